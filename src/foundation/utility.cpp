@@ -1,0 +1,294 @@
+// Logging family and result codes. Every process is single-threaded, so the
+// one syslog buffer per process needs no lock; the console copy is written with
+// one write() so that lines of forked siblings do not interleave mid-line.
+#include "utility.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <array>
+
+int ghvra_log_level = 1;
+int gverbose = 0;
+int ghvra_log_facility = LOG_LOCAL0;
+std::optional<std::string> ghvra_ipaddress;
+int ghvra_current_logger_mask = 0;
+int ghvra_old_logger_mask = 0;
+
+namespace {
+
+enum Colour { Black = 30, Red = 31, Green = 32, Yellow = 33, Blue = 34, Magenta = 35, Default = 39 };
+
+// Console lines are built in a stack buffer; only a line longer than it (a
+// rare 4 KiB dump) falls back to the heap, since the console copy is never cut.
+class LineBuilder {
+public:
+    void add(const char* format, ...) HVRA_PRINTF(2, 3) {
+        va_list ap;
+        va_start(ap, format);
+        addv(format, ap);
+        va_end(ap);
+    }
+    void addv(const char* format, va_list ap) {
+        va_list copy;
+        va_copy(copy, ap);
+        const size_t room = overflow_.empty() ? sizeof(buf_) - len_ : 0;
+        const int n = overflow_.empty() ? vsnprintf(buf_ + len_, room, format, copy) : -1;
+        va_end(copy);
+        if (n >= 0 && static_cast<size_t>(n) < room) {
+            len_ += static_cast<size_t>(n);
+            return;
+        }
+        if (overflow_.empty()) overflow_.assign(buf_, len_);
+        va_list again;
+        va_copy(again, ap);
+        const int need = vsnprintf(nullptr, 0, format, again);
+        va_end(again);
+        if (need <= 0) return;
+        const size_t old = overflow_.size();
+        overflow_.resize(old + static_cast<size_t>(need) + 1);
+        vsnprintf(overflow_.data() + old, static_cast<size_t>(need) + 1, format, ap);
+        overflow_.resize(old + static_cast<size_t>(need));
+    }
+    void write_to(int fd) const {
+        const char* p = overflow_.empty() ? buf_ : overflow_.data();
+        size_t left = overflow_.empty() ? len_ : overflow_.size();
+        while (left > 0) {
+            const ssize_t w = ::write(fd, p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return;  // a failed console write is ignored
+            p += w;
+            left -= static_cast<size_t>(w);
+        }
+    }
+
+private:
+    char buf_[4096];
+    size_t len_ = 0;
+    std::string overflow_;
+};
+
+// The syslog copy: at most 1023 characters, handed over as data, never as a format.
+char syslog_buffer[1024];
+
+void syslog_copy(int priority, const char* format, va_list ap) {
+    vsnprintf(syslog_buffer, sizeof(syslog_buffer), format, ap);
+    syslog(ghvra_log_facility | priority, "%s", syslog_buffer);
+}
+
+enum class Prefix { PidAndName, PidOnly };
+
+void coloured_line(Colour k, Prefix prefix, const char* format, va_list ap) {
+    LineBuilder line;
+    line.add("\33[%d;%dm<%d>\33[%d;%dm ", 1, k, static_cast<int>(getpid()), 0, Default);
+    line.add("\33[%d;%dm", 0, k);
+    if (prefix == Prefix::PidAndName) line.add("[hvrad] ");
+    line.addv(format, ap);
+    line.add("\33[%d;%dm\n", 0, Default);
+    line.write_to(STDOUT_FILENO);
+}
+
+void leveled(Colour k, Prefix prefix, int priority, const char* format, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    coloured_line(k, prefix, format, copy);
+    va_end(copy);
+    syslog_copy(priority, format, ap);
+}
+
+void address_prefix(LineBuilder& line) {
+    if (ghvra_ipaddress)
+        line.add("\33[%d;%dm'%s'\33[%d;%dm ", 1, Black, ghvra_ipaddress->c_str(), 0, Default);
+    else
+        line.add("\33[%d;%dm\33[%d;%dm ", 1, Black, 0, Default);
+}
+
+}  // namespace
+
+#define HVRA_FORWARD(body)          \
+    do {                            \
+        va_list ap;                 \
+        va_start(ap, format);       \
+        body;                       \
+        va_end(ap);                 \
+    } while (0)
+
+void critic(const char* format, ...) { HVRA_FORWARD(leveled(Magenta, Prefix::PidAndName, LOG_CRIT, format, ap)); }
+
+void error(const char* format, ...) {
+    if (ghvra_log_level < 1) return;
+    HVRA_FORWARD(leveled(Red, Prefix::PidAndName, LOG_ERR, format, ap));
+}
+
+void warning(const char* format, ...) {
+    if (ghvra_log_level < 2) return;
+    HVRA_FORWARD(leveled(Yellow, Prefix::PidAndName, LOG_WARNING, format, ap));
+}
+
+void debug(const char* format, ...) {
+    if (ghvra_log_level < 3) return;
+    HVRA_FORWARD(leveled(Blue, Prefix::PidAndName, LOG_DEBUG, format, ap));
+}
+
+void verbose_debug(const char* format, ...) {
+    if (!gverbose || ghvra_log_level < 3) return;
+    HVRA_FORWARD(leveled(Blue, Prefix::PidOnly, LOG_DEBUG, format, ap));
+}
+
+void info(const char* format, ...) {
+    LineBuilder line;
+    address_prefix(line);
+    HVRA_FORWARD(line.addv(format, ap));
+    line.add("\n");
+    line.write_to(STDOUT_FILENO);
+}
+
+void verbose_info(const char* format, ...) {
+    if (!gverbose) return;
+    LineBuilder line;
+    const int pid = static_cast<int>(getpid());
+    if (ghvra_ipaddress)
+        line.add("\33[%d;%dm<%d>'%s'\33[%d;%dm ", 1, Green, pid, ghvra_ipaddress->c_str(), 0, Default);
+    else
+        line.add("\33[%d;%dm<%d>\33[%d;%dm ", 1, Green, pid, 0, Default);
+    line.add("\33[%d;%dm", 0, Green);
+    HVRA_FORWARD(line.addv(format, ap));
+    line.add("\33[%d;%dm\n", 0, Default);
+    line.write_to(STDOUT_FILENO);
+}
+
+void logged_info(const char* format, ...) { HVRA_FORWARD(syslog_copy(LOG_ERR, format, ap)); }
+
+void info_isa(const char*, ...) {}
+
+void byteinfo(const unsigned char* bytes, int count) {
+    LineBuilder line;
+    address_prefix(line);
+    for (int i = 0; i < count; ++i) line.add("%02x ", static_cast<unsigned>(bytes[i]));
+    line.add("\n");
+    line.write_to(STDOUT_FILENO);
+}
+
+void openlogfile() { openlog("[hvrad]", LOG_CONS | LOG_PID, ghvra_log_facility); }
+
+void closelogfile() { closelog(); }
+
+int setloggermask(int level, int& current_mask) {
+    int mask;
+    switch (level) {
+        case 0: mask = LOG_MASK(LOG_CRIT); break;
+        case 2: mask = LOG_MASK(LOG_CRIT) | LOG_MASK(LOG_ERR) | LOG_MASK(LOG_WARNING); break;
+        case 3: mask = LOG_MASK(LOG_CRIT) | LOG_MASK(LOG_ERR) | LOG_MASK(LOG_WARNING) | LOG_MASK(LOG_DEBUG); break;
+        default: mask = LOG_MASK(LOG_CRIT) | LOG_MASK(LOG_ERR); break;
+    }
+    const int previous = setlogmask(mask);
+    current_mask = mask;
+    verbose_info("[hvrad] Syslog mask set: previous <%d>, current <%d>", previous, mask);
+    return previous;
+}
+
+void banner(FILE* stream) {
+    fprintf(stream, "\n[hvrad]. Halvora FSM Daemon Server.\n");
+    fflush(stream);
+    fprintf(stderr, "Version 3.0.18_pellix [rev.821]. (%d)(%d) Built by the Halvora developers; all rights reserved.\n", 0, 0);
+    fprintf(stderr, "See the Halvora documentation shipped with this box for more information.\n\n");
+    fflush(stderr);
+}
+
+void usage(const char* program_name) {
+    banner(stderr);
+    fprintf(stderr, "Usage: '%s' [-v] -f file \n", program_name);
+    fprintf(stderr, "Options:\n");
+    fprintf(stderr, "   -v: verbose\n");
+    fprintf(stderr, "   -f: configuration file name with full path\n\n");
+    fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Result codes
+
+namespace {
+
+struct CodeBlock {
+    int32_t low;
+    int32_t high;
+    const char* form;
+};
+
+// Ranges are tested in order; the first that holds the code wins.
+constexpr CodeBlock kDaemonBlocks[] = {
+    {1, 90, "FSMC-%03d"},       {91, 100, "QRPT-%03d"},     {101, 200, "EIBG-%03d"},
+    {201, 300, "ECHG-%03d"},    {301, 400, "DBMG-%03d"},    {401, 500, "HVWS-%03d"},
+    {501, 600, "HVCM-%03d"},    {601, 700, "MARG-%03d"},    {701, 800, "SQLS-%03d"},
+    {801, 900, "SMST-%03d"},    {901, 1000, "VIVG-%04d"},   {1001, 1100, "LINT-%04d"},
+    {1101, 1200, "ECHP-%04d"},  {1201, 1300, "TECN-%04d"},  {1301, 1400, "BENT-%04d"},
+    {1401, 1500, "IBSG-%04d"},  {1501, 1600, "TUTG-%04d"},  {1601, 1700, "VANG-%04d"},
+    {1701, 1800, "TLSG-%04d"},  {1801, 1900, "HNXG-%04d"},  {1901, 2000, "EIBDG-%04d"},
+    {2001, 2100, "SOLVOG-%04d"}, {2101, 2200, "TLDG-%04d"}, {2201, 2300, "SAIG-%04d"},
+    {2301, 2500, "SAUG-%04d"},  {2501, 2600, "HEVOG-%04d"}, {2601, 2700, "BRGG-%04d"},
+    {2701, 2800, "HSMG-%04d"},  {2801, 2900, "EDPG-%04d"},  {2901, 3000, "SFG-%04d"},
+    {3001, 3100, "EBMG-%04d"},  {3101, INT32_MAX, "PESG-%04d"},
+};
+
+// The web service's and the command-line client's copies split the Solvo audio
+// block, know no bridge block, and (web service only) hand the codes above the
+// PESS block to the outside login manager's prefix.
+constexpr CodeBlock kClientOverrides[] = {
+    {2301, 2400, "SAUG-%04d"},
+    {2401, 2500, "PNL10-%04d"},
+    {2501, 2700, "HEVOG-%04d"},
+};
+
+const char* form_for(int32_t code, ResultTable table) {
+    if (code <= 0) return "HVCM-%04d";
+    if (table != ResultTable::Daemon) {
+        for (const auto& b : kClientOverrides)
+            if (code >= b.low && code <= b.high) return b.form;
+        if (table == ResultTable::WebService && code >= 3201) return "LGMG-%04d";
+    }
+    for (const auto& b : kDaemonBlocks)
+        if (code >= b.low && code <= b.high) return b.form;
+    return "PESG-%04d";
+}
+
+}  // namespace
+
+std::string encode_return_value(int32_t ret_val, ResultTable table) {
+    char text[32];
+    snprintf(text, sizeof(text), form_for(ret_val, table), ret_val);
+    return text;
+}
+
+int decode_result_string(const char* res_str) {
+    if (res_str == nullptr || *res_str == '\0') return 502;
+    const std::string copy(res_str);
+    if (copy.size() < 8) {
+        error("1 - Invalid argument for utility->extract_error_code '%s' ", copy.c_str());
+        return 502;
+    }
+    // The number is the whole of what follows the prefix's hyphen: reading a
+    // fixed three characters would turn "VIVG-0901" into 90.
+    const size_t hyphen = copy.find('-');
+    bool good = hyphen != std::string::npos && hyphen >= 1 && hyphen <= 6;
+    long value = 0;
+    if (good) {
+        const char* start = copy.c_str() + hyphen + 1;
+        char* end = nullptr;
+        errno = 0;
+        value = strtol(start, &end, 10);
+        while (end && (*end == '\r' || *end == '\n' || *end == ' ' || *end == '\t')) ++end;
+        good = errno == 0 && end != start && *end == '\0' && value >= INT_MIN && value <= INT_MAX &&
+               (isdigit(static_cast<unsigned char>(*start)) || *start == '-');
+    }
+    if (!good) {
+        error("2 - Invalid argument for utility->extract_error_code '%s' ", copy.c_str());
+        return 502;
+    }
+    return static_cast<int>(value);
+}

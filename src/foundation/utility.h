@@ -1,0 +1,48 @@
+// Logging family, banner and usage, and the result-code texts shared by every
+// program of the suite. Every process of hvrad is forked from the supervisor and
+// inherits the settings below as they were at fork time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// Process-wide settings read by the logging family at every call.
+extern int ghvra_log_level;      // 0..3, HVRA_LOG_LEVEL
+extern int gverbose;             // -v
+extern int ghvra_log_facility;   // LOG_LOCAL0; no key changes it
+extern std::optional<std::string> ghvra_ipaddress;  // interface address, or the lookup's error text
+extern int ghvra_current_logger_mask;
+extern int ghvra_old_logger_mask;
+
+#define HVRA_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+
+void critic(const char* format, ...) HVRA_PRINTF(1, 2);
+void error(const char* format, ...) HVRA_PRINTF(1, 2);
+void warning(const char* format, ...) HVRA_PRINTF(1, 2);
+void debug(const char* format, ...) HVRA_PRINTF(1, 2);
+void verbose_debug(const char* format, ...) HVRA_PRINTF(1, 2);
+void info(const char* format, ...) HVRA_PRINTF(1, 2);
+void verbose_info(const char* format, ...) HVRA_PRINTF(1, 2);
+void logged_info(const char* format, ...) HVRA_PRINTF(1, 2);
+void info_isa(const char* format, ...) HVRA_PRINTF(1, 2);
+void byteinfo(const unsigned char* bytes, int count);
+
+void openlogfile();
+void closelogfile();
+// Sets the syslog mask for `level`, stores it in `current_mask` and returns the previous mask.
+int setloggermask(int level, int& current_mask);
+void banner(FILE* stream);
+void usage(const char* program_name);
+
+inline constexpr const char* HVRA_VERSION_TEXT = "3.0.18_pellix [rev.821]";
+
+// Which copy of the result-code table: the daemon's, or the variants kept by the
+// web service and the command-line client.
+enum class ResultTable { Daemon, WebService, CommandLine };
+
+// "PREFIX-%03d" / "PREFIX-%04d" text of a result code.
+std::string encode_return_value(int32_t ret_val, ResultTable table = ResultTable::Daemon);
+// Number of a result text; 502 for every text it cannot read.
+int decode_result_string(const char* res_str);

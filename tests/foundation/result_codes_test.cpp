@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "utility.h"
+
+namespace {
+
+struct EncodeCase {
+    int32_t code;
+    const char* daemon;
+    const char* web_service;
+    const char* command_line;
+};
+
+// Every block boundary, plus the places where the client copies differ.
+const EncodeCase kEncodeCases[] = {
+    {1, "FSMC-001", "FSMC-001", "FSMC-001"},         {90, "FSMC-090", "FSMC-090", "FSMC-090"},
+    {91, "QRPT-091", "QRPT-091", "QRPT-091"},         {100, "QRPT-100", "QRPT-100", "QRPT-100"},
+    {101, "EIBG-101", "EIBG-101", "EIBG-101"},         {200, "EIBG-200", "EIBG-200", "EIBG-200"},
+    {201, "ECHG-201", "ECHG-201", "ECHG-201"},         {301, "DBMG-301", "DBMG-301", "DBMG-301"},
+    {400, "DBMG-400", "DBMG-400", "DBMG-400"},         {401, "HVWS-401", "HVWS-401", "HVWS-401"},
+    {501, "HVCM-501", "HVCM-501", "HVCM-501"},         {601, "MARG-601", "MARG-601", "MARG-601"},
+    {701, "SQLS-701", "SQLS-701", "SQLS-701"},         {801, "SMST-801", "SMST-801", "SMST-801"},
+    {900, "SMST-900", "SMST-900", "SMST-900"},         {901, "VIVG-0901", "VIVG-0901", "VIVG-0901"},
+    {1001, "LINT-1001", "LINT-1001", "LINT-1001"},     {1101, "ECHP-1101", "ECHP-1101", "ECHP-1101"},
+    {1201, "TECN-1201", "TECN-1201", "TECN-1201"},     {1301, "BENT-1301", "BENT-1301", "BENT-1301"},
+    {1401, "IBSG-1401", "IBSG-1401", "IBSG-1401"},     {1501, "TUTG-1501", "TUTG-1501", "TUTG-1501"},
+    {1601, "VANG-1601", "VANG-1601", "VANG-1601"},     {1701, "TLSG-1701", "TLSG-1701", "TLSG-1701"},
+    {1801, "HNXG-1801", "HNXG-1801", "HNXG-1801"},     {1901, "EIBDG-1901", "EIBDG-1901", "EIBDG-1901"},
+    {2001, "SOLVOG-2001", "SOLVOG-2001", "SOLVOG-2001"}, {2101, "TLDG-2101", "TLDG-2101", "TLDG-2101"},
+    {2201, "SAIG-2201", "SAIG-2201", "SAIG-2201"},     {2301, "SAUG-2301", "SAUG-2301", "SAUG-2301"},
+    {2400, "SAUG-2400", "SAUG-2400", "SAUG-2400"},     {2401, "SAUG-2401", "PNL10-2401", "PNL10-2401"},
+    {2500, "SAUG-2500", "PNL10-2500", "PNL10-2500"},   {2501, "HEVOG-2501", "HEVOG-2501", "HEVOG-2501"},
+    {2601, "BRGG-2601", "HEVOG-2601", "HEVOG-2601"},   {2700, "BRGG-2700", "HEVOG-2700", "HEVOG-2700"},
+    {2701, "HSMG-2701", "HSMG-2701", "HSMG-2701"},     {2801, "EDPG-2801", "EDPG-2801", "EDPG-2801"},
+    {2901, "SFG-2901", "SFG-2901", "SFG-2901"},        {3001, "EBMG-3001", "EBMG-3001", "EBMG-3001"},
+    {3100, "EBMG-3100", "EBMG-3100", "EBMG-3100"},     {3101, "PESG-3101", "PESG-3101", "PESG-3101"},
+    {3200, "PESG-3200", "PESG-3200", "PESG-3200"},     {3201, "PESG-3201", "LGMG-3201", "PESG-3201"},
+    {999999, "PESG-999999", "LGMG-999999", "PESG-999999"},
+    {0, "HVCM-0000", "HVCM-0000", "HVCM-0000"},        {-1, "HVCM--001", "HVCM--001", "HVCM--001"},
+    {-999999999, "HVCM--999999999", "HVCM--999999999", "HVCM--999999999"},
+};
+
+TEST(ResultCodes, EncodeFollowsEachTable) {
+    for (const auto& c : kEncodeCases) {
+        EXPECT_EQ(encode_return_value(c.code), c.daemon) << c.code;
+        EXPECT_EQ(encode_return_value(c.code, ResultTable::WebService), c.web_service) << c.code;
+        EXPECT_EQ(encode_return_value(c.code, ResultTable::CommandLine), c.command_line) << c.code;
+    }
+}
+
+TEST(ResultCodes, DecodeReadsTheWholeNumber) {
+    const struct {
+        const char* text;
+        int code;
+    } cases[] = {
+        {"DBMG-000", 0},       {"SQLS-703", 703},   {"FSMC-026", 26},     {"VIVG-0901", 901},
+        {"EIBDG-1901", 1901},  {"SOLVOG-2001", 2001}, {"HVCM--001", -1},  {"PESG-999999", 999999},
+        {"DBMG-318\n", 318},   {"DBMG-31", 502},    {"DBMG-3x8", 502},    {"ABCD-123XYZ", 502},
+        {"NOHYPHEN", 502},     {"DBMG-   ", 502},   {"", 502},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_result_string(c.text), c.code) << c.text;
+    EXPECT_EQ(decode_result_string(nullptr), 502);
+}
+
+TEST(ResultCodes, EveryEncodedCodeDecodesBack) {
+    for (const auto& c : kEncodeCases) {
+        if (c.code <= -1000) continue;  // the text is longer than a decoder needs to take
+        EXPECT_EQ(decode_result_string(encode_return_value(c.code).c_str()), c.code) << c.daemon;
+    }
+}
+
+}  // namespace

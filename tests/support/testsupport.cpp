@@ -1,0 +1,240 @@
+#include "testsupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace hvratest {
+
+std::string source_dir() { return HVRA_SOURCE_DIR; }
+std::string binary_dir() { return HVRA_BINARY_DIR; }
+std::string built(const std::string& relative) { return binary_dir() + "/" + relative; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const std::string& path, const std::string& text, mode_t mode) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write " + path);
+        out << text;
+    }
+    chmod(path.c_str(), mode);
+}
+
+bool path_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void make_dirs(const std::string& path) {
+    std::string partial;
+    std::stringstream ss(path);
+    std::string piece;
+    while (std::getline(ss, piece, '/')) {
+        if (piece.empty()) {
+            partial = "/";
+            continue;
+        }
+        partial += (partial.empty() || partial.back() == '/' ? "" : "/") + piece;
+        mkdir(partial.c_str(), 0755);
+    }
+}
+
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (predicate()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+std::vector<std::string> syslog_lines() {
+    const char* path = getenv("HVRA_SANDBOX_SYSLOG");
+    std::vector<std::string> lines;
+    if (path == nullptr) return lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<SyslogEntry> syslog_entries() {
+    std::vector<SyslogEntry> out;
+    for (const auto& line : syslog_lines()) {
+        SyslogEntry e;
+        if (line.size() > 2 && line[0] == '<') e.priority = atoi(line.c_str() + 1);
+        const size_t colon = line.find("]: ");
+        e.message = colon == std::string::npos ? line : line.substr(colon + 3);
+        out.push_back(e);
+    }
+    return out;
+}
+
+bool syslog_contains(const std::string& fragment) {
+    for (const auto& line : syslog_lines())
+        if (line.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+bool wait_for_syslog(const std::string& fragment, std::chrono::milliseconds timeout) {
+    return wait_until([&] { return syslog_contains(fragment); }, timeout);
+}
+
+void install_standin(const std::string& name, const std::string& destination) {
+    const std::string text = read_file(source_dir() + "/scripts/standins/" + name);
+    if (text.empty()) throw std::runtime_error("no stand-in " + name);
+    const size_t slash = destination.rfind('/');
+    if (slash != std::string::npos && slash > 0) make_dirs(destination.substr(0, slash));
+    write_file(destination, text, 0755);
+}
+
+namespace {
+std::string capture_fd(int target, const std::function<void()>& fn) {
+    char path[] = "/tmp/hvra-capture-XXXXXX";
+    const int file = mkstemp(path);
+    if (file < 0) throw std::runtime_error("mkstemp");
+    fflush(nullptr);
+    const int saved = dup(target);
+    dup2(file, target);
+    fn();
+    fflush(nullptr);
+    dup2(saved, target);
+    close(saved);
+    close(file);
+    std::string text = read_file(path);
+    unlink(path);
+    return text;
+}
+}  // namespace
+
+std::string capture_stdout(const std::function<void()>& fn) { return capture_fd(STDOUT_FILENO, fn); }
+std::string capture_stderr(const std::function<void()>& fn) { return capture_fd(STDERR_FILENO, fn); }
+
+namespace {
+std::string new_log_path() {
+    char path[] = "/tmp/hvra-proc-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    return path;
+}
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+    : log_path_(new_log_path()) {
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        const int log = open(log_path_.c_str(), O_WRONLY | O_APPEND);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+            close(log);
+        }
+        const int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+        _exit(127);
+    }
+}
+
+Process Process::fork_function(const std::function<int()>& fn) {
+    Process p;
+    p.log_path_ = new_log_path();
+    fflush(nullptr);
+    p.pid_ = fork();
+    if (p.pid_ < 0) throw std::runtime_error("fork");
+    if (p.pid_ == 0) {
+        const int log = open(p.log_path_.c_str(), O_WRONLY | O_APPEND);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+            close(log);
+        }
+        int rc = 1;
+        try {
+            rc = fn();
+        } catch (...) {
+            rc = 126;
+        }
+        fflush(nullptr);
+        _exit(rc);
+    }
+    return p;
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(other.status_), log_path_(std::move(other.log_path_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        stop();
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = other.status_;
+        log_path_ = std::move(other.log_path_);
+    }
+    return *this;
+}
+
+Process::~Process() {
+    stop();
+    if (!log_path_.empty()) unlink(log_path_.c_str());
+}
+
+bool Process::running() {
+    if (pid_ <= 0 || status_ != -1) return false;
+    int st = 0;
+    const pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = st;
+        return false;
+    }
+    return r == 0;
+}
+
+int Process::wait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return status_;
+    if (status_ != -1) return status_;
+    wait_until([&] { return !running(); }, timeout);
+    return status_;
+}
+
+int Process::stop(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return status_;
+    if (running()) {
+        kill(pid_, SIGTERM);
+        if (wait(grace) == -1) {
+            kill(pid_, SIGKILL);
+            int st = 0;
+            if (waitpid(pid_, &st, 0) == pid_) status_ = st;
+        }
+    }
+    return status_;
+}
+
+std::string Process::output() const { return log_path_.empty() ? std::string() : read_file(log_path_); }
+
+bool exited_with(int status, int code) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool killed_by(int status, int sig) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+
+}  // namespace hvratest

@@ -1,0 +1,81 @@
+// Helpers shared by the tests: files, waiting without fixed sleeps, the
+// sandbox's syslog capture, stand-in scripts and child processes that are
+// always torn down.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hvratest {
+
+using namespace std::chrono_literals;
+
+std::string source_dir();
+std::string binary_dir();
+// Path of a built program (relative to the build folder), e.g. "src/supervisor/hvrad".
+std::string built(const std::string& relative);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0644);
+bool path_exists(const std::string& path);
+void make_dirs(const std::string& path);
+
+// Polls `predicate` until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 10s);
+
+// Lines the sandbox's catcher received on /dev/log so far ("<pri>date ident[pid]: msg").
+std::vector<std::string> syslog_lines();
+// The message parts of the syslog lines (after "]: "), with their priority.
+struct SyslogEntry {
+    int priority = 0;  // facility | level
+    std::string message;
+};
+std::vector<SyslogEntry> syslog_entries();
+bool syslog_contains(const std::string& fragment);
+bool wait_for_syslog(const std::string& fragment, std::chrono::milliseconds timeout = 10s);
+
+// Copies scripts/standins/<name> to `destination` (made executable).
+void install_standin(const std::string& name, const std::string& destination);
+
+// Runs `fn` with fd 1 redirected to a file and returns what it wrote.
+std::string capture_stdout(const std::function<void()>& fn);
+std::string capture_stderr(const std::function<void()>& fn);
+
+// A child process with its output in a log file; stopped (SIGTERM, bounded
+// wait, SIGKILL) when the owner goes away.
+class Process {
+public:
+    Process() = default;
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    // Runs `fn` in a forked child that exits with fn's result.
+    static Process fork_function(const std::function<int()>& fn);
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Waits for the exit; returns the wait status, or -1 on timeout.
+    int wait(std::chrono::milliseconds timeout = 10s);
+    int stop(std::chrono::milliseconds grace = 5s);
+    std::string output() const;  // stdout and stderr so far
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string log_path_;
+};
+
+// Wait-status helpers for assertions.
+bool exited_with(int status, int code);
+bool killed_by(int status, int signal);
+
+}  // namespace hvratest
