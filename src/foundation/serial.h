@@ -1,0 +1,18 @@
+// Serial device nodes of the gateways that talk RS-232/RS-485: open, apply a
+// complete line setting from a communication section's properties, close,
+// and report the modem control lines for diagnostics.
+#pragma once
+
+// Opens the device node with `RWflag` plus O_NOCTTY; the descriptor, or -1
+// with errno telling why (no log line: callers log with their own text).
+int open_serial_port(const char* serialportname, int RWflag);
+// Closes the descriptor; always 0.
+int close_serial_port(int serialportfd);
+// Applies baud rate, data bits (7/8), stop bits (1/2), parity letter (E/O/N,
+// either case) and the four flags ("on" only when exactly 1). 0, or -1 after
+// one error line with the device's settings left as they were.
+int serial_port_setup(int serialportfd, int baud, int databits, int stopbits, char parity,
+                      int hw_control, int sw_control, int raw_input, int raw_output);
+// Bit set of the modem control lines (TIOCMGET), each line also logged; -1
+// when the descriptor is no terminal.
+int serial_port_modemstatus(int serialportfd);

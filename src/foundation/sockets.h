@@ -1,0 +1,65 @@
+// Every endpoint of the suite's processes is made here: local stream servers
+// and clients, the FIFOs the database managers read posted writes from, TCP
+// servers and clients, plain UDP and the multicast sockets of neighbour
+// discovery; plus the port-in-use and LAN-cable probes.
+//
+// Contract of every creator: a ready descriptor that the caller owns (wrap it
+// in UniqueFd), or -1 after one error-level log line naming the failed step
+// and the system error text, with everything it made released. None retries,
+// none sets a timeout.
+#pragma once
+
+#include <string>
+
+// Listen backlog of every server socket; no configuration key changes it.
+inline constexpr int ghvra_sockets_backlog = 64;
+
+// Local (unix-domain) stream server at `socketname`: any file at the path is
+// removed first; the socket file gets mode 0660 and the daemon's group.
+int make_local_socket(const std::string& socketname, int backlog);
+// As make_local_socket, but accept() on it returns at once when no client waits.
+int make_local_socket_nonblocking(const std::string& socketname, int backlog);
+
+// FIFO at `fifoname` (any old file removed, mode 0660 less the umask, the
+// daemon's group), opened read-only and non-blocking; returns the read end.
+int make_local_fifo(const std::string& fifoname);
+// Opens an existing FIFO read-only and non-blocking; -1 without a log line.
+int open_local_fifo(const std::string& fifoname);
+// Closes the descriptor; always 0.
+int close_local_fifo(int fifofd);
+
+// IPv4 TCP server with SO_REUSEADDR on `bind_address` (dotted text) and `port`.
+int make_internet_socket(int port, int backlog, const std::string& bind_address);
+
+// Unix-domain stream client connected to `socketname` (blocking). After a
+// failed connect errno still holds the connect's error.
+int make_localtcpclient_socket(const std::string& socketname);
+// IPv4 TCP client connected to `address` (dotted text) and `port` (blocking).
+// After a failed connect errno still holds the connect's error.
+int make_internettcpclient_socket(const std::string& address, int port);
+
+// IPv4 UDP socket bound to any address and `port`.
+int make_internetudpclient_socket(int port);
+
+// UDP socket with SO_REUSEADDR bound to any address and `port`, member of the
+// multicast `group` on any interface.
+int make_localudpclient_socket_incoming(const std::string& group, int port);
+// UDP socket bound to a free port for sending to multicast groups: interface
+// chosen by routing, time-to-live `ttl`, loopback on when `loopback` != 0.
+// The caller names group and port in each send.
+int make_localudpclient_socket_outgoing(const std::string& group, int port, unsigned char ttl,
+                                        int loopback);
+// Drops the membership of `socketfd`, closes it, waits one second and returns
+// a fresh incoming socket (or -1). When the drop fails, returns -1 and leaves
+// `socketfd` open.
+int rejoinmulticast_localudpclient_socket_incoming(int socketfd, const std::string& group, int port);
+
+// 1 when some TCP or UDP socket of the machine has `port` as its local port,
+// 0 when none does, -1 when a table exists but cannot be read.
+int detecttcpudpportinuse(int port);
+
+// Link state of the interface HVRA_MACHINE_ETHERNET_INTERFACE: 0 after writing
+// 1 (running) or 0 (not running) into `status` (left alone when the interface
+// has no flags at all); -1 when no socket can be made, -2 when the flags
+// cannot be read.
+int getlancablestatus(int* status);
