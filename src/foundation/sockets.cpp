@@ -1,17 +1,374 @@
 // Endpoint creators and probes; see sockets.h for the shared contract.
+// Everything here is called during start-up of a process or when it reopens
+// an endpoint after a failure, so a plain blocking style is fine; nothing
+// keeps state between calls.
 #include "sockets.h"
 
-int make_local_socket(const std::string&, int) { return -1; }
-int make_local_socket_nonblocking(const std::string&, int) { return -1; }
-int make_local_fifo(const std::string&) { return -1; }
-int open_local_fifo(const std::string&) { return -1; }
-int close_local_fifo(int) { return 0; }
-int make_internet_socket(int, int, const std::string&) { return -1; }
-int make_localtcpclient_socket(const std::string&) { return -1; }
-int make_internettcpclient_socket(const std::string&, int) { return -1; }
-int make_internetudpclient_socket(int) { return -1; }
-int make_localudpclient_socket_incoming(const std::string&, int) { return -1; }
-int make_localudpclient_socket_outgoing(const std::string&, int, unsigned char, int) { return -1; }
-int rejoinmulticast_localudpclient_socket_incoming(int, const std::string&, int) { return -1; }
-int detecttcpudpportinuse(int) { return -1; }
-int getlancablestatus(int*) { return -1; }
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "envutil.h"
+#include "host_identity.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+// Owner and group may use the suite's control sockets and FIFOs; nobody else.
+constexpr mode_t kLocalEndpointMode = 0660;
+
+int pid() { return static_cast<int>(getpid()); }
+
+// A unix-domain address holding the path cut to what the 108-byte field can
+// carry with a terminator. The cut text is what every step of one call uses
+// (unlink, bind, chmod, connect), so the file removed is the file bound.
+struct LocalAddress {
+    sockaddr_un address {};
+    socklen_t length = 0;
+    const char* path() const { return address.sun_path; }
+    const sockaddr* raw() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+
+LocalAddress local_address(const std::string& path) {
+    LocalAddress a;
+    a.address.sun_family = AF_UNIX;
+    constexpr size_t kMaxPath = sizeof(a.address.sun_path) - 1;
+    const size_t n = strnlen(path.c_str(), kMaxPath);
+    memcpy(a.address.sun_path, path.c_str(), n);
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + n);
+    return a;
+}
+
+// Dotted text to an IPv4 address. Text that is no address reports EINVAL
+// through the step that would have used it, rather than silently becoming
+// 255.255.255.255 as inet_addr would make it.
+std::optional<in_addr> dotted_address(const std::string& text) {
+    in_addr a {};
+    if (inet_aton(text.c_str(), &a) == 0) return std::nullopt;
+    return a;
+}
+
+sockaddr_in internet_address(in_addr address, int port) {
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr = address;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+sockaddr_in any_address(int port) { return internet_address(in_addr {htonl(INADDR_ANY)}, port); }
+
+int bind_to(int fd, const sockaddr_in& a) { return bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)); }
+
+// The daemon's group (HVRA_GROUP) when the machine has it: by name, or by a
+// number that names an existing group.
+std::optional<gid_t> daemon_group() {
+    if (const group* g = getgrnam(ghvra_group.c_str())) return g->gr_gid;
+    const char* text = ghvra_group.c_str();
+    if (*text == '\0' || strspn(text, "0123456789") != strlen(text)) return std::nullopt;
+    errno = 0;
+    const unsigned long number = strtoul(text, nullptr, 10);
+    if (errno != 0 || number != static_cast<gid_t>(number)) return std::nullopt;
+    if (const group* g = getgrgid(static_cast<gid_t>(number))) return g->gr_gid;
+    return std::nullopt;
+}
+
+// Hands the file to the daemon's group, so that its processes running under
+// another user of that group can still reach it. A machine without the group
+// keeps the file with the creator's group: the mode alone then limits access.
+void give_to_daemon_group(const char* path, const char* creator) {
+    const auto gid = daemon_group();
+    if (!gid) return;
+    if (chown(path, static_cast<uid_t>(-1), *gid) != 0)
+        warning("utility->%s chown to group '%s' failed with error '%s'", creator, ghvra_group.c_str(),
+                strerror(errno));
+}
+
+// Both local servers share every step; only the socket type flag differs.
+int local_server(const std::string& socketname, int backlog, int extra_type_flags) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | extra_type_flags, 0));
+    if (!fd) {
+        error("utility->make_local_socket socket failed with error '%s' for pid=%i", strerror(errno), pid());
+        return -1;
+    }
+    const LocalAddress a = local_address(socketname);
+    unlink(a.path());
+    if (bind(fd.get(), a.raw(), a.length) != 0) {
+        error("utility->make_local_socket bind failed with error '%s'", strerror(errno));
+        return -1;
+    }
+    // chmod, not the umask: the mode must not depend on who started the daemon.
+    if (chmod(a.path(), kLocalEndpointMode) != 0) {
+        error("utility->make_local_socket chmod failed with error '%s'", strerror(errno));
+        return -1;
+    }
+    give_to_daemon_group(a.path(), "make_local_socket");
+    if (listen(fd.get(), backlog) != 0) {
+        error("utility->make_local_socket listen failed with error '%s'", strerror(errno));
+        return -1;
+    }
+    return fd.release();
+}
+
+// Closes `fd` and logs a failed connect of `creator`, leaving the connect's
+// errno for the caller: the database clients tell a timed-out connect from a
+// refused one.
+int failed_connect(UniqueFd& fd, const char* creator) {
+    const int saved = errno;
+    fd.reset();
+    error("utility->%s connect failed with error '%s' for pid=%i", creator, strerror(saved), pid());
+    errno = saved;
+    return -1;
+}
+
+// One table of /proc/net: 1 when a row's local port is `port`, 0 when none
+// is or the table does not exist, -1 when it exists but cannot be opened.
+int port_in_table(const char* path, int port, const char* open_failure) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> table(fopen(path, "re"), fclose);
+    if (!table) {
+        if (errno == ENOENT) return 0;
+        error("%s", open_failure);
+        return -1;
+    }
+    char line[1024];
+    while (fgets(line, sizeof(line), table.get()) != nullptr) {
+        // The kernel's row layout; the header line does not convert.
+        int slot = 0;
+        char local_address[65];
+        char remote_address[65];
+        unsigned local_port = 0, remote_port = 0, state = 0, timer = 0, uid = 0;
+        unsigned long tx_queue = 0, rx_queue = 0, expiry = 0, retransmits = 0, inode = 0;
+        int timeout = 0;
+        char rest[513];
+        const int fields = sscanf(line, "%d: %64[0-9A-Fa-f]:%X %64[0-9A-Fa-f]:%X %X %lX:%lX %X:%lX %lX %u %d %lu %512s",
+                                  &slot, local_address, &local_port, remote_address, &remote_port, &state,
+                                  &tx_queue, &rx_queue, &timer, &expiry, &retransmits, &uid, &timeout, &inode,
+                                  rest);
+        if (fields >= 14 && static_cast<long>(local_port) == port) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int make_local_socket(const std::string& socketname, int backlog) { return local_server(socketname, backlog, 0); }
+
+int make_local_socket_nonblocking(const std::string& socketname, int backlog) {
+    return local_server(socketname, backlog, SOCK_NONBLOCK);
+}
+
+int make_local_fifo(const std::string& fifoname) {
+    const char* path = fifoname.c_str();
+    unlink(path);
+    // Here the umask still applies (only what it leaves of 0660 is granted).
+    if (mkfifo(path, kLocalEndpointMode) != 0) {
+        error("utility->make_local_fifo mkfifo failed with error '%s' for pid=%i", strerror(errno), pid());
+        return -1;
+    }
+    give_to_daemon_group(path, "make_local_fifo");
+    // Non-blocking: a read-only open of a FIFO would otherwise wait for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) error("utility->make_local_fifo open failed with error '%s'", strerror(errno));
+    return fd;
+}
+
+int open_local_fifo(const std::string& fifoname) { return open(fifoname.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+int close_local_fifo(int fifofd) {
+    close(fifofd);
+    return 0;
+}
+
+int make_internet_socket(int port, int backlog, const std::string& bind_address) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error("utility->make_internet_socket socket failed with error '%s' for pid=%i", strerror(errno), pid());
+        return -1;
+    }
+    const int on = 1;
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+        error("utility->make_internet_socket setsockopt failed with error '%s'", strerror(errno));
+        return -1;
+    }
+    const auto address = dotted_address(bind_address);
+    if (!address) errno = EINVAL;
+    if (!address || bind_to(fd.get(), internet_address(*address, port)) != 0) {
+        error("utility->make_internet_socket bind failed with error '%s'", strerror(errno));
+        return -1;
+    }
+    if (listen(fd.get(), backlog) != 0) {
+        error("utility->make_internet_socket listen failed with error '%s'", strerror(errno));
+        return -1;
+    }
+    return fd.release();
+}
+
+int make_localtcpclient_socket(const std::string& socketname) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error("utility->make_localtcpclient_socket socket failed with error '%s' for pid=%i", strerror(errno),
+              pid());
+        return -1;
+    }
+    const LocalAddress a = local_address(socketname);
+    if (connect(fd.get(), a.raw(), a.length) != 0)
+        return failed_connect(fd, "make_localtcpclient_socket");
+    return fd.release();
+}
+
+int make_internettcpclient_socket(const std::string& address, int port) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error("utility->make_internettcpclient_socket socket failed with error '%s' for pid=%i", strerror(errno),
+              pid());
+        return -1;
+    }
+    const auto peer = dotted_address(address);
+    if (!peer) {
+        errno = EINVAL;
+        return failed_connect(fd, "make_internettcpclient_socket");
+    }
+    const sockaddr_in a = internet_address(*peer, port);
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0)
+        return failed_connect(fd, "make_internettcpclient_socket");
+    return fd.release();
+}
+
+int make_internetudpclient_socket(int port) {
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error("utility->make_internetudpclient_socket socket failed with error '%s' for pid=%i", strerror(errno),
+              pid());
+        return -1;
+    }
+    if (bind_to(fd.get(), any_address(port)) != 0) {
+        error("utility->make_internetudpclient_socket bind failed with error '%s'", strerror(errno));
+        return -1;
+    }
+    return fd.release();
+}
+
+int make_localudpclient_socket_incoming(const std::string& group, int port) {
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error("utility->make_localudpclient_socket_incoming socket with error '%s' for pid=%i", strerror(errno),
+              pid());
+        return -1;
+    }
+    // Several listeners of one box share the discovery port.
+    const int on = 1;
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+        error("utility->make_localudpclient_socket error in reuseaddr setsockopt: '%s'", strerror(errno));
+        return -1;
+    }
+    if (bind_to(fd.get(), any_address(port)) != 0) {
+        error("utility->make_localudpclient_socket bind failed with error '%s'", strerror(errno));
+        return -1;
+    }
+    ip_mreq membership {};
+    membership.imr_interface.s_addr = htonl(INADDR_ANY);
+    const auto group_address = dotted_address(group);
+    if (group_address) membership.imr_multiaddr = *group_address;
+    else errno = EINVAL;
+    if (!group_address || setsockopt(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) != 0) {
+        error("utility->make_localudpclient_socket error joining multicast: '%s'", strerror(errno));
+        return -1;
+    }
+    verbose_info("[hvrad] Connected to IP Multicast socket on address '%s', port '%d' for incoming", group.c_str(),
+                 port);
+    return fd.release();
+}
+
+int make_localudpclient_socket_outgoing(const std::string& group, int port, unsigned char ttl, int loopback) {
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error("utility->make_localudpclient_socket_outgoing socket with error '%s' for pid=%i", strerror(errno),
+              pid());
+        return -1;
+    }
+    if (bind_to(fd.get(), any_address(0)) != 0) {
+        error("utility->make_localudpclient_socket_outgoing bind with error '%s'", strerror(errno));
+        return -1;
+    }
+    const in_addr any_interface {htonl(INADDR_ANY)};
+    const unsigned char loop = loopback != 0 ? 1 : 0;
+    if (setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &any_interface, sizeof(any_interface)) != 0 ||
+        setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl)) != 0 ||
+        setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof(loop)) != 0) {
+        error("utility->make_localudpclient_socket_outgoing setsockopt with error '%s'", strerror(errno));
+        return -1;
+    }
+    verbose_info("[hvrad] Connected to IP Multicast socket on address '%s', port '%d' for outgoing with "
+                 "time-to-live <%d> and loopback-enable <%d>",
+                 group.c_str(), port, static_cast<int>(ttl), loopback);
+    return fd.release();
+}
+
+int rejoinmulticast_localudpclient_socket_incoming(int socketfd, const std::string& group, int port) {
+    ip_mreq membership {};
+    membership.imr_interface.s_addr = htonl(INADDR_ANY);
+    const auto group_address = dotted_address(group);
+    if (group_address) membership.imr_multiaddr = *group_address;
+    else errno = EINVAL;
+    if (!group_address ||
+        setsockopt(socketfd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &membership, sizeof(membership)) != 0) {
+        error("utility->rejoinmulticast_localudpclient_socket_incoming error dropping multicast: '%s'",
+              strerror(errno));
+        return -1;
+    }
+    shutdown(socketfd, SHUT_RDWR);
+    close(socketfd);
+    // Gives the network a moment to see the membership leave before the join.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int fresh = make_localudpclient_socket_incoming(group, port);
+    if (fresh >= 0) verbose_info("[hvrad] Rejoined to IP Multicast socket fd %d", socketfd);
+    return fresh;
+}
+
+int detecttcpudpportinuse(int port) {
+    const int tcp =
+        port_in_table("/proc/net/tcp", port, "utility->detecttcpudpportinuse error opening tcp service info file /proc/net/tcp");
+    if (tcp != 0) return tcp;
+    const int udp =
+        port_in_table("/proc/net/udp", port, "utility->detecttcpudpportinuse error opening udp service info file /proc/net/udp");
+    if (udp != 0) return udp;
+    return 0;
+}
+
+int getlancablestatus(int* status) {
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error("utility->getlancablestatus error using socket systemcall to get lan nic status");
+        return -1;
+    }
+    ifreq request {};
+    strncpy(request.ifr_name, ghvra_machine_ethernet_interface.c_str(), IFNAMSIZ - 1);
+    if (ioctl(fd.get(), SIOCGIFFLAGS, &request) != 0) {
+        error("utility->getlancablestatus error using ioctl systemcall to get lan nic status register");
+        return -2;
+    }
+    if (request.ifr_flags & IFF_RUNNING) *status = 1;
+    else if (request.ifr_flags != 0) *status = 0;
+    return 0;
+}
+
+int send_sigusr2_resourcemonitor() { return send_signal_resourcemonitor(SIGUSR2); }

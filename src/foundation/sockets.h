@@ -63,3 +63,6 @@ int detecttcpudpportinuse(int port);
 // has no flags at all); -1 when no socket can be made, -2 when the flags
 // cannot be read.
 int getlancablestatus(int* status);
+
+// Asks the resource monitor to act (SIGUSR2 to its process group); 1 when sent, else 0.
+int send_sigusr2_resourcemonitor();
