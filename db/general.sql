@@ -1,0 +1,6 @@
+-- General database (HalvoraGEN.db): served by the general database manager
+-- over its TCP request protocol for whatever its clients create in it
+-- (DDL-SQL). No component of the suite addresses a table of its own to this
+-- database, so a fresh file holds no table.
+--
+-- Loaded by scripts/mkdb with the sqlite3 shell.
