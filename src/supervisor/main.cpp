@@ -1,11 +1,4 @@
-// hvrad entry point: everything testable lives in the subsystem libraries.
-#include <cstdio>
+// hvrad: everything it does lives in the supervisor library.
+#include "startutil.h"
 
-#include "utility.h"
-
-int main(int argc, char** argv) {
-    openlogfile();
-    banner(stdout);
-    if (argc < 2) usage(argv[0]);
-    return 1;
-}
+int main(int argc, char** argv) { return hvrad_main(argc, argv); }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +234,21 @@ int Process::stop(std::chrono::milliseconds grace) {
 }
 
 std::string Process::output() const { return log_path_.empty() ? std::string() : read_file(log_path_); }
+
+void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    int status = -1;
+    wait_until(
+        [&] {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) != pid) return false;
+            status = st;
+            return true;
+        },
+        timeout);
+    return status;
+}
 
 bool exited_with(int status, int code) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 bool killed_by(int status, int sig) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig; }

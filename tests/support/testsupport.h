@@ -74,6 +74,14 @@ private:
     std::string log_path_;
 };
 
+// Makes this process the reaper of its orphaned descendants, so that a daemon
+// which detached from a Process becomes our child and wait_for_exit can
+// collect its status.
+void adopt_orphans();
+// Waits for the exit of a child (adopted ones included); its wait status, or
+// -1 on timeout.
+int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout = 10s);
+
 // Wait-status helpers for assertions.
 bool exited_with(int status, int code);
 bool killed_by(int status, int signal);
