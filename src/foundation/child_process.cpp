@@ -1,0 +1,131 @@
+#include "child_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// Number of owned children that run while SIGCHLD had been ignored. With
+// SIGCHLD ignored the kernel reaps children by itself and waitpid() can only
+// report ECHILD, so the exit status a caller must judge would be lost; the
+// launchers ignore SIGCHLD in every process they start. spawn() therefore
+// makes SIGCHLD default while such children run and puts SIG_IGN back after
+// the last of them was reaped.
+int children_under_default = 0;
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      restore_sigchld_ignore_(std::exchange(other.restore_sigchld_ignore_, false)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        pid_ = std::exchange(other.pid_, -1);
+        restore_sigchld_ignore_ = std::exchange(other.restore_sigchld_ignore_, false);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { abandon(); }
+
+void ChildProcess::abandon() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    done();
+}
+
+void ChildProcess::done() {
+    pid_ = -1;
+    if (restore_sigchld_ignore_) {
+        restore_sigchld_ignore_ = false;
+        if (--children_under_default == 0) signal(SIGCHLD, SIG_IGN);
+    }
+}
+
+ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<std::string>& argv,
+                                 const Options& options) {
+    ChildProcess child;
+    struct sigaction old {};
+    sigaction(SIGCHLD, nullptr, &old);
+    if (old.sa_handler == SIG_IGN || children_under_default > 0) {
+        if (children_under_default++ == 0) signal(SIGCHLD, SIG_DFL);
+        child.restore_sigchld_ignore_ = true;
+    }
+
+    // Built before fork: the child only execs.
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int saved = errno;
+        child.done();
+        errno = saved;
+        return child;
+    }
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.search_path)
+            execvp(program.c_str(), args.data());
+        else
+            execv(program.c_str(), args.data());
+        const int exec_errno = errno;
+        if (options.on_exec_failure) options.on_exec_failure(exec_errno);
+        _exit(options.exec_failure_status);
+    }
+    child.pid_ = pid;
+    return child;
+}
+
+ChildStatus ChildProcess::wait() {
+    ChildStatus result;
+    if (pid_ <= 0) {
+        result.wait_errno = ECHILD;
+        return result;
+    }
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (r < 0) {
+        result.wait_errno = errno;
+        done();
+        return result;
+    }
+    if (WIFSTOPPED(status)) {
+        result.kind = ChildStatus::Kind::Stopped;
+        result.value = WSTOPSIG(status);
+        return result;
+    }
+    if (WIFSIGNALED(status)) {
+        result.kind = ChildStatus::Kind::Signaled;
+        result.value = WTERMSIG(status);
+    } else {
+        result.kind = ChildStatus::Kind::Exited;
+        result.value = WEXITSTATUS(status);
+    }
+    done();
+    return result;
+}
+
+pid_t ChildProcess::release() {
+    const pid_t pid = pid_;
+    done();
+    return pid;
+}

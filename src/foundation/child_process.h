@@ -1,0 +1,71 @@
+// Outside programs (scripts under /usr/local/bin, the sqlite3 shell, /bin/mv,
+// the PHP interpreter) run in a child without a shell: every value is its own
+// argv element, so no text from a request or a row is ever interpreted as a
+// command. The caller waits for the child and judges how it ended.
+//
+// ChildProcess owns the child: a child that was neither waited for nor
+// released is killed and reaped when its owner goes away, so no caller can
+// leave a zombie or a stray script behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// How a child ended, as waitpid told it.
+struct ChildStatus {
+    enum class Kind { Exited, Signaled, Stopped, Unknown };
+    Kind kind = Kind::Unknown;
+    int value = -1;  // exit status, signal number or stop signal
+    int wait_errno = 0;  // set when waitpid failed (kind Unknown)
+
+    bool succeeded() const { return kind == Kind::Exited && value == 0; }
+};
+
+class ChildProcess {
+public:
+    struct Options {
+        // Looked up through PATH when the program has no slash (execvp).
+        bool search_path = false;
+        // Runs in the child when exec fails, with the exec's errno (for the
+        // caller's log line); the child then ends with `exec_failure_status`.
+        std::function<void(int exec_errno)> on_exec_failure;
+        int exec_failure_status = 1;
+    };
+
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // Forks and runs `program` with `argv` (argv[0] included). The child has
+    // every signal unblocked. On a failed fork returns a ChildProcess that is
+    // not started() and leaves errno set.
+    static ChildProcess spawn(const std::string& program, const std::vector<std::string>& argv,
+                              const Options& options);
+    static ChildProcess spawn(const std::string& program, const std::vector<std::string>& argv) {
+        return spawn(program, argv, Options{});
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Blocks until the child ends or stops (waitpid with WUNTRACED, retried
+    // after interruptions). A stopped child stays owned; an ended one is reaped.
+    ChildStatus wait();
+
+    // Gives up ownership without waiting; returns the pid.
+    pid_t release();
+
+private:
+    pid_t pid_ = -1;
+    // SIGCHLD's disposition before spawn() made it SIG_DFL (see spawn()).
+    bool restore_sigchld_ignore_ = false;
+
+    void done();
+    void abandon();  // kill and reap a child still owned
+};

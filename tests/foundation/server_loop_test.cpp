@@ -1,0 +1,126 @@
+// The shared wait loop: order of service, descriptors that change during a
+// wake-up, the idle step and the signal work that runs outside the handler.
+#include "server_loop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "self_pipe.h"
+#include "unique_fd.h"
+
+namespace {
+
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+    Pipe() {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        read_end.reset(ends[0]);
+        write_end.reset(ends[1]);
+    }
+    void put(const std::string& text) const {
+        ASSERT_EQ(write(write_end.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    std::string take() const {
+        char buf[64];
+        const ssize_t n = read(read_end.get(), buf, sizeof buf);
+        return n > 0 ? std::string(buf, n) : std::string();
+    }
+};
+
+TEST(ServerLoop, ServesReadyDescriptorsInTheOrderTheyWereAdded) {
+    Pipe a, b, c;
+    ServerLoop loop;
+    std::vector<std::string> served;
+    loop.watch(c.read_end.get(), [&] { served.push_back("c" + c.take()); });
+    loop.watch(a.read_end.get(), [&] { served.push_back("a" + a.take()); });
+    // b removes c in the same wake-up: c must not be served in it.
+    loop.watch(b.read_end.get(), [&] {
+        served.push_back("b" + b.take());
+        loop.unwatch(c.read_end.get());
+        loop.stop();
+    });
+    a.put("1");
+    b.put("2");
+    c.put("3");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"c3", "a1", "b2"}));
+
+    // The removed descriptor stays unserved, the others are served again.
+    served.clear();
+    loop.watch(a.read_end.get(), [&] {
+        served.push_back("a" + a.take());
+        loop.stop();
+    });
+    a.put("4");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"a4"}));
+    EXPECT_FALSE(loop.watching(c.read_end.get()));
+}
+
+TEST(ServerLoop, TimeoutRunsTheHooksAndTheIdleStep) {
+    Pipe a;
+    ServerLoop loop;
+    std::vector<std::string> events;
+    loop.set_timeout(std::chrono::microseconds(500));
+    loop.before_first_wait([&] { events.push_back("first"); });
+    loop.after_wake([&](const ServerLoop::Wake& w) {
+        events.push_back(w.timed_out ? "timeout" : "ready" + std::to_string(w.ready));
+    });
+    int idles = 0;
+    loop.on_idle([&] {
+        events.push_back("idle");
+        if (++idles == 2) a.put("x");
+    });
+    loop.watch(a.read_end.get(), [&] {
+        events.push_back("served" + a.take());
+        loop.stop();
+    });
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"first", "timeout", "idle", "timeout", "idle", "ready1", "servedx"}));
+}
+
+TEST(ServerLoop, SignalWorkRunsInTheLoopBeforeTheDescriptors) {
+    Pipe a;
+    ServerLoop loop;
+    std::vector<std::string> events;
+    ASSERT_TRUE(loop.on_signal(SIGUSR1, [&] { events.push_back("usr1"); }));
+    ASSERT_TRUE(loop.on_signal(SIGUSR2, [&] {
+        events.push_back("usr2");
+        loop.stop();
+    }));
+    loop.watch(a.read_end.get(), [&] { events.push_back("a" + a.take()); });
+    loop.after_wake([&](const ServerLoop::Wake& w) {
+        events.push_back(std::string("wake") + (w.signals ? "+sig" : "") + std::to_string(w.ready));
+    });
+    loop.before_first_wait([&] {
+        a.put("1");
+        // Both arrive before the wait; each runs once in the same wake-up.
+        raise(SIGUSR2);
+        raise(SIGUSR1);
+        raise(SIGUSR1);
+    });
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"wake+sig1", "usr1", "usr2"}));
+    signal(SIGUSR1, SIG_DFL);
+    signal(SIGUSR2, SIG_DFL);
+}
+
+TEST(ServerLoop, ClosedDescriptorIsDroppedInsteadOfSpinning) {
+    Pipe a;
+    ServerLoop loop;
+    int fd = dup(a.read_end.get());
+    loop.watch(fd, [] { FAIL() << "a closed descriptor was served"; });
+    close(fd);
+    loop.set_timeout(std::chrono::milliseconds(1));
+    loop.on_idle([&] { loop.stop(); });
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_FALSE(loop.watching(fd));
+}
+
+}  // namespace
