@@ -3,16 +3,29 @@
 // and report the modem control lines for diagnostics.
 #pragma once
 
+#include <termios.h>
+
 // Opens the device node with `RWflag` plus O_NOCTTY; the descriptor, or -1
 // with errno telling why (no log line: callers log with their own text).
 int open_serial_port(const char* serialportname, int RWflag);
 // Closes the descriptor; always 0.
 int close_serial_port(int serialportfd);
 // Applies baud rate, data bits (7/8), stop bits (1/2), parity letter (E/O/N,
-// either case) and the four flags ("on" only when exactly 1). 0, or -1 after
-// one error line with the device's settings left as they were.
-int serial_port_setup(int serialportfd, int baud, int databits, int stopbits, char parity,
-                      int hw_control, int sw_control, int raw_input, int raw_output);
+// either case) and the four flags ("on" only when exactly 1), discarding
+// unread input. 0, or -1 after one error line with the device's settings left
+// as they were.
+int serial_port_setup(int serialportfd, int baud, int databits, int stopbits, char parity, int hw_control,
+                      int sw_control, int raw_input, int raw_output);
 // Bit set of the modem control lines (TIOCMGET), each line also logged; -1
-// when the descriptor is no terminal.
+// when the descriptor is no terminal; 0 when only the lines cannot be read.
 int serial_port_modemstatus(int serialportfd);
+
+// The terminal settings serial_port_setup would apply to a device whose
+// settings are `current`, or the error line that refuses the arguments.
+// Pure: the device is not touched.
+struct SerialLineSettings {
+    termios settings {};
+    const char* refusal = nullptr;
+};
+SerialLineSettings serial_line_settings(const termios& current, int baud, int databits, int stopbits, char parity,
+                                        int hw_control, int sw_control, int raw_input, int raw_output);
