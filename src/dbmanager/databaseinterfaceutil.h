@@ -1,0 +1,25 @@
+// The database facade every manager process calls: each function checks the
+// configured database type (HVRA_DATABASE_TYPE; only "standard", SQLite, is
+// served in this build) and hands over to sqliteutil. The two storage checks
+// run at a manager's start, before its database is opened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sqliteutil.h"
+
+int hvra_database_connect(const std::string& database);
+int hvra_database_execute_nonquery(const std::string& query, int& retcodefromdatabase);
+int hvra_database_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
+                                int& retcodefromdatabase);
+int hvra_database_free_query(sqlite_table& presults);
+int32_t hvra_database_get_last_rowid();
+int hvra_database_disconnect();
+int hvra_database_setbusytimeout(int milliseconds);
+
+// 0 when the folder of `database` exists or was made (one level), -1 otherwise.
+int hvra_database_pathcheck(const std::string& database);
+// 0 when the mount table names `resource`, -2 when it does not, -1 when the
+// check could not be made.
+int hvra_database_externalresourcecheck(const std::string& resource);

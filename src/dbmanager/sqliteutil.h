@@ -1,0 +1,61 @@
+// The SQLite side of the database facade. Only database-manager processes
+// link it: each holds one open database at a time in the process-wide record
+// `db` and runs every statement of its clients through the functions below
+// (called through databaseinterfaceutil's hvra_database_* facade).
+// Nothing here is fatal: SQLite's result codes go back to the caller, which
+// answers its client with them; 14 with the result -1 means "no database open".
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One open database of a manager process.
+struct sqlite_db {
+    int Status = 0;               // 1 while a database is open
+    sqlite3* Resource = nullptr;  // the connection, null when closed
+    std::string CurrentPath;      // the path given to the last connect
+};
+
+// The process's record: null until the first connect, then kept for the life
+// of the process.
+extern std::unique_ptr<sqlite_db> db;
+
+std::unique_ptr<sqlite_db> sqlite_dbinit();
+
+// A get-table result: (rows + 1) x columns texts, row 0 the column names, null
+// cells for NULL values. Owns SQLite's table and frees it when it goes away,
+// also when the free-query call was refused because the database had closed.
+class sqlite_table {
+public:
+    sqlite_table() = default;
+    sqlite_table(const sqlite_table&) = delete;
+    sqlite_table& operator=(const sqlite_table&) = delete;
+    ~sqlite_table() { reset(); }
+
+    // Cell (row, column) of a result with `columns` columns; row 0 is the header.
+    const char* cell(int row, int column, int columns) const { return cells_[row * columns + column]; }
+    bool empty() const { return cells_ == nullptr; }
+    char*** out() {
+        reset();
+        return &cells_;
+    }
+    void reset() {
+        if (cells_ != nullptr) sqlite3_free_table(cells_);
+        cells_ = nullptr;
+    }
+
+private:
+    char** cells_ = nullptr;
+};
+
+int hvra_sqlite_connect(const std::string& database);
+int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatabase);
+int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
+                              int& retcodefromdatabase);
+int hvra_sqlite_free_query(sqlite_table& presults);
+int32_t hvra_sqlite_get_last_rowid();
+int hvra_sqlite_disconnect();
+int hvra_sqlite_setbusytimeout(int milliseconds);

@@ -1,0 +1,209 @@
+#include "sql_redact.h"
+
+#include <cctype>
+#include <vector>
+
+namespace {
+
+enum class Tok { Ident, Literal, Punct, Other };
+
+struct Token {
+    Tok kind;
+    size_t begin;
+    size_t end;  // one past the last byte
+    std::string upper;  // identifiers (last part of a dotted name) and punctuation
+};
+
+std::string upper_of(std::string_view text) {
+    std::string out(text);
+    for (auto& ch : out) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+bool ident_start(char c) { return isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool ident_char(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// Splits the text into the tokens the rules below look at; blanks and
+// comments are skipped.
+std::vector<Token> tokenize(std::string_view sql) {
+    std::vector<Token> tokens;
+    size_t i = 0;
+    const size_t n = sql.size();
+    while (i < n) {
+        const char c = sql[i];
+        if (isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t close = sql.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+        } else if (c == '\'') {
+            size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == '\'') {
+                    if (j + 1 < n && sql[j + 1] == '\'') {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const size_t end = j < n ? j + 1 : n;
+            tokens.push_back({Tok::Literal, i, end, {}});
+            i = end;
+        } else if (c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            size_t j = sql.find(close, i + 1);
+            if (j == std::string_view::npos) j = n - 1;
+            tokens.push_back({Tok::Ident, i, j + 1, upper_of(sql.substr(i + 1, j - i - 1))});
+            i = j + 1;
+        } else if (ident_start(c)) {
+            size_t j = i;
+            size_t part = i;
+            while (j < n && (ident_char(sql[j]) || sql[j] == '.')) {
+                if (sql[j] == '.') part = j + 1;
+                ++j;
+            }
+            tokens.push_back({Tok::Ident, i, j, upper_of(sql.substr(part, j - part))});
+            i = j;
+        } else if (isdigit(static_cast<unsigned char>(c))) {
+            size_t j = i;
+            while (j < n && (isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.')) ++j;
+            tokens.push_back({Tok::Other, i, j, {}});
+            i = j;
+        } else {
+            // Two-character comparison operators count as one token.
+            size_t len = 1;
+            if (i + 1 < n) {
+                const std::string_view two = sql.substr(i, 2);
+                if (two == "<>" || two == "!=" || two == "==" || two == "<=" || two == ">=" || two == "||") len = 2;
+            }
+            tokens.push_back({Tok::Punct, i, i + len, std::string(sql.substr(i, len))});
+            i += len;
+        }
+    }
+    return tokens;
+}
+
+bool secret_column(const std::string& name) {
+    if (name == "MSP" || name.find("PASS") != std::string::npos) return true;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t stop = name.find('_', start);
+        if (stop == std::string::npos) stop = name.size();
+        const std::string word = name.substr(start, stop - start);
+        if (word == "PIN" || word == "PWD" || word == "SECRET" || word == "USERCODE") return true;
+        start = stop + 1;
+    }
+    return false;
+}
+
+// Tokens that may stand between a column and the literal compared with it.
+bool comparison_glue(const Token& t) {
+    if (t.kind == Tok::Punct)
+        return t.upper == "=" || t.upper == "==" || t.upper == "<>" || t.upper == "!=" || t.upper == "(" ||
+               t.upper == ",";
+    if (t.kind == Tok::Ident)
+        return t.upper == "LIKE" || t.upper == "GLOB" || t.upper == "NOT" || t.upper == "IN" || t.upper == "IS" ||
+               t.upper == "ESCAPE";
+    return false;
+}
+
+enum class InsertState { None, Table, Columns, AwaitValues, Values };
+
+}  // namespace
+
+std::string redact_sql_secrets(std::string_view sql) {
+    const std::vector<Token> tokens = tokenize(sql);
+    std::vector<bool> mask(tokens.size(), false);
+
+    // Comparisons and assignments: a secret column followed by glue and a literal.
+    bool pending = false;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        if (t.kind == Tok::Literal) {
+            if (pending) mask[k] = true;
+        } else if (t.kind == Tok::Ident && secret_column(t.upper)) {
+            pending = true;
+        } else if (!comparison_glue(t)) {
+            pending = false;
+        }
+    }
+
+    // INSERT column lists: literals in the value position of a secret column.
+    InsertState state = InsertState::None;
+    std::vector<std::string> columns;
+    size_t index = 0;
+    int depth = 0;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        const bool open = t.kind == Tok::Punct && t.upper == "(";
+        const bool close = t.kind == Tok::Punct && t.upper == ")";
+        const bool comma = t.kind == Tok::Punct && t.upper == ",";
+        const bool semicolon = t.kind == Tok::Punct && t.upper == ";";
+        if (semicolon) {
+            state = InsertState::None;
+            continue;
+        }
+        switch (state) {
+            case InsertState::None:
+                if (t.kind == Tok::Ident && (t.upper == "INSERT" || t.upper == "REPLACE")) {
+                    state = InsertState::Table;
+                    columns.clear();
+                }
+                break;
+            case InsertState::Table:
+                if (open) {
+                    state = InsertState::Columns;
+                    index = 0;
+                    columns.assign(1, std::string());
+                } else if (t.kind == Tok::Ident && (t.upper == "VALUES" || t.upper == "SELECT")) {
+                    state = InsertState::None;  // no column list: positions are unknown
+                }
+                break;
+            case InsertState::Columns:
+                if (comma) {
+                    columns.emplace_back();
+                } else if (close) {
+                    state = InsertState::AwaitValues;
+                } else if (t.kind == Tok::Ident) {
+                    columns.back() = t.upper;
+                }
+                break;
+            case InsertState::AwaitValues:
+                if (open) {
+                    state = InsertState::Values;
+                    index = 0;
+                    depth = 1;
+                } else if (t.kind == Tok::Ident && t.upper != "VALUES") {
+                    state = InsertState::None;
+                }
+                break;
+            case InsertState::Values:
+                if (open) {
+                    ++depth;
+                } else if (close) {
+                    if (--depth == 0) state = InsertState::AwaitValues;
+                } else if (comma && depth == 1) {
+                    ++index;
+                } else if (t.kind == Tok::Literal && index < columns.size() && secret_column(columns[index])) {
+                    mask[k] = true;
+                }
+                break;
+        }
+    }
+
+    std::string out;
+    out.reserve(sql.size());
+    size_t copied = 0;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        if (!mask[k]) continue;
+        out.append(sql.substr(copied, tokens[k].begin - copied));
+        out.append("'***'");
+        copied = tokens[k].end;
+    }
+    out.append(sql.substr(copied));
+    return out;
+}

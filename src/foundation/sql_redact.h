@@ -1,0 +1,15 @@
+// SQL texts are logged by the database managers and by their clients when a
+// statement fails; some of them carry secrets (the MSP column holds a user's
+// password, settings may hold passwords). Every SQL text that goes to a log
+// passes through redact_sql_secrets first.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A copy of `sql` in which every string literal that is compared with,
+// assigned to or inserted into a secret column is replaced by '***'. Secret
+// columns: MSP and every column whose name contains PASS or PIN (any case).
+// Recognised places: "<column> = 'x'" (also <>, !=, LIKE, GLOB, IN ('x', ...))
+// and "INSERT ... (<columns>) VALUES ('x', ...)". Everything else is unchanged.
+std::string redact_sql_secrets(std::string_view sql);

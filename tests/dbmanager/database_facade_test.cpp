@@ -1,0 +1,183 @@
+// The database facade over real SQLite files: the open/closed life of the
+// process record, statement errors passed through, row ids, a second
+// connection holding a lock, the type check and the storage checks.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "databaseinterfaceutil.h"
+#include "envutil.h"
+#include "testsupport.h"
+
+namespace {
+
+class DatabaseFacade : public testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/hvra-facade-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ghvra_database_type = "standard";
+    }
+    void TearDown() override {
+        hvra_database_disconnect();
+        db.reset();
+        ghvra_database_type = "standard";
+        std::filesystem::remove_all(dir);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+TEST_F(DatabaseFacade, ClosedDatabaseRefusesEveryStatement) {
+    int code = 0;
+    EXPECT_EQ(hvra_database_execute_nonquery("CREATE TABLE T(A)", code), -1);
+    EXPECT_EQ(code, 14);
+    sqlite_table table;
+    int nr = 0, nc = 0;
+    code = 0;
+    EXPECT_EQ(hvra_database_execute_query("SELECT 1", table, nr, nc, code), -1);
+    EXPECT_EQ(code, 14);
+    EXPECT_EQ(hvra_database_free_query(table), -1);
+    EXPECT_EQ(hvra_database_get_last_rowid(), -1);
+    EXPECT_EQ(hvra_database_disconnect(), 0);
+    EXPECT_EQ(hvra_database_setbusytimeout(10), 0);
+}
+
+TEST_F(DatabaseFacade, StatementsRowsAndErrors) {
+    ASSERT_EQ(hvra_database_connect(path("a.db")), 0);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->Status, 1);
+    // Right after opening there is no insert yet.
+    EXPECT_EQ(hvra_database_get_last_rowid(), 0);
+
+    int code = -1;
+    ASSERT_EQ(hvra_database_execute_nonquery("CREATE TABLE T(ID INTEGER PRIMARY KEY, NAME TEXT, V);"
+                                             "INSERT INTO T(NAME, V) VALUES('a', 1);",
+                                             code),
+              0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(hvra_database_get_last_rowid(), 1);
+    ASSERT_EQ(hvra_database_execute_nonquery("INSERT INTO T(ID, NAME) VALUES(4294967298, NULL)", code), 0);
+    EXPECT_EQ(hvra_database_get_last_rowid(), 2) << "the low 32 bits of the row id";
+
+    // A syntax error and a constraint error come back as SQLite's own codes.
+    EXPECT_EQ(hvra_database_execute_nonquery("INSERT INTO", code), SQLITE_ERROR);
+    EXPECT_EQ(code, SQLITE_ERROR);
+    EXPECT_EQ(hvra_database_execute_nonquery("INSERT INTO T(ID) VALUES(1)", code), SQLITE_CONSTRAINT);
+    EXPECT_EQ(code, SQLITE_CONSTRAINT);
+
+    sqlite_table table;
+    int nr = -1, nc = -1;
+    ASSERT_EQ(hvra_database_execute_query("SELECT NAME, V FROM T ORDER BY ID", table, nr, nc, code), 0);
+    ASSERT_EQ(nr, 2);
+    ASSERT_EQ(nc, 2);
+    EXPECT_STREQ(table.cell(0, 0, nc), "NAME");
+    EXPECT_STREQ(table.cell(1, 0, nc), "a");
+    EXPECT_STREQ(table.cell(1, 1, nc), "1");
+    EXPECT_EQ(table.cell(2, 0, nc), nullptr);
+    EXPECT_EQ(hvra_database_free_query(table), 0);
+    EXPECT_TRUE(table.empty());
+
+    EXPECT_EQ(hvra_database_execute_query("SELECT NOPE FROM T", table, nr, nc, code), SQLITE_ERROR);
+    EXPECT_EQ(code, SQLITE_ERROR);
+
+    EXPECT_EQ(hvra_database_disconnect(), 0);
+    EXPECT_EQ(db->Status, 0);
+    EXPECT_EQ(db->Resource, nullptr);
+}
+
+TEST_F(DatabaseFacade, ConnectWhileOpenKeepsTheFirstConnection) {
+    ASSERT_EQ(hvra_database_connect(path("first.db")), 0);
+    int code = 0;
+    ASSERT_EQ(hvra_database_execute_nonquery("CREATE TABLE FIRST(A)", code), 0);
+    ASSERT_EQ(hvra_database_connect(path("second.db")), 0);
+    EXPECT_EQ(db->CurrentPath, path("second.db"));
+    EXPECT_EQ(hvra_database_execute_nonquery("INSERT INTO FIRST VALUES(1)", code), 0) << "still on first.db";
+    EXPECT_FALSE(hvratest::path_exists(path("second.db")));
+
+    // After a disconnect the recorded path is what the next connect opens.
+    ASSERT_EQ(hvra_database_disconnect(), 0);
+    ASSERT_EQ(hvra_database_connect(db->CurrentPath), 0);
+    EXPECT_NE(hvra_database_execute_nonquery("INSERT INTO FIRST VALUES(1)", code), 0);
+}
+
+TEST_F(DatabaseFacade, OpenFailureLeavesTheRecordClosedAndRetriesLater) {
+    EXPECT_EQ(hvra_database_connect(path("missing/x.db")), -1);
+    EXPECT_EQ(db->Status, 0);
+    EXPECT_EQ(hvra_database_pathcheck(path("missing/x.db")), 0);
+    EXPECT_EQ(hvra_database_connect(path("missing/x.db")), 0);
+    EXPECT_EQ(db->Status, 1);
+    // Only one level is made.
+    EXPECT_EQ(hvra_database_pathcheck(path("a/b/c.db")), -1);
+    EXPECT_EQ(hvra_database_pathcheck(path("x.db")), 0);
+}
+
+TEST_F(DatabaseFacade, SecondConnectionsLockIsWaitedForUpToTheBusyTimeout) {
+    ASSERT_EQ(hvra_database_connect(path("shared.db")), 0);
+    int code = 0;
+    ASSERT_EQ(hvra_database_execute_nonquery("CREATE TABLE T(A)", code), 0);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path("shared.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO T VALUES(7);", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // With a short busy timeout the lock is reported as SQLite's BUSY code.
+    hvra_database_setbusytimeout(1);
+    EXPECT_EQ(hvra_database_execute_nonquery("INSERT INTO T VALUES(8)", code), SQLITE_BUSY);
+
+    // Once the other connection commits, both rows are there.
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(hvra_database_execute_nonquery("INSERT INTO T VALUES(8)", code), 0);
+    sqlite_table table;
+    int nr = 0, nc = 0;
+    ASSERT_EQ(hvra_database_execute_query("SELECT COUNT(*) FROM T", table, nr, nc, code), 0);
+    EXPECT_STREQ(table.cell(1, 0, nc), "2");
+}
+
+TEST_F(DatabaseFacade, EveryFunctionRefusesAnotherDatabaseType) {
+    ASSERT_EQ(hvra_database_connect(path("t.db")), 0);
+    for (const char* type : {"Standard", "enterprise", "mysql"}) {
+        ghvra_database_type = type;
+        int code = 0;
+        sqlite_table table;
+        int nr = 0, nc = 0;
+        const std::string out = hvratest::capture_stdout([&] {
+            EXPECT_EQ(hvra_database_connect(path("t.db")), -1);
+            EXPECT_EQ(hvra_database_execute_nonquery("SELECT 1", code), -1);
+            EXPECT_EQ(hvra_database_execute_query("SELECT 1", table, nr, nc, code), -1);
+            EXPECT_EQ(hvra_database_free_query(table), -1);
+            EXPECT_EQ(hvra_database_get_last_rowid(), -1);
+            EXPECT_EQ(hvra_database_disconnect(), -1);
+            EXPECT_EQ(hvra_database_setbusytimeout(5), -1);
+            EXPECT_EQ(hvra_database_pathcheck(path("t.db")), -1);
+            EXPECT_EQ(hvra_database_externalresourcecheck("/"), -1);
+        });
+        if (std::string(type) == "enterprise") {
+            EXPECT_NE(out.find("hvra_database_connect error: database type 'enterprise' is not managed in this compiled version"), std::string::npos);
+            EXPECT_NE(out.find("hvra_database_disconnect error: database type 'enterprise' is not supported in this compiled version"), std::string::npos);
+        } else {
+            EXPECT_NE(out.find(std::string("hvra_database_pathcheck error: database type '") + type + "' is not supported (not 'standard', nor 'enterprise')"), std::string::npos);
+            EXPECT_NE(out.find(std::string("hvra_database_get_last_rowid error: database type '") + type + "' is not managed (not 'standard', nor 'enterprise')"), std::string::npos);
+        }
+    }
+    ghvra_database_type = "standard";
+    EXPECT_EQ(db->Status, 1) << "the refused disconnect left the database open";
+}
+
+TEST_F(DatabaseFacade, ExternalResourceIsLookedUpAsPlainText) {
+    // "/" is in every mount table; texts with shell or regex characters are
+    // only searched for.
+    EXPECT_EQ(hvra_database_externalresourcecheck("/"), 0);
+    EXPECT_EQ(hvra_database_externalresourcecheck("/no/such'mount;touch /tmp/x"), -2);
+    EXPECT_EQ(hvra_database_externalresourcecheck("^.*$"), -2);
+    EXPECT_FALSE(hvratest::path_exists("/tmp/mntchk"));
+}
+
+}  // namespace
