@@ -1,0 +1,93 @@
+// AES helpers. The key never leaves this file in any form: nothing here logs
+// or prints it, and the bytes the derivation produces are wiped at once.
+#include "aes128util.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <string>
+
+#include "utility.h"
+
+namespace {
+
+constexpr int kKeyBytes = 16;
+
+void print_iv(const std::array<unsigned char, 16>& iv) {
+    std::string line = "Initialization Vector AES ";
+    char hex[4];
+    for (const unsigned char b : iv) {
+        snprintf(hex, sizeof(hex), "%02X ", b);
+        line += hex;
+    }
+    line += '\n';
+    fputs(line.c_str(), stdout);
+    fflush(stdout);
+}
+
+// The lengths of a failed EVP step count as zero, so that a bad padding block
+// shortens the result instead of reporting bytes that were never written.
+template <typename Update, typename Final>
+std::vector<unsigned char> run_cipher(EVP_CIPHER_CTX& ctx, std::span<const unsigned char> input, Update update,
+                                      Final final_step) {
+    const int in_len = static_cast<int>(input.size());
+    std::vector<unsigned char> out(input.size() + kKeyBytes, 0);
+    int update_len = 0;
+    if (update(&ctx, out.data(), &update_len, input.data(), in_len) != 1) update_len = 0;
+    int final_len = 0;
+    if (final_step(&ctx, out.data() + update_len, &final_len) != 1) final_len = 0;
+    out.resize(static_cast<size_t>(update_len + final_len));
+    return out;
+}
+
+}  // namespace
+
+int aes_init(std::span<const unsigned char> key_data, int count, [[maybe_unused]] const unsigned char* unused,
+             EVP_CIPHER_CTX& e_ctx, EVP_CIPHER_CTX& d_ctx, std::array<unsigned char, 16>& iv) {
+    // The cipher is keyed with the first 16 bytes themselves; a shorter key
+    // would have it read past the caller's buffer.
+    if (key_data.size() < static_cast<size_t>(kKeyBytes)) {
+        error("aes128util->aes_init: Key size is %d bits - should be 128 bits\n",
+              static_cast<int>(key_data.size() * 8));
+        return -1;
+    }
+    unsigned char derived_key[EVP_MAX_KEY_LENGTH];
+    unsigned char derived_iv[EVP_MAX_IV_LENGTH];
+    const int derived = EVP_BytesToKey(EVP_aes_128_ecb(), EVP_sha1(), nullptr, key_data.data(),
+                                       static_cast<int>(key_data.size()), count, derived_key, derived_iv);
+    OPENSSL_cleanse(derived_key, sizeof(derived_key));
+    if (derived != kKeyBytes) {
+        error("aes128util->aes_init: Key size is %d bits - should be 128 bits\n", derived);
+        return -1;
+    }
+    // ECB has no use for an IV; the PROGNET2 link sends these bytes to the panel
+    // as the start of its feedback register, so they must be unpredictable.
+    std::array<unsigned char, 16> fresh_iv{};
+    if (RAND_bytes(fresh_iv.data(), static_cast<int>(fresh_iv.size())) != 1) {
+        error("aes128util->aes_init: no random bytes for the Initialization Vector");
+        return -1;
+    }
+    EVP_CIPHER_CTX_reset(&e_ctx);
+    EVP_CIPHER_CTX_reset(&d_ctx);
+    if (EVP_EncryptInit_ex(&e_ctx, EVP_aes_128_ecb(), nullptr, key_data.data(), nullptr) != 1 ||
+        EVP_DecryptInit_ex(&d_ctx, EVP_aes_128_ecb(), nullptr, key_data.data(), nullptr) != 1) {
+        error("aes128util->aes_init: cipher set-up failed");
+        EVP_CIPHER_CTX_reset(&e_ctx);
+        EVP_CIPHER_CTX_reset(&d_ctx);
+        return -1;
+    }
+    iv = fresh_iv;
+    print_iv(iv);
+    return 0;
+}
+
+std::vector<unsigned char> aes_encrypt(EVP_CIPHER_CTX& e_ctx, std::span<const unsigned char> input) {
+    EVP_EncryptInit_ex(&e_ctx, nullptr, nullptr, nullptr, nullptr);
+    return run_cipher(e_ctx, input, EVP_EncryptUpdate, EVP_EncryptFinal_ex);
+}
+
+std::vector<unsigned char> aes_decrypt(EVP_CIPHER_CTX& d_ctx, std::span<const unsigned char> input) {
+    EVP_DecryptInit_ex(&d_ctx, nullptr, nullptr, nullptr, nullptr);
+    return run_cipher(d_ctx, input, EVP_DecryptUpdate, EVP_DecryptFinal_ex);
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "aes128util.h"
+#include "crc16.h"
+#include "testsupport.h"
+#include "utility.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes hex(const std::string& text) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+TEST(Crc16, ModbusCheckValues) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc_16({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0x4B37);
+    // A MODBUS read request as it appears on the wire, CRC low byte first: 84 0A.
+    const uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(crc_16(request), 0x0A84);
+}
+
+class Aes : public testing::Test {
+protected:
+    void SetUp() override {
+        ghvra_log_level = 3;
+        ASSERT_TRUE(e_ && d_);
+    }
+    // Keys the contexts and returns what aes_init printed.
+    std::string init(const Bytes& key, int expected_rc = 0) {
+        return hvratest::capture_stdout([&] { EXPECT_EQ(aes_init(key, 1, nullptr, *e_, *d_, iv_), expected_rc); });
+    }
+    UniqueCipherCtx e_{EVP_CIPHER_CTX_new()};
+    UniqueCipherCtx d_{EVP_CIPHER_CTX_new()};
+    std::array<unsigned char, 16> iv_{};
+};
+
+// FIPS-197 example: the cipher is keyed with the key bytes themselves, not with
+// what the derivation makes of them.
+const Bytes kFipsKey = hex("000102030405060708090a0b0c0d0e0f");
+const Bytes kFipsPlain = hex("00112233445566778899aabbccddeeff");
+const Bytes kFipsCipher = hex("69c4e0d86a7b0430d8cdb78070b4c55a");
+
+TEST_F(Aes, EncryptsWithTheFirstSixteenKeyBytes) {
+    for (const Bytes& key : {kFipsKey, [] { Bytes k = kFipsKey; k.insert(k.end(), {1, 2, 3, 4}); return k; }()}) {
+        SCOPED_TRACE(key.size());
+        init(key);
+        const Bytes out = aes_encrypt(*e_, kFipsPlain);
+        ASSERT_EQ(out.size(), 32u);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), kFipsCipher);
+        EXPECT_EQ(aes_encrypt(*e_, kFipsPlain), out);  // no state carried between calls
+    }
+}
+
+TEST_F(Aes, RoundTripsWithPaddedSizes) {
+    init(kFipsKey);
+    const struct {
+        size_t in, out;
+    } cases[] = {{16, 32}, {17, 32}, {32, 48}, {0, 16}, {1, 16}};
+    for (const auto& c : cases) {
+        Bytes plain(c.in);
+        for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<unsigned char>(i * 7 + 1);
+        const Bytes cipher = aes_encrypt(*e_, plain);
+        EXPECT_EQ(cipher.size(), c.out) << c.in;
+        EXPECT_EQ(aes_decrypt(*d_, cipher), plain) << c.in;
+    }
+    // Padding that does not check out leaves only what the update step gave.
+    const Bytes garbage(32, 0x5A);
+    EXPECT_EQ(aes_decrypt(*d_, garbage).size(), 16u);
+}
+
+TEST_F(Aes, InitPrintsAFreshRandomIv) {
+    const std::string first = init(kFipsKey);
+    const auto iv1 = iv_;
+    std::string expected = "Initialization Vector AES ";
+    for (unsigned char b : iv1) {
+        char two[4];
+        snprintf(two, sizeof(two), "%02X ", b);
+        expected += two;
+    }
+    EXPECT_EQ(first, expected + "\n");
+    init(kFipsKey);
+    EXPECT_NE(iv_, iv1);
+}
+
+TEST_F(Aes, ShortKeyIsRefused) {
+    iv_.fill(0xAB);
+    const std::string out = init(Bytes(8, 1), -1);
+    EXPECT_NE(out.find("aes128util->aes_init: Key size is 64 bits - should be 128 bits"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Initialization Vector"), std::string::npos);
+    for (unsigned char b : iv_) EXPECT_EQ(b, 0xAB);
+}
+
+}  // namespace
