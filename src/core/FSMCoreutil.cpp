@@ -1,0 +1,248 @@
+// Clients and reply writers of the core's request protocol (see FSMCoreutil.h).
+#include "FSMCoreutil.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "deadline_io.h"
+#include "sockets.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+using fsmcodec::ReplyFault;
+
+constexpr int kConnectAttempts = 5;
+constexpr useconds_t kConnectRetryPause = 500;
+
+// Five attempts, each failure followed by the pause: a core that is being
+// restarted gets a few milliseconds to bind again.
+UniqueFd connect_core(const std::string& socket_path) {
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        UniqueFd fd(make_localtcpclient_socket(socket_path));
+        if (fd) return fd;
+        usleep(kConnectRetryPause);
+    }
+    return {};
+}
+
+IoDeadline reply_deadline() { return std::chrono::steady_clock::now() + FSMCORE_CLIENT_REPLY_TIMEOUT; }
+
+std::vector<std::string_view> views_of(const std::vector<std::string>& params) {
+    return {params.begin(), params.end()};
+}
+
+std::vector<std::string_view> views_of(std::span<const hvrad_fsmparam> params) {
+    std::vector<std::string_view> views;
+    views.reserve(params.size());
+    for (const auto& slot : params) views.push_back(slot.view());
+    return views;
+}
+
+// Which client speaks: its name heads every log line, and the slot client
+// writes its status-conversion line without quotes around the request name.
+enum class Client { Plain, Static, LengthManaged };
+
+const char* client_name(Client client) {
+    switch (client) {
+        case Client::Plain: return "fsmcore_request";
+        case Client::Static: return "fsmcore_requeststatic";
+        case Client::LengthManaged: return "fsmcore_request_lengthmgm";
+    }
+    return "fsmcore_request";
+}
+
+void log_reply_fault(Client client, const fsmcodec::ReplyParse& reply, const std::string& name) {
+    const char* fn = client_name(client);
+    const char* req = name.c_str();
+    switch (reply.fault) {
+        case ReplyFault::None: break;
+        case ReplyFault::StatusTag:
+            error("FSMCoreutil->%s strtok parsing 'Response Status: ' response tag failed for function '%s'", fn, req);
+            break;
+        case ReplyFault::StatusPrefix:
+            error("FSMCoreutil->%s error: FSMCore response not in the %s format for function '%s'", fn, "FSMC-NNN",
+                  req);
+            break;
+        case ReplyFault::StatusNumber:
+            if (client == Client::Static)
+                error("FSMCoreutil->%s error strtol with error '%s' for function %s", fn, reply.errno_text.c_str(),
+                      req);
+            else
+                error("FSMCoreutil->%s error strtol with error '%s' for function '%s'", fn, reply.errno_text.c_str(),
+                      req);
+            break;
+        case ReplyFault::CountTag:
+            error("FSMCoreutil->%s strtok parsing 'Parameter Count: ' response tag failed for function '%s'", fn, req);
+            break;
+        case ReplyFault::CountNumber:
+            error("FSMCoreutil->%s number of parameters after 'Parameter Count: ' response statement is not a valid "
+                  "number for function '%s'",
+                  fn, req);
+            break;
+        case ReplyFault::LengthTag:
+            error("FSMCoreutil->%s strtok parsing 'ParamNNN Length: ' response tag failed, not a well formed response "
+                  "from FSMCore for function '%s'",
+                  fn, req);
+            break;
+        case ReplyFault::LengthNumber:
+            error("FSMCoreutil->%s parameter length after 'ParamNNN Length: ' response statement is not a valid "
+                  "number, not a well formed response from FSMCore for function '%s'",
+                  fn, req);
+            break;
+        case ReplyFault::ValueTag:
+            error("FSMCoreutil->%s strtok parsing 'ParamNNN: ' response tag failed, not a well formed response from "
+                  "FSMCore for function '%s'",
+                  fn, req);
+            break;
+        case ReplyFault::TrailingLine:
+            error("FSMCoreutil->%s strtok parsing '\\n' response tag failed, not a well formed response from FSMCore "
+                  "for function '%s'",
+                  fn, req);
+            break;
+    }
+}
+
+int finish(Client client, const fsmcodec::ReplyParse& reply, const std::string& name,
+           std::vector<std::string>* out_params) {
+    if (!reply.ok()) {
+        log_reply_fault(client, reply, name);
+        return FSMCORE_CLIENT_BADREPLY;
+    }
+    if (out_params != nullptr) *out_params = reply.params;
+    return reply.status;
+}
+
+// The plain exchange shared by the text and the slot client.
+int plain_exchange(Client client, const std::string& socket_path, std::string_view request_name,
+                   const std::vector<std::string_view>& params, std::vector<std::string>* out_params,
+                   std::string_view waittime) {
+    const char* fn = client_name(client);
+    const std::string name(request_name);
+    const std::string text = fsmcodec::plain_request(request_name, params, waittime);
+    // A plain request travels in one 1024-byte block; rather than cut it, the
+    // client refuses it before it bothers the core.
+    if (!fsmcodec::fits_plain_block(text)) {
+        error("FSMCoreutil->%s send writing request failed with error '%s' for function '%s'", fn,
+              strerror(EMSGSIZE), name.c_str());
+        return FSMCORE_CLIENT_SENDFAILED;
+    }
+    UniqueFd fd = connect_core(socket_path);
+    if (!fd) {
+        error("FSMCoreutil->%s error opening socket FSMCore clientside for function '%s'", fn, name.c_str());
+        return FSMCORE_CLIENT_NOCONNECTION;
+    }
+    if (!send_whole(fd.get(), text)) {
+        error("FSMCoreutil->%s send writing request failed with error '%s' for function '%s'", fn, strerror(errno),
+              name.c_str());
+        return FSMCORE_CLIENT_SENDFAILED;
+    }
+    char buffer[fsmcodec::kPlainBlock] = {};
+    const ssize_t n = recv_before(fd.get(), buffer, sizeof buffer - 1, reply_deadline());
+    if (n < 0) {
+        error("FSMCoreutil->%s recv reading response failed with error '%s' for function '%s'", fn, strerror(errno),
+              name.c_str());
+        return FSMCORE_CLIENT_BADREPLY;
+    }
+    return finish(client, fsmcodec::parse_reply(std::string_view(buffer, static_cast<size_t>(n))), name, out_params);
+}
+
+// Shuts the connection down instead of closing it: the dispatcher owns the
+// descriptor and closes it when the handler returns, and a second close could
+// hit a descriptor that has been reused in between.
+int send_reply(int connection, const std::string& text, bool plain, const char* writer) {
+    if (plain && !fsmcodec::fits_plain_block(text)) errno = EMSGSIZE;
+    else if (send_whole(connection, text)) return 0;
+    error("FSMCoreutil->%s send writing response failed with error '%s'", writer, strerror(errno));
+    shutdown(connection, SHUT_RDWR);
+    return FSMCORE_CLIENT_SENDFAILED;
+}
+
+}  // namespace
+
+int fsmcore_request(const std::string& socket_path, std::string_view request_name,
+                    const std::vector<std::string>& params, std::vector<std::string>* out_params,
+                    std::string_view waittime) {
+    return plain_exchange(Client::Plain, socket_path, request_name, views_of(params), out_params, waittime);
+}
+
+int fsmcore_requeststatic(const std::string& socket_path, std::string_view request_name,
+                          std::span<const hvrad_fsmparam> params, std::vector<std::string>* out_params,
+                          std::string_view waittime) {
+    return plain_exchange(Client::Static, socket_path, request_name, views_of(params), out_params, waittime);
+}
+
+int fsmcore_request_lengthmgm(const std::string& socket_path, std::string_view request_name,
+                              const std::vector<std::string>& params, std::vector<std::string>* out_params,
+                              std::string_view waittime) {
+    const std::string name(request_name);
+    UniqueFd fd = connect_core(socket_path);
+    if (!fd) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm error opening socket FSMCore clientside for function '%s'",
+              name.c_str());
+        return FSMCORE_CLIENT_NOCONNECTION;
+    }
+    if (!send_whole(fd.get(), fsmcodec::lengthmgm_request(request_name, views_of(params), waittime))) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm send writing request failed with error '%s' for function '%s'",
+              strerror(errno), name.c_str());
+        return FSMCORE_CLIENT_SENDFAILED;
+    }
+
+    const IoDeadline deadline = reply_deadline();
+    auto recv_failed = [](const char* cause) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm recv reading request failed with error '%s', continuing for "
+              "the next request",
+              cause);
+        return FSMCORE_CLIENT_BADREPLY;
+    };
+    char chunk[fsmcodec::kPlainBlock] = {};
+    ssize_t n = recv_before(fd.get(), chunk, sizeof chunk, deadline);
+    if (n < 0) return recv_failed(strerror(errno));
+    const std::string_view first(chunk, static_cast<size_t>(n));
+    const auto header = fsmcodec::read_reply_length_header(first);
+    if (!header.present) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm strtok parsing 'LengthResponseIs: ' response tag failed for "
+              "function '%s'",
+              name.c_str());
+        return FSMCORE_CLIENT_BADREPLY;
+    }
+    // The announced length is checked against the collection buffer before
+    // anything is collected: a peer cannot make the client grow without bound.
+    if (!header.length || *header.length < 0 ||
+        static_cast<size_t>(*header.length) >= fsmcodec::kAssemblyBuffer) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm length of request after 'LengthResponseIs: ' response "
+              "statement is not a valid number '%s', continuing for the next request",
+              header.text.c_str());
+        return FSMCORE_CLIENT_BADREPLY;
+    }
+    const size_t announced = static_cast<size_t>(*header.length);
+    std::string body;
+    if (header.body_offset != std::string_view::npos) body.assign(first.substr(header.body_offset));
+    while (body.size() < announced) {
+        n = recv_before(fd.get(), chunk, sizeof chunk, deadline);
+        if (n < 0) return recv_failed(strerror(errno));
+        // The peer closed before the announced length: it will never come.
+        if (n == 0) return recv_failed("connection closed before the announced length");
+        body.append(chunk, static_cast<size_t>(n));
+    }
+    if (body.size() > fsmcodec::kAssemblyBuffer - 1) body.resize(fsmcodec::kAssemblyBuffer - 1);
+    return finish(Client::LengthManaged, fsmcodec::parse_reply(body), name, out_params);
+}
+
+int fsmcore_response(int connection, int result_code, const std::vector<std::string>& params) {
+    return send_reply(connection, fsmcodec::plain_reply(result_code, views_of(params)), true, "fsmcore_response");
+}
+
+int fsmcore_responsestatic(int connection, int result_code, std::span<const hvrad_fsmparam> params) {
+    return send_reply(connection, fsmcodec::plain_reply(result_code, views_of(params)), true,
+                      "fsmcore_responsestatic");
+}
+
+int fsmcore_response_lengthmgm(int connection, int result_code, const std::vector<std::string>& params) {
+    return send_reply(connection, fsmcodec::lengthmgm_reply(result_code, views_of(params)), false,
+                      "fsmcore_response");
+}

@@ -1,0 +1,52 @@
+// Clients of the core's request socket and the reply writers of its handlers.
+// Every process of the suite that asks the core for something goes through the
+// three clients; every handler answers through one of the three writers. The
+// texts themselves are made and read by request_codec.h.
+//
+// Client results share one number space with the replies: the FSMC number of
+// the reply, or 6 (no connection), 7 (send failed) or 8 (no reply, or a reply
+// that does not parse). A failure is logged with `error` by the client.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "request_codec.h"
+
+// Built-in wait-time text of every caller in the suite.
+inline constexpr std::string_view FSMCORE_WAITTIME = "5";
+
+// Client failure codes.
+inline constexpr int FSMCORE_CLIENT_NOCONNECTION = 6;
+inline constexpr int FSMCORE_CLIENT_SENDFAILED = 7;
+inline constexpr int FSMCORE_CLIENT_BADREPLY = 8;
+
+// How long a client waits for its reply. The core answers from a servant that
+// may first wait for a bus or a script, so the bound is generous; it exists so
+// that a servant that never answers cannot hold its caller for ever.
+inline constexpr std::chrono::seconds FSMCORE_CLIENT_REPLY_TIMEOUT{300};
+
+// Plain request with the values given as texts. When `out_params` is given it
+// receives the reply's parameters (a parameter of stated length below 1 is an
+// empty entry); otherwise they are discarded.
+int fsmcore_request(const std::string& socket_path, std::string_view request_name,
+                    const std::vector<std::string>& params, std::vector<std::string>* out_params,
+                    std::string_view waittime);
+// The same with the values in parameter slots.
+int fsmcore_requeststatic(const std::string& socket_path, std::string_view request_name,
+                          std::span<const hvrad_fsmparam> params, std::vector<std::string>* out_params,
+                          std::string_view waittime);
+// Length-managed request, for the requests whose handler answers length-framed.
+int fsmcore_request_lengthmgm(const std::string& socket_path, std::string_view request_name,
+                              const std::vector<std::string>& params, std::vector<std::string>* out_params,
+                              std::string_view waittime);
+
+// Reply writers, run by the handler that owns the request. 0 when sent; 7
+// when the send failed: the failure is logged and the connection shut down
+// (the dispatcher still closes the descriptor itself, so it is closed once).
+int fsmcore_response(int connection, int result_code, const std::vector<std::string>& params = {});
+int fsmcore_responsestatic(int connection, int result_code, std::span<const hvrad_fsmparam> params = {});
+int fsmcore_response_lengthmgm(int connection, int result_code, const std::vector<std::string>& params = {});

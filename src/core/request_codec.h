@@ -1,0 +1,173 @@
+// The core's request text: what every client writes to the core (plain and
+// length-managed), what every servant writes back, and the two readers (the
+// core's request reader and the clients' reply reader). Bytes in, records out:
+// no I/O and no logging here, so the tests and fuzzers reach it directly; the
+// callers turn a fault into their own log line.
+//
+// Line rules shared by every text: lines end with one line feed, the reader
+// splits at line feeds and skips empty lines, a text ends at its first zero
+// byte, tags are compared without regard to case over exactly their length,
+// numbers are read like strtol and must fill the rest of their line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One parameter slot of a plain request: 511 characters and a terminating zero.
+struct hvrad_fsmparam {
+    std::array<char, 512> text{};
+
+    const char* c_str() const { return text.data(); }
+    std::string_view view() const;
+    // Copies `value` in; a value longer than 511 characters is not cut to fit:
+    // the slot is left empty and false comes back.
+    bool assign(std::string_view value);
+};
+
+namespace fsmcodec {
+
+// Sizes that are behaviour of the protocol.
+inline constexpr size_t kPlainBlock = 1024;        // a plain text fits with its terminating zero
+inline constexpr size_t kAssemblyBuffer = 65536;   // a length-managed text is assembled in this
+inline constexpr int kSlotCount = 64;              // parameter slots of a plain request
+inline constexpr size_t kSlotValueMax = 511;
+
+using Slots = std::array<hvrad_fsmparam, kSlotCount>;
+
+// Tags, declared once for every writer and reader.
+inline constexpr std::string_view kTagRequest = "Request: ";
+inline constexpr std::string_view kTagParameterCount = "Parameter Count: ";
+inline constexpr std::string_view kTagWaittime = "Waittime: ";
+inline constexpr std::string_view kTagResponseStatus = "Response Status: ";
+inline constexpr std::string_view kTagLengthRequest = "LengthRequestIs: ";
+inline constexpr std::string_view kTagLengthResponse = "LengthResponseIs: ";
+inline constexpr std::string_view kStatusPrefix = "FSMC-";  // compared exactly
+// Width of "Param%03d Length: ": readers skip this many characters of a length
+// line unread, whatever its three digits say.
+inline constexpr size_t kLengthTagWidth = 17;
+
+// ---- Writers ----------------------------------------------------------------
+
+// "Request: ", "Parameter Count: %d", per parameter "Param%03d Length: %d",
+// "Param%03d:" and the value, "Waittime: ", an empty line.
+std::string plain_request(std::string_view name, const std::vector<std::string_view>& params,
+                          std::string_view waittime);
+// "LengthRequestIs: %09d" and the plain body with "Parameter Count: %03d" and
+// "Param%03d Length: %06d"; the number counts the body's bytes.
+std::string lengthmgm_request(std::string_view name, const std::vector<std::string_view>& params,
+                              std::string_view waittime);
+// "Response Status: FSMC-%03d", "Parameter Count: %d", the parameters, an empty line.
+std::string plain_reply(int code, const std::vector<std::string_view>& params);
+// "LengthResponseIs: %09d" and a body with "Parameter Count: %3d" and
+// "Param%03d Length: %6d" (blank-padded) and no closing empty line.
+std::string lengthmgm_reply(int code, const std::vector<std::string_view>& params);
+
+// Whether a plain text can travel: it must fit the 1024-byte block with its zero.
+inline bool fits_plain_block(std::string_view text) { return text.size() < kPlainBlock; }
+
+// ---- Shared reading rules ---------------------------------------------------
+
+// The lines of `text` up to its first zero byte, empty lines skipped.
+std::vector<std::string_view> split_lines(std::string_view text);
+bool starts_with_nocase(std::string_view line, std::string_view tag);
+// A whole line read as strtol reads it (leading blanks and a sign allowed);
+// none when nothing converts, characters follow the number, or it overflows
+// an int. `err` receives the errno text of the conversion for the log lines.
+std::optional<int> whole_number(std::string_view text, std::string* err = nullptr);
+
+// ---- The core's request reader ----------------------------------------------
+
+enum class RequestForm { Plain, LengthManaged };
+
+struct Request {
+    RequestForm form = RequestForm::Plain;
+    std::string name;
+    int param_count = 0;              // as announced; may be 0 or negative
+    std::vector<std::string> params;  // max(param_count, 0) values
+    int waittime = 0;
+};
+
+// Why a request was refused; each maps to one log line of the core.
+enum class RequestFault {
+    None,
+    RequestTag,      // first line missing or not "Request: "
+    CountTag,        // "Parameter Count: " line missing or wrong
+    CountNumber,     // count not a number
+    TooManyParams,   // plain form: more than 64 slots
+    LengthTag,       // a parameter's length line missing
+    LengthNumber,    // a length that is not a number
+    HeaderTag,       // a parameter's header line missing
+    ValueTag,        // value line missing or of another length than announced
+    ValueTooLong,    // plain form: a value beyond 511 characters
+    WaittimeTag,     // "Waittime: " line missing or wrong
+    WaittimeNumber,  // wait time not a number
+    TrailingLine,    // a further line after the wait time
+};
+
+struct RequestParse {
+    Request request;
+    RequestFault fault = RequestFault::None;
+    int param_index = -1;  // the parameter a fault names
+    std::string text;      // the offending line or number text
+    bool ok() const { return fault == RequestFault::None; }
+};
+
+// Parses a whole request body (plain text, or a length-managed body from its
+// "Request: " on). The plain form keeps the slot limits; the length-managed
+// form takes values of any length. `require_waittime` is false only for the
+// neighbours' plain form, which has no "Waittime: " line.
+RequestParse parse_request(std::string_view text, RequestForm form, bool require_waittime = true);
+
+// First block of a request: is it length-managed, and what length does it declare?
+struct LengthHeader {
+    bool present = false;     // first line begins with "LengthRequestIs: "
+    std::optional<int> length;  // the declared body length, when it is a number
+    std::string text;         // what stood after the tag
+    size_t body_offset = std::string_view::npos;  // first "Request: " (exact case) in the block
+};
+LengthHeader read_length_header(std::string_view first_block);
+
+// Fills the 64 slots from a request's values; none when a value or the count
+// does not fit the slot form.
+std::optional<Slots> to_slots(const std::vector<std::string>& params);
+
+// ---- The clients' reply reader ----------------------------------------------
+
+enum class ReplyFault {
+    None,
+    StatusTag,     // "Response Status: " missing
+    StatusPrefix,  // not "FSMC-"
+    StatusNumber,  // code not a whole number
+    CountTag,
+    CountNumber,
+    LengthTag,     // a parameter's length line missing
+    LengthNumber,
+    ValueTag,      // header or value line missing, or value of another length
+    TrailingLine,
+};
+
+struct ReplyParse {
+    int status = -1;
+    std::vector<std::string> params;  // a parameter announced with length < 1 stays empty
+    ReplyFault fault = ReplyFault::None;
+    std::string errno_text;  // the conversion's errno text for StatusNumber
+    bool ok() const { return fault == ReplyFault::None; }
+};
+
+ReplyParse parse_reply(std::string_view text);
+
+// First chunk of a length-framed reply.
+struct ReplyLengthHeader {
+    bool present = false;       // first line begins with "LengthResponseIs: "
+    std::optional<int> length;  // announced body length
+    std::string text;
+    size_t body_offset = std::string_view::npos;  // first "Response Status: " (exact case)
+};
+ReplyLengthHeader read_reply_length_header(std::string_view first_chunk);
+
+}  // namespace fsmcodec

@@ -1,0 +1,41 @@
+#include "deadline_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        // Round up so that a deadline a few microseconds away still waits once
+        // instead of spinning on a zero timeout.
+        const int wait_ms = left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait_ms);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        const ssize_t n = ::recv(fd, buf, len, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+bool send_whole(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}

@@ -1,0 +1,212 @@
+// The core's request text: golden bytes of the four writers, the request
+// reader's refusal rules and the reply reader's checks, each as a table.
+#include <gtest/gtest.h>
+
+#include "request_codec.h"
+
+using namespace fsmcodec;
+
+namespace {
+
+TEST(RequestCodecWriters, GoldenBytes) {
+    EXPECT_EQ(plain_request("SERVICE_TEST", {}, "5"), "Request: SERVICE_TEST\nParameter Count: 0\nWaittime: 5\n\n");
+    EXPECT_EQ(plain_request("INSERTTRACKMESSAGE", {"12", "ON"}, "5"),
+              "Request: INSERTTRACKMESSAGE\nParameter Count: 2\n"
+              "Param000 Length: 2\nParam000:\n12\n"
+              "Param001 Length: 2\nParam001:\nON\n"
+              "Waittime: 5\n\n");
+    const std::string body =
+        "Request: SERVICE_DISCOVER2NEIGHBOUR\nParameter Count: 001\n"
+        "Param000 Length: 000003\nParam000:\nabc\nWaittime: 5\n\n";
+    EXPECT_EQ(lengthmgm_request("SERVICE_DISCOVER2NEIGHBOUR", {"abc"}, "5"),
+              "LengthRequestIs: " + std::string(9 - std::to_string(body.size()).size(), '0') +
+                  std::to_string(body.size()) + "\n" + body);
+
+    EXPECT_EQ(plain_reply(0, {}), "Response Status: FSMC-000\nParameter Count: 0\n\n");
+    EXPECT_EQ(plain_reply(1000, {"x"}),
+              "Response Status: FSMC-1000\nParameter Count: 1\nParam000 Length: 1\nParam000:\nx\n\n");
+    // No parameters: the count is blank-padded and the body ends with that line.
+    EXPECT_EQ(lengthmgm_reply(2, {}), "LengthResponseIs: 000000047\nResponse Status: FSMC-002\nParameter Count:   0\n");
+    EXPECT_EQ(lengthmgm_reply(0, {"hello"}),
+              "LengthResponseIs: 000000087\nResponse Status: FSMC-000\nParameter Count:   1\n"
+              "Param000 Length:      5\nParam000:\nhello\n");
+}
+
+TEST(RequestCodecWriters, EveryWriterIsReadBackByItsReader) {
+    const std::vector<std::string_view> params = {"NO-PAYLOAD", "a b c", std::string_view("x", 1)};
+    for (const bool length_managed : {false, true}) {
+        SCOPED_TRACE(length_managed);
+        std::string text = length_managed ? lengthmgm_request("Name", params, "5") : plain_request("Name", params, "5");
+        const auto header = read_length_header(text);
+        ASSERT_EQ(header.present, length_managed);
+        if (length_managed) {
+            ASSERT_EQ(header.length, static_cast<int>(text.size() - header.body_offset));
+            text = text.substr(header.body_offset);
+        }
+        const auto parsed = parse_request(text, length_managed ? RequestForm::LengthManaged : RequestForm::Plain);
+        ASSERT_TRUE(parsed.ok());
+        EXPECT_EQ(parsed.request.name, "Name");
+        EXPECT_EQ(parsed.request.params, (std::vector<std::string>{"NO-PAYLOAD", "a b c", "x"}));
+        EXPECT_EQ(parsed.request.waittime, 5);
+    }
+    for (const bool length_managed : {false, true}) {
+        std::string text = length_managed ? lengthmgm_reply(17, params) : plain_reply(17, params);
+        if (length_managed) {
+            const auto header = read_reply_length_header(text);
+            ASSERT_TRUE(header.present);
+            text = text.substr(header.body_offset);
+            EXPECT_EQ(header.length, static_cast<int>(text.size()));
+        }
+        const auto reply = parse_reply(text);
+        ASSERT_TRUE(reply.ok());
+        EXPECT_EQ(reply.status, 17);
+        EXPECT_EQ(reply.params.size(), 3u);
+    }
+}
+
+TEST(RequestCodecReader, AcceptedForms) {
+    // Tags and names in any case; the parameter tag's digits are never read.
+    auto p = parse_request("request: service_test\nparameter count: 0\nwaittime: 5\n\n", RequestForm::Plain);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.request.name, "service_test");
+    p = parse_request("Request: X\nParameter Count: 1\nParam999 Length: 3\nwhatever\nabc\nWaittime: 7\n",
+                      RequestForm::Plain);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.request.params, std::vector<std::string>{"abc"});
+    EXPECT_EQ(p.request.waittime, 7);
+    // Empty lines vanish, and a text ends at its first zero byte.
+    p = parse_request(std::string("\n\nRequest: X\n\nParameter Count: 0\nWaittime: 5\n\0garbage", 52),
+                      RequestForm::Plain);
+    EXPECT_TRUE(p.ok());
+    // A length below 1 owns no further line.
+    p = parse_request("Request: X\nParameter Count: 2\nParam000 Length: 0\nParam001 Length: 1\nParam001:\nz\n"
+                      "Waittime: 5\n",
+                      RequestForm::Plain);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.request.params, (std::vector<std::string>{"", "z"}));
+    // The neighbours' plain form has no wait time.
+    EXPECT_TRUE(parse_request("Request: M2MTEST\nParameter Count: 0\n", RequestForm::Plain, false).ok());
+}
+
+TEST(RequestCodecReader, RefusalRules) {
+    const std::string slot_max(511, 'v');
+    const std::string slot_over(512, 'v');
+    struct Case {
+        const char* what;
+        std::string text;
+        RequestFault fault;
+    };
+    const Case cases[] = {
+        {"empty", "", RequestFault::RequestTag},
+        {"no request tag", "Requst: X\nParameter Count: 0\nWaittime: 5\n", RequestFault::RequestTag},
+        {"no count line", "Request: X\n", RequestFault::CountTag},
+        {"count tag wrong", "Request: X\nParameters: 0\nWaittime: 5\n", RequestFault::CountTag},
+        {"count not a number", "Request: X\nParameter Count: two\nWaittime: 5\n", RequestFault::CountNumber},
+        {"count with a trailing blank", "Request: X\nParameter Count: 0 \nWaittime: 5\n", RequestFault::CountNumber},
+        {"count beyond the slots", "Request: X\nParameter Count: 65\n", RequestFault::TooManyParams},
+        {"length line missing", "Request: X\nParameter Count: 1\n", RequestFault::LengthTag},
+        {"length not a number", "Request: X\nParameter Count: 1\nParam000 Length: x\nParam000:\na\nWaittime: 5\n",
+         RequestFault::LengthNumber},
+        {"length line too short", "Request: X\nParameter Count: 1\nParam000\nWaittime: 5\n",
+         RequestFault::LengthNumber},
+        {"header line missing", "Request: X\nParameter Count: 1\nParam000 Length: 1\n", RequestFault::HeaderTag},
+        {"value missing", "Request: X\nParameter Count: 1\nParam000 Length: 1\nParam000:\n", RequestFault::ValueTag},
+        {"value longer", "Request: X\nParameter Count: 1\nParam000 Length: 1\nParam000:\nab\nWaittime: 5\n",
+         RequestFault::ValueTag},
+        {"value shorter", "Request: X\nParameter Count: 1\nParam000 Length: 3\nParam000:\nab\nWaittime: 5\n",
+         RequestFault::ValueTag},
+        // An empty value cannot travel: its header is read as the next length line.
+        {"empty value", "Request: X\nParameter Count: 2\nParam000 Length: 0\nParam000:\n\nParam001 Length: 1\n"
+                        "Param001:\nz\nWaittime: 5\n",
+         RequestFault::LengthNumber},
+        {"value beyond a slot",
+         "Request: X\nParameter Count: 1\nParam000 Length: 512\nParam000:\n" + slot_over + "\nWaittime: 5\n",
+         RequestFault::ValueTooLong},
+        {"no wait time", "Request: X\nParameter Count: 0\n\n", RequestFault::WaittimeTag},
+        {"wait time not a number", "Request: X\nParameter Count: 0\nWaittime: soon\n", RequestFault::WaittimeNumber},
+        {"further line", "Request: X\nParameter Count: 0\nWaittime: 5\nhello\n", RequestFault::TrailingLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parse_request(c.text, RequestForm::Plain).fault, c.fault);
+    }
+    // The slot limits hold for the plain form only.
+    const std::string full =
+        "Request: X\nParameter Count: 1\nParam000 Length: 511\nParam000:\n" + slot_max + "\nWaittime: 5\n";
+    EXPECT_TRUE(parse_request(full, RequestForm::Plain).ok());
+    const std::string wide =
+        "Request: X\nParameter Count: 1\nParam000 Length: 512\nParam000:\n" + slot_over + "\nWaittime: 5\n";
+    EXPECT_TRUE(parse_request(wide, RequestForm::LengthManaged).ok());
+    EXPECT_FALSE(to_slots({slot_over}).has_value());
+    EXPECT_FALSE(to_slots(std::vector<std::string>(65, "a")).has_value());
+    EXPECT_EQ(to_slots({slot_max})->at(0).view(), slot_max);
+}
+
+TEST(RequestCodecReader, LengthHeader) {
+    auto h = read_length_header("lengthrequestis: 000000042\nRequest: X\n");
+    EXPECT_TRUE(h.present);
+    EXPECT_EQ(h.length, 42);
+    EXPECT_EQ(h.body_offset, 27u);
+    h = read_length_header("LengthRequestIs: 12x\nRequest: X\n");
+    EXPECT_TRUE(h.present);
+    EXPECT_FALSE(h.length.has_value());
+    // The body is searched with exact case.
+    EXPECT_EQ(read_length_header("LengthRequestIs: 5\nrequest: X\n").body_offset, std::string_view::npos);
+    EXPECT_FALSE(read_length_header("Request: X\n").present);
+}
+
+TEST(RequestCodecReplyReader, Checks) {
+    struct Case {
+        const char* what;
+        std::string text;
+        ReplyFault fault;
+        int status;
+        size_t params;
+    };
+    const Case cases[] = {
+        {"success without parameters", "Response Status: FSMC-000\nParameter Count: 0\n\n", ReplyFault::None, 0, 0},
+        {"tag in lower case", "response status: FSMC-017\nParameter Count: 0\n", ReplyFault::None, 17, 0},
+        {"four digits", "Response Status: FSMC-1000\nParameter Count: 0\n", ReplyFault::None, 1000, 0},
+        {"length below 1 keeps an empty entry", "Response Status: FSMC-000\nParameter Count: 1\nParam000 Length: 0\n",
+         ReplyFault::None, 0, 1},
+        {"empty reply", "", ReplyFault::StatusTag, -1, 0},
+        {"prefix in lower case", "Response Status: fsmc-017\nParameter Count: 0\n", ReplyFault::StatusPrefix, -1, 0},
+        {"trailing blank", "Response Status: FSMC-000 \nParameter Count: 0\n", ReplyFault::StatusNumber, -1, 0},
+        {"no count", "Response Status: FSMC-000\n", ReplyFault::CountTag, -1, 0},
+        {"count not a number", "Response Status: FSMC-000\nParameter Count: many\n", ReplyFault::CountNumber, -1, 0},
+        {"value longer than stated",
+         "Response Status: FSMC-000\nParameter Count: 1\nParam000 Length: 2\nParam000:\nabc\n", ReplyFault::ValueTag,
+         -1, 0},
+        {"value shorter than stated",
+         "Response Status: FSMC-000\nParameter Count: 1\nParam000 Length: 4\nParam000:\nabc\n", ReplyFault::ValueTag,
+         -1, 0},
+        {"extra line", "Response Status: FSMC-000\nParameter Count: 0\nmore\n", ReplyFault::TrailingLine, -1, 0},
+        {"two announced, one sent",
+         "Response Status: FSMC-000\nParameter Count: 2\nParam000 Length: 1\nParam000:\na\n", ReplyFault::LengthTag,
+         -1, 0},
+        // A huge count sizes nothing: it simply runs out of lines.
+        {"absurd count", "Response Status: FSMC-000\nParameter Count: 2000000000\n", ReplyFault::LengthTag, -1, 0},
+        {"length not a number",
+         "Response Status: FSMC-000\nParameter Count: 1\nParam000 Length: ?\nParam000:\na\n",
+         ReplyFault::LengthNumber, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = parse_reply(c.text);
+        EXPECT_EQ(r.fault, c.fault);
+        if (c.fault == ReplyFault::None) {
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.params.size(), c.params);
+        }
+    }
+}
+
+TEST(RequestCodecSlots, AssignRefusesWhatDoesNotFit) {
+    hvrad_fsmparam slot;
+    EXPECT_TRUE(slot.assign("NO-VALUE"));
+    EXPECT_EQ(slot.view(), "NO-VALUE");
+    EXPECT_FALSE(slot.assign(std::string(512, 'x')));
+    EXPECT_EQ(slot.view(), "");
+}
+
+}  // namespace
