@@ -34,6 +34,7 @@ protected:
         ghvra_log_level = 3;
         ASSERT_TRUE(e_ && d_);
     }
+    void TearDown() override { ghvra_log_level = saved_level_; }
     // Keys the contexts and returns what aes_init printed.
     std::string init(const Bytes& key, int expected_rc = 0) {
         return hvratest::capture_stdout([&] { EXPECT_EQ(aes_init(key, 1, nullptr, *e_, *d_, iv_), expected_rc); });
@@ -41,6 +42,7 @@ protected:
     UniqueCipherCtx e_{EVP_CIPHER_CTX_new()};
     UniqueCipherCtx d_{EVP_CIPHER_CTX_new()};
     std::array<unsigned char, 16> iv_{};
+    const int saved_level_ = ghvra_log_level;
 };
 
 // FIPS-197 example: the cipher is keyed with the key bytes themselves, not with

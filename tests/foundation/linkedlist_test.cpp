@@ -27,7 +27,11 @@ protected:
         ghvra_log_level = 3;
         Rec::prefreed.clear();
     }
-    void TearDown() override { EXPECT_EQ(Rec::live, 0); }
+    void TearDown() override {
+        EXPECT_EQ(Rec::live, 0);
+        ghvra_log_level = saved_level_;
+    }
+    const int saved_level_ = ghvra_log_level;
 
     // A list of ids 1..n added in that order, so n is the head.
     static linkedlist_ptr<Rec> make(int n) {

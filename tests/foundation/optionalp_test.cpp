@@ -38,6 +38,8 @@ void expect_records(const optionalp_list& list, const std::vector<Expected>& exp
 class OptionalParameters : public testing::Test {
 protected:
     void SetUp() override { ghvra_log_level = 3; }
+    void TearDown() override { ghvra_log_level = saved_level_; }
+    const int saved_level_ = ghvra_log_level;
 };
 
 TEST_F(OptionalParameters, ParseTypesEveryItem) {

@@ -12,6 +12,8 @@ namespace {
 class TextConversions : public testing::Test {
 protected:
     void SetUp() override { ghvra_log_level = 3; }
+    void TearDown() override { ghvra_log_level = saved_level_; }
+    const int saved_level_ = ghvra_log_level;
 };
 
 TEST_F(TextConversions, EscapesRoundTrip) {
