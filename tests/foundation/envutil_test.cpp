@@ -110,6 +110,16 @@ TEST(ConfKeys, DefaultsAndEveryKeyReachesItsSetting) {
     }
 }
 
+// The sample file under etc/ names every key with its built-in value.
+TEST(ConfKeys, SampleFileNamesEveryKeyWithItsDefault) {
+    gverbose = 1;
+    const std::string out = capture_stdout([] { parse_conf_file(source_dir() + "/etc/hvrad.conf"); });
+    for (const auto& row : kKeyRows) {
+        EXPECT_NE(out.find(std::string("[hvrad] ") + row.key), std::string::npos) << row.key;
+        EXPECT_EQ(value_of(row.setting), row.default_value) << row.key;
+    }
+}
+
 TEST(ConfKeys, HowTheValueIsCut) {
     const struct {
         const char* line;
