@@ -23,17 +23,19 @@ struct BaudRate {
 
 // 0 is the hang-up rate. Faster rates exist on some UARTs but the gateways'
 // devices do not use them, so they stay refused.
-constexpr std::array<BaudRate, 19> kBaudRates {{
-    {0, B0},         {50, B50},       {75, B75},       {110, B110},       {134, B134},
-    {150, B150},     {200, B200},     {300, B300},     {600, B600},       {1200, B1200},
-    {1800, B1800},   {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
+constexpr std::array<BaudRate, 19> kBaudRates{{
+    {0, B0},         {50, B50},       {75, B75},         {110, B110},       {134, B134},
+    {150, B150},     {200, B200},     {300, B300},       {600, B600},       {1200, B1200},
+    {1800, B1800},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
     {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 }};
 
 template <typename Flags>
 void set_if(Flags& flags, Flags bits, bool on) {
-    if (on) flags |= bits;
-    else flags &= ~bits;
+    if (on)
+        flags |= bits;
+    else
+        flags &= ~bits;
 }
 
 const char* const kNoTerminal =
@@ -61,8 +63,10 @@ SerialLineSettings serial_line_settings(const termios& current, int baud, int da
     }
 
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-    if (databits == 7) t.c_cflag |= CS7;
-    else if (databits == 8) t.c_cflag |= CS8;
+    if (databits == 7)
+        t.c_cflag |= CS7;
+    else if (databits == 8)
+        t.c_cflag |= CS8;
     else {
         out.refusal = "utility->serial_port_setup error unsupported data size";
         return out;
@@ -123,29 +127,30 @@ int close_serial_port(int serialportfd) {
 
 int serial_port_setup(int serialportfd, int baud, int databits, int stopbits, char parity, int hw_control,
                       int sw_control, int raw_input, int raw_output) {
-    termios current {};
+    termios current{};
     if (tcgetattr(serialportfd, &current) != 0) {
         error(kNoTerminal, serialportfd, strerror(errno));
         return -1;
     }
-    const SerialLineSettings wanted = serial_line_settings(current, baud, databits, stopbits, parity, hw_control,
-                                                           sw_control, raw_input, raw_output);
+    const SerialLineSettings wanted =
+        serial_line_settings(current, baud, databits, stopbits, parity, hw_control, sw_control, raw_input, raw_output);
     if (wanted.refusal != nullptr) {
         error("%s", wanted.refusal);
         return -1;
     }
     tcflush(serialportfd, TCIFLUSH);
     if (tcsetattr(serialportfd, TCSANOW, &wanted.settings) != 0) {
-        error("utility->serial_port_setup error: tcsetattr failed while getting current options on serial device "
-              "'%d' with error '%s'",
-              serialportfd, strerror(errno));
+        error(
+            "utility->serial_port_setup error: tcsetattr failed while getting current options on serial device "
+            "'%d' with error '%s'",
+            serialportfd, strerror(errno));
         return -1;
     }
     return 0;
 }
 
 int serial_port_modemstatus(int serialportfd) {
-    termios current {};
+    termios current{};
     if (tcgetattr(serialportfd, &current) != 0) {
         error(kNoTerminal, serialportfd, strerror(errno));
         return -1;
@@ -153,9 +158,13 @@ int serial_port_modemstatus(int serialportfd) {
     int lines = 0;
     // A pseudo-terminal or a UART without modem lines refuses the read: all low.
     if (ioctl(serialportfd, TIOCMGET, &lines) != 0) lines = 0;
-    constexpr std::array<std::pair<const char*, int>, 6> kLines {{
-        {"CTS %d", TIOCM_CTS}, {"RNG %d", TIOCM_RNG}, {"DSR %d", TIOCM_DSR},
-        {"CAR %d", TIOCM_CAR}, {"DTR %d", TIOCM_DTR}, {"RTS %d", TIOCM_RTS},
+    constexpr std::array<std::pair<const char*, int>, 6> kLines{{
+        {"CTS %d", TIOCM_CTS},
+        {"RNG %d", TIOCM_RNG},
+        {"DSR %d", TIOCM_DSR},
+        {"CAR %d", TIOCM_CAR},
+        {"DTR %d", TIOCM_DTR},
+        {"RTS %d", TIOCM_RTS},
     }};
     for (const auto& [format, bit] : kLines) info(format, lines & bit);
     return lines;

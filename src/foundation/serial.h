@@ -24,7 +24,7 @@ int serial_port_modemstatus(int serialportfd);
 // settings are `current`, or the error line that refuses the arguments.
 // Pure: the device is not touched.
 struct SerialLineSettings {
-    termios settings {};
+    termios settings{};
     const char* refusal = nullptr;
 };
 SerialLineSettings serial_line_settings(const termios& current, int baud, int databits, int stopbits, char parity,

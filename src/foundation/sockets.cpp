@@ -42,7 +42,7 @@ int pid() { return static_cast<int>(getpid()); }
 // carry with a terminator. The cut text is what every step of one call uses
 // (unlink, bind, chmod, connect), so the file removed is the file bound.
 struct LocalAddress {
-    sockaddr_un address {};
+    sockaddr_un address{};
     socklen_t length = 0;
     const char* path() const { return address.sun_path; }
     const sockaddr* raw() const { return reinterpret_cast<const sockaddr*>(&address); }
@@ -62,20 +62,33 @@ LocalAddress local_address(const std::string& path) {
 // through the step that would have used it, rather than silently becoming
 // 255.255.255.255 as inet_addr would make it.
 std::optional<in_addr> dotted_address(const std::string& text) {
-    in_addr a {};
-    if (inet_aton(text.c_str(), &a) == 0) return std::nullopt;
+    in_addr a{};
+    if (inet_aton(text.c_str(), &a) == 0) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
     return a;
 }
 
+// Membership of `group` on any interface: routing picks the interface.
+std::optional<ip_mreq> membership_of(const std::string& group) {
+    const auto address = dotted_address(group);
+    if (!address) return std::nullopt;
+    ip_mreq membership{};
+    membership.imr_multiaddr = *address;
+    membership.imr_interface.s_addr = htonl(INADDR_ANY);
+    return membership;
+}
+
 sockaddr_in internet_address(in_addr address, int port) {
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr = address;
     a.sin_port = htons(static_cast<uint16_t>(port));
     return a;
 }
 
-sockaddr_in any_address(int port) { return internet_address(in_addr {htonl(INADDR_ANY)}, port); }
+sockaddr_in any_address(int port) { return internet_address(in_addr{htonl(INADDR_ANY)}, port); }
 
 int bind_to(int fd, const sockaddr_in& a) { return bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)); }
 
@@ -160,9 +173,8 @@ int port_in_table(const char* path, int port, const char* open_failure) {
         int timeout = 0;
         char rest[513];
         const int fields = sscanf(line, "%d: %64[0-9A-Fa-f]:%X %64[0-9A-Fa-f]:%X %X %lX:%lX %X:%lX %lX %u %d %lu %512s",
-                                  &slot, local_address, &local_port, remote_address, &remote_port, &state,
-                                  &tx_queue, &rx_queue, &timer, &expiry, &retransmits, &uid, &timeout, &inode,
-                                  rest);
+                                  &slot, local_address, &local_port, remote_address, &remote_port, &state, &tx_queue,
+                                  &rx_queue, &timer, &expiry, &retransmits, &uid, &timeout, &inode, rest);
         if (fields >= 14 && static_cast<long>(local_port) == port) return 1;
     }
     return 0;
@@ -210,7 +222,6 @@ int make_internet_socket(int port, int backlog, const std::string& bind_address)
         return -1;
     }
     const auto address = dotted_address(bind_address);
-    if (!address) errno = EINVAL;
     if (!address || bind_to(fd.get(), internet_address(*address, port)) != 0) {
         error("utility->make_internet_socket bind failed with error '%s'", strerror(errno));
         return -1;
@@ -225,13 +236,11 @@ int make_internet_socket(int port, int backlog, const std::string& bind_address)
 int make_localtcpclient_socket(const std::string& socketname) {
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
-        error("utility->make_localtcpclient_socket socket failed with error '%s' for pid=%i", strerror(errno),
-              pid());
+        error("utility->make_localtcpclient_socket socket failed with error '%s' for pid=%i", strerror(errno), pid());
         return -1;
     }
     const LocalAddress a = local_address(socketname);
-    if (connect(fd.get(), a.raw(), a.length) != 0)
-        return failed_connect(fd, "make_localtcpclient_socket");
+    if (connect(fd.get(), a.raw(), a.length) != 0) return failed_connect(fd, "make_localtcpclient_socket");
     return fd.release();
 }
 
@@ -243,10 +252,7 @@ int make_internettcpclient_socket(const std::string& address, int port) {
         return -1;
     }
     const auto peer = dotted_address(address);
-    if (!peer) {
-        errno = EINVAL;
-        return failed_connect(fd, "make_internettcpclient_socket");
-    }
+    if (!peer) return failed_connect(fd, "make_internettcpclient_socket");
     const sockaddr_in a = internet_address(*peer, port);
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0)
         return failed_connect(fd, "make_internettcpclient_socket");
@@ -270,8 +276,7 @@ int make_internetudpclient_socket(int port) {
 int make_localudpclient_socket_incoming(const std::string& group, int port) {
     UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) {
-        error("utility->make_localudpclient_socket_incoming socket with error '%s' for pid=%i", strerror(errno),
-              pid());
+        error("utility->make_localudpclient_socket_incoming socket with error '%s' for pid=%i", strerror(errno), pid());
         return -1;
     }
     // Several listeners of one box share the discovery port.
@@ -284,12 +289,8 @@ int make_localudpclient_socket_incoming(const std::string& group, int port) {
         error("utility->make_localudpclient_socket bind failed with error '%s'", strerror(errno));
         return -1;
     }
-    ip_mreq membership {};
-    membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    const auto group_address = dotted_address(group);
-    if (group_address) membership.imr_multiaddr = *group_address;
-    else errno = EINVAL;
-    if (!group_address || setsockopt(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) != 0) {
+    const auto membership = membership_of(group);
+    if (!membership || setsockopt(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &*membership, sizeof(ip_mreq)) != 0) {
         error("utility->make_localudpclient_socket error joining multicast: '%s'", strerror(errno));
         return -1;
     }
@@ -301,15 +302,14 @@ int make_localudpclient_socket_incoming(const std::string& group, int port) {
 int make_localudpclient_socket_outgoing(const std::string& group, int port, unsigned char ttl, int loopback) {
     UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) {
-        error("utility->make_localudpclient_socket_outgoing socket with error '%s' for pid=%i", strerror(errno),
-              pid());
+        error("utility->make_localudpclient_socket_outgoing socket with error '%s' for pid=%i", strerror(errno), pid());
         return -1;
     }
     if (bind_to(fd.get(), any_address(0)) != 0) {
         error("utility->make_localudpclient_socket_outgoing bind with error '%s'", strerror(errno));
         return -1;
     }
-    const in_addr any_interface {htonl(INADDR_ANY)};
+    const in_addr any_interface{htonl(INADDR_ANY)};
     const unsigned char loop = loopback != 0 ? 1 : 0;
     if (setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &any_interface, sizeof(any_interface)) != 0 ||
         setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl)) != 0 ||
@@ -317,20 +317,16 @@ int make_localudpclient_socket_outgoing(const std::string& group, int port, unsi
         error("utility->make_localudpclient_socket_outgoing setsockopt with error '%s'", strerror(errno));
         return -1;
     }
-    verbose_info("[hvrad] Connected to IP Multicast socket on address '%s', port '%d' for outgoing with "
-                 "time-to-live <%d> and loopback-enable <%d>",
-                 group.c_str(), port, static_cast<int>(ttl), loopback);
+    verbose_info(
+        "[hvrad] Connected to IP Multicast socket on address '%s', port '%d' for outgoing with "
+        "time-to-live <%d> and loopback-enable <%d>",
+        group.c_str(), port, static_cast<int>(ttl), loopback);
     return fd.release();
 }
 
 int rejoinmulticast_localudpclient_socket_incoming(int socketfd, const std::string& group, int port) {
-    ip_mreq membership {};
-    membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    const auto group_address = dotted_address(group);
-    if (group_address) membership.imr_multiaddr = *group_address;
-    else errno = EINVAL;
-    if (!group_address ||
-        setsockopt(socketfd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &membership, sizeof(membership)) != 0) {
+    const auto membership = membership_of(group);
+    if (!membership || setsockopt(socketfd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &*membership, sizeof(ip_mreq)) != 0) {
         error("utility->rejoinmulticast_localudpclient_socket_incoming error dropping multicast: '%s'",
               strerror(errno));
         return -1;
@@ -345,13 +341,11 @@ int rejoinmulticast_localudpclient_socket_incoming(int socketfd, const std::stri
 }
 
 int detecttcpudpportinuse(int port) {
-    const int tcp =
-        port_in_table("/proc/net/tcp", port, "utility->detecttcpudpportinuse error opening tcp service info file /proc/net/tcp");
+    const int tcp = port_in_table("/proc/net/tcp", port,
+                                  "utility->detecttcpudpportinuse error opening tcp service info file /proc/net/tcp");
     if (tcp != 0) return tcp;
-    const int udp =
-        port_in_table("/proc/net/udp", port, "utility->detecttcpudpportinuse error opening udp service info file /proc/net/udp");
-    if (udp != 0) return udp;
-    return 0;
+    return port_in_table("/proc/net/udp", port,
+                         "utility->detecttcpudpportinuse error opening udp service info file /proc/net/udp");
 }
 
 int getlancablestatus(int* status) {
@@ -360,14 +354,16 @@ int getlancablestatus(int* status) {
         error("utility->getlancablestatus error using socket systemcall to get lan nic status");
         return -1;
     }
-    ifreq request {};
+    ifreq request{};
     strncpy(request.ifr_name, ghvra_machine_ethernet_interface.c_str(), IFNAMSIZ - 1);
     if (ioctl(fd.get(), SIOCGIFFLAGS, &request) != 0) {
         error("utility->getlancablestatus error using ioctl systemcall to get lan nic status register");
         return -2;
     }
-    if (request.ifr_flags & IFF_RUNNING) *status = 1;
-    else if (request.ifr_flags != 0) *status = 0;
+    if (request.ifr_flags & IFF_RUNNING)
+        *status = 1;
+    else if (request.ifr_flags != 0)
+        *status = 0;
     return 0;
 }
 

@@ -47,8 +47,7 @@ int make_localudpclient_socket_incoming(const std::string& group, int port);
 // UDP socket bound to a free port for sending to multicast groups: interface
 // chosen by routing, time-to-live `ttl`, loopback on when `loopback` != 0.
 // The caller names group and port in each send.
-int make_localudpclient_socket_outgoing(const std::string& group, int port, unsigned char ttl,
-                                        int loopback);
+int make_localudpclient_socket_outgoing(const std::string& group, int port, unsigned char ttl, int loopback);
 // Drops the membership of `socketfd`, closes it, waits one second and returns
 // a fresh incoming socket (or -1). When the drop fails, returns -1 and leaves
 // `socketfd` open.

@@ -43,7 +43,7 @@ void write_all(int fd, const std::string& bytes) {
 std::string read_some(int fd, size_t count) {
     std::string got;
     while (got.size() < count) {
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0) break;
         char buf[256];
         const ssize_t n = read(fd, buf, std::min(sizeof(buf), count - got.size()));
@@ -55,7 +55,7 @@ std::string read_some(int fd, size_t count) {
 
 // One read() once data is there: shows how much a canonical read hands over.
 std::string read_once(int fd) {
-    pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 10000) <= 0) return {};
     char buf[256];
     const ssize_t n = read(fd, buf, sizeof(buf));
@@ -82,7 +82,7 @@ protected:
 TEST_F(SerialPort, HighRatesAreApplied) {
     for (const auto& [baud, speed] : {std::pair{57600, B57600}, {115200, B115200}, {230400, B230400}}) {
         ASSERT_EQ(serial_port_setup(pty_.port.get(), baud, 8, 1, 'N', 0, 0, 1, 1), 0) << baud;
-        termios now {};
+        termios now{};
         ASSERT_EQ(tcgetattr(pty_.port.get(), &now), 0);
         EXPECT_EQ(cfgetospeed(&now), speed) << baud;
         EXPECT_EQ(cfgetispeed(&now), speed) << baud;
@@ -91,7 +91,7 @@ TEST_F(SerialPort, HighRatesAreApplied) {
 
 TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
     ASSERT_EQ(serial_port_setup(pty_.port.get(), 19200, 8, 1, 'N', 0, 0, 1, 1), 0);
-    termios before {};
+    termios before{};
     ASSERT_EQ(tcgetattr(pty_.port.get(), &before), 0);
     const struct {
         int baud, databits, stopbits;
@@ -106,12 +106,11 @@ TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
     };
     for (const auto& c : cases) {
         int rc = 0;
-        const std::string console = capture_stdout([&] {
-            rc = serial_port_setup(pty_.port.get(), c.baud, c.databits, c.stopbits, c.parity, 1, 1, 0, 0);
-        });
+        const std::string console = capture_stdout(
+            [&] { rc = serial_port_setup(pty_.port.get(), c.baud, c.databits, c.stopbits, c.parity, 1, 1, 0, 0); });
         EXPECT_EQ(rc, -1) << c.text;
         EXPECT_NE(console.find(c.text), std::string::npos) << console;
-        termios after {};
+        termios after{};
         ASSERT_EQ(tcgetattr(pty_.port.get(), &after), 0);
         EXPECT_TRUE(same_settings(before, after)) << c.text;
     }
@@ -145,8 +144,10 @@ TEST_F(SerialPort, ModemStatus) {
     const UniqueFd not_a_terminal(open("/dev/null", O_RDWR | O_CLOEXEC));
     const std::string console = capture_stdout([&] { rc = serial_port_modemstatus(not_a_terminal.get()); });
     EXPECT_EQ(rc, -1);
-    const std::string expected = "utility->serial_port_setup error: tcgetattr failed while getting current options "
-                                 "on serial device '" + std::to_string(not_a_terminal.get()) + "' with error '";
+    const std::string expected =
+        "utility->serial_port_setup error: tcgetattr failed while getting current options "
+        "on serial device '" +
+        std::to_string(not_a_terminal.get()) + "' with error '";
     EXPECT_NE(console.find(expected), std::string::npos) << console;
     EXPECT_EQ(console.find("CTS"), std::string::npos);
 }

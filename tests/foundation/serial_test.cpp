@@ -1,17 +1,17 @@
 // The line setting serial_port_setup computes from a section's properties,
 // checked on a termios value without any device.
+#include "serial.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "serial.h"
 
 namespace {
 
 // A device as a serial port usually starts: cooked, echoing, CR to LF, with
 // every flag that the setting is expected to switch off already on.
 termios cooked_device() {
-    termios t {};
+    termios t{};
     t.c_iflag = ICRNL | IXON | IXOFF | IXANY | BRKINT | IUCLC | INPCK;
     t.c_oflag = OPOST | ONLCR;
     t.c_cflag = CS5 | PARENB | PARODD | CSTOPB | CRTSCTS;
@@ -32,10 +32,10 @@ TEST(SerialLineSettings, EveryListedRateIsAppliedBothWays) {
     const struct {
         int baud;
         speed_t speed;
-    } rates[] = {{0, B0},         {50, B50},         {75, B75},         {110, B110},       {134, B134},
-                 {150, B150},     {200, B200},       {300, B300},       {600, B600},       {1200, B1200},
-                 {1800, B1800},   {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
-                 {38400, B38400}, {57600, B57600},   {115200, B115200}, {230400, B230400}};
+    } rates[] = {{0, B0},         {50, B50},       {75, B75},         {110, B110},      {134, B134},
+                 {150, B150},     {200, B200},     {300, B300},       {600, B600},      {1200, B1200},
+                 {1800, B1800},   {2400, B2400},   {4800, B4800},     {9600, B9600},    {19200, B19200},
+                 {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
     for (const auto& r : rates) {
         const auto s = setting(r.baud, 8, 1, 'N');
         ASSERT_EQ(s.refusal, nullptr) << r.baud;
@@ -78,9 +78,9 @@ TEST(SerialLineSettings, FrameBitsFollowDataSizeParityAndStopBits) {
         tcflag_t size;
         bool parenb, parodd, inpck, cstopb;
     } cases[] = {
-        {8, 1, 'N', CS8, false, true, false, false},  {7, 2, 'E', CS7, true, false, true, true},
-        {7, 1, 'e', CS7, true, false, true, false},   {8, 1, 'O', CS8, true, true, true, false},
-        {8, 2, 'o', CS8, true, true, true, true},     {8, 1, 'n', CS8, false, true, false, false},
+        {8, 1, 'N', CS8, false, true, false, false}, {7, 2, 'E', CS7, true, false, true, true},
+        {7, 1, 'e', CS7, true, false, true, false},  {8, 1, 'O', CS8, true, true, true, false},
+        {8, 2, 'o', CS8, true, true, true, true},    {8, 1, 'n', CS8, false, true, false, false},
     };
     for (const auto& c : cases) {
         const auto s = setting(9600, c.databits, c.stopbits, c.parity);
