@@ -76,7 +76,13 @@ protected:
         pty_ = open_pty();
         ASSERT_TRUE(pty_.port.valid()) << strerror(errno);
     }
+    void TearDown() override {
+        ghvra_log_level = saved_level_;
+        gverbose = saved_verbose_;
+    }
     PtyPair pty_;
+    const int saved_level_ = ghvra_log_level;
+    const int saved_verbose_ = gverbose;
 };
 
 TEST_F(SerialPort, HighRatesAreApplied) {
@@ -178,6 +184,7 @@ TEST_F(SerialPort, OpenNeverTakesTheDeviceAsControllingTerminal) {
 }
 
 TEST(SerialOpen, MissingNodeGivesErrnoAndNoLogLine) {
+    const int saved_level = ghvra_log_level;
     ghvra_log_level = 3;
     int rc = 0;
     int saved = 0;
@@ -189,6 +196,7 @@ TEST(SerialOpen, MissingNodeGivesErrnoAndNoLogLine) {
     EXPECT_EQ(saved, ENOENT);
     EXPECT_EQ(console, "");
     EXPECT_EQ(close_serial_port(open("/dev/null", O_RDONLY | O_CLOEXEC)), 0);
+    ghvra_log_level = saved_level;
 }
 
 }  // namespace

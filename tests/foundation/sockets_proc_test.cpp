@@ -42,7 +42,13 @@ protected:
         gverbose = 0;
         make_dirs(dir_);
     }
+    void TearDown() override {
+        ghvra_log_level = saved_level_;
+        gverbose = saved_verbose_;
+    }
     const std::string dir_ = "/tmp/hvra_variables/sockets";
+    const int saved_level_ = ghvra_log_level;
+    const int saved_verbose_ = gverbose;
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
