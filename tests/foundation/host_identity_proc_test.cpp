@@ -39,6 +39,8 @@ TEST(InterfaceLookup, InterfaceWithoutIpv4StillHasItsMac) {
     EXPECT_EQ(ip, "No IP: ioctl function fail for interface lo");
     EXPECT_EQ(getlocalmac(mac), 0);
     EXPECT_EQ(mac, "00:00:00:00:00:00");
+    // Later cases of the same program may share this sandbox's loopback.
+    EXPECT_EQ(system("ip addr add 127.0.0.1/8 dev lo"), 0);
 }
 
 TEST(PidFile, ReadsTheFirstNumber) {
