@@ -22,3 +22,48 @@ INSERT INTO HVRA_EIB_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES
     ('HVRA_EIB_EIBDTPUART_LOCATIONIP',   '127.0.0.1',      1),
     ('HVRA_EIB_EIBDTPUART_LOCATIONPORT', '45221',          1),
     ('HVRA_EIB_EIBDTPUART_LOCATIONURL',  'local:/tmp/eib', 1);
+
+-- Objects: a light switched through one group and reporting on another, a
+-- temperature reading, the light as one KNX device object, a scenario that
+-- switches it off, and the user group that panel users join.
+INSERT INTO HVRAD_OBJECT
+    (ID, NAME, DESCRIPTION, TYPE, MIN_VALUE, MAX_VALUE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID,
+     IS_READABLE, IS_WRITABLE, IS_VISIBLE, IS_STOPPABLE, MSP, OPTIONALP, COMMUNICATIONSECTION_ID,
+     TRACK_FLAG, IS_BOOLEAN, HAS_GRANT, GRANT_HASHCODE, TRACK_FLAG_ONREAD, PHPCLASS, OWNED_BY)
+VALUES
+    (1, 'Living light switch', 'Switch group of the living-room light', 'EIBGROUP', '0', '1', '0',
+     'EIS_1_Switching', 0, 1, 1, 1, 0, '1/0/1', '', 1, 0, 1, 0, '', 0, 'hvraEibGroup', 'WEB'),
+    (2, 'Living light status', 'Status group of the living-room light', 'EIBGROUP', '0', '1', '0',
+     'EIS_1_Switching', 0, 1, 0, 1, 0, '1/0/2', '', 1, 0, 1, 0, '', 0, 'hvraEibGroup', 'WEB'),
+    (3, 'Living temperature', 'Room temperature', 'EIBGROUP', '-30', '60', '21.5',
+     'EIS_5_Value', 0, 1, 0, 1, 0, '2/0/1', '', 1, 1, 0, 0, '', 0, 'hvraEibGroup', 'WEB'),
+    (4, 'Living light', 'Living-room light', 'EIBOBJECT', '0', '1', '0',
+     'EIS_1_Switching', 0, 1, 1, 1, 0, '', '', 1, 0, 1, 0, '', 0, 'hvraEibObject', 'WEB'),
+    (5, 'All off', 'Switches the lights off', 'SCENARIO', '', '', '',
+     '', 1, 0, 1, 1, 0, '1', 'command_delay=0.5', -1, 0, 0, 0, '', 0, 'hvraScenario', 'WEB'),
+    (6, '_HVRA_DBCONSTANT_USERGROUP_USER', 'Ordinary users', 'USERGROUP', '', '', '',
+     '', 0, 0, 0, 0, 0, '', '', -1, 0, 0, 0, '', 0, 'hvraUserGroup', 'WEB');
+
+-- The light writes and reads its switch group, reads its status group; the
+-- scenario switches the light off.
+INSERT INTO HVRAD_OBJECT_RELATION
+    (ID, PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, ACTION_VALUE, ORDER_NUM,
+     ACCESS_MODE, OPTIONAL, RELATION_WEB_TIPOLOGY)
+VALUES
+    (1, 4, 1, 'NO-CONDITION', 'SETVALUE', '$VAL', 1, 'READ-WRITE', '', 'EIBGROUPOBJECT_RELATION'),
+    (2, 4, 2, 'NO-CONDITION', 'GETVALUE', '$VAL', 2, 'READ-ONLY', '', 'EIBGROUPOBJECT_RELATION'),
+    (3, 5, 4, 'NO-CONDITION', 'SETVALUE', '0', 1, '', '', 'SCENARIO_RELATION');
+
+-- What each demo type accepts (read by the core's start-up autorun).
+INSERT INTO HVRAD_OBJECT_TYPES (TYPE, ALLOWED_ACTIONS) VALUES
+    ('EIBGROUP', 'SETVALUE;GETVALUE'),
+    ('EIBOBJECT', 'SETVALUE;GETVALUE'),
+    ('SCENARIO', 'EXECUTE;STOPEXECUTION');
+
+-- A few settings at their usual values, so the readers find rows.
+INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES
+    ('HVRA_FSMCORE_SERVICE_TIMEOUT', '5'),
+    ('HVRA_FSMCORE_REMOTING_ENABLEFLAG', '0');
+INSERT INTO HVRA_FSMCOREKEEPALIVE_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_FSMCOREKEEPALIVE_TIMER', '1');
+INSERT INTO HVRA_FSMCORETICKER_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_FSMCORETICKER_TIMER', '1');
+INSERT INTO HVRA_SQLITESWAPPER_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_SQLITESWAPPER_TIMER', '30');
