@@ -211,7 +211,8 @@ CREATE TABLE hvra_web_product (
 -- ---------------------------------------------------------------------------
 
 -- Event log shown by the web front end. Written by the core (INSERTLOGMESSAGE,
--- INSERTTECNOALARMLOGRECORD, the run-on-element log writer), trimmed by
+-- INSERTTECNOALARMLOGRECORD, the run-on-element log writer) and by the HAI and
+-- FreeNET gateway daemons (their own event texts), trimmed by
 -- DELETELOGFORCED oldest first, which relies on row order following ID.
 CREATE TABLE HVRA_LOG (
     ID             INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -221,7 +222,9 @@ CREATE TABLE HVRA_LOG (
     POST_TIMESTAMP INTEGER,
     POSTER         TEXT,
     POSTER_TYPE    TEXT,
-    ARGUMENTS      TEXT
+    ARGUMENTS      TEXT,
+    -- Who acknowledged the entry; the FreeNET daemon writes "USER".
+    HANDLED_BY     TEXT
 );
 
 -- Boxes of the same kind known on the LAN. Written only by the core's

@@ -213,6 +213,7 @@ const Statement kStatements[] = {
     {"main", "gateway daemons", "SELECT RO.PARENTOBJ_ID AS PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO, HVRAD_OBJECT O WHERE RO.CHILDOBJ_ID='12' AND RO.RELATION_WEB_TIPOLOGY='LEVITON_CENTRAL_CONTAINER_RELATION' AND RO.PARENTOBJ_ID=O.ID AND O.PHPCLASS='hvraHaiArea';"},
     {"main", "gateway daemons", "SELECT RO.CHILDOBJ_ID AS CHILDOBJ_ID, RO.OPTIONAL AS OPTIONAL FROM HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID='12' AND RO.RELATION_WEB_TIPOLOGY='LEVITON_CONTAINER_OBJECT_RELATION' AND ( RO.OPTIONAL like \"%tag_complex_element='1'%\" OR RO.OPTIONAL like \"%tag_complex_element='2'%\");"},
     {"main", "gateway daemons", "INSERT INTO HVRA_LOG(TYPE,LEVEL,MESSAGE,POST_TIMESTAMP) VALUES('LEVITON_LOG_RECORD',0,'armed',1700000000);"},
+    {"main", "gateway daemons", "INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE, HANDLED_BY) VALUES ('NOTIFY_VIDEO', '4', 'm', '1700000000', '12', 'FROM-ZUVO7ZUZURU-12', 'USER')"},
     {"main", "gateway daemons", "select o.CURRENT_VALUE,r.optional,r.action_value from hvrad_object o inner join hvrad_object_relation r on o.id=r.parentobj_id where o.type not like \"GROUP\" and r.ENABLE_FLAG=\"1\" and r.childobj_id=12;"},
     {"main", "gateway daemons", "select o.id,o.name,o.description,o.phpclass,o.type,o.CURRENT_VALUE,o.msp from hvrad_object o inner join hvrad_object_relation r on o.id=r.childobj_id where r.parentobj_id=12 ;"},
     {"main", "gateway daemons", "UPDATE hvrad_object SET current_value=5 where ID=12;"},
