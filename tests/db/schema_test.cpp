@@ -81,6 +81,45 @@ TEST(SchemaFiles, DemoRowsReferToRowsThatExist) {
     for (const auto& name : names) EXPECT_TRUE(accepted.count(name)) << name;
 }
 
+TEST(SchemaFiles, ViewsDeriveWhatTheGatewaysAndTheScheduleManagerRead) {
+    // The views that compute a column (split an MSP, follow a relation, pick
+    // today's schedules) are the part of the schema that can be wrong while
+    // still preparing.
+    Database db;
+    load(db, "main");
+    ASSERT_EQ(db.exec(R"sql(
+        INSERT INTO HVRAD_OBJECT (ID, TYPE, MSP, CURRENT_VALUE) VALUES
+            (1, 'SECURFORCE_ZONE', 'R5', ''), (2, 'SECURFORCE_ZONE', 'F7', ''),
+            (3, 'TECNOALARM_OUTPUT', '3.12', ''),
+            (4, 'ECHOBUS_MODULE', '9', ''), (5, 'ECHOBUS_CHANNEL', '2', ''),
+            (6, 'VIVALDI_CENTRAL', '1', ''), (7, 'VIVALDI_RC20', '4', ''), (8, 'VIVALDI_VOLUME', '', ''),
+            (10, 'LOGIC', '', ''),
+            (11, 'DAILYSCHEDULE', strftime('%w', 'now', 'localtime'), '[{"h":7[COMMA]"m":0}]'),
+            (12, 'DAILYSCHEDULE', (strftime('%w', 'now', 'localtime') + 1) % 7, '[]'),
+            (13, 'DAILYSCHEDULE', '01-01;' || strftime('%m-%d', 'now', 'localtime'), '[]');
+        INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, ORDER_NUM, RELATION_WEB_TIPOLOGY) VALUES
+            (4, 5, 1, 'ECHOBUS_MODULECHANNEL_RELATION'), (6, 7, 1, 'VIVALDI_CENTRAL_RELATION'),
+            (7, 8, 1, 'VIVALDI_RC20_RELATION'),
+            (10, 11, 1, 'DAILYSCHEDULE_WEEKLY_RELATION'), (10, 12, 2, 'DAILYSCHEDULE_WEEKLY_RELATION'),
+            (10, 13, 3, 'DAILYSCHEDULE_YEARLY_RELATION');
+    )sql"),
+              "");
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT ID || ':' || ZONENUM FROM HVRA_SECURFORCEGATEWAY_SECURFORCEZONESR", {"1:5"}},
+        {"SELECT ID || ':' || ZONENUM FROM HVRA_SECURFORCEGATEWAY_SECURFORCEZONESF", {"2:7"}},
+        {"SELECT EXPOUTNUM || '/' || OUTPUTNUM FROM HVRA_TECNOUTGATEWAY_TECNOUTOUTPUTS", {"3/12"}},
+        {"SELECT ID || ':' || CARDNUM FROM HVRA_ECHOBUSGATEWAY_ECHOBUSCHANNELS", {"5:9"}},
+        {"SELECT ID || ':' || CENTRALID || ':' || RCID FROM HVRA_VIVALDIGATEWAY_VIVALDIZONES", {"7:1:4"}},
+        {"SELECT ID || ':' || RCID || ':' || TIPOLOGY FROM HVRA_VIVALDIGATEWAY_VIVALDICONTROLS", {"8:7:VIVALDI_VOLUME"}},
+        {"SELECT OBJECT_ID || ':' || SCHEDULE_ID || ':' || TIPOLOGY FROM HVRA_SCHEDULEMANAGER_TODAYSCHEDULES",
+         {"10:11:DAILYSCHEDULE_WEEKLY_RELATION", "10:13:DAILYSCHEDULE_YEARLY_RELATION"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(db.column(c.query), c.rows) << c.query;
+}
+
 TEST(FixtureDatabases, BuiltFilesHoldTheSchemaOfTheirSources) {
     // The build makes these with scripts/mkdb; other tests copy them.
     const struct {
