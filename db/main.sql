@@ -11,8 +11,6 @@
 --
 -- Loaded by scripts/mkdb (tests, demo, install) with the sqlite3 shell.
 
-PRAGMA foreign_keys = OFF;
-
 -- ---------------------------------------------------------------------------
 -- Object model
 -- ---------------------------------------------------------------------------
