@@ -38,6 +38,7 @@ public:
     // Cell (row, column) of a result with `columns` columns; row 0 is the header.
     const char* cell(int row, int column, int columns) const { return cells_[row * columns + column]; }
     bool empty() const { return cells_ == nullptr; }
+    const char* const* data() const { return cells_; }
     char*** out() {
         reset();
         return &cells_;

@@ -22,6 +22,17 @@ void ServerLoop::unwatch(int fd) {
     std::erase_if(entries_, [fd](const Entry& e) { return e.fd == fd; });
 }
 
+bool ServerLoop::replace(int old_fd, int new_fd) {
+    for (auto& entry : entries_) {
+        if (entry.fd == old_fd) {
+            entry.fd = new_fd;
+            entry.serial = next_serial_++;  // not served again in this wake-up
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ServerLoop::watching(int fd) const {
     return std::any_of(entries_.begin(), entries_.end(), [fd](const Entry& e) { return e.fd == fd; });
 }

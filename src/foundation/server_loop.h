@@ -37,6 +37,9 @@ public:
     // replaces its handler and keeps its place.
     void watch(int fd, Handler handler);
     void unwatch(int fd);
+    // Serves `new_fd` in the place and with the handler of `old_fd` (a FIFO
+    // reopened, a listener made anew). false when `old_fd` is not watched.
+    bool replace(int old_fd, int new_fd);
     bool watching(int fd) const;
 
     // Runs `work` in the loop after `signo` was caught. Installs the self-pipe

@@ -1,0 +1,247 @@
+// Texts of the database managers' protocols, declared once for the clients
+// and the managers: the DBMG result codes, request names and tag lines, the
+// statement types with their failure codes, the reply texts (status line,
+// "NextRows", "LastInsertedID", "Row%06d" lines) and the records a query
+// reply is parsed into. Pure: no I/O and no logging; callers log the Part's
+// texts from the error kinds returned here.
+//
+// Cells in row lines: a value is written between single quotes and cells are
+// joined by commas, rows by newlines (on the wire) or 0x1E (in a parsed
+// record). A value holding one of those bytes would move every later cell, so
+// the manager writes such a byte as the escape byte 0x10 followed by a letter
+// ("\x10c" comma, "\x10n" newline, "\x10r" 0x1E, "\x10e" the escape byte
+// itself) and dbmanager_parse_query_rows turns them back. A value without
+// these bytes is written exactly as before.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Result codes of the DBMG block ------------------------------------------------
+namespace dbmg {
+inline constexpr int success = 0;
+inline constexpr int bad_last_inserted_id = 302;  // client: LastInsertedID not a number
+inline constexpr int insert_failed = 303;
+inline constexpr int update_failed = 304;  // UPDATE, TRANSACTION, uploaded statement file
+inline constexpr int delete_failed = 305;
+inline constexpr int select_failed = 306;
+inline constexpr int type_not_served = 307;  // nothing was run
+inline constexpr int connect_failed = 308;  // client
+inline constexpr int not_served_by_client = 309;  // client: nothing was sent
+inline constexpr int send_failed = 310;  // client
+inline constexpr int reply_failed = 311;  // client
+inline constexpr int create_trigger_failed = 316;
+inline constexpr int drop_trigger_failed = 317;
+inline constexpr int reopen_failed = 318;
+inline constexpr int close_failed = 319;
+inline constexpr int flush_write_failed = 325;
+inline constexpr int swap_not_ram = 326;
+inline constexpr int flush_not_disk = 327;
+inline constexpr int track_timeout = 328;
+}  // namespace dbmg
+
+namespace dbmcodec {
+
+// ---- Request names and tags -----------------------------------------------------------
+inline constexpr std::string_view kDdlSql = "DDL-SQL";
+inline constexpr std::string_view kDmlSql = "DML-SQL";
+inline constexpr std::string_view kDbSwap = "DB-SWAP";
+inline constexpr std::string_view kDbFlush = "DB-FLUSH";
+inline constexpr std::string_view kUploadHvralFile = "UPLOAD-HVRAL-FILE";
+
+inline constexpr std::string_view kTagRequest = "Request: ";
+inline constexpr std::string_view kTagType = "Type: ";
+inline constexpr std::string_view kTagStatementLength = "Statement payload length: ";
+inline constexpr std::string_view kTagStatement = "Statement: ";
+inline constexpr std::string_view kTagPreviousFile = "PreviousFile: ";
+inline constexpr std::string_view kTagNextFile = "NextFile: ";
+inline constexpr std::string_view kTagAttachToFile = "AttachToFile: ";
+inline constexpr std::string_view kTagRemount = "FSRemountNeeded: ";
+inline constexpr std::string_view kTagHvralFile = "HvraLFile: ";
+
+inline constexpr std::string_view kTagPayloadLength = "Response payload length: ";
+inline constexpr std::string_view kTagResponse = "Response: ";
+inline constexpr std::string_view kTagNextRows = "NextRows: ";
+inline constexpr std::string_view kTagLastInsertedId = "LastInsertedID: ";
+inline constexpr size_t kRowTagLength = 11;  // "Row%06d: "
+inline constexpr std::string_view kStatusPrefix = "DBMG-";
+inline constexpr std::string_view kSuccessStatus = "DBMG-000";
+
+// Limits that are behaviour.
+inline constexpr size_t kQueryLimit = 1024;        // one SELECT on the query socket
+inline constexpr size_t kNonQueryLimit = 4096;     // one FIFO write (atomic on a pipe)
+inline constexpr size_t kReadPiece = 1024;         // replies are read in pieces of this size
+inline constexpr size_t kRequestFirstRead = 1023;  // first read of a TCP request
+inline constexpr size_t kStatementBuffer = 65536;  // a long TCP statement, "Statement: " and "\n\n" included
+
+inline constexpr char kRecordSeparator = '\x1e';  // joins the rows of a parsed reply
+inline constexpr char kCellEscape = '\x10';
+
+// ---- Statement types ----------------------------------------------------------------
+enum class Run { NonQuery, Query };
+struct StatementType {
+    std::string_view name;
+    std::string_view request;  // the request that serves it
+    Run run;
+    int failure_code;
+    bool answers_row_id;  // INSERT: "NextRows: 1" and "LastInsertedID: "
+};
+inline constexpr StatementType kStatementTypes[] = {
+    {"CREATE-TRIGGER", kDdlSql, Run::NonQuery, dbmg::create_trigger_failed, false},
+    {"DROP-TRIGGER", kDdlSql, Run::NonQuery, dbmg::drop_trigger_failed, false},
+    {"INSERT", kDmlSql, Run::NonQuery, dbmg::insert_failed, true},
+    {"UPDATE", kDmlSql, Run::NonQuery, dbmg::update_failed, false},
+    {"DELETE", kDmlSql, Run::NonQuery, dbmg::delete_failed, false},
+    {"TRANSACTION", kDmlSql, Run::NonQuery, dbmg::update_failed, false},
+    {"SELECT", kDmlSql, Run::Query, dbmg::select_failed, false},
+};
+// The type named `type` (without regard to case); with `request`, only when
+// that request serves it.
+const StatementType* find_statement_type(std::string_view type, std::string_view request = {});
+
+// ---- Small text helpers ---------------------------------------------------------------
+bool starts_with_nocase(std::string_view text, std::string_view prefix);
+bool equals_nocase(std::string_view a, std::string_view b);
+// A whole decimal number: an optional minus sign and digits, nothing else, no overflow.
+std::optional<long> whole_number(std::string_view text);
+
+// ---- Requests (clients write them, managers read them) ----------------------------------
+std::string statement_request(std::string_view name, std::string_view type, std::string_view length_text,
+                              std::string_view statement);
+std::string swap_request(std::string_view name, std::string_view previous_file, std::string_view next_file,
+                         std::string_view attach_to_file, std::string_view remount);
+std::string flush_request(std::string_view name, std::string_view remount);
+std::string upload_request(std::string_view name, std::string_view path);
+
+// Lines of a request as a manager reads it, with the running byte count of
+// the lines taken (each line's length and its newline).
+class RequestLines {
+public:
+    explicit RequestLines(std::string_view text) : text_(text) {}
+    // The next line without its newline; none at the end of the text.
+    std::optional<std::string_view> next();
+    size_t consumed() const { return pos_; }
+    std::string_view rest() const { return text_.substr(pos_); }
+    // The last line taken ended with a newline.
+    bool last_had_newline() const { return last_newline_; }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    bool last_newline_ = false;
+};
+
+// Why a manager drops a request: the offending line and the end of the
+// Part's message ("... request tag: '%s' " + expectation).
+struct RequestError {
+    std::string line;
+    std::string_view expectation;
+    bool logged_as_error = false;  // the not-a-number case is an error line, the others warnings
+};
+inline constexpr std::string_view kExpectRequest = "not parsed as 'Request: '";
+inline constexpr std::string_view kExpectType = "not parsed as 'Type: '";
+inline constexpr std::string_view kExpectLength = "not parsed as 'StatementLength: '";
+inline constexpr std::string_view kExpectNumber = "is not a valid number";
+inline constexpr std::string_view kExpectStatement = "not parsed as 'Statement: '";
+inline constexpr std::string_view kExpectClosing = "notparsed as '\\n'";
+inline constexpr std::string_view kExpectPreviousFile = "not parsed as 'PreviousFile: '";
+inline constexpr std::string_view kExpectNextFile = "notparsed as 'NextFile'";
+inline constexpr std::string_view kExpectAttachToFile = "notparsed as 'AttachToFile'";
+inline constexpr std::string_view kExpectRemount = "notparsed as 'FSRemountNeeded'";
+inline constexpr std::string_view kExpectHvralFile = "not parsed as 'HvraL: '";
+
+// A tagged line "<tag><value>" (tag without regard to case) or the error.
+struct TagValue {
+    std::optional<std::string> value;
+    RequestError error;
+};
+TagValue tagged_value(RequestLines& lines, std::string_view tag, std::string_view expectation);
+// The request ends here: nothing but an empty line (or nothing) follows, and
+// the last line had its newline. Fills `error` otherwise.
+bool request_closed(const RequestLines& lines, RequestError& error);
+
+// The three header lines of DDL-SQL and DML-SQL after the request line.
+struct StatementHeader {
+    std::string type;
+    long length = 0;
+};
+std::optional<StatementHeader> statement_header(RequestLines& lines, RequestError& error);
+
+// The swap request's lines after the request line.
+struct SwapRequest {
+    std::string previous_file, next_file, attach_to_file, remount;
+};
+std::optional<SwapRequest> swap_lines(RequestLines& lines, RequestError& error);
+
+// ---- Replies (managers write them, clients read them) -----------------------------------
+std::string status_text(int code);  // "DBMG-%03d"
+std::string status_line(int code);  // "Response: DBMG-%03d\n"
+std::string payload_header(size_t reply_length);  // "Response payload length: %d\n"
+std::string nonquery_reply(int code);  // status, "NextRows: 0", empty line
+std::string insert_reply(int code, long last_inserted_id);
+// Rows of a get-table result: `cells` holds (rows + 1) x columns texts in row
+// order, row 0 the column names, null for NULL.
+std::string rows_reply(int code, int rows, int columns, const char* const* cells);
+
+std::string encode_cell(std::string_view value);
+std::string decode_cell(std::string_view cell);
+
+// The header line of a reply: the announced length and the bytes the line
+// took with its newline; none when the tag or the number is wrong.
+struct PayloadHeader {
+    long length = 0;
+    size_t line_bytes = 0;
+};
+enum class HeaderError { None, Tag, Number, Incomplete };
+HeaderError parse_payload_header(std::string_view received, PayloadHeader& header);
+
+// The status-only reply of DB-SWAP, DB-FLUSH and UPLOAD-HVRAL-FILE.
+enum class StatusError { None, Tag, Prefix, Number, ExtraLine };
+StatusError parse_status_reply(std::string_view reply, int& code);
+
+// The reply text of an INSERT.
+enum class InsertError { None, ResponseTag, Prefix, Number, NextRowsTag, LastIdTag, LastIdNumber };
+struct InsertReply {
+    int code = -1;
+    long last_inserted_id = 0;
+    std::string status_text;  // for the Number message
+    std::string id_text;      // for the LastIdNumber message
+};
+InsertError parse_insert_reply(std::string_view reply, InsertReply& out);
+
+// ---- Query replies as records ----------------------------------------------------------
+}  // namespace dbmcodec
+
+// One parsed query reply (a SELECT on the query socket or over TCP).
+struct queryresults {
+    std::string ResponseStatus;  // such as "DBMG-000"; empty until filled
+    int TotalRows = -1;          // 0 without data rows, else data rows + 1; -1 until filled
+    std::string Rows;            // row texts without their tags, joined by 0x1E
+};
+
+// The cells of a reply: nrows x ncols in row order, row 0 the column names;
+// a cell the rows text did not provide is none.
+struct queryrows {
+    int nrows = 0;
+    int ncols = 0;
+    std::vector<std::optional<std::string>> cells;
+
+    const std::optional<std::string>& at(int row, int column) const { return cells[row * ncols + column]; }
+    // The cell's text, empty for a cell that is none.
+    std::string value(int row, int column) const { return at(row, column).value_or(std::string()); }
+};
+
+namespace dbmcodec {
+enum class QueryReplyError { None, Empty, NoNextRows, BadNextRows };
+QueryReplyError parse_query_reply(std::string_view reply, queryresults& out);
+// Splits `rows` into nrows x ncols cells (escapes turned back).
+void split_query_rows(std::string_view rows, int nrows, int ncols, queryrows& out);
+
+// A FIFO statement in which every newline inside a closed string literal is
+// written as "'||char(10)||'": on the FIFO a newline ends a statement, so a
+// newline inside a value would cut the statement and run its tail as SQL.
+std::string fifo_safe_statement(std::string_view statement);
+}  // namespace dbmcodec
