@@ -1,0 +1,341 @@
+// The clients of the main manager against fake managers that answer in
+// pieces, answer wrongly or close without a word; the FIFO client at its
+// limit and without a reader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DBManagerutil.h"
+#include "envutil.h"
+#include "sockets.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+
+namespace {
+
+using Script = std::vector<std::string>;  // the pieces of one answer; empty: close without a word
+
+// Serves one connection per script: reads the request, sends the pieces one
+// send at a time, closes. The pause between pieces only makes separate reads
+// likely; the clients must join any split.
+class FakeManager {
+public:
+    FakeManager(UniqueFd listener, std::vector<Script> scripts)
+        : listener_(std::move(listener)), thread_([this, scripts = std::move(scripts)] { serve(scripts); }) {}
+    ~FakeManager() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Waits until every script was played and returns the requests received.
+    std::vector<std::string> requests() {
+        if (thread_.joinable()) thread_.join();
+        return requests_;
+    }
+
+private:
+    void serve(const std::vector<Script>& scripts) {
+        for (const auto& script : scripts) {
+            pollfd p{listener_.get(), POLLIN, 0};
+            if (poll(&p, 1, 10000) != 1) return;
+            UniqueFd client(accept(listener_.get(), nullptr, nullptr));
+            std::string request;
+            char buffer[65536];
+            pollfd c{client.get(), POLLIN, 0};
+            // A client that sends nothing (a refused request) shows up as EOF or a quiet second.
+            while (poll(&c, 1, 1000) == 1) {
+                const ssize_t n = recv(client.get(), buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, n);
+                if (request.find("\n\n") != std::string::npos || request.find('\n') == std::string::npos) break;
+            }
+            requests_.push_back(request);
+            for (const auto& piece : script) {
+                send(client.get(), piece.data(), piece.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+
+    UniqueFd listener_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+std::string with_header(const std::string& text) {
+    return "Response payload length: " + std::to_string(text.size()) + "\n" + text;
+}
+
+UniqueFd query_listener() {
+    hvratest::make_dirs("/tmp/hvra_variables/sockets");
+    UniqueFd fd(make_local_socket(ghvra_database_socket_file, 64));
+    EXPECT_TRUE(fd);
+    return fd;
+}
+
+UniqueFd tcp_listener() {
+    UniqueFd fd(make_internet_socket(ghvra_database_internet_port, 64, "127.0.0.1"));
+    EXPECT_TRUE(fd);
+    return fd;
+}
+
+const std::string kOneRow = "Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME'\nRow000002: 'lamp'\n\n";
+
+TEST(QueryClient, ReplyInPiecesIsJoinedInOrder) {
+    const std::string reply = with_header(kOneRow);
+    FakeManager fake(query_listener(), {{reply.substr(0, 7), reply.substr(7, 25), reply.substr(32, 10), reply.substr(42)}});
+    std::unique_ptr<queryresults> results;
+    ASSERT_EQ(make_DBManager_local_query("SELECT NAME FROM HVRAD_OBJECT;", results), 0);
+    EXPECT_EQ(results->ResponseStatus, "DBMG-000");
+    EXPECT_EQ(results->TotalRows, 2);
+    EXPECT_EQ(results->Rows, "'NAME'\x1e'lamp'");
+    EXPECT_EQ(fake.requests(), std::vector<std::string>{"SELECT NAME FROM HVRAD_OBJECT;"}) << "bare text, no newline";
+}
+
+TEST(QueryClient, BrokenRepliesAndSilentManagers) {
+    const std::string big_text = "Response: DBMG-000\nNextRows: 0\n\n" + std::string(3000, ' ');
+    struct Case {
+        const char* name;
+        std::vector<Script> scripts;
+        int rc;
+        int total_rows;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"no header", {{"Response: DBMG-000\nNextRows: 0\n\n"}}, -1, 0,
+         "invalid 'Response payload length: ' response tag from DBManager"},
+        {"bad length", {{"Response payload length: 3O\nResponse: DBMG-000\n"}}, -1, 0,
+         "invalid response payload length value '3O' from DBManager"},
+        {"closes four times", {{}, {}, {}, {}}, -1, 0, "no rawresult to parse"},
+        {"closes twice then answers", {{}, {}, {with_header(kOneRow)}}, 0, 2, nullptr},
+        {"cut short", {{"Response payload length: 500\nResponse: DBMG-000\nNextRows: 0\n\n"}}, 0, 0, nullptr},
+        {"long reply", {{with_header(big_text)}}, 0, 0, nullptr},
+        {"no NextRows line", {{with_header("Response: DBMG-000")}}, -1, 0, "no NextRows tag returned from server"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<queryresults> results;
+        int rc = 99;
+        const std::string log = hvratest::capture_stdout([&] {
+            FakeManager fake(query_listener(), c.scripts);
+            rc = make_DBManager_local_query("SELECT 1", results);
+            EXPECT_EQ(fake.requests().size(), c.scripts.size()) << c.name;
+        });
+        EXPECT_EQ(rc, c.rc) << c.name;
+        if (rc == 0) {
+            EXPECT_EQ(results->TotalRows, c.total_rows) << c.name;
+        } else {
+            EXPECT_EQ(results, nullptr) << c.name;
+        }
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+        }
+    }
+}
+
+TEST(QueryClient, QueryLimitIsCheckedBeforeSending) {
+    {
+        FakeManager fake(query_listener(), {{with_header(kOneRow)}});
+        std::unique_ptr<queryresults> results;
+        EXPECT_EQ(make_DBManager_local_query(std::string(1024, 'Q'), results), 0);
+        EXPECT_EQ(fake.requests().at(0).size(), 1024u);
+    }
+    {
+        FakeManager fake(query_listener(), {{}});
+        std::unique_ptr<queryresults> results;
+        EXPECT_EQ(make_DBManager_local_query(std::string(1025, 'Q'), results), -1);
+        EXPECT_EQ(fake.requests().at(0), "") << "nothing was sent";
+    }
+    std::string reply;
+    EXPECT_EQ(dbmanager_post_query(-1, "SELECT 1", reply), -1);
+    EXPECT_EQ(dbmanager_post_query(0, "", reply), -1);
+}
+
+TEST(QueryClient, NoManagerIsAFailure) {
+    unlink(ghvra_database_socket_file.c_str());
+    std::unique_ptr<queryresults> results;
+    const std::string log = hvratest::capture_stdout([&] { EXPECT_EQ(make_DBManager_local_query("SELECT 1", results), -1); });
+    EXPECT_NE(log.find("makeDBManager_local_query error: cannot create DBManager query client"), std::string::npos);
+}
+
+TEST(RequestClients, SocketRequestHandsBackTheReplyText) {
+    const std::string text = kOneRow;
+    const std::string header = "Response payload length: " + std::to_string(text.size());
+    FakeManager fake(tcp_listener(), {{header.substr(0, 9), header.substr(9) + "\n" + text.substr(0, 5), text.substr(5)}});
+    std::string length, status, payload_length, payload;
+    EXPECT_EQ(dbmanager_socket_request(ghvra_database_internet_port, "dml-sql", "select", "9", "SELECT 1;", length,
+                                       status, payload_length, payload),
+              0);
+    EXPECT_EQ(length, header);
+    EXPECT_EQ(status, "FSMC-000");
+    EXPECT_EQ(payload, text);
+    EXPECT_EQ(payload_length, std::to_string(text.size()));
+    EXPECT_EQ(fake.requests().at(0), "Request: dml-sql\nType: select\nStatement payload length: 9\nStatement: SELECT 1;\n\n");
+}
+
+TEST(RequestClients, SocketRequestFailures) {
+    struct Case {
+        const char* name;
+        std::string request, type;
+        Script script;
+        int rc;
+    };
+    const std::vector<Case> cases = {
+        {"type not served", "DML-SQL", "VACUUM", {}, 309},
+        {"name not served", "DB-SWAP", "SELECT", {}, 309},
+        {"no header", "DML-SQL", "DELETE", {"Response: DBMG-000\nNextRows: 0\n\n"}, 311},
+        {"closed without a word", "DDL-SQL", "CREATE-TRIGGER", {}, 311},
+        {"cut short", "DML-SQL", "UPDATE", {"Response payload length: 90\nResponse: DBMG-000\n"}, 311},
+    };
+    for (const auto& c : cases) {
+        FakeManager fake(tcp_listener(), {c.script});
+        std::string length, status, payload_length, payload;
+        EXPECT_EQ(dbmanager_socket_request(ghvra_database_internet_port, c.request, c.type, "8", "DELETE 1", length,
+                                           status, payload_length, payload),
+                  c.rc)
+            << c.name;
+        if (c.rc == 309) {
+            EXPECT_EQ(fake.requests().at(0), "") << c.name << ": nothing may be sent";
+        }
+    }
+    std::string a, b, c, d;
+    EXPECT_EQ(dbmanager_socket_request(ghvra_database_internet_port, "DML-SQL", "SELECT", "8", "SELECT 1", a, b, c, d),
+              308)
+        << "no manager";
+}
+
+TEST(RequestClients, InsertReplyInOneOrTwoReads) {
+    const std::string text = "Response: DBMG-000\nNextRows: 1\nLastInsertedID: 77\n\n";
+    const std::string whole = with_header(text);
+    for (const Script& script : {Script{whole}, Script{whole.substr(0, 29), whole.substr(29)}}) {
+        FakeManager fake(tcp_listener(), {script});
+        int id = -1;
+        EXPECT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO T VALUES(1)", id), 0);
+        EXPECT_EQ(id, 77);
+        EXPECT_EQ(fake.requests().at(0),
+                  "Request: DML-SQL\nType: INSERT\nStatement payload length: 23\nStatement: INSERT INTO T VALUES(1)\n\n");
+    }
+}
+
+TEST(RequestClients, InsertFailures) {
+    struct Case {
+        const char* name;
+        Script script;
+        int rc;
+    };
+    const std::vector<Case> cases = {
+        {"failed insert hands out no id", {with_header("Response: DBMG-303\nNextRows: 1\nLastInsertedID: 12\n\n")}, 303},
+        {"id not a number", {with_header("Response: DBMG-000\nNextRows: 1\nLastInsertedID: twelve\n\n")}, 302},
+        {"lower-case code", {with_header("Response: dbmg-000\nNextRows: 1\nLastInsertedID: 1\n\n")}, 311},
+        {"no LastInsertedID", {with_header("Response: DBMG-000\nNextRows: 0\n\n")}, 311},
+        {"closed without a word", {}, 311},
+    };
+    for (const auto& c : cases) {
+        FakeManager fake(tcp_listener(), {c.script});
+        int id = -1;
+        EXPECT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO T VALUES(1)", id), c.rc) << c.name;
+        EXPECT_EQ(id, 0) << c.name;
+    }
+    int id = -1;
+    EXPECT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO T VALUES(1)", id), 308);
+    {
+        // A request over one 1023-byte block is refused whole, never cut.
+        FakeManager fake(tcp_listener(), {{}});
+        EXPECT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO T VALUES('" + std::string(1000, 'x') + "')", id), 309);
+        EXPECT_EQ(fake.requests().at(0), "");
+    }
+}
+
+TEST(RequestClients, StatusOnlyReplies) {
+    struct Case {
+        const char* name;
+        std::string request;
+        Script script;
+        int rc;
+    };
+    const std::vector<Case> cases = {
+        {"success", "DB-SWAP", {"Response: DBMG-000\n"}, 0},
+        {"reopen failed", "db-swap", {"Response: DBMG-318\n"}, 318},
+        {"lower-case code", "DB-SWAP", {"Response: dbmg-318\n"}, 311},
+        {"further line", "DB-SWAP", {"Response: DBMG-000\nNextRows: 0\n"}, 311},
+        {"closed without a word", "DB-SWAP", {}, 311},
+        {"name not served", "DB-FLUSH", {}, 309},
+    };
+    for (const auto& c : cases) {
+        FakeManager fake(tcp_listener(), {c.script});
+        EXPECT_EQ(dbmanager_swap_request(ghvra_database_internet_port, c.request, "/a.db", "/b.db", "/c.db", "0"), c.rc)
+            << c.name;
+        if (c.rc != 309) {
+            EXPECT_EQ(fake.requests().at(0), "Request: " + c.request +
+                                                 "\nPreviousFile: /a.db\nNextFile: /b.db\nAttachToFile: /c.db\nFSRemountNeeded: 0\n\n")
+                << c.name;
+        }
+    }
+    {
+        FakeManager fake(tcp_listener(), {{"Response: DBMG-304\n"}});
+        EXPECT_EQ(dbmanager_uploadhvral_request(ghvra_database_internet_port, "UPLOAD-HVRAL-FILE", "/tmp/f.sql"), 304);
+        EXPECT_EQ(fake.requests().at(0), "Request: UPLOAD-HVRAL-FILE\nHvraLFile: /tmp/f.sql\n\n");
+    }
+    {
+        FakeManager fake(tcp_listener(), {{}});
+        const std::string log = hvratest::capture_stdout([] {
+            EXPECT_EQ(dbmanager_uploadhvral_request(ghvra_database_internet_port, "DB-SWAP", "/tmp/f.sql"), 309);
+        });
+        EXPECT_NE(log.find("dbmanager_uploadhvral_request error function DB-SWAP not supported"), std::string::npos) << log;
+    }
+}
+
+class FifoClient : public testing::Test {
+protected:
+    UniqueFd reader;
+    void SetUp() override {
+        hvratest::make_dirs("/tmp/hvra_variables/fifos");
+        unlink(ghvra_database_fifo.c_str());
+        ASSERT_EQ(mkfifo(ghvra_database_fifo.c_str(), 0660), 0);
+    }
+    void open_reader() { reader.reset(open(ghvra_database_fifo.c_str(), O_RDONLY | O_NONBLOCK)); }
+    std::string drain() {
+        std::string out;
+        char buffer[8192];
+        ssize_t n;
+        while ((n = read(reader.get(), buffer, sizeof buffer)) > 0) out.append(buffer, n);
+        return out;
+    }
+};
+
+TEST_F(FifoClient, StatementsUpToTheLimitArriveWhole) {
+    open_reader();
+    const std::string at_limit = "UPDATE T SET V='" + std::string(4096 - 19, 'v') + "';\n";
+    ASSERT_EQ(at_limit.size(), 4096u);
+    EXPECT_EQ(make_DBManager_local_nonquery(at_limit), 4096);
+    EXPECT_EQ(drain(), at_limit);
+    const std::string log = hvratest::capture_stdout([&] { EXPECT_EQ(make_DBManager_local_nonquery(at_limit + "x"), -1); });
+    EXPECT_NE(log.find("nonquery statement is longer than buffer size 4096"), std::string::npos);
+    EXPECT_EQ(drain(), "") << "nothing of the refused statement was written";
+    EXPECT_EQ(make_DBManager_local_nonquery(""), -1);
+}
+
+TEST_F(FifoClient, NoReaderMeansNoClient) {
+    const std::string log = hvratest::capture_stdout([] { EXPECT_EQ(make_DBManager_local_nonquery("DELETE FROM T;\n"), -1); });
+    EXPECT_NE(log.find("make_DBManager_local_nonquery_client error: cannot create DBManager nonquery client"), std::string::npos);
+    EXPECT_NE(log.find("make_DBManager_local_nonquery error: cannot create DBManager nonquery client"), std::string::npos);
+}
+
+TEST_F(FifoClient, ReaderGoneIsAFailedPostNotADeadWriter) {
+    open_reader();
+    UniqueFd writer(make_DBManager_local_nonquery_client());
+    ASSERT_TRUE(writer);
+    reader.reset();  // the manager closes to reopen, or has ended
+    EXPECT_EQ(dbmanager_post_nonquery(writer.get(), "DELETE FROM T;\n"), -1);
+    EXPECT_EQ(errno, EPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the SIGPIPE of the write was taken back";
+}
+
+}  // namespace
