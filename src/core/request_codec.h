@@ -75,6 +75,9 @@ inline bool fits_plain_block(std::string_view text) { return text.size() < kPlai
 // The lines of `text` up to its first zero byte, empty lines skipped.
 std::vector<std::string_view> split_lines(std::string_view text);
 bool starts_with_nocase(std::string_view line, std::string_view tag);
+inline bool equals_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && starts_with_nocase(a, b);
+}
 // A whole line read as strtol reads it (leading blanks and a sign allowed);
 // none when nothing converts, characters follow the number, or it overflows
 // an int. `err` receives the errno text of the conversion for the log lines.

@@ -1,0 +1,123 @@
+#include "dispatch_table.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
+#include "FSMCoreFunctions.h"
+#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
+#include "fsmcore_requests.h"
+
+namespace fsmdispatch {
+
+namespace {
+
+const std::vector<Entry> kLocal = {
+#define HVRA_FSMREQ(name, form, count, handler) Entry{fsmreq::name, form{handler}, count, {}},
+#define HVRA_FSMREQ_PENDING(name, form, count, handler) Entry{fsmreq::name, form{}, count, #handler},
+#define HVRA_FSMREQ_NEIGHBOUR(name, form, count, handler)
+#define HVRA_FSMREQ_NEIGHBOUR_PENDING(name, form, count, handler)
+#include "fsmcore_requests.def"
+};
+
+const std::vector<Entry> kNeighbour = {
+#define HVRA_FSMREQ(name, form, count, handler)
+#define HVRA_FSMREQ_PENDING(name, form, count, handler)
+#define HVRA_FSMREQ_NEIGHBOUR(name, form, count, handler) Entry{fsmreq::name, form{handler}, count, {}},
+#define HVRA_FSMREQ_NEIGHBOUR_PENDING(name, form, count, handler) Entry{fsmreq::name, form{}, count, #handler},
+#include "fsmcore_requests.def"
+};
+
+std::string upper(std::string_view name) {
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+    return key;
+}
+
+// Names are unique, so the first match of an ordered walk and a keyed look-up
+// are the same row; the core looks a name up for every request it reads.
+using Index = std::unordered_map<std::string, const Entry*>;
+
+Index make_index(const std::vector<Entry>& entries) {
+    Index index;
+    for (const auto& e : entries) index.emplace(upper(e.name), &e);
+    return index;
+}
+
+const Entry* find_in(const Index& index, std::string_view name) {
+    const auto it = index.find(upper(name));
+    return it == index.end() ? nullptr : it->second;
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+bool Entry::in_core() const {
+    return std::holds_alternative<CoreOwn>(handler) || std::holds_alternative<CoreCheckpoint>(handler) ||
+           std::holds_alternative<InlineFifo>(handler) || std::holds_alternative<InlineNoFifo>(handler);
+}
+
+bool Entry::wide() const {
+    return std::holds_alternative<ServantWide>(handler) || std::holds_alternative<NeighbourWide>(handler);
+}
+
+bool Entry::takes_slots() const {
+    return std::holds_alternative<InlineFifo>(handler) || std::holds_alternative<InlineNoFifo>(handler) ||
+           std::holds_alternative<Servant>(handler) || std::holds_alternative<ServantWait>(handler) ||
+           std::holds_alternative<NeighbourSlots>(handler);
+}
+
+const std::vector<Entry>& local_entries() { return kLocal; }
+const std::vector<Entry>& neighbour_entries() { return kNeighbour; }
+
+const Entry* find_local(std::string_view name) {
+    static const Index index = make_index(kLocal);
+    return find_in(index, name);
+}
+
+const Entry* find_neighbour(std::string_view name) {
+    static const Index index = make_index(kNeighbour);
+    return find_in(index, name);
+}
+
+int answer_pending(const Entry& entry, int connection, int param_count) {
+    const int code = entry.param_count != kAnyCount && param_count != entry.param_count ? FSMC_WRONG_PARAMETER_COUNT
+                                                                                         : FSMC_NOT_IMPLEMENTED;
+    // The reply form belongs to the handler: the wide handlers answer length-framed.
+    return entry.wide() ? fsmcore_response_lengthmgm(connection, code) : fsmcore_response(connection, code);
+}
+
+std::optional<int> run(const Entry& entry, const Call& call) {
+    const fsmcodec::Request& request = *call.request;
+    if (entry.takes_slots() && (call.slots == nullptr || !call.slots->has_value())) return std::nullopt;
+    if (entry.pending()) return answer_pending(entry, call.connection, request.param_count);
+
+    const int conn = call.connection;
+    const int count = request.param_count;
+    const auto slots = [&call]() -> const Slots& { return **call.slots; };
+    return std::visit(Overloaded{
+                          [&](const CoreOwn& h) { return h.fn(conn); },
+                          [&](const CoreCheckpoint& h) { return h.fn(conn); },
+                          [&](const InlineFifo& h) { return h.fn(conn, count, slots(), call.nonquery_fifo); },
+                          [&](const InlineNoFifo& h) { return h.fn(conn, count, slots()); },
+                          [&](const Servant& h) { return h.fn(conn, count, slots()); },
+                          [&](const ServantWait& h) { return h.fn(conn, count, slots(), request.waittime); },
+                          [&](const ServantWide& h) { return h.fn(conn, count, request.params); },
+                          [&](const ServantSupervisor& h) { return h.fn(conn, call.supervisor); },
+                          [&](const ServantConn& h) { return h.fn(conn); },
+                          [&](const NeighbourSlots& h) { return h.fn(conn, count, slots(), call.peer_ip); },
+                          [&](const NeighbourWide& h) { return h.fn(conn, count, request.params, call.peer_ip); },
+                      },
+                      entry.handler);
+}
+
+}  // namespace fsmdispatch
