@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -248,6 +249,34 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
         },
         timeout);
     return status;
+}
+
+std::vector<ProcStat> process_table() {
+    std::vector<ProcStat> table;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+        const std::string stat = read_file(entry.path().string() + "/stat");
+        // The command name may hold blanks and parentheses: read after the last ')'.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        ProcStat p;
+        p.pid = static_cast<pid_t>(atoi(name.c_str()));
+        int ppid = 0;
+        int pgrp = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &p.state, &ppid, &pgrp) != 3) continue;
+        p.ppid = ppid;
+        p.pgrp = pgrp;
+        table.push_back(p);
+    }
+    return table;
+}
+
+bool process_alive(pid_t pid) {
+    for (const auto& p : process_table())
+        if (p.pid == pid) return p.state != 'Z';
+    return false;
 }
 
 bool exited_with(int status, int code) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }

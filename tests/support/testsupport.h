@@ -82,6 +82,17 @@ void adopt_orphans();
 // -1 on timeout.
 int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout = 10s);
 
+// One line of /proc/<pid>/stat: the process table as the kernel shows it.
+struct ProcStat {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    char state = '?';  // 'Z' for an ended, unreaped child
+};
+std::vector<ProcStat> process_table();
+// Alive: present and not a zombie.
+bool process_alive(pid_t pid);
+
 // Wait-status helpers for assertions.
 bool exited_with(int status, int code);
 bool killed_by(int status, int signal);

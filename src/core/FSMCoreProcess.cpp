@@ -1,0 +1,587 @@
+// The core process, its servants and its trash process (see FSMCoreProcess.h).
+//
+// Lifecycle of a servant: forked for one request while a member of the core's
+// process group (a signal to that group, as the supervisor sends when it stops
+// the suite, reaches it); runs its handler; closes the connection; moves into
+// the trash process's group and waits there. At every FSMCKEEPALIVE the core
+// asks the trash process to end that group and reaps what has ended, so the
+// core itself never waits for a servant and never reaps one in between.
+#include "FSMCoreProcess.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "FSMCoreFunctions.h"
+#include "FSMCoreutil.h"
+#include "deadline_io.h"
+#include "dispatch_table.h"
+#include "envutil.h"
+#include "fsmconf.h"
+#include "fsmcore_requests.h"
+#include "host_identity.h"
+#include "request_codec.h"
+#include "server_loop.h"
+#include "self_pipe.h"
+#include "sockets.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+// Process-wide state of the core; written only by the core process.
+int32_t fsmcrequest_number = 0;
+pid_t fsmcoretrash_processgroup = 0;
+pid_t resource_monitor_pid = 0;
+pid_t supervisor_pid = 0;
+pid_t fsmcore_pid = 0;
+UniqueFd local_socket;
+UniqueFd nonquery_fifo;
+
+// Resource-monitor signal after a failed fork: it restarts the bus daemons,
+// which frees what the fork was short of.
+constexpr int kResourceMonitorSignal = 25;
+
+// ---- Fatal signals --------------------------------------------------------
+// These cannot go through the loop: the process ends inside the handler. kill()
+// comes first because it is async-signal-safe; the log line is best effort.
+
+void fsmcore_sigsegv_handler(int) {
+    if (fsmcoretrash_processgroup > 0) kill(fsmcoretrash_processgroup, SIGTERM);
+    critic("FSMCore has received a 'Segmentation Fault' signal: check code");
+    _exit(1);
+}
+
+void fsmcore_sigabrt_handler(int) {
+    if (fsmcoretrash_processgroup > 0) kill(fsmcoretrash_processgroup, SIGTERM);
+    critic("FSMCore has received an 'Abort' signal: check code, probably memory corruption");
+    _exit(1);
+}
+
+bool install(int signo, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return sigaction(signo, &action, nullptr) == 0;
+}
+
+[[noreturn]] void end_process(int status) {
+    fflush(nullptr);
+    _exit(status);
+}
+
+// ---- Servants -------------------------------------------------------------
+
+// Crash context printed by a servant's fatal-signal handlers.
+char func_name[64];
+char func_obj[64];
+volatile sig_atomic_t servant_continued = 0;
+
+void fsmcore_servant_sigsegv_handler(int) {
+    critic("FSMCore servant has received a 'Segmentation Fault' signal: check code for '%s' function, '%s' obj(s)",
+           func_name, func_obj);
+    _exit(1);
+}
+
+void fsmcore_servant_sigabrt_handler(int) {
+    critic("FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '%s' "
+           "function, '%s' obj(s)",
+           func_name, func_obj);
+    _exit(1);
+}
+
+void fsmcore_servant_sigcont_handler(int) { servant_continued = 1; }
+
+// While its handler runs a servant ends at once on SIGQUIT or SIGTERM; parked,
+// it takes both synchronously (see park_servant).
+void fsmcore_servant_sigend_handler(int) { _exit(0); }
+
+[[noreturn]] void servant_setup_failed(const char* signal_name) {
+    error("FSMCoreutil->perform_FSMCore error: cannot initialize %s handler servant side", signal_name);
+    end_process(1);
+}
+
+void keep_crash_context(const fsmcodec::Request& request) {
+    snprintf(func_name, sizeof func_name, "%s", request.name.c_str());
+    snprintf(func_obj, sizeof func_obj, "%s", request.params.empty() ? "" : request.params[0].c_str());
+}
+
+// Waits in the trash group until the trash process ends it. SIGQUIT and
+// SIGTERM are blocked before the move and taken with sigtimedwait, so a
+// signal that arrives between the move and the wait is not lost.
+[[noreturn]] void park_servant() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGQUIT);
+    sigaddset(&ending, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    if (setpgid(0, fsmcoretrash_processgroup) != 0)
+        error("FSMCoreutil->perform_FSMCore setpgid into the trash process group failed with error '%s'",
+              strerror(errno));
+    // The stored period may be negative (only 0 is refused): its size counts.
+    const int period = ghvra_fsmchild_to_kill_timeout < 0 ? -ghvra_fsmchild_to_kill_timeout
+                                                          : ghvra_fsmchild_to_kill_timeout;
+    const timespec step{period > 0 ? period : 1, 0};
+    for (;;) {
+        const int signo = sigtimedwait(&ending, nullptr, &step);
+        if (signo == SIGQUIT) {
+            verbose_debug("[hvrad] FSMCore servant has received a QUIT signal for a trashed task");
+            end_process(0);
+        }
+        if (signo == SIGTERM) end_process(0);
+    }
+}
+
+[[noreturn]] void run_servant(UniqueFd connection, const fsmcodec::Request& request,
+                              const fsmdispatch::Entry* entry, const std::optional<fsmcodec::Slots>& slots) {
+    if (setpgid(0, fsmcore_pid) != 0)
+        error("FSMCoreutil->perform_FSMCore setpgid into the core process group failed with error '%s'",
+              strerror(errno));
+    // Nothing of the core's loop belongs to a servant: its self-pipe would wake
+    // the core for the servant's signals, and its listening socket is not ours.
+    SelfPipe::close();
+    local_socket.reset();
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGCHLD, SIG_DFL);
+    if (!install(SIGSEGV, fsmcore_servant_sigsegv_handler, 0)) servant_setup_failed("SIGSEGV");
+    if (!install(SIGABRT, fsmcore_servant_sigabrt_handler, 0)) servant_setup_failed("SIGABRT");
+    if (!install(SIGCONT, fsmcore_servant_sigcont_handler, SA_RESTART)) servant_setup_failed("SIGCONT");
+    if (!install(SIGQUIT, fsmcore_servant_sigend_handler, SA_RESTART)) servant_setup_failed("SIGQUIT");
+    if (!install(SIGTERM, fsmcore_servant_sigend_handler, SA_RESTART)) servant_setup_failed("SIGTERM");
+    keep_crash_context(request);
+
+    if (entry == nullptr) {
+        fsm_unknown(connection.get());
+    } else {
+        fsmdispatch::Call call;
+        call.connection = connection.get();
+        call.request = &request;
+        call.slots = &slots;
+        call.nonquery_fifo = nonquery_fifo.get();
+        call.supervisor = supervisor_pid;
+        fsmdispatch::run(*entry, call);
+    }
+    connection.reset();
+    park_servant();
+}
+
+// ---- Reading one request --------------------------------------------------
+
+void log_request_fault(const fsmcodec::RequestParse& p) {
+    using fsmcodec::RequestFault;
+    const char* text = p.text.c_str();
+    const char* req = p.request.name.c_str();
+    const int i = p.param_index;
+    switch (p.fault) {
+        case RequestFault::None: break;
+        case RequestFault::RequestTag:
+            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+                  "'Request: ' continuing for the next request",
+                  text);
+            break;
+        case RequestFault::CountTag:
+            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+                  "'Parameter Count: ' for request '%s' continuing for the next request",
+                  text, req);
+            break;
+        case RequestFault::CountNumber:
+            error("FSMCoreutil->perform_FSMCore number of parameters after 'Parameter Count: ' request statement is "
+                  "not a valid number '%s' for request '%s', continuing for the next request",
+                  text, req);
+            break;
+        case RequestFault::TooManyParams:
+            error("FSMCoreutil->perform_FSMCore number of parameters after 'Parameter Count: ' request statement '%s' "
+                  "exceeds the %d parameter slots for request '%s', continuing for the next request",
+                  text, fsmcodec::kSlotCount, req);
+            break;
+        case RequestFault::LengthTag:
+            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+                  "'Param%03d Length: ' for request '%s' continuing for the next request",
+                  text, i, req);
+            break;
+        case RequestFault::LengthNumber:
+            error("FSMCoreutil->perform_FSMCore parameter length after 'Param%03d Length: ' request statement is not "
+                  "a valid number '%s' for request '%s', continuing for the next request",
+                  i, text, req);
+            break;
+        case RequestFault::HeaderTag:
+            error("FSMCoreutil->perform_FSMCore strtok parsing '%s'  request tag failed, not a well formed request "
+                  "tag 'Param%03d: ' for request '%s' continuing for the next request",
+                  text, i, req);
+            break;
+        case RequestFault::ValueTag:
+            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+                  "'Param%03d: ' for request '%s' continuing for the next request",
+                  text, i, req);
+            break;
+        case RequestFault::ValueTooLong:
+            error("FSMCoreutil->perform_FSMCore parameter value after 'Param%03d: ' request statement exceeds %d "
+                  "characters for request '%s', continuing for the next request",
+                  i, static_cast<int>(fsmcodec::kSlotValueMax), req);
+            break;
+        case RequestFault::WaittimeTag:
+            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+                  "'Waittime: ' for request '%s' continuing for the next request",
+                  text, req);
+            break;
+        case RequestFault::WaittimeNumber:
+            error("FSMCoreutil->perform_FSMCore waittime parameter after 'Waittime: ' request statement is not a "
+                  "valid number '%s' for request '%s', continuing for the next request",
+                  text, req);
+            break;
+        case RequestFault::TrailingLine:
+            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+                  "'\\n' for request '%s' continuing for the next request",
+                  text, req);
+            break;
+    }
+}
+
+void log_recv_failure(int which, const char* cause, std::string_view buffer) {
+    error("FSMCoreutil->perform_FSMCore recv reading request [%d] failed with error '%s', continuing for the next "
+          "request",
+          which, cause);
+    const std::string copy(buffer);
+    error("FSMCoreutil->perform_FSMCore recv reading request [%d] failed buffer '%s'", which, copy.c_str());
+}
+
+// Reads and parses one request, or none after logging why it was dropped.
+// The whole request must arrive within the service timeout of the accept: a
+// client that connects and then stays silent, or trickles its bytes, would
+// otherwise hold the single-threaded core and every other client with it.
+std::optional<fsmcodec::Request> read_local_request(int connection) {
+    const IoDeadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ghvra_fsmcore_service_timeout);
+    char block[fsmcodec::kPlainBlock];
+    const ssize_t n = recv_before(connection, block, sizeof block - 1, deadline);
+    if (n < 0) {
+        log_recv_failure(1, strerror(errno), {});
+        return std::nullopt;
+    }
+    const std::string_view first(block, static_cast<size_t>(n));
+    const auto header = fsmcodec::read_length_header(first);
+    fsmcodec::RequestParse parsed;
+    if (!header.present) {
+        parsed = fsmcodec::parse_request(first, fsmcodec::RequestForm::Plain);
+    } else {
+        if (!header.length) {
+            error("FSMCoreutil->perform_FSMCore length of request after 'LengthRequestIs: ' request statement is not "
+                  "a valid number '%s', continuing for the next request",
+                  header.text.c_str());
+            return std::nullopt;
+        }
+        // The declared length is bounded before a byte more is read: nothing a
+        // client announces can make the core collect beyond its buffer.
+        if (*header.length < 0 || static_cast<size_t>(*header.length) >= fsmcodec::kAssemblyBuffer) {
+            error("FSMCoreutil->perform_FSMCore length of request after 'LengthRequestIs: ' request statement '%s' "
+                  "is out of the %d bytes of the assembly buffer, continuing for the next request",
+                  header.text.c_str(), static_cast<int>(fsmcodec::kAssemblyBuffer));
+            return std::nullopt;
+        }
+        std::string body;
+        if (header.body_offset != std::string_view::npos) body.assign(first.substr(header.body_offset));
+        while (body.size() < static_cast<size_t>(*header.length)) {
+            const ssize_t m = recv_before(connection, block, sizeof block - 1, deadline);
+            if (m < 0) {
+                log_recv_failure(2, strerror(errno), body);
+                return std::nullopt;
+            }
+            if (m == 0) {
+                log_recv_failure(2, "end of stream before the declared length", body);
+                return std::nullopt;
+            }
+            body.append(block, static_cast<size_t>(m));
+        }
+        if (body.size() > fsmcodec::kAssemblyBuffer - 1) body.resize(fsmcodec::kAssemblyBuffer - 1);
+        parsed = fsmcodec::parse_request(body, fsmcodec::RequestForm::LengthManaged);
+    }
+    if (!parsed.ok()) {
+        log_request_fault(parsed);
+        return std::nullopt;
+    }
+    return std::move(parsed.request);
+}
+
+// ---- Dispatching ----------------------------------------------------------
+
+// Both arrive every second or more often; logging them would drown the rest.
+bool quiet_request(std::string_view name) {
+    return fsmcodec::equals_nocase(name, fsmreq::SERVICE_GETELEMENTSTATUSARRAY) ||
+           fsmcodec::equals_nocase(name, fsmreq::FSMCKEEPALIVE);
+}
+
+void drop_unfit(const fsmcodec::Request& request) {
+    error("FSMCoreutil->perform_FSMCore parameters of request '%s' do not fit its %d parameter slots, continuing for "
+          "the next request",
+          request.name.c_str(), fsmcodec::kSlotCount);
+}
+
+void serve_local_connection() {
+    sockaddr_un peer{};
+    socklen_t peer_len = sizeof peer;  // 110 bytes, the size of a unix-domain address
+    UniqueFd connection(accept4(local_socket.get(), reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC));
+    if (!connection) {
+        error("FSMCoreutil->perform_FSMCore accept failed with error '%s', continuing for the next request",
+              strerror(errno));
+        return;
+    }
+    const auto request = read_local_request(connection.get());
+    if (!request) return;
+
+    const bool quiet = quiet_request(request->name);
+    if (!quiet)
+        verbose_info("[hvrad] New request on local FSMCore socket <%d>: Request: '%s', Parameters count: <%d>",
+                     connection.get(), request->name.c_str(), request->param_count);
+
+    const fsmdispatch::Entry* entry = fsmdispatch::find_local(request->name);
+    const std::optional<fsmcodec::Slots> slots = fsmcodec::to_slots(request->params);
+    if (entry != nullptr && entry->takes_slots() && !slots) {
+        drop_unfit(*request);
+        return;
+    }
+
+    if (entry != nullptr && entry->in_core()) {
+        fsmdispatch::Call call;
+        call.connection = connection.get();
+        call.request = &*request;
+        call.slots = &slots;
+        call.nonquery_fifo = nonquery_fifo.get();
+        call.supervisor = supervisor_pid;
+        fsmdispatch::run(*entry, call);
+        connection.reset();
+        if (std::holds_alternative<fsmdispatch::CoreCheckpoint>(entry->handler)) {
+            verbose_debug("[hvrad] FSM Checkpoint forced: starting needed operations...");
+            fsmcoresuiteterm();
+        }
+        return;
+    }
+
+    fflush(nullptr);  // a servant must not write the core's buffered console lines again
+    const pid_t pid = fork();
+    if (pid == 0) run_servant(std::move(connection), *request, entry, slots);
+    if (pid < 0) {
+        error("FSMCore->perform_FSMCore fork failed with error '%s'", strerror(errno));
+        if (killpg(resource_monitor_pid, kResourceMonitorSignal) != 0)
+            critic("FSMCore->perform_FSMCore unable to contact resource monitor (killpg fails)");
+        sleep(1);
+    }
+    connection.reset();
+    if (!quiet) verbose_info("[hvrad] Request scheduled. Ready for next incoming request...");
+}
+
+// Start-up failures after the trash process exists take it along: left
+// behind, it would sleep for ever and a restarted core would start another.
+[[noreturn]] void startup_failed() {
+    if (fsmcoretrash_processgroup > 0) kill(fsmcoretrash_processgroup, SIGTERM);
+    end_process(1);
+}
+
+}  // namespace
+
+// ---- The core process -----------------------------------------------------
+
+void perform_FSMCore(pid_t supervisor) {
+    supervisor_pid = supervisor;
+    fsmcore_pid = getpid();
+    ServerLoop loop;
+
+    // SIGPIPE, SIGCHLD and SIGTERM only wake the loop, which does their work:
+    // logging or stopping from inside a handler could interrupt the core in
+    // the middle of its own log line or of a half-written reply.
+    if (!install(SIGSEGV, fsmcore_sigsegv_handler, 0)) {
+        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGSEGV handler");
+        end_process(1);
+    }
+    if (!install(SIGABRT, fsmcore_sigabrt_handler, 0)) {
+        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGABRT handler");
+        end_process(1);
+    }
+    if (!loop.on_signal(SIGPIPE, [] { verbose_debug("[hvrad] Local communication has closed"); })) {
+        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGPIPE handler");
+        end_process(1);
+    }
+    // Ended servants stay unreaped until the next checkpoint.
+    if (!loop.on_signal(SIGCHLD, [] {})) {
+        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGCHLD handler");
+        end_process(1);
+    }
+    if (!loop.on_signal(SIGTERM, [] {
+            verbose_info("[hvrad] Closing FSM servants still currently alive...");
+            fsmcoresuitekill();
+            verbose_info("[hvrad] Total FSM request served: %012ld", static_cast<long>(fsmcrequest_number));
+            end_process(0);
+        })) {
+        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGTERM handler");
+        end_process(1);
+    }
+
+    parse_fsmconf_table(ghvra_database_config_table);
+
+    local_socket.reset(make_local_socket(ghvra_fsmcommand_socket_file, ghvra_sockets_backlog));
+    if (!local_socket) error("FSMCoreutil->perform_FSMCore error: cannot initialize local request endpoint");
+    verbose_info("[hvrad] Local socket endpoint for requests created as <%d> (backlog %d)", local_socket.get(),
+                 ghvra_sockets_backlog);
+
+    // The non-query client of the main database manager; the core runs on
+    // without it, and the inline writers then report their posts as failed.
+    if (!nonquery_fifo) error("FSMCoreutil->perform_FSMCore error: cannot initialize local nonquery client");
+    verbose_info("[hvrad] Local fifo client endpoint for nonquery created as <%d>", nonquery_fifo.get());
+
+    fsmcoretrash_processgroup = start_FSMCoreTrash(fsmcore_pid);
+    if (fsmcoretrash_processgroup == 0) {
+        error("FSMCoreutil->perform_FSMCore error: cannot initialize Trash process garbadge collector");
+        end_process(1);
+    }
+    if (fsm_cleanup(nonquery_fifo.get()) < 0) {
+        error("FSMCoreutil->perform_FSMCore error: cannot cleanup expired database items");
+        startup_failed();
+    }
+    if (read_pid_file(ghvra_resource_monitor_pid_file, resource_monitor_pid) != 0) {
+        error("FSMCore->perform_FSMCore: unable to contact resource monitor (read_pid_file fails)");
+        startup_failed();
+    }
+    verbose_info("[hvrad] FSMCore service loop started pid=%i", static_cast<int>(fsmcore_pid));
+    logged_info("[hvrad] FSMCore service loop started pid=%i", static_cast<int>(fsmcore_pid));
+
+    if (local_socket) loop.watch(local_socket.get(), serve_local_connection);
+    loop.set_timeout(std::chrono::seconds(ghvra_fsmcore_service_timeout));
+    loop.on_idle([] {
+        verbose_info("[hvrad] FSMC: Nothing to process in the last %03ld seconds",
+                     static_cast<long>(ghvra_fsmcore_service_timeout));
+    });
+    loop.after_wake([](const ServerLoop::Wake& wake) {
+        if (wake.ready > 0) ++fsmcrequest_number;
+    });
+    for (;;) {
+        if (loop.run() < 0) error("FSMCoreutil->perform_FSMCore select failed with error '%s'", strerror(errno));
+    }
+}
+
+int fsmcore_keepalive(int connection) { return fsmcore_response(connection, FSMC_SUCCESS); }
+
+void fsmcoresuitekill() {
+    verbose_info("[hvrad] Sending SIGTERM to process group FSMCoreTrash");
+    kill(fsmcoretrash_processgroup, SIGTERM);
+}
+
+void fsmcoresuiteterm() {
+    kill(fsmcoretrash_processgroup, SIGQUIT);
+    verbose_info("[hvrad] FSMC: Checkpoint operation status-> trasher process signaled to clean ended servants");
+    usleep(5);
+    int reaped = 0;
+    while (waitpid(-fsmcoretrash_processgroup, nullptr, WNOHANG) > 0) ++reaped;
+    verbose_info("[hvrad] FSMC: Checkpoint operation status-> <%d> ended servants processes waited", reaped);
+}
+
+bool fsmcore_servant_take_cont() {
+    if (servant_continued == 0) return false;
+    servant_continued = 0;
+    verbose_debug("[hvrad] FSMCore servant has received a CONT signal for a pending task");
+    return true;
+}
+
+// ---- The trash process ----------------------------------------------------
+
+namespace {
+
+pid_t fsm_parent = 0;
+
+// Sends `signo` to the servants parked in the trash group. The trash process
+// steps into the core's group for the moment of the signal so that it does
+// not signal itself; if it cannot step out, it sends nothing rather than end
+// (or, for SIGQUIT, re-trigger) itself.
+void signal_parked_servants(int signo) {
+    const pid_t own_group = getpid();
+    if (setpgid(0, fsm_parent) != 0) {
+        error("FSMCoreutil->perform_FSMCoreTrash setpgid into the core process group failed with error '%s'",
+              strerror(errno));
+        return;
+    }
+    killpg(own_group, signo);
+    setpgid(0, 0);
+}
+
+void fsmcoretrash_sigsegv_handler(int) {
+    critic("FSMCoreTrash has received a 'Segmentation Fault' signal: check code");
+    fsmcoretrashsuiteterm();
+    _exit(1);
+}
+
+void fsmcoretrash_sigabrt_handler(int) {
+    critic("FSMCoreTrash has received an 'Abort' signal: check code, probably memory corruption");
+    fsmcoretrashsuiteterm();
+    _exit(1);
+}
+
+}  // namespace
+
+void fsmcoretrashsuitequit() { signal_parked_servants(SIGQUIT); }
+void fsmcoretrashsuiteterm() { signal_parked_servants(SIGTERM); }
+
+pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
+    verbose_debug("[hvrad] entering process->start_FSMCoreTrash");
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error("processes->start_FSMCoreTrash fork failed with error '%s'", strerror(errno));
+        return 0;
+    }
+    if (pid > 0) {
+        verbose_debug("[hvrad] FSMCoreTrash started with pid %i", static_cast<int>(pid));
+        verbose_debug("[hvrad] exiting process->start_FSMCoreTrash");
+        return pid;
+    }
+    // The trash process owns none of the core's endpoints.
+    local_socket.reset();
+    nonquery_fifo.reset();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signo : {SIGTERM, SIGALRM, SIGRTMAX - 1, SIGRTMAX - 2, SIGHUP, SIGCHLD}) signal(signo, SIG_IGN);
+    info("[hvrad] FSMCoreTrash started with pid %i", static_cast<int>(getpid()));
+    setpgid(0, 0);
+    usleep(500);
+    perform_FSMCoreTrash(fsmcore_process);
+}
+
+void perform_FSMCoreTrash(pid_t fsmcore_process) {
+    fsm_parent = fsmcore_process;
+    ServerLoop loop;
+    // The loop does the signalling: moving between process groups and logging
+    // are no work for a signal handler.
+    if (!loop.on_signal(SIGQUIT, [] {
+            verbose_info("[hvrad] FSTR: Trashing FSM servants still currently alive...");
+            fsmcoretrashsuitequit();
+        }, 0)) {
+        error("FSMCoreutil->perform_FSMCoreTrash error: cannot initialize SIGQUIT handler servant side");
+        end_process(1);
+    }
+    if (!install(SIGSEGV, fsmcoretrash_sigsegv_handler, 0)) {
+        error("FSMCoreutil->perform_FSMCoreTrash error: cannot initialize SIGSEGV handler");
+        end_process(1);
+    }
+    if (!install(SIGABRT, fsmcoretrash_sigabrt_handler, 0)) {
+        error("FSMCoreutil->perform_FSMCoreTrash error: cannot initialize SIGABRT handler");
+        end_process(1);
+    }
+    if (!loop.on_signal(SIGTERM, [] {
+            fsmcoretrashsuiteterm();
+            end_process(0);
+        }, 0)) {
+        error("FSMCoreutil->perform_FSMCoreTrash error: cannot initialize SIGTERM handler");
+        end_process(1);
+    }
+    verbose_info("[hvrad] FSMCoreTrash service loop started pid=%i", static_cast<int>(getpid()));
+    logged_info("[hvrad] FSMCoreTrash service loop started pid=%i", static_cast<int>(getpid()));
+    loop.set_timeout(std::chrono::seconds(5));
+    for (;;) loop.run();
+}

@@ -1,0 +1,36 @@
+// The state-machine core process (log texts "FSMCoreutil->perform_FSMCore"):
+// one loop on the core's request socket that answers the cheap requests
+// itself and forks one servant for every other; its trash process, in whose
+// process group finished servants wait until the next checkpoint ends them.
+//
+// Fatal at start: signal set-up, a missing trash process, a failed start-up
+// clean-up, an unreadable resource-monitor pid file (exit 1). SIGTERM ends the
+// core (exit 0) together with its trash process and the parked servants.
+#pragma once
+
+#include <sys/types.h>
+
+// The core process body. Never returns.
+[[noreturn]] void perform_FSMCore(pid_t supervisor);
+
+// The trash process: forked by the core with the core's pid, leader of its
+// own process group. Its body never returns; the launcher gives 0 when the
+// fork fails, else the trash process's pid.
+pid_t start_FSMCoreTrash(pid_t fsmcore_process);
+[[noreturn]] void perform_FSMCoreTrash(pid_t fsmcore_process);
+
+// The checkpoint run after every FSMCKEEPALIVE: the trash process ends the
+// parked servants, and the ones already ended are reaped.
+void fsmcoresuiteterm();
+// SIGTERM to the trash process, which ends the parked servants with it.
+void fsmcoresuitekill();
+// In the trash process: end the servants parked in its group.
+void fsmcoretrashsuitequit();
+void fsmcoretrashsuiteterm();
+
+// The core's own answer to FSMCKEEPALIVE: FSMC-000, no parameters.
+int fsmcore_keepalive(int connection);
+
+// In a servant: whether SIGCONT resumed it since the last call. The handler
+// only records the signal; this writes its log line.
+bool fsmcore_servant_take_cont();

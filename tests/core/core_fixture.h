@@ -1,0 +1,138 @@
+// A real core process in the sandbox, and the ways the core tests talk to it:
+// the suite's own clients, or raw bytes when a test needs a text no client
+// would write.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "FSMCoreProcess.h"
+#include "deadline_io.h"
+#include "fsmconf.h"
+#include "host_identity.h"
+#include "sockets.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace coretest {
+
+using namespace std::chrono_literals;
+using hvratest::Process;
+
+class CoreFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        hvratest::make_dirs("/tmp/hvra_variables/sockets");
+        hvratest::write_file(ghvra_resource_monitor_pid_file, std::to_string(getpid()) + "\n");
+        ghvra_log_level = 1;
+        gverbose = 0;
+        // The supervisor's stand-in: leader of its own group, it records every
+        // sign of life (SIGRTMAX-1) the core sends it.
+        supervisor_ = Process::fork_function([this] {
+            setpgid(0, 0);
+            sigset_t alive;
+            sigemptyset(&alive);
+            sigaddset(&alive, SIGRTMAX - 1);
+            sigprocmask(SIG_BLOCK, &alive, nullptr);
+            for (;;)
+                if (sigwaitinfo(&alive, nullptr) == SIGRTMAX - 1) hvratest::write_file(signs_of_life_, "alive\n");
+            return 0;
+        });
+        ASSERT_TRUE(hvratest::wait_until([this] {
+            for (const auto& p : hvratest::process_table())
+                if (p.pid == supervisor_.pid()) return p.pgrp == p.pid;
+            return false;
+        }));
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::cout << "---- core output ----\n" << core_.output() << std::endl;
+        }
+        core_.stop();
+        ghvra_log_level = saved_level_;
+        gverbose = saved_verbose_;
+    }
+
+    // Starts the core as the launcher would: leader of its own process group.
+    void start_core(int service_timeout = 5) {
+        const pid_t supervisor = supervisor_.pid();
+        core_ = Process::fork_function([service_timeout, supervisor]() -> int {
+            setpgid(0, 0);
+            gverbose = 1;
+            ghvra_log_level = 3;
+            openlogfile();
+            ghvra_fsmcore_service_timeout = service_timeout;
+            perform_FSMCore(supervisor);
+        });
+        ASSERT_TRUE(hvratest::wait_until([this] { return trash_pid() > 0 && core_listening(); }))
+            << core_.output();
+    }
+
+    bool core_listening() const {
+        const UniqueFd fd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file));
+        return fd.valid();
+    }
+
+    // The core's children: the trash process (leader of its own group) and
+    // the servants, running, parked or ended.
+    std::vector<hvratest::ProcStat> children() const {
+        std::vector<hvratest::ProcStat> out;
+        for (const auto& p : hvratest::process_table())
+            if (p.ppid == core_.pid()) out.push_back(p);
+        return out;
+    }
+    pid_t trash_pid() const {
+        for (const auto& p : children())
+            if (p.pgrp == p.pid) return p.pid;
+        return 0;
+    }
+    std::vector<hvratest::ProcStat> servants() const {
+        std::vector<hvratest::ProcStat> out;
+        for (const auto& p : children())
+            if (p.pgrp != p.pid) out.push_back(p);
+        return out;
+    }
+
+    // Sends `pieces` one after the other on one connection and reads until the
+    // core closes it; `closed` tells whether it did within the bound.
+    struct Exchange {
+        std::string reply;
+        bool closed = false;
+    };
+    Exchange raw_exchange(const std::vector<std::string>& pieces, std::chrono::seconds bound = 10s) const {
+        Exchange out;
+        const UniqueFd fd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file));
+        if (!fd) return out;
+        for (const auto& piece : pieces)
+            if (!send_whole(fd.get(), piece)) break;
+        const IoDeadline deadline = std::chrono::steady_clock::now() + bound;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = recv_before(fd.get(), buffer, sizeof buffer, deadline);
+            if (n <= 0) {
+                out.closed = n == 0 || errno == ECONNRESET;
+                return out;
+            }
+            out.reply.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    Process supervisor_;
+    const std::string signs_of_life_ = "/tmp/supervisor-signs-of-life";
+    Process core_;
+
+private:
+    const int saved_level_ = ghvra_log_level;
+    const int saved_verbose_ = gverbose;
+};
+
+}  // namespace coretest

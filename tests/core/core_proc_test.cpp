@@ -1,0 +1,258 @@
+// The core process in the sandbox: both request forms, the refusal rules, the
+// routing of every name of the dispatch table, servants and their end at the
+// checkpoints, the stop on SIGTERM, and the keep-alive process driving it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FSMCoreFunctions.h"
+#include "FSMCoreKeepAliveutil.h"
+#include "FSMCoreutil.h"
+#include "core_fixture.h"
+#include "dispatch_table.h"
+#include "fsmcore_requests.h"
+#include "request_codec.h"
+
+using namespace coretest;
+using hvratest::wait_until;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int request(std::string_view name, const std::vector<std::string>& params = {},
+            std::vector<std::string>* out = nullptr) {
+    return fsmcore_request(ghvra_fsmcommand_socket_file, name, params, out, FSMCORE_WAITTIME);
+}
+
+class Core : public CoreFixture {};
+
+TEST_F(Core, AnswersBothRequestForms) {
+    start_core();
+    std::vector<std::string> out;
+    EXPECT_EQ(request(fsmreq::SERVICE_TEST, {}, &out), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(request(fsmreq::SERVICE_VERSIONINFO, {}, &out), 0);
+    EXPECT_EQ(out, std::vector<std::string>{"- HVRAD Version: 3.0.18_pellix [rev.821], "});
+
+    // The slot client sends the same text.
+    std::array<hvrad_fsmparam, 2> slots;
+    slots[0].assign("FSMCoreTicker");
+    slots[1].assign("1700000000");
+    EXPECT_EQ(fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::PROCESSKEEPALIVERESPONSE, slots, nullptr,
+                                    FSMCORE_WAITTIME),
+              0);
+
+    // Length-managed, bigger than one block and sent in pieces: the core
+    // assembles it up to its declared length. The handler of this name is not
+    // built yet; its stand-in checks the count of four and answers framed.
+    const std::vector<std::string> wide = {"17", std::string(3000, 'w'), "1", "NO-VALUE"};
+    const std::string text = fsmcodec::lengthmgm_request(fsmreq::SERVICE_QUESSACLIMATEEVENTSETTIMESCHEDULE,
+                                                         {wide.begin(), wide.end()}, "5");
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < text.size(); at += 700) pieces.push_back(text.substr(at, 700));
+    const auto framed = raw_exchange(pieces);
+    EXPECT_TRUE(framed.closed);
+    EXPECT_EQ(framed.reply, "LengthResponseIs: 000000047\nResponse Status: FSMC-002\nParameter Count:   0\n");
+
+    EXPECT_EQ(fsmcore_request_lengthmgm(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_QUESSACLIMATEEVENTSETTIMESCHEDULE,
+                                        {"17", "1"}, nullptr, FSMCORE_WAITTIME),
+              FSMC_WRONG_PARAMETER_COUNT);
+
+    // Tags and the name in lower case reach SERVICE_TEST.
+    const auto lower = raw_exchange({"request: service_test\nparameter count: 0\nwaittime: 5\n\n"});
+    EXPECT_EQ(lower.reply, "Response Status: FSMC-000\nParameter Count: 0\n\n");
+}
+
+TEST_F(Core, UnknownNamesGetAServantAndFsmc001) {
+    start_core();
+    const size_t before = servants().size();
+    EXPECT_EQ(request("NO_SUCH_REQUEST"), FSMC_UNKNOWN_REQUEST);
+    EXPECT_EQ(servants().size(), before + 1);
+    // The core answers this one itself.
+    EXPECT_EQ(request(fsmreq::RECEIVENEWEIBGROUP), FSMC_NOT_IMPLEMENTED);
+    EXPECT_EQ(servants().size(), before + 1);
+}
+
+// Each malformed text closes the connection without a reply, and the core
+// serves the next client. The service timeout is long here, so a core that
+// waited for more bytes instead of dropping would miss the test's bound.
+TEST_F(Core, RefusalRulesCloseWithoutReply) {
+    start_core(60);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool half_close = false;  // the client ends its side after the text
+    };
+    const Case cases[] = {
+        {"no request tag", "Requests: SERVICE_TEST\nParameter Count: 0\nWaittime: 5\n\n"},
+        {"no count line", "Request: SERVICE_TEST\nWaittime: 5\n\n"},
+        {"count not a number", "Request: SERVICE_TEST\nParameter Count: none\nWaittime: 5\n\n"},
+        {"count beyond the slots", "Request: SERVICE_TEST\nParameter Count: 65\nWaittime: 5\n\n"},
+        {"no wait time", "Request: SERVICE_TEST\nParameter Count: 0\n\n"},
+        {"wait time not a number", "Request: SERVICE_TEST\nParameter Count: 0\nWaittime: x\n\n"},
+        {"empty parameter",
+         "Request: SERVICE_TEST\nParameter Count: 1\nParam000 Length: 0\nParam000:\n\nWaittime: 5\n\n"},
+        {"value of another length",
+         "Request: SERVICE_TEST\nParameter Count: 1\nParam000 Length: 9\nParam000:\nabc\nWaittime: 5\n\n"},
+        {"further line", "Request: SERVICE_TEST\nParameter Count: 0\nWaittime: 5\nmore\n\n"},
+        {"length not a number", "LengthRequestIs: 00000004x\nRequest: SERVICE_TEST\n"},
+        // Bounded before any buffer is sized, and dropped without waiting for it.
+        {"length beyond the buffer", "LengthRequestIs: 999999999\nRequest: SERVICE_TEST\n"},
+        {"length-managed, closed early", "LengthRequestIs: 000000500\nRequest: SERVICE_TEST\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exchange e;
+        if (c.half_close) {
+            const UniqueFd fd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file));
+            ASSERT_TRUE(send_whole(fd.get(), c.text));
+            shutdown(fd.get(), SHUT_WR);
+            char byte;
+            e.closed = recv_before(fd.get(), &byte, 1, std::chrono::steady_clock::now() + 10s) == 0;
+        } else {
+            e = raw_exchange({c.text});
+        }
+        EXPECT_TRUE(e.closed);
+        EXPECT_EQ(e.reply, "");
+        EXPECT_EQ(request(fsmreq::SERVICE_TEST), 0);
+    }
+    // A wide value cannot reach a handler that takes slots: dropped too.
+    const std::string over =
+        fsmcodec::lengthmgm_request(fsmreq::PROCESSKEEPALIVERESPONSE, {std::string(600, 'x'), "1"}, "5");
+    const auto e = raw_exchange({over});
+    EXPECT_TRUE(e.closed);
+    EXPECT_EQ(e.reply, "");
+}
+
+// A client that connects and stays silent is dropped after the service
+// timeout, and the clients behind it are served.
+TEST_F(Core, SilentClientIsDropped) {
+    start_core(1);
+    const UniqueFd silent(make_localtcpclient_socket(ghvra_fsmcommand_socket_file));
+    ASSERT_TRUE(silent.valid());
+    const auto served = raw_exchange({"Request: SERVICE_TEST\nParameter Count: 0\nWaittime: 5\n\n"});
+    EXPECT_EQ(served.reply, "Response Status: FSMC-000\nParameter Count: 0\n\n");
+    char byte;
+    EXPECT_EQ(recv_before(silent.get(), &byte, 1, std::chrono::steady_clock::now() + 10s), 0);
+    // A length-managed request that stops short of its declared length too.
+    const auto trickle = raw_exchange({"LengthRequestIs: 000000500\nRequest: SERVICE_TEST\n"});
+    EXPECT_TRUE(trickle.closed);
+    EXPECT_EQ(trickle.reply, "");
+}
+
+// Every name of the table is routed: the names answered by the core create no
+// process, the servant names one each, and each gets its row's answer.
+TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
+    start_core();
+    for (const auto& entry : fsmdispatch::local_entries()) {
+        const std::string name(entry.name);
+        SCOPED_TRACE(name);
+        const size_t before = servants().size();
+        const int rc = entry.wide()
+                           ? fsmcore_request_lengthmgm(ghvra_fsmcommand_socket_file, name, {}, nullptr, FSMCORE_WAITTIME)
+                           : request(name);
+        if (entry.pending()) {
+            const bool wrong_count = entry.param_count != fsmdispatch::kAnyCount && entry.param_count != 0;
+            EXPECT_EQ(rc, wrong_count ? FSMC_WRONG_PARAMETER_COUNT : FSMC_NOT_IMPLEMENTED);
+        } else {
+            EXPECT_TRUE(rc == 0 || rc == FSMC_NOT_IMPLEMENTED || rc == FSMC_WRONG_PARAMETER_COUNT) << rc;
+        }
+        // The checkpoint behind FSMCKEEPALIVE may reap servants of earlier rows.
+        if (name == fsmreq::FSMCKEEPALIVE) continue;
+        EXPECT_EQ(servants().size(), before + (entry.in_core() ? 0 : 1));
+    }
+}
+
+// Twenty servants, two checkpoints: the first ends the parked servants, the
+// second reaps them; nothing stays behind.
+TEST_F(Core, CheckpointsEndAndReapParkedServants) {
+    start_core();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(request(fsmreq::SERVICE_TEST), 0);
+    const pid_t trash = trash_pid();
+    ASSERT_TRUE(wait_until([&] {
+        const auto s = servants();
+        return s.size() == 20 && std::all_of(s.begin(), s.end(), [&](const auto& p) { return p.pgrp == trash; });
+    })) << "servants not parked in the trash group";
+
+    ASSERT_EQ(request(fsmreq::FSMCKEEPALIVE), 0);
+    ASSERT_TRUE(wait_until([&] {
+        const auto s = servants();
+        return std::all_of(s.begin(), s.end(), [](const auto& p) { return p.state == 'Z'; });
+    }));
+    ASSERT_EQ(request(fsmreq::FSMCKEEPALIVE), 0);
+    EXPECT_TRUE(wait_until([&] { return servants().empty(); }));
+
+    std::vector<pid_t> trash_group;
+    for (const auto& p : hvratest::process_table())
+        if (p.pgrp == trash) trash_group.push_back(p.pid);
+    EXPECT_EQ(trash_group, std::vector<pid_t>{trash});
+    EXPECT_TRUE(hvratest::process_alive(trash));
+}
+
+TEST_F(Core, SigtermEndsCoreTrashAndParkedServants) {
+    start_core();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(request(fsmreq::SERVICE_TEST), 0);
+    const pid_t trash = trash_pid();
+    ASSERT_TRUE(wait_until([&] {
+        const auto s = servants();
+        return s.size() == 5 && std::all_of(s.begin(), s.end(), [&](const auto& p) { return p.pgrp == trash; });
+    }));
+    std::vector<pid_t> parked;
+    for (const auto& p : servants()) parked.push_back(p.pid);
+
+    kill(core_.pid(), SIGTERM);
+    EXPECT_TRUE(hvratest::exited_with(core_.wait(), 0));
+    EXPECT_TRUE(wait_until([&] {
+        return !hvratest::process_alive(trash) &&
+               std::none_of(parked.begin(), parked.end(), [](pid_t p) { return hvratest::process_alive(p); });
+    }));
+    EXPECT_TRUE(contains(core_.output(), "[hvrad] Total FSM request served: "));
+}
+
+TEST_F(Core, KeepAliveProtocol) {
+    start_core();
+    // The core's own sign of life goes to the supervisor's process group.
+    EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVEREQUEST), 0);
+    EXPECT_TRUE(wait_until([&] { return hvratest::path_exists(signs_of_life_); }));
+
+    EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVERESPONSE, {"FSMCoreTicker"}), FSMC_WRONG_PARAMETER_COUNT);
+    EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVERESPONSE, {"FSMCoreTicker", "1700000000"}), 0);
+    EXPECT_TRUE(wait_until([&] {
+        return contains(core_.output(), "[hvrad] Managing process keepalive response from 'FSMCoreTicker'");
+    }));
+
+    // With no supervisor group left to signal the answer is FSMC-027.
+    supervisor_.stop();
+    EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVEREQUEST), FSMC_SUPERVISOR_NOT_SIGNALLED);
+}
+
+// The keep-alive process drives the checkpoints on its own: servants end and
+// are reaped without any FSMCKEEPALIVE from the test.
+TEST_F(Core, KeepAliveProcessDrivesCheckpoints) {
+    start_core();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(request(fsmreq::SERVICE_TEST), 0);
+    Process keepalive = Process::fork_function([]() -> int {
+        setpgid(0, 0);
+        gverbose = 1;
+        ghvra_log_level = 3;
+        perform_FSMCoreKeepAlive(getppid());
+    });
+    EXPECT_TRUE(wait_until([&] { return servants().empty(); }, 20s)) << keepalive.output();
+
+    // SIGRTMAX-3 is answered with PROCESSKEEPALIVERESPONSE to the core.
+    kill(keepalive.pid(), SIGRTMAX - 3);
+    EXPECT_TRUE(wait_until([&] {
+        return contains(core_.output(), "[hvrad] Managing process keepalive response from 'FSMCoreKeepAlive'");
+    })) << keepalive.output();
+
+    kill(keepalive.pid(), SIGTERM);
+    EXPECT_TRUE(hvratest::exited_with(keepalive.wait(), 0));
+    EXPECT_TRUE(contains(keepalive.output(), "[hvrad] Total KeepAlive request send: "));
+}
+
+}  // namespace
