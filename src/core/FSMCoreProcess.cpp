@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "DBManagerutil.h"
 #include "FSMCoreFunctions.h"
 #include "FSMCoreutil.h"
 #include "deadline_io.h"
@@ -433,6 +434,7 @@ void perform_FSMCore(pid_t supervisor) {
 
     // The non-query client of the main database manager; the core runs on
     // without it, and the inline writers then report their posts as failed.
+    nonquery_fifo.reset(make_DBManager_local_nonquery_client());
     if (!nonquery_fifo) error("FSMCoreutil->perform_FSMCore error: cannot initialize local nonquery client");
     verbose_info("[hvrad] Local fifo client endpoint for nonquery created as <%d>", nonquery_fifo.get());
 
