@@ -118,6 +118,7 @@ std::optional<std::string_view> RequestLines::next() {
         pos_ = nl + 1;
         last_newline_ = true;
     }
+    last_ = line;
     return line;
 }
 
@@ -135,7 +136,11 @@ TagValue tagged_value(RequestLines& lines, std::string_view tag, std::string_vie
 bool request_closed(const RequestLines& lines, RequestError& error) {
     const std::string_view rest = lines.rest();
     if (lines.last_had_newline() && (rest.empty() || rest == "\n")) return true;
-    error = {std::string(first_line(rest)), kExpectClosing, false};
+    // The offending line: the last one when it lacked its newline, else the
+    // first line after the closing empty line.
+    std::string_view offending = lines.last_line();
+    if (lines.last_had_newline()) offending = first_line(rest.substr(rest.starts_with('\n') ? 1 : 0));
+    error = {std::string(offending), kExpectClosing, false};
     return false;
 }
 

@@ -127,9 +127,11 @@ public:
     std::string_view rest() const { return text_.substr(pos_); }
     // The last line taken ended with a newline.
     bool last_had_newline() const { return last_newline_; }
+    std::string_view last_line() const { return last_; }
 
 private:
     std::string_view text_;
+    std::string_view last_;
     size_t pos_ = 0;
     bool last_newline_ = false;
 };

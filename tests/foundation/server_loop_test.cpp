@@ -63,6 +63,32 @@ TEST(ServerLoop, ServesReadyDescriptorsInTheOrderTheyWereAdded) {
     EXPECT_FALSE(loop.watching(c.read_end.get()));
 }
 
+TEST(ServerLoop, ReplacedDescriptorKeepsItsPlaceAndHandler) {
+    Pipe first, second, other;
+    ServerLoop loop;
+    std::vector<std::string> served;
+    int fifo = first.read_end.get();
+    loop.watch(fifo, [&] {
+        served.push_back("fifo");
+        if (fifo == first.read_end.get()) {
+            // Reopened: the new descriptor is served from the next wake-up on.
+            loop.replace(fifo, second.read_end.get());
+            fifo = second.read_end.get();
+            first.take();
+        } else {
+            second.take();
+            loop.stop();
+        }
+    });
+    loop.watch(other.read_end.get(), [&] { served.push_back("other" + other.take()); });
+    first.put("1");
+    second.put("2");
+    other.put("3");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"fifo", "other3", "fifo"}));
+    EXPECT_FALSE(loop.replace(first.read_end.get(), 99));
+}
+
 TEST(ServerLoop, TimeoutRunsTheHooksAndTheIdleStep) {
     Pipe a;
     ServerLoop loop;

@@ -1,0 +1,393 @@
+// The main database manager as a process, in the sandbox, on a fixture copy
+// of the main database: reads, FIFO writes, every TCP request with good and
+// bad input, silent clients, the swap script's argv, uploads, the signs of
+// life the test counts as the watchdog, and the way it ends.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "DBManagerutil.h"
+#include "envutil.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+
+namespace {
+
+using hvratest::Process;
+using hvratest::wait_until;
+using namespace std::chrono_literals;
+
+std::atomic<int> signs_of_life{0};
+void count_sign_of_life(int) { signs_of_life.fetch_add(1); }
+
+// Runs statements on a database file directly, as a checker beside the manager.
+std::string sql(const std::string& file, const std::string& statement) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(file.c_str(), &handle);
+    sqlite3_busy_timeout(handle, 5000);
+    std::string out;
+    char* message = nullptr;
+    sqlite3_exec(
+        handle, statement.c_str(),
+        [](void* o, int n, char** values, char**) {
+            auto* text = static_cast<std::string*>(o);
+            for (int i = 0; i < n; ++i) *text += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+            return 0;
+        },
+        &out, &message);
+    if (message) {
+        out = std::string("error: ") + message;
+        sqlite3_free(message);
+    }
+    sqlite3_close(handle);
+    return out;
+}
+
+// Exchanges one raw request text with the TCP port; the reply up to the close.
+std::string exchange(const std::string& text) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(ghvra_database_internet_port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "connect failed";
+    timeval tv{20, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = send(fd.get(), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += n;
+    }
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    // The signs of life reach this process too and interrupt the wait.
+    while ((n = recv(fd.get(), buffer, sizeof buffer, 0)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) reply.append(buffer, n);
+    return reply;
+}
+
+std::string coded(const std::string& text) {
+    return "Response payload length: " + std::to_string(text.size()) + "\n" + text;
+}
+
+std::string dml(const std::string& type, const std::string& statement, const char* name = "DML-SQL") {
+    return dbmcodec::statement_request(name, type, std::to_string(statement.size()), statement);
+}
+
+class MainManager : public testing::Test {
+protected:
+    static constexpr const char* kFile = "/etc/hvrad/Halvora.db";
+    Process manager;
+
+    void SetUp() override {
+        hvratest::make_dirs("/tmp/hvra_variables/sockets");
+        hvratest::make_dirs("/tmp/hvra_variables/fifos");
+        hvratest::make_dirs("/tmp/hvra_variables/db");
+        hvratest::write_file(kFile, hvratest::read_file(hvratest::built("db/main.db")), 0600);
+        sql(kFile, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, V);");
+        signal(SIGRTMAX - 2, count_sign_of_life);
+        signs_of_life = 0;
+    }
+
+    // Starts the manager with the test process as its watchdog and waits until it serves.
+    void start(int service_timeout = 5, const std::string& database = kFile) {
+        const pid_t watchdog = getpid();
+        manager = Process::fork_function([=] {
+            ghvra_database_service_timeout = service_timeout;
+            ghvra_database_file = database;
+            gverbose = 1;
+            ghvra_log_level = 3;
+            perform_DBManager(watchdog);
+            return 1;
+        });
+        ASSERT_TRUE(wait_until([&] { return output_has("DBManager service loop started pid=") || !manager.running(); }))
+            << manager.output();
+        ASSERT_TRUE(manager.running()) << manager.output();
+    }
+
+    bool output_has(const std::string& text) const { return manager.output().find(text) != std::string::npos; }
+
+    std::unique_ptr<queryresults> query(const std::string& text) {
+        std::unique_ptr<queryresults> results;
+        EXPECT_EQ(make_DBManager_local_query(text, results), 0) << text;
+        return results;
+    }
+
+    // The cells of a query, each row's cells joined by "|", rows by "\n".
+    std::string cells(const std::string& text, int columns) {
+        auto results = query(text);
+        if (!results || results->TotalRows < 1) return "";
+        queryrows m;
+        EXPECT_EQ(dbmanager_parse_query_rows(results->Rows, results->TotalRows, columns, m), 0);
+        std::string out;
+        for (int r = 1; r < results->TotalRows; ++r)
+            for (int c = 0; c < columns; ++c) out += m.value(r, c) + (c + 1 < columns ? "|" : "\n");
+        return out;
+    }
+};
+
+TEST_F(MainManager, ReadsThroughTheQuerySocket) {
+    sql(kFile, "INSERT INTO T VALUES (1, 'lamp', NULL); INSERT INTO T VALUES (2, 'a,b', 'two\nlines');"
+               "INSERT INTO T VALUES (3, char(30) || 'rs' || char(16), 'O''Brien');");
+    start();
+
+    auto one = query("SELECT NAME, V FROM T WHERE ID = 1;");
+    EXPECT_EQ(one->ResponseStatus, "DBMG-000");
+    EXPECT_EQ(one->TotalRows, 2);
+    EXPECT_EQ(one->Rows, "'NAME','V'\x1e'lamp',''");
+
+    // Values holding the framing bytes keep their cells in place.
+    EXPECT_EQ(cells("SELECT ID, NAME, V, 'end' FROM T ORDER BY ID;", 4),
+              "1|lamp||end\n2|a,b|two\nlines|end\n3|\x1ers\x10|O'Brien|end\n");
+
+    auto none = query("SELECT NAME FROM T WHERE ID = 99;");
+    EXPECT_EQ(none->ResponseStatus, "DBMG-000");
+    EXPECT_EQ(none->TotalRows, 0);
+    EXPECT_EQ(none->Rows, "");
+
+    // An SQL error is a failure, not an empty table.
+    auto bad = query("SELECT NOPE FROM T;");
+    EXPECT_EQ(bad->ResponseStatus, "DBMG-306");
+    EXPECT_EQ(bad->TotalRows, 0);
+
+    std::string padded = "SELECT NAME FROM T WHERE ID = 1";
+    padded += std::string(1023 - padded.size(), ' ') + ";";
+    ASSERT_EQ(padded.size(), 1024u);
+    EXPECT_EQ(cells(padded, 1), "lamp\n");
+}
+
+TEST_F(MainManager, LargeSelectArrivesComplete) {
+    sql(kFile, "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 2000) "
+               "INSERT INTO T (ID, NAME) SELECT I, 'name-' || I FROM N;");
+    start();
+    auto results = query("SELECT ID, NAME FROM T ORDER BY ID;");
+    ASSERT_EQ(results->TotalRows, 2001);
+    queryrows m;
+    ASSERT_EQ(dbmanager_parse_query_rows(results->Rows, results->TotalRows, 2, m), 0);
+    for (int r = 1; r <= 2000; ++r) {
+        ASSERT_EQ(m.value(r, 0), std::to_string(r));
+        ASSERT_EQ(m.value(r, 1), "name-" + std::to_string(r));
+    }
+
+    std::string length, status, payload_length, payload;
+    const std::string select = "SELECT ID, NAME FROM T ORDER BY ID;";
+    ASSERT_EQ(dbmanager_socket_request(ghvra_database_internet_port, "DML-SQL", "SELECT",
+                                       std::to_string(select.size()), select, length, status, payload_length, payload),
+              0);
+    std::unique_ptr<queryresults> over_tcp;
+    ASSERT_EQ(dbmanager_parse_query_results(payload, over_tcp), 0);
+    EXPECT_EQ(over_tcp->Rows, results->Rows);
+}
+
+TEST_F(MainManager, FifoStatementsRunInArrivalOrderWhenComplete) {
+    start();
+    // Three statements in one write: the UPDATE sees only the first row.
+    ASSERT_GT(make_DBManager_local_nonquery("INSERT INTO T VALUES (1, 'a', 1);\nUPDATE T SET V = V * 10;\n"
+                                            "INSERT INTO T VALUES (2, 'b', 2);\n"),
+              0);
+    ASSERT_TRUE(wait_until([&] { return cells("SELECT ID, V FROM T ORDER BY ID;", 2) == "1|10\n2|2\n"; }))
+        << cells("SELECT ID, V FROM T ORDER BY ID;", 2);
+
+    // A statement split over two writes, with every writer gone in between:
+    // the manager reopens the FIFO, keeps the first half and runs the whole.
+    ASSERT_GT(make_DBManager_local_nonquery("INSERT INTO T VALUES (3, 'spl"), 0);
+    ASSERT_TRUE(wait_until([&] { return output_has("endpoint data read EOF ( no more writers ), reopen the fifo"); }));
+    EXPECT_EQ(cells("SELECT ID FROM T WHERE ID = 3;", 1), "");
+    ASSERT_GT(make_DBManager_local_nonquery("it', 3);\n"), 0);
+    ASSERT_TRUE(wait_until([&] { return cells("SELECT NAME FROM T WHERE ID = 3;", 1) == "split\n"; }));
+
+    // A failing statement is logged and the ones after it still run; a value
+    // with a newline stays inside its statement.
+    ASSERT_GT(make_DBManager_local_nonquery("INSERT INTO NOPE VALUES (1);\n"
+                                            "INSERT INTO T VALUES (4, 'x\nDELETE FROM T;', 4);\n"),
+              0);
+    ASSERT_TRUE(wait_until([&] { return cells("SELECT COUNT(*) FROM T;", 1) == "4\n"; }));
+    EXPECT_EQ(cells("SELECT NAME FROM T WHERE ID = 4;", 1), "x\nDELETE FROM T;\n");
+    EXPECT_TRUE(output_has("error executing nonquery for FSMCore, return code from database '1'"));
+}
+
+TEST_F(MainManager, TcpStatementRequests) {
+    start();
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string reply;  // empty: no answer, the connection is closed
+        const char* logged = nullptr;
+    };
+    const std::string long_insert = "INSERT INTO T VALUES (20, '" + std::string(3000, 'L') + "', 20);";
+    const std::string huge_insert = "INSERT INTO T VALUES (21, '" + std::string(70000, 'H') + "', 21);";
+    const std::vector<Case> cases = {
+        {"trigger made", dml("CREATE-TRIGGER", "CREATE TRIGGER TR AFTER DELETE ON T BEGIN SELECT 1; END;", "DDL-SQL"),
+         coded("Response: DBMG-000\nNextRows: 0\n\n")},
+        {"trigger failed", dml("CREATE-TRIGGER", "CREATE TRIGGER TR AFTER DELETE ON NOPE BEGIN SELECT 1; END;", "DDL-SQL"),
+         coded("Response: DBMG-316\nNextRows: 0\n\n")},
+        {"drop failed", dml("DROP-TRIGGER", "DROP TRIGGER NOPE;", "DDL-SQL"), coded("Response: DBMG-317\nNextRows: 0\n\n")},
+        {"DDL does not serve INSERT", dml("INSERT", "INSERT INTO T VALUES (9, 'ddl', 9);", "DDL-SQL"),
+         coded("Response: DBMG-307\nNextRows: 0\n\n")},
+        {"insert", dml("INSERT", "INSERT INTO T VALUES (10, 'ten', 10);"),
+         coded("Response: DBMG-000\nNextRows: 1\nLastInsertedID: 10\n\n")},
+        {"failed insert has no id", dml("INSERT", "INSERT INTO T VALUES (10, 'again', 10);"),
+         coded("Response: DBMG-303\nNextRows: 1\nLastInsertedID: 0\n\n")},
+        {"update failed", dml("UPDATE", "UPDATE NOPE SET V = 1;"), coded("Response: DBMG-304\nNextRows: 0\n\n")},
+        {"delete failed", dml("DELETE", "DELETE FROM NOPE;"), coded("Response: DBMG-305\nNextRows: 0\n\n")},
+        {"transaction", dml("TRANSACTION", "BEGIN; UPDATE T SET V = 11 WHERE ID = 10; COMMIT;"),
+         coded("Response: DBMG-000\nNextRows: 0\n\n")},
+        {"select", dml("SELECT", "SELECT NAME, V FROM T WHERE ID = 10;"),
+         coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME','V'\nRow000002: 'ten','11'\n\n")},
+        {"select failed", dml("SELECT", "SELECT NOPE;"), coded("Response: DBMG-306\nNextRows: 0\n\n")},
+        {"type not served", dml("VACUUM", "VACUUM;"), coded("Response: DBMG-307\nNextRows: 0\n\n")},
+        {"lower case", "request: dml-sql\ntype: insert\nstatement payload length: 36\nstatement: INSERT INTO T VALUES (12, 'lc', 12);\n\n",
+         coded("Response: DBMG-000\nNextRows: 1\nLastInsertedID: 12\n\n")},
+        {"long form", dml("INSERT", long_insert), coded("Response: DBMG-000\nNextRows: 1\nLastInsertedID: 20\n\n")},
+        {"over the statement buffer", dml("INSERT", huge_insert), coded("Response: DBMG-303\nNextRows: 0\n\n")},
+        {"no Type line", "Request: DML-SQL\nStatement: SELECT 1;\n\n", "",
+         "request tag: 'Statement: SELECT 1;' not parsed as 'Type: '"},
+        {"length not a number", "Request: DML-SQL\nType: SELECT\nStatement payload length: 9x\nStatement: SELECT 1;\n\n", "",
+         "request tag: 'Statement payload length: 9x' is not a valid number"},
+        {"statement line missing", "Request: DDL-SQL\nType: DROP-TRIGGER\nStatement payload length: 9\n\n", "",
+         "not parsed as 'Statement: '"},
+        {"more after the request", dml("DROP-TRIGGER", "DROP TRIGGER TR;", "DDL-SQL") + "junk\n", "",
+         "request tag: 'junk' notparsed as '\\n'"},
+        {"unknown request", "Request: DB-FLUSH\nFSRemountNeeded: 0\n\n", "",
+         "request tag: 'DB-FLUSH' not parsed as 'Request: '"},
+        {"no request line", "Hello\n\n", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exchange(c.request), c.reply) << c.name;
+        if (c.logged) {
+            EXPECT_TRUE(wait_until([&] { return output_has(c.logged); }, 2s)) << c.name << "\n" << manager.output();
+        }
+    }
+    EXPECT_EQ(sql(kFile, "SELECT ID FROM T ORDER BY ID;"), "10\n12\n20\n") << "nothing else was run";
+    EXPECT_EQ(sql(kFile, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger';"), "1\n");
+
+    // The clients see the same through their codes.
+    int id = -1;
+    EXPECT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO T VALUES (30, 'c', 30);", id), 0);
+    EXPECT_EQ(id, 30);
+    EXPECT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO T VALUES (30, 'c', 30);", id), 303);
+    EXPECT_EQ(id, 0);
+    ASSERT_TRUE(manager.running());
+}
+
+TEST_F(MainManager, SilentClientIsDroppedAfterTheServiceTimeoutAndOthersAreServed) {
+    start(1);
+    for (const bool tcp : {false, true}) {
+        UniqueFd silent;
+        if (tcp) {
+            silent.reset(socket(AF_INET, SOCK_STREAM, 0));
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(ghvra_database_internet_port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(silent.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        } else {
+            silent.reset(make_DBManager_local_query_client());
+            ASSERT_TRUE(silent);
+        }
+        // The next client waits behind the silent one and is served after it was dropped.
+        EXPECT_EQ(cells("SELECT 'served';", 1), "served\n") << (tcp ? "tcp" : "query socket");
+        char byte;
+        EXPECT_EQ(recv(silent.get(), &byte, 1, 0), 0) << "the silent client was closed without an answer";
+    }
+    // A statement dribbled without its end holds the manager no longer either.
+    const std::string partial = "Request: DML-SQL\nType: INSERT\nStatement payload length: 2000\nStatement: INSERT";
+    EXPECT_EQ(exchange(partial), "");
+    EXPECT_EQ(cells("SELECT 'still';", 1), "still\n");
+    ASSERT_TRUE(manager.running());
+}
+
+TEST_F(MainManager, SwapRunsTheScriptWithItsArgvAndKeepsTheAttachedFile) {
+    hvratest::install_standin("hvraswapdatabase.sh", ghvra_swap_database_script);
+    const std::string ram = "/tmp/hvra_variables/db/Halvora.db";
+    sql(kFile, "CREATE TABLE MARK (W TEXT); INSERT INTO MARK VALUES ('flash');");
+    start();
+
+    EXPECT_EQ(dbmanager_swap_request(ghvra_database_internet_port, "DB-SWAP", kFile, ram, ram, "0"), 0);
+    EXPECT_EQ(hvratest::read_file("/var/run/hvraswapdatabase.calls"), "</etc/hvrad/Halvora.db><" + ram + "><0>\n");
+    // The working database is now the attached copy.
+    sql(ram, "UPDATE MARK SET W = 'ram';");
+    EXPECT_EQ(cells("SELECT W FROM MARK;", 1), "ram\n");
+
+    // A failing script is logged; the answer follows the reconnection.
+    hvratest::write_file("/var/run/hvraswapdatabase.exit", "3\n");
+    EXPECT_EQ(dbmanager_swap_request(ghvra_database_internet_port, "db-swap", ram, kFile, ram, "0"), 0);
+    EXPECT_TRUE(wait_until([&] { return output_has("database swap failed due to swap script command exit with status=3"); }));
+
+    // A malformed swap gets no answer and changes nothing.
+    EXPECT_EQ(exchange("Request: DB-SWAP\nPreviousFile: a\nAttachToFile: c\n\n"), "");
+    EXPECT_TRUE(wait_until([&] { return output_has("request tag: 'AttachToFile: c' notparsed as 'NextFile'"); }));
+
+    // An attached file that cannot be opened ends the manager after its answer.
+    EXPECT_EQ(dbmanager_swap_request(ghvra_database_internet_port, "DB-SWAP", ram, ram, "/no/such/dir/x.db", "0"), 318);
+    EXPECT_TRUE(hvratest::exited_with(manager.wait(), 1)) << manager.output();
+}
+
+TEST_F(MainManager, UploadReadsAStatementFileIntoTheRamDiskCopy) {
+    const std::string ram = "/tmp/hvra_variables/db/Halvora.db";
+    hvratest::write_file(ram, hvratest::read_file(hvratest::built("db/main.db")), 0600);
+    sql(ram, "CREATE TABLE U (A);");
+    start();
+    const int port = ghvra_database_internet_port;
+
+    hvratest::write_file("/tmp/good file.sql", "INSERT INTO U VALUES (1);\nINSERT INTO U VALUES (2);\n");
+    EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", "/tmp/good file.sql"), 0);
+    EXPECT_EQ(sql(ram, "SELECT COUNT(*) FROM U;"), "2\n");
+
+    // A bad statement is answered with its failure code; the manager goes on.
+    hvratest::write_file("/tmp/bad.sql", "INSERT INTO NOPE VALUES (1);\n");
+    EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", "/tmp/bad.sql"), 304);
+    EXPECT_TRUE(output_has("database update failed due to .read (sqlite) command exit with status=1"));
+
+    // Only a regular file reaches the shell: never a "|command", a folder or nothing.
+    for (const char* path : {"|touch /tmp/piped", "/tmp", "/tmp/missing.sql"})
+        EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", path), 307) << path;
+    EXPECT_FALSE(hvratest::path_exists("/tmp/piped"));
+
+    EXPECT_EQ(exchange("Request: UPLOAD-HVRAL-FILE\nHvraL: /tmp/bad.sql\n\n"), "");
+    EXPECT_EQ(cells("SELECT 'alive';", 1), "alive\n");
+    ASSERT_TRUE(manager.running());
+}
+
+TEST_F(MainManager, SignsOfLifeIdleLineAndSigterm) {
+    start(1);
+    // One before the first wait, one after every later return of the wait.
+    ASSERT_TRUE(wait_until([] { return signs_of_life.load() >= 3; }, 15s)) << signs_of_life.load();
+    EXPECT_TRUE(output_has("[hvrad] DBMG: Nothing to process in the last 001 seconds"));
+
+    const int before = signs_of_life.load();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cells("SELECT 1;", 1), "1\n");
+    EXPECT_TRUE(wait_until([&] { return signs_of_life.load() >= before + 3; })) << "a busy manager signals at each wake-up";
+
+    const int status = manager.stop();
+    EXPECT_TRUE(hvratest::exited_with(status, 0)) << manager.output();
+    EXPECT_TRUE(output_has("[hvrad] Total DBM request served: 0000000000"));
+}
+
+TEST_F(MainManager, StartFailureEndsWithStatusOneBeforeAnySignOfLife) {
+    const pid_t watchdog = getpid();
+    manager = Process::fork_function([=] {
+        ghvra_database_file = "/no/such/folder/Halvora.db";
+        perform_DBManager(watchdog);
+        return 1;
+    });
+    EXPECT_TRUE(hvratest::exited_with(manager.wait(), 1)) << manager.output();
+    EXPECT_EQ(signs_of_life.load(), 0);
+    EXPECT_TRUE(output_has("unable to connect to SQLite database on '/no/such/folder/Halvora.db'"));
+}
+
+}  // namespace
