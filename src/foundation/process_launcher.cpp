@@ -1,0 +1,112 @@
+// The one launcher pattern behind every start_... function (see the header).
+// Parent side: fork, log, hand back the pid. Child side: give back the
+// daemon's signal state, lead a new process group, wait, run the body.
+#include "process_launcher.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "utility.h"
+
+sigset_t old_mask{};
+struct sigaction old_action {};
+pid_t sqliteswapper_processid = 0;
+
+namespace {
+
+// A child whose signal state cannot be given back must not run its body with
+// the watchdog's blocked signals and handlers: it ends at once with this status.
+constexpr int kSignalStateLost = 1;
+
+// The signals the watchdog handles itself, with the words of their failure lines.
+struct RestoredSignal {
+    int signo;
+    const char* word;
+};
+
+void sleep_microseconds(long microseconds) {
+    timespec left{microseconds / 1000000, (microseconds % 1000000) * 1000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void entering_line(const LauncherRow& row, int delay, int custom_process_id) {
+    const std::string name(row.name);
+    if (row.shape == LauncherShape::Trash || row.shape == LauncherShape::BusChild)
+        verbose_debug("[hvrad] entering process->%s", name.c_str());
+    else if (row.entering_with_id)
+        verbose_debug("[hvrad] entering process->%s (int delay = %d, int custom_pid = %d)", name.c_str(), delay,
+                      custom_process_id);
+    else
+        verbose_debug("[hvrad] entering process->%s (int delay = %d)", name.c_str(), delay);
+}
+
+void started_line(const LauncherRow& row, pid_t child) {
+    const std::string function(row.function());
+    const std::string label(row.started_label());
+    if (row.shape == LauncherShape::BusChild)
+        verbose_debug("[hvrad] processes->%s pid %i", function.c_str(), static_cast<int>(child));
+    else if (!row.caller_started.empty())
+        verbose_debug(std::string(row.caller_started).c_str(), static_cast<int>(child));
+    else
+        verbose_debug("[hvrad] %s started with pid %i", label.c_str(), static_cast<int>(child));
+}
+
+[[noreturn]] void run_child(const LauncherRow& row, int delay, const std::function<int()>& entry) {
+    const std::string function(row.function());
+    if (sigprocmask(SIG_SETMASK, &old_mask, nullptr) != 0) {
+        error("processes->%s sigprocmask failed with error '%s'", function.c_str(), strerror(errno));
+        _exit(kSignalStateLost);
+    }
+    const RestoredSignal restored[] = {{SIGTERM, "SIGTERM"},
+                                       {SIGALRM, "SIGALRM"},
+                                       {SIGRTMAX - 1, "WTCH-SIGALIVE"},
+                                       {SIGRTMAX - 2, "DBMG-SIGALIVE"},
+                                       {SIGHUP, "SIGHUP"}};
+    for (const RestoredSignal& s : restored) {
+        if (sigaction(s.signo, &old_action, nullptr) != 0) {
+            error("processes->%s sigaction failed for %s with error '%s'", function.c_str(), s.word, strerror(errno));
+            _exit(kSignalStateLost);
+        }
+    }
+    // The record itself becomes "ignore": whatever this child launches in turn
+    // (bus children, the trash process) starts with all six signals ignored
+    // until its body installs handlers of its own.
+    old_action.sa_handler = SIG_IGN;
+    if (sigaction(SIGCHLD, &old_action, nullptr) != 0) {
+        error("processes->%s sigaction failed for SIGCHLD with error '%s'", function.c_str(), strerror(errno));
+        _exit(kSignalStateLost);
+    }
+    info("[hvrad] %s started with pid %i", std::string(row.started_label()).c_str(), static_cast<int>(getpid()));
+    setpgid(0, 0);
+    const bool waits_its_delay = row.shape == LauncherShape::Process || row.shape == LauncherShape::ProcessWithId;
+    sleep_microseconds(waits_its_delay ? delay : static_cast<long>(row.wait.count()));
+    _exit(entry());
+}
+
+}  // namespace
+
+pid_t launch(const LauncherRow& row, int delay, int custom_process_id, const std::function<int()>& entry) {
+    entering_line(row, delay, custom_process_id);
+    const pid_t child = fork();
+    if (child < 0) {
+        const std::string function(row.function());
+        if (row.unquoted_fork_error)
+            error("processes->%s fork failed with error %s", function.c_str(), strerror(errno));
+        else
+            error("processes->%s fork failed with error '%s'", function.c_str(), strerror(errno));
+        return 0;
+    }
+    if (child == 0) run_child(row, delay, entry);
+    // The child makes itself a group leader too, but only once it runs: set it
+    // here as well, so that a check or a stop of the group right after this
+    // return finds the group and never the caller's own.
+    setpgid(child, child);
+    started_line(row, child);
+    verbose_debug("[hvrad] exiting process->%s", std::string(row.name).c_str());
+    return child;
+}

@@ -1,0 +1,39 @@
+// Stand-in bodies; see the header. They install no handler: the launcher left
+// SIGTERM at its default action, which ends them.
+#include "process_placeholders.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "envutil.h"
+#include "utility.h"
+
+namespace {
+
+void not_built_yet(std::string_view label, int custom_process_id) {
+    info("[hvrad] %s is not built yet (process table id %d): pid %i waits for SIGTERM", std::string(label).c_str(),
+         custom_process_id, static_cast<int>(getpid()));
+}
+
+}  // namespace
+
+int placeholder_body(std::string_view label, int custom_process_id) {
+    not_built_yet(label, custom_process_id);
+    for (;;) pause();
+}
+
+int placeholder_DBManager(pid_t watchdog_process, int custom_process_id) {
+    not_built_yet("DBManager", custom_process_id);
+    for (;;) {
+        kill(watchdog_process, SIGRTMAX - 2);
+        sleep(static_cast<unsigned>(ghvra_database_service_timeout));
+    }
+}
+
+int placeholder_DBManagerTrack(pid_t watchdog_process, int custom_process_id) {
+    not_built_yet("DBManager (TRK)", custom_process_id);
+    kill(watchdog_process, SIGRTMAX - 2);
+    for (;;) pause();
+}

@@ -1,0 +1,248 @@
+// The process records, the conversions of the process table's numbers, and
+// the table of process kinds behind every process launcher. The table reads
+// like the lists of accepted names and launchers: one row per launcher, with
+// the name the process table uses for it, its texts, its body and how the
+// watchdog restarts it. A process that is not built yet has no body in its
+// row and runs a placeholder (process_placeholders.h).
+#include "processes.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+
+#include "dbmanager_codec.h"
+#include "process_placeholders.h"
+#include "utility.h"
+
+// ---- Records ------------------------------------------------------------------------------
+std::unique_ptr<hvrad_process> hvrad_processinit() { return std::make_unique<hvrad_process>(); }
+
+int hvrad_processfree(std::unique_ptr<hvrad_process>& record) {
+    if (!record) return -1;
+    record.reset();
+    return 0;
+}
+
+std::vector<std::unique_ptr<hvrad_process>> hvrad_processarrayinit(int count) {
+    return std::vector<std::unique_ptr<hvrad_process>>(count > 0 ? static_cast<size_t>(count) : 0);
+}
+
+int hvrad_processarrayfree(std::vector<std::unique_ptr<hvrad_process>>* array, int /*count*/) {
+    if (array == nullptr) return -1;
+    array->clear();
+    return 0;
+}
+
+void hvrad_processstaticinit(int, const char*, const char*, int, int, pid_t) {}
+
+namespace {
+
+// strtol over the whole text. A number beyond int would be cut when stored in
+// the record (a huge delay turning negative, say), so it is refused as out of
+// range like a number beyond long.
+int validate_int(const std::string& text, const char* function, const char* field) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = strtol(text.c_str(), &end, 10);
+    if (errno == 0 && (value < INT_MIN || value > INT_MAX)) errno = ERANGE;
+    if (errno == EINVAL || errno == ERANGE || (end != nullptr && *end != '\0')) {
+        error("processes->%s strtol failed with error '%s' for %s, cannot convert into numeric value '%s'", function,
+              strerror(errno), field, text.c_str());
+        return -1;
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+int validate_hvradprocess_order(const std::string& process_order) {
+    return validate_int(process_order, "validate_hvradprocess_order", "ProcessOrder");
+}
+
+int validate_hvradprocess_delayonstartup(const std::string& process_delayonstartup) {
+    return validate_int(process_delayonstartup, "validate_hvradprocess_delayonstartup", "DelayOnStartup");
+}
+
+// ---- The table of process kinds -------------------------------------------------------------
+namespace {
+
+// Adapts a process body to ProcessBody: bodies take the watchdog's pid and,
+// for the rows that pass it, the process-table row id.
+template <auto Perform>
+int body(pid_t watchdog_process, int custom_process_id) {
+    if constexpr (std::is_invocable_v<decltype(Perform), pid_t, int>) {
+        if constexpr (std::is_void_v<std::invoke_result_t<decltype(Perform), pid_t, int>>) {
+            Perform(watchdog_process, custom_process_id);
+            return 0;
+        } else {
+            return Perform(watchdog_process, custom_process_id);
+        }
+    } else if constexpr (std::is_void_v<std::invoke_result_t<decltype(Perform), pid_t>>) {
+        Perform(watchdog_process);
+        return 0;
+    } else {
+        return Perform(watchdog_process);
+    }
+}
+
+constexpr LauncherRow process(std::string_view name, std::string_view label = {}) {
+    return {.name = name, .shape = LauncherShape::Process, .label = label};
+}
+constexpr LauncherRow with_id(std::string_view name) { return {.name = name, .shape = LauncherShape::ProcessWithId}; }
+
+constexpr int kTenSeconds = 10000000;  // microseconds
+using enum RestartLimit;
+
+// Built-in processes first (no accepted name), then the accepted names in the
+// order in which they are tested.
+constexpr ProcessKind kProcessKinds[] = {
+    {"", process("start_DBManager"), &placeholder_DBManager},
+    {"", process("start_DBManagerTrack", "DBManager (TRK)"), &placeholder_DBManagerTrack},
+    {"", process("start_DBManagerQuessaEnergyGuard", "DBManager (QEG)"), nullptr},
+    {"", process("start_SQLiteSwapper"), nullptr},
+
+    {"FSMCore", process("start_FSMCore"), nullptr, None},
+    {"EIBGateway", process("start_EIBGateway"), nullptr, FiveFirstRun, "EIBGateway", kTenSeconds},
+    {"MARTINGateway",
+     {.name = "start_MARTINGateway", .caller_started = "[hvrad]MARTINGateway started with pid %i"},
+     nullptr,
+     FivePerPass,
+     "MARTINGateway",
+     kTenSeconds},
+    {"ECHOBUSGateway",
+     {.name = "start_ECHOBUSGateway", .caller_started = "[hvrad]ECHOBUSGateway started with pid %i"},
+     nullptr,
+     FivePerPass,
+     "ECHOBUGateway",
+     kTenSeconds},
+    {"SMSTOOLGateway", process("start_SMSTOOLGateway"), nullptr, FivePerPass, "SMSTOOLGateway"},
+    {"LINTRONICGateway", process("start_LINTRONICGateway"), nullptr, FivePerPass, "LINTRONICGateway"},
+    {"ELKRONGateway", process("start_ELKRONGateway"), nullptr, FivePerPass, "ELKRONGateway"},
+    {"TECNOUTGateway", process("start_TECNOUTGateway"), nullptr, None},
+    {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},
+    {"BENTELGateway", process("start_BENTELGateway"), nullptr, FivePerPass, "BENTELGateway"},
+    {"IBSGateway", process("start_IBSGateway"), nullptr, FivePerPass, "IBSGateway"},
+    {"TUTONDOGateway", process("start_TUTONDOGateway"), nullptr, FivePerPass, "TUTONDOGateway"},
+    {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), nullptr, FivePerPass, "TUTONDOMondoTGateway"},
+    {"VANTAGEGateway", process("start_VANTAGEGateway"), nullptr, None},
+    {"TECHNOLIFEsecGateway", with_id("start_TECHNOLIFEsecGateway"), nullptr, FivePerPass, "TECHNOLIFEsecGateway"},
+    {"HESANXGateway", with_id("start_HESANXGateway"), nullptr, FivePerPass, "HESANXGateway"},
+    {"EIBDGateway",
+     {.name = "start_EIBDGateway", .shape = LauncherShape::ProcessWithId, .entering_with_id = true},
+     nullptr,
+     FivePerPass,
+     "EIBDGateway",
+     kTenSeconds},
+    {"SolvoGateway", with_id("start_SOLVOGateway"), nullptr, FiveFirstRun, "SOLVOGateway", kTenSeconds},
+    {"TECHNOLIFEdomGateway", with_id("start_TECHNOLIFEdomGateway"), nullptr, FivePerPass, "TECHNOLIFEdomGateway"},
+    {"HESAEVOGateway", with_id("start_HESAEVOGateway"), nullptr, FivePerPass, "HESAEVOGateway"},
+    {"SAIGateway", with_id("start_SAIGateway"), nullptr, FiveFirstRun, "SAIGateway", kTenSeconds},
+    {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
+    {"BRIDGEGateway", with_id("start_BRIDGEGateway"), nullptr, FivePerPass, "BRIDGEGateway"},
+    {"ScheduleManager", with_id("start_ScheduleManager"), nullptr, FivePerPass, "ScheduleManager"},
+    {"EDPGateway", with_id("start_EDPGateway"), nullptr, FivePerPass, "EDPGateway"},
+    {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), nullptr, FivePerPass, "SECURFORCEGateway"},
+    {"EIBDBusMonitorGateway", with_id("start_EIBDBUSMONITORGateway"), nullptr, FivePerPass, "EIBDBUSMONITORGateway"},
+    {"PESSGateway", with_id("start_PESSGateway"), nullptr, FivePerPass, "PESSGateway"},
+    {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), nullptr, FivePerPass, "BRIDGEPESSGateway"},
+    {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), nullptr, None},
+    {"FSMCoreTicker", process("start_FSMCoreTicker"), nullptr, None},
+    {"FSMCoreEchobusPoller", process("start_FSMCoreEchobusPoller"), nullptr, None},
+};
+
+// The row of a launcher by its name; a misspelt name does not compile.
+consteval size_t launcher_kind(std::string_view launcher_name) {
+    for (size_t i = 0; i < std::size(kProcessKinds); ++i)
+        if (kProcessKinds[i].launcher.name == launcher_name) return i;
+    throw "no process launcher of that name";
+}
+
+template <size_t Row>
+pid_t start(pid_t watchdog_process, int delay, int custom_process_id = 0) {
+    return launch_process_kind(kProcessKinds[Row], watchdog_process, delay, custom_process_id);
+}
+
+}  // namespace
+
+const ProcessKind* find_process_kind(std::string_view process_name) {
+    if (process_name.empty()) return nullptr;
+    for (const ProcessKind& kind : kProcessKinds)
+        if (dbmcodec::equals_nocase(kind.process_name, process_name)) return &kind;
+    return nullptr;
+}
+
+pid_t launch_process_kind(const ProcessKind& kind, pid_t watchdog_process, int delay, int custom_process_id) {
+    return launch(kind.launcher, delay, custom_process_id, [&kind, watchdog_process, custom_process_id] {
+        if (kind.body != nullptr) return kind.body(watchdog_process, custom_process_id);
+        return placeholder_body(kind.launcher.started_label(), custom_process_id);
+    });
+}
+
+// ---- The launchers --------------------------------------------------------------------------
+pid_t start_DBManager(pid_t w, int delay) { return start<launcher_kind("start_DBManager")>(w, delay); }
+pid_t start_DBManagerTrack(pid_t w, int delay) { return start<launcher_kind("start_DBManagerTrack")>(w, delay); }
+pid_t start_DBManagerQuessaEnergyGuard(pid_t w, int delay) {
+    return start<launcher_kind("start_DBManagerQuessaEnergyGuard")>(w, delay);
+}
+pid_t start_SQLiteSwapper(pid_t w, int delay) { return start<launcher_kind("start_SQLiteSwapper")>(w, delay); }
+pid_t start_FSMCore(pid_t w, int delay) { return start<launcher_kind("start_FSMCore")>(w, delay); }
+pid_t start_FSMCoreKeepAlive(pid_t w, int delay) { return start<launcher_kind("start_FSMCoreKeepAlive")>(w, delay); }
+pid_t start_FSMCoreTicker(pid_t w, int delay) { return start<launcher_kind("start_FSMCoreTicker")>(w, delay); }
+pid_t start_FSMCoreEchobusPoller(pid_t w, int delay) {
+    return start<launcher_kind("start_FSMCoreEchobusPoller")>(w, delay);
+}
+pid_t start_ScheduleManager(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_ScheduleManager")>(w, delay, id);
+}
+pid_t start_EIBGateway(pid_t w, int delay) { return start<launcher_kind("start_EIBGateway")>(w, delay); }
+pid_t start_ECHOBUSGateway(pid_t w, int delay) { return start<launcher_kind("start_ECHOBUSGateway")>(w, delay); }
+pid_t start_MARTINGateway(pid_t w, int delay) { return start<launcher_kind("start_MARTINGateway")>(w, delay); }
+pid_t start_SMSTOOLGateway(pid_t w, int delay) { return start<launcher_kind("start_SMSTOOLGateway")>(w, delay); }
+pid_t start_VIVALDIGateway(pid_t w, int delay) { return start<launcher_kind("start_VIVALDIGateway")>(w, delay); }
+pid_t start_LINTRONICGateway(pid_t w, int delay) { return start<launcher_kind("start_LINTRONICGateway")>(w, delay); }
+pid_t start_ELKRONGateway(pid_t w, int delay) { return start<launcher_kind("start_ELKRONGateway")>(w, delay); }
+pid_t start_TECNOUTGateway(pid_t w, int delay) { return start<launcher_kind("start_TECNOUTGateway")>(w, delay); }
+pid_t start_BENTELGateway(pid_t w, int delay) { return start<launcher_kind("start_BENTELGateway")>(w, delay); }
+pid_t start_IBSGateway(pid_t w, int delay) { return start<launcher_kind("start_IBSGateway")>(w, delay); }
+pid_t start_TUTONDOGateway(pid_t w, int delay) { return start<launcher_kind("start_TUTONDOGateway")>(w, delay); }
+pid_t start_TUTONDOMondoTGateway(pid_t w, int delay) {
+    return start<launcher_kind("start_TUTONDOMondoTGateway")>(w, delay);
+}
+pid_t start_VANTAGEGateway(pid_t w, int delay) { return start<launcher_kind("start_VANTAGEGateway")>(w, delay); }
+pid_t start_TECHNOLIFEsecGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_TECHNOLIFEsecGateway")>(w, delay, id);
+}
+pid_t start_HESANXGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_HESANXGateway")>(w, delay, id);
+}
+pid_t start_EIBDGateway(pid_t w, int delay, int id) { return start<launcher_kind("start_EIBDGateway")>(w, delay, id); }
+pid_t start_SOLVOGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_SOLVOGateway")>(w, delay, id);
+}
+pid_t start_TECHNOLIFEdomGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_TECHNOLIFEdomGateway")>(w, delay, id);
+}
+pid_t start_HESAEVOGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_HESAEVOGateway")>(w, delay, id);
+}
+pid_t start_SAIGateway(pid_t w, int delay, int id) { return start<launcher_kind("start_SAIGateway")>(w, delay, id); }
+pid_t start_SOLVOAUDIOGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_SOLVOAUDIOGateway")>(w, delay, id);
+}
+pid_t start_BRIDGEGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_BRIDGEGateway")>(w, delay, id);
+}
+pid_t start_EDPGateway(pid_t w, int delay, int id) { return start<launcher_kind("start_EDPGateway")>(w, delay, id); }
+pid_t start_SECURFORCEGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_SECURFORCEGateway")>(w, delay, id);
+}
+pid_t start_EIBDBUSMONITORGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_EIBDBUSMONITORGateway")>(w, delay, id);
+}
+pid_t start_PESSGateway(pid_t w, int delay, int id) { return start<launcher_kind("start_PESSGateway")>(w, delay, id); }
+pid_t start_BRIDGEPESSGateway(pid_t w, int delay, int id) {
+    return start<launcher_kind("start_BRIDGEPESSGateway")>(w, delay, id);
+}
