@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "envutil.h"
 #include "utility.h"
 
 namespace {
@@ -22,14 +21,6 @@ void not_built_yet(std::string_view label, int custom_process_id) {
 int placeholder_body(std::string_view label, int custom_process_id) {
     not_built_yet(label, custom_process_id);
     for (;;) pause();
-}
-
-int placeholder_DBManager(pid_t watchdog_process, int custom_process_id) {
-    not_built_yet("DBManager", custom_process_id);
-    for (;;) {
-        kill(watchdog_process, SIGRTMAX - 2);
-        sleep(static_cast<unsigned>(ghvra_database_service_timeout));
-    }
 }
 
 int placeholder_DBManagerTrack(pid_t watchdog_process, int custom_process_id) {

@@ -12,10 +12,6 @@
 // Any process: one console line, then it waits until a signal ends it.
 int placeholder_body(std::string_view label, int custom_process_id);
 
-// The database managers' stand-ins also give the watchdog the signs of life
-// the managers give (SIGRTMAX-2): the main one at start and then once every
-// HVRA_DATABASE_SERVICE_TIMEOUT seconds, as its select loop would; the track
-// one once, before it would first wait. Without them no pass gets past its
-// start. They serve no query: the process table then reads as empty.
-int placeholder_DBManager(pid_t watchdog_process, int custom_process_id);
+// The track database manager's stand-in also gives the watchdog the one sign
+// of life (SIGRTMAX-2) that the manager gives before its first wait.
 int placeholder_DBManagerTrack(pid_t watchdog_process, int custom_process_id);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "DBManagerutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
 #include "utility.h"
@@ -99,7 +100,7 @@ using enum RestartLimit;
 // Built-in processes first (no accepted name), then the accepted names in the
 // order in which they are tested.
 constexpr ProcessKind kProcessKinds[] = {
-    {"", process("start_DBManager"), &placeholder_DBManager},
+    {"", process("start_DBManager"), &body<perform_DBManager>},
     {"", process("start_DBManagerTrack", "DBManager (TRK)"), &placeholder_DBManagerTrack},
     {"", process("start_DBManagerQuessaEnergyGuard", "DBManager (QEG)"), nullptr},
     {"", process("start_SQLiteSwapper"), nullptr},
