@@ -12,6 +12,7 @@
 #include "DBManagerutil.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -540,6 +541,9 @@ void dbmanager_sigpipe_handler(int) {
 void perform_DBManager(pid_t watchdog_pid) {
     Manager& m = manager();
     m.watchdog = watchdog_pid;
+    // The pauses between reply pieces are 5 microseconds; with the kernel's
+    // default timer slack of 50 microseconds each would last ten times that.
+    prctl(PR_SET_TIMERSLACK, 1UL);
 
     install_fatal_handler(SIGSEGV, dbmanager_sigsegv_handler, "SIGSEGV", "segv_action");
     install_fatal_handler(SIGABRT, dbmanager_sigabrt_handler, "SIGABRT", "abrt_action");

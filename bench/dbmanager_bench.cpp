@@ -1,0 +1,224 @@
+// The main database manager's two hot paths beside the same work done by
+// SQLite in one process: a one-row SELECT through the query socket (queries
+// per second and the median round trip) and INSERTs posted into the
+// non-query FIFO (inserts per second, counted when the manager has run them).
+//
+// The manager runs as a child on a private folder: its socket, FIFO and
+// database paths are settings, pointed at a mkdtemp folder, so the benchmark
+// needs neither root nor the sandbox. After the runs the ratios
+// manager/direct are printed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DBManagerutil.h"
+#include "envutil.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSelect = "SELECT NAME, V FROM T WHERE ID = 1;";
+
+std::string g_dir;
+pid_t g_manager = -1;
+
+void exec_or_die(sqlite3* db, const char* statement) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, statement, nullptr, nullptr, &message) != SQLITE_OK) {
+        fprintf(stderr, "bench: %s: %s\n", statement, message ? message : "?");
+        exit(1);
+    }
+}
+
+void make_database(const std::string& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    exec_or_die(db, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, V); INSERT INTO T VALUES (1, 'lamp', 42);"
+                    "CREATE TABLE W (ID INTEGER PRIMARY KEY, NAME TEXT, V);");
+    sqlite3_close(db);
+}
+
+void start_manager() {
+    char tmpl[] = "/tmp/hvra-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) exit(1);
+    g_dir = tmpl;
+    ghvra_database_file = g_dir + "/Halvora.db";
+    ghvra_database_socket_file = g_dir + "/dbmanager.socket";
+    ghvra_database_fifo = g_dir + "/dbmanager.fifo";
+    ghvra_database_internet_port = 0;  // the TCP port is not measured
+    ghvra_log_level = 0;
+    gverbose = 0;
+    make_database(ghvra_database_file);
+
+    // The manager's signs of life come to this process.
+    signal(SIGRTMAX - 2, SIG_IGN);
+    const pid_t self = getpid();
+    g_manager = fork();
+    if (g_manager == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        perform_DBManager(self);
+    }
+    for (int i = 0; i < 2000; ++i) {
+        std::unique_ptr<queryresults> r;
+        if (access(ghvra_database_socket_file.c_str(), F_OK) == 0 && make_DBManager_local_query(kSelect, r) == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    fprintf(stderr, "bench: the manager did not start\n");
+    exit(1);
+}
+
+void stop_manager() {
+    if (g_manager > 0) {
+        kill(g_manager, SIGTERM);
+        waitpid(g_manager, nullptr, 0);
+    }
+    std::filesystem::remove_all(g_dir);
+}
+
+double median_us(std::vector<double>& samples) {
+    if (samples.empty()) return 0;
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+void BM_SelectThroughQuerySocket(benchmark::State& state) {
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::unique_ptr<queryresults> results;
+        if (make_DBManager_local_query(kSelect, results) != 0 || results->TotalRows != 2) {
+            state.SkipWithError("query failed");
+            break;
+        }
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        benchmark::DoNotOptimize(results);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["median_us"] = median_us(samples);
+}
+
+void BM_SelectDirect(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(ghvra_database_file.c_str(), &db);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        char** table = nullptr;
+        int rows = 0, columns = 0;
+        sqlite3_get_table(db, kSelect, &table, &rows, &columns, nullptr);
+        benchmark::DoNotOptimize(table);
+        sqlite3_free_table(table);
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["median_us"] = median_us(samples);
+}
+
+long count_rows() {
+    std::unique_ptr<queryresults> results;
+    if (make_DBManager_local_query("SELECT COUNT(*) FROM W;", results) != 0 || results->TotalRows < 2) return -1;
+    queryrows m;
+    dbmanager_parse_query_rows(results->Rows, results->TotalRows, 1, m);
+    return std::stol(m.value(1, 0));
+}
+
+// Each iteration posts one INSERT. Posting is not running: the rate
+// ("executed_per_second") runs from the first post until the manager has
+// run every posted statement.
+void BM_InsertThroughFifo(benchmark::State& state) {
+    const int fifo = make_DBManager_local_nonquery_client();
+    const long before = count_rows();
+    long posted = 0;
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        const std::string statement = "INSERT INTO W (NAME, V) VALUES ('fifo', " + std::to_string(posted) + ");\n";
+        // A full FIFO refuses the write: wait for the manager to catch up.
+        while (dbmanager_post_nonquery(fifo, statement) < 0) std::this_thread::yield();
+        ++posted;
+    }
+    while (count_rows() < before + posted) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    close(fifo);
+    state.counters["executed_per_second"] = posted / seconds;
+}
+
+void BM_InsertDirect(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(ghvra_database_file.c_str(), &db);
+    sqlite3_busy_timeout(db, 30000);
+    long n = 0;
+    for (auto _ : state) {
+        const std::string statement = "INSERT INTO W (NAME, V) VALUES ('direct', " + std::to_string(n++) + ");";
+        exec_or_die(db, statement.c_str());
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_SelectThroughQuerySocket)->UseRealTime();
+BENCHMARK(BM_SelectDirect)->UseRealTime();
+BENCHMARK(BM_InsertThroughFifo)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_InsertDirect)->UseRealTime()->Iterations(20000);
+
+// Keeps the figures of each run for the ratio lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, Run> runs;
+    void ReportRuns(const std::vector<Run>& reports) override {
+        for (const auto& r : reports) runs[r.benchmark_name()] = r;
+        ConsoleReporter::ReportRuns(reports);
+    }
+    double per_second(const std::string& prefix) const {
+        for (const auto& [name, run] : runs)
+            if (name.rfind(prefix, 0) == 0) {
+                const auto it = run.counters.find("items_per_second");
+                return it == run.counters.end() ? 0 : it->second.value;
+            }
+        return 0;
+    }
+    double counter(const std::string& prefix, const std::string& key) const {
+        for (const auto& [name, run] : runs)
+            if (name.rfind(prefix, 0) == 0) {
+                const auto it = run.counters.find(key);
+                return it == run.counters.end() ? 0 : it->second.value;
+            }
+        return 0;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    start_manager();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    stop_manager();
+
+    const double socket_qps = reporter.per_second("BM_SelectThroughQuerySocket");
+    const double direct_qps = reporter.per_second("BM_SelectDirect");
+    const double fifo_ips = reporter.counter("BM_InsertThroughFifo", "executed_per_second");
+    const double direct_ips = reporter.per_second("BM_InsertDirect");
+    printf("\none-row SELECT: query socket %.0f/s (median %.1f us), direct %.0f/s (median %.1f us), ratio %.3f\n",
+           socket_qps, reporter.counter("BM_SelectThroughQuerySocket", "median_us"), direct_qps,
+           reporter.counter("BM_SelectDirect", "median_us"), direct_qps > 0 ? socket_qps / direct_qps : 0);
+    printf("INSERT: FIFO %.0f/s, direct %.0f/s, ratio %.3f\n", fifo_ips, direct_ips,
+           direct_ips > 0 ? fifo_ips / direct_ips : 0);
+    benchmark::Shutdown();
+    return 0;
+}
