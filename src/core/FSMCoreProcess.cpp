@@ -30,6 +30,7 @@
 #include "fsmconf.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
+#include "process_launcher.h"
 #include "request_codec.h"
 #include "server_loop.h"
 #include "self_pipe.h"
@@ -530,29 +531,12 @@ void fsmcoretrashsuitequit() { signal_parked_servants(SIGQUIT); }
 void fsmcoretrashsuiteterm() { signal_parked_servants(SIGTERM); }
 
 pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
-    verbose_debug("[hvrad] entering process->start_FSMCoreTrash");
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error("processes->start_FSMCoreTrash fork failed with error '%s'", strerror(errno));
-        return 0;
-    }
-    if (pid > 0) {
-        verbose_debug("[hvrad] FSMCoreTrash started with pid %i", static_cast<int>(pid));
-        verbose_debug("[hvrad] exiting process->start_FSMCoreTrash");
-        return pid;
-    }
-    // The trash process owns none of the core's endpoints.
-    local_socket.reset();
-    nonquery_fifo.reset();
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int signo : {SIGTERM, SIGALRM, SIGRTMAX - 1, SIGRTMAX - 2, SIGHUP, SIGCHLD}) signal(signo, SIG_IGN);
-    info("[hvrad] FSMCoreTrash started with pid %i", static_cast<int>(getpid()));
-    setpgid(0, 0);
-    usleep(500);
-    perform_FSMCoreTrash(fsmcore_process);
+    return launch(kFSMCoreTrashLauncher, 0, 0, [fsmcore_process]() -> int {
+        // The trash process owns none of the core's endpoints.
+        local_socket.reset();
+        nonquery_fifo.reset();
+        perform_FSMCoreTrash(fsmcore_process);
+    });
 }
 
 void perform_FSMCoreTrash(pid_t fsmcore_process) {
