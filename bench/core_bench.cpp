@@ -1,0 +1,255 @@
+// What one request costs through the core socket, next to what it cannot be
+// cheaper than: a request answered in the core next to a bare AF_UNIX server
+// that answers every connection with a fixed reply (same client, same text),
+// and a request run in a servant next to that server and a bare fork-and-exit.
+//
+// Each benchmark reports round trips per second and the median latency of one
+// round trip; the table printed at the end gives the ratios. The core runs
+// with logging off, as a quiet production core would.
+//
+// The core's socket is a setting, pointed at a mkdtemp folder; the resource
+// monitor's pid file, which the core reads at start, has a fixed path, so the
+// benchmark first gives itself a private mount namespace with its own /var/run
+// (a user namespace as well when it does not run as root).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
+#include "deadline_io.h"
+#include "fsmconf.h"
+#include "fsmcore_requests.h"
+#include "host_identity.h"
+#include "request_codec.h"
+#include "sockets.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double per_second = 0;
+    double median_us = 0;
+};
+std::map<std::string, Figures> figures;
+
+std::string echo_socket;
+const std::string kReply = "Response Status: FSMC-000\nParameter Count: 0\n\n";
+
+bool connectable(const std::string& path) {
+    const UniqueFd fd(make_localtcpclient_socket(path));
+    return fd.valid();
+}
+
+bool wait_connectable(const std::string& path) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        if (connectable(path)) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// A child process for the whole run; killed with its process group at exit.
+struct Child {
+    pid_t pid = 0;
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+};
+
+Child core;
+Child echo;
+
+bool start_core() {
+    if (core.pid > 0) return true;
+    write_pid_file(ghvra_resource_monitor_pid_file, getpid());
+    fflush(nullptr);
+    core.pid = fork();
+    if (core.pid == 0) {
+        setpgid(0, 0);
+        ghvra_log_level = 0;
+        gverbose = 0;
+        perform_FSMCore(getppid());
+    }
+    return core.pid > 0 && wait_connectable(ghvra_fsmcommand_socket_file);
+}
+
+// One connection per request, like the core: accept, one receive, the fixed
+// reply, close.
+bool start_echo() {
+    if (echo.pid > 0) return true;
+    fflush(nullptr);
+    echo.pid = fork();
+    if (echo.pid == 0) {
+        setpgid(0, 0);
+        const UniqueFd listener(make_local_socket(echo_socket, ghvra_sockets_backlog));
+        char block[fsmcodec::kPlainBlock];
+        for (;;) {
+            const UniqueFd conn(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!conn) continue;
+            if (recv(conn.get(), block, sizeof block, 0) > 0) send_whole(conn.get(), kReply);
+        }
+    }
+    return echo.pid > 0 && wait_connectable(echo_socket);
+}
+
+void finish(benchmark::State& state, const std::string& key, std::vector<double>& latencies) {
+    state.SetItemsProcessed(state.iterations());
+    if (latencies.empty()) return;
+    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+    const double median = latencies[latencies.size() / 2];
+    state.counters["median_us"] = median;
+    figures[key].median_us = median;
+}
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+template <class Once>
+void round_trips(benchmark::State& state, const std::string& key, Once once) {
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!once()) {
+            state.SkipWithError("round trip failed");
+            return;
+        }
+        latencies.push_back(micros(Clock::now() - t0));
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    finish(state, key, latencies);
+    figures[key].per_second = elapsed > 0 ? static_cast<double>(state.iterations()) / elapsed : 0;
+}
+
+// The cheapest request the core answers itself: a fixed answer, no database work.
+void BM_CoreInlineRequest(benchmark::State& state) {
+    if (!start_core()) return state.SkipWithError("core did not start");
+    round_trips(state, "core inline", [] {
+        return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::RECEIVENEWEIBGROUP, {}, nullptr,
+                               FSMCORE_WAITTIME) == 2;
+    });
+}
+
+// SERVICE_TEST: one servant forked, answered, parked. A checkpoint every
+// hundred requests ends and reaps them, as the keep-alive process would; its
+// cost is counted in the throughput.
+void BM_CoreServantRequest(benchmark::State& state) {
+    if (!start_core()) return state.SkipWithError("core did not start");
+    int n = 0;
+    round_trips(state, "core servant", [&n] {
+        if (++n % 100 == 0 &&
+            fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME) != 0)
+            return false;
+        return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
+    });
+    // Leave no parked servants to the next benchmark.
+    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+    usleep(20000);
+    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+}
+
+void BM_BareUnixEcho(benchmark::State& state) {
+    if (!start_echo()) return state.SkipWithError("echo server did not start");
+    round_trips(state, "bare echo", [] {
+        return fsmcore_request(echo_socket, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
+    });
+}
+
+void BM_BareForkExit(benchmark::State& state) {
+    round_trips(state, "bare fork+exit", [] {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        return pid > 0 && waitpid(pid, nullptr, 0) == pid;
+    });
+}
+
+BENCHMARK(BM_BareUnixEcho)->UseRealTime();
+BENCHMARK(BM_BareForkExit)->UseRealTime();
+BENCHMARK(BM_CoreInlineRequest)->UseRealTime();
+BENCHMARK(BM_CoreServantRequest)->UseRealTime();
+
+void print_ratio(const char* what, const std::string& a, const std::string& b) {
+    if (!figures.count(a) || !figures.count(b) || figures[b].per_second == 0 || figures[b].median_us == 0) return;
+    printf("%-34s %8.2f x throughput   %8.2f x median latency\n", what, figures[a].per_second / figures[b].per_second,
+           figures[a].median_us / figures[b].median_us);
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    return fd && write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// A private /var/run for the resource monitor's pid file.
+bool private_var_run() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid == 0) {
+        if (unshare(CLONE_NEWNS) != 0) return false;
+    } else {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        write_text("/proc/self/setgroups", "deny");
+        if (!write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Quiet: the readiness polls would log every refused connect.
+    ghvra_log_level = 0;
+    if (!private_var_run()) {
+        fprintf(stderr, "core_bench: cannot make a private /var/run: %s\n", strerror(errno));
+        return 1;
+    }
+    char dir[] = "/tmp/hvra-core-bench-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return 1;
+    ghvra_fsmcommand_socket_file = std::string(dir) + "/hvra_fsmcore.socket";
+    echo_socket = std::string(dir) + "/echo.socket";
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    printf("\n%-20s %14s %14s\n", "round trip", "per second", "median us");
+    for (const auto& [key, f] : figures) printf("%-20s %14.0f %14.1f\n", key.c_str(), f.per_second, f.median_us);
+    printf("\n");
+    print_ratio("core inline / bare echo", "core inline", "bare echo");
+    print_ratio("core servant / bare echo", "core servant", "bare echo");
+    print_ratio("core servant / bare fork+exit", "core servant", "bare fork+exit");
+    core.stop();
+    echo.stop();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
