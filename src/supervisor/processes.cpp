@@ -14,6 +14,8 @@
 #include <type_traits>
 
 #include "DBManagerutil.h"
+#include "FSMCoreKeepAliveutil.h"
+#include "FSMCoreProcess.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
 #include "utility.h"
@@ -105,7 +107,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"", process("start_DBManagerQuessaEnergyGuard", "DBManager (QEG)"), nullptr},
     {"", process("start_SQLiteSwapper"), nullptr},
 
-    {"FSMCore", process("start_FSMCore"), nullptr, None},
+    {"FSMCore", process("start_FSMCore"), &body<perform_FSMCore>, None},
     {"EIBGateway", process("start_EIBGateway"), nullptr, FiveFirstRun, "EIBGateway", kTenSeconds},
     {"MARTINGateway",
      {.name = "start_MARTINGateway", .caller_started = "[hvrad]MARTINGateway started with pid %i"},
@@ -149,7 +151,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"EIBDBusMonitorGateway", with_id("start_EIBDBUSMONITORGateway"), nullptr, FivePerPass, "EIBDBUSMONITORGateway"},
     {"PESSGateway", with_id("start_PESSGateway"), nullptr, FivePerPass, "PESSGateway"},
     {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), nullptr, FivePerPass, "BRIDGEPESSGateway"},
-    {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), nullptr, None},
+    {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), &body<perform_FSMCoreKeepAlive>, None},
     {"FSMCoreTicker", process("start_FSMCoreTicker"), nullptr, None},
     {"FSMCoreEchobusPoller", process("start_FSMCoreEchobusPoller"), nullptr, None},
 };
