@@ -148,7 +148,7 @@ void BM_InsertThroughFifo(benchmark::State& state) {
     for (auto _ : state) {
         const std::string statement = "INSERT INTO W (NAME, V) VALUES ('fifo', " + std::to_string(posted) + ");\n";
         // A full FIFO refuses the write: wait for the manager to catch up.
-        while (dbmanager_post_nonquery(fifo, statement) < 0) std::this_thread::yield();
+        while (dbmanager_post_nonquery(fifo, statement) < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
         ++posted;
     }
     while (count_rows() < before + posted) std::this_thread::sleep_for(std::chrono::microseconds(200));
