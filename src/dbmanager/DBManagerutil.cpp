@@ -207,15 +207,17 @@ void serve_fifo() {
     }
     if (n == 0) {
         verbose_info("[hvrad] DBManager endpoint data read EOF ( no more writers ), reopen the fifo");
-        const int old_fd = m.fifo.get();
-        m.fifo.reset();
-        m.fifo.reset(open_local_fifo(ghvra_database_fifo));
-        if (!m.fifo) {
+        // The new read end is opened before the old one is closed: a writer
+        // may open and write in between, and a FIFO without any reader would
+        // drop what it wrote.
+        UniqueFd reopened(open_local_fifo(ghvra_database_fifo));
+        if (!reopened) {
             error("%s error: cannot initialize local nonquery endpoint", kHead);
             hvra_database_disconnect();
             end_process(1);
         }
-        m.loop.replace(old_fd, m.fifo.get());
+        m.loop.replace(m.fifo.get(), reopened.get());
+        m.fifo = std::move(reopened);
         return;
     }
     if (m.fifo_pending.size() + static_cast<size_t>(n) > kFifoPendingLimit) {

@@ -204,8 +204,16 @@ TEST_F(MainManager, FifoStatementsRunInArrivalOrderWhenComplete) {
 
     // A statement split over two writes, with every writer gone in between:
     // the manager reopens the FIFO, keeps the first half and runs the whole.
+    const auto reopenings = [&] {
+        const std::string out = manager.output();
+        int n = 0;
+        for (size_t at = 0; (at = out.find("reopen the fifo", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    const int before = reopenings();
     ASSERT_GT(make_DBManager_local_nonquery("INSERT INTO T VALUES (3, 'spl"), 0);
-    ASSERT_TRUE(wait_until([&] { return output_has("endpoint data read EOF ( no more writers ), reopen the fifo"); }));
+    // The end of this writer comes after its bytes: once it was seen, the half is held.
+    ASSERT_TRUE(wait_until([&] { return reopenings() > before; }));
     EXPECT_EQ(cells("SELECT ID FROM T WHERE ID = 3;", 1), "");
     ASSERT_GT(make_DBManager_local_nonquery("it', 3);\n"), 0);
     ASSERT_TRUE(wait_until([&] { return cells("SELECT NAME FROM T WHERE ID = 3;", 1) == "split\n"; }));
