@@ -2,7 +2,7 @@
 // and the managers: the DBMG result codes, request names and tag lines, the
 // statement types with their failure codes, the reply texts (status line,
 // "NextRows", "LastInsertedID", "Row%06d" lines) and the records a query
-// reply is parsed into. Pure: no I/O and no logging; callers log the Part's
+// reply is parsed into. Pure: no I/O and no logging; callers log their own
 // texts from the error kinds returned here.
 //
 // Cells in row lines: a value is written between single quotes and cells are
@@ -137,7 +137,7 @@ private:
 };
 
 // Why a manager drops a request: the offending line and the end of the
-// Part's message ("... request tag: '%s' " + expectation).
+// manager's log line ("... request tag: '%s' " + expectation).
 struct RequestError {
     std::string line;
     std::string_view expectation;
