@@ -10,6 +10,7 @@
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
 #include "fsmcore_requests.h"
+#include "inline_updates.h"
 
 namespace fsmdispatch {
 

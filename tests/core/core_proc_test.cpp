@@ -160,7 +160,11 @@ TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
             const bool wrong_count = entry.param_count != fsmdispatch::kAnyCount && entry.param_count != 0;
             EXPECT_EQ(rc, wrong_count ? FSMC_WRONG_PARAMETER_COUNT : FSMC_NOT_IMPLEMENTED);
         } else {
-            EXPECT_TRUE(rc == 0 || rc == FSMC_NOT_IMPLEMENTED || rc == FSMC_WRONG_PARAMETER_COUNT) << rc;
+            // No database manager runs here: a writer that needs no parameters
+            // finds no reader on the FIFO and answers the failed post.
+            EXPECT_TRUE(rc == 0 || rc == FSMC_NOT_IMPLEMENTED || rc == FSMC_WRONG_PARAMETER_COUNT ||
+                        rc == FSMC_DATABASE_FAILED)
+                << rc;
         }
         // The checkpoint behind FSMCKEEPALIVE may reap servants of earlier rows.
         if (name == fsmreq::FSMCKEEPALIVE) continue;

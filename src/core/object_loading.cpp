@@ -1,0 +1,303 @@
+// Object and relation loaders and the number checks of requests and rows.
+// Every loader runs one SELECT on the main database manager's query socket,
+// splits the reply into cells and fills new records; the caller owns them.
+#include "object_loading.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "DBManagerutil.h"
+#include "sql_quote.h"
+#include "textconv.h"
+#include "utility.h"
+
+namespace {
+
+constexpr const char* kObjectColumns =
+    "SELECT O.ID, O.NAME, O.DESCRIPTION, O.TYPE, O.MIN_VALUE, O.MAX_VALUE, O.CURRENT_VALUE, O.VALUES_TYPE, "
+    "O.STATUS_ID, O.IS_READABLE, O.IS_WRITABLE, O.IS_VISIBLE, O.IS_STOPPABLE, O.MSP, O.OPTIONALP, "
+    "O.COMMUNICATIONSECTION_ID, ";
+constexpr int kObjectColumnCount = 21;
+constexpr int kBrowserColumnCount = 17;
+constexpr int kRelationColumnCount = 8;
+
+// ---- Query and split ------------------------------------------------------------
+
+enum class Fetch { Ok, QueryFailed, NotFound, Unsplittable };
+
+// Runs `query` and splits its rows into `ncols` cells. A reply with no data
+// row (the header alone included) or a status other than DBMG-000 is NotFound.
+Fetch fetch_rows(const std::string& query, int ncols, int& total_rows, queryrows& cells) {
+    std::unique_ptr<queryresults> results;
+    if (make_DBManager_local_query(query, results) != 0 || !results) return Fetch::QueryFailed;
+    if (results->TotalRows < 2 || strncasecmp(results->ResponseStatus.c_str(), "DBMG-000", 8) != 0)
+        return Fetch::NotFound;
+    if (dbmanager_parse_query_rows(results->Rows, results->TotalRows, ncols, cells) != 0) return Fetch::Unsplittable;
+    total_rows = results->TotalRows;
+    return Fetch::Ok;
+}
+
+// ---- Number texts ---------------------------------------------------------------
+
+// A whole decimal number within the 32-bit range of the record fields (the
+// range strtol has on the 32-bit targets); 0 or the errno value of the failure.
+int whole_int32(const std::string& text, int32_t& out) {
+    long value = 0;
+    if (const int rc = strtol_whole(text.c_str(), 10, value); rc != 0) return rc;
+    if (value < INT32_MIN || value > INT32_MAX) return ERANGE;
+    out = static_cast<int32_t>(value);
+    return 0;
+}
+
+long validate_number(const char* check, const char* field, const std::string& text) {
+    long value = 0;
+    if (const int rc = strtol_whole(text.c_str(), 10, value); rc != 0) {
+        error("FSMCoreFunctions->%s strtol failed with error '%s' for %s, cannot convert into numeric value '%s'", check,
+              strerror(rc), field, text.c_str());
+        return -1;
+    }
+    return value;
+}
+
+// ---- Object rows ----------------------------------------------------------------
+
+struct NumericField {
+    const char* name;  // as the log names it
+    int column;
+    int32_t hvrad_object::*field;
+};
+
+// Converted in this order; the first that fails is the one reported.
+constexpr NumericField kObjectNumbers[] = {
+    {"Status_Id", 8, &hvrad_object::Status_Id},
+    {"Is_Readable", 9, &hvrad_object::Is_Readable},
+    {"Is_Writable", 10, &hvrad_object::Is_Writable},
+    {"Is_Visible", 11, &hvrad_object::Is_Visible},
+    {"Is_Stoppable", 12, &hvrad_object::Is_Stoppable},
+    {"CommunicationSection_Id", 15, &hvrad_object::CommunicationSection_Id},
+    {"Track_Flag", 16, &hvrad_object::Track_Flag},
+    {"Is_Boolean", 17, &hvrad_object::Is_Boolean},
+    {"Has_Grant", 18, &hvrad_object::Has_Grant},
+    {"Track_Flag_OnRead", 20, &hvrad_object::Track_Flag_OnRead},
+};
+constexpr NumericField kBrowserNumbers[] = {
+    {"Id", 0, &hvrad_object::Id},
+    {"Status_Id", 8, &hvrad_object::Status_Id},
+    {"Is_Readable", 9, &hvrad_object::Is_Readable},
+    {"Is_Writable", 10, &hvrad_object::Is_Writable},
+    {"Is_Visible", 11, &hvrad_object::Is_Visible},
+    {"Is_Stoppable", 12, &hvrad_object::Is_Stoppable},
+    {"CommunicationSection_Id", 15, &hvrad_object::CommunicationSection_Id},
+    {"Track_Flag", 16, &hvrad_object::Track_Flag},
+};
+
+struct TextField {
+    int column;
+    std::string hvrad_object::*field;
+};
+constexpr TextField kObjectTexts[] = {
+    {1, &hvrad_object::Name},        {2, &hvrad_object::Description},   {3, &hvrad_object::Type},
+    {4, &hvrad_object::Min_Value},   {5, &hvrad_object::Max_Value},     {6, &hvrad_object::Current_Value},
+    {7, &hvrad_object::Values_Type}, {13, &hvrad_object::Msp},          {14, &hvrad_object::Optionalp},
+    {19, &hvrad_object::Grant_HashCode},
+};
+
+// Fills `object` from result row 1; the texts of columns beyond `ncols` stay
+// as they are. Returns the first numeric field that does not convert, with the
+// errno value of its failure, or none.
+template <size_t N>
+const NumericField* fill_object(const queryrows& cells, int ncols, const NumericField (&numbers)[N],
+                                hvrad_object& object, int& failure) {
+    for (const auto& n : numbers) {
+        if (const int rc = whole_int32(cells.value(1, n.column), object.*n.field); rc != 0) {
+            failure = rc;
+            return &n;
+        }
+    }
+    for (const auto& t : kObjectTexts)
+        if (t.column < ncols) object.*t.field = cells.value(1, t.column);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Loaders ----------------------------------------------------------------------
+
+int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object) {
+    object.reset();
+    const std::string query = std::string(kObjectColumns) +
+                              "O.TRACK_FLAG, O.IS_BOOLEAN, O.HAS_GRANT, O.GRANT_HASHCODE, O.TRACK_FLAG_ONREAD "
+                              "FROM HVRAD_OBJECT O WHERE O.ID = " +
+                              std::to_string(id) + ";";
+    int total = 0;
+    queryrows cells;
+    switch (fetch_rows(query, kObjectColumnCount, total, cells)) {
+        case Fetch::QueryFailed:
+            error("FSMCoreFunctions->find_hvradobject_by_id error: make_DBManager_local_query failed retriving "
+                  "information about hvrad_object with id '%ld'",
+                  id);
+            return FSMC_DATABASE_FAILED;
+        case Fetch::NotFound: warning("No hvrad_object founded with id %ld", id); return FSMC_NOT_FOUND;
+        case Fetch::Unsplittable:
+            error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: dbmanager_parse_query_rows "
+                  "failed",
+                  id);
+            return FSMC_ROWS_NOT_PARSABLE;
+        case Fetch::Ok: break;
+    }
+    if (total >= 3) {
+        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: more than one hvrad_object "
+              "with same id found on database, check data",
+              id);
+        return FSMC_INCONSISTENT_DATA;
+    }
+    auto loaded = hvrad_objectinit();
+    int failure = 0;
+    if (const NumericField* bad = fill_object(cells, kObjectColumnCount, kObjectNumbers, *loaded, failure)) {
+        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: strtol with error '%s' "
+              "converting numeric field '%s' from '%s'",
+              id, strerror(failure), bad->name, cells.value(1, bad->column).c_str());
+        return FSMC_INCONSISTENT_DATA;
+    }
+    // The id asked for, not the one read back: the row was selected by it.
+    loaded->Id = static_cast<int32_t>(id);
+    object = std::move(loaded);
+    return FSMC_SUCCESS;
+}
+
+int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::unique_ptr<hvrad_object>& object) {
+    object.reset();
+    const std::string query = std::string(kObjectColumns) +
+                              "TRACK_FLAG FROM HVRAD_OBJECT O WHERE O.TYPE = 'CLIENTBROWSER' AND O.MSP = " +
+                              sql_text_literal(caller_id) + ";";
+    int total = 0;
+    queryrows cells;
+    switch (fetch_rows(query, kBrowserColumnCount, total, cells)) {
+        case Fetch::QueryFailed:
+            error("FSMCoreFunctions->find_hvradbrowserobject_by_callerid error: make_DBManager_local_query failed "
+                  "retriving information about hvrad_object with CID '%s'",
+                  caller_id.c_str());
+            return FSMC_DATABASE_FAILED;
+        case Fetch::NotFound:
+            warning("No hvrad_browser_object founded with CID '%s'", caller_id.c_str());
+            return FSMC_NOT_FOUND;
+        case Fetch::Unsplittable:
+            error("FSMCoreFunctions->find_hvradbrowserobject_by_callerid error processing caller id %s: "
+                  "dbmanager_parse_query_rows failed",
+                  caller_id.c_str());
+            return FSMC_ROWS_NOT_PARSABLE;
+        case Fetch::Ok: break;
+    }
+    if (total >= 3) {
+        error("FSMCoreFunctions->find_hvradbrowserobject_by_callerid error processing caller id %s: more than one "
+              "hvrad_object with same id found on database, check data",
+              caller_id.c_str());
+        return FSMC_INCONSISTENT_DATA;
+    }
+    auto loaded = hvrad_objectinit();
+    int failure = 0;
+    if (const NumericField* bad = fill_object(cells, kBrowserColumnCount, kBrowserNumbers, *loaded, failure)) {
+        error("FSMCoreFunctions->find_hvradbrowserobject_by_callerid error processing object id %ld: strtol with "
+              "error '%s' converting numeric field '%s' from '%s'",
+              static_cast<long>(loaded->Id), strerror(failure), bad->name, cells.value(1, bad->column).c_str());
+        return FSMC_INCONSISTENT_DATA;
+    }
+    object = std::move(loaded);
+    return FSMC_SUCCESS;
+}
+
+int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations) {
+    count = -1;
+    relations.clear();
+    const std::string query =
+        "SELECT RO.CHILDOBJ_ID, RO.RELATION_CONDITION, RO.ACTION, RO.ACTION_VALUE, RO.ORDER_NUM, RO.ACCESS_MODE, "
+        "RO.OPTIONAL, RO.RELATION_WEB_TIPOLOGY FROM HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = " +
+        std::to_string(parent_id) + " ORDER BY ORDER_NUM ASC;";
+    int total = 0;
+    queryrows cells;
+    switch (fetch_rows(query, kRelationColumnCount, total, cells)) {
+        case Fetch::QueryFailed:
+            error("FSMCoreFunctions->extract_hvradreletedobject error: make_DBManager_local_query failed for releted "
+                  "objects of hvrad_object id %ld",
+                  parent_id);
+            return FSMC_DATABASE_FAILED;
+        case Fetch::NotFound:
+            verbose_info("[hvrad] No hvrad_object related to object id %ld", parent_id);
+            return FSMC_NOT_FOUND;
+        case Fetch::Unsplittable:
+            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: "
+                  "dbmanager_parse_query_rows failed",
+                  parent_id);
+            return FSMC_ROWS_NOT_PARSABLE;
+        case Fetch::Ok: break;
+    }
+    const auto or_word = [](std::string text, const char* word) { return text.empty() ? std::string(word) : text; };
+    auto loaded = hvrad_object_relationarrayinit(total - 1);
+    for (int row = 1; row < total; ++row) {
+        auto relation = hvrad_object_relationinit();
+        const std::string child = cells.value(row, 0);
+        if (child.empty()) {
+            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: Invalid relation "
+                  "field 'childobj_id' value 'null'",
+                  parent_id);
+            return FSMC_INCONSISTENT_DATA;
+        }
+        const long child_id = validate_hvradobject_id(child);
+        if (child_id < 0 || child_id > INT32_MAX) return FSMC_INCONSISTENT_DATA;
+        relation->Obj_Id = static_cast<int32_t>(child_id);
+
+        const std::string order = cells.value(row, 4);
+        if (order.empty()) {
+            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: Invalid relation "
+                  "field 'order' value 'null'",
+                  parent_id);
+            return FSMC_INCONSISTENT_DATA;
+        }
+        if (whole_int32(order, relation->ChildObj_Order) != 0 || relation->ChildObj_Order < 0) {
+            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: cannot convert "
+                  "relation field 'order' value '%s' into numeric value",
+                  parent_id, order.c_str());
+            return FSMC_INCONSISTENT_DATA;
+        }
+        relation->Relation_Condition = or_word(cells.value(row, 1), "NO-CONDITION");
+        relation->Action = or_word(cells.value(row, 2), "NO-VALUE");
+        relation->Action_Value = or_word(cells.value(row, 3), "NO-VALUE");
+        relation->Access_Mode = or_word(cells.value(row, 5), "NO-VALUE");
+        relation->Optional = or_word(cells.value(row, 6), "NO-VALUE");
+        relation->Web_Tipology = or_word(cells.value(row, 7), "NO-VALUE");
+        loaded[static_cast<size_t>(row - 1)] = std::move(relation);
+    }
+    relations = std::move(loaded);
+    count = total - 1;
+    return FSMC_SUCCESS;
+}
+
+// ---- Number checks ------------------------------------------------------------------
+
+long validate_hvradobject_id(const std::string& text) {
+    return validate_number("validate_hvradobject_id", "ObjectId", text);
+}
+long validate_hvradrequest_id(const std::string& text) {
+    return validate_number("validate_hvradrequest_id", "RequestId", text);
+}
+long validate_hvradrequest_statusid(const std::string& text) {
+    return validate_number("validate_hvradrequest_statusid", "Status_Id", text);
+}
+long validate_hvradrequest_expiredatetime(const std::string& text) {
+    return validate_number("validate_hvradrequest_expiredatetime", "ExpireDateTime", text);
+}
+long validate_hvradrequest_servantpid(const std::string& text) {
+    return validate_number("validate_hvradrequest_servantpid", "Servant_Pid", text);
+}
+long validate_hvradresponse_id(const std::string& text) {
+    return validate_number("validate_hvradresponse_id", "ResponseId", text);
+}
+long validate_hvradresponse_statusid(const std::string& text) {
+    return validate_number("validate_hvradresponse_statusid", "Status_Id", text);
+}
+long validate_hvradresponse_ordernumber(const std::string& text) {
+    return validate_number("validate_hvradresponse_ordernumber", "Order_Number", text);
+}

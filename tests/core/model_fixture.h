@@ -1,0 +1,98 @@
+// The core and the main database manager in the sandbox on a fixture copy of
+// the main database, and a direct SQLite reader beside them to see what the
+// manager wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "DBManagerutil.h"
+#include "FSMCoreutil.h"
+#include "core_fixture.h"
+#include "envutil.h"
+
+namespace coretest {
+
+class ModelFixture : public CoreFixture {
+protected:
+    static constexpr const char* kMainDb = "/etc/hvrad/Halvora.db";
+
+    void SetUp() override {
+        CoreFixture::SetUp();
+        hvratest::make_dirs("/tmp/hvra_variables/fifos");
+        hvratest::make_dirs("/tmp/hvra_variables/db");
+        hvratest::write_file(kMainDb, hvratest::read_file(hvratest::built("db/main.db")), 0600);
+        // The manager signs its life to the watchdog it is given: this process.
+        signal(SIGRTMAX - 2, SIG_IGN);
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cout << "---- manager output ----\n" << manager_.output() << std::endl;
+        CoreFixture::TearDown();
+        manager_.stop();
+    }
+
+    void start_manager() {
+        const pid_t watchdog = getpid();
+        manager_ = Process::fork_function([watchdog] {
+            gverbose = 1;
+            ghvra_log_level = 3;
+            perform_DBManager(watchdog);
+            return 1;
+        });
+        ASSERT_TRUE(hvratest::wait_until([this] {
+            return manager_.output().find("DBManager service loop started pid=") != std::string::npos ||
+                   !manager_.running();
+        }));
+        ASSERT_TRUE(manager_.running()) << manager_.output();
+    }
+    // The core opens the manager's FIFO at its start, so the manager comes first.
+    void start_manager_and_core() {
+        ASSERT_NO_FATAL_FAILURE(start_manager());
+        ASSERT_NO_FATAL_FAILURE(start_core());
+    }
+
+    // Runs `statement` on the database file; the cells of each row joined by
+    // "|", rows ended by "\n", NULL as "NULL"; an error as "error: ...".
+    static std::string sql(const std::string& statement) {
+        sqlite3* handle = nullptr;
+        sqlite3_open(kMainDb, &handle);
+        sqlite3_busy_timeout(handle, 5000);
+        std::string out;
+        char* message = nullptr;
+        sqlite3_exec(
+            handle, statement.c_str(),
+            [](void* o, int n, char** values, char**) {
+                auto* text = static_cast<std::string*>(o);
+                for (int i = 0; i < n; ++i)
+                    *text += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+                return 0;
+            },
+            &out, &message);
+        if (message) {
+            out = std::string("error: ") + message;
+            sqlite3_free(message);
+        }
+        sqlite3_close(handle);
+        return out;
+    }
+
+    // Waits until `query` gives `expected`; the last answer for the message.
+    static ::testing::AssertionResult eventually(const std::string& query, const std::string& expected) {
+        std::string last;
+        if (hvratest::wait_until([&] { return (last = sql(query)) == expected; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << query << "\n  gave: " << last << "\n  want: " << expected;
+    }
+
+    static int request(std::string_view name, const std::vector<std::string>& params = {}) {
+        return fsmcore_request(ghvra_fsmcommand_socket_file, name, params, nullptr, FSMCORE_WAITTIME);
+    }
+
+    Process manager_;
+};
+
+}  // namespace coretest
