@@ -14,6 +14,8 @@
 // that the system may since have given to some other process.
 #include "watchdog.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,6 +38,7 @@
 #include "host_identity.h"
 #include "processes.h"
 #include "startutil.h"
+#include "unique_fd.h"
 #include "utility.h"
 
 namespace {
@@ -336,6 +340,46 @@ void signal_suite(int signo, const char* line, long pause_microseconds) {
     signal_one(dbmanager);
 }
 
+// The processes of the suite outside the table's groups: bus children of a
+// gateway, the core's trash process and its servants lead groups of their
+// own, and their parent ends them from its SIGTERM handler, unless the
+// SIGKILL that follows comes first or a child was forked after the SIGTERM
+// arrived. Any such child would run on with nobody to stop it. All of them
+// are in the daemon's session (none of them calls setsid), so whatever of
+// that session is alive after the groups' SIGKILL is killed here.
+void kill_session_stragglers() {
+    const pid_t self = getpid();
+    // Only the detached daemon leads its session; anywhere else the session
+    // is somebody else's.
+    if (getsid(0) != self) return;
+    // A straggler may fork once more while the list is read: look again
+    // until a round finds nobody (a few rounds at most).
+    for (int round = 0; round < 3; ++round) {
+        const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+        if (!proc) return;
+        bool found = false;
+        while (const dirent* entry = readdir(proc.get())) {
+            const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+            if (pid <= 0 || pid == self) continue;
+            char path[64];
+            snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+            const UniqueFd stat_fd(open(path, O_RDONLY | O_CLOEXEC));
+            char stat[512] = {};
+            if (!stat_fd || read(stat_fd.get(), stat, sizeof stat - 1) <= 0) continue;
+            // "pid (comm) state ppid pgrp session ...": comm may hold anything but ')'.
+            const char* after_comm = strrchr(stat, ')');
+            char state = 0;
+            int ppid = 0, pgrp = 0, session = 0;
+            if (after_comm == nullptr || sscanf(after_comm + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4)
+                continue;
+            if (session != self || state == 'Z') continue;
+            kill(pid, SIGKILL);
+            found = true;
+        }
+        if (!found) return;
+    }
+}
+
 // Waits for the record's process after it was killed and forgets its pid.
 void reap(hvrad_process& record, Clock::time_point bound) {
     while (record.Process_Pid != 0) {
@@ -531,4 +575,7 @@ int start_watchdog(int seconds) {
 
 void suiteterminate() { signal_suite(SIGTERM, "[hvrad] Sending SIGTERM to process group '%s'", 50); }
 
-void suitekill() { signal_suite(SIGKILL, "[hvrad] Sending SIGKILL to process group '%s'", 5); }
+void suitekill() {
+    signal_suite(SIGKILL, "[hvrad] Sending SIGKILL to process group '%s'", 5);
+    kill_session_stragglers();
+}

@@ -24,6 +24,8 @@ int perform_watchdog(int waittime);
 void watchdog_signals_handler(int signal_number);
 // SIGTERM, respectively SIGKILL, to every process group of the suite: the
 // table's processes last to first, then the swapper, the track and the main
-// database manager. Run by the stop path of the daemon entry too.
+// database manager. Run by the stop path of the daemon entry too. suitekill
+// also kills what is left alive of the daemon's session: children of suite
+// processes in groups of their own that their parent did not end in time.
 void suiteterminate();
 void suitekill();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <regex>
@@ -49,6 +50,13 @@ std::string signal_state() {
 
 void caught(int) {}
 
+// Written whole before the name appears, so a reader polling for the file
+// never reads it half written.
+void publish(const std::string& path, const std::string& text) {
+    write_file(path + ".part", text);
+    rename((path + ".part").c_str(), path.c_str());
+}
+
 long long monotonic_ns() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -78,10 +86,10 @@ TEST(Launchers, ChildGetsTheSavedSignalStateAndHandsIgnoreOnToItsOwnChildren) {
         sigprocmask(SIG_SETMASK, &blocked, nullptr);
 
         const pid_t child = launch({.name = "start_FSMCore"}, 0, 0, [] {
-            write_file("/tmp/child", signal_state());
+            publish("/tmp/child", signal_state());
             // A launcher run inside a launched process, as the core starts its trash process.
             launch(kFSMCoreTrashLauncher, 0, 0, [] {
-                write_file("/tmp/grandchild", signal_state());
+                publish("/tmp/grandchild", signal_state());
                 return 0;
             });
             return 0;

@@ -265,9 +265,11 @@ std::vector<ProcStat> process_table() {
         p.pid = static_cast<pid_t>(atoi(name.c_str()));
         int ppid = 0;
         int pgrp = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &p.state, &ppid, &pgrp) != 3) continue;
+        int session = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &p.state, &ppid, &pgrp, &session) != 4) continue;
         p.ppid = ppid;
         p.pgrp = pgrp;
+        p.session = session;
         table.push_back(p);
     }
     return table;

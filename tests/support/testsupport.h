@@ -87,6 +87,7 @@ struct ProcStat {
     pid_t pid = 0;
     pid_t ppid = 0;
     pid_t pgrp = 0;
+    pid_t session = 0;
     char state = '?';  // 'Z' for an ended, unreaped child
 };
 std::vector<ProcStat> process_table();

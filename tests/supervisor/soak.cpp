@@ -1,0 +1,109 @@
+// Soak run of the supervisor (scripts/soak, `make soak`; not part of ctest):
+// for HVRA_SOAK_MINUTES minutes (default 2) a random process of the suite is
+// killed with SIGKILL every HVRA_SOAK_INTERVAL seconds (default 3), and after
+// every kill the suite must come back complete with no zombie left among the
+// watchdog's children and no orphan of the suite running on. At the end a
+// SIGTERM must stop everything. HVRA_SOAK_SEED repeats a run.
+//
+// The table names only processes that are restarted without limit, so the
+// suite is complete again after any number of kills; the limits themselves
+// are covered by the process tests.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "suite_fixture.h"
+
+using namespace hvratest;
+
+namespace {
+
+long setting(const char* name, long fallback) {
+    const char* text = getenv(name);
+    return text != nullptr && *text != '\0' ? strtol(text, nullptr, 10) : fallback;
+}
+
+class Soak : public SuiteFixture {
+protected:
+    // The suite's processes by label, as the watchdog should keep them.
+    const std::vector<std::string> labels_ = {"DBManager",        "DBManager (TRK)", "SQLiteSwapper",
+                                              "FSMCore",          "FSMCoreKeepAlive", "FSMCoreTicker",
+                                              "TECNOUTGateway",   "VANTAGEGateway",  "EIBGateway"};
+
+    // Every label has a live process that the watchdog started last.
+    bool complete() const {
+        for (const auto& label : labels_) {
+            const auto s = proc_stat(last_started(label));
+            if (!s || s->state == 'Z' || s->ppid != watchdog_) return false;
+        }
+        return true;
+    }
+
+    // Children of the watchdog that ended and were not reaped.
+    std::vector<pid_t> zombies() const {
+        std::vector<pid_t> found;
+        for (const auto& p : process_table())
+            if (p.ppid == watchdog_ && p.state == 'Z') found.push_back(p.pid);
+        return found;
+    }
+
+    // Processes of the suite whose parent is gone: adopted by us or by init.
+    std::vector<pid_t> orphans() const {
+        std::vector<pid_t> found;
+        for (pid_t pid : session_members())
+            if (const auto s = proc_stat(pid); s && pid != watchdog_ && (s->ppid == getpid() || s->ppid == 1))
+                found.push_back(pid);
+        return found;
+    }
+};
+
+TEST_F(Soak, SuiteComesBackCompleteAfterEveryKill) {
+    const long minutes = setting("HVRA_SOAK_MINUTES", 2);
+    const long interval = setting("HVRA_SOAK_INTERVAL", 3);
+    const auto seed = static_cast<unsigned>(setting("HVRA_SOAK_SEED", static_cast<long>(time(nullptr))));
+    std::cout << "soak: " << minutes << " minute(s), a kill every " << interval << " s, seed " << seed << std::endl;
+    std::mt19937 random(seed);
+
+    table({{1, "FSMCore", "0"},
+           {2, "FSMCoreKeepAlive", "200000"},
+           {3, "FSMCoreTicker", "200000"},
+           {4, "TECNOUTGateway", "0"},
+           {5, "VANTAGEGateway", "0"},
+           {6, "EIBGateway", "0"}});
+    start();
+
+    std::map<std::string, int> kills;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(minutes);
+    while (std::chrono::steady_clock::now() < end) {
+        // A restart waits for the next full check (every 5 s at most, driven
+        // by the main manager's signs of life) plus the process's restart
+        // delay: ten seconds more for the EIB gateway.
+        ASSERT_TRUE(wait_until([&] { return complete(); }, 60s)) << "incomplete after " << kills.size() << " kinds";
+        ASSERT_TRUE(wait_until([&] { return zombies().empty() && orphans().empty(); }, 15s))
+            << zombies().size() << " zombie(s), " << orphans().size() << " orphan(s)";
+
+        const std::string& victim = labels_[random() % labels_.size()];
+        ASSERT_EQ(kill(last_started(victim), SIGKILL), 0) << victim;
+        ++kills[victim];
+        std::this_thread::sleep_for(std::chrono::seconds(interval));  // pacing, not a wait for anything
+    }
+    ASSERT_TRUE(wait_until([&] { return complete(); }, 60s));
+
+    std::cout << "soak: kills";
+    for (const auto& [label, n] : kills) std::cout << " " << label << "=" << n;
+    std::cout << "; passes " << count_of(out(), "exiting Halvora Suite first-run now") << std::endl;
+
+    ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
+    EXPECT_TRUE(exited_with(wait_for_exit(watchdog_), 0));
+    EXPECT_TRUE(wait_until([&] { return session_members().empty(); }));
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// A running hvrad in the sandbox for the supervisor's process tests and the
+// soak run: the fixture copies of the databases, a process table of the
+// test's own, the resource-monitor and swap-script stand-ins, the daemon
+// started with -v at log level 3, and readers of what it printed and of the
+// process table of the system (/proc).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace hvratest {
+
+inline const char* kConf = "/etc/hvrad/hvrad.conf";
+
+// The process's line of the process table, or none when it is gone.
+inline std::optional<ProcStat> proc_stat(pid_t pid) {
+    for (const auto& p : process_table())
+        if (p.pid == pid) return p;
+    return std::nullopt;
+}
+
+inline size_t count_of(const std::string& text, const std::string& fragment) {
+    size_t n = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
+    return n;
+}
+
+// Whether the fragments occur in `text` in this order.
+inline bool in_order(const std::string& text, const std::vector<std::string>& fragments) {
+    size_t at = 0;
+    for (const auto& f : fragments) {
+        at = text.find(f, at);
+        if (at == std::string::npos) return false;
+        at += f.size();
+    }
+    return true;
+}
+
+struct Row {
+    int id;
+    std::string name;
+    std::string delay = "0";
+    std::string description = "test row";
+};
+
+class SuiteFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        // The daemon detaches from the process we start; as the reaper of
+        // orphans we collect its exit status and whatever it leaves behind.
+        adopt_orphans();
+        for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
+            make_dirs(dir);
+        write_file("/etc/hvrad/Halvora.db", read_file(binary_dir() + "/db/main.db"));
+        write_file("/etc/hvrad/HalvoraTrack.db", read_file(binary_dir() + "/db/track.db"));
+        install_standin("hvraswapdatabase.sh", "/usr/local/bin/hvraswapdatabase.sh");
+        install_standin("resourcemonitor", "/tmp/resourcemonitor");
+        monitor_ = Process({"/tmp/resourcemonitor"});
+        ASSERT_TRUE(wait_until([] { return path_exists("/var/run/resourcemonitor.pid"); }));
+    }
+
+    // On failure, what the suite printed (the end of it, for a long run).
+    void TearDown() override {
+        if (!HasFailure()) return;
+        const std::string text = out();
+        constexpr size_t kShown = 200000;
+        std::cout << (text.size() > kShown ? text.substr(text.size() - kShown) : text) << std::endl;
+    }
+
+    // The process table: the rows in this order (PROCESS_ORDER 1, 2, ...).
+    static void table(const std::vector<Row>& rows) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("/etc/hvrad/Halvora.db", &db), SQLITE_OK);
+        sqlite3_exec(db, "DELETE FROM HVRAD_PROCESS_CONFIGURATION;", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO HVRAD_PROCESS_CONFIGURATION (ID, PROCESS_NAME, PROCESS_DESCRIPTION, "
+                           "PROCESS_ORDER, PROCESS_DELAYONSTARTUP) VALUES (?1, ?2, ?3, ?4, ?5);",
+                           -1, &insert, nullptr);
+        int order = 0;
+        for (const auto& row : rows) {
+            sqlite3_bind_int(insert, 1, row.id);
+            sqlite3_bind_text(insert, 2, row.name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, row.description.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 4, ++order);
+            sqlite3_bind_text(insert, 5, row.delay.c_str(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+
+    static void write_conf(const std::string& extra = "") {
+        write_file(kConf,
+                   "HVRA_OWNER root\nHVRA_GROUP root\nHVRA_LOG_LEVEL 3\nHVRA_MACHINE_ETHERNET_INTERFACE lo\n" + extra);
+    }
+
+    // Starts hvrad -v and waits for the end of the first run of its first pass.
+    void start(const std::string& extra_conf = "") {
+        write_conf(extra_conf);
+        starter_ = Process({built("src/supervisor/hvrad"), "-v", "-f", kConf});
+        ASSERT_TRUE(exited_with(starter_.wait(), 0)) << starter_.output();
+        watchdog_ = static_cast<pid_t>(std::stol(read_file("/var/run/hvrad.pid")));
+        ASSERT_TRUE(wait_for_first_runs(1));
+    }
+
+    bool wait_for_first_runs(size_t n) {
+        return wait_until([&] { return count_of(out(), "exiting Halvora Suite first-run now") >= n; }, 30s);
+    }
+
+    std::string out() const {
+        return std::regex_replace(starter_.output(), std::regex("\33\\[[0-9;]*m"), "");
+    }
+
+    // A line the watchdog itself wrote (its pid in front, as -v prints it).
+    std::string own(const std::string& line) const { return "<" + std::to_string(watchdog_) + "> " + line; }
+
+    // The launcher's entering line for `launcher` with `delay`.
+    std::string entering(const std::string& launcher, long delay) const {
+        return own("[hvrad] entering process->" + launcher + " (int delay = " + std::to_string(delay) + ")");
+    }
+
+    // Pids the watchdog started with `label`, in the order of their starts.
+    std::vector<pid_t> started(const std::string& label) const {
+        std::vector<pid_t> pids;
+        const std::regex line(std::to_string(watchdog_) + "> \\[hvrad\\] " +
+                              std::regex_replace(label, std::regex(R"([()])"), R"(\$&)") + " started with pid (\\d+)");
+        const std::string text = out();
+        for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+            pids.push_back(std::stoi((*it)[1]));
+        return pids;
+    }
+
+    pid_t last_started(const std::string& label) const {
+        const auto pids = started(label);
+        return pids.empty() ? 0 : pids.back();
+    }
+
+    static size_t syslog_count(const std::string& fragment) {
+        size_t n = 0;
+        for (const auto& e : syslog_entries())
+            if (e.message.find(fragment) != std::string::npos) ++n;
+        return n;
+    }
+
+    // The live processes of the daemon's session (every process of the suite
+    // is in it), after reaping the orphans of it that ended in our care.
+    std::vector<pid_t> session_members() const {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::vector<pid_t> members;
+        for (const auto& p : process_table())
+            if (p.session == watchdog_ && p.state != 'Z') members.push_back(p.pid);
+        return members;
+    }
+
+    static std::string monitor_signals() { return read_file("/var/run/resourcemonitor.signals"); }
+
+    Process monitor_;
+    Process starter_;
+    pid_t watchdog_ = 0;
+};
+
+}  // namespace hvratest

@@ -1,0 +1,228 @@
+// The watchdog inside hvrad, as a process in the sandbox, on a fixture copy of
+// the main database with a process table of the test's own: start order and
+// delays, process groups, restart limits and their message, unknown names and
+// bad values in the table, a database manager that dies, SIGHUP and SIGTERM.
+//
+// Table rows name gateways, whose bodies do not matter here: the tests watch
+// the watchdog's own lines (forks with their delays, checks, stops) and the
+// process table of the system, not what a body does.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "suite_fixture.h"
+
+using namespace hvratest;
+
+namespace {
+
+using Watchdog = SuiteFixture;
+
+TEST_F(Watchdog, StartsTheBaseProcessesThenTheTableInOrderEachInAGroupOfItsOwn) {
+    table({{1, "BENTELGateway", "1000000"}, {2, "ELKRONGateway", "0"}, {7, "EIBDGateway"}, {9, "eibdgateway"}});
+    start();
+    const std::string text = out();
+    // Forked in table order, each with its own delay; the EIBD rows with their ids.
+    EXPECT_TRUE(in_order(text, {entering("start_DBManager", 100), entering("start_DBManagerTrack", 150),
+                                entering("start_SQLiteSwapper", 500),
+                                "[hvrad] DBManager is running: read from database other suite processes",
+                                "[hvrad] Other <4> suite processes loaded",
+                                entering("start_BENTELGateway", 1000000), entering("start_ELKRONGateway", 0),
+                                own("[hvrad] entering process->start_EIBDGateway (int delay = 0, int custom_pid = 7)"),
+                                own("[hvrad] entering process->start_EIBDGateway (int delay = 0, int custom_pid = 9)"),
+                                own("[hvrad] startutil->perform_watchdog going to sleep 1000000 microseconds after first run")}));
+
+    std::vector<pid_t> suite;
+    for (const char* label : {"DBManager", "DBManager (TRK)", "SQLiteSwapper", "BENTELGateway", "ELKRONGateway"})
+        suite.push_back(last_started(label));
+    for (pid_t pid : started("EIBDGateway")) suite.push_back(pid);
+    ASSERT_EQ(suite.size(), 7u);
+    for (pid_t pid : suite) {
+        const auto s = proc_stat(pid);
+        ASSERT_TRUE(s) << pid;
+        EXPECT_EQ(s->ppid, watchdog_) << pid;
+        EXPECT_EQ(s->pgrp, pid) << pid;
+        EXPECT_EQ(s->session, watchdog_) << pid;
+    }
+    // A signal to the watchdog's own group reaches none of them.
+    for (const auto& p : process_table()) {
+        if (p.pgrp == watchdog_) {
+            EXPECT_EQ(p.pid, watchdog_);
+        }
+    }
+}
+
+TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 6; ++i) rows.push_back({11 + i, "PESSGateway", "1000"});
+    for (int i = 0; i < 6; ++i) rows.push_back({21 + i, "EIBGateway", "2000"});
+    rows.push_back({30, "TECNOUTGateway", "3000"});
+    table(rows);
+    start();
+    // First run: five of each name, the sixth refused with one message.
+    EXPECT_EQ(count_of(out(), entering("start_PESSGateway", 1000)), 5u);
+    EXPECT_EQ(count_of(out(), entering("start_EIBGateway", 2000)), 5u);
+    const std::string pess_limit =
+        "perform_watchdog->error: cannot perform PESSGateway for 5 times, stop the process restart to avoid system "
+        "resources damage";
+    EXPECT_EQ(syslog_count(pess_limit), 1u);
+    EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform EIBGateway for 5 times"), 1u);
+
+    for (const char* label : {"PESSGateway", "EIBGateway", "TECNOUTGateway"}) {
+        const pid_t victim = last_started(label);
+        ASSERT_GT(victim, 0) << label;
+        kill(victim, SIGKILL);
+    }
+    // The next full check: PESSGateway has had its five starts in this pass;
+    // EIBGateway counts only at the first run, so the killed one and the
+    // sixth row start now, ten seconds later than their rows say; TECNOUT is
+    // never limited. The table's last row starting marks the check's end.
+    ASSERT_TRUE(wait_until([&] { return count_of(out(), entering("start_TECNOUTGateway", 3000)) == 2; }, 30s));
+    const std::string text = out();
+    EXPECT_TRUE(syslog_contains("startutil->perform_watchdog: The 'PESSGateway' has exited, trying to reactivate it"));
+    EXPECT_EQ(count_of(text, "[hvrad] entering process->start_PESSGateway"), 5u);
+    EXPECT_EQ(syslog_count(pess_limit), 1u);
+    EXPECT_EQ(count_of(text, entering("start_EIBGateway", 10002000)), 2u);
+    EXPECT_EQ(count_of(text, "[hvrad] entering process->start_EIBGateway"), 7u);
+}
+
+TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {
+    table({{1, "BENTELGateway"},
+           {2, "ELKRONGateway"},
+           {3, "NoSuchGateway"},
+           {4, "ibsgateway", "4000"},  // names are compared without regard to case
+           {5, "VIVALDIGateway"}});
+    start();
+    const std::string unsupported = "perform_watchdog->error: unsupported process name 'NoSuchGateway'";
+    EXPECT_TRUE(in_order(out(), {entering("start_BENTELGateway", 0), entering("start_ELKRONGateway", 0), unsupported,
+                                 "exiting Halvora Suite first-run now"}));
+    EXPECT_TRUE(started("IBSGateway").empty());
+    EXPECT_TRUE(started("VIVALDIGateway").empty());
+    // The rows after it start at the first full check, as ended ones.
+    ASSERT_TRUE(wait_until([&] { return !started("VIVALDIGateway").empty(); }, 30s));
+    EXPECT_TRUE(in_order(out(), {"exiting Halvora Suite first-run now", unsupported, entering("start_IBSGateway", 4000),
+                                 entering("start_VIVALDIGateway", 0)}));
+    EXPECT_EQ(started("BENTELGateway").size(), 1u);
+}
+
+struct BadRow {
+    const char* label;
+    Row row;
+    const char* message;
+};
+
+void PrintTo(const BadRow& row, std::ostream* os) { *os << row.label; }
+
+class BadTableRow : public Watchdog, public testing::WithParamInterface<BadRow> {};
+
+TEST_P(BadTableRow, EndsTheLoadingAtThatRow) {
+    table({{1, "BENTELGateway"}, GetParam().row, {3, "IBSGateway"}});
+    start();
+    EXPECT_TRUE(in_order(out(), {GetParam().message, "[hvrad] Other <1> suite processes loaded"}));
+    // Not loaded means not started, also by the full checks that follow.
+    ASSERT_TRUE(wait_for_syslog("startutil->perform_watchdog: The 'BENTELGateway' still running", 30s));
+    EXPECT_TRUE(started("ELKRONGateway").empty());
+    EXPECT_TRUE(started("IBSGateway").empty());
+    EXPECT_EQ(started("BENTELGateway").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadTableRow,
+    testing::Values(
+        BadRow{"LettersInTheDelay",
+               {2, "ELKRONGateway", "12abc"},
+               "processes->validate_hvradprocess_delayonstartup strtol failed with error 'Success' for DelayOnStartup, "
+               "cannot convert into numeric value '12abc'"},
+        // Beyond int the delay would turn negative in the record.
+        BadRow{"DelayBeyondInt",
+               {2, "ELKRONGateway", "3000000000"},
+               "processes->validate_hvradprocess_delayonstartup strtol failed with error 'Numerical result out of "
+               "range' for DelayOnStartup, cannot convert into numeric value '3000000000'"},
+        BadRow{"NoDescription",
+               {2, "ELKRONGateway", "0", ""},
+               "perform_watchdog->error: Invalid request field 'Description' value 'null'"}),
+    [](const testing::TestParamInfo<BadRow>& p) { return p.param.label; });
+
+struct ManagerEnd {
+    const char* name;
+    const char* label;  // as the launcher names it
+    const char* code;
+    const char* message;
+};
+
+void PrintTo(const ManagerEnd& end, std::ostream* os) { *os << end.name; }
+
+class DatabaseManagerEnds : public Watchdog, public testing::WithParamInterface<ManagerEnd> {};
+
+TEST_P(DatabaseManagerEnds, StopsThePassTellsTheResourceMonitorAndStartsAgain) {
+    table({{1, "BENTELGateway"}, {2, "ELKRONGateway"}});
+    start();
+    const std::vector<pid_t> first_pass = {last_started("DBManager"), last_started("DBManager (TRK)"),
+                                           last_started("SQLiteSwapper"), last_started("BENTELGateway"),
+                                           last_started("ELKRONGateway")};
+    kill(last_started(GetParam().label), SIGKILL);
+
+    ASSERT_TRUE(wait_for_first_runs(2));
+    EXPECT_TRUE(in_order(out(), {std::string("perform_watchdog exists with retun code ") + GetParam().code,
+                                 GetParam().message, "[hvrad] Sending SIGTERM to process group 'ELKRONGateway'",
+                                 "[hvrad] Sending SIGKILL to process group 'SQLiteSwapper'",
+                                 entering("start_DBManager", 100), entering("start_BENTELGateway", 0)}));
+    EXPECT_EQ(monitor_signals(), "25\n");
+    // No process of the first pass is left beside the second.
+    for (pid_t pid : first_pass) EXPECT_FALSE(proc_stat(pid)) << pid;
+    for (const char* label : {"DBManager", "DBManager (TRK)", "SQLiteSwapper", "BENTELGateway", "ELKRONGateway"}) {
+        EXPECT_EQ(started(label).size(), 2u) << label;
+        EXPECT_TRUE(process_alive(last_started(label))) << label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, DatabaseManagerEnds,
+    testing::Values(
+        ManagerEnd{"Main", "DBManager", "320", "startutil->start_watchdog error: DBManager has stopped, performing a total cleanup"},
+        ManagerEnd{"Track", "DBManager (TRK)", "324",
+                   "startutil->start_watchdog error: DBManagerTRK has stopped, performing a total cleanup"}),
+    [](const testing::TestParamInfo<ManagerEnd>& p) { return std::string(p.param.name); });
+
+TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
+    table({{1, "BENTELGateway"}, {2, "ELKRONGateway"}});
+    start();
+    write_conf("HVRA_WATCHDOG_TIMER 77\n");
+    ASSERT_EQ(kill(watchdog_, SIGHUP), 0);
+    ASSERT_TRUE(wait_for_first_runs(2));
+    std::vector<std::string> sequence = {"[hvrad] Receive a SIGHUP, reload service configuration"};
+    for (const char* signal : {"SIGTERM", "SIGKILL"})
+        for (const char* name : {"ELKRONGateway", "BENTELGateway", "SQLiteSwapper", "DBManagerTrk", "DBManager"})
+            sequence.push_back(std::string("[hvrad] Sending ") + signal + " to process group '" + name + "'");
+    for (const char* line : {"[hvrad] Parsing configuration file '/etc/hvrad/hvrad.conf'...",
+                             "[hvrad] HVRA_WATCHDOG_TIMER = '77'", "[hvrad] Setting system logger mask...",
+                             "[hvrad] Getting IP address from selected interface...",
+                             "[hvrad] Getting MAC address from selected interface...",
+                             // Whichever manager the next wake-up finds ended first.
+                             "has stopped, performing a total cleanup"})
+        sequence.push_back(line);
+    sequence.push_back(entering("start_BENTELGateway", 0));
+    EXPECT_TRUE(in_order(out(), sequence));
+    EXPECT_EQ(monitor_signals(), "25\n");
+    EXPECT_EQ(started("ELKRONGateway").size(), 2u);
+    EXPECT_TRUE(process_alive(last_started("ELKRONGateway")));
+}
+
+TEST_F(Watchdog, SigtermStopsEveryGroupInReverseOrderAndLeavesNoProcessBehind) {
+    table({{1, "FSMCore"}, {2, "BENTELGateway"}, {3, "ELKRONGateway"}});
+    start();
+    ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
+    EXPECT_TRUE(exited_with(wait_for_exit(watchdog_), 0));
+    std::vector<std::string> sequence;
+    for (const char* signal : {"SIGTERM", "SIGKILL"})
+        for (const char* name : {"ELKRONGateway", "BENTELGateway", "FSMCore", "SQLiteSwapper", "DBManagerTrk",
+                                 "DBManager"})
+            sequence.push_back(std::string("[hvrad] Sending ") + signal + " to process group '" + name + "'");
+    EXPECT_TRUE(in_order(out(), sequence));
+    // Whatever the suite started is gone, children of its processes included.
+    EXPECT_TRUE(wait_until([&] { return session_members().empty(); }));
+}
+
+}  // namespace
