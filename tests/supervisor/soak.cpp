@@ -55,6 +55,19 @@ protected:
         return found;
     }
 
+    // Pids with the name of their start line.
+    std::string described(const std::vector<pid_t>& pids) const {
+        std::string text;
+        const std::string printed = out();
+        for (pid_t pid : pids) {
+            std::smatch m;
+            const std::regex start("\\[hvrad\\] ([^\\n]*?) started with pid " + std::to_string(pid) + "\\n");
+            text += " " + std::to_string(pid) + " (" +
+                    (std::regex_search(printed, m, start) ? m[1].str() : std::string("?")) + ")";
+        }
+        return text;
+    }
+
     // Processes of the suite whose parent is gone: adopted by us or by init.
     std::vector<pid_t> orphans() const {
         std::vector<pid_t> found;
@@ -88,7 +101,7 @@ TEST_F(Soak, SuiteComesBackCompleteAfterEveryKill) {
         // delay: ten seconds more for the EIB gateway.
         ASSERT_TRUE(wait_until([&] { return complete(); }, 60s)) << "incomplete after " << kills.size() << " kinds";
         ASSERT_TRUE(wait_until([&] { return zombies().empty() && orphans().empty(); }, 15s))
-            << zombies().size() << " zombie(s), " << orphans().size() << " orphan(s)";
+            << "zombies:" << described(zombies()) << "; orphans:" << described(orphans());
 
         const std::string& victim = labels_[random() % labels_.size()];
         ASSERT_EQ(kill(last_started(victim), SIGKILL), 0) << victim;
