@@ -1,0 +1,459 @@
+// Settings of the gateway processes and of the schedule manager, all read
+// from the main settings table: the main-loop timeout and the command socket
+// first, then the names of the views and tables a gateway loads its objects
+// from, its ports and polling times. Each reader is a key table for the
+// settings engine; the rows carry the few ways a reader's log lines differ.
+//
+// Not-present lines are warnings for the main-loop timeouts (except those of
+// the SMS tool, Lintronic, Elkron, Tutondo and MondoT readers), for every key
+// of the IBS and both Technolife readers, for the Tecnoalarm and Bentel
+// socket keys and the Tecnoalarm outputs flag; errors everywhere else.
+#include "dbsettings.h"
+#include "settings_engine.h"
+#include "textconv.h"
+#include "utility.h"
+
+using namespace dbsettings;
+
+int ghvra_smstoollisteners_timeout = 5;
+std::string ghvra_smstoolcommand_socket_file = "/tmp/hvra_variables/sockets/hvra_smstoolgateway.socket";
+
+int ghvra_vivaldiloop_timeout = 500000;
+std::string ghvra_vivaldicommand_socket_file = "/tmp/hvra_variables/sockets/hvra_vivaldigateway.socket";
+
+int ghvra_lintroniclisteners_timeout = 30;
+std::string ghvra_lintroniccommand_socket_file = "/tmp/hvra_variables/sockets/hvra_lintronicgateway.socket";
+
+int ghvra_elkronloop_timeout = 500000;
+std::string ghvra_elkroncommand_socket_file = "/tmp/hvra_variables/sockets/hvra_elkrongateway.socket";
+
+int ghvra_tecnoutloop_timeout = 50000;
+std::string ghvra_tecnoutcommand_socket_file = "/tmp/hvra_variables/sockets/hvra_tecnoutgateway.socket";
+std::string ghvra_tecnoutsupervisorcode_view_name = "HVRA_TECNOUTGATEWAY_SUPERVISORCODE";
+std::string ghvra_tecnoutzones_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTZONES";
+std::string ghvra_tecnoutprograms_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTPROGRAMS";
+std::string ghvra_tecnoutzonesinfo_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTZONES_INFO";
+std::string ghvra_tecnoutprogramsinfo_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTPROGRAMS_INFO";
+std::string ghvra_tecnoutoutputs_enable_flag = "0";
+int ghvra_tecnoutoutputs_enable_flag_num = 0;
+std::string ghvra_tecnoutoutputs_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTOUTPUTS";
+std::string ghvra_tecnoutoutputsinfo_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTOUTPUTS_INFO";
+
+int ghvra_bentelloop_timeout = 1;
+std::string ghvra_bentelcommand_socket_file = "/tmp/hvra_variables/sockets/hvra_bentelgateway.socket";
+std::string ghvra_bentelsupervisorcode_view_name = "HVRA_BENTELGATEWAY_SUPERVISORCODE";
+std::string ghvra_bentelzones_view_name = "HVRA_BENTELGATEWAY_BENTELZONES";
+std::string ghvra_bentelpartitions_view_name = "HVRA_BENTELGATEWAY_BENTELAREAS";
+std::string ghvra_bentelzonesinfo_view_name = "HVRA_BENTELGATEWAY_BENTELZONES_INFO";
+std::string ghvra_bentelpartitionsinfo_view_name = "HVRA_BENTELGATEWAY_BENTELAREAS_INFO";
+std::string ghvra_benteloutputs_view_name = "HVRA_BENTELGATEWAY_BENTELOUTPUTS";
+std::string ghvra_benteloutputsinfo_view_name = "HVRA_BENTELGATEWAY_BENTELOUTPUTS_INFO";
+std::string ghvra_bentelcentralwarnings_view_name = "HVRA_BENTELGATEWAY_BENTELCENTRALWARNINGS";
+std::string ghvra_bentelcentralwarningsinfo_view_name = "HVRA_BENTELGATEWAY_BENTELCENTRALWARNINGS_INFO";
+int ghvra_bentel_zoneexclusion_encodeasspecified = 1;
+
+int ghvra_ibslisteners_timeout = 30;
+std::string ghvra_ibscommand_socket_file = "/tmp/hvra_variables/sockets/hvra_ibsgateway.socket";
+
+int ghvra_tutondoloop_timeout = 500000;
+std::string ghvra_tutondocommand_socket_file = "/tmp/hvra_variables/sockets/hvra_tutondogateway.socket";
+std::string ghvra_tutondomuteencode_mrrd = "MR6005/9005";
+
+int ghvra_tutondomondotloop_timeout = 500000;
+std::string ghvra_tutondomondotcommand_socket_file = "/tmp/hvra_variables/sockets/hvra_tutondomondotgateway.socket";
+
+int ghvra_technolifesecloop_timeout = 300;
+std::string ghvra_technolifeseccommand_socket_file = "/tmp/hvra_variables/sockets/hvra_technolifesecgateway.socket";
+
+int ghvra_hesanxloop_timeout = 300;
+std::string ghvra_hesanxcommand_socket_file = "/tmp/hvra_variables/sockets/hvra_hesanxgateway.socket";
+
+int ghvra_solvolisteners_timeout = 5;
+std::string ghvra_solvocommand_socket_file = "/tmp/hvra_variables/sockets/hvra_solvogateway.socket";
+std::string ghvra_solvogroupaddresses_table_name = "HVRAD_SOLVO_GROUPADDRESSES";
+std::string ghvra_solvoobjects_table_name = "HVRAD_SOLVO_OBJECTS";
+std::string ghvra_solvofieldoptionlabel_table_name = "HVRAD_SOLVO_FIELD_OPTION_LABEL";
+
+int ghvra_technolifedomlisteners_timeout = 5;
+std::string ghvra_technolifedomcommand_socket_file = "/tmp/hvra_variables/sockets/hvra_technolifedomgateway.socket";
+int ghvra_technolifedomcommand_internet_port = 45222;
+int ghvra_technolifedomnotify_internet_port = 45223;
+std::string ghvra_technolifedomchannels_view_name = "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomCHANNELS";
+std::string ghvra_technolifedomdevices_view_name = "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomDEVICES";
+std::string ghvra_technolifedomzones_view_name = "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomZONES";
+std::string ghvra_technolifedomproperties_view_name = "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomPROPERTIES";
+
+int ghvra_hesaevoloop_timeout = 300;
+std::string ghvra_hesaevocommand_socket_file = "/tmp/hvra_variables/sockets/hvra_hesaevogateway.socket";
+std::string ghvra_hesaevozones_view_name = "HVRA_HESAEVOGATEWAY_HESAEVOZONES";
+std::string ghvra_hesaevopartitions_view_name = "HVRA_HESAEVOGATEWAY_HESAEVOAREAS";
+std::string ghvra_hesaevocentralwarnings_view_name = "HVRA_HESAEVOGATEWAY_HESAEVOCENTRALWARNINGS";
+std::string ghvra_hesaevoutilitykeys_view_name = "HVRA_HESAEVOGATEWAY_HESAEVOUTILITYKEYS";
+
+int ghvra_sailisteners_timeout = 5;
+std::string ghvra_saicommand_socket_file = "/tmp/hvra_variables/sockets/hvra_saigateway.socket";
+std::string ghvra_saipartializations_table_name = "HVRA_SAIGATEWAY_SAIPARTIALIZATIONS";
+std::string ghvra_saizones_table_name = "HVRA_SAIGATEWAY_SAIZONES";
+std::string ghvra_saidevices_table_name = "HVRA_SAIGATEWAY_SAIDEVICES";
+std::string ghvra_saigroupaddresses_table_name = "HVRA_SAIGATEWAY_SAIGROUPADDRESSES";
+std::string ghvra_saiemailnotifications_table_name = "HVRA_SAIGATEWAY_SAIEMAILNOTIFICATIONS";
+
+int ghvra_solvoaudiolisteners_timeout = 5;
+std::string ghvra_solvoaudiocommand_socket_file = "/tmp/hvra_variables/sockets/hvra_solvoaudiogateway.socket";
+std::string ghvra_solvoaudiogroupaddresses_table_name = "HVRAD_SOLVO_GROUPADDRESSES";
+std::string ghvra_solvoaudioobjects_table_name = "HVRAD_SOLVO_OBJECTS";
+std::string ghvra_solvoaudiofieldoptionlabel_table_name = "HVRAD_SOLVO_FIELD_OPTION_LABEL";
+
+int ghvra_bridgeloop_timeout = 300;
+std::string ghvra_bridgecommand_socket_file = "/tmp/hvra_variables/sockets/hvra_bridgegateway.socket";
+
+int ghvra_schedulemanagerloop_timeout_sec = 5;
+int ghvra_schedulemanagerloop_timeout_usec = 0;
+std::string ghvra_schedulemanagercommand_socket_file = "/tmp/hvra_variables/sockets/hvra_schedulemanager.socket";
+
+int ghvra_edploop_timeout = 300;
+std::string ghvra_edpcommand_socket_file = "/tmp/hvra_variables/sockets/hvra_edpgateway.socket";
+
+int ghvra_securforceloop_timeout = 300;
+std::string ghvra_securforcecommand_socket_file = "/tmp/hvra_variables/sockets/hvra_securforcegateway.socket";
+
+int ghvra_pessloop_timeout = 300;
+std::string ghvra_pesscommand_socket_file = "/tmp/hvra_variables/sockets/hvra_pessgateway.socket";
+double ghvra_pesspolling_global_timeout = 1.0;
+double ghvra_pesspolling_input_timeout = 1.0;
+double ghvra_pesspolling_output_timeout = 1.0;
+
+int ghvra_eibdbusmonitorlisteners_timeout = 30;
+
+int ghvra_bridgepessloop_timeout = 300;
+std::string ghvra_bridgepesscommand_socket_file = "/tmp/hvra_variables/sockets/hvra_bridgepessgateway.socket";
+
+std::string ghvra_vivaldiconf_table = "HVRA_VIVALDI_CONFIGURATION";
+std::string ghvra_tutondoconf_table = "HVRA_TUTONDO_CONFIGURATION";
+std::string ghvra_bridgeconf_table = "HVRA_BRIDGE_CONFIGURATION";
+
+namespace {
+
+// The outputs flag is kept as the text read and as its number; the gateway
+// loads and polls the outputs only when the number is 1. A text that is no
+// such number puts both back to "0".
+void convert_tecnout_outputs_flag() {
+    long value = 0;
+    if (strtol_whole(ghvra_tecnoutoutputs_enable_flag.c_str(), 10, value) != 0 || (value != 0 && value != 1)) {
+        ghvra_log_level = 1;
+        error("parse_tecnoutconf_table->error: Invalid HVRA_TECNOUTOUTPUTS_ENABLE_FLAG value '%s', using default "
+              "value %d",
+              ghvra_tecnoutoutputs_enable_flag.c_str(), 0);
+        ghvra_tecnoutoutputs_enable_flag = std::string("0");
+        ghvra_tecnoutoutputs_enable_flag_num = 0;
+        return;
+    }
+    ghvra_tecnoutoutputs_enable_flag_num = static_cast<int>(value);
+    verbose_info("[hvrad] HVRA_TECNOUTOUTPUTS_ENABLE_FLAG_NUM = %ld", value);
+}
+
+const Key kSmstoolKeys[] = {
+    number("HVRA_SMSTOOLLISTENERS_TIMEOUT", &ghvra_smstoollisteners_timeout, 5, at_least(1)).short_invalid_line(),
+    text("HVRA_SMSTOOLCOMMAND_SOCKET_FILE", &ghvra_smstoolcommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_smstoolgateway.socket"),
+};
+
+const Key kVivaldiKeys[] = {
+    number("HVRA_VIVALDILOOP_TIMEOUT", &ghvra_vivaldiloop_timeout, 500000, at_least(1))
+        .absent_warning()
+        .shows_default_after_invalid(),
+    text("HVRA_VIVALDICOMMAND_SOCKET_FILE", &ghvra_vivaldicommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_vivaldigateway.socket"),
+};
+
+const Key kLintronicKeys[] = {
+    number("HVRA_LINTRONICLISTENERS_TIMEOUT", &ghvra_lintroniclisteners_timeout, 30, at_least(1)).short_invalid_line(),
+    text("HVRA_LINTRONICCOMMAND_SOCKET_FILE", &ghvra_lintroniccommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_lintronicgateway.socket"),
+};
+
+const Key kElkronKeys[] = {
+    number("HVRA_ELKRONLOOP_TIMEOUT", &ghvra_elkronloop_timeout, 500000, at_least(1)).short_invalid_line(),
+    text("HVRA_ELKRONCOMMAND_SOCKET_FILE", &ghvra_elkroncommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_elkrongateway.socket"),
+};
+
+const Key kTecnoutKeys[] = {
+    number("HVRA_TECNOUTLOOP_TIMEOUT", &ghvra_tecnoutloop_timeout, 50000, at_least(1)).absent_warning(),
+    text("HVRA_TECNOUTCOMMAND_SOCKET_FILE", &ghvra_tecnoutcommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_tecnoutgateway.socket")
+        .absent_warning(),
+    text("HVRA_TECNOUTSUPERVISORCODE_VIEW_NAME", &ghvra_tecnoutsupervisorcode_view_name,
+         "HVRA_TECNOUTGATEWAY_SUPERVISORCODE"),
+    text("HVRA_TECNOUTZONES_VIEW_NAME", &ghvra_tecnoutzones_view_name, "HVRA_TECNOUTGATEWAY_TECNOUTZONES"),
+    text("HVRA_TECNOUTPROGRAMS_VIEW_NAME", &ghvra_tecnoutprograms_view_name, "HVRA_TECNOUTGATEWAY_TECNOUTPROGRAMS"),
+    text("HVRA_TECNOUTZONESINFO_VIEW_NAME", &ghvra_tecnoutzonesinfo_view_name,
+         "HVRA_TECNOUTGATEWAY_TECNOUTZONES_INFO"),
+    text("HVRA_TECNOUTPROGRAMSINFO_VIEW_NAME", &ghvra_tecnoutprogramsinfo_view_name,
+         "HVRA_TECNOUTGATEWAY_TECNOUTPROGRAMS_INFO"),
+    text("HVRA_TECNOUTOUTPUTS_ENABLE_FLAG", &ghvra_tecnoutoutputs_enable_flag, "0")
+        .failure_warning()
+        .absent_warning()
+        .then(convert_tecnout_outputs_flag),
+    text("HVRA_TECNOUTOUTPUTS_VIEW_NAME", &ghvra_tecnoutoutputs_view_name, "HVRA_TECNOUTGATEWAY_TECNOUTOUTPUTS"),
+    text("HVRA_TECNOUTOUTPUTSINFO_VIEW_NAME", &ghvra_tecnoutoutputsinfo_view_name,
+         "HVRA_TECNOUTGATEWAY_TECNOUTOUTPUTS_INFO"),
+};
+
+const Key kBentelKeys[] = {
+    number("HVRA_BENTELLOOP_TIMEOUT", &ghvra_bentelloop_timeout, 1, at_least(1)).absent_warning(),
+    text("HVRA_BENTELCOMMAND_SOCKET_FILE", &ghvra_bentelcommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_bentelgateway.socket")
+        .absent_warning(),
+    text("HVRA_BENTELSUPERVISORCODE_VIEW_NAME", &ghvra_bentelsupervisorcode_view_name,
+         "HVRA_BENTELGATEWAY_SUPERVISORCODE"),
+    text("HVRA_BENTELZONES_VIEW_NAME", &ghvra_bentelzones_view_name, "HVRA_BENTELGATEWAY_BENTELZONES"),
+    text("HVRA_BENTELPARTITIONS_VIEW_NAME", &ghvra_bentelpartitions_view_name, "HVRA_BENTELGATEWAY_BENTELAREAS"),
+    text("HVRA_BENTELZONESINFO_VIEW_NAME", &ghvra_bentelzonesinfo_view_name, "HVRA_BENTELGATEWAY_BENTELZONES_INFO"),
+    text("HVRA_BENTELPARTITIONSINFO_VIEW_NAME", &ghvra_bentelpartitionsinfo_view_name,
+         "HVRA_BENTELGATEWAY_BENTELAREAS_INFO"),
+    text("HVRA_BENTELOUTPUTS_VIEW_NAME", &ghvra_benteloutputs_view_name, "HVRA_BENTELGATEWAY_BENTELOUTPUTS"),
+    text("HVRA_BENTELOUTPUTSINFO_VIEW_NAME", &ghvra_benteloutputsinfo_view_name,
+         "HVRA_BENTELGATEWAY_BENTELOUTPUTS_INFO"),
+    text("HVRA_BENTELCENTRALWARNINGS_VIEW_NAME", &ghvra_bentelcentralwarnings_view_name,
+         "HVRA_BENTELGATEWAY_BENTELCENTRALWARNINGS"),
+    text("HVRA_BENTELCENTRALWARNINGSINFO_VIEW_NAME", &ghvra_bentelcentralwarningsinfo_view_name,
+         "HVRA_BENTELGATEWAY_BENTELCENTRALWARNINGS_INFO"),
+    number("HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED", &ghvra_bentel_zoneexclusion_encodeasspecified, 1, flag())
+        .absent_warning_and_error()
+        .echoed_twice(),
+};
+
+const Key kIbsKeys[] = {
+    number("HVRA_IBSLISTENERS_TIMEOUT", &ghvra_ibslisteners_timeout, 30, at_least(1)).absent_warning(),
+    text("HVRA_IBSCOMMAND_SOCKET_FILE", &ghvra_ibscommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_ibsgateway.socket")
+        .absent_warning(),
+};
+
+const Key kTutondoKeys[] = {
+    number("HVRA_TUTONDOLOOP_TIMEOUT", &ghvra_tutondoloop_timeout, 500000, at_least(1)),
+    text("HVRA_TUTONDOCOMMAND_SOCKET_FILE", &ghvra_tutondocommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_tutondogateway.socket"),
+    text("HVRA_TUTONDOMUTEENCODE_MRRD", &ghvra_tutondomuteencode_mrrd, "RD561"),
+};
+
+const Key kTutondoMondotKeys[] = {
+    number("HVRA_TUTONDOMONDOTLOOP_TIMEOUT", &ghvra_tutondomondotloop_timeout, 500000, at_least(1)),
+    text("HVRA_TUTONDOMONDOTCOMMAND_SOCKET_FILE", &ghvra_tutondomondotcommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_tutondomondotgateway.socket"),
+};
+
+const Key kTechnolifesecKeys[] = {
+    number("HVRA_TECHNOLIFEsecLOOP_TIMEOUT", &ghvra_technolifesecloop_timeout, 300, at_least(1)).absent_warning(),
+    text("HVRA_TECHNOLIFEsecCOMMAND_SOCKET_FILE", &ghvra_technolifeseccommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_technolifesecgateway.socket")
+        .absent_warning(),
+};
+
+const Key kHesanxKeys[] = {
+    number("HVRA_HESANXLOOP_TIMEOUT", &ghvra_hesanxloop_timeout, 300, at_least(1)).absent_warning(),
+    text("HVRA_HESANXCOMMAND_SOCKET_FILE", &ghvra_hesanxcommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_hesanxgateway.socket"),
+};
+
+const Key kSolvoKeys[] = {
+    number("HVRA_SOLVOLISTENERS_TIMEOUT", &ghvra_solvolisteners_timeout, 5, at_least(1)).absent_warning(),
+    text("HVRA_SOLVOCOMMAND_SOCKET_FILE", &ghvra_solvocommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_solvogateway.socket"),
+    text("HVRA_SOLVOGROUPADDRESSES_TABLE_NAME", &ghvra_solvogroupaddresses_table_name, "HVRAD_SOLVO_GROUPADDRESSES"),
+    text("HVRA_SOLVOOBJECTS_TABLE_NAME", &ghvra_solvoobjects_table_name, "HVRAD_SOLVO_OBJECTS"),
+    text("HVRA_SOLVOFIELDOPTIONLABEL_TABLE_NAME", &ghvra_solvofieldoptionlabel_table_name,
+         "HVRAD_SOLVO_FIELD_OPTION_LABEL"),
+};
+
+const Key kTechnolifedomKeys[] = {
+    number("HVRA_TECHNOLIFEdomLISTENERS_TIMEOUT", &ghvra_technolifedomlisteners_timeout, 5, at_least(1))
+        .absent_warning(),
+    text("HVRA_TECHNOLIFEdomCOMMAND_SOCKET_FILE", &ghvra_technolifedomcommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_technolifedomgateway.socket")
+        .absent_warning(),
+    number("HVRA_TECHNOLIFEdomCOMMAND_INTERNET_PORT", &ghvra_technolifedomcommand_internet_port, 45222,
+           at_least(1025))
+        .absent_warning(),
+    number("HVRA_TECHNOLIFEdomNOTIFY_INTERNET_PORT", &ghvra_technolifedomnotify_internet_port, 45223, at_least(1025))
+        .absent_warning(),
+    text("HVRA_TECHNOLIFEdomCHANNELS_VIEW_NAME", &ghvra_technolifedomchannels_view_name,
+         "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomCHANNELS")
+        .absent_warning(),
+    text("HVRA_TECHNOLIFEdomDEVICES_VIEW_NAME", &ghvra_technolifedomdevices_view_name,
+         "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomDEVICES")
+        .absent_warning(),
+    text("HVRA_TECHNOLIFEdomZONES_VIEW_NAME", &ghvra_technolifedomzones_view_name,
+         "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomZONES")
+        .absent_warning(),
+    text("HVRA_TECHNOLIFEdomPROPERTIES_VIEW_NAME", &ghvra_technolifedomproperties_view_name,
+         "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomPROPERTIES")
+        .absent_warning(),
+};
+
+const Key kHesaevoKeys[] = {
+    number("HVRA_HESAEVOLOOP_TIMEOUT", &ghvra_hesaevoloop_timeout, 300, at_least(1)).absent_warning(),
+    text("HVRA_HESAEVOCOMMAND_SOCKET_FILE", &ghvra_hesaevocommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_hesaevogateway.socket"),
+    text("HVRA_HESAEVOZONES_VIEW_NAME", &ghvra_hesaevozones_view_name, "HVRA_HESAEVOGATEWAY_HESAEVOZONES"),
+    text("HVRA_HESAEVOPARTITIONS_VIEW_NAME", &ghvra_hesaevopartitions_view_name, "HVRA_HESAEVOGATEWAY_HESAEVOAREAS"),
+    text("HVRA_HESAEVOCENTRALWARNINGS_VIEW_NAME", &ghvra_hesaevocentralwarnings_view_name,
+         "HVRA_HESAEVOGATEWAY_HESAEVOCENTRALWARNINGS"),
+    text("HVRA_HESAEVOUTILITYKEYS_VIEW_NAME", &ghvra_hesaevoutilitykeys_view_name,
+         "HVRA_HESAEVOGATEWAY_HESAEVOUTILITYKEYS"),
+};
+
+const Key kSaiKeys[] = {
+    number("HVRA_SAILISTENERS_TIMEOUT", &ghvra_sailisteners_timeout, 5, at_least(1)).absent_warning(),
+    text("HVRA_SAICOMMAND_SOCKET_FILE", &ghvra_saicommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_saigateway.socket"),
+    text("HVRA_SAIPARTIALIZATIONS_TABLE_NAME", &ghvra_saipartializations_table_name,
+         "HVRA_SAIGATEWAY_SAIPARTIALIZATIONS"),
+    text("HVRA_SAIZONES_TABLE_NAME", &ghvra_saizones_table_name, "HVRA_SAIGATEWAY_SAIZONES"),
+    text("HVRA_SAIDEVICES_TABLE_NAME", &ghvra_saidevices_table_name, "HVRA_SAIGATEWAY_SAIDEVICES"),
+    text("HVRA_SAIGROUPADDRESSES_TABLE_NAME", &ghvra_saigroupaddresses_table_name,
+         "HVRA_SAIGATEWAY_SAIGROUPADDRESSES"),
+    text("HVRA_SAIEMAILNOTIFICATIONS_TABLE_NAME", &ghvra_saiemailnotifications_table_name,
+         "HVRA_SAIGATEWAY_SAIEMAILNOTIFICATIONS"),
+};
+
+const Key kSolvoaudioKeys[] = {
+    number("HVRA_SOLVOAUDIOLISTENERS_TIMEOUT", &ghvra_solvoaudiolisteners_timeout, 5, at_least(1)).absent_warning(),
+    text("HVRA_SOLVOAUDIOCOMMAND_SOCKET_FILE", &ghvra_solvoaudiocommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_solvoaudiogateway.socket"),
+    text("HVRA_SOLVOAUDIOGROUPADDRESSES_TABLE_NAME", &ghvra_solvoaudiogroupaddresses_table_name,
+         "HVRAD_SOLVO_GROUPADDRESSES"),
+    text("HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME", &ghvra_solvoaudioobjects_table_name, "HVRAD_SOLVO_OBJECTS"),
+    text("HVRA_SOLVOAUDIOFIELDOPTIONLABEL_TABLE_NAME", &ghvra_solvoaudiofieldoptionlabel_table_name,
+         "HVRAD_SOLVO_FIELD_OPTION_LABEL"),
+};
+
+const Key kBridgeKeys[] = {
+    number("HVRA_BRIDGELOOP_TIMEOUT", &ghvra_bridgeloop_timeout, 300, at_least(1)).absent_warning(),
+    text("HVRA_BRIDGECOMMAND_SOCKET_FILE", &ghvra_bridgecommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_bridgegateway.socket"),
+};
+
+const Key kScheduleManagerKeys[] = {
+    number("HVRA_SCHEDULEMANAGERLOOP_TIMEOUT_SEC", &ghvra_schedulemanagerloop_timeout_sec, 5, at_least(1))
+        .absent_warning()
+        .key_in_quotes(),
+    number("HVRA_SCHEDULEMANAGERLOOP_TIMEOUT_USEC", &ghvra_schedulemanagerloop_timeout_usec, 0, at_least(0))
+        .absent_warning()
+        .key_in_quotes(),
+    text("HVRA_SCHEDULEMANAGERCOMMAND_SOCKET_FILE", &ghvra_schedulemanagercommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_schedulemanager.socket"),
+};
+
+const Key kEdpKeys[] = {
+    number("HVRA_EDPLOOP_TIMEOUT", &ghvra_edploop_timeout, 300, at_least(1)).absent_warning(),
+    text("HVRA_EDPCOMMAND_SOCKET_FILE", &ghvra_edpcommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_edpgateway.socket"),
+};
+
+const Key kSecurforceKeys[] = {
+    number("HVRA_SECURFORCELOOP_TIMEOUT", &ghvra_securforceloop_timeout, 300, at_least(1)).absent_warning(),
+    text("HVRA_SECURFORCECOMMAND_SOCKET_FILE", &ghvra_securforcecommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_securforcegateway.socket"),
+};
+
+// The polling times are real numbers; their lines name the key in quotes.
+const Key kPessKeys[] = {
+    number("HVRA_PESSLOOP_TIMEOUT", &ghvra_pessloop_timeout, 300, at_least(1)).absent_warning(),
+    text("HVRA_PESSCOMMAND_SOCKET_FILE", &ghvra_pesscommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_pessgateway.socket"),
+    real("HVRA_PESSPOLLING_GLOBAL_TIMEOUT", &ghvra_pesspolling_global_timeout, 1.0).key_in_quotes(),
+    real("HVRA_PESSPOLLING_INPUT_TIMEOUT", &ghvra_pesspolling_input_timeout, 1.0).key_in_quotes(),
+    real("HVRA_PESSPOLLING_OUTPUT_TIMEOUT", &ghvra_pesspolling_output_timeout, 1.0).key_in_quotes(),
+};
+
+const Key kEibdBusMonitorKeys[] = {
+    number("HVRA_EIBDBUSMONITORLISTENERS_TIMEOUT", &ghvra_eibdbusmonitorlisteners_timeout, 30, at_least(1))
+        .absent_warning(),
+};
+
+const Key kBridgePessKeys[] = {
+    number("HVRA_BRIDGEPESSLOOP_TIMEOUT", &ghvra_bridgepessloop_timeout, 300, at_least(1)).absent_warning(),
+    text("HVRA_BRIDGEPESSCOMMAND_SOCKET_FILE", &ghvra_bridgepesscommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_bridgepessgateway.socket"),
+};
+
+
+const Reader kSmstoolReader{"parse_smstoolconf_table", DefaultQuotes::None, kSmstoolKeys};
+const Reader kVivaldiReader{"parse_vivaldiconf_table", DefaultQuotes::None, kVivaldiKeys};
+const Reader kLintronicReader{"parse_lintronicconf_table", DefaultQuotes::None, kLintronicKeys};
+const Reader kElkronReader{"parse_elkronconf_table", DefaultQuotes::None, kElkronKeys};
+const Reader kTecnoutReader{"parse_tecnoutconf_table", DefaultQuotes::None, kTecnoutKeys};
+const Reader kBentelReader{"parse_bentelconf_table", DefaultQuotes::None, kBentelKeys};
+const Reader kIbsReader{"parse_ibsconf_table", DefaultQuotes::None, kIbsKeys};
+const Reader kTutondoReader{"parse_tutondoconf_table", DefaultQuotes::None, kTutondoKeys};
+const Reader kTutondoMondotReader{"parse_tutondomondotconf_table", DefaultQuotes::None, kTutondoMondotKeys};
+const Reader kTechnolifesecReader{"parse_technolifesecconf_table", DefaultQuotes::None, kTechnolifesecKeys};
+const Reader kHesanxReader{"parse_hesanxconf_table", DefaultQuotes::None, kHesanxKeys};
+const Reader kSolvoReader{"parse_solvoconf_table", DefaultQuotes::None, kSolvoKeys};
+const Reader kTechnolifedomReader{"parse_technolifedomconf_table", DefaultQuotes::All, kTechnolifedomKeys};
+const Reader kHesaevoReader{"parse_hesaevoconf_table", DefaultQuotes::None, kHesaevoKeys};
+const Reader kSaiReader{"parse_saiconf_table", DefaultQuotes::None, kSaiKeys};
+const Reader kSolvoaudioReader{"parse_solvoaudioconf_table", DefaultQuotes::None, kSolvoaudioKeys};
+const Reader kBridgeReader{"parse_bridgeconf_table", DefaultQuotes::None, kBridgeKeys};
+const Reader kScheduleManagerReader{"parse_schedulemanagerconf_table", DefaultQuotes::None, kScheduleManagerKeys};
+const Reader kEdpReader{"parse_edpconf_table", DefaultQuotes::None, kEdpKeys};
+const Reader kSecurforceReader{"parse_securforceconf_table", DefaultQuotes::None, kSecurforceKeys};
+const Reader kPessReader{"parse_pessconf_table", DefaultQuotes::None, kPessKeys};
+const Reader kEibdBusMonitorReader{"parse_eibdbusmonitorconf_table", DefaultQuotes::None, kEibdBusMonitorKeys};
+const Reader kBridgePessReader{"parse_bridgepessconf_table", DefaultQuotes::None, kBridgePessKeys};
+
+const Reader* const kReaders[] = {
+    &kSmstoolReader,
+    &kVivaldiReader,
+    &kLintronicReader,
+    &kElkronReader,
+    &kTecnoutReader,
+    &kBentelReader,
+    &kIbsReader,
+    &kTutondoReader,
+    &kTutondoMondotReader,
+    &kTechnolifesecReader,
+    &kHesanxReader,
+    &kSolvoReader,
+    &kTechnolifedomReader,
+    &kHesaevoReader,
+    &kSaiReader,
+    &kSolvoaudioReader,
+    &kBridgeReader,
+    &kScheduleManagerReader,
+    &kEdpReader,
+    &kSecurforceReader,
+    &kPessReader,
+    &kEibdBusMonitorReader,
+    &kBridgePessReader,
+};
+
+}  // namespace
+
+std::span<const Reader* const> dbsettings::gateway_settings_readers() { return kReaders; }
+
+void parse_smstoolconf_table(const std::string& table) { read_settings(kSmstoolReader, table); }
+void parse_vivaldiconf_table(const std::string& table) { read_settings(kVivaldiReader, table); }
+void parse_lintronicconf_table(const std::string& table) { read_settings(kLintronicReader, table); }
+void parse_elkronconf_table(const std::string& table) { read_settings(kElkronReader, table); }
+void parse_tecnoutconf_table(const std::string& table) { read_settings(kTecnoutReader, table); }
+void parse_bentelconf_table(const std::string& table) { read_settings(kBentelReader, table); }
+void parse_ibsconf_table(const std::string& table) { read_settings(kIbsReader, table); }
+void parse_tutondoconf_table(const std::string& table) { read_settings(kTutondoReader, table); }
+void parse_tutondomondotconf_table(const std::string& table) { read_settings(kTutondoMondotReader, table); }
+void parse_technolifesecconf_table(const std::string& table) { read_settings(kTechnolifesecReader, table); }
+void parse_hesanxconf_table(const std::string& table) { read_settings(kHesanxReader, table); }
+void parse_solvoconf_table(const std::string& table) { read_settings(kSolvoReader, table); }
+void parse_technolifedomconf_table(const std::string& table) { read_settings(kTechnolifedomReader, table); }
+void parse_hesaevoconf_table(const std::string& table) { read_settings(kHesaevoReader, table); }
+void parse_saiconf_table(const std::string& table) { read_settings(kSaiReader, table); }
+void parse_solvoaudioconf_table(const std::string& table) { read_settings(kSolvoaudioReader, table); }
+void parse_bridgeconf_table(const std::string& table) { read_settings(kBridgeReader, table); }
+void parse_schedulemanagerconf_table(const std::string& table) { read_settings(kScheduleManagerReader, table); }
+void parse_edpconf_table(const std::string& table) { read_settings(kEdpReader, table); }
+void parse_securforceconf_table(const std::string& table) { read_settings(kSecurforceReader, table); }
+void parse_pessconf_table(const std::string& table) { read_settings(kPessReader, table); }
+void parse_eibdbusmonitorconf_table(const std::string& table) { read_settings(kEibdBusMonitorReader, table); }
+void parse_bridgepessconf_table(const std::string& table) { read_settings(kBridgePessReader, table); }

@@ -1,0 +1,80 @@
+// A real main database manager on a copy of the fixture main database, for
+// the tests of the readers that ask it through the query path. Rows are put
+// in beside it with SQLite directly; the readers only ever see them through
+// the manager.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "DBManagerutil.h"
+#include "envutil.h"
+#include "testsupport.h"
+#include "utility.h"
+
+namespace managertest {
+
+inline constexpr const char* kDatabase = "/etc/hvrad/Halvora.db";
+
+// Runs statements on the database file; the error text, or "" on success.
+inline std::string sql(const std::string& statements) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(kDatabase, &handle);
+    sqlite3_busy_timeout(handle, 5000);
+    char* message = nullptr;
+    std::string out;
+    if (sqlite3_exec(handle, statements.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+        out = message ? message : "failed";
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    return out;
+}
+
+// Console line of each logging member, as the readers' callers see it.
+inline std::string error_line(const std::string& text) { return "\33[0;31m[hvrad] " + text + "\33[0;39m\n"; }
+inline std::string warning_line(const std::string& text) { return "\33[0;33m[hvrad] " + text + "\33[0;39m\n"; }
+inline std::string verbose_line(const std::string& text) { return "\33[0;32m" + text + "\33[0;39m\n"; }
+
+class MainManagerFixture : public testing::Test {
+protected:
+    hvratest::Process manager;
+
+    void SetUp() override {
+        hvratest::make_dirs("/tmp/hvra_variables/sockets");
+        hvratest::make_dirs("/tmp/hvra_variables/fifos");
+        hvratest::make_dirs("/tmp/hvra_variables/db");
+        hvratest::write_file(kDatabase, hvratest::read_file(hvratest::built("db/main.db")), 0600);
+        // This process stands in for the watchdog, which the manager signals
+        // after every wake-up; the default action would end the test.
+        signal(SIGRTMAX - 2, SIG_IGN);
+        gverbose = 1;
+        ghvra_log_level = 3;
+    }
+
+    void TearDown() override {
+        if (HasFailure() && manager.pid() > 0) std::cout << "---- manager output ----\n" << manager.output() << std::endl;
+        manager.stop();
+    }
+
+    void start_manager() {
+        const pid_t watchdog = getpid();
+        manager = hvratest::Process::fork_function([watchdog] {
+            ghvra_database_file = kDatabase;
+            ghvra_log_level = 1;  // its debug lines would bury the reader's
+            perform_DBManager(watchdog);
+            return 1;
+        });
+        ASSERT_TRUE(hvratest::wait_until([&] {
+            return manager.output().find("DBManager service loop started pid=") != std::string::npos ||
+                   !manager.running();
+        }));
+        ASSERT_TRUE(manager.running()) << manager.output();
+    }
+};
+
+}  // namespace managertest
