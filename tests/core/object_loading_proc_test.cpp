@@ -1,0 +1,185 @@
+// Object, browser-object and relation loaders against the real main database
+// manager on a fixture database, and the number checks of request fields.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model_fixture.h"
+#include "object_loading.h"
+
+using namespace coretest;
+
+namespace {
+
+class ObjectLoading : public ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        ghvra_log_level = 3;  // "not found" is a warning
+    }
+};
+
+TEST_F(ObjectLoading, ObjectRowFillsEveryField) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, TYPE, MIN_VALUE, MAX_VALUE, CURRENT_VALUE, "
+                  "VALUES_TYPE, STATUS_ID, IS_READABLE, IS_WRITABLE, IS_VISIBLE, IS_STOPPABLE, MSP, OPTIONALP, "
+                  "COMMUNICATIONSECTION_ID, TRACK_FLAG, IS_BOOLEAN, HAS_GRANT, GRANT_HASHCODE, TRACK_FLAG_ONREAD) "
+                  "VALUES (5, 'lamp', 'a, b', 'EIBGROUP', '0', '1', 'O''N', 'BOOL', 2, 1, 1, 0, 1, '1/2/3', "
+                  "'startup=1', 4, NULL, 1, 1, 'hash', 1);"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    std::unique_ptr<hvrad_object> o;
+    ASSERT_EQ(find_hvradobject_by_id(5, o), FSMC_SUCCESS);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Id, 5);
+    EXPECT_EQ(o->Name, "lamp");
+    EXPECT_EQ(o->Description, "a, b");
+    EXPECT_EQ(o->Type, "EIBGROUP");
+    EXPECT_EQ(o->Min_Value, "0");
+    EXPECT_EQ(o->Max_Value, "1");
+    EXPECT_EQ(o->Current_Value, "O'N");
+    EXPECT_EQ(o->Values_Type, "BOOL");
+    EXPECT_EQ(o->Status_Id, 2);
+    EXPECT_EQ(o->Is_Readable, 1);
+    EXPECT_EQ(o->Is_Writable, 1);
+    EXPECT_EQ(o->Is_Visible, 0);
+    EXPECT_EQ(o->Is_Stoppable, 1);
+    EXPECT_EQ(o->Msp, "1/2/3");
+    EXPECT_EQ(o->Optionalp, "startup=1");
+    EXPECT_EQ(o->CommunicationSection_Id, 4);
+    EXPECT_EQ(o->Track_Flag, 0);  // an empty column reads as 0
+    EXPECT_EQ(o->Is_Boolean, 1);
+    EXPECT_EQ(o->Has_Grant, 1);
+    EXPECT_EQ(o->Grant_HashCode, "hash");
+    EXPECT_EQ(o->Track_Flag_OnRead, 1);
+}
+
+TEST_F(ObjectLoading, ObjectFailures) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, IS_READABLE) VALUES (1, '1a');"
+                  "INSERT INTO HVRAD_OBJECT (ID, TRACK_FLAG_ONREAD) VALUES (2, 'x');"
+                  "INSERT INTO HVRAD_OBJECT (ID, STATUS_ID) VALUES (3, '99999999999');"
+                  "INSERT INTO HVRAD_OBJECT (ID, COMMUNICATIONSECTION_ID) VALUES (4, 7.5);"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    const struct {
+        long id;
+        int code;
+        const char* logged;
+    } cases[] = {
+        {1, FSMC_INCONSISTENT_DATA, "converting numeric field 'Is_Readable' from '1a'"},
+        {2, FSMC_INCONSISTENT_DATA, "converting numeric field 'Track_Flag_OnRead' from 'x'"},
+        {3, FSMC_INCONSISTENT_DATA, "converting numeric field 'Status_Id' from '99999999999'"},
+        {4, FSMC_INCONSISTENT_DATA, "converting numeric field 'CommunicationSection_Id' from '7.5'"},
+        {99, FSMC_NOT_FOUND, "No hvrad_object founded with id 99"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::unique_ptr<hvrad_object> o;
+        EXPECT_EQ(find_hvradobject_by_id(c.id, o), c.code);
+        EXPECT_EQ(o, nullptr);
+        EXPECT_TRUE(hvratest::wait_for_syslog(c.logged));
+    }
+    manager_.stop();
+    std::unique_ptr<hvrad_object> o;
+    EXPECT_EQ(find_hvradobject_by_id(1, o), FSMC_DATABASE_FAILED);
+}
+
+TEST_F(ObjectLoading, BrowserObjectByCallerId) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP, STATUS_ID, IS_BOOLEAN, HAS_GRANT, GRANT_HASHCODE) "
+                  "VALUES (8, 'tablet', 'CLIENTBROWSER', 'cid''1', 1, 1, 1, 'h'), "
+                  "(9, 'a', 'CLIENTBROWSER', 'twice', 1, 0, 0, NULL), (10, 'b', 'CLIENTBROWSER', 'twice', 1, 0, 0, NULL), "
+                  "(11, 'lamp', 'EIBGROUP', 'not-a-browser', 1, 0, 0, NULL);"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    std::unique_ptr<hvrad_object> o;
+    ASSERT_EQ(find_hvradbrowserobject_by_callerid("cid'1", o), FSMC_SUCCESS);
+    EXPECT_EQ(o->Id, 8);
+    EXPECT_EQ(o->Name, "tablet");
+    EXPECT_EQ(o->Status_Id, 1);
+    // The columns the browser query does not select keep a new record's values.
+    EXPECT_EQ(o->Is_Boolean, 0);
+    EXPECT_EQ(o->Has_Grant, 0);
+    EXPECT_EQ(o->Grant_HashCode, "");
+
+    EXPECT_EQ(find_hvradbrowserobject_by_callerid("twice", o), FSMC_INCONSISTENT_DATA);
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(find_hvradbrowserobject_by_callerid("not-a-browser", o), FSMC_NOT_FOUND);
+    EXPECT_EQ(find_hvradbrowserobject_by_callerid("x' OR '1'='1", o), FSMC_NOT_FOUND);
+}
+
+TEST_F(ObjectLoading, RelationsInOrderWithPlaceholders) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, "
+                  "ACTION_VALUE, ORDER_NUM, ACCESS_MODE, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES "
+                  "(1, 30, 'ON', 'SETVALUE', '$VAL', 2, 'READ-WRITE', 'o', 'EIBGROUPOBJECT_RELATION'), "
+                  "(1, 10, NULL, 'SETVALUE', '1', 0, 'READ', NULL, 'LOGIC_RELATION'), "
+                  "(1, 20, '', NULL, '', 1, NULL, '', NULL), "
+                  "(2, 40, NULL, NULL, NULL, -1, NULL, NULL, NULL), "
+                  "(3, NULL, NULL, NULL, NULL, 0, NULL, NULL, NULL), "
+                  "(4, 50, NULL, NULL, NULL, 0, NULL, NULL, NULL), (4, '5x', NULL, NULL, NULL, 1, NULL, NULL, NULL), "
+                  "(5, 60, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    int count = 0;
+    hvrad_recordarray<hvrad_object_relation> r;
+    ASSERT_EQ(extract_hvradreletedobject(1, count, r), FSMC_SUCCESS);
+    ASSERT_EQ(count, 3);
+    ASSERT_EQ(r.size(), 3u);
+    const auto fields = [](const hvrad_object_relation& x) {
+        return std::to_string(x.Obj_Id) + "|" + x.Relation_Condition + "|" + x.Action + "|" + x.Action_Value + "|" +
+               std::to_string(x.ChildObj_Order) + "|" + x.Access_Mode + "|" + x.Optional + "|" + x.Web_Tipology;
+    };
+    EXPECT_EQ(fields(*r[0]), "10|NO-CONDITION|SETVALUE|1|0|READ|NO-VALUE|LOGIC_RELATION");
+    EXPECT_EQ(fields(*r[1]), "20|NO-CONDITION|NO-VALUE|NO-VALUE|1|NO-VALUE|NO-VALUE|NO-VALUE");
+    EXPECT_EQ(fields(*r[2]), "30|ON|SETVALUE|$VAL|2|READ-WRITE|o|EIBGROUPOBJECT_RELATION");
+
+    const struct {
+        long parent;
+        int code;
+    } failures[] = {
+        {2, FSMC_INCONSISTENT_DATA},  // a negative order
+        {3, FSMC_INCONSISTENT_DATA},  // no child
+        {4, FSMC_INCONSISTENT_DATA},  // a child id that is not a number, after a good row
+        {5, FSMC_INCONSISTENT_DATA},  // no order
+        {6, FSMC_NOT_FOUND},          // no relation at all
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.parent);
+        EXPECT_EQ(extract_hvradreletedobject(f.parent, count, r), f.code);
+        EXPECT_EQ(count, -1);
+        EXPECT_TRUE(r.empty());
+    }
+}
+
+TEST(RequestFieldChecks, WholeNumbersOnly) {
+    using Check = long (*)(const std::string&);
+    const struct {
+        Check check;
+        const char* text;
+        long expected;
+    } cases[] = {
+        {validate_hvradrequest_statusid, "100", 100},
+        {validate_hvradrequest_statusid, "100 ", -1},
+        {validate_hvradrequest_statusid, "-3", -3},  // valid; callers refuse negatives
+        {validate_hvradobject_id, "", 0},
+        {validate_hvradobject_id, "12ab", -1},
+        {validate_hvradobject_id, "NO-VALUE", -1},
+        {validate_hvradobject_id, "99999999999999999999", -1},
+        {validate_hvradrequest_id, "7", 7},
+        {validate_hvradrequest_expiredatetime, "1700000005", 1700000005},
+        {validate_hvradrequest_servantpid, "4321", 4321},
+        {validate_hvradresponse_id, "x", -1},
+        {validate_hvradresponse_statusid, "104", 104},
+        {validate_hvradresponse_ordernumber, "1.5", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.check(c.text), c.expected);
+    }
+    EXPECT_TRUE(hvratest::wait_for_syslog(
+        "FSMCoreFunctions->validate_hvradrequest_statusid strtol failed with error 'Invalid argument' for Status_Id, "
+        "cannot convert into numeric value '100 '"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("FSMCoreFunctions->validate_hvradresponse_ordernumber strtol failed with "
+                                          "error 'Invalid argument' for Order_Number"));
+}
+
+}  // namespace
