@@ -1,0 +1,144 @@
+// The general database manager: the managers' skeleton on the database file
+// and endpoints its arguments name, in the service type "RAM" or "DISK".
+// Before anything else it makes sure its storage is there; without it the
+// process waits for ever (only a signal ends it) rather than start on a
+// missing card.
+#include "DBManagerGeneric.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "databaseinterfaceutil.h"
+#include "dbmanager_client.h"
+#include "dbmanager_codec.h"
+#include "dbmanager_server.h"
+#include "envutil.h"
+#include "sockets.h"
+#include "utility.h"
+
+namespace {
+
+constexpr const char* kHead = "DBManagerGeneric->perform_DBManagerGeneric";
+
+constexpr dbmclient::Traits kSocketRequest{"DBManagerGeneric->dbmanager_generic_socket_request",
+                                           "DBManagerGEN clientside", true, 16384, 65536, 262144};
+constexpr dbmclient::Traits kSwapRequest{"DBManagerGeneric->dbmanager_generic_swap_request",
+                                         "DBManagerGEN clientside"};
+constexpr dbmclient::Traits kFlushRequest{"DBManagerGeneric->dbmanager_generic_flush_request",
+                                          "DBManagerGEN clientside"};
+
+// The service type decides three things on its own: the transaction log and
+// DB-FLUSH exist only in "DISK", DB-SWAP only in "RAM". A type that is
+// neither runs its statements at once and refuses both.
+dbmserver::Profile generic_profile(const std::string& service_type, const std::string& database) {
+    using dbmserver::Request;
+    const bool disk = dbmcodec::equals_nocase(service_type, "DISK");
+    const bool ram = dbmcodec::equals_nocase(service_type, "RAM");
+    dbmserver::Profile p;
+    p.head = kHead;
+    p.label = " (GEN)";
+    p.service_type = service_type;
+    p.statements = disk ? dbmserver::Statements::Log : dbmserver::Statements::Run;
+    p.swap = ram ? Request::Served : Request::Refused;
+    p.flush = disk ? Request::Served : Request::Refused;
+    p.twice_statements = true;
+    p.flush_style.target = database;
+    p.flush_style.entry_end = "\n";
+    return p;
+}
+
+// Waits in the loop with nothing to serve, so that SIGTERM still ends it.
+[[noreturn]] void wait_for_ever() {
+    dbmserver::Manager& m = dbmserver::manager();
+    m.loop.set_timeout(std::chrono::seconds(300));
+    for (;;) m.loop.run();
+}
+
+}  // namespace
+
+int dbmanager_generic_socket_request(int port, const std::string& request, const std::string& type,
+                                     const std::string& statement_length, const std::string& statement,
+                                     std::string& response_length, std::string& response_status,
+                                     std::string& response_payload_length, std::string& response_payload) {
+    return dbmclient::socket_request(kSocketRequest, {port, {}}, request, type, statement_length, statement,
+                                     response_length, response_status, response_payload_length, response_payload);
+}
+
+int dbmanager_generic_swap_request(int port, const std::string& request, const std::string& previous_file,
+                                   const std::string& next_file, const std::string& attach_to_file,
+                                   const std::string& remount) {
+    return dbmclient::status_request(
+        kSwapRequest, {port, {}}, request, dbmcodec::kDbSwap,
+        dbmcodec::swap_request(request, previous_file, next_file, attach_to_file, remount));
+}
+
+int dbmanager_generic_flush_request(int port, const std::string& request, const std::string& remount) {
+    return dbmclient::status_request(kFlushRequest, {port, {}}, request, dbmcodec::kDbFlush,
+                                     dbmcodec::flush_request(request, remount));
+}
+
+long get_dbgen_request_id() { return dbmserver::request_id("DBManagerGeneric->get_dbgen_request_id"); }
+
+// Runs in the loop, after the self-pipe carried the signal. The endpoints go
+// with the process.
+void dbmanager_generic_sigterm_handler(int) {
+    hvra_database_disconnect();
+    verbose_info("[hvrad] Total DBMGEN request served: %012ld", dbmserver::manager().served);
+    exit(0);
+}
+
+void dbmanager_generic_sigsegv_handler(int) {
+    critic("DBManagerGEN has received a 'Segmentation Fault' signal: check code");
+    _exit(1);
+}
+
+void dbmanager_generic_sigabrt_handler(int) {
+    critic("DBManagerGEN has received an 'Abort' signal: check code, probably memory corruption");
+    _exit(1);
+}
+
+// Runs in the loop, after the self-pipe carried the signal.
+void dbmanager_generic_sigpipe_handler(int) {
+    warning("A local/inet client died unexpectedly, ignoring and continue DBManagerGEN service");
+}
+
+void perform_DBManagerGeneric(pid_t watchdog_pid, const std::string& service_port, const std::string& service_type,
+                              const std::string& database, const std::string& fifo, const std::string& query_socket,
+                              const std::string& resource) {
+    dbmserver::Manager& m = dbmserver::manager();
+    m.profile = generic_profile(service_type, database);
+    m.watchdog = watchdog_pid;
+
+    dbmserver::install_handlers({dbmanager_generic_sigsegv_handler, dbmanager_generic_sigabrt_handler,
+                                 dbmanager_generic_sigterm_handler, dbmanager_generic_sigpipe_handler});
+    if (hvra_database_externalresourcecheck(resource) != 0) {
+        error("%s error: cannot start DBManager generic! SD card not mounted!", kHead);
+        wait_for_ever();
+    }
+    if (hvra_database_pathcheck(database) != 0) {
+        error("%s error: cannot start DBManager generic! SD card not found!", kHead);
+        wait_for_ever();
+    }
+    if (!dbmserver::open_query_listener(query_socket)) exit(1);
+
+    const auto port = dbmcodec::whole_number(service_port);
+    if (!port || *port <= 0 || *port > 65535) {
+        error("%s error: cannot convert serviceport <%s> into numeric value to start as tcp service", kHead,
+              service_port.c_str());
+        exit(1);
+    }
+    if (detecttcpudpportinuse(static_cast<int>(*port)) == 1) {
+        error("%s error: cannot initialize internet query/nonquery endpoint, port %d already in use", kHead,
+              static_cast<int>(*port));
+        exit(1);
+    }
+    if (!dbmserver::open_tcp_listener(static_cast<int>(*port)) || !dbmserver::open_fifo(fifo) ||
+        !dbmserver::connect_database(database))
+        exit(1);
+    if (m.profile.statements == dbmserver::Statements::Log) dbmserver::new_transaction_log();
+
+    dbmserver::log_loop_started();
+    dbmserver::run();
+}

@@ -1,0 +1,45 @@
+// The general database manager and its clients.
+//
+// Process: serves one database file over the TCP request protocol only, in
+// the service type "RAM" (every statement at once, DB-SWAP served) or "DISK"
+// (changing statements collected in an in-memory transaction log, which
+// DB-FLUSH writes to the file through the flush script). Every setting is an
+// argument of the entry point; no launcher starts it. The query socket and
+// the FIFO exist but are refused.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// ---- Clients ----------------------------------------------------------------------------
+// DDL-SQL or DML-SQL: 0 and the four texts as dbmanager_socket_request, or 308 to 311.
+int dbmanager_generic_socket_request(int port, const std::string& request, const std::string& type,
+                                     const std::string& statement_length, const std::string& statement,
+                                     std::string& response_length, std::string& response_status,
+                                     std::string& response_payload_length, std::string& response_payload);
+// DB-SWAP: the reply's DBMG number, or 308 to 311.
+int dbmanager_generic_swap_request(int port, const std::string& request, const std::string& previous_file,
+                                   const std::string& next_file, const std::string& attach_to_file,
+                                   const std::string& remount);
+// DB-FLUSH: the reply's DBMG number, or 308 to 311.
+int dbmanager_generic_flush_request(int port, const std::string& request, const std::string& remount);
+
+// ---- The process -------------------------------------------------------------------------
+// Built-in values meant for the entry point's arguments; no configuration key sets them.
+inline constexpr const char* kGenericDatabaseFile = "/etc/hvrad/HalvoraGEN.db";
+inline constexpr const char* kGenericFifo = "/tmp/hvra_variables/fifos/hvra_dbmanager_gen.fifo";
+inline constexpr const char* kGenericSocketFile = "/tmp/hvra_variables/sockets/hvra_dbmanager_gen.socket";
+inline constexpr int kGenericPort = 45501;
+
+// Never returns. `service_port` is decimal text; `service_type` "DISK" or
+// "RAM" (any case); `resource` is the storage that must be mounted.
+[[noreturn]] void perform_DBManagerGeneric(pid_t watchdog_pid, const std::string& service_port,
+                                           const std::string& service_type, const std::string& database,
+                                           const std::string& fifo, const std::string& query_socket,
+                                           const std::string& resource);
+void dbmanager_generic_sigterm_handler(int signo);
+void dbmanager_generic_sigsegv_handler(int signo);
+void dbmanager_generic_sigabrt_handler(int signo);
+void dbmanager_generic_sigpipe_handler(int signo);
+long get_dbgen_request_id();

@@ -1,0 +1,94 @@
+// The energy-guard database manager: the managers' skeleton with every
+// statement run at once and only the request port served. Its clients are the
+// two thin members of the request-client families.
+#include "DBManagerQuessaEnergyGuard.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "databaseinterfaceutil.h"
+#include "dbmanager_client.h"
+#include "dbmanager_codec.h"
+#include "dbmanager_server.h"
+#include "envutil.h"
+#include "utility.h"
+
+namespace {
+
+constexpr dbmclient::Traits kSocketRequest{"DBManagerQuessaEnergyGuard->dbmanager_quessaenergyguard_socket_request",
+                                           "DBManagerQEG clientside", true, 16384, 65536, 262144};
+constexpr dbmclient::Traits kSwapRequest{"DBManagerQuessaEnergyGuard->dbmanager_quessaenergyguard_swap_request",
+                                         "DBManagerQEG clientside"};
+
+dbmserver::Profile qeg_profile() {
+    dbmserver::Profile p;
+    p.head = "DBManagerQuessaEnergyGuard->perform_DBManagerQuessaEnergyGuard";
+    p.label = " (QEG)";
+    p.twice_statements = p.twice_swap = p.twice_unknown = true;
+    return p;
+}
+
+}  // namespace
+
+int dbmanager_quessaenergyguard_socket_request(int port, const std::string& request, const std::string& type,
+                                               const std::string& statement_length, const std::string& statement,
+                                               std::string& response_length, std::string& response_status,
+                                               std::string& response_payload_length, std::string& response_payload) {
+    return dbmclient::socket_request(kSocketRequest, {port, {}}, request, type, statement_length, statement,
+                                     response_length, response_status, response_payload_length, response_payload);
+}
+
+int dbmanager_quessaenergyguard_swap_request(int port, const std::string& request, const std::string& previous_file,
+                                             const std::string& next_file, const std::string& attach_to_file,
+                                             const std::string& remount) {
+    return dbmclient::status_request(
+        kSwapRequest, {port, {}}, request, dbmcodec::kDbSwap,
+        dbmcodec::swap_request(request, previous_file, next_file, attach_to_file, remount));
+}
+
+void dbmanager_quessaenergyguard_close_endpoints() { dbmserver::close_endpoints(); }
+
+long get_dbqeg_request_id() { return dbmserver::request_id("DBManagerQuessaEnergyGuard->get_dbqeg_request_id"); }
+
+// Runs in the loop, after the self-pipe carried the signal.
+void dbmanager_quessaenergyguard_sigterm_handler(int) {
+    hvra_database_disconnect();
+    dbmanager_quessaenergyguard_close_endpoints();
+    verbose_info("[hvrad] Total DBMQEG request served: %012ld", dbmserver::manager().served);
+    exit(0);
+}
+
+void dbmanager_quessaenergyguard_sigsegv_handler(int) {
+    dbmanager_quessaenergyguard_close_endpoints();
+    critic("DBManagerQEG has received a 'Segmentation Fault' signal: check code");
+    _exit(1);
+}
+
+void dbmanager_quessaenergyguard_sigabrt_handler(int) {
+    dbmanager_quessaenergyguard_close_endpoints();
+    critic("DBManagerQEG has received an 'Abort' signal: check code, probably memory corruption");
+    _exit(1);
+}
+
+// Runs in the loop, after the self-pipe carried the signal.
+void dbmanager_quessaenergyguard_sigpipe_handler(int) {
+    warning("A local/inet client died unexpectedly, ignoring and continue DBManagerQEG service");
+}
+
+void perform_DBManagerQuessaEnergyGuard(pid_t watchdog_pid) {
+    dbmserver::Manager& m = dbmserver::manager();
+    m.profile = qeg_profile();
+    m.watchdog = watchdog_pid;
+
+    dbmserver::install_handlers({dbmanager_quessaenergyguard_sigsegv_handler,
+                                 dbmanager_quessaenergyguard_sigabrt_handler,
+                                 dbmanager_quessaenergyguard_sigterm_handler,
+                                 dbmanager_quessaenergyguard_sigpipe_handler});
+    if (!dbmserver::open_query_listener(ghvra_database_qeg_socket_file) ||
+        !dbmserver::open_tcp_listener(ghvra_database_qeg_internet_port) ||
+        !dbmserver::open_fifo(ghvra_database_qeg_fifo) || !dbmserver::connect_database(ghvra_database_qeg_file))
+        dbmserver::end_process(1);
+
+    dbmserver::log_loop_started();
+    dbmserver::run();
+}

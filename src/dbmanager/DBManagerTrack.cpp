@@ -1,0 +1,306 @@
+// The track database manager: two processes on the managers' skeleton, both
+// collecting changing statements in a transaction log of their own.
+//
+// The track process keeps the privilege socket's listener open for the whole
+// of its life and hands it to each privilege process it forks. When a
+// privilege process ends (a crash, a kill), the track process sees the end of
+// a pipe that only the privilege process held open and forks a new one: the
+// core's track inserts would otherwise fail until the suite restarts. Inserts
+// that arrive in between wait in the listener's backlog.
+#include "DBManagerTrack.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "databaseinterfaceutil.h"
+#include "dbmanager_client.h"
+#include "dbmanager_codec.h"
+#include "dbmanager_server.h"
+#include "envutil.h"
+#include "self_pipe.h"
+#include "utility.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kHead = "DBManagerTrack->perform_DBManagerTrack";
+// Both flushes write the swapper's RAM-disk copy; its setting is read only in
+// the swapper's own process, so this process always has the built-in path.
+constexpr const char* kRamdiskTrackFile = "/tmp/hvra_variables/db/HalvoraTrack.db";
+// Only these statements go to the privilege process (compared without regard to case).
+constexpr std::string_view kTrackInsert = "INSERT INTO HVRAD_TRACK (";
+// A privilege process that keeps dying is started again at most this often.
+constexpr auto kRestartGap = std::chrono::seconds(1);
+
+constexpr dbmclient::Traits kSocketRequest{"DBManagerTrack->dbmanager_track_socket_request", "DBManagerTRK clientside",
+                                           true, 131072, 65536, 262144, true};
+constexpr dbmclient::Traits kSwapRequest{"DBManagerTrack->dbmanager_track_swap_request", "DBManagerTRK clientside",
+                                         true, 0, 0, 0, true};
+constexpr dbmclient::Traits kFlushRequest{"DBManagerTrack->dbmanager_track_flush_request", "DBManagerTRK clientside",
+                                          true, 0, 0, 0, true};
+constexpr dbmclient::Traits kPrivilegeFlushRequest{"DBManagerTrack->dbmanager_track_flush_request",
+                                                   "DBManagerTRK-privilege clientside", true, 0, 0, 0, true};
+
+struct Track {
+    pid_t privilege = -1;  // the running privilege process; in that process its own pid
+    // A pipe that only the privilege process holds open for writing: the
+    // track process keeps the read end and sees its end of file when the
+    // privilege process is gone; the privilege process keeps the write end
+    // (close-on-exec, so no flush script holds it) until it ends.
+    UniqueFd life;
+    Clock::time_point privilege_started{};
+};
+
+Track& track() {
+    static Track t;
+    return t;
+}
+
+bool in_privilege_process() { return getpid() == track().privilege; }
+
+void stop_privilege_process() {
+    if (!in_privilege_process() && track().privilege > 0) kill(track().privilege, SIGTERM);
+}
+
+dbmserver::FlushStyle track_flush() {
+    dbmserver::FlushStyle f;
+    f.target = kRamdiskTrackFile;
+    f.skip_empty_log = true;
+    f.entry_end = ";\n";
+    return f;
+}
+
+dbmserver::Profile track_profile() {
+    using dbmserver::Request;
+    dbmserver::Profile p;
+    p.head = kHead;
+    p.label = " (TRK)";
+    p.service_type = "DISK";
+    p.query = dbmserver::QueryService::Held;
+    p.statements = dbmserver::Statements::Log;
+    p.swap = Request::Served;
+    p.flush = Request::Served;
+    p.busy_timeout = true;
+    p.twice_statements = p.twice_swap = p.twice_unknown = true;
+    p.flush_style = track_flush();
+    p.flush_style.elements_line = "[hvrad] DBM Database flush: elements to store";
+    return p;
+}
+
+dbmserver::Profile privilege_profile() {
+    using dbmserver::Request;
+    dbmserver::Profile p;
+    p.head = std::string(kHead) + " (privilege)";
+    p.label = " (TRK-privilege)";
+    p.service_type = "DISK";
+    p.query = dbmserver::QueryService::Requests;
+    p.signs = dbmserver::SignsOfLife::None;
+    p.statements = dbmserver::Statements::InsertOnly;
+    p.swap = Request::Unknown;
+    p.flush = Request::Served;
+    p.unknown_word = "local";
+    p.flush_word = "local";
+    p.twice_statements = p.twice_unknown = true;
+    p.flush_style = track_flush();
+    p.flush_style.reconnect = false;  // it holds no database connection
+    p.flush_style.elements_line = "[hvrad] DBM Database (privilege) flush: elements to store";
+    return p;
+}
+
+// The privilege process's body: the skeleton serving the request protocol on
+// the inherited listener, nothing else.
+[[noreturn]] void perform_privilege(pid_t track_pid, UniqueFd life) {
+    // Its own self-pipe first: a signal caught now must not wake the track process.
+    SelfPipe::open();
+    // The track process may be killed without its handlers running; the
+    // privilege process must not outlive it and hold the socket.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != track_pid) _exit(0);
+
+    track().privilege = getpid();
+    track().life = std::move(life);
+    dbmserver::Manager& m = dbmserver::manager();
+    m.profile = privilege_profile();
+    m.loop = ServerLoop{};
+    m.served = 0;
+    m.first_run = true;
+    m.before_end = nullptr;
+    m.fifo.reset();
+    m.tcp_listener.reset();
+    m.tcp_client.reset();
+    dbmserver::install_handlers({dbmanager_track_sigsegv_handler, dbmanager_track_sigabrt_handler,
+                                 dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
+    setpgid(0, getpgid(track_pid));
+    dbmserver::new_transaction_log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    verbose_info("[hvrad] DBManager (TRK-privilege) service loop started pid=%i", getpid());
+    logged_info("[hvrad] DBManager (TRK-privilege) service loop started pid=%i", getpid());
+    info("[hvrad] DBManager (TRKprivilege) service loop started pid=%i", getpid());
+    dbmserver::run();
+}
+
+void privilege_ended();
+
+// Forks a privilege process; false after the fork failure line.
+bool start_privilege_process() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        error("%s: fork failed with error '%s'", kHead, strerror(errno));
+        return false;
+    }
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
+    const pid_t track_pid = getpid();
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error("%s: fork failed with error '%s'", kHead, strerror(errno));
+        return false;
+    }
+    if (pid == 0) {
+        read_end.reset();
+        perform_privilege(track_pid, std::move(write_end));
+    }
+    Track& t = track();
+    t.privilege = pid;
+    t.privilege_started = Clock::now();
+    t.life = std::move(read_end);
+    dbmserver::manager().loop.watch(t.life.get(), privilege_ended);
+    return true;
+}
+
+// The privilege process is gone: its log is lost with it, but the next
+// inserts must find a process again.
+void privilege_ended() {
+    Track& t = track();
+    char byte;
+    if (read(t.life.get(), &byte, 1) != 0) return;  // only the end counts
+    dbmserver::manager().loop.unwatch(t.life.get());
+    t.life.reset();
+    // Reaped here unless SIGCHLD is ignored (then the kernel did it).
+    waitpid(t.privilege, nullptr, WNOHANG);
+    error("%s: privilege process %d ended, starting a new one", kHead, static_cast<int>(t.privilege));
+    t.privilege = -1;
+    const auto since = Clock::now() - t.privilege_started;
+    if (since < kRestartGap) std::this_thread::sleep_for(kRestartGap - since);
+    if (!start_privilege_process()) dbmserver::end_process(1);
+}
+
+dbmclient::Endpoint privilege_socket() { return {-1, ghvra_database_trk_socket_file}; }
+
+bool exchange_failed(int code) {
+    return code == dbmg::connect_failed || code == dbmg::not_served_by_client || code == dbmg::send_failed ||
+           code == dbmg::reply_failed || code == dbmg::track_timeout;
+}
+
+}  // namespace
+
+int dbmanager_track_socket_request(int port, const std::string& request, const std::string& type,
+                                   const std::string& statement_length, const std::string& statement,
+                                   std::string& response_length, std::string& response_status,
+                                   std::string& response_payload_length, std::string& response_payload) {
+    const dbmclient::Endpoint endpoint =
+        dbmcodec::starts_with_nocase(statement, kTrackInsert) ? privilege_socket() : dbmclient::Endpoint{port, {}};
+    return dbmclient::socket_request(kSocketRequest, endpoint, request, type, statement_length, statement,
+                                     response_length, response_status, response_payload_length, response_payload);
+}
+
+int dbmanager_track_swap_request(int port, const std::string& request, const std::string& previous_file,
+                                 const std::string& next_file, const std::string& attach_to_file,
+                                 const std::string& remount) {
+    return dbmclient::status_request(
+        kSwapRequest, {port, {}}, request, dbmcodec::kDbSwap,
+        dbmcodec::swap_request(request, previous_file, next_file, attach_to_file, remount));
+}
+
+int dbmanager_track_flush_request(int port, const std::string& request, const std::string& remount, int mode) {
+    if (mode < 0 || mode > 2) {
+        error("DBManagerTrack->dbmanager_track_flush_request error mode %d not supported", mode);
+        return dbmg::not_served_by_client;
+    }
+    const std::string text = dbmcodec::flush_request(request, remount);
+    int code = 0;
+    if (mode == 0 || mode == 2) {
+        code = dbmclient::status_request(kPrivilegeFlushRequest, privilege_socket(), request, dbmcodec::kDbFlush, text);
+        if (exchange_failed(code)) return code;
+    }
+    // Each flush answers only after its script ended; the pause keeps the two
+    // scripts further apart on the one database file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (mode == 2) return code;
+    return dbmclient::status_request(kFlushRequest, {port, {}}, request, dbmcodec::kDbFlush, text);
+}
+
+void dbmanager_track_close_endpoints() { dbmserver::close_endpoints(); }
+
+long get_dbtrk_request_id() { return dbmserver::request_id("DBManagerTrack->get_dbtrk_request_id"); }
+
+// Runs in the loop, after the self-pipe carried the signal.
+void dbmanager_track_sigterm_handler(int) {
+    if (in_privilege_process()) {
+        verbose_info("[hvrad] Total DBMTRK-privilege request served: %012ld", dbmserver::manager().served);
+    } else {
+        stop_privilege_process();
+        hvra_database_disconnect();
+        verbose_info("[hvrad] Total DBMTRK request served: %012ld", dbmserver::manager().served);
+    }
+    dbmanager_track_close_endpoints();
+    exit(0);
+}
+
+void dbmanager_track_sigsegv_handler(int) {
+    if (in_privilege_process()) {
+        critic("DBManagerTRK-privilege has received a 'Segmentation Fault' signal: check code");
+    } else {
+        stop_privilege_process();
+        critic("DBManagerTRK has received a 'Segmentation Fault' signal: check code");
+    }
+    dbmanager_track_close_endpoints();
+    _exit(1);
+}
+
+void dbmanager_track_sigabrt_handler(int) {
+    if (in_privilege_process()) {
+        critic("DBManagerTRK-privilege has received an 'Abort' signal: check code, probably memory corruption");
+    } else {
+        stop_privilege_process();
+        critic("DBManagerTRK has received an 'Abort' signal: check code, probably memory corruption");
+    }
+    dbmanager_track_close_endpoints();
+    _exit(1);
+}
+
+// Runs in the loop, after the self-pipe carried the signal.
+void dbmanager_track_sigpipe_handler(int) {
+    warning("A local/inet client died unexpectedly, ignoring and continue DBManagerTRK service");
+}
+
+void perform_DBManagerTrack(pid_t watchdog_pid) {
+    dbmserver::Manager& m = dbmserver::manager();
+    m.profile = track_profile();
+    m.watchdog = watchdog_pid;
+    // Every way the track process ends takes its privilege process along.
+    m.before_end = stop_privilege_process;
+
+    dbmserver::install_handlers({dbmanager_track_sigsegv_handler, dbmanager_track_sigabrt_handler,
+                                 dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
+    if (!dbmserver::open_query_listener(ghvra_database_trk_socket_file) ||
+        !dbmserver::open_tcp_listener(ghvra_database_trk_internet_port) ||
+        !dbmserver::open_fifo(ghvra_database_trk_fifo) || !dbmserver::connect_database(ghvra_database_trk_file))
+        dbmserver::end_process(1);
+    if (!start_privilege_process()) dbmserver::end_process(1);
+
+    dbmserver::new_transaction_log();
+    verbose_info("[hvrad] DBManager (TRK) service loop started pid=%i", getpid());
+    logged_info("[hvrad] DBManager (TRK) service loop started pid=%i", getpid());
+    dbmserver::run();
+}

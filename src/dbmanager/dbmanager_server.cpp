@@ -1,0 +1,801 @@
+// The database-manager skeleton: endpoints, the wait loop, the request
+// protocol and the flush of the transaction log, driven by the process's
+// Profile (see the header).
+#include "dbmanager_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "child_process.h"
+#include "databaseinterfaceutil.h"
+#include "dbmanager_codec.h"
+#include "envutil.h"
+#include "sockets.h"
+#include "sql_redact.h"
+#include "utility.h"
+
+using namespace dbmcodec;
+using Clock = std::chrono::steady_clock;
+
+namespace dbmserver {
+
+namespace {
+
+constexpr const char* kLoopback = "127.0.0.1";
+// The upload writes the swapper's RAM-disk copy; its setting is read only in
+// the swapper's own process, so this process always has the built-in path.
+constexpr const char* kRamdiskFile = "/tmp/hvra_variables/db/Halvora.db";
+constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
+constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
+constexpr size_t kFifoRead = 4096;
+constexpr size_t kFifoPendingLimit = 65535;
+// Pause between the pieces of a reply: lets a slow reader keep up.
+constexpr useconds_t kPieceGapUs = 5;
+
+const Profile& profile() { return manager().profile; }
+const char* head() { return manager().profile.head.c_str(); }
+const char* label() { return manager().profile.label.c_str(); }
+
+void sign_of_life() {
+    // Only a real process: kill() with 0 or -1 would reach a whole group or everyone.
+    if (manager().watchdog > 0) kill(manager().watchdog, SIGRTMAX - 2);
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---- I/O of one accepted connection ---------------------------------------------------------
+
+// The whole exchange with one client must fit in the service timeout: a client
+// that sends nothing, or dribbles a long statement, cannot hold the manager
+// longer than that. (The other managers were meant to wait without limit;
+// one silent client would then stop them for good.)
+Clock::time_point connection_deadline() {
+    return Clock::now() + std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1);
+}
+
+ssize_t read_before(int fd, char* buffer, size_t size, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return n;
+    }
+}
+
+// Sends everything; a client that went away raises SIGPIPE, which the loop
+// logs. false when a send failed.
+bool send_all(int fd, std::string_view text) {
+    size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void pause_between_pieces() { usleep(kPieceGapUs); }
+
+// Receive (and send) time-out of an accepted connection; false after logging.
+bool set_timeouts(int fd) {
+    timeval tv{ghvra_database_service_timeout, 0};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        const int err = errno;
+        error("%s error setting receive timeout to accepted socket: (errno %d) %s", head(), err, strerror(err));
+        return false;
+    }
+    return true;
+}
+
+void close_client(UniqueFd& client) {
+    if (client) {
+        pause_between_pieces();
+        shutdown(client.get(), SHUT_RDWR);
+    }
+    client.reset();
+}
+
+// ---- Statements ----------------------------------------------------------------------------
+
+// A SELECT's reply text. An SQL error is answered with the query-failure code
+// like a refused query: "DBMG-000" with no rows would tell the client that
+// the table is empty.
+std::string select_reply(const std::string& query) {
+    sqlite_table table;
+    int rows = 0, columns = 0, sqlite_code = 0;
+    const int rc = hvra_database_execute_query(query, table, rows, columns, sqlite_code);
+    const std::string text = rc == 0 ? rows_reply(dbmg::success, rows, columns, table.data())
+                                     : rows_reply(dbmg::select_failed, 0, 0, nullptr);
+    hvra_database_free_query(table);
+    return text;
+}
+
+// The reply text of one statement run at once.
+std::string run_statement(const StatementType& type, const std::string& statement) {
+    if (type.run == Run::Query) return select_reply(statement);
+    int sqlite_code = 0;
+    const int rc = hvra_database_execute_nonquery(statement, sqlite_code);
+    const int code = rc == 0 ? dbmg::success : type.failure_code;
+    if (!type.answers_row_id) return nonquery_reply(code);
+    // A failed insert has no row id: the id of an earlier insert would be
+    // taken for the new row's.
+    return insert_reply(code, code == dbmg::success ? static_cast<long>(hvra_database_get_last_rowid()) : 0);
+}
+
+// A logged statement reaches the database only at the next flush, so it has
+// no row id to answer with.
+std::string log_statement(const std::string& statement) {
+    linkedlist_add(manager().transaction_log, std::make_unique<std::string>(statement), nullptr);
+    return nonquery_reply(dbmg::success);
+}
+
+std::string statement_reply(std::string_view request, const std::string& type_text, const std::string& statement) {
+    const StatementType* type = find_statement_type(type_text, request);
+    switch (profile().statements) {
+        case Statements::Run:
+            return type ? run_statement(*type, statement) : nonquery_reply(dbmg::type_not_served);
+        case Statements::Log:
+            if (!type) return nonquery_reply(dbmg::type_not_served);
+            return type->run == Run::Query ? select_reply(statement) : log_statement(statement);
+        case Statements::InsertOnly:
+            if (type && type->answers_row_id) return log_statement(statement);
+            return nonquery_reply(dbmg::type_not_served);
+    }
+    return nonquery_reply(dbmg::type_not_served);
+}
+
+void log_malformed(const RequestError& e, std::string_view word, bool twice) {
+    const auto line = [&](void (*log)(const char*, ...)) {
+        log("%s: not a %.*s well formed request, request tag: '%s' %.*s", head(), static_cast<int>(word.size()),
+            word.data(), e.line.c_str(), static_cast<int>(e.expectation.size()), e.expectation.data());
+    };
+    if (twice) {
+        line(warning);
+        line(error);
+    } else {
+        line(e.logged_as_error ? error : warning);
+    }
+}
+
+void malformed_statement(const RequestError& e) { log_malformed(e, "internet", profile().twice_statements); }
+
+void send_coded_reply(int fd, const std::string& text) {
+    if (!send_all(fd, payload_header(text.size()))) return;
+    pause_between_pieces();
+    send_all(fd, text);
+}
+
+// ---- FIFO ------------------------------------------------------------------------------------
+
+void run_pending_statements() {
+    std::string& pending = manager().fifo_pending;
+    size_t start = 0;
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        int sqlite_code = 0;
+        const int rc = hvra_database_execute_nonquery(pending.substr(start, nl - start), sqlite_code);
+        if (rc != 0)
+            error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
+    }
+    // The incomplete tail moves to the front, so the buffer only ever holds
+    // text that is still waiting for its newline.
+    pending.erase(0, start);
+}
+
+void serve_fifo() {
+    Manager& m = manager();
+    char buffer[kFifoRead];
+    ssize_t n;
+    while ((n = read(m.fifo.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (n < 0) {
+        if (errno != EAGAIN) error("%s error: nonquery endpoint read error", head());
+        return;
+    }
+    if (n == 0) {
+        verbose_info("[hvrad] DBManager%s endpoint data read EOF ( no more writers ), reopen the fifo", label());
+        // The new read end is opened before the old one is closed: a writer
+        // may open and write in between, and a FIFO without any reader would
+        // drop what it wrote.
+        UniqueFd reopened(open_local_fifo(m.fifo_path));
+        if (!reopened) {
+            error("%s error: cannot initialize local nonquery endpoint", head());
+            hvra_database_disconnect();
+            end_process(1);
+        }
+        m.loop.replace(m.fifo.get(), reopened.get());
+        m.fifo = std::move(reopened);
+        return;
+    }
+    if (m.profile.fifo == FifoService::Refused) {
+        error("%s error: nonquery endpoint unsupported this version for statement:", head());
+        error("-> '%s'", redact_sql_secrets(std::string_view(buffer, static_cast<size_t>(n))).c_str());
+        return;
+    }
+    if (m.fifo_pending.size() + static_cast<size_t>(n) > kFifoPendingLimit) {
+        error("%s buffer overflow reading the current nonquery from FSMCore, flush before restart and lost %ld char "
+              "in the query queue",
+              head(), static_cast<long>(m.fifo_pending.size()));
+        m.fifo_pending.clear();
+    }
+    m.fifo_pending.append(buffer, static_cast<size_t>(n));
+    run_pending_statements();
+}
+
+// ---- Query socket --------------------------------------------------------------------------
+
+void serve_query_rows() {
+    Manager& m = manager();
+    const int fd = accept4(m.query_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    m.query_client.reset(fd);
+    const auto deadline = connection_deadline();
+    if (!set_timeouts(fd)) {
+        m.query_client.reset();
+        return;
+    }
+    char buffer[kQueryLimit + 1] = {};
+    const ssize_t n = read_before(fd, buffer, kQueryLimit, deadline);
+    if (n <= 0) {
+        m.query_client.reset();
+        return;
+    }
+    const std::string text = select_reply(std::string(buffer));
+
+    if (send_all(fd, payload_header(text.size()))) {
+        for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
+            pause_between_pieces();
+            if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
+        }
+    }
+    close_client(m.query_client);
+}
+
+void refuse_query() {
+    Manager& m = manager();
+    const int fd = accept4(m.query_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    m.query_client.reset(fd);
+    error("%s error: local query endpoint unsupported this version for statement:", head());
+    error("-> '%s'", "");
+    shutdown(fd, SHUT_RDWR);
+    m.query_client.reset();
+}
+
+// ---- Requests ----------------------------------------------------------------------------------
+
+void serve_ddl(int fd, RequestLines& lines) {
+    RequestError e;
+    const auto header = statement_header(lines, e);
+    if (!header) return malformed_statement(e);
+    const TagValue statement = tagged_value(lines, kTagStatement, kExpectStatement);
+    if (!statement.value) return malformed_statement(statement.error);
+    if (!request_closed(lines, e)) return malformed_statement(e);
+    send_coded_reply(fd, statement_reply(kDdlSql, header->type, *statement.value));
+}
+
+void serve_dml(int fd, const std::string& first_read, RequestLines& lines, Clock::time_point deadline) {
+    RequestError e;
+    const auto header = statement_header(lines, e);
+    if (!header) return malformed_statement(e);
+    const StatementType* type = find_statement_type(header->type, kDmlSql);
+    const size_t collected_size = kTagStatement.size() + static_cast<size_t>(header->length) + 2;
+    const size_t piece = profile().first_read;
+
+    std::string statement;
+    if (lines.consumed() + collected_size <= piece) {
+        // Short form: the whole request came in the first read.
+        const TagValue line = tagged_value(lines, kTagStatement, kExpectStatement);
+        if (!line.value) return malformed_statement(line.error);
+        if (!lines.last_had_newline()) return malformed_statement({*line.value, kExpectClosing, false});
+        statement = *line.value;
+    } else {
+        if (collected_size > kStatementBuffer) {
+            // Left open by the protocol: refuse the whole statement with its
+            // type's failure code rather than run a part of it.
+            error("%s: statement of %ld bytes does not fit the statement buffer of %zu bytes", head(), header->length,
+                  kStatementBuffer);
+            send_coded_reply(fd, nonquery_reply(type ? type->failure_code : dbmg::type_not_served));
+            shutdown(fd, SHUT_WR);
+            char sink[kReadPiece];
+            while (read_before(fd, sink, sizeof sink, deadline) > 0) {
+            }
+            return;
+        }
+        std::string collected = first_read.substr(lines.consumed());
+        char buffer[kReadPiece];
+        while (collected.size() < collected_size) {
+            const size_t ask = std::min({sizeof buffer, piece, kStatementBuffer - collected.size()});
+            const ssize_t n = read_before(fd, buffer, ask, deadline);
+            if (n <= 0) return;  // dropped: the client never completed its request
+            collected.append(buffer, static_cast<size_t>(n));
+        }
+        if (!starts_with_nocase(collected, kTagStatement))
+            return malformed_statement({collected.substr(0, collected.find('\n')), kExpectStatement, false});
+        if (collected.size() < kTagStatement.size() + 2 || collected.compare(collected.size() - 2, 2, "\n\n") != 0)
+            return malformed_statement({collected.substr(0, collected.find('\n')), kExpectClosing, false});
+        statement = collected.substr(kTagStatement.size(), collected.size() - kTagStatement.size() - 2);
+    }
+    send_coded_reply(fd, statement_reply(kDmlSql, header->type, statement));
+}
+
+void refuse(int fd, std::string_view request, int code) {
+    error("%s: unsupported operation <%.*s> on service type database <%s>", head(), static_cast<int>(request.size()),
+          request.data(), profile().service_type.c_str());
+    send_all(fd, status_line(code));
+}
+
+// Connects to `path` (with the busy timeout when asked); after a failure the
+// client gets 318 and the process ends.
+void reconnect_or_end(UniqueFd& client, const std::string& path);
+
+[[noreturn]] void answer_and_end(UniqueFd& client, int code) {
+    send_all(client.get(), status_line(code));
+    client.reset();
+    end_process(1);
+}
+
+void reconnect_or_end(UniqueFd& client, const std::string& path) {
+    if (!connect_database(path)) answer_and_end(client, dbmg::reopen_failed);
+}
+
+enum class ScriptRun { Succeeded, Failed, NotStarted };
+
+// Runs `script` with `argv` and waits. `failure` names what failed in the
+// lines "<head> <failure> stopped", "... exit for signal=%d" and "... exit
+// with status=%d"; `fork_what` the program in the fork failure line.
+ScriptRun run_script(const std::string& script, const std::vector<std::string>& argv, const char* fork_what,
+                     const char* failure) {
+    ChildProcess::Options options;
+    const std::string manager_head = profile().head;
+    options.on_exec_failure = [&script, &manager_head](int err) {
+        error("%s execl failed for %s with error '%s'", manager_head.c_str(), script.c_str(), strerror(err));
+    };
+    ChildProcess child = ChildProcess::spawn(script, argv, options);
+    if (!child.started()) {
+        error("%s fork failed for %s with error '%s'", head(), fork_what, strerror(errno));
+        return ScriptRun::NotStarted;
+    }
+    const ChildStatus status = child.wait();
+    switch (status.kind) {
+        case ChildStatus::Kind::Stopped:
+            error("%s %s stopped", head(), failure);
+            return ScriptRun::Failed;
+        case ChildStatus::Kind::Signaled:
+            error("%s %s exit for signal=%d", head(), failure, status.value);
+            return ScriptRun::Failed;
+        case ChildStatus::Kind::Exited:
+            if (status.value == 0) return ScriptRun::Succeeded;
+            error("%s %s exit with status=%d", head(), failure, status.value);
+            return ScriptRun::Failed;
+        case ChildStatus::Kind::Unknown:
+            break;
+    }
+    error("%s %s exit with status=%d", head(), failure, -1);
+    return ScriptRun::Failed;
+}
+
+void serve_swap(UniqueFd& client, RequestLines& lines) {
+    RequestError e;
+    const auto swap = swap_lines(lines, e);
+    if (!swap) return log_malformed(e, "internet", profile().twice_swap);
+
+    info("[hvrad] DBM Database swap forced%s: starting needed operations...", label());
+    if (hvra_database_disconnect() != 0) answer_and_end(client, dbmg::close_failed);
+
+    const std::string& script = ghvra_swap_database_script;
+    const ScriptRun ran =
+        run_script(script, {base_name(script), swap->previous_file, swap->next_file, swap->remount}, "cp",
+                   "database swap failed due to swap script command");
+    if (ran == ScriptRun::NotStarted) end_process(1);
+    if (ran == ScriptRun::Succeeded) verbose_info("[hvrad] Database%s swapped successfully", label());
+
+    // The answer follows the reconnection alone: a failed script is logged.
+    reconnect_or_end(client, swap->next_file);
+    if (hvra_database_disconnect() != 0) answer_and_end(client, dbmg::close_failed);
+    reconnect_or_end(client, swap->attach_to_file);
+    send_all(client.get(), status_line(dbmg::success));
+}
+
+// ---- Flush of the transaction log -------------------------------------------------------------
+
+bool write_all(int fd, std::string_view text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The log as one transaction, oldest entry first; false after the line of
+// the write that failed.
+bool write_transaction(int fd) {
+    if (!write_all(fd, "BEGIN TRANSACTION;\n")) {
+        error("%s: write error for transaction-log transaction-begin tag", head());
+        return false;
+    }
+    for (auto* e = linkedlist_gettail(manager().transaction_log); e != nullptr; e = e->PreviousElement) {
+        const std::string& entry = *e->Element;
+        if (!write_all(fd, entry)) {
+            error("%s: write error for transaction-log entry <%s>, len %d", head(), redact_sql_secrets(entry).c_str(),
+                  static_cast<int>(entry.size()));
+            return false;
+        }
+        if (!write_all(fd, profile().flush_style.entry_end)) {
+            error("%s: write error for transaction-log entry separator", head());
+            return false;
+        }
+    }
+    if (!write_all(fd, "COMMIT;\n")) {
+        error("%s: write error for transaction-log transaction-commit tag", head());
+        return false;
+    }
+    return true;
+}
+
+// The statements of a failed flush stay in the log, in their order, and go
+// out again with the next flush: once answered "DBMG-000" a statement must
+// reach the database or be reported, never vanish.
+void flush_failed(int fd) {
+    error("%s: database flush failed, %d statements kept for the next flush", head(),
+          linkedlist_getelementcount(manager().transaction_log));
+    send_all(fd, status_line(dbmg::flush_write_failed));
+}
+
+void serve_flush(UniqueFd& client, RequestLines& lines) {
+    const bool twice = profile().twice_flush;
+    const TagValue remount = tagged_value(lines, kTagRemount, kExpectRemount);
+    if (!remount.value) return log_malformed(remount.error, profile().flush_word, twice);
+    RequestError e;
+    if (!request_closed(lines, e)) return log_malformed(e, profile().flush_word, twice);
+
+    const FlushStyle& style = profile().flush_style;
+    info("[hvrad] DBM Database flush forced%s: starting needed operations...", label());
+    const int entries = linkedlist_getelementcount(manager().transaction_log);
+    if (style.skip_empty_log && entries <= 0) {
+        info("[hvrad] DBM Database flush forced%s: no elements to store, skip", label());
+        send_all(client.get(), status_line(dbmg::success));
+        return;
+    }
+
+    // mkstemp: mode 0600 and a name nobody could have planted in /tmp.
+    std::string path = kFlushTemplate;
+    UniqueFd file(mkostemp(path.data(), O_CLOEXEC));
+    if (!file) {
+        error("%s: cannot create the transaction-log file from '%s' with error '%s'", head(), kFlushTemplate,
+              strerror(errno));
+        return flush_failed(client.get());
+    }
+    if (!style.elements_line.empty()) info("%s <%d>", style.elements_line.c_str(), entries);
+    const bool written = write_transaction(file.get());
+    file.reset();
+    if (!written) {
+        // Never handed to the script: an incomplete file is only in the way.
+        unlink(path.c_str());
+        return flush_failed(client.get());
+    }
+
+    // The script works on the database file alone.
+    const std::string previous = db ? db->CurrentPath : std::string();
+    if (style.reconnect && hvra_database_disconnect() != 0) answer_and_end(client, dbmg::close_failed);
+    const ScriptRun ran =
+        run_script(kFlushScript, {base_name(kFlushScript), style.target, path, *remount.value}, "import",
+                   "database flush failed due to script command");
+    if (ran != ScriptRun::Succeeded) {
+        if (style.reconnect) reconnect_or_end(client, previous);
+        return flush_failed(client.get());
+    }
+    verbose_info("[hvrad] Database%s flushed successfully", label());
+    new_transaction_log();
+    if (style.reconnect) reconnect_or_end(client, style.target);
+    send_all(client.get(), status_line(dbmg::success));
+}
+
+// ---- Upload of a statement file ----------------------------------------------------------------
+
+// ".read" takes its file as a shell-style word: quoted, a path with blanks
+// stays one word.
+std::string read_command(const std::string& path) {
+    if (path.find('\'') == std::string::npos) return ".read '" + path + "'";
+    std::string quoted = ".read \"";
+    for (const char ch : path) {
+        if (ch == '"' || ch == '\\') quoted.push_back('\\');
+        quoted.push_back(ch);
+    }
+    return quoted + "\"";
+}
+
+void serve_upload(int fd, RequestLines& lines) {
+    if (ghvra_database_type != "standard") {
+        if (ghvra_database_type == "enterprise")
+            error("%s error: database type 'enterprise' is not managed in this compiled version", head());
+        else
+            error("%s error: database type '%s' is not supported (not 'standard', nor 'enterprise')", head(),
+                  ghvra_database_type.c_str());
+        return;
+    }
+    const TagValue path = tagged_value(lines, kTagHvralFile, kExpectHvralFile);
+    if (!path.value) return log_malformed(path.error, "internet", false);
+    RequestError e;
+    if (!request_closed(lines, e)) return log_malformed(e, "internet", false);
+
+    info("[hvrad] DBM upload HVRAL file request: starting needed operations...");
+    // The shell's .read runs a command for a name that starts with "|" and
+    // would block on a FIFO or a device: only a regular file is handed over.
+    struct stat st {};
+    if (path.value->empty() || (*path.value)[0] == '|' || stat(path.value->c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        warning("%s error: HvraL file '%s' is not a regular file, nothing uploaded", head(), path.value->c_str());
+        send_all(fd, status_line(dbmg::type_not_served));
+        return;
+    }
+
+    ChildProcess::Options options;
+    options.search_path = true;
+    ChildProcess child =
+        ChildProcess::spawn("sqlite3", {"sqlite3", kRamdiskFile, read_command(*path.value)}, options);
+    if (!child.started()) {
+        error("%s fork failed for .read (sqlite) with error '%s'", head(), strerror(errno));
+        hvra_database_disconnect();
+        end_process(1);
+    }
+    const ChildStatus status = child.wait();
+    if (status.succeeded()) {
+        verbose_info("[hvrad] Database updated successfully");
+        send_all(fd, status_line(dbmg::success));
+        return;
+    }
+    switch (status.kind) {
+        case ChildStatus::Kind::Stopped:
+            error("%s database update failed due to .read (sqlite) command stopped", head());
+            break;
+        case ChildStatus::Kind::Signaled:
+            error("%s database update failed due to .read (sqlite) command exit for signal=%d", head(), status.value);
+            break;
+        default:
+            error("%s database update failed due to .read (sqlite) command exit with status=%d", head(), status.value);
+            break;
+    }
+    // A bad statement in the file is the client's failure: answer it and keep
+    // serving, since ending here would restart the suite and lose the writes
+    // still queued in the FIFO.
+    send_all(fd, status_line(dbmg::update_failed));
+}
+
+// ---- One request connection (TCP port, or the privilege process's local socket) ----------------
+
+void serve_requests(UniqueFd& listener, UniqueFd& client) {
+    const int fd = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        error("%s error connection refused at internet endpoint", head());
+        return;
+    }
+    client.reset(fd);
+    const auto deadline = connection_deadline();
+    if (!set_timeouts(fd)) {
+        client.reset();
+        return;
+    }
+    char buffer[kReadPiece];
+    const ssize_t n = read_before(fd, buffer, std::min(sizeof buffer, profile().first_read), deadline);
+    if (n <= 0) {
+        client.reset();
+        return;
+    }
+    const std::string request(buffer, static_cast<size_t>(n));
+    RequestLines lines(request);
+    const auto first = lines.next();
+    if (first && starts_with_nocase(*first, kTagRequest)) {
+        const std::string name(first->substr(kTagRequest.size()));
+        const Profile& p = profile();
+        const auto is = [&name](std::string_view served) { return equals_nocase(name, served); };
+        if (is(kDdlSql))
+            serve_ddl(fd, lines);
+        else if (is(kDmlSql))
+            serve_dml(fd, request, lines, deadline);
+        else if (is(kDbSwap) && p.swap == Request::Served)
+            serve_swap(client, lines);
+        else if (is(kDbSwap) && p.swap == Request::Refused)
+            refuse(fd, kDbSwap, dbmg::swap_not_ram);
+        else if (is(kDbFlush) && p.flush == Request::Served)
+            serve_flush(client, lines);
+        else if (is(kDbFlush) && p.flush == Request::Refused)
+            refuse(fd, kDbFlush, dbmg::flush_not_disk);
+        else if (is(kUploadHvralFile) && p.upload)
+            serve_upload(fd, lines);
+        else
+            log_malformed({name, kExpectRequest, false}, p.unknown_word, p.twice_unknown);
+    }
+    close_client(client);
+}
+
+void serve_tcp() {
+    Manager& m = manager();
+    serve_requests(m.tcp_listener, m.tcp_client);
+}
+
+void serve_local_requests() {
+    Manager& m = manager();
+    serve_requests(m.query_listener, m.query_client);
+}
+
+// SIGSEGV and SIGABRT cannot wait for the loop: the process is already broken.
+// Their handlers close the endpoints (close() is safe here), write the last
+// line and end. The database is left to SQLite's journal rather than closed
+// from a broken heap.
+void install_fatal_handler(int signo, void (*handler)(int), const char* name, const char* action_name) {
+    struct sigaction action {};
+    if (sigemptyset(&action.sa_mask) != 0) {
+        error("%s error: sigemptyset %s '%s'", head(), action_name, strerror(errno));
+        exit(1);
+    }
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESETHAND;
+    if (sigaction(signo, &action, nullptr) != 0) {
+        error("%s error: cannot initialize %s handler", head(), name);
+        exit(1);
+    }
+}
+
+}  // namespace
+
+Manager& manager() {
+    static Manager m;
+    return m;
+}
+
+void install_handlers(const SignalHandlers& handlers) {
+    Manager& m = manager();
+    install_fatal_handler(SIGSEGV, handlers.segv, "SIGSEGV", "segv_action");
+    install_fatal_handler(SIGABRT, handlers.abrt, "SIGABRT", "abrt_action");
+    if (!m.loop.on_signal(SIGPIPE, [pipe = handlers.pipe] { pipe(SIGPIPE); }, SA_RESTART)) {
+        error("%s error: cannot initialize SIGPIPE handler", head());
+        exit(1);
+    }
+    // No SA_RESTART: a read that SIGTERM interrupts ends at once and the loop
+    // stops the process at its next turn.
+    if (!m.loop.on_signal(SIGTERM, [term = handlers.term] { term(SIGTERM); }, 0)) {
+        error("%s error: cannot initialize SIGTERM handler", head());
+        exit(1);
+    }
+}
+
+bool open_query_listener(const std::string& path) {
+    Manager& m = manager();
+    m.query_listener.reset(make_local_socket(path, ghvra_sockets_backlog));
+    if (!m.query_listener) {
+        error("%s error: cannot initialize local query endpoint", head());
+        return false;
+    }
+    verbose_info("[hvrad] Local socket endpoint for query created as <%d>%s", m.query_listener.get(), label());
+    return true;
+}
+
+bool open_tcp_listener(int port) {
+    Manager& m = manager();
+    m.tcp_listener.reset(make_internet_socket(port, ghvra_sockets_backlog, kLoopback));
+    if (!m.tcp_listener) error("%s error: cannot initialize internet query/nonquery endpoint", head());
+    verbose_info("[hvrad] Internet socket endpoint for query/nonquery created as <%d>%s", m.tcp_listener.get(),
+                 label());
+    return m.tcp_listener.valid();
+}
+
+bool open_fifo(const std::string& path) {
+    Manager& m = manager();
+    m.fifo_path = path;
+    m.fifo.reset(make_local_fifo(path));
+    if (!m.fifo) {
+        error("%s error: cannot initialize local nonquery endpoint", head());
+        return false;
+    }
+    verbose_info("[hvrad] Local fifo endpoint for non query created as <%d>%s", m.fifo.get(), label());
+    return true;
+}
+
+bool connect_database(const std::string& path) {
+    if (hvra_database_connect(path) != 0) return false;
+    return !profile().busy_timeout || hvra_database_setbusytimeout(30000) == 0;
+}
+
+void log_loop_started(bool console) {
+    verbose_info("[hvrad] DBManager%s service loop started pid=%i", label(), getpid());
+    logged_info("[hvrad] DBManager%s service loop started pid=%i", label(), getpid());
+    if (console) info("[hvrad] DBManager%s service loop started pid=%i", label(), getpid());
+}
+
+void new_transaction_log() { manager().transaction_log = linkedlist_init<std::string>(); }
+
+void close_endpoints() {
+    Manager& m = manager();
+    for (UniqueFd* fd : {&m.query_listener, &m.tcp_listener, &m.fifo, &m.query_client, &m.tcp_client}) {
+        if (*fd) {
+            shutdown(fd->get(), SHUT_RDWR);
+            fd->reset();
+        }
+    }
+}
+
+void end_process(int status) {
+    Manager& m = manager();
+    if (m.before_end) m.before_end();
+    close_endpoints();
+    exit(status);
+}
+
+long request_id(const char* function) {
+    debug("entering %s", function);
+    Manager& m = manager();
+    if (m.served >= 2147483647L) m.served = 0;
+    debug("exiting %s", function);
+    return m.served;
+}
+
+void run() {
+    Manager& m = manager();
+    if (m.fifo) m.loop.watch(m.fifo.get(), serve_fifo);
+    if (m.query_listener) {
+        switch (m.profile.query) {
+            case QueryService::Rows:
+                m.loop.watch(m.query_listener.get(), serve_query_rows);
+                break;
+            case QueryService::Refused:
+                m.loop.watch(m.query_listener.get(), refuse_query);
+                break;
+            case QueryService::Requests:
+                m.loop.watch(m.query_listener.get(), serve_local_requests);
+                break;
+            case QueryService::Held:
+                break;
+        }
+    }
+    if (m.tcp_listener) m.loop.watch(m.tcp_listener.get(), serve_tcp);
+    m.loop.set_timeout(std::chrono::seconds(ghvra_database_service_timeout));
+    if (m.profile.signs != SignsOfLife::None) m.loop.before_first_wait(sign_of_life);
+    m.loop.after_wake([&m](const ServerLoop::Wake& wake) {
+        if (m.first_run)
+            m.first_run = false;
+        else if (m.profile.signs == SignsOfLife::EveryWake)
+            sign_of_life();
+        if (!wake.timed_out) ++m.served;
+    });
+    m.loop.on_idle([] {
+        verbose_info("[hvrad] DBMG%s: Nothing to process in the last %03ld seconds", label(),
+                     static_cast<long>(ghvra_database_service_timeout));
+    });
+
+    m.loop.run();
+    error("%s select failed with error '%s'", head(), strerror(errno));
+    raise(SIGSEGV);
+    _exit(1);
+}
+
+}  // namespace dbmserver

@@ -1,0 +1,159 @@
+// The one skeleton of every database-manager process: the main, general,
+// track and energy-guard managers and the track manager's privilege process.
+// Each is a ServerLoop over up to three endpoints (query socket, non-query
+// FIFO, request port) with the same request protocol; what differs is data:
+// a Profile says how each endpoint and each request is served, which texts
+// head the log lines and whether changing statements run at once ("RAM") or
+// go into the in-memory transaction log that DB-FLUSH hands to the flush
+// script ("DISK").
+//
+// A process body (perform_DBManager and its siblings) fills the Profile, makes
+// its endpoints in its own order with its own failure rules through the
+// helpers below, and calls run(), which never returns.
+//
+// Fatal: a failed wait of the loop (SIGSEGV is raised), a swap or flush that
+// cannot close or reopen the database. Everything a client sends wrong is
+// logged and dropped, and the manager keeps serving.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "linkedlist.h"
+#include "server_loop.h"
+#include "unique_fd.h"
+
+namespace dbmserver {
+
+// The query socket: rows for one bare SELECT (main manager), refused (every
+// connection closed at once), the request protocol (the track manager's
+// privilege process, whose clients use it as a second request port), or held
+// open but not served (the track process keeps it for the next privilege
+// process it starts).
+enum class QueryService { Rows, Refused, Requests, Held };
+// The non-query FIFO: statements run (main manager) or refused (logged, dropped).
+enum class FifoService { Run, Refused };
+
+// What DDL-SQL and DML-SQL do with their statement.
+enum class Statements {
+    Run,         // every statement at once
+    Log,         // SELECT at once, every other served type into the transaction log
+    InsertOnly,  // a DML-SQL INSERT into the log; everything else 307, nothing run
+};
+
+// How a request other than DDL-SQL and DML-SQL is taken.
+enum class Request {
+    Unknown,  // logged as not a well formed request; no answer
+    Refused,  // "unsupported operation" line and the refusal code (326, 327)
+    Served,
+};
+
+enum class SignsOfLife { EveryWake, BeforeFirstWait, None };
+
+// The flush of the transaction log.
+struct FlushStyle {
+    // The database the flush script writes (its second argument); a manager
+    // that reconnects works on this file after a successful flush.
+    std::string target;
+    bool reconnect = true;         // close the database around the script (not the privilege process)
+    bool skip_empty_log = false;   // an empty log answers at once, no file and no script
+    std::string_view entry_end;    // written after each entry: "\n" or ";\n"
+    std::string elements_line;     // console line before writing, "" for none; takes the entry count
+};
+
+struct Profile {
+    std::string head;    // "DBManagerutil->perform_DBManager": heads every error line
+    std::string label;   // "", " (GEN)", " (TRK)", " (TRK-privilege)", " (QEG)": in the console lines
+    std::string service_type;  // printed by the refusal line ("RAM", "DISK")
+
+    QueryService query = QueryService::Refused;
+    FifoService fifo = FifoService::Refused;
+    SignsOfLife signs = SignsOfLife::BeforeFirstWait;
+
+    // The first read of a request; a DML-SQL request of at most this many
+    // bytes (header lines, "Statement: ", statement, two newlines) is served
+    // from it, a longer one is collected in reads of this size.
+    size_t first_read = 1024;
+    Statements statements = Statements::Run;
+    Request swap = Request::Served;
+    Request flush = Request::Unknown;
+    bool upload = false;
+    bool busy_timeout = false;  // set the busy timeout after every connect
+
+    // Wording of the malformed-request lines: "not a <word> well formed request".
+    std::string_view unknown_word = "internet";  // another request name
+    std::string_view flush_word = "internet";    // a malformed DB-FLUSH
+    // Malformed requests logged with `warning` and once more with `error`.
+    bool twice_statements = false;
+    bool twice_swap = false;
+    bool twice_flush = false;
+    bool twice_unknown = false;
+
+    FlushStyle flush_style;
+};
+
+// One process's state; a forked child (the privilege process) takes it over
+// and reconfigures it.
+struct Manager {
+    Profile profile;
+    pid_t watchdog = -1;
+    UniqueFd query_listener;
+    UniqueFd tcp_listener;
+    UniqueFd fifo;
+    std::string fifo_path;  // reopened when every writer has gone
+    UniqueFd query_client;
+    UniqueFd tcp_client;
+    long served = 0;
+    bool first_run = true;
+    std::string fifo_pending;  // read from the FIFO, not yet run
+    linkedlist_ptr<std::string> transaction_log;
+    ServerLoop loop;
+    // Runs before the process ends with a status of its own choosing (the
+    // track process stops its privilege process).
+    std::function<void()> before_end;
+};
+
+Manager& manager();
+
+// ---- Start-up helpers (each logs with the profile's head) --------------------------------
+
+struct SignalHandlers {
+    void (*segv)(int);  // run at once: the process is already broken
+    void (*abrt)(int);
+    void (*term)(int);  // run in the loop
+    void (*pipe)(int);
+};
+// Installs the four handlers; a failure logs and ends the process with status 1.
+void install_handlers(const SignalHandlers& handlers);
+
+// Each makes the endpoint into the manager's record and logs its verbose line;
+// false after the failure line (the caller decides whether it is fatal).
+bool open_query_listener(const std::string& path);
+bool open_tcp_listener(int port);
+bool open_fifo(const std::string& path);
+// Connects the facade, with the busy timeout when the profile asks for it.
+bool connect_database(const std::string& path);
+
+// "[hvrad] DBManager<label> service loop started pid=%i" as a verbose, a
+// syslog-only and a console line (the privilege process writes its own).
+void log_loop_started(bool console = true);
+
+// Serves until the process ends. A failed wait logs and raises SIGSEGV.
+[[noreturn]] void run();
+
+// Closes every endpoint the process holds (each shut down first).
+void close_endpoints();
+// before_end, then close the endpoints and exit with `status`.
+[[noreturn]] void end_process(int status);
+// The served counter, set back to 0 at 2147483647; `function` names the
+// caller in the debug lines ("DBManagerutil->get_db_request_id").
+long request_id(const char* function);
+
+// A new empty transaction log.
+void new_transaction_log();
+
+}  // namespace dbmserver
