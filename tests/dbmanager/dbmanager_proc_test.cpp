@@ -19,6 +19,7 @@
 
 #include "DBManagerutil.h"
 #include "envutil.h"
+#include "manager_test_support.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -31,62 +32,11 @@ using namespace std::chrono_literals;
 std::atomic<int> signs_of_life{0};
 void count_sign_of_life(int) { signs_of_life.fetch_add(1); }
 
-// Runs statements on a database file directly, as a checker beside the manager.
-std::string sql(const std::string& file, const std::string& statement) {
-    sqlite3* handle = nullptr;
-    sqlite3_open(file.c_str(), &handle);
-    sqlite3_busy_timeout(handle, 5000);
-    std::string out;
-    char* message = nullptr;
-    sqlite3_exec(
-        handle, statement.c_str(),
-        [](void* o, int n, char** values, char**) {
-            auto* text = static_cast<std::string*>(o);
-            for (int i = 0; i < n; ++i) *text += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
-            return 0;
-        },
-        &out, &message);
-    if (message) {
-        out = std::string("error: ") + message;
-        sqlite3_free(message);
-    }
-    sqlite3_close(handle);
-    return out;
-}
+using dbmtest::coded;
+using dbmtest::dml;
+using dbmtest::sql;
 
-// Exchanges one raw request text with the TCP port; the reply up to the close.
-std::string exchange(const std::string& text) {
-    UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(ghvra_database_internet_port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "connect failed";
-    timeval tv{20, 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = send(fd.get(), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += n;
-    }
-    std::string reply;
-    char buffer[4096];
-    ssize_t n;
-    // The signs of life reach this process too and interrupt the wait.
-    while ((n = recv(fd.get(), buffer, sizeof buffer, 0)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) reply.append(buffer, n);
-    return reply;
-}
-
-std::string coded(const std::string& text) {
-    return "Response payload length: " + std::to_string(text.size()) + "\n" + text;
-}
-
-std::string dml(const std::string& type, const std::string& statement, const char* name = "DML-SQL") {
-    return dbmcodec::statement_request(name, type, std::to_string(statement.size()), statement);
-}
+std::string exchange(const std::string& text) { return dbmtest::exchange(text, ghvra_database_internet_port); }
 
 class MainManager : public testing::Test {
 protected:

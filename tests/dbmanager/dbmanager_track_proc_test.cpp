@@ -1,0 +1,282 @@
+// The track database manager as two processes, in the sandbox, on fixture
+// copies of the track database: where the clients send track inserts, what
+// each flush hands to the script, the flushes applied by the real script,
+// refused requests on both endpoints, failing flushes, a privilege process
+// that dies, and the way both processes end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "DBManagerTrack.h"
+#include "envutil.h"
+#include "manager_test_support.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+
+namespace {
+
+using dbmtest::coded;
+using dbmtest::dml;
+using dbmtest::sql;
+using hvratest::Process;
+using hvratest::wait_until;
+using namespace std::chrono_literals;
+
+std::atomic<int> signs_of_life{0};
+void count_sign_of_life(int) { signs_of_life.fetch_add(1); }
+
+constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
+constexpr const char* kCalls = "/var/run/hvraflushdatabase.calls";
+constexpr const char* kFiles = "/var/run/hvraflushdatabase.files";
+constexpr const char* kExitFile = "/var/run/hvraflushdatabase.exit";
+constexpr const char* kRamdisk = "/tmp/hvra_variables/db/HalvoraTrack.db";
+constexpr const char* kPrivilegeLine = "[hvrad] DBManager (TRK-privilege) service loop started pid=";
+
+std::string track_insert(int object, const std::string& value, const char* verb = "INSERT INTO HVRAD_TRACK (") {
+    return std::string(verb) +
+           "TRACKED_OBJID, TRACKED_OBJVALUE, TRACK_TIME, TRACK_DATE, TRACK_DAYOFWEEK, TRACK_OPTIONALS) VALUES ('" +
+           std::to_string(object) + "', '" + value + "', '10:00:00', '2024-05-01', '3', 'NO-OPTIONALS');";
+}
+
+std::string bus_insert(const std::string& payload) {
+    return "INSERT INTO HVRAD_BUSDATALOG (TIMESTAMP, SOURCEADDRESS, DESTADDRESS, PAYLOADRAW) VALUES "
+           "('2024-05-01 10:00:00', '1.1.1', '0/0/1', '" + payload + "');";
+}
+
+// A statement through the track client; the reply text, or the client's code.
+std::string send_statement(const std::string& type, const std::string& statement) {
+    std::string length, status, payload_length, payload;
+    const int rc = dbmanager_track_socket_request(ghvra_database_trk_internet_port, "DML-SQL", type,
+                                                  std::to_string(statement.size()), statement, length, status,
+                                                  payload_length, payload);
+    return rc == 0 ? payload : "client code " + std::to_string(rc);
+}
+
+int flush(int mode) {
+    return dbmanager_track_flush_request(ghvra_database_trk_internet_port, "DB-FLUSH", "0", mode);
+}
+
+class TrackManager : public testing::Test {
+protected:
+    Process manager;
+    pid_t privilege = -1;
+
+    void SetUp() override {
+        hvratest::make_dirs("/tmp/hvra_variables/sockets");
+        hvratest::make_dirs("/tmp/hvra_variables/fifos");
+        hvratest::make_dirs("/tmp/hvra_variables/db");
+        const std::string fixture = hvratest::read_file(hvratest::built("db/track.db"));
+        hvratest::write_file(ghvra_database_trk_file, fixture, 0600);
+        hvratest::write_file(kRamdisk, fixture, 0600);
+        signal(SIGRTMAX - 2, count_sign_of_life);
+        signs_of_life = 0;
+    }
+
+    void start() {
+        const pid_t watchdog = getpid();
+        manager = Process::fork_function([=] {
+            gverbose = 1;
+            ghvra_log_level = 3;
+            perform_DBManagerTrack(watchdog);
+            return 1;
+        });
+        ASSERT_TRUE(wait_until([&] {
+            return (output_has("[hvrad] DBManager (TRK) service loop started pid=") && output_has(kPrivilegeLine)) ||
+                   !manager.running();
+        })) << manager.output();
+        ASSERT_TRUE(manager.running()) << manager.output();
+        privilege = last_privilege_pid();
+        ASSERT_GT(privilege, 0);
+    }
+
+    bool output_has(const std::string& text) const { return manager.output().find(text) != std::string::npos; }
+
+    pid_t last_privilege_pid() const {
+        const std::string out = manager.output();
+        const size_t at = out.rfind(kPrivilegeLine);
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + strlen(kPrivilegeLine)));
+    }
+
+    // The statement files the recording script received, in call order.
+    static std::string flushed() { return hvratest::read_file(kFiles); }
+    static int script_calls() {
+        const std::string calls = hvratest::read_file(kCalls);
+        return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+    }
+};
+
+TEST_F(TrackManager, TrackInsertsGoToThePrivilegeProcessEverythingElseToThePort) {
+    hvratest::install_standin("hvraflushdatabase-recorder.sh", kFlushScript);
+    start();
+    const std::string logged = "Response: DBMG-000\nNextRows: 0\n\n";
+    EXPECT_EQ(send_statement("INSERT", track_insert(7, "21.5")), logged);
+    EXPECT_EQ(send_statement("INSERT", track_insert(8, "on", "insert into hvrad_track (")), logged);
+    EXPECT_EQ(send_statement("INSERT", bus_insert("0x81")), logged);
+    EXPECT_EQ(send_statement("DELETE", "DELETE FROM HVRAD_TRACK WHERE ID < 10;"), logged);
+
+    EXPECT_EQ(flush(2), 0) << "the privilege process's log";
+    EXPECT_EQ(flushed(), "BEGIN TRANSACTION;\n" + track_insert(7, "21.5") + ";\n" +
+                             track_insert(8, "on", "insert into hvrad_track (") + ";\nCOMMIT;\n");
+    EXPECT_EQ(flush(1), 0) << "the track process's log";
+    EXPECT_EQ(flushed().substr(flushed().find("COMMIT;\n") + 8),
+              "BEGIN TRANSACTION;\n" + bus_insert("0x81") + ";\nDELETE FROM HVRAD_TRACK WHERE ID < 10;;\nCOMMIT;\n");
+
+    // Both flushes hand the RAM-disk copy and a private file to the script.
+    const std::regex call("</tmp/hvra_variables/db/HalvoraTrack\\.db></tmp/flush[A-Za-z0-9]{6}><0> 600");
+    const std::string calls = hvratest::read_file(kCalls);
+    EXPECT_EQ(std::distance(std::sregex_iterator(calls.begin(), calls.end(), call), std::sregex_iterator()), 2) << calls;
+
+    // Empty logs answer at once and run no script.
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(script_calls(), 2);
+    EXPECT_TRUE(output_has("[hvrad] DBM Database flush forced (TRK-privilege): no elements to store, skip"));
+    EXPECT_TRUE(output_has("[hvrad] DBM Database flush forced (TRK): no elements to store, skip"));
+    EXPECT_EQ(flush(3), 309) << "no such mode";
+
+    // One sign of life, from the track process only.
+    EXPECT_EQ(signs_of_life.load(), 1);
+}
+
+TEST_F(TrackManager, FlushesApplyTheLogsAndTheTrackProcessMovesToTheRamDiskCopy) {
+    hvratest::install_standin("hvraflushdatabase.sh", kFlushScript);
+    for (const auto& file : {ghvra_database_trk_file, std::string(kRamdisk)})
+        sql(file, bus_insert("a") + bus_insert("b"));
+    start();
+    const auto count = [](const char* table) {
+        return send_statement("SELECT", std::string("SELECT COUNT(*) FROM ") + table + ";");
+    };
+    const auto rows = [](int n) {
+        return "Response: DBMG-000\nNextRows: 2\nRow000001: 'COUNT(*)'\nRow000002: '" + std::to_string(n) + "'\n\n";
+    };
+
+    EXPECT_EQ(send_statement("DELETE", "DELETE FROM HVRAD_BUSDATALOG WHERE PAYLOADRAW = 'a';"),
+              "Response: DBMG-000\nNextRows: 0\n\n");
+    EXPECT_EQ(send_statement("INSERT", track_insert(7, "21.5")), "Response: DBMG-000\nNextRows: 0\n\n");
+    EXPECT_EQ(count("HVRAD_BUSDATALOG"), rows(2)) << "the deleted row is still counted before the flush";
+    EXPECT_EQ(count("HVRAD_TRACK"), rows(0));
+
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(count("HVRAD_BUSDATALOG"), rows(1));
+    EXPECT_EQ(count("HVRAD_TRACK"), rows(1));
+    EXPECT_EQ(sql(kRamdisk, "SELECT TRACKED_OBJID, TRACKED_OBJVALUE FROM HVRAD_TRACK;"), "7|21.5\n");
+    EXPECT_EQ(sql(ghvra_database_trk_file, "SELECT COUNT(*) FROM HVRAD_BUSDATALOG;"), "2\n") << "flash copy untouched";
+    EXPECT_TRUE(output_has("[hvrad] Database (TRK-privilege) flushed successfully"));
+    EXPECT_TRUE(output_has("[hvrad] Database (TRK) flushed successfully"));
+    EXPECT_TRUE(output_has("[hvrad] DBM Database (privilege) flush: elements to store <1>"));
+}
+
+TEST_F(TrackManager, RefusedRequestsOnBothEndpoints) {
+    start();
+    const std::string& local = ghvra_database_trk_socket_file;
+    const int port = ghvra_database_trk_internet_port;
+    const std::string refused = coded("Response: DBMG-307\nNextRows: 0\n\n");
+    struct Case {
+        const char* name;
+        bool privilege_socket;
+        std::string request;
+        std::string reply;  // empty: no answer
+        const char* logged = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"DDL on the privilege socket", true,
+         dml("CREATE-TRIGGER", "CREATE TRIGGER TR AFTER DELETE ON HVRAD_TRACK BEGIN SELECT 1; END;", "DDL-SQL"), refused},
+        {"UPDATE on the privilege socket", true, dml("UPDATE", "UPDATE HVRAD_TRACK SET TRACKED_OBJVALUE = '1';"), refused},
+        {"SELECT on the privilege socket", true, dml("SELECT", "SELECT 1;"), refused},
+        {"swap on the privilege socket", true, "Request: DB-SWAP\nPreviousFile: a\nNextFile: b\nAttachToFile: b\nFSRemountNeeded: 0\n\n", "",
+         "(privilege): not a local well formed request, request tag: 'DB-SWAP' not parsed as 'Request: '"},
+        {"malformed flush on the privilege socket", true, "Request: DB-FLUSH\n\n", "",
+         "(privilege): not a local well formed request, request tag: '' notparsed as 'FSRemountNeeded'"},
+        {"type the port does not serve", false, dml("VACUUM", "VACUUM;"), refused},
+        {"upload on the port", false, "Request: UPLOAD-HVRAL-FILE\nHvraLFile: /tmp/x.sql\n\n", "",
+         "perform_DBManagerTrack: not a internet well formed request, request tag: 'UPLOAD-HVRAL-FILE' not parsed as 'Request: '"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply =
+            c.privilege_socket ? dbmtest::exchange_local(c.request, local) : dbmtest::exchange(c.request, port);
+        EXPECT_EQ(reply, c.reply) << c.name;
+        if (c.logged) {
+            EXPECT_TRUE(wait_until([&] { return output_has(c.logged); }, 2s)) << c.name << "\n" << manager.output();
+        }
+    }
+
+    UniqueFd fifo(open(ghvra_database_trk_fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    ASSERT_TRUE(fifo);
+    const std::string statement = track_insert(1, "fifo") + "\n";
+    ASSERT_EQ(write(fifo.get(), statement.data(), statement.size()), static_cast<ssize_t>(statement.size()));
+    EXPECT_TRUE(wait_until([&] { return output_has("nonquery endpoint unsupported this version for statement:"); }));
+
+    // Nothing of it was logged: both logs are empty.
+    hvratest::install_standin("hvraflushdatabase-recorder.sh", kFlushScript);
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_FALSE(hvratest::path_exists(kCalls));
+}
+
+TEST_F(TrackManager, FailedFlushesKeepEachLogAndTheProcessesServeOn) {
+    hvratest::install_standin("hvraflushdatabase-recorder.sh", kFlushScript);
+    hvratest::write_file(kExitFile, "3\n");
+    start();
+    ASSERT_EQ(send_statement("INSERT", track_insert(7, "1")), "Response: DBMG-000\nNextRows: 0\n\n");
+
+    // The privilege flush fails; the track process, with nothing to store,
+    // answers the port's flush, and that is the answer of mode 0.
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(flush(2), 325);
+    ASSERT_EQ(send_statement("INSERT", bus_insert("x")), "Response: DBMG-000\nNextRows: 0\n\n");
+    EXPECT_EQ(flush(1), 325);
+    EXPECT_TRUE(output_has("(privilege) database flush failed due to script command exit with status=3"));
+    EXPECT_TRUE(output_has("perform_DBManagerTrack database flush failed due to script command exit with status=3"));
+    EXPECT_TRUE(hvratest::process_alive(privilege));
+    EXPECT_EQ(send_statement("SELECT", "SELECT 'served';"),
+              "Response: DBMG-000\nNextRows: 2\nRow000001: ''served''\nRow000002: 'served'\n\n")
+        << "the track process reopened its database";
+
+    // Once the script works, each log goes out whole, once.
+    unlink(kExitFile);
+    unlink(kFiles);
+    ASSERT_EQ(send_statement("INSERT", track_insert(8, "2")), "Response: DBMG-000\nNextRows: 0\n\n");
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(flushed(), "BEGIN TRANSACTION;\n" + track_insert(7, "1") + ";\n" + track_insert(8, "2") +
+                             ";\nCOMMIT;\n"
+                             "BEGIN TRANSACTION;\n" + bus_insert("x") + ";\nCOMMIT;\n");
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(script_calls(), 5) << "nothing left after the good flushes";
+}
+
+TEST_F(TrackManager, PrivilegeProcessThatDiesIsStartedAgain) {
+    start();
+    ASSERT_EQ(kill(privilege, SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] { return last_privilege_pid() != privilege; })) << manager.output();
+    EXPECT_TRUE(output_has("privilege process " + std::to_string(privilege) + " ended, starting a new one"));
+    const pid_t second = last_privilege_pid();
+    EXPECT_TRUE(hvratest::process_alive(second));
+    EXPECT_EQ(send_statement("INSERT", track_insert(7, "again")), "Response: DBMG-000\nNextRows: 0\n\n");
+
+    // The new one is stopped with the track process like the first.
+    EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0)) << manager.output();
+    EXPECT_TRUE(wait_until([&] { return !hvratest::process_alive(second); }));
+}
+
+TEST_F(TrackManager, SigtermEndsBothProcesses) {
+    start();
+    EXPECT_EQ(send_statement("INSERT", track_insert(7, "1")), "Response: DBMG-000\nNextRows: 0\n\n");
+    EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0)) << manager.output();
+    EXPECT_TRUE(wait_until([&] { return !hvratest::process_alive(privilege); }));
+    EXPECT_TRUE(wait_until([&] { return output_has("[hvrad] Total DBMTRK-privilege request served: "); }))
+        << manager.output();
+    EXPECT_TRUE(output_has("[hvrad] Total DBMTRK request served: "));
+
+    // A track process killed outright takes its privilege process along too.
+    start();
+    ASSERT_EQ(kill(manager.pid(), SIGKILL), 0);
+    EXPECT_TRUE(wait_until([&] { return !hvratest::process_alive(privilege); }));
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Helpers of the database-manager process tests: a checker that reads and
+// writes a database file beside the manager, raw exchanges with a request
+// endpoint (TCP port or local socket), and the texts of requests and coded
+// replies.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "dbmanager_codec.h"
+#include "unique_fd.h"
+
+namespace dbmtest {
+
+// Runs statements on a database file directly; rows as "a|b\n", or "error: ...".
+inline std::string sql(const std::string& file, const std::string& statement) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(file.c_str(), &handle);
+    sqlite3_busy_timeout(handle, 5000);
+    std::string out;
+    char* message = nullptr;
+    sqlite3_exec(
+        handle, statement.c_str(),
+        [](void* o, int n, char** values, char**) {
+            auto* text = static_cast<std::string*>(o);
+            for (int i = 0; i < n; ++i) *text += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+            return 0;
+        },
+        &out, &message);
+    if (message) {
+        out = std::string("error: ") + message;
+        sqlite3_free(message);
+    }
+    sqlite3_close(handle);
+    return out;
+}
+
+// Sends `text` on a connected socket and returns everything up to the close.
+inline std::string exchange_on(int fd, const std::string& text) {
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += n;
+    }
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    // Signs of life sent to the test process interrupt the wait.
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) reply.append(buffer, n);
+    return reply;
+}
+
+// One raw request text to the TCP port on 127.0.0.1; the reply up to the close.
+inline std::string exchange(const std::string& text, int port) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "connect failed";
+    return exchange_on(fd.get(), text);
+}
+
+// The same on a local stream socket.
+inline std::string exchange_local(const std::string& text, const std::string& path) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "connect failed";
+    return exchange_on(fd.get(), text);
+}
+
+// A reply text as it comes on the wire, behind its length line.
+inline std::string coded(const std::string& text) {
+    return "Response payload length: " + std::to_string(text.size()) + "\n" + text;
+}
+
+inline std::string dml(const std::string& type, const std::string& statement, const char* name = "DML-SQL") {
+    return dbmcodec::statement_request(name, type, std::to_string(statement.size()), statement);
+}
+
+}  // namespace dbmtest
