@@ -3,6 +3,7 @@
 // daemon's signal state, lead a new process group, wait, run the body.
 #include "process_launcher.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,8 +57,17 @@ void started_line(const LauncherRow& row, pid_t child) {
         verbose_debug("[hvrad] %s started with pid %i", label.c_str(), static_cast<int>(child));
 }
 
-[[noreturn]] void run_child(const LauncherRow& row, int delay, const std::function<int()>& entry) {
+[[noreturn]] void run_child(const LauncherRow& row, pid_t parent, int delay, const std::function<int()>& entry) {
     const std::string function(row.function());
+    // A gateway's bus children and the core's trash process belong to the
+    // process that launched them: it stops them, and once it is gone nobody
+    // will. Left running they would hold their serial port or socket while
+    // the restarted parent launches new ones beside them. So they end with
+    // their parent (also when it was gone before this line ran).
+    if (row.shape == LauncherShape::Trash || row.shape == LauncherShape::BusChild) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+    }
     if (sigprocmask(SIG_SETMASK, &old_mask, nullptr) != 0) {
         error("processes->%s sigprocmask failed with error '%s'", function.c_str(), strerror(errno));
         _exit(kSignalStateLost);
@@ -92,6 +102,7 @@ void started_line(const LauncherRow& row, pid_t child) {
 
 pid_t launch(const LauncherRow& row, int delay, int custom_process_id, const std::function<int()>& entry) {
     entering_line(row, delay, custom_process_id);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         const std::string function(row.function());
@@ -101,7 +112,7 @@ pid_t launch(const LauncherRow& row, int delay, int custom_process_id, const std
             error("processes->%s fork failed with error '%s'", function.c_str(), strerror(errno));
         return 0;
     }
-    if (child == 0) run_child(row, delay, entry);
+    if (child == 0) run_child(row, parent, delay, entry);
     // The child makes itself a group leader too, but only once it runs: set it
     // here as well, so that a check or a stop of the group right after this
     // return finds the group and never the caller's own.

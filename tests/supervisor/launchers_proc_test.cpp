@@ -92,7 +92,8 @@ TEST(Launchers, ChildGetsTheSavedSignalStateAndHandsIgnoreOnToItsOwnChildren) {
                 publish("/tmp/grandchild", signal_state());
                 return 0;
             });
-            return 0;
+            // It ends with its parent: stay until it has looked.
+            return wait_until([] { return path_exists("/tmp/grandchild"); }) ? 0 : 1;
         });
         return child > 0 && wait_until([] { return path_exists("/tmp/grandchild"); }) ? 0 : 1;
     });
@@ -102,6 +103,36 @@ TEST(Launchers, ChildGetsTheSavedSignalStateAndHandsIgnoreOnToItsOwnChildren) {
               usr1 + " TERM=default ALRM=default RTMAX-1=default RTMAX-2=default HUP=default CHLD=ignore leads its group");
     EXPECT_EQ(read_file("/tmp/grandchild"),
               usr1 + " TERM=ignore ALRM=ignore RTMAX-1=ignore RTMAX-2=ignore HUP=ignore CHLD=ignore leads its group");
+}
+
+TEST(Launchers, ChildrenOfALaunchedProcessEndWithIt) {
+    // A gateway process with two bus children (one would ignore SIGTERM for
+    // ever) and the core with its trash process, each killed outright.
+    for (const LauncherRow* row : {&bus_child_launcher("start_SMSTOOLListenerDEFAULT"), &kFSMCoreTrashLauncher}) {
+        Process parent = Process::fork_function([row] {
+            std::string pids;
+            for (int i = 0; i < 2; ++i)
+                pids += std::to_string(launch(*row, 0, 0, [] {
+                    signal(SIGTERM, SIG_IGN);
+                    for (;;) pause();
+                    return 0;
+                })) + "\n";
+            publish("/tmp/children", pids);
+            for (;;) pause();
+            return 0;
+        });
+        ASSERT_TRUE(wait_until([] { return path_exists("/tmp/children"); }));
+        std::vector<pid_t> children;
+        std::istringstream listed(read_file("/tmp/children"));
+        for (std::string line; std::getline(listed, line);) children.push_back(std::stoi(line));
+        ASSERT_EQ(children.size(), 2u);
+        for (pid_t child : children) EXPECT_TRUE(process_alive(child)) << row->name;
+        kill(parent.pid(), SIGKILL);
+        parent.wait();
+        EXPECT_TRUE(wait_until([&] { return !process_alive(children[0]) && !process_alive(children[1]); }))
+            << row->name;
+        unlink("/tmp/children");
+    }
 }
 
 TEST(Launchers, BodyRunsAfterTheWholeDelayAndItsResultIsTheExitStatus) {
@@ -183,15 +214,18 @@ TEST(Launchers, RowsWriteTheirOwnTexts) {
          "[hvrad] EIBListenerTOLMAR started with pid %i"},
     };
     for (const bool verbose : {true, false}) {
+        unlink("/tmp/pids");
+        // The caller stays: the trash and bus children end with it.
         Process caller = Process::fork_function([&] {
             gverbose = verbose ? 1 : 0;
             ghvra_log_level = 3;
             std::string pids;
             for (const auto& c : cases) pids += std::to_string(c.launch()) + "\n";
-            write_file("/tmp/pids", pids);
+            publish("/tmp/pids", pids);
+            for (;;) pause();
             return 0;
         });
-        ASSERT_TRUE(exited_with(caller.wait(), 0)) << caller.output();
+        ASSERT_TRUE(wait_until([] { return path_exists("/tmp/pids"); })) << caller.output();
         std::vector<pid_t> pids;
         std::istringstream listed(read_file("/tmp/pids"));
         for (std::string line; std::getline(listed, line);) pids.push_back(std::stoi(line));
@@ -214,6 +248,7 @@ TEST(Launchers, RowsWriteTheirOwnTexts) {
             }
             killpg(pids[i], SIGKILL);
         }
+        kill(caller.pid(), SIGKILL);
     }
 }
 
