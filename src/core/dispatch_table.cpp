@@ -11,6 +11,7 @@
 #include "FSMCoreutil.h"
 #include "fsmcore_requests.h"
 #include "inline_updates.h"
+#include "track_servants.h"
 
 namespace fsmdispatch {
 

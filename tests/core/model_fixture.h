@@ -56,11 +56,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start_core());
     }
 
-    // Runs `statement` on the database file; the cells of each row joined by
-    // "|", rows ended by "\n", NULL as "NULL"; an error as "error: ...".
-    static std::string sql(const std::string& statement) {
+    // Runs `statement` on a database file (the main one unless told); the
+    // cells of each row joined by "|", rows ended by "\n", NULL as "NULL"; an
+    // error as "error: ...".
+    static std::string sql(const std::string& statement, const char* file = kMainDb) {
         sqlite3* handle = nullptr;
-        sqlite3_open(kMainDb, &handle);
+        sqlite3_open(file, &handle);
         sqlite3_busy_timeout(handle, 5000);
         std::string out;
         char* message = nullptr;

@@ -1,0 +1,213 @@
+// Track-database servants. The two tables of the track database are trimmed
+// by the same pair of handlers; what differs (table, limit, how many rows go,
+// the texts) is one record per table.
+#include "track_servants.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "DBManagerTrack.h"
+#include "DBManagerutil.h"
+#include "FSMCoreFunctions.h"
+#include "FSMCoreutil.h"
+#include "child_process.h"
+#include "envutil.h"
+#include "fsmconf.h"
+#include "fsmcore_requests.h"
+#include "sql_quote.h"
+#include "textconv.h"
+#include "utility.h"
+
+namespace {
+
+constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db";
+
+struct TrackTable {
+    const char* check_handler;
+    const char* delete_handler;
+    const char* checking_line;
+    const char* count_query;
+    const char* none_line;
+    const char* below_line;
+    const char* reached_line;
+    std::string_view forced_request;
+    const char* table;
+    const char* word;  // in the deletion lines
+    int delete_rows;
+    int (*limit)();
+};
+
+const TrackTable kTrack = {
+    "fsm_cleartracktableTRK",
+    "fsm_deletetrackforcedTRK",
+    "[hvrad] Checking for track table size limits",
+    "SELECT COUNT(*) AS RECCOUNT FROM HVRAD_TRACK TR;",
+    "[hvrad] No track record founded",
+    "[hvrad] Safer track record limit not reached, starting needed operations...",
+    "[hvrad] Safer track record limit reached, starting needed operations...",
+    fsmreq::DELETETRACKTRKFORCED,
+    "HVRAD_TRACK",
+    "TRACK",
+    50000,
+    [] { return ghvra_fsmcore_tracktable_record_limit; },
+};
+
+const TrackTable kKnxLog = {
+    "fsm_clearKNXlogtableTRK",
+    "fsm_deleteKNXlogforcedTRK",
+    "[hvrad] Checking for KNX busmonitor table size limits",
+    "SELECT COUNT(*) AS RECCOUNT FROM HVRAD_BUSDATALOG DL;",
+    "[hvrad] No KNX log record founded",
+    "[hvrad] Safer KNX log record limit not reached, starting needed operations...",
+    "[hvrad] Safer KNX log record limit reached, starting needed operations...",
+    fsmreq::DELETEKNXLOGTRKFORCED,
+    "HVRAD_BUSDATALOG",
+    "KNXLOG",
+    25000,
+    [] { return 25000; },
+};
+
+struct TrackReply {
+    int code = 0;  // the client's result
+    std::string payload;
+};
+
+TrackReply track_request(const char* type, const std::string& statement) {
+    TrackReply reply;
+    std::string length_line, status, payload_length;
+    reply.code = dbmanager_track_socket_request(ghvra_database_trk_internet_port, "DML-SQL", type,
+                                                std::to_string(statement.size()), statement, length_line, status,
+                                                payload_length, reply.payload);
+    return reply;
+}
+
+// The reply code of a changing statement: the client's 328 passes on; any
+// other failure, and a manager that answered with a failure status, is 13.
+int statement_result(const TrackReply& reply) {
+    if (reply.code == dbmg::track_timeout) return dbmg::track_timeout;
+    if (reply.code != 0) return FSMC_DATABASE_FAILED;
+    return dbmcodec::starts_with_nocase(reply.payload, "Response: DBMG-000") ? FSMC_SUCCESS : FSMC_DATABASE_FAILED;
+}
+
+// The size check, after the reply: nothing here reaches the caller but the log.
+void check_size(const TrackTable& t) {
+    verbose_info("%s", t.checking_line);
+    const TrackReply reply = track_request("SELECT", t.count_query);
+    if (reply.code != 0) {
+        error("FSMCoreFunctions->%s error: dbmanager_track_socket_request failed evaluating track size limit",
+              t.check_handler);
+        return;
+    }
+    std::unique_ptr<queryresults> results;
+    if (dbmanager_parse_query_results(reply.payload, results) != 0 || !results) {
+        error("FSMCoreFunctions->%s error: dbmanager_parse_query_results failed", t.check_handler);
+        return;
+    }
+    if (results->TotalRows < 2 || results->ResponseStatus != dbmcodec::kSuccessStatus) {
+        verbose_info("%s", t.none_line);
+        return;
+    }
+    queryrows cells;
+    if (dbmanager_parse_query_rows(results->Rows, results->TotalRows, 1, cells) != 0) {
+        error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", t.check_handler);
+        return;
+    }
+    const std::string count_text = cells.value(1, 0);
+    long count = 0;
+    if (count_text.empty() || strtol_whole(count_text.c_str(), 10, count) != 0) {
+        error("FSMCoreFunctions->%s error: invalid numeric argument for COUNT(*)='%s' from track table",
+              t.check_handler, count_text.c_str());
+        return;
+    }
+    if (count < t.limit()) {
+        verbose_info("%s", t.below_line);
+        return;
+    }
+    verbose_info("%s", t.reached_line);
+    std::array<hvrad_fsmparam, 1> unused;
+    unused[0].assign("NO-VALUE");
+    // A new request to the core: the deletion runs in a servant of its own.
+    const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, t.forced_request, unused, nullptr,
+                                         FSMCORE_WAITTIME);
+    if (rc != 0)
+        error("FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
+              t.check_handler, t.forced_request.data(), rc);
+}
+
+int clear_table(const TrackTable& t, int connection, int count) {
+    if (count != 0) {
+        error("FSMCoreFunctions->%s error too few or too much parameters, no parameters are needed", t.check_handler);
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    // The ticker that asks does not wait for the count.
+    const int sent = fsmcore_response(connection, FSMC_SUCCESS);
+    check_size(t);
+    return sent;
+}
+
+int delete_forced(const TrackTable& t, int connection, int count) {
+    if (count != 1) {
+        error("FSMCoreFunctions->%s error too few or too much parameters, one parameter (not used) is needed",
+              t.delete_handler);
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    logged_info("Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
+    verbose_info("[hvrad] Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
+    // The table's row order is the order of insertion: the first rows are the oldest.
+    const std::string statement = std::string("DELETE FROM ") + t.table + " WHERE ID IN (SELECT ID FROM " + t.table +
+                                  " WHERE 1 LIMIT 0," + std::to_string(t.delete_rows) + ")";
+    const TrackReply reply = track_request("DELETE", statement);
+    if (const int code = statement_result(reply); code != FSMC_SUCCESS) {
+        error("FSMCoreFunctions->%s error: dbmanager_track_socket_request failed deleting old %s records",
+              t.delete_handler, t.word);
+        return fsmcore_response(connection, code);
+    }
+    const int sent = fsmcore_response(connection, FSMC_SUCCESS);
+    logged_info("Old %s records from HalvoraTrack.db deleted successfully", t.word);
+    verbose_info("[hvrad] Old %s records from HalvoraTrack.db deleted successfully", t.word);
+    // Compacting is best effort: its outcome changes neither the reply nor the log.
+    ChildProcess vacuum = ChildProcess::spawn("/usr/bin/sqlite3", {"sqlite3", kWorkingTrackDb, "vacuum;"});
+    if (vacuum.started()) vacuum.wait();
+    logged_info("HalvoraTrack.db vacuumized successfully");
+    verbose_info("[hvrad] HalvoraTrack.db vacuumized successfully");
+    return sent;
+}
+
+}  // namespace
+
+int fsm_inserttrackmessageTRK(int connection, int count, const fsmcodec::Slots& params) {
+    if (count != 6) {
+        error("FSMCoreFunctions->fsm_inserttrackmessageTRK error too few or too much parameters, Id, Value, Time, "
+              "Date, DayOfWeek, Optionals are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    verbose_info("[hvrad] Inserting track message: Id->'%s', Value->'%s', Time->'%s', Date->'%s', DayOfWeek->'%s'",
+                 params[0].c_str(), params[1].c_str(), params[2].c_str(), params[3].c_str(), params[4].c_str());
+    std::string statement =
+        "INSERT INTO HVRAD_TRACK (TRACKED_OBJID, TRACKED_OBJVALUE, TRACK_TIME, TRACK_DATE, TRACK_DAYOFWEEK, "
+        "TRACK_OPTIONALS) VALUES (";
+    for (size_t i = 0; i < 6; ++i) statement += (i ? ", " : "") + sql_text_literal(params[i].view());
+    statement += ")";
+    const int code = statement_result(track_request("INSERT", statement));
+    if (code != FSMC_SUCCESS)
+        error("FSMCoreFunctions->fsm_inserttrackmessageTRK error processing object id %s: track insert failed with "
+              "code %d",
+              params[0].c_str(), code);
+    return fsmcore_response(connection, code);
+}
+
+int fsm_cleartracktableTRK(int connection, int count, const fsmcodec::Slots&) {
+    return clear_table(kTrack, connection, count);
+}
+int fsm_clearKNXlogtableTRK(int connection, int count, const fsmcodec::Slots&) {
+    return clear_table(kKnxLog, connection, count);
+}
+int fsm_deletetrackforcedTRK(int connection, int count, const fsmcodec::Slots&) {
+    return delete_forced(kTrack, connection, count);
+}
+int fsm_deleteKNXlogforcedTRK(int connection, int count, const fsmcodec::Slots&) {
+    return delete_forced(kKnxLog, connection, count);
+}

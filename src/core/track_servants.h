@@ -1,0 +1,19 @@
+// Handlers of the core's requests on the track database (log texts
+// "FSMCoreFunctions->..."), run in servants: they wait for the track database
+// manager, which the core's parent must not do.
+//
+// INSERTTRACKMESSAGE records one tracked value; the two size checks, sent by
+// the ticker, answer at once and then ask the core for the forced deletion
+// when a table has reached its limit; the forced deletions trim the oldest
+// rows and compact the working copy of the track database. Codes: 0 done;
+// 11 wrong parameter count; 13 the track manager refused or failed the
+// statement; 328 the track manager was not reachable in time.
+#pragma once
+
+#include "request_codec.h"
+
+int fsm_inserttrackmessageTRK(int connection, int count, const fsmcodec::Slots& params);
+int fsm_cleartracktableTRK(int connection, int count, const fsmcodec::Slots& params);
+int fsm_clearKNXlogtableTRK(int connection, int count, const fsmcodec::Slots& params);
+int fsm_deletetrackforcedTRK(int connection, int count, const fsmcodec::Slots& params);
+int fsm_deleteKNXlogforcedTRK(int connection, int count, const fsmcodec::Slots& params);
