@@ -22,9 +22,3 @@ int placeholder_body(std::string_view label, int custom_process_id) {
     not_built_yet(label, custom_process_id);
     for (;;) pause();
 }
-
-int placeholder_DBManagerTrack(pid_t watchdog_process, int custom_process_id) {
-    not_built_yet("DBManager (TRK)", custom_process_id);
-    kill(watchdog_process, SIGRTMAX - 2);
-    for (;;) pause();
-}

@@ -11,7 +11,3 @@
 
 // Any process: one console line, then it waits until a signal ends it.
 int placeholder_body(std::string_view label, int custom_process_id);
-
-// The track database manager's stand-in also gives the watchdog the one sign
-// of life (SIGRTMAX-2) that the manager gives before its first wait.
-int placeholder_DBManagerTrack(pid_t watchdog_process, int custom_process_id);

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include "DBManagerQuessaEnergyGuard.h"
+#include "DBManagerTrack.h"
 #include "DBManagerutil.h"
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreProcess.h"
@@ -103,8 +105,8 @@ using enum RestartLimit;
 // order in which they are tested.
 constexpr ProcessKind kProcessKinds[] = {
     {"", process("start_DBManager"), &body<perform_DBManager>},
-    {"", process("start_DBManagerTrack", "DBManager (TRK)"), &placeholder_DBManagerTrack},
-    {"", process("start_DBManagerQuessaEnergyGuard", "DBManager (QEG)"), nullptr},
+    {"", process("start_DBManagerTrack", "DBManager (TRK)"), &body<perform_DBManagerTrack>},
+    {"", process("start_DBManagerQuessaEnergyGuard", "DBManager (QEG)"), &body<perform_DBManagerQuessaEnergyGuard>},
     {"", process("start_SQLiteSwapper"), nullptr},
 
     {"FSMCore", process("start_FSMCore"), &body<perform_FSMCore>, None},
