@@ -186,6 +186,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "startutil->start_watchdog error: DBManagerTRK has stopped, performing a total cleanup"}),
     [](const testing::TestParamInfo<ManagerEnd>& p) { return std::string(p.param.name); });
 
+TEST_F(Watchdog, AlarmWithTheMainManagerAliveOnlyTellsAndTheSuiteRunsOn) {
+    // An alarm period shorter than the full checks' five seconds: the alarm
+    // fires between them, finds the main manager running and is cleared.
+    table({{1, "BENTELGateway"}});
+    start("HVRA_WATCHDOG_TIMER 1\n");
+    ASSERT_TRUE(wait_for_syslog("startutil->perform_watchdog: The DBManager 'DBManager' still running, probably clock "
+                                "shift",
+                                20s));
+    EXPECT_TRUE(syslog_contains("startutil->watchdog_signals_handler: watchdog receive a SIGALARM"));
+    EXPECT_TRUE(syslog_contains("startutil->perform_watchdog with error: no process signaling since 1 seconds, check..."));
+    EXPECT_FALSE(syslog_contains("perform_watchdog exists with retun code"));
+    EXPECT_TRUE(process_alive(last_started("BENTELGateway")));
+}
+
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
     table({{1, "BENTELGateway"}, {2, "ELKRONGateway"}});
     start();
