@@ -129,17 +129,10 @@ void has_exited(const hvrad_process& record) {
 // A database manager or the swapper: true when it has ended (a failed wait
 // counts as ended).
 bool base_process_gone(hvrad_process& record, const char* wait_name) {
-    switch (probe(record)) {
-        case Liveness::Running:
-            return false;
-        case Liveness::WaitFailed:
-            error("exiting startutil->perform_watchdog with error waitpid failed on %s '%s'", wait_name,
-                  strerror(errno));
-            return true;
-        case Liveness::Ended:
-            break;
-    }
-    return true;
+    const Liveness liveness = probe(record);
+    if (liveness == Liveness::WaitFailed)
+        error("exiting startutil->perform_watchdog with error waitpid failed on %s '%s'", wait_name, strerror(errno));
+    return liveness != Liveness::Running;
 }
 
 // The same with the check's lines.
