@@ -11,8 +11,20 @@
 # it exits with that number and touches nothing; otherwise it copies
 # PREVIOUSFILE onto NEXTFILE, as the real script moves the database, and
 # exits 0.
+#
+# NEXTFILE is never written in place: the copy goes to a new file beside it,
+# is flushed to the disk and then renamed over NEXTFILE, so that a crash or a
+# power loss at any moment leaves either the old or the new database whole.
+# Left-over partial copies of an earlier, interrupted run are removed first.
+#
+# For crash tests: when /var/run/hvraswapdatabase.hold (or HVRASWAP_HOLD_FILE)
+# exists, the stand-in writes half of the copy, records its pid in
+# /var/run/hvraswapdatabase.copying (or HVRASWAP_COPYING_FILE) and waits there
+# to be killed.
 record=${HVRASWAP_RECORD:-/var/run/hvraswapdatabase.calls}
 exit_file=${HVRASWAP_EXIT_FILE:-/var/run/hvraswapdatabase.exit}
+hold_file=${HVRASWAP_HOLD_FILE:-/var/run/hvraswapdatabase.hold}
+copying_file=${HVRASWAP_COPYING_FILE:-/var/run/hvraswapdatabase.copying}
 
 line=
 for arg in "$@"; do line="$line<$arg>"; done
@@ -23,6 +35,22 @@ if [ -s "$exit_file" ]; then
   exit "$status"
 fi
 if [ -f "$1" ] && [ -n "$2" ] && [ "$1" != "$2" ]; then
-  mkdir -p "$(dirname "$2")" && cp "$1" "$2" || exit 1
+  dir=$(dirname "$2")
+  mkdir -p "$dir" || exit 1
+  rm -f "$2".swap.*
+  partial=$(mktemp "$2.swap.XXXXXX") || exit 1
+  # The new file keeps the mode the database had (mktemp makes it 0600).
+  if [ -e "$2" ]; then chmod --reference="$2" "$partial"; else chmod --reference="$1" "$partial"; fi
+  if [ -e "$hold_file" ]; then
+    size=$(wc -c < "$1")
+    head -c $((size / 2)) "$1" > "$partial"
+    sync "$partial"
+    echo $$ > "$copying_file"
+    exec sleep 600
+  fi
+  cp "$1" "$partial" && sync "$partial" && mv -f "$partial" "$2" && sync "$dir" || {
+    rm -f "$partial"
+    exit 1
+  }
 fi
 exit 0

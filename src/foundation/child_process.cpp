@@ -53,8 +53,7 @@ void ChildProcess::done() {
     }
 }
 
-ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<std::string>& argv,
-                                 const Options& options) {
+ChildProcess ChildProcess::start(const std::function<void()>& in_child) {
     ChildProcess child;
     struct sigaction old {};
     sigaction(SIGCHLD, nullptr, &old);
@@ -62,12 +61,6 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
         if (children_under_default++ == 0) signal(SIGCHLD, SIG_DFL);
         child.restore_sigchld_ignore_ = true;
     }
-
-    // Built before fork: the child only execs.
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
 
     fflush(nullptr);
     const pid_t pid = fork();
@@ -81,6 +74,22 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        in_child();
+        _exit(1);
+    }
+    child.pid_ = pid;
+    return child;
+}
+
+ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<std::string>& argv,
+                                 const Options& options) {
+    // Built before fork: the child only execs.
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    return start([&] {
         if (options.search_path)
             execvp(program.c_str(), args.data());
         else
@@ -88,9 +97,11 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
         const int exec_errno = errno;
         if (options.on_exec_failure) options.on_exec_failure(exec_errno);
         _exit(options.exec_failure_status);
-    }
-    child.pid_ = pid;
-    return child;
+    });
+}
+
+ChildProcess ChildProcess::fork_function(const std::function<int()>& body) {
+    return start([&] { _exit(body()); });
 }
 
 ChildStatus ChildProcess::wait() {

@@ -50,6 +50,10 @@ public:
     static ChildProcess spawn(const std::string& program, const std::vector<std::string>& argv) {
         return spawn(program, argv, Options{});
     }
+    // Forks and runs `body` in the child, which then ends with body's result:
+    // for a child that logs or prepares something of its own before it execs.
+    // Same ownership, signal mask and SIGCHLD handling as spawn().
+    static ChildProcess fork_function(const std::function<int()>& body);
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
@@ -68,4 +72,6 @@ private:
 
     void done();
     void abandon();  // kill and reap a child still owned
+    // Forks; the child runs `in_child`, which must not return.
+    static ChildProcess start(const std::function<void()>& in_child);
 };

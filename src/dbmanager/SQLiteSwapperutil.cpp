@@ -1,0 +1,660 @@
+// The SQLite swapper process and its clients (see SQLiteSwapperutil.h).
+//
+// One ServerLoop serves the request socket, one connection per wake-up, each
+// answered completely before the next is accepted. A wait of the swapper
+// timer without requests runs the scheduled swap, once both the web
+// service's "database-periodic" and the ticker's "engine" have arrived.
+//
+// Every swap, flush and configuration run holds the file-system lock, which a
+// client can also take ("lock") and give back ("unlock"). A request that needs
+// the lock while a client holds it waits inside the loop, where no further
+// connection is accepted, so the client's "unlock" cannot arrive: the ticker's
+// SIGRTMAX-6, every 30 seconds, breaks the wait at its third arrival in a row.
+#include "SQLiteSwapperutil.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DBManagerTrack.h"
+#include "DBManagerutil.h"
+#include "FSMCoreutil.h"
+#include "child_process.h"
+#include "dbmanager_client.h"
+#include "dbmanager_codec.h"
+#include "dbsettings.h"
+#include "deadline_io.h"
+#include "envutil.h"
+#include "fsmcore_requests.h"
+#include "self_pipe.h"
+#include "server_loop.h"
+#include "sockets.h"
+#include "sqliteswapper_codec.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+using dbmcodec::equals_nocase;
+
+namespace {
+
+constexpr const char* kHead = "SQLiteSwapperutil->perform_SQLiteSwapper";
+constexpr const char* kClientHead = "SQLiteSwapperutil->sqliteswapper_local_request";
+constexpr int32_t kLargestRequestId = 2147483647;
+// The start-up swap and the old request form without a payload line ask for
+// no remount; every other swap does.
+constexpr const char* kNoRemount = "0";
+constexpr const char* kRemount = "1";
+constexpr int kProductorTagQeg = 7;
+
+int sigalive_request() { return SIGRTMAX - 3; }
+
+// ---- Process state ---------------------------------------------------------------------
+
+// Touched by the unlock signal's handler, hence plain flags.
+// The file-system lock: 1 free, 0 held. It is a lock, not a counter: an
+// "unlock" of a lock that is already free (a client's late unlock after the
+// signal broke its lock, say) must not let two holders in afterwards.
+volatile sig_atomic_t sqlswap_process_request = 1;
+// Consecutive unlock signals that found the loop waiting for the lock.
+volatile sig_atomic_t sqlswap_process_request_count = 0;
+// Set by the loop while it waits for the lock.
+volatile sig_atomic_t waiting_for_lock = 0;
+
+struct Swapper {
+    UniqueFd local_swappercommand_in;
+    int32_t sqlswaprequest_number = 0;
+    int periodic_swap_flag = 0;
+    int engine_swap_flag = 0;
+    ServerLoop loop;
+};
+
+Swapper& swapper() {
+    static Swapper s;
+    return s;
+}
+
+[[noreturn]] void end_process(int status) {
+    fflush(nullptr);
+    _exit(status);
+}
+
+// A line written at verbose-info level and again as a console line.
+void both(const std::string& line) {
+    verbose_info("%s", line.c_str());
+    info("%s", line.c_str());
+}
+
+// ---- Swaps, flushes and the core -------------------------------------------------------
+
+// Which file a swap copies from, which it writes, and which the manager
+// works on afterwards.
+struct SwapFiles {
+    std::string previous_db_location;
+    std::string next_db_location;
+    std::string attachto_db_location;
+};
+
+// From flash to the RAM disk (start-up) and back (everything later). Built
+// from the settings at each use.
+SwapFiles main_from_flash() {
+    return {ghvra_database_file, ghvra_sqliteswapper_ramdisk_file, ghvra_sqliteswapper_ramdisk_file};
+}
+SwapFiles track_from_flash() {
+    return {ghvra_database_trk_file, ghvra_sqliteswapper_ramdisk_trk_file, ghvra_sqliteswapper_ramdisk_trk_file};
+}
+SwapFiles main_to_flash() {
+    return {ghvra_sqliteswapper_ramdisk_file, ghvra_database_file, ghvra_sqliteswapper_ramdisk_file};
+}
+SwapFiles track_to_flash() {
+    return {ghvra_sqliteswapper_ramdisk_trk_file, ghvra_database_trk_file, ghvra_sqliteswapper_ramdisk_trk_file};
+}
+
+int main_swap(const SwapFiles& files, const char* remount) {
+    return dbmanager_swap_request(ghvra_database_internet_port, std::string(dbmcodec::kDbSwap),
+                                  files.previous_db_location, files.next_db_location, files.attachto_db_location,
+                                  remount);
+}
+
+int track_swap(const SwapFiles& files, const char* remount) {
+    return dbmanager_track_swap_request(ghvra_database_trk_internet_port, std::string(dbmcodec::kDbSwap),
+                                        files.previous_db_location, files.next_db_location,
+                                        files.attachto_db_location, remount);
+}
+
+// Log lines of a swap's result; true when the swap was done.
+bool logged_main_swap(int rc) {
+    if (rc == 0) {
+        debug("%s request sended onto dbmanager internet port", kHead);
+        return true;
+    }
+    error("%s error: cannot send request onto dbmanager internet port. The return value is %d", kHead, rc);
+    return false;
+}
+
+bool logged_track_swap(int rc) {
+    if (rc == 0) {
+        debug("%s request sended onto dbmanager_trk internet port", kHead);
+        return true;
+    }
+    if (rc == dbmg::track_timeout)
+        debug("%s error: cannot send request onto dbmanager_trk internet port. The return value is %d but not printed",
+              kHead, rc);
+    else
+        error("%s error: cannot send request onto dbmanager_trk internet port. The return value is %d", kHead, rc);
+    return false;
+}
+
+int core_request(std::string_view name) {
+    return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, name, {}, nullptr, FSMCORE_WAITTIME);
+}
+
+bool standard_database() {
+    if (ghvra_database_type == "standard") return true;
+    if (ghvra_database_type == "enterprise")
+        error("%s error: database type 'enterprise' is not supported in this compiled version", kHead);
+    else
+        error("%s error: database type '%s' is not managed (not 'standard', nor 'enterprise')", kHead,
+              ghvra_database_type.c_str());
+    return false;
+}
+
+// ---- The file-system lock ------------------------------------------------------------------
+
+// Signal work, wherever the swapper waits: the service loop registers the same
+// two handlers for its own waits.
+void run_signal_work(int signo) {
+    if (signo == SIGTERM)
+        sqliteswapper_sigterm_handler(signo);
+    else if (signo == sigalive_request())
+        sqliteswapper_sigkeep_handler(signo);
+}
+
+// Waits until the lock is free and takes it. Only the unlock signal can free
+// it meanwhile; SIGTERM and the keep-alive request are still served, so a
+// swapper stuck behind a client's lock can be stopped.
+void take_lock() {
+    if (sqlswap_process_request == 0) {
+        // Each wait counts its own three signals: signals of an earlier wait
+        // must not break this one at the first arrival.
+        sqlswap_process_request_count = 0;
+        waiting_for_lock = 1;
+        while (sqlswap_process_request == 0) {
+            // The handler writes the self-pipe after freeing the lock, so a
+            // signal between the test and the wait is not missed.
+            pollfd p{SelfPipe::read_fd(), POLLIN, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+                error("%s select failed with error '%s'", kHead, strerror(errno));
+                continue;
+            }
+            for (const int signo : SelfPipe::drain()) run_signal_work(signo);
+        }
+        waiting_for_lock = 0;
+    }
+    sqlswap_process_request = 0;
+}
+
+void release_lock() { sqlswap_process_request = 1; }
+
+template <class Work>
+int locked(Work&& work) {
+    take_lock();
+    const int rc = work();
+    release_lock();
+    return rc;
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+// What a served request ends with.
+struct Outcome {
+    std::optional<int> code;            // none: the connection is closed without a reply
+    std::string send_failure_note = {};  // the end of the failed-send line
+    std::function<void()> after_reply = {};
+};
+
+Outcome old_form_swap() {
+    const int rc = locked([] { return main_swap(main_to_flash(), kNoRemount); });
+    return {logged_main_swap(rc) ? sqls::done : sqls::manager_unreachable};
+}
+
+Outcome database_now_internal() {
+    const int rc = locked([] { return main_swap(main_to_flash(), kRemount); });
+    return {logged_main_swap(rc) ? sqls::done : sqls::manager_unreachable};
+}
+
+Outcome database_now_external() {
+    if (ghvra_sqliteswapper_periodicswap_flag_defined) {
+        if (core_request(fsmreq::RESETSQLITESWAPPERPERIODICFLAG) == 0)
+            info("%s reset flag request sended onto dbmanager internet port", kHead);
+        else
+            error("%s error resetting periodic swap flag onto database (engine)", kHead);
+    }
+    const int main_rc = locked([] { return main_swap(main_to_flash(), kRemount); });
+    if (!logged_main_swap(main_rc)) return {};
+    const int track_rc = locked([] { return track_swap(track_to_flash(), kRemount); });
+    return {logged_track_swap(track_rc) ? sqls::done : sqls::manager_unreachable, " (TRK ok)"};
+}
+
+Outcome database_trk_now_internal() {
+    const int rc = locked([] { return track_swap(track_to_flash(), kRemount); });
+    return {logged_track_swap(rc) ? sqls::done : sqls::manager_unreachable, " (TRK ok internal)"};
+}
+
+Outcome database_qeg_now_internal() {
+    error("%s error: cannot send request onto dbmanager internet port. Unimplemented function for productor tag "
+          "different from '%d'",
+          kHead, kProductorTagQeg);
+    return {sqls::not_supported};
+}
+
+Outcome database_periodic() {
+    both("[hvrad] Setting database swap flag...");
+    swapper().periodic_swap_flag = 1;
+    if (ghvra_sqliteswapper_periodicswap_flag_defined && core_request(fsmreq::UPDATESQLITESWAPPERPERIODICFLAG) != 0)
+        error("%s error updating periodic swap flag onto database", kHead);
+    return {sqls::done, {}, [] { both("[hvrad] Database swap flag set successfully"); }};
+}
+
+Outcome engine() {
+    both("[hvrad] Setting database engine swap flag...");
+    swapper().engine_swap_flag = 1;
+    return {sqls::done, {}, [] { both("[hvrad] Database engine swap flag set successfully"); }};
+}
+
+Outcome configuration_swap(bool touch) {
+    both(touch ? "[hvrad] Swapping configuration (TOUCH) to non volatile disk partition..."
+               : "[hvrad] Swapping configuration to non volatile disk partition...");
+    take_lock();
+    ChildProcess child = ChildProcess::fork_function(touch ? swap_configuration_files_touch : swap_configuration_files);
+    if (!child.started()) {
+        error("%s fork failed with error '%s'", kHead, strerror(errno));
+        release_lock();
+        return {};
+    }
+    const ChildStatus status = child.wait();
+    int code = sqls::configuration_failed;
+    switch (status.kind) {
+        case ChildStatus::Kind::Signaled:
+            error("%s swapping configuration failed due to child exit for signal=%d", kHead, status.value);
+            break;
+        case ChildStatus::Kind::Stopped:
+            error("%s swapping configuration due to shell command stopped", kHead);
+            break;
+        case ChildStatus::Kind::Exited:
+            if (status.value != 0) {
+                error("%s swapping configuration failed due to child exit with status=%d", kHead, status.value);
+            } else {
+                both(touch ? "[hvrad] Configuration (TOUCH) swapped successfully"
+                           : "[hvrad] Configuration swapped successfully");
+                code = sqls::done;
+            }
+            break;
+        case ChildStatus::Kind::Unknown:
+            error("%s swapping configuration failed due to child exit with status=%d", kHead, -1);
+            break;
+    }
+    // A stopped script is still owned by `child`, which kills and reaps it here.
+    return {code, {}, release_lock};
+}
+
+Outcome lock() {
+    both("[hvrad] Locking filesystem resources...");
+    take_lock();
+    return {sqls::done, {}, [] { both("[hvrad] Filesystem resource locked successfully"); }};
+}
+
+Outcome unlock() {
+    both("[hvrad] Unlocking filesystem resources...");
+    release_lock();
+    return {sqls::done, {}, [] { both("[hvrad] Filesystem resource unlocked successfully"); }};
+}
+
+struct PayloadRow {
+    std::string_view word;  // compared exactly
+    Outcome (*serve)();
+};
+
+const PayloadRow kSwapOnDemandPayloads[] = {
+    {sqlscodec::kDatabaseNowInternal, database_now_internal},
+    {sqlscodec::kDatabaseNowExternal, database_now_external},
+    {sqlscodec::kDatabaseTrkNowInternal, database_trk_now_internal},
+    {sqlscodec::kDatabaseQegNowInternal, database_qeg_now_internal},
+    {sqlscodec::kDatabasePeriodic, database_periodic},
+    {sqlscodec::kEngine, engine},
+    {sqlscodec::kConfiguration, [] { return configuration_swap(false); }},
+    {sqlscodec::kConfigurationTouch, [] { return configuration_swap(true); }},
+    {sqlscodec::kLock, lock},
+    {sqlscodec::kUnlock, unlock},
+};
+
+Outcome swap_on_demand(const std::string& payload) {
+    if (!standard_database()) return {};
+    for (const PayloadRow& row : kSwapOnDemandPayloads)
+        if (row.word == payload) return row.serve();
+    error("%s error payload '%s' not supported", kHead, payload.c_str());
+    return {sqls::payload_unknown};
+}
+
+Outcome flush_on_demand(const std::string& payload) {
+    both("[hvrad] Flushing database manager generic...");
+    if (equals_nocase(payload, sqlscodec::kNoValue)) return {};
+    // The web service's own flush goes to the TCP port only; any other word
+    // flushes the privilege process's log first.
+    const int mode = equals_nocase(payload, sqlscodec::kFlushNowExternal) ? 1 : 0;
+    const int port = ghvra_database_trk_internet_port;
+    const int rc = locked([&] { return dbmanager_track_flush_request(port, std::string(dbmcodec::kDbFlush), "0", mode); });
+    std::string note = " for generic dbmanager port <" + std::to_string(port) + ">";
+    if (rc == 0) {
+        debug("%s request sended onto dbmanager_generic internet port <%d>", kHead, port);
+        return {sqls::done, std::move(note)};
+    }
+    error("%s error: cannot send request onto dbmanager generic internet port <%d>. The return value is %d", kHead, port,
+          rc);
+    return {sqls::manager_unreachable, std::move(note)};
+}
+
+Outcome dispatch(const sqlscodec::Request& request) {
+    if (equals_nocase(request.name, sqlscodec::kSwapOnDemand)) return swap_on_demand(*request.payload);
+    if (equals_nocase(request.name, sqlscodec::kFlushOnDemand)) return flush_on_demand(*request.payload);
+    error("%s error function '%s' not supported", kHead, request.name.c_str());
+    return {sqls::not_supported};
+}
+
+void close_connection(UniqueFd& client) {
+    shutdown(client.get(), SHUT_RDWR);
+    client.reset();
+}
+
+void serve_request() {
+    Swapper& s = swapper();
+    UniqueFd client(accept4(s.local_swappercommand_in.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client) return;
+
+    // A client that connects and sends nothing holds the swapper for one
+    // timer period at most.
+    char buffer[sqlscodec::kBlock];
+    const ssize_t n = recv_before(client.get(), buffer, sizeof buffer,
+                                  std::chrono::steady_clock::now() + std::chrono::seconds(ghvra_sqliteswapper_timer));
+    if (n <= 0) return close_connection(client);
+
+    sqlscodec::Request request;
+    std::string offending;
+    switch (sqlscodec::parse_request(std::string_view(buffer, static_cast<size_t>(n)), request, offending)) {
+        case sqlscodec::RequestError::NotRequest:
+            warning("%s: not a local well formed request, request tag: '%s' not parsed as 'Request: '", kHead,
+                    offending.c_str());
+            return close_connection(client);
+        case sqlscodec::RequestError::NotClosed:
+            warning("%s: not a local well formed request, request tag: '%s' not parsed as '\\n'", kHead,
+                    offending.c_str());
+            return close_connection(client);
+        case sqlscodec::RequestError::None:
+            break;
+    }
+
+    const std::string connection = std::to_string(client.get());
+    Outcome outcome;
+    if (!request.payload) {
+        both("[hvrad] New request on local SQLiteSwapper socket <" + connection + ">: Request: '" + request.name +
+             "', Payload: NONE (software versione before read only style swap request)");
+        outcome = old_form_swap();
+    } else {
+        both("[hvrad] New request on local SQLiteSwapper socket <" + connection + ">: Request: '" + request.name +
+             "', Payload: '" + *request.payload + "'");
+        outcome = dispatch(request);
+    }
+
+    if (outcome.code && !send_whole(client.get(), sqlscodec::reply_text(*outcome.code)))
+        error("%s error: send failed with error '%s'%s", kHead, strerror(errno), outcome.send_failure_note.c_str());
+    close_connection(client);
+    if (outcome.after_reply) outcome.after_reply();
+}
+
+// ---- The scheduled swap ------------------------------------------------------------------------
+
+void scheduled_swap() {
+    Swapper& s = swapper();
+    verbose_info("[hvrad] SQLS: No on-demand swap to process in the last %03ld seconds, proceed with the scheduled one",
+                 static_cast<long>(ghvra_sqliteswapper_timer));
+    if (!standard_database()) return;
+    if (s.periodic_swap_flag != 1 || s.engine_swap_flag != 1) return;
+    if (ghvra_sqliteswapper_periodicswap_flag_defined && core_request(fsmreq::RESETSQLITESWAPPERPERIODICFLAG) != 0)
+        error("%s error resetting periodic swap flag onto database (engine)", kHead);
+    logged_main_swap(locked([] { return main_swap(main_to_flash(), kRemount); }));
+    logged_track_swap(locked([] { return track_swap(track_to_flash(), kRemount); }));
+    s.periodic_swap_flag = 0;
+    s.engine_swap_flag = 0;
+}
+
+// ---- Start-up -------------------------------------------------------------------------------
+
+// SIGSEGV and SIGABRT cannot wait for the loop: the process is already broken.
+void install_fatal_handler(int signo, void (*handler)(int), const char* action_name, const char* name) {
+    struct sigaction action {};
+    if (sigemptyset(&action.sa_mask) != 0) {
+        error("%s error: sigemptyset %s '%s'", kHead, action_name, strerror(errno));
+        end_process(1);
+    }
+    action.sa_handler = handler;
+    if (sigaction(signo, &action, nullptr) != 0) {
+        error("%s error: cannot initialize %s handler", kHead, name);
+        end_process(1);
+    }
+}
+
+// Both run in the loop (or in the wait for the lock), after the self-pipe
+// carried their signal: they log and send a request, which a handler must not.
+bool install_loop_handler(int signo, const char* name) {
+    if (swapper().loop.on_signal(signo, [signo] { run_signal_work(signo); }, 0)) return true;
+    error("%s error: cannot initialize %s handler", kHead, name);
+    return false;
+}
+
+}  // namespace
+
+// ---- The process -----------------------------------------------------------------------------
+
+void sqliteswapper_sigsegv_handler(int) {
+    critic("SQLiteSwapper has received a 'Segmentation Fault' signal: check code");
+    _exit(1);
+}
+
+void sqliteswapper_sigabrt_handler(int) {
+    critic("SQLiteSwapper has received an 'Abort' signal: check code, probably memory problem");
+    _exit(1);
+}
+
+void sqliteswapper_sigterm_handler(int) {
+    verbose_info("[hvrad] Total Swapper request send: %012ld", static_cast<long>(swapper().sqlswaprequest_number));
+    end_process(0);
+}
+
+void sqliteswapper_sigkeep_handler(int) {
+    info("[hvrad] SqliteSwapper received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed "
+         "operations...");
+    std::array<hvrad_fsmparam, 2> params;
+    params[0].assign("SQLiteSwapper");
+    params[1].assign(std::to_string(static_cast<long long>(time(nullptr))));
+    if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::PROCESSKEEPALIVERESPONSE, params, nullptr,
+                              FSMCORE_WAITTIME) != 0)
+        error("SQLiteSwapperutil->sqliteswapper_sigkeep_handler error notifying keepalive response to fsmcore");
+}
+
+// A real handler: it only reads and sets flags, then wakes whatever wait the
+// process is in. Counting here rather than in the loop keeps every arrival:
+// the self-pipe would merge two signals that came before one drain.
+void sqliteswapper_sigunlock_handler(int signo) {
+    if (waiting_for_lock) {
+        sqlswap_process_request_count = sqlswap_process_request_count + 1;
+        if (sqlswap_process_request_count > 2) {
+            sqlswap_process_request_count = 0;
+            sqlswap_process_request = 1;
+        }
+    } else {
+        sqlswap_process_request_count = 0;
+    }
+    SelfPipe::wake(signo);
+}
+
+long get_sqliteswapper_request_id() {
+    debug("entering SQLiteSwapperutil->get_sqliteswapper_request_id");
+    Swapper& s = swapper();
+    if (s.sqlswaprequest_number >= kLargestRequestId) s.sqlswaprequest_number = 0;
+    debug("exiting SQLiteSwapperutil->get_sqliteswapper_request_id");
+    return s.sqlswaprequest_number;
+}
+
+namespace {
+
+int run_configuration_script(const char* argument) {
+    const std::string& script = ghvra_swap_configuration_script;
+    verbose_debug("SQLiteSwapperutil->swap_configuration_files swapping configuration files using application script "
+                  "'%s'",
+                  script.c_str());
+    const size_t slash = script.rfind('/');
+    const std::string base = slash == std::string::npos ? script : script.substr(slash + 1);
+    execl(script.c_str(), base.c_str(), argument, static_cast<char*>(nullptr));
+    error("SQLiteSwapperutil->swap_configuration_files execl failed with error '%s'", strerror(errno));
+    verbose_debug("SQLiteSwapperutil->swap_configuration_files swapping configuration files exit status '%d'", -1);
+    return -1;
+}
+
+}  // namespace
+
+int swap_configuration_files() { return run_configuration_script("server"); }
+
+int swap_configuration_files_touch() { return run_configuration_script("touch"); }
+
+void perform_SQLiteSwapper(pid_t /*process_id*/) {
+    Swapper& s = swapper();
+    verbose_debug("[hvrad] entering SQLiteSwapperutil->perform_SQLiteSwapper");
+
+    install_fatal_handler(SIGABRT, sqliteswapper_sigabrt_handler, "abrt_action", "SIGABRT");
+    install_fatal_handler(SIGSEGV, sqliteswapper_sigsegv_handler, "segv_action", "SIGSEGV");
+    if (!install_loop_handler(sigalive_request(), "HVRA_PROCESS_SIGALIVE_REQUEST")) end_process(1);
+    if (!install_loop_handler(SIGTERM, "SIGTERM")) end_process(1);
+    struct sigaction unlock_action {};
+    sigemptyset(&unlock_action.sa_mask);
+    unlock_action.sa_handler = sqliteswapper_sigunlock_handler;
+    unlock_action.sa_flags = SA_RESTART;
+    if (sigaction(HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK, &unlock_action, nullptr) != 0) {
+        error("%s error: cannot initialize HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK handler", kHead);
+        end_process(1);
+    }
+
+    parse_sqliteswapperconf_table(HVRA_SQLITESWAPPER_CONFIGURATION);
+
+    s.local_swappercommand_in.reset(make_local_socket(ghvra_sqliteswapper_socket_file, ghvra_sockets_backlog));
+    if (!s.local_swappercommand_in) {
+        error("%s error: cannot initialize local sqliteswapper commands endpoint", kHead);
+        end_process(1);
+    }
+    verbose_info("[hvrad] Local socket endpoint for swap-on-demand commands created as <%d>",
+                 s.local_swappercommand_in.get());
+
+    verbose_info("[hvrad] SQLS: First swap of database, starting needed operations...");
+    if (standard_database()) {
+        logged_main_swap(main_swap(main_from_flash(), kNoRemount));
+        const int track_rc = track_swap(track_from_flash(), kNoRemount);
+        if (!logged_track_swap(track_rc) && track_rc != dbmg::track_timeout) end_process(1);
+    }
+
+    s.periodic_swap_flag = 0;
+    s.engine_swap_flag = 0;
+    sqlswap_process_request = 1;
+    verbose_info("[hvrad] SQLiteSwapper service loop started pid=%i", static_cast<int>(getpid()));
+    logged_info("[hvrad] SQLiteSwapper service loop started pid=%i", static_cast<int>(getpid()));
+
+    s.loop.watch(s.local_swappercommand_in.get(), serve_request);
+    s.loop.set_timeout(std::chrono::seconds(ghvra_sqliteswapper_timer));
+    s.loop.on_idle(scheduled_swap);
+    // A wake-up made by a signal alone is an interrupted wait, not a turn.
+    s.loop.after_wake([&s](const ServerLoop::Wake& wake) {
+        if (!wake.timed_out && wake.ready == 0) return;
+        if (s.sqlswaprequest_number >= kLargestRequestId) s.sqlswaprequest_number = 0;
+        ++s.sqlswaprequest_number;
+    });
+    for (;;)
+        if (s.loop.run() != 0) error("%s select failed with error '%s'", kHead, strerror(errno));
+}
+
+// ---- Clients -----------------------------------------------------------------------------------
+
+namespace {
+
+int local_request(const std::string& socket_path, const std::string& request,
+                  std::optional<std::string_view> payload) {
+    UniqueFd fd(make_localtcpclient_socket(socket_path));
+    if (!fd) {
+        error("%s error opening socket SQLiteSwapper clientside for function '%s'", kClientHead, request.c_str());
+        return sqls::connect_failed;
+    }
+    // FLUSHONDEMAND travels only with its payload word.
+    if (!equals_nocase(request, sqlscodec::kSwapOnDemand) &&
+        !(payload && equals_nocase(request, sqlscodec::kFlushOnDemand))) {
+        error("%s error function '%s' not supported", kClientHead, request.c_str());
+        return sqls::not_supported;
+    }
+    if (!send_whole(fd.get(), sqlscodec::request_text(request, payload))) {
+        error("%s send writing request failed with error '%s' for function '%s'", kClientHead, strerror(errno),
+              request.c_str());
+        return sqls::manager_unreachable;
+    }
+    // The swapper answers after its swaps, and after a client's lock was
+    // broken by the ticker's signals: the wait is long, but never endless.
+    char buffer[sqlscodec::kBlock];
+    const ssize_t n =
+        recv_before(fd.get(), buffer, sizeof buffer,
+                    std::chrono::steady_clock::now() + std::chrono::seconds(dbmclient::kReplyTimeoutSeconds));
+    if (n < 0) {
+        error("%s recv reading response failed with error '%s' for function '%s'", kClientHead, strerror(errno),
+              request.c_str());
+        return sqls::reply_failed;
+    }
+    int code = 0;
+    switch (sqlscodec::parse_reply(std::string_view(buffer, static_cast<size_t>(n)), code)) {
+        case sqlscodec::ReplyError::None:
+            return code;
+        case sqlscodec::ReplyError::Tag:
+            error("%s strtok parsing 'Response Status: ' response tag failed for function '%s'", kClientHead,
+                  request.c_str());
+            break;
+        case sqlscodec::ReplyError::Prefix:
+            error("%s error: SqliteSwapper response not in the SQLS-XXX format for function '%s'", kClientHead,
+                  request.c_str());
+            break;
+        case sqlscodec::ReplyError::Number:
+            error("%s error strtol with error '%s' for function '%s'", kClientHead, strerror(EINVAL),
+                  request.c_str());
+            break;
+        case sqlscodec::ReplyError::ExtraLine:
+            error("%s strtok parsing '\\n' response tag failed, not a well formed response from DBManager for "
+                  "function '%s'",
+                  kClientHead, request.c_str());
+            break;
+    }
+    return sqls::reply_failed;
+}
+
+}  // namespace
+
+int sqliteswapper_local_request_withpayload(const std::string& socket_path, const std::string& request,
+                                            const std::string& payload) {
+    return local_request(socket_path, request, payload);
+}
+
+int sqliteswapper_local_request(const std::string& socket_path, const std::string& request) {
+    return local_request(socket_path, request, std::nullopt);
+}

@@ -1,0 +1,58 @@
+// The SQLite swapper and its clients.
+//
+// While the suite runs, the main and the track database are worked on in
+// copies on the RAM disk; their persistent copies live in flash. The swapper
+// opens no database itself: it asks the database managers, over their TCP
+// request ports, to swap a database between the two places (flash to RAM disk
+// once at start; back to flash on demand, on the ticker's timers and on a
+// schedule once the data changed), asks the track manager to flush, runs the
+// configuration swap script, and keeps a file-system lock with which clients
+// hold swaps off while they work on the database files.
+//
+// Process: perform_SQLiteSwapper serves its request socket in one ServerLoop
+// until SIGTERM (status 0). Fatal: a failed start (handlers, socket, a
+// start-up track swap that fails otherwise than by a time-out), SIGSEGV and
+// SIGABRT (status 1); the watchdog decides about the restart.
+//
+// Clients: sqliteswapper_local_request(_withpayload), used by the ticker, the
+// neighbour attach and the web service.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+
+// The ticker's wake-up of a swapper waiting for its lock.
+#define HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK (SIGRTMAX - 6)
+
+// ---- The process ------------------------------------------------------------------------
+// The argument is not used. Never returns.
+[[noreturn]] void perform_SQLiteSwapper(pid_t process_id);
+
+// Run in the child of a "configuration" ("configuration-touch") request:
+// replaces the child by HVRA_SWAP_CONFIGURATION_SCRIPT with the argument
+// "server" ("touch"); returns -1 only when that fails.
+int swap_configuration_files();
+int swap_configuration_files_touch();
+
+// Wake-ups of the service loop so far (set back to 0 once it reached the
+// largest 32-bit number).
+long get_sqliteswapper_request_id();
+
+void sqliteswapper_sigsegv_handler(int signo);
+void sqliteswapper_sigabrt_handler(int signo);
+void sqliteswapper_sigterm_handler(int signo);
+void sqliteswapper_sigkeep_handler(int signo);
+void sqliteswapper_sigunlock_handler(int signo);
+
+// ---- Clients ------------------------------------------------------------------------------
+// One request with a payload line on the swapper's socket at `socket_path`.
+// The request is "SWAPONDEMAND" or "FLUSHONDEMAND" (without regard to case).
+// Returns the SQLS number of the reply, or 702 (no connection), 701 (another
+// request name), 703 (send failed), 704 (no reply, or one that does not parse).
+int sqliteswapper_local_request_withpayload(const std::string& socket_path, const std::string& request,
+                                            const std::string& payload);
+// The same without the payload line; only "SWAPONDEMAND". The swapper serves
+// it as a swap of the main database to flash.
+int sqliteswapper_local_request(const std::string& socket_path, const std::string& request);
