@@ -186,8 +186,11 @@ void privilege_ended() {
     if (read(t.life.get(), &byte, 1) != 0) return;  // only the end counts
     dbmserver::manager().loop.unwatch(t.life.get());
     t.life.reset();
-    // Reaped here unless SIGCHLD is ignored (then the kernel did it).
-    waitpid(t.privilege, nullptr, WNOHANG);
+    // The pipe closes as the process exits, a moment before it can be
+    // reaped: wait for it (with SIGCHLD ignored the kernel reaps it, and the
+    // wait returns once it is gone).
+    while (waitpid(t.privilege, nullptr, 0) < 0 && errno == EINTR) {
+    }
     error("%s: privilege process %d ended, starting a new one", kHead, static_cast<int>(t.privilege));
     t.privilege = -1;
     const auto since = Clock::now() - t.privilege_started;

@@ -11,10 +11,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "child_process.h"
 #include "databaseinterfaceutil.h"
@@ -351,16 +353,14 @@ void refuse(int fd, std::string_view request, int code) {
     send_all(fd, status_line(code));
 }
 
-// Connects to `path` (with the busy timeout when asked); after a failure the
-// client gets 318 and the process ends.
-void reconnect_or_end(UniqueFd& client, const std::string& path);
-
 [[noreturn]] void answer_and_end(UniqueFd& client, int code) {
     send_all(client.get(), status_line(code));
     client.reset();
     end_process(1);
 }
 
+// Connects to `path` (with the busy timeout when asked); after a failure the
+// client gets 318 and the process ends.
 void reconnect_or_end(UniqueFd& client, const std::string& path) {
     if (!connect_database(path)) answer_and_end(client, dbmg::reopen_failed);
 }
