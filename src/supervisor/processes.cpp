@@ -18,6 +18,7 @@
 #include "DBManagerutil.h"
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreProcess.h"
+#include "SQLiteSwapperutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
 #include "utility.h"
@@ -107,7 +108,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"", process("start_DBManager"), &body<perform_DBManager>},
     {"", process("start_DBManagerTrack", "DBManager (TRK)"), &body<perform_DBManagerTrack>},
     {"", process("start_DBManagerQuessaEnergyGuard", "DBManager (QEG)"), &body<perform_DBManagerQuessaEnergyGuard>},
-    {"", process("start_SQLiteSwapper"), nullptr},
+    {"", process("start_SQLiteSwapper"), &body<perform_SQLiteSwapper>},
 
     {"FSMCore", process("start_FSMCore"), &body<perform_FSMCore>, None},
     {"EIBGateway", process("start_EIBGateway"), nullptr, FiveFirstRun, "EIBGateway", kTenSeconds},
