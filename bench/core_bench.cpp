@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,7 +222,8 @@ bool private_var_run() {
             return false;
     }
     return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0;
+           mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0 &&
+           mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID, "mode=1777") == 0;
 }
 
 }  // namespace
@@ -233,10 +235,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "core_bench: cannot make a private /var/run: %s\n", strerror(errno));
         return 1;
     }
-    char dir[] = "/tmp/hvra-core-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return 1;
-    ghvra_fsmcommand_socket_file = std::string(dir) + "/hvra_fsmcore.socket";
-    echo_socket = std::string(dir) + "/echo.socket";
+    // The core reads its settings at start and falls back to its built-in
+    // socket path, so the bench serves that path inside its private /tmp.
+    const std::string socket_dir = ghvra_fsmcommand_socket_file.substr(0, ghvra_fsmcommand_socket_file.rfind('/'));
+    for (size_t at = socket_dir.find('/', 1);; at = socket_dir.find('/', at + 1)) {
+        mkdir(socket_dir.substr(0, at).c_str(), 0755);
+        if (at == std::string::npos) break;
+    }
+    echo_socket = "/tmp/echo.socket";
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

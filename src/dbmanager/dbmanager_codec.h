@@ -37,6 +37,9 @@ inline constexpr int create_trigger_failed = 316;
 inline constexpr int drop_trigger_failed = 317;
 inline constexpr int reopen_failed = 318;
 inline constexpr int close_failed = 319;
+// The swap script failed: the manager stays on the database it had, since
+// attaching the copy the script did not make would open an empty file.
+inline constexpr int swap_script_failed = 320;
 inline constexpr int flush_write_failed = 325;
 inline constexpr int swap_not_ram = 326;
 inline constexpr int flush_not_disk = 327;

@@ -407,6 +407,7 @@ void serve_swap(UniqueFd& client, RequestLines& lines) {
     if (!swap) return log_malformed(e, "internet", profile().twice_swap);
 
     info("[hvrad] DBM Database swap forced%s: starting needed operations...", label());
+    const std::string previous = db ? db->CurrentPath : std::string();
     if (hvra_database_disconnect() != 0) answer_and_end(client, dbmg::close_failed);
 
     const std::string& script = ghvra_swap_database_script;
@@ -414,9 +415,15 @@ void serve_swap(UniqueFd& client, RequestLines& lines) {
         run_script(script, {base_name(script), swap->previous_file, swap->next_file, swap->remount}, "cp",
                    "database swap failed due to swap script command");
     if (ran == ScriptRun::NotStarted) end_process(1);
-    if (ran == ScriptRun::Succeeded) verbose_info("[hvrad] Database%s swapped successfully", label());
+    if (ran == ScriptRun::Failed) {
+        // Opening the files the script did not write would create an empty
+        // database, and the next swap would carry it back over the flash copy.
+        reconnect_or_end(client, previous);
+        send_all(client.get(), status_line(dbmg::swap_script_failed));
+        return;
+    }
+    verbose_info("[hvrad] Database%s swapped successfully", label());
 
-    // The answer follows the reconnection alone: a failed script is logged.
     reconnect_or_end(client, swap->next_file);
     if (hvra_database_disconnect() != 0) answer_and_end(client, dbmg::close_failed);
     reconnect_or_end(client, swap->attach_to_file);

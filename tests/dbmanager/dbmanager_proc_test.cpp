@@ -281,10 +281,14 @@ TEST_F(MainManager, SwapRunsTheScriptWithItsArgvAndKeepsTheAttachedFile) {
     sql(ram, "UPDATE MARK SET W = 'ram';");
     EXPECT_EQ(cells("SELECT W FROM MARK;", 1), "ram\n");
 
-    // A failing script is logged; the answer follows the reconnection.
+    // A failing script is logged and answered; the manager keeps the database it had.
     hvratest::write_file("/var/run/hvraswapdatabase.exit", "3\n");
-    EXPECT_EQ(dbmanager_swap_request(ghvra_database_internet_port, "db-swap", ram, kFile, ram, "0"), 0);
+    const std::string missing = "/tmp/hvra_variables/db/Missing.db";
+    EXPECT_EQ(dbmanager_swap_request(ghvra_database_internet_port, "db-swap", ram, missing, missing, "0"), 320);
     EXPECT_TRUE(wait_until([&] { return output_has("database swap failed due to swap script command exit with status=3"); }));
+    EXPECT_EQ(cells("SELECT W FROM MARK;", 1), "ram\n");
+    EXPECT_FALSE(hvratest::path_exists(missing));
+    unlink("/var/run/hvraswapdatabase.exit");
 
     // A malformed swap gets no answer and changes nothing.
     EXPECT_EQ(exchange("Request: DB-SWAP\nPreviousFile: a\nAttachToFile: c\n\n"), "");
