@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "DBManagerutil.h"
+#include "dbmanager_clients.h"
 
 SelectOutcome select_rows(const std::string& query, int columns, queryrows& rows) {
     rows = queryrows{};

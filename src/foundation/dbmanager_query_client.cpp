@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "DBManagerutil.h"
+#include "dbmanager_clients.h"
 #include "dbmanager_client.h"
 #include "envutil.h"
 #include "sockets.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "DBManagerutil.h"
+#include "dbmanager_clients.h"
 #include "dbmanager_client.h"
 #include "sockets.h"
 #include "utility.h"

@@ -1,0 +1,58 @@
+// The clients every process uses to reach the main database manager:
+//  - reads: one SELECT per connection on the query socket, parsed into a
+//    `queryresults` and split into a `queryrows` matrix;
+//  - writes: statements posted, fire and forget, into the non-query FIFO;
+//  - coded requests over the manager's TCP port on 127.0.0.1: a DDL/DML
+//    statement with its DBMG answer, an INSERT with its row id, a database
+//    swap and the upload of a file of statements.
+// They live with the foundation because the settings readers and every
+// process need them, while the manager itself builds on the foundation.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dbmanager_codec.h"
+
+// ---- Query results -------------------------------------------------------------------
+std::unique_ptr<queryresults> queryresultsinit();
+// 0, or -1 for a null record.
+int queryresultsfree(std::unique_ptr<queryresults>& results);
+
+// One SELECT through the query socket; 0 and a new record, or -1 and none.
+int make_DBManager_local_query(const std::string& query, std::unique_ptr<queryresults>& results);
+// A connected client of HVRA_DATABASE_SOCKET_FILE, or -1.
+int make_DBManager_local_query_client();
+// Sends `query` on `socket` and receives the reply text; 0 or -1. A manager
+// that closes the connection without a reply gives 0 and the empty text.
+int dbmanager_post_query(int socket, const std::string& query, std::string& reply);
+int dbmanager_parse_query_results(const std::string& rawresult, std::unique_ptr<queryresults>& results);
+// Splits `rawrows` (a record's Rows) into nrows x ncols cells; 0 or -1.
+int dbmanager_parse_query_rows(const std::string& rawrows, int nrows, int ncols, queryrows& matrix);
+int dbmanager_free_query_rows(queryrows& matrix, int nrows, int ncols);
+
+// ---- Non-query FIFO ---------------------------------------------------------------------
+// The FIFO opened for writing without blocking, or -1 (also when no manager reads it).
+int make_DBManager_local_nonquery_client();
+// Writes the statement (at most 4096 bytes, with its own closing newline) in
+// one write; the bytes written, or -1.
+int dbmanager_post_nonquery(int fifo, const std::string& statement);
+// Opens, posts and closes; the bytes written, or -1.
+int make_DBManager_local_nonquery(const std::string& statement);
+
+// ---- Coded requests on the TCP port (main manager's members) ------------------------------
+// DDL-SQL or DML-SQL: 0 and the four texts (response length line, "FSMC-000",
+// the reply text's length in decimal, the reply text), or 308 to 311.
+int dbmanager_socket_request(int port, const std::string& request, const std::string& type,
+                             const std::string& statement_length, const std::string& statement,
+                             std::string& response_length, std::string& response_status,
+                             std::string& response_payload_length, std::string& response_payload);
+// DML-SQL INSERT: the reply's DBMG number with the new row id (0 unless the
+// insert succeeded), or 302, 308, 309 (request over 1023 bytes), 310, 311.
+int dbmanager_insert_request(int port, const std::string& statement, int& last_inserted_id);
+// DB-SWAP: the reply's DBMG number, or 308 to 311.
+int dbmanager_swap_request(int port, const std::string& request, const std::string& previous_file,
+                           const std::string& next_file, const std::string& attach_to_file,
+                           const std::string& remount);
+// UPLOAD-HVRAL-FILE: the reply's DBMG number, or 308 to 311.
+int dbmanager_uploadhvral_request(int port, const std::string& request, const std::string& path);
