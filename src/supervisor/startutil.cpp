@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "envutil.h"
@@ -139,6 +140,25 @@ void detach() {
     if (chdir("/") != 0) error("startutil->detach chdir failed with error '%s'", strerror(errno));
 }
 
+// The configuration file, the syslog mask and the interface's identity, in
+// the order and with the lines of the start; the reload on SIGHUP repeats it.
+void read_configuration(const std::function<void()>& between_steps) {
+    info("[hvrad] Parsing configuration file '%s'...", ghvra_config_file_path.c_str());
+    parse_conf_file(ghvra_config_file_path);
+    between_steps();
+
+    info("[hvrad] Setting system logger mask...");
+    ghvra_old_logger_mask = setloggermask(ghvra_log_level, ghvra_current_logger_mask);
+
+    std::string address;
+    info("[hvrad] Getting IP address from selected interface...");
+    getlocalip(address);
+    ghvra_ipaddress = address;
+    info("[hvrad] Getting MAC address from selected interface...");
+    getlocalmac(address);
+    ghvra_macaddress = address;
+}
+
 int hvrad_main(int argc, char** argv) {
     openlogfile();
     service_start_time = time(nullptr);
@@ -160,20 +180,7 @@ int hvrad_main(int argc, char** argv) {
     ghvra_config_file_path = *path;
     suite_stop_if_requested();
 
-    info("[hvrad] Parsing configuration file '%s'...", ghvra_config_file_path.c_str());
-    parse_conf_file(ghvra_config_file_path);
-    suite_stop_if_requested();
-
-    info("[hvrad] Setting system logger mask...");
-    ghvra_old_logger_mask = setloggermask(ghvra_log_level, ghvra_current_logger_mask);
-
-    std::string address;
-    info("[hvrad] Getting IP address from selected interface...");
-    getlocalip(address);
-    ghvra_ipaddress = address;
-    info("[hvrad] Getting MAC address from selected interface...");
-    getlocalmac(address);
-    ghvra_macaddress = address;
+    read_configuration(suite_stop_if_requested);
     suite_stop_if_requested();
 
     info("[hvrad] Detaching in daemon mode...");

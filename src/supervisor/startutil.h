@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <ctime>
 
 extern time_t service_start_time;  // taken first thing in the entry
@@ -28,6 +29,10 @@ void suite_sigterm_handler(int signal_number);
 // Runs the stop when SIGTERM has arrived: the uptime lines, suiteterminate,
 // closelogfile, suitekill and exit 0. Returns when no SIGTERM is pending.
 void suite_stop_if_requested();
+
+// Reads the configuration file, sets the syslog mask and looks up the
+// interface's address and MAC; `between_steps` runs after the file is read.
+void read_configuration(const std::function<void()>& between_steps = [] {});
 
 // Sleeps `duration`; a SIGTERM during the sleep stops the daemon at once.
 void suite_pause(std::chrono::microseconds duration);

@@ -282,17 +282,7 @@ void reload_configuration() {
     suite_pause(microseconds(500));
     suitekill();
     suite_pause(microseconds(100));
-    info("[hvrad] Parsing configuration file '%s'...", ghvra_config_file_path.c_str());
-    parse_conf_file(ghvra_config_file_path);
-    info("[hvrad] Setting system logger mask...");
-    ghvra_old_logger_mask = setloggermask(ghvra_log_level, ghvra_current_logger_mask);
-    std::string address;
-    info("[hvrad] Getting IP address from selected interface...");
-    getlocalip(address);
-    ghvra_ipaddress = address;
-    info("[hvrad] Getting MAC address from selected interface...");
-    getlocalmac(address);
-    ghvra_macaddress = address;
+    read_configuration();
 }
 
 // The work of the signals noted during the last wait. The five signals are
