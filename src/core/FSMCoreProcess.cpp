@@ -9,6 +9,7 @@
 #include "FSMCoreProcess.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -127,6 +128,10 @@ void keep_crash_context(const fsmcodec::Request& request) {
     sigaddset(&ending, SIGQUIT);
     sigaddset(&ending, SIGTERM);
     sigprocmask(SIG_BLOCK, &ending, nullptr);
+    // A servant that parks just after the core's last sweep of the trash group,
+    // or after its core died, would otherwise wait for ever: it ends with its core.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != fsmcore_pid) end_process(0);
     if (setpgid(0, fsmcoretrash_processgroup) != 0)
         error("FSMCoreutil->perform_FSMCore setpgid into the trash process group failed with error '%s'",
               strerror(errno));
