@@ -256,6 +256,5 @@ int main(int argc, char** argv) {
     print_ratio("core servant / bare fork+exit", "core servant", "bare fork+exit");
     core.stop();
     echo.stop();
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -52,16 +52,25 @@ void write(Level level, const std::string& line) {
     if (level != Level::Warning) error("%s", line.c_str());
 }
 
+// Appending to a string built in place: GCC 12 warns wrongly (-Wrestrict)
+// about "'" + std::string(...) at -O3.
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.append(1, '\'').append(text).append(1, '\'');
+    return out;
+}
+
 std::string shown_default(const Reader& reader, const Key& key) {
     if (const auto* t = std::get_if<const char*>(&key.fallback))
-        return reader.quotes == DefaultQuotes::None ? std::string(*t) : "'" + std::string(*t) + "'";
+        return reader.quotes == DefaultQuotes::None ? std::string(*t) : quoted(*t);
     if (const auto* n = std::get_if<int>(&key.fallback))
-        return reader.quotes == DefaultQuotes::All ? "'" + std::to_string(*n) + "'" : std::to_string(*n);
+        return reader.quotes == DefaultQuotes::All ? quoted(std::to_string(*n)) : std::to_string(*n);
     return std::to_string(std::get<double>(key.fallback));  // "%f"
 }
 
 std::string key_as_written(const Key& key) {
-    return key.quoted_key ? "'" + std::string(key.name) + "'" : std::string(key.name);
+    return key.quoted_key ? quoted(key.name) : std::string(key.name);
 }
 
 void take_default(const Key& key) {
@@ -77,13 +86,14 @@ void take_default(const Key& key) {
 }
 
 void value_line(const Key& key) {
-    std::string line = "[hvrad] " + std::string(key.name) + " = ";
+    std::string line = "[hvrad] ";
+    line.append(key.name).append(" = ");
     if (const auto* t = std::get_if<std::string*>(&key.target))
-        line += "'" + **t + "'";
+        line += quoted(**t);
     else if (const auto* n = std::get_if<int*>(&key.target))
         line += std::to_string(static_cast<long>(**n));
     else
-        line += "'" + std::to_string(*std::get<double*>(key.target)) + "'";
+        line += quoted(std::to_string(*std::get<double*>(key.target)));
     verbose_info("%s", line.c_str());
     if (key.value_line_twice) info("%s", line.c_str());
 }
