@@ -26,17 +26,16 @@ namespace {
 using dbmtest::coded;
 using dbmtest::dml;
 using dbmtest::sql;
+using dbmtest::signs_of_life;
+using dbmtest::kFlushScript;
+using dbmtest::kCalls;
+using dbmtest::kFiles;
+using dbmtest::kExitFile;
 using hvratest::Process;
 using hvratest::wait_until;
 using namespace std::chrono_literals;
 
-std::atomic<int> signs_of_life{0};
-void count_sign_of_life(int) { signs_of_life.fetch_add(1); }
 
-constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
-constexpr const char* kCalls = "/var/run/hvraflushdatabase.calls";
-constexpr const char* kFiles = "/var/run/hvraflushdatabase.files";
-constexpr const char* kExitFile = "/var/run/hvraflushdatabase.exit";
 
 std::string nonquery(int code) { return coded("Response: DBMG-" + std::string(code ? std::to_string(code) : "000") + "\nNextRows: 0\n\n"); }
 
@@ -50,8 +49,7 @@ protected:
         hvratest::make_dirs("/tmp/hvra_variables/fifos");
         hvratest::write_file(kFile, hvratest::read_file(hvratest::built("db/general.db")), 0600);
         sql(kFile, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT);");
-        signal(SIGRTMAX - 2, count_sign_of_life);
-        signs_of_life = 0;
+        dbmtest::count_signs_of_life();
     }
 
     // Starts the manager with the test process as its watchdog; /etc/hvrad

@@ -29,12 +29,11 @@ using hvratest::Process;
 using hvratest::wait_until;
 using namespace std::chrono_literals;
 
-std::atomic<int> signs_of_life{0};
-void count_sign_of_life(int) { signs_of_life.fetch_add(1); }
 
 using dbmtest::coded;
 using dbmtest::dml;
 using dbmtest::sql;
+using dbmtest::signs_of_life;
 
 std::string exchange(const std::string& text) { return dbmtest::exchange(text, ghvra_database_internet_port); }
 
@@ -49,8 +48,7 @@ protected:
         hvratest::make_dirs("/tmp/hvra_variables/db");
         hvratest::write_file(kFile, hvratest::read_file(hvratest::built("db/main.db")), 0600);
         sql(kFile, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, V);");
-        signal(SIGRTMAX - 2, count_sign_of_life);
-        signs_of_life = 0;
+        dbmtest::count_signs_of_life();
     }
 
     // Starts the manager with the test process as its watchdog and waits until it serves.

@@ -26,17 +26,16 @@ namespace {
 using dbmtest::coded;
 using dbmtest::dml;
 using dbmtest::sql;
+using dbmtest::signs_of_life;
+using dbmtest::kFlushScript;
+using dbmtest::kCalls;
+using dbmtest::kFiles;
+using dbmtest::kExitFile;
 using hvratest::Process;
 using hvratest::wait_until;
 using namespace std::chrono_literals;
 
-std::atomic<int> signs_of_life{0};
-void count_sign_of_life(int) { signs_of_life.fetch_add(1); }
 
-constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
-constexpr const char* kCalls = "/var/run/hvraflushdatabase.calls";
-constexpr const char* kFiles = "/var/run/hvraflushdatabase.files";
-constexpr const char* kExitFile = "/var/run/hvraflushdatabase.exit";
 constexpr const char* kRamdisk = "/tmp/hvra_variables/db/HalvoraTrack.db";
 constexpr const char* kPrivilegeLine = "[hvrad] DBManager (TRK-privilege) service loop started pid=";
 
@@ -76,8 +75,7 @@ protected:
         const std::string fixture = hvratest::read_file(hvratest::built("db/track.db"));
         hvratest::write_file(ghvra_database_trk_file, fixture, 0600);
         hvratest::write_file(kRamdisk, fixture, 0600);
-        signal(SIGRTMAX - 2, count_sign_of_life);
-        signs_of_life = 0;
+        dbmtest::count_signs_of_life();
     }
 
     void start() {

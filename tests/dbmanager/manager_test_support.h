@@ -6,11 +6,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -92,5 +94,20 @@ inline std::string coded(const std::string& text) {
 inline std::string dml(const std::string& type, const std::string& statement, const char* name = "DML-SQL") {
     return dbmcodec::statement_request(name, type, std::to_string(statement.size()), statement);
 }
+
+// Signs of life (SIGRTMAX-2) that a manager sent to the test process, which
+// stands for its watchdog.
+inline std::atomic<int> signs_of_life{0};
+inline void count_sign_of_life(int) { signs_of_life.fetch_add(1); }
+inline void count_signs_of_life() {
+    signal(SIGRTMAX - 2, count_sign_of_life);
+    signs_of_life = 0;
+}
+
+// The flush-script stand-ins and the files they record into.
+inline constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
+inline constexpr const char* kCalls = "/var/run/hvraflushdatabase.calls";
+inline constexpr const char* kFiles = "/var/run/hvraflushdatabase.files";
+inline constexpr const char* kExitFile = "/var/run/hvraflushdatabase.exit";
 
 }  // namespace dbmtest
