@@ -8,6 +8,13 @@
 // entry's stop runs at the next wait or pause and calls suiteterminate and
 // suitekill.
 //
+// The first run reads the process table through the main database manager,
+// so it waits for that manager's own sign of life, told apart by the sender's
+// pid. Any wake-up before it (the track manager's single sign, a SIGCHLD)
+// would find the main manager not listening yet on a busy machine: the three
+// quick attempts of the query would fail and the whole pass would run without
+// its table.
+//
 // The watchdog judges a process only by its exit: a non-blocking waitpid on
 // the process group of the recorded pid. A record whose process was reaped
 // keeps pid 0 until it is started again, so no stop ever signals a group id
@@ -74,6 +81,10 @@ sigset_t sleep_mask;
 
 volatile sig_atomic_t bsigalarmrun = 0;
 bool bsigusr2runfirsttime = false;
+// The main manager of this pass and whether it has signalled yet; a sign of
+// an earlier pass's manager, still queued, carries another pid.
+volatile sig_atomic_t main_manager_pid = 0;
+volatile sig_atomic_t main_manager_signed = 0;
 Clock::time_point chktime;
 Clock::time_point next_check;
 
@@ -419,6 +430,14 @@ bool pass_ended_for_restart(int code, int& swapper_step) {
     }
 }
 
+// Installed for the five signals: notes who sent a sign of life, then the
+// handler proper.
+void note_signal(int signal_number, siginfo_t* info, void* /*context*/) {
+    if (signal_number == SIGRTMAX - 2 && info != nullptr && main_manager_pid != 0 && info->si_pid == main_manager_pid)
+        main_manager_signed = 1;
+    watchdog_signals_handler(signal_number);
+}
+
 }  // namespace
 
 void watchdog_signals_handler(int signal_number) {
@@ -463,8 +482,8 @@ int prepare_watchdog(int seconds) {
               strerror(errno), rc);
         return -1;
     }
-    new_action.sa_handler = watchdog_signals_handler;
-    new_action.sa_flags = SA_RESTART;
+    new_action.sa_sigaction = note_signal;
+    new_action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (const WatchdogSignal& s : signals) {
         // SIGALRM's previous action is kept: the launchers give it back to
         // every child for all five signals.
@@ -502,15 +521,18 @@ int perform_watchdog(int waittime) {
                   dbmanager.Process_Name.c_str());
             bsigalarmrun = 0;
         }
-        // The first run starts at the first wake-up of the pass, normally the
-        // first sign of life of a database manager that has started.
-        if (bsigusr2runfirsttime) {
+        // The first run starts at the first wake-up after the main manager's
+        // first sign of life (see the top of this file).
+        if (bsigusr2runfirsttime && main_manager_signed) {
             first_run();
             bsigusr2runfirsttime = false;
             continue;
         }
         if (base_process_ended(dbmanager, "DBManager")) return 320;
         if (base_process_ended(dbmanagertrk, "DBManagerTRK")) return 324;
+        // No full check before the first run: the records are still those of
+        // the previous pass, and a check would start them.
+        if (bsigusr2runfirsttime) continue;
         chktime = Clock::now();
         if (chktime <= next_check) continue;
         next_check = chktime + kFullCheckPeriod;
@@ -540,6 +562,8 @@ int start_watchdog(int seconds) {
         bsigusr2runfirsttime = true;
         refill(dbmanager, "DBManager", "Marovex - Manager of Halvora database", 0, 100);
         dbmanager.Process_Pid = start_DBManager(watchdog.Process_Pid, dbmanager.Process_DelayOnStartup);
+        main_manager_pid = dbmanager.Process_Pid;
+        main_manager_signed = 0;
         refill(dbmanagertrk, "DBManagerTrk", "Marovex - Manager of HalvoraTRK database", 1, 150);
         dbmanagertrk.Process_Pid = start_DBManagerTrack(watchdog.Process_Pid, dbmanagertrk.Process_DelayOnStartup);
         refill(sqliteswapper, "SQLiteSwapper", "SQLiteSwapper", 1, 500 + 10 * swapper_step);

@@ -2,9 +2,10 @@
 // detached under the configured user. Its messages call it the watchdog.
 //
 // Each pass starts the main and track database managers and the SQLite
-// swapper, reads the process table through the main manager at the first
-// wake-up and starts every accepted process in table order; then it sleeps
-// until a signal and reaps and restarts ended processes within their limits.
+// swapper, reads the process table through the main manager once that
+// manager has given its first sign of life and starts every accepted process
+// in table order; then it sleeps until a signal and reaps and restarts ended
+// processes within their limits.
 // When a database manager ends, the pass's processes are stopped, the
 // resource monitor is told (signal 25) and a new pass begins. SIGHUP stops
 // every process and rereads the configuration; SIGTERM (the daemon entry's
