@@ -134,15 +134,30 @@ protected:
         return own("[hvrad] entering process->" + launcher + " (int delay = " + std::to_string(delay) + ")");
     }
 
-    // Pids the watchdog started with `label`, in the order of their starts.
-    std::vector<pid_t> started(const std::string& label) const {
+    // Pids the watchdog started with `label`, in the order of their starts,
+    // in what it has printed so far or in `text`.
+    std::vector<pid_t> started(const std::string& label) const { return started(label, out()); }
+    std::vector<pid_t> started(const std::string& label, const std::string& text) const {
         std::vector<pid_t> pids;
         const std::regex line(std::to_string(watchdog_) + "> \\[hvrad\\] " +
                               std::regex_replace(label, std::regex(R"([()])"), R"(\$&)") + " started with pid (\\d+)");
-        const std::string text = out();
         for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
             pids.push_back(std::stoi((*it)[1]));
         return pids;
+    }
+
+    // What the suite printed up to the end of the n-th first run (all of it
+    // when there are fewer): the starts of the passes, without those of the
+    // full checks that follow.
+    std::string up_to_first_run(size_t n) const {
+        const std::string text = out();
+        const std::string end = "exiting Halvora Suite first-run now";
+        size_t at = 0;
+        for (size_t i = 0; i < n; ++i) {
+            at = text.find(end, i == 0 ? 0 : at + end.size());
+            if (at == std::string::npos) return text;
+        }
+        return text.substr(0, at + end.size());
     }
 
     pid_t last_started(const std::string& label) const {
@@ -168,7 +183,14 @@ protected:
         return members;
     }
 
-    static std::string monitor_signals() { return read_file("/var/run/resourcemonitor.signals"); }
+    // The signals the resource-monitor stand-in recorded, once it has
+    // recorded any: its trap runs on the shell's own time, while the watchdog
+    // has gone on to its next pass.
+    static std::string monitor_signals() {
+        const std::string record = "/var/run/resourcemonitor.signals";
+        wait_until([&] { return !read_file(record).empty(); });
+        return read_file(record);
+    }
 
     Process monitor_;
     Process starter_;

@@ -64,6 +64,7 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
     // First run: five of each name, the sixth refused with one message.
     EXPECT_EQ(count_of(out(), entering("start_PESSGateway", 1000)), 5u);
     EXPECT_EQ(count_of(out(), entering("start_EIBGateway", 2000)), 5u);
+    ASSERT_TRUE(syslog_caught_up());
     const std::string pess_limit =
         "perform_watchdog->error: cannot perform PESSGateway for 5 times, stop the process restart to avoid system "
         "resources damage";
@@ -81,6 +82,7 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
     // never limited. The table's last row starting marks the check's end.
     ASSERT_TRUE(wait_until([&] { return count_of(out(), entering("start_TECNOUTGateway", 3000)) == 2; }, 30s));
     const std::string text = out();
+    ASSERT_TRUE(syslog_caught_up());
     EXPECT_TRUE(syslog_contains("startutil->perform_watchdog: The 'PESSGateway' has exited, trying to reactivate it"));
     EXPECT_EQ(count_of(text, "[hvrad] entering process->start_PESSGateway"), 5u);
     EXPECT_EQ(syslog_count(pess_limit), 1u);
@@ -172,9 +174,25 @@ TEST_P(DatabaseManagerEnds, StopsThePassTellsTheResourceMonitorAndStartsAgain) {
     EXPECT_EQ(monitor_signals(), "25\n");
     // No process of the first pass is left beside the second.
     for (pid_t pid : first_pass) EXPECT_FALSE(proc_stat(pid)) << pid;
+    // The starts of the two passes: a full check after them restarts a
+    // swapper that ended on its own (below).
+    const std::string passes = up_to_first_run(2);
     for (const char* label : {"DBManager", "DBManager (TRK)", "SQLiteSwapper", "BENTELGateway", "ELKRONGateway"}) {
-        EXPECT_EQ(started(label).size(), 2u) << label;
-        EXPECT_TRUE(process_alive(last_started(label))) << label;
+        const std::vector<pid_t> pids = started(label, passes);
+        ASSERT_EQ(pids.size(), 2u) << label;
+        // The new swapper begins 500 microseconds after its fork, the managers
+        // 100 and 150: on a busy machine its start-up swap can reach the track
+        // manager before that listens, and then it ends at once, as it must,
+        // to be started again by the next full check. Anything else that ended
+        // it (a stop of the first pass reaching the second, say) fails here.
+        // (Read after the process was found gone: its line comes before its end.)
+        const auto swapper_refused = [&] {
+            return std::string(label) == "SQLiteSwapper" &&
+                   out().find("<" + std::to_string(pids[1]) +
+                              "> [hvrad] SQLiteSwapperutil->perform_SQLiteSwapper error: cannot send request onto "
+                              "dbmanager_trk internet port. The return value is") != std::string::npos;
+        };
+        EXPECT_TRUE(process_alive(pids[1]) || swapper_refused()) << label;
     }
 }
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +94,22 @@ bool syslog_contains(const std::string& fragment) {
 
 bool wait_for_syslog(const std::string& fragment, std::chrono::milliseconds timeout) {
     return wait_until([&] { return syslog_contains(fragment); }, timeout);
+}
+
+bool syslog_caught_up(std::chrono::milliseconds timeout) {
+    static int marks = 0;
+    // The full stop ends the mark: mark 1 must not be found inside mark 10.
+    const std::string mark = "hvratest syslog mark " + std::to_string(getpid()) + "-" + std::to_string(++marks) + ".";
+    const std::string datagram = "<15>" + mark;
+    sockaddr_un log_address{};
+    log_address.sun_family = AF_UNIX;
+    strncpy(log_address.sun_path, "/dev/log", sizeof(log_address.sun_path) - 1);
+    const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    const ssize_t sent = sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&log_address),
+                                sizeof(log_address));
+    close(s);
+    return sent == static_cast<ssize_t>(datagram.size()) && wait_for_syslog(mark, timeout);
 }
 
 void install_standin(const std::string& name, const std::string& destination) {

@@ -38,6 +38,12 @@ struct SyslogEntry {
 std::vector<SyslogEntry> syslog_entries();
 bool syslog_contains(const std::string& fragment);
 bool wait_for_syslog(const std::string& fragment, std::chrono::milliseconds timeout = 10s);
+// The catcher writes lines on its own time, after the sender has gone on to
+// print to its console. This sends a mark of our own through /dev/log and
+// waits until the catcher has written it: it writes datagrams in the order of
+// their arrival, so afterwards every line sent before the call is in the file.
+// false when the mark did not arrive in time.
+bool syslog_caught_up(std::chrono::milliseconds timeout = 10s);
 
 // Copies scripts/standins/<name> to `destination` (made executable).
 void install_standin(const std::string& name, const std::string& destination);
