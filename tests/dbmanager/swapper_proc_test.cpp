@@ -234,6 +234,18 @@ protected:
 
     static bool has(const Process& p, const std::string& text) { return p.output().find(text) != std::string::npos; }
 
+    size_t requests_read() const {
+        return count_of(swapper.output(), "New request on local SQLiteSwapper socket");
+    }
+
+    // Waits until the swapper has read a request after the `before` ones and
+    // sleeps waiting for the lock. While it reads a request it polls one
+    // descriptor as well (the client's): a client slow to send would pass for
+    // a lock wait, and unlock signals sent then would find no wait to count in.
+    bool waits_for_lock_after(size_t before) {
+        return wait_until([&] { return requests_read() > before && waits_for_lock(swapper.pid()); });
+    }
+
     // Sends one unlock signal to a swapper that waits for its lock and waits
     // until it has taken the signal and waits again.
     void unlock_signal_while_waiting() {
@@ -423,8 +435,9 @@ TEST_F(SwapperProcess, LockHoldsSwapsUntilTheThirdUnlockSignal) {
     const size_t swaps = lines_of(kSwapCalls).size();
 
     ASSERT_EQ(swap_on_demand("lock"), 0);
+    const size_t before_swap = requests_read();
     PendingRequest waiting_swap("database-now-internal", "swap");
-    ASSERT_TRUE(wait_until([&] { return waits_for_lock(swapper.pid()); }));
+    ASSERT_TRUE(waits_for_lock_after(before_swap));
     // The client's "unlock" waits behind the swap, unserved.
     PendingRequest late_unlock("unlock", "unlock");
 
@@ -443,8 +456,9 @@ TEST_F(SwapperProcess, LockHoldsSwapsUntilTheThirdUnlockSignal) {
     // The late unlock found the lock free and left it a lock: the next holder
     // still keeps a swap waiting.
     ASSERT_EQ(swap_on_demand("lock"), 0);
+    const size_t before_second = requests_read();
     PendingRequest second_swap("database-now-internal", "second");
-    ASSERT_TRUE(wait_until([&] { return waits_for_lock(swapper.pid()); }));
+    ASSERT_TRUE(waits_for_lock_after(before_second));
     EXPECT_FALSE(second_swap.done());
 
     // A swapper stuck behind a lock still stops on SIGTERM.
