@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <iostream>
 #include <string>
@@ -60,26 +59,7 @@ protected:
     // cells of each row joined by "|", rows ended by "\n", NULL as "NULL"; an
     // error as "error: ...".
     static std::string sql(const std::string& statement, const char* file = kMainDb) {
-        sqlite3* handle = nullptr;
-        sqlite3_open(file, &handle);
-        sqlite3_busy_timeout(handle, 5000);
-        std::string out;
-        char* message = nullptr;
-        sqlite3_exec(
-            handle, statement.c_str(),
-            [](void* o, int n, char** values, char**) {
-                auto* text = static_cast<std::string*>(o);
-                for (int i = 0; i < n; ++i)
-                    *text += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
-                return 0;
-            },
-            &out, &message);
-        if (message) {
-            out = std::string("error: ") + message;
-            sqlite3_free(message);
-        }
-        sqlite3_close(handle);
-        return out;
+        return hvratest::sqlite_exec(file, statement);
     }
 
     // Waits until `query` gives `expected`; the last answer for the message.

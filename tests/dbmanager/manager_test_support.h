@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -18,31 +17,14 @@
 #include <string>
 
 #include "dbmanager_codec.h"
+#include "testsupport.h"
 #include "unique_fd.h"
 
 namespace dbmtest {
 
 // Runs statements on a database file directly; rows as "a|b\n", or "error: ...".
 inline std::string sql(const std::string& file, const std::string& statement) {
-    sqlite3* handle = nullptr;
-    sqlite3_open(file.c_str(), &handle);
-    sqlite3_busy_timeout(handle, 5000);
-    std::string out;
-    char* message = nullptr;
-    sqlite3_exec(
-        handle, statement.c_str(),
-        [](void* o, int n, char** values, char**) {
-            auto* text = static_cast<std::string*>(o);
-            for (int i = 0; i < n; ++i) *text += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
-            return 0;
-        },
-        &out, &message);
-    if (message) {
-        out = std::string("error: ") + message;
-        sqlite3_free(message);
-    }
-    sqlite3_close(handle);
-    return out;
+    return hvratest::sqlite_exec(file, statement);
 }
 
 // Sends `text` on a connected socket and returns everything up to the close.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -110,6 +111,28 @@ bool syslog_caught_up(std::chrono::milliseconds timeout) {
                                 sizeof(log_address));
     close(s);
     return sent == static_cast<ssize_t>(datagram.size()) && wait_for_syslog(mark, timeout);
+}
+
+std::string sqlite_exec(const std::string& file, const std::string& statements) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(file.c_str(), &handle);
+    sqlite3_busy_timeout(handle, 5000);
+    std::string out;
+    char* message = nullptr;
+    sqlite3_exec(
+        handle, statements.c_str(),
+        [](void* o, int n, char** values, char**) {
+            auto* text = static_cast<std::string*>(o);
+            for (int i = 0; i < n; ++i) *text += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+            return 0;
+        },
+        &out, &message);
+    if (message) {
+        out = std::string("error: ") + message;
+        sqlite3_free(message);
+    }
+    sqlite3_close(handle);
+    return out;
 }
 
 void install_standin(const std::string& name, const std::string& destination) {

@@ -45,6 +45,10 @@ bool wait_for_syslog(const std::string& fragment, std::chrono::milliseconds time
 // false when the mark did not arrive in time.
 bool syslog_caught_up(std::chrono::milliseconds timeout = 10s);
 
+// Runs statements on a database file directly, beside any manager: the rows
+// as "a|b\n" with NULL as "NULL", or "error: <SQLite's message>".
+std::string sqlite_exec(const std::string& file, const std::string& statements);
+
 // Copies scripts/standins/<name> to `destination` (made executable).
 void install_standin(const std::string& name, const std::string& destination);
 
