@@ -35,7 +35,7 @@
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
 #include "deadline_io.h"
-#include "fsmconf.h"
+#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
 #include "request_codec.h"

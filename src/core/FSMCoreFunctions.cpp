@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FSMCoreutil.h"
-#include "fsmconf.h"
+#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "utility.h"
 

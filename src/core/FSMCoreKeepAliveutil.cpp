@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FSMCoreutil.h"
-#include "fsmconf.h"
+#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "server_loop.h"
 #include "utility.h"

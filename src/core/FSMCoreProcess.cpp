@@ -22,13 +22,13 @@
 #include <optional>
 #include <string>
 
-#include "DBManagerutil.h"
+#include "dbmanager_clients.h"
 #include "FSMCoreFunctions.h"
 #include "FSMCoreutil.h"
 #include "deadline_io.h"
 #include "dispatch_table.h"
 #include "envutil.h"
-#include "fsmconf.h"
+#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
 #include "process_launcher.h"

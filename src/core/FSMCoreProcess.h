@@ -10,8 +10,16 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
+#include "process_launcher.h"
+
 // The core process body. Never returns.
 [[noreturn]] void perform_FSMCore(pid_t supervisor);
+
+// The trash launcher's row; start_FSMCoreTrash launches with it.
+inline constexpr LauncherRow kFSMCoreTrashLauncher{
+    .name = "start_FSMCoreTrash", .shape = LauncherShape::Trash, .wait = std::chrono::microseconds(500)};
 
 // The trash process: forked by the core with the core's pid, leader of its
 // own process group. Its body never returns; the launcher gives 0 when the

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "DBManagerTrack.h"
-#include "DBManagerutil.h"
+#include "dbmanager_clients.h"
+#include "dbmanager_clients.h"
 #include "FSMCoreFunctions.h"
 #include "FSMCoreutil.h"
 #include "child_process.h"
 #include "envutil.h"
-#include "fsmconf.h"
+#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "sql_quote.h"
 #include "textconv.h"

@@ -22,12 +22,6 @@ namespace {
 
 constexpr const char* kHead = "DBManagerGeneric->perform_DBManagerGeneric";
 
-constexpr dbmclient::Traits kSocketRequest{"DBManagerGeneric->dbmanager_generic_socket_request",
-                                           "DBManagerGEN clientside", true, 16384, 65536, 262144};
-constexpr dbmclient::Traits kSwapRequest{"DBManagerGeneric->dbmanager_generic_swap_request",
-                                         "DBManagerGEN clientside"};
-constexpr dbmclient::Traits kFlushRequest{"DBManagerGeneric->dbmanager_generic_flush_request",
-                                          "DBManagerGEN clientside"};
 
 // The service type decides three things on its own: the transaction log and
 // DB-FLUSH exist only in "DISK", DB-SWAP only in "RAM". A type that is
@@ -57,27 +51,6 @@ dbmserver::Profile generic_profile(const std::string& service_type, const std::s
 }
 
 }  // namespace
-
-int dbmanager_generic_socket_request(int port, const std::string& request, const std::string& type,
-                                     const std::string& statement_length, const std::string& statement,
-                                     std::string& response_length, std::string& response_status,
-                                     std::string& response_payload_length, std::string& response_payload) {
-    return dbmclient::socket_request(kSocketRequest, {port, {}}, request, type, statement_length, statement,
-                                     response_length, response_status, response_payload_length, response_payload);
-}
-
-int dbmanager_generic_swap_request(int port, const std::string& request, const std::string& previous_file,
-                                   const std::string& next_file, const std::string& attach_to_file,
-                                   const std::string& remount) {
-    return dbmclient::status_request(
-        kSwapRequest, {port, {}}, request, dbmcodec::kDbSwap,
-        dbmcodec::swap_request(request, previous_file, next_file, attach_to_file, remount));
-}
-
-int dbmanager_generic_flush_request(int port, const std::string& request, const std::string& remount) {
-    return dbmclient::status_request(kFlushRequest, {port, {}}, request, dbmcodec::kDbFlush,
-                                     dbmcodec::flush_request(request, remount));
-}
 
 long get_dbgen_request_id() { return dbmserver::request_id("DBManagerGeneric->get_dbgen_request_id"); }
 

@@ -1,4 +1,4 @@
-// The general database manager and its clients.
+// The general database manager.
 //
 // Process: serves one database file over the TCP request protocol only, in
 // the service type "RAM" (every statement at once, DB-SWAP served) or "DISK"
@@ -11,19 +11,6 @@
 #include <sys/types.h>
 
 #include <string>
-
-// ---- Clients ----------------------------------------------------------------------------
-// DDL-SQL or DML-SQL: 0 and the four texts as dbmanager_socket_request, or 308 to 311.
-int dbmanager_generic_socket_request(int port, const std::string& request, const std::string& type,
-                                     const std::string& statement_length, const std::string& statement,
-                                     std::string& response_length, std::string& response_status,
-                                     std::string& response_payload_length, std::string& response_payload);
-// DB-SWAP: the reply's DBMG number, or 308 to 311.
-int dbmanager_generic_swap_request(int port, const std::string& request, const std::string& previous_file,
-                                   const std::string& next_file, const std::string& attach_to_file,
-                                   const std::string& remount);
-// DB-FLUSH: the reply's DBMG number, or 308 to 311.
-int dbmanager_generic_flush_request(int port, const std::string& request, const std::string& remount);
 
 // ---- The process -------------------------------------------------------------------------
 // Built-in values meant for the entry point's arguments; no configuration key sets them.

@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr dbmclient::Traits kSocketRequest{"DBManagerQuessaEnergyGuard->dbmanager_quessaenergyguard_socket_request",
-                                           "DBManagerQEG clientside", true, 16384, 65536, 262144};
-constexpr dbmclient::Traits kSwapRequest{"DBManagerQuessaEnergyGuard->dbmanager_quessaenergyguard_swap_request",
-                                         "DBManagerQEG clientside"};
 
 dbmserver::Profile qeg_profile() {
     dbmserver::Profile p;
@@ -29,22 +25,6 @@ dbmserver::Profile qeg_profile() {
 }
 
 }  // namespace
-
-int dbmanager_quessaenergyguard_socket_request(int port, const std::string& request, const std::string& type,
-                                               const std::string& statement_length, const std::string& statement,
-                                               std::string& response_length, std::string& response_status,
-                                               std::string& response_payload_length, std::string& response_payload) {
-    return dbmclient::socket_request(kSocketRequest, {port, {}}, request, type, statement_length, statement,
-                                     response_length, response_status, response_payload_length, response_payload);
-}
-
-int dbmanager_quessaenergyguard_swap_request(int port, const std::string& request, const std::string& previous_file,
-                                             const std::string& next_file, const std::string& attach_to_file,
-                                             const std::string& remount) {
-    return dbmclient::status_request(
-        kSwapRequest, {port, {}}, request, dbmcodec::kDbSwap,
-        dbmcodec::swap_request(request, previous_file, next_file, attach_to_file, remount));
-}
 
 void dbmanager_quessaenergyguard_close_endpoints() { dbmserver::close_endpoints(); }
 

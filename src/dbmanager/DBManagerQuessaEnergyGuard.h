@@ -1,4 +1,4 @@
-// The energy-guard database manager and its clients.
+// The energy-guard database manager.
 //
 // Process: serves the energy-guard database (HVRAD_QEG_TRACK) over the TCP
 // request protocol only: DDL-SQL and DML-SQL run at once, DB-SWAP. Its query
@@ -9,17 +9,6 @@
 #include <sys/types.h>
 
 #include <string>
-
-// ---- Clients ----------------------------------------------------------------------------
-// DDL-SQL or DML-SQL: 0 and the four texts as dbmanager_socket_request, or 308 to 311.
-int dbmanager_quessaenergyguard_socket_request(int port, const std::string& request, const std::string& type,
-                                               const std::string& statement_length, const std::string& statement,
-                                               std::string& response_length, std::string& response_status,
-                                               std::string& response_payload_length, std::string& response_payload);
-// DB-SWAP: the reply's DBMG number, or 308 to 311.
-int dbmanager_quessaenergyguard_swap_request(int port, const std::string& request, const std::string& previous_file,
-                                             const std::string& next_file, const std::string& attach_to_file,
-                                             const std::string& remount);
 
 // ---- The process -------------------------------------------------------------------------
 // Never returns.

@@ -36,19 +36,9 @@ constexpr const char* kHead = "DBManagerTrack->perform_DBManagerTrack";
 // Both flushes write the swapper's RAM-disk copy; its setting is read only in
 // the swapper's own process, so this process always has the built-in path.
 constexpr const char* kRamdiskTrackFile = "/tmp/hvra_variables/db/HalvoraTrack.db";
-// Only these statements go to the privilege process (compared without regard to case).
-constexpr std::string_view kTrackInsert = "INSERT INTO HVRAD_TRACK (";
 // A privilege process that keeps dying is started again at most this often.
 constexpr auto kRestartGap = std::chrono::seconds(1);
 
-constexpr dbmclient::Traits kSocketRequest{"DBManagerTrack->dbmanager_track_socket_request", "DBManagerTRK clientside",
-                                           true, 131072, 65536, 262144, true};
-constexpr dbmclient::Traits kSwapRequest{"DBManagerTrack->dbmanager_track_swap_request", "DBManagerTRK clientside",
-                                         true, 0, 0, 0, true};
-constexpr dbmclient::Traits kFlushRequest{"DBManagerTrack->dbmanager_track_flush_request", "DBManagerTRK clientside",
-                                          true, 0, 0, 0, true};
-constexpr dbmclient::Traits kPrivilegeFlushRequest{"DBManagerTrack->dbmanager_track_flush_request",
-                                                   "DBManagerTRK-privilege clientside", true, 0, 0, 0, true};
 
 struct Track {
     pid_t privilege = -1;  // the running privilege process; in that process its own pid
@@ -198,50 +188,7 @@ void privilege_ended() {
     if (!start_privilege_process()) dbmserver::end_process(1);
 }
 
-dbmclient::Endpoint privilege_socket() { return {-1, ghvra_database_trk_socket_file}; }
-
-bool exchange_failed(int code) {
-    return code == dbmg::connect_failed || code == dbmg::not_served_by_client || code == dbmg::send_failed ||
-           code == dbmg::reply_failed || code == dbmg::track_timeout;
-}
-
 }  // namespace
-
-int dbmanager_track_socket_request(int port, const std::string& request, const std::string& type,
-                                   const std::string& statement_length, const std::string& statement,
-                                   std::string& response_length, std::string& response_status,
-                                   std::string& response_payload_length, std::string& response_payload) {
-    const dbmclient::Endpoint endpoint =
-        dbmcodec::starts_with_nocase(statement, kTrackInsert) ? privilege_socket() : dbmclient::Endpoint{port, {}};
-    return dbmclient::socket_request(kSocketRequest, endpoint, request, type, statement_length, statement,
-                                     response_length, response_status, response_payload_length, response_payload);
-}
-
-int dbmanager_track_swap_request(int port, const std::string& request, const std::string& previous_file,
-                                 const std::string& next_file, const std::string& attach_to_file,
-                                 const std::string& remount) {
-    return dbmclient::status_request(
-        kSwapRequest, {port, {}}, request, dbmcodec::kDbSwap,
-        dbmcodec::swap_request(request, previous_file, next_file, attach_to_file, remount));
-}
-
-int dbmanager_track_flush_request(int port, const std::string& request, const std::string& remount, int mode) {
-    if (mode < 0 || mode > 2) {
-        error("DBManagerTrack->dbmanager_track_flush_request error mode %d not supported", mode);
-        return dbmg::not_served_by_client;
-    }
-    const std::string text = dbmcodec::flush_request(request, remount);
-    int code = 0;
-    if (mode == 0 || mode == 2) {
-        code = dbmclient::status_request(kPrivilegeFlushRequest, privilege_socket(), request, dbmcodec::kDbFlush, text);
-        if (exchange_failed(code)) return code;
-    }
-    // Each flush answers only after its script ended; the pause keeps the two
-    // scripts further apart on the one database file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (mode == 2) return code;
-    return dbmclient::status_request(kFlushRequest, {port, {}}, request, dbmcodec::kDbFlush, text);
-}
 
 void dbmanager_track_close_endpoints() { dbmserver::close_endpoints(); }
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "DBManagerTrack.h"
+#include "dbmanager_clients.h"
 #include "DBManagerutil.h"
 #include "FSMCoreutil.h"
 #include "child_process.h"
@@ -50,7 +50,6 @@ using dbmcodec::equals_nocase;
 namespace {
 
 constexpr const char* kHead = "SQLiteSwapperutil->perform_SQLiteSwapper";
-constexpr const char* kClientHead = "SQLiteSwapperutil->sqliteswapper_local_request";
 constexpr int32_t kLargestRequestId = 2147483647;
 // The start-up swap and the old request form without a payload line ask for
 // no remount; every other swap does.
@@ -588,73 +587,4 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
     });
     for (;;)
         if (s.loop.run() != 0) error("%s select failed with error '%s'", kHead, strerror(errno));
-}
-
-// ---- Clients -----------------------------------------------------------------------------------
-
-namespace {
-
-int local_request(const std::string& socket_path, const std::string& request,
-                  std::optional<std::string_view> payload) {
-    UniqueFd fd(make_localtcpclient_socket(socket_path));
-    if (!fd) {
-        error("%s error opening socket SQLiteSwapper clientside for function '%s'", kClientHead, request.c_str());
-        return sqls::connect_failed;
-    }
-    // FLUSHONDEMAND travels only with its payload word.
-    if (!equals_nocase(request, sqlscodec::kSwapOnDemand) &&
-        !(payload && equals_nocase(request, sqlscodec::kFlushOnDemand))) {
-        error("%s error function '%s' not supported", kClientHead, request.c_str());
-        return sqls::not_supported;
-    }
-    if (!send_whole(fd.get(), sqlscodec::request_text(request, payload))) {
-        error("%s send writing request failed with error '%s' for function '%s'", kClientHead, strerror(errno),
-              request.c_str());
-        return sqls::manager_unreachable;
-    }
-    // The swapper answers after its swaps, and after a client's lock was
-    // broken by the ticker's signals: the wait is long, but never endless.
-    char buffer[sqlscodec::kBlock];
-    const ssize_t n =
-        recv_before(fd.get(), buffer, sizeof buffer,
-                    std::chrono::steady_clock::now() + std::chrono::seconds(dbmclient::kReplyTimeoutSeconds));
-    if (n < 0) {
-        error("%s recv reading response failed with error '%s' for function '%s'", kClientHead, strerror(errno),
-              request.c_str());
-        return sqls::reply_failed;
-    }
-    int code = 0;
-    switch (sqlscodec::parse_reply(std::string_view(buffer, static_cast<size_t>(n)), code)) {
-        case sqlscodec::ReplyError::None:
-            return code;
-        case sqlscodec::ReplyError::Tag:
-            error("%s strtok parsing 'Response Status: ' response tag failed for function '%s'", kClientHead,
-                  request.c_str());
-            break;
-        case sqlscodec::ReplyError::Prefix:
-            error("%s error: SqliteSwapper response not in the SQLS-XXX format for function '%s'", kClientHead,
-                  request.c_str());
-            break;
-        case sqlscodec::ReplyError::Number:
-            error("%s error strtol with error '%s' for function '%s'", kClientHead, strerror(EINVAL),
-                  request.c_str());
-            break;
-        case sqlscodec::ReplyError::ExtraLine:
-            error("%s strtok parsing '\\n' response tag failed, not a well formed response from DBManager for "
-                  "function '%s'",
-                  kClientHead, request.c_str());
-            break;
-    }
-    return sqls::reply_failed;
-}
-
-}  // namespace
-
-int sqliteswapper_local_request_withpayload(const std::string& socket_path, const std::string& request,
-                                            const std::string& payload) {
-    return local_request(socket_path, request, payload);
-}
-
-int sqliteswapper_local_request(const std::string& socket_path, const std::string& request) {
-    return local_request(socket_path, request, std::nullopt);
 }

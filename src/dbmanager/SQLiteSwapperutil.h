@@ -14,8 +14,7 @@
 // start-up track swap that fails otherwise than by a time-out), SIGSEGV and
 // SIGABRT (status 1); the watchdog decides about the restart.
 //
-// Clients: sqliteswapper_local_request(_withpayload), used by the ticker, the
-// neighbour attach and the web service.
+// Its clients are in sqliteswapper_client.h.
 #pragma once
 
 #include <signal.h>
@@ -45,14 +44,3 @@ void sqliteswapper_sigabrt_handler(int signo);
 void sqliteswapper_sigterm_handler(int signo);
 void sqliteswapper_sigkeep_handler(int signo);
 void sqliteswapper_sigunlock_handler(int signo);
-
-// ---- Clients ------------------------------------------------------------------------------
-// One request with a payload line on the swapper's socket at `socket_path`.
-// The request is "SWAPONDEMAND" or "FLUSHONDEMAND" (without regard to case).
-// Returns the SQLS number of the reply, or 702 (no connection), 701 (another
-// request name), 703 (send failed), 704 (no reply, or one that does not parse).
-int sqliteswapper_local_request_withpayload(const std::string& socket_path, const std::string& request,
-                                            const std::string& payload);
-// The same without the payload line; only "SWAPONDEMAND". The swapper serves
-// it as a swap of the main database to flash.
-int sqliteswapper_local_request(const std::string& socket_path, const std::string& request);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbmanager_clients.h"
 #include "DBManagerGeneric.h"
 #include "envutil.h"
 #include "manager_test_support.h"

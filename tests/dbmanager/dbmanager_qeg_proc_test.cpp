@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "dbmanager_clients.h"
 #include "DBManagerQuessaEnergyGuard.h"
 #include "envutil.h"
 #include "manager_test_support.h"

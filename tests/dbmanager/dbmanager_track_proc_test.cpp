@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dbmanager_clients.h"
 #include "DBManagerTrack.h"
 #include "envutil.h"
 #include "manager_test_support.h"

@@ -25,9 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "dbmanager_clients.h"
 #include "DBManagerTrack.h"
 #include "DBManagerutil.h"
 #include "SQLiteSwapperutil.h"
+#include "sqliteswapper_client.h"
 #include "dbsettings.h"
 #include "deadline_io.h"
 #include "envutil.h"

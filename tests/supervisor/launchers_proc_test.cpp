@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "FSMCoreProcess.h"
+#include "bus_child_launchers.h"
 #include "process_launcher.h"
 #include "processes.h"
 #include "testsupport.h"

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "DBManagerutil.h"
+#include "dbmanager_clients.h"
 #include "sql_quote.h"
 #include "textconv.h"
 #include "utility.h"

@@ -11,7 +11,7 @@
 
 #include "FSMCoreutil.h"
 #include "deadline_io.h"
-#include "fsmconf.h"
+#include "dbsettings.h"
 #include "request_codec.h"
 #include "sockets.h"
 #include "testsupport.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "FSMCoreFunctions.h"
+#include "fsmcore_codes.h"
 #include "object_records.h"
 
 // The 21 columns of the object `id`, in the record's order.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbmanager_clients.h"
 #include "dbmanager_codec.h"
 #include "testsupport.h"
 #include "unique_fd.h"

@@ -56,3 +56,46 @@ int dbmanager_swap_request(int port, const std::string& request, const std::stri
                            const std::string& remount);
 // UPLOAD-HVRAL-FILE: the reply's DBMG number, or 308 to 311.
 int dbmanager_uploadhvral_request(int port, const std::string& request, const std::string& path);
+
+// ---- The general, track and energy-guard managers (dbmanager_family_clients.cpp) -------------
+
+// General manager
+// DDL-SQL or DML-SQL: 0 and the four texts as dbmanager_socket_request, or 308 to 311.
+int dbmanager_generic_socket_request(int port, const std::string& request, const std::string& type,
+                                     const std::string& statement_length, const std::string& statement,
+                                     std::string& response_length, std::string& response_status,
+                                     std::string& response_payload_length, std::string& response_payload);
+// DB-SWAP: the reply's DBMG number, or 308 to 311.
+int dbmanager_generic_swap_request(int port, const std::string& request, const std::string& previous_file,
+                                   const std::string& next_file, const std::string& attach_to_file,
+                                   const std::string& remount);
+// DB-FLUSH: the reply's DBMG number, or 308 to 311.
+int dbmanager_generic_flush_request(int port, const std::string& request, const std::string& remount);
+
+// Track manager
+// DDL-SQL or DML-SQL: 0 and the four texts as dbmanager_socket_request, or 308
+// to 311, or 328 when the connection attempt timed out.
+int dbmanager_track_socket_request(int port, const std::string& request, const std::string& type,
+                                   const std::string& statement_length, const std::string& statement,
+                                   std::string& response_length, std::string& response_status,
+                                   std::string& response_payload_length, std::string& response_payload);
+// DB-SWAP: the reply's DBMG number, or 308 to 311, or 328.
+int dbmanager_track_swap_request(int port, const std::string& request, const std::string& previous_file,
+                                 const std::string& next_file, const std::string& attach_to_file,
+                                 const std::string& remount);
+// DB-FLUSH: mode 0 flushes the privilege process's log and then the track
+// process's (50 ms apart) and returns the port's answer; 1 only the port, 2
+// only the privilege socket. A failed exchange with the privilege socket
+// returns at once. The DBMG number, or 308 to 311, or 328; 309 for another mode.
+int dbmanager_track_flush_request(int port, const std::string& request, const std::string& remount, int mode);
+
+// Energy-guard manager
+// DDL-SQL or DML-SQL: 0 and the four texts as dbmanager_socket_request, or 308 to 311.
+int dbmanager_quessaenergyguard_socket_request(int port, const std::string& request, const std::string& type,
+                                               const std::string& statement_length, const std::string& statement,
+                                               std::string& response_length, std::string& response_status,
+                                               std::string& response_payload_length, std::string& response_payload);
+// DB-SWAP: the reply's DBMG number, or 308 to 311.
+int dbmanager_quessaenergyguard_swap_request(int port, const std::string& request, const std::string& previous_file,
+                                             const std::string& next_file, const std::string& attach_to_file,
+                                             const std::string& remount);

@@ -30,10 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "DBManagerutil.h"
-#include "FSMCoreFunctions.h"
+#include "dbmanager_clients.h"
+#include "fsmcore_codes.h"
 #include "FSMCoreutil.h"
-#include "fsmconf.h"
+#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "sql_quote.h"
 #include "textconv.h"

@@ -16,7 +16,7 @@
 
 #include "FSMCoreProcess.h"
 #include "deadline_io.h"
-#include "fsmconf.h"
+#include "dbsettings.h"
 #include "host_identity.h"
 #include "sockets.h"
 #include "testsupport.h"
