@@ -8,21 +8,18 @@
 # named by HVRAFLUSH_RECORD): each argument in angle brackets, then the
 # statement file's mode in octal ("<...><...><...><...> 600"). Appends the
 # statement file's text to /var/run/hvraflushdatabase.files (or
-# HVRAFLUSH_FILES). Then exits with the number held in
-# /var/run/hvraflushdatabase.exit (or HVRAFLUSH_EXIT_FILE), 0 when there is
+# HVRAFLUSH_FILES). Then exits as /var/run/hvraflushdatabase.exit (or
+# HVRAFLUSH_EXIT_FILE) tells (a number, or a signal name), 0 when there is
 # none. It never touches the database or the statement file.
+. "$(dirname "$(readlink -f "$0")")/standin-preamble.sh"
 record=${HVRAFLUSH_RECORD:-/var/run/hvraflushdatabase.calls}
 files=${HVRAFLUSH_FILES:-/var/run/hvraflushdatabase.files}
 exit_file=${HVRAFLUSH_EXIT_FILE:-/var/run/hvraflushdatabase.exit}
 
-line=
-for arg in "$@"; do line="$line<$arg>"; done
-mode=$(stat -c %a "$2" 2>/dev/null || echo none)
-echo "$line $mode" >> "$record"
-[ -f "$2" ] && cat "$2" >> "$files"
+statements=${2-}
+mode=$(stat -c %a "$statements" 2>/dev/null || echo none)
+printf '%s %s\n' "$(standin_argv "$@")" "$mode" >> "$record"
+if [ -f "$statements" ]; then cat "$statements" >> "$files"; fi
 
-if [ -s "$exit_file" ]; then
-  read -r status < "$exit_file"
-  exit "$status"
-fi
+standin_exit_as_told "$exit_file"
 exit 0

@@ -11,13 +11,14 @@
 #
 # FSREMOUNTNEEDED is accepted and not used: the databases this script writes
 # live on the RAM disk, which is always mounted read-write.
-db=$1
-file=$2
+. "$(dirname "$(readlink -f "$0")")/standin-preamble.sh"
+db=${1-}
+file=${2-}
 if [ -z "$db" ] || [ ! -f "$file" ]; then
   echo "hvraflushdatabase.sh: usage: DATABASE STATEMENTFILE FSREMOUNTNEEDED" >&2
   exit 2
 fi
-sqlite3 -bail "$db" < "$file"
-status=$?
+status=0
+sqlite3 -bail "$db" < "$file" || status=$?
 rm -f "$file"
 exit "$status"

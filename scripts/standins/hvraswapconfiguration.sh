@@ -10,18 +10,10 @@
 # /var/run/hvraswapconfiguration.exit (or HVRASWAPCONF_EXIT_FILE) tells it how
 # to end: a number is its exit status, a signal name (KILL, TERM ...) ends it
 # by that signal; without the file it exits 0.
+. "$(dirname "$(readlink -f "$0")")/standin-preamble.sh"
 record=${HVRASWAPCONF_RECORD:-/var/run/hvraswapconfiguration.calls}
 exit_file=${HVRASWAPCONF_EXIT_FILE:-/var/run/hvraswapconfiguration.exit}
 
-line=
-for arg in "$@"; do line="$line<$arg>"; done
-echo "$line" >> "$record"
-
-if [ -s "$exit_file" ]; then
-  read -r how < "$exit_file"
-  case "$how" in
-    [0-9]*) exit "$how" ;;
-    *) kill -s "$how" $$ ;;
-  esac
-fi
+standin_record "$record" "$@"
+standin_exit_as_told "$exit_file"
 exit 0

@@ -8,7 +8,7 @@
 # The stand-in appends one line per call to /var/run/hvraswapdatabase.calls
 # (or the file named by HVRASWAP_RECORD), each argument in angle brackets.
 # When /var/run/hvraswapdatabase.exit (or HVRASWAP_EXIT_FILE) holds a number
-# it exits with that number and touches nothing; otherwise it copies
+# (or a signal name) it ends so and touches nothing; otherwise it copies
 # PREVIOUSFILE onto NEXTFILE, as the real script moves the database, and
 # exits 0.
 #
@@ -21,34 +21,36 @@
 # exists, the stand-in writes half of the copy, records its pid in
 # /var/run/hvraswapdatabase.copying (or HVRASWAP_COPYING_FILE) and waits there
 # to be killed.
+. "$(dirname "$(readlink -f "$0")")/standin-preamble.sh"
 record=${HVRASWAP_RECORD:-/var/run/hvraswapdatabase.calls}
 exit_file=${HVRASWAP_EXIT_FILE:-/var/run/hvraswapdatabase.exit}
 hold_file=${HVRASWAP_HOLD_FILE:-/var/run/hvraswapdatabase.hold}
 copying_file=${HVRASWAP_COPYING_FILE:-/var/run/hvraswapdatabase.copying}
 
-line=
-for arg in "$@"; do line="$line<$arg>"; done
-echo "$line" >> "$record"
+standin_record "$record" "$@"
+standin_exit_as_told "$exit_file"
 
-if [ -s "$exit_file" ]; then
-  read -r status < "$exit_file"
-  exit "$status"
-fi
-if [ -f "$1" ] && [ -n "$2" ] && [ "$1" != "$2" ]; then
-  dir=$(dirname "$2")
+previous=${1-}
+next=${2-}
+if [ -f "$previous" ] && [ -n "$next" ] && [ "$previous" != "$next" ]; then
+  dir=$(dirname "$next")
   mkdir -p "$dir" || exit 1
-  rm -f "$2".swap.*
-  partial=$(mktemp "$2.swap.XXXXXX") || exit 1
+  rm -f "$next".swap.*
+  partial=$(mktemp "$next.swap.XXXXXX") || exit 1
   # The new file keeps the mode the database had (mktemp makes it 0600).
-  if [ -e "$2" ]; then chmod --reference="$2" "$partial"; else chmod --reference="$1" "$partial"; fi
+  if [ -e "$next" ]; then reference=$next; else reference=$previous; fi
+  chmod --reference="$reference" "$partial" || {
+    rm -f "$partial"
+    exit 1
+  }
   if [ -e "$hold_file" ]; then
-    size=$(wc -c < "$1")
-    head -c $((size / 2)) "$1" > "$partial"
+    size=$(wc -c < "$previous")
+    head -c $((size / 2)) "$previous" > "$partial"
     sync "$partial"
     echo $$ > "$copying_file"
     exec sleep 600
   fi
-  cp "$1" "$partial" && sync "$partial" && mv -f "$partial" "$2" && sync "$dir" || {
+  cp "$previous" "$partial" && sync "$partial" && mv -f "$partial" "$next" && sync "$dir" || {
     rm -f "$partial"
     exit 1
   }

@@ -28,7 +28,6 @@ protected:
         hvratest::write_file(kTrackDb, hvratest::read_file(hvratest::built("db/track.db")), 0600);
     }
     void TearDown() override {
-        if (HasFailure()) std::cout << "---- track manager output ----\n" << track_.output() << std::endl;
         ModelFixture::TearDown();
         track_.stop();
     }
@@ -36,20 +35,11 @@ protected:
     // The flushes write the working copy; it starts as the file the manager opens.
     void start_track_manager() {
         hvratest::write_file(kWorkingTrackDb, hvratest::read_file(kTrackDb), 0600);
-        const pid_t watchdog = getpid();
-        track_ = Process::fork_function([watchdog] {
+        track_ = hvratest::start_track_manager([] {
             gverbose = 1;
             ghvra_log_level = 3;
-            perform_DBManagerTrack(watchdog);
-            return 1;
         });
-        ASSERT_TRUE(wait_until([this] {
-            const std::string out = track_.output();
-            return (out.find("DBManager (TRK) service loop started") != std::string::npos &&
-                    out.find("DBManager (TRK-privilege) service loop started") != std::string::npos) ||
-                   !track_.running();
-        }));
-        ASSERT_TRUE(track_.running()) << track_.output();
+        ASSERT_TRUE(track_.ready(hvratest::track_manager_serves()));
     }
 
     static std::string sqlf(const char* file, const std::string& statement) { return sql(statement, file); }

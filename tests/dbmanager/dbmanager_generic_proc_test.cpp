@@ -59,7 +59,7 @@ protected:
                int service_timeout = 5) {
         const pid_t watchdog = getpid();
         const std::string file = kFile;
-        manager = Process::fork_function([=] {
+        manager = Process::start_body("general database manager", [=] {
             ghvra_database_service_timeout = service_timeout;
             gverbose = 1;
             ghvra_log_level = 3;
@@ -69,9 +69,7 @@ protected:
     }
     void start_serving(const std::string& type, int service_timeout = 5) {
         start(type, "45501", "/etc/hvrad", service_timeout);
-        ASSERT_TRUE(wait_until([&] { return output_has("DBManager (GEN) service loop started pid=") || !manager.running(); }))
-            << manager.output();
-        ASSERT_TRUE(manager.running()) << manager.output();
+        ASSERT_TRUE(manager.ready(hvratest::prints("DBManager (GEN) service loop started pid=")));
     }
 
     bool output_has(const std::string& text) const { return manager.output().find(text) != std::string::npos; }

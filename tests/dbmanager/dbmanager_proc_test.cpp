@@ -19,6 +19,7 @@
 
 #include "DBManagerutil.h"
 #include "envutil.h"
+#include "dbmanager_processes.h"
 #include "manager_test_support.h"
 #include "testsupport.h"
 #include "unique_fd.h"
@@ -53,18 +54,13 @@ protected:
 
     // Starts the manager with the test process as its watchdog and waits until it serves.
     void start(int service_timeout = 5, const std::string& database = kFile) {
-        const pid_t watchdog = getpid();
-        manager = Process::fork_function([=] {
+        manager = hvratest::start_main_manager([=] {
             ghvra_database_service_timeout = service_timeout;
             ghvra_database_file = database;
             gverbose = 1;
             ghvra_log_level = 3;
-            perform_DBManager(watchdog);
-            return 1;
         });
-        ASSERT_TRUE(wait_until([&] { return output_has("DBManager service loop started pid=") || !manager.running(); }))
-            << manager.output();
-        ASSERT_TRUE(manager.running()) << manager.output();
+        ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
     }
 
     bool output_has(const std::string& text) const { return manager.output().find(text) != std::string::npos; }
@@ -339,12 +335,7 @@ TEST_F(MainManager, SignsOfLifeIdleLineAndSigterm) {
 }
 
 TEST_F(MainManager, StartFailureEndsWithStatusOneBeforeAnySignOfLife) {
-    const pid_t watchdog = getpid();
-    manager = Process::fork_function([=] {
-        ghvra_database_file = "/no/such/folder/Halvora.db";
-        perform_DBManager(watchdog);
-        return 1;
-    });
+    manager = hvratest::start_main_manager([] { ghvra_database_file = "/no/such/folder/Halvora.db"; });
     EXPECT_TRUE(hvratest::exited_with(manager.wait(), 1)) << manager.output();
     EXPECT_EQ(signs_of_life.load(), 0);
     EXPECT_TRUE(output_has("unable to connect to SQLite database on '/no/such/folder/Halvora.db'"));

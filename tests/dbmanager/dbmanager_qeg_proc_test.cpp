@@ -33,15 +33,13 @@ protected:
         hvratest::write_file(ghvra_database_qeg_file, hvratest::read_file(hvratest::built("db/energyguard.db")), 0600);
         signal(SIGRTMAX - 2, SIG_IGN);
         const pid_t watchdog = getpid();
-        manager = Process::fork_function([=] {
+        manager = Process::start_body("energy guard database manager", [=] {
             gverbose = 1;
             ghvra_log_level = 3;
             perform_DBManagerQuessaEnergyGuard(watchdog);
             return 1;
         });
-        ASSERT_TRUE(wait_until([&] { return output_has("DBManager (QEG) service loop started pid=") || !manager.running(); }))
-            << manager.output();
-        ASSERT_TRUE(manager.running()) << manager.output();
+        ASSERT_TRUE(manager.ready(hvratest::prints("DBManager (QEG) service loop started pid=")));
     }
 
     bool output_has(const std::string& text) const { return manager.output().find(text) != std::string::npos; }

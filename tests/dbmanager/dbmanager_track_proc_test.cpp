@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbmanager_clients.h"
+#include "dbmanager_processes.h"
 #include "DBManagerTrack.h"
 #include "envutil.h"
 #include "manager_test_support.h"
@@ -80,18 +81,11 @@ protected:
     }
 
     void start() {
-        const pid_t watchdog = getpid();
-        manager = Process::fork_function([=] {
+        manager = hvratest::start_track_manager([] {
             gverbose = 1;
             ghvra_log_level = 3;
-            perform_DBManagerTrack(watchdog);
-            return 1;
         });
-        ASSERT_TRUE(wait_until([&] {
-            return (output_has("[hvrad] DBManager (TRK) service loop started pid=") && output_has(kPrivilegeLine)) ||
-                   !manager.running();
-        })) << manager.output();
-        ASSERT_TRUE(manager.running()) << manager.output();
+        ASSERT_TRUE(manager.ready(hvratest::track_manager_serves()));
         privilege = last_privilege_pid();
         ASSERT_GT(privilege, 0);
     }

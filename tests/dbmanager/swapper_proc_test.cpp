@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dbmanager_clients.h"
+#include "dbmanager_processes.h"
 #include "DBManagerTrack.h"
 #include "DBManagerutil.h"
 #include "SQLiteSwapperutil.h"
@@ -189,14 +190,6 @@ protected:
         setting("HVRA_SQLITESWAPPER_TIMER", "3600");
     }
 
-    void TearDown() override {
-        if (HasFailure())
-            std::cout << "---- swapper\n"
-                      << swapper.output() << "---- main manager\n"
-                      << manager.output() << "---- track manager\n"
-                      << track.output() << std::endl;
-    }
-
     static void setting(const std::string& name, const std::string& value) {
         sql(kFlash, "DELETE FROM HVRA_SQLITESWAPPER_CONFIGURATION WHERE NAME = '" + name +
                         "'; INSERT INTO HVRA_SQLITESWAPPER_CONFIGURATION (NAME, VALUE) VALUES ('" + name + "', '" +
@@ -204,34 +197,20 @@ protected:
     }
 
     void start_managers() {
-        const pid_t watchdog = getpid();
-        manager = Process::fork_function([watchdog] {
-            gverbose = 1;
-            perform_DBManager(watchdog);
-            return 1;
-        });
-        track = Process::fork_function([watchdog] {
-            gverbose = 1;
-            perform_DBManagerTrack(watchdog);
-            return 1;
-        });
-        ASSERT_TRUE(wait_until([&] {
-            return (has(manager, "DBManager service loop started pid=") &&
-                    has(track, "DBManager (TRK-privilege) service loop started pid=")) ||
-                   !manager.running() || !track.running();
-        }));
-        ASSERT_TRUE(manager.running() && track.running()) << manager.output() << track.output();
+        manager = hvratest::start_main_manager([] { gverbose = 1; });
+        track = hvratest::start_track_manager([] { gverbose = 1; });
+        ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
+        ASSERT_TRUE(track.ready(hvratest::track_manager_serves()));
     }
 
     void start_swapper() {
-        swapper = Process::fork_function([] {
+        swapper = Process::start_body("SQLite swapper", [] {
             gverbose = 1;
             ghvra_log_level = 3;
             perform_SQLiteSwapper(0);
             return 1;
         });
-        ASSERT_TRUE(wait_until([&] { return has(swapper, "SQLiteSwapper service loop started pid=") || !swapper.running(); }));
-        ASSERT_TRUE(swapper.running()) << swapper.output();
+        ASSERT_TRUE(swapper.ready(hvratest::prints("SQLiteSwapper service loop started pid=")));
     }
 
     static bool has(const Process& p, const std::string& text) { return p.output().find(text) != std::string::npos; }
@@ -373,7 +352,7 @@ TEST_F(SwapperProcess, ClientsWithoutASwapper) {
 TEST_F(SwapperProcess, StartUpEndsWhenTheTrackSwapFails) {
     start_managers();
     track.stop();
-    swapper = Process::fork_function([] {
+    swapper = Process::start_body("SQLite swapper", [] {
         gverbose = 1;
         perform_SQLiteSwapper(0);
         return 0;

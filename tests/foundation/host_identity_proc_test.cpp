@@ -121,9 +121,8 @@ TEST(ResourceMonitor, SignalReachesItsGroupOrFailsWithAReason) {
         "utility->send_signal_resourcemonitor error: unable to contact resource monitor (read_pid_file fails)"));
     EXPECT_EQ(read_pid_file(ghvra_resource_monitor_pid_file, none), -1);
 
-    install_standin("resourcemonitor", "/tmp/resourcemonitor");
-    Process monitor({"/tmp/resourcemonitor"});
-    ASSERT_TRUE(wait_until([] { return path_exists("/var/run/resourcemonitor.pid"); }));
+    Process monitor = start_resource_monitor();
+    ASSERT_TRUE(monitor.ready(resource_monitor_ready()));
     EXPECT_EQ(send_signal_resourcemonitor(25), 1);
     EXPECT_EQ(send_signal_resourcemonitor(12), 1);
     EXPECT_TRUE(wait_until([] {

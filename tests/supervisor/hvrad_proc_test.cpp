@@ -35,15 +35,14 @@ protected:
     }
 
     static Process start_resource_monitor() {
-        install_standin("resourcemonitor", "/tmp/resourcemonitor");
-        Process monitor({"/tmp/resourcemonitor"});
-        EXPECT_TRUE(wait_until([] { return path_exists("/var/run/resourcemonitor.pid"); }));
+        Process monitor = hvratest::start_resource_monitor();
+        EXPECT_TRUE(monitor.ready(resource_monitor_ready()));
         return monitor;
     }
 
     static Process start_hvrad(std::vector<std::string> args) {
         args.insert(args.begin(), built("src/supervisor/hvrad"));
-        return Process(args);
+        return Process::start_program("hvrad", args);
     }
 
     // The pid the starting process wrote, once it has exited with 0.

@@ -67,17 +67,8 @@ protected:
         write_file("/etc/hvrad/Halvora.db", read_file(binary_dir() + "/db/main.db"));
         write_file("/etc/hvrad/HalvoraTrack.db", read_file(binary_dir() + "/db/track.db"));
         install_standin("hvraswapdatabase.sh", "/usr/local/bin/hvraswapdatabase.sh");
-        install_standin("resourcemonitor", "/tmp/resourcemonitor");
-        monitor_ = Process({"/tmp/resourcemonitor"});
-        ASSERT_TRUE(wait_until([] { return path_exists("/var/run/resourcemonitor.pid"); }));
-    }
-
-    // On failure, what the suite printed (the end of it, for a long run).
-    void TearDown() override {
-        if (!HasFailure()) return;
-        const std::string text = out();
-        constexpr size_t kShown = 200000;
-        std::cout << (text.size() > kShown ? text.substr(text.size() - kShown) : text) << std::endl;
+        monitor_ = start_resource_monitor();
+        ASSERT_TRUE(monitor_.ready(resource_monitor_ready()));
     }
 
     // The process table: the rows in this order (PROCESS_ORDER 1, 2, ...).
@@ -112,7 +103,9 @@ protected:
     // Starts hvrad -v and waits for the end of the first run of its first pass.
     void start(const std::string& extra_conf = "") {
         write_conf(extra_conf);
-        starter_ = Process({built("src/supervisor/hvrad"), "-v", "-f", kConf});
+        // The daemon keeps the starter's output, so on failure its dump is
+        // what the suite printed.
+        starter_ = Process::start_program("hvrad", {built("src/supervisor/hvrad"), "-v", "-f", kConf});
         ASSERT_TRUE(exited_with(starter_.wait(), 0)) << starter_.output();
         watchdog_ = static_cast<pid_t>(std::stol(read_file("/var/run/hvrad.pid")));
         ASSERT_TRUE(wait_for_first_runs(1));

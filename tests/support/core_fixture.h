@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,7 @@ protected:
         gverbose = 0;
         // The supervisor's stand-in: leader of its own group, it records every
         // sign of life (SIGRTMAX-1) the core sends it.
-        supervisor_ = Process::fork_function([this] {
+        supervisor_ = Process::start_body("supervisor stand-in", [this] {
             setpgid(0, 0);
             sigset_t alive;
             sigemptyset(&alive);
@@ -47,16 +46,13 @@ protected:
                 if (sigwaitinfo(&alive, nullptr) == SIGRTMAX - 1) hvratest::write_file(signs_of_life_, "alive\n");
             return 0;
         });
-        ASSERT_TRUE(hvratest::wait_until([this] {
+        ASSERT_TRUE(supervisor_.ready(hvratest::when("it leads its own process group", [this] {
             for (const auto& p : hvratest::process_table())
                 if (p.pid == supervisor_.pid()) return p.pgrp == p.pid;
             return false;
-        }));
+        })));
     }
     void TearDown() override {
-        if (HasFailure()) {
-            std::cout << "---- core output ----\n" << core_.output() << std::endl;
-        }
         core_.stop();
         ghvra_log_level = saved_level_;
         gverbose = saved_verbose_;
@@ -65,7 +61,7 @@ protected:
     // Starts the core as the launcher would: leader of its own process group.
     void start_core(int service_timeout = 5) {
         const pid_t supervisor = supervisor_.pid();
-        core_ = Process::fork_function([service_timeout, supervisor]() -> int {
+        core_ = Process::start_body("core", [service_timeout, supervisor]() -> int {
             setpgid(0, 0);
             gverbose = 1;
             ghvra_log_level = 3;
@@ -73,8 +69,8 @@ protected:
             ghvra_fsmcore_service_timeout = service_timeout;
             perform_FSMCore(supervisor);
         });
-        ASSERT_TRUE(hvratest::wait_until([this] { return trash_pid() > 0 && core_listening(); }))
-            << core_.output();
+        ASSERT_TRUE(core_.ready(hvratest::when("its trash process runs and its command socket accepts",
+                                               [this] { return trash_pid() > 0 && core_listening(); })));
     }
 
     bool core_listening() const {

@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <iostream>
 #include <string>
 
-#include "DBManagerutil.h"
 #include "envutil.h"
+#include "dbmanager_processes.h"
 #include "testsupport.h"
 #include "utility.h"
 
@@ -56,24 +54,14 @@ protected:
         ghvra_log_level = 3;
     }
 
-    void TearDown() override {
-        if (HasFailure() && manager.pid() > 0) std::cout << "---- manager output ----\n" << manager.output() << std::endl;
-        manager.stop();
-    }
+    void TearDown() override { manager.stop(); }
 
     void start_manager() {
-        const pid_t watchdog = getpid();
-        manager = hvratest::Process::fork_function([watchdog] {
+        manager = hvratest::start_main_manager([] {
             ghvra_database_file = kDatabase;
             ghvra_log_level = 1;  // its debug lines would bury the reader's
-            perform_DBManager(watchdog);
-            return 1;
         });
-        ASSERT_TRUE(hvratest::wait_until([&] {
-            return manager.output().find("DBManager service loop started pid=") != std::string::npos ||
-                   !manager.running();
-        }));
-        ASSERT_TRUE(manager.running()) << manager.output();
+        ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
     }
 };
 

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "DBManagerutil.h"
 #include "FSMCoreutil.h"
 #include "core_fixture.h"
 #include "envutil.h"
+#include "dbmanager_processes.h"
 
 namespace coretest {
 
@@ -30,24 +29,16 @@ protected:
         signal(SIGRTMAX - 2, SIG_IGN);
     }
     void TearDown() override {
-        if (HasFailure()) std::cout << "---- manager output ----\n" << manager_.output() << std::endl;
         CoreFixture::TearDown();
         manager_.stop();
     }
 
     void start_manager() {
-        const pid_t watchdog = getpid();
-        manager_ = Process::fork_function([watchdog] {
+        manager_ = hvratest::start_main_manager([] {
             gverbose = 1;
             ghvra_log_level = 3;
-            perform_DBManager(watchdog);
-            return 1;
         });
-        ASSERT_TRUE(hvratest::wait_until([this] {
-            return manager_.output().find("DBManager service loop started pid=") != std::string::npos ||
-                   !manager_.running();
-        }));
-        ASSERT_TRUE(manager_.running()) << manager_.output();
+        ASSERT_TRUE(manager_.ready(hvratest::main_manager_serves()));
     }
     // The core opens the manager's FIFO at its start, so the manager comes first.
     void start_manager_and_core() {

@@ -136,11 +136,24 @@ std::string sqlite_exec(const std::string& file, const std::string& statements) 
 }
 
 void install_standin(const std::string& name, const std::string& destination) {
-    const std::string text = read_file(source_dir() + "/scripts/standins/" + name);
+    const std::string standins = source_dir() + "/scripts/standins/";
+    const std::string text = read_file(standins + name);
     if (text.empty()) throw std::runtime_error("no stand-in " + name);
     const size_t slash = destination.rfind('/');
-    if (slash != std::string::npos && slash > 0) make_dirs(destination.substr(0, slash));
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : destination.substr(0, slash);
+    make_dirs(folder);
+    // Every stand-in sources the preamble from the folder it runs from.
+    write_file(folder + "/" + kStandinPreamble, read_file(standins + kStandinPreamble), 0644);
     write_file(destination, text, 0755);
+}
+
+Process start_resource_monitor() {
+    install_standin("resourcemonitor", "/tmp/resourcemonitor");
+    return Process::start_program("resource-monitor stand-in", {"/tmp/resourcemonitor"});
+}
+
+ReadySign resource_monitor_ready() {
+    return when("it wrote /var/run/resourcemonitor.pid", [] { return path_exists("/var/run/resourcemonitor.pid"); });
 }
 
 namespace {
@@ -164,118 +177,6 @@ std::string capture_fd(int target, const std::function<void()>& fn) {
 
 std::string capture_stdout(const std::function<void()>& fn) { return capture_fd(STDOUT_FILENO, fn); }
 std::string capture_stderr(const std::function<void()>& fn) { return capture_fd(STDERR_FILENO, fn); }
-
-namespace {
-std::string new_log_path() {
-    char path[] = "/tmp/hvra-proc-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0) close(fd);
-    return path;
-}
-}  // namespace
-
-Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
-    : log_path_(new_log_path()) {
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-        const int log = open(log_path_.c_str(), O_WRONLY | O_APPEND);
-        if (log >= 0) {
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
-            close(log);
-        }
-        const int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
-        _exit(127);
-    }
-}
-
-Process Process::fork_function(const std::function<int()>& fn) {
-    Process p;
-    p.log_path_ = new_log_path();
-    fflush(nullptr);
-    p.pid_ = fork();
-    if (p.pid_ < 0) throw std::runtime_error("fork");
-    if (p.pid_ == 0) {
-        const int log = open(p.log_path_.c_str(), O_WRONLY | O_APPEND);
-        if (log >= 0) {
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
-            close(log);
-        }
-        int rc = 1;
-        try {
-            rc = fn();
-        } catch (...) {
-            rc = 126;
-        }
-        fflush(nullptr);
-        _exit(rc);
-    }
-    return p;
-}
-
-Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(other.status_), log_path_(std::move(other.log_path_)) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-    if (this != &other) {
-        stop();
-        pid_ = std::exchange(other.pid_, -1);
-        status_ = other.status_;
-        log_path_ = std::move(other.log_path_);
-    }
-    return *this;
-}
-
-Process::~Process() {
-    stop();
-    if (!log_path_.empty()) unlink(log_path_.c_str());
-}
-
-bool Process::running() {
-    if (pid_ <= 0 || status_ != -1) return false;
-    int st = 0;
-    const pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-        status_ = st;
-        return false;
-    }
-    return r == 0;
-}
-
-int Process::wait(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return status_;
-    if (status_ != -1) return status_;
-    wait_until([&] { return !running(); }, timeout);
-    return status_;
-}
-
-int Process::stop(std::chrono::milliseconds grace) {
-    if (pid_ <= 0) return status_;
-    if (running()) {
-        kill(pid_, SIGTERM);
-        if (wait(grace) == -1) {
-            kill(pid_, SIGKILL);
-            int st = 0;
-            if (waitpid(pid_, &st, 0) == pid_) status_ = st;
-        }
-    }
-    return status_;
-}
-
-std::string Process::output() const { return log_path_.empty() ? std::string() : read_file(log_path_); }
 
 void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 

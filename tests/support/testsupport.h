@@ -1,6 +1,6 @@
 // Helpers shared by the tests: files, waiting without fixed sleeps, the
-// sandbox's syslog capture, stand-in scripts and child processes that are
-// always torn down.
+// sandbox's syslog capture, stand-in scripts, the process table; the
+// processes under test are in process_under_test.h.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "process_under_test.h"
 
 namespace hvratest {
 
@@ -49,40 +51,20 @@ bool syslog_caught_up(std::chrono::milliseconds timeout = 10s);
 // as "a|b\n" with NULL as "NULL", or "error: <SQLite's message>".
 std::string sqlite_exec(const std::string& file, const std::string& statements);
 
-// Copies scripts/standins/<name> to `destination` (made executable).
+// Copies scripts/standins/<name> to `destination` (made executable), and the
+// preamble every stand-in sources beside it.
+inline constexpr const char* kStandinPreamble = "standin-preamble.sh";
 void install_standin(const std::string& name, const std::string& destination);
+
+// Installs the resource-monitor stand-in at /tmp/resourcemonitor and starts it.
+Process start_resource_monitor();
+// It has written /var/run/resourcemonitor.pid, last thing before it waits for
+// signals.
+ReadySign resource_monitor_ready();
 
 // Runs `fn` with fd 1 redirected to a file and returns what it wrote.
 std::string capture_stdout(const std::function<void()>& fn);
 std::string capture_stderr(const std::function<void()>& fn);
-
-// A child process with its output in a log file; stopped (SIGTERM, bounded
-// wait, SIGKILL) when the owner goes away.
-class Process {
-public:
-    Process() = default;
-    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
-    Process(Process&& other) noexcept;
-    Process& operator=(Process&& other) noexcept;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process();
-
-    // Runs `fn` in a forked child that exits with fn's result.
-    static Process fork_function(const std::function<int()>& fn);
-
-    pid_t pid() const { return pid_; }
-    bool running();
-    // Waits for the exit; returns the wait status, or -1 on timeout.
-    int wait(std::chrono::milliseconds timeout = 10s);
-    int stop(std::chrono::milliseconds grace = 5s);
-    std::string output() const;  // stdout and stderr so far
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-    std::string log_path_;
-};
 
 // Makes this process the reaper of its orphaned descendants, so that a daemon
 // which detached from a Process becomes our child and wait_for_exit can

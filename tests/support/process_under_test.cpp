@@ -1,0 +1,228 @@
+#include "process_under_test.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <regex>
+#include <stdexcept>
+#include <utility>
+
+#include "testsupport.h"
+#include "unique_fd.h"
+
+namespace hvratest {
+
+ReadySign prints(const std::string& fragment) {
+    return {"it printed '" + fragment + "'", [fragment](const Process& p) { return p.printed(fragment); }};
+}
+
+ReadySign prints_all(const std::vector<std::string>& fragments) {
+    std::string what = "it printed";
+    for (const auto& f : fragments) what += " '" + f + "'";
+    return {what, [fragments](const Process& p) {
+                const std::string out = p.output();
+                for (const auto& f : fragments)
+                    if (out.find(f) == std::string::npos) return false;
+                return true;
+            }};
+}
+
+ReadySign accepts(const std::string& path) {
+    return {"its socket " + path + " accepted a connection", [path](const Process&) {
+                const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+                return fd.valid() && connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            }};
+}
+
+ReadySign when(const std::string& what, const std::function<bool()>& condition) {
+    return {what, [condition](const Process&) { return condition(); }};
+}
+
+std::string describe_status(int status) {
+    if (status == -1) return "no exit";
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return "wait status " + std::to_string(status);
+}
+
+namespace {
+
+std::string new_log_path() {
+    char path[] = "/tmp/hvra-proc-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    return path;
+}
+
+void redirect_output_to(const std::string& log_path) {
+    const int log = open(log_path.c_str(), O_WRONLY | O_APPEND);
+    if (log >= 0) {
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        close(log);
+    }
+}
+
+// A long run (the watchdog's soak) writes megabytes; its end tells most.
+constexpr size_t kDumpBound = 200000;
+
+}  // namespace
+
+Process Process::launch(const std::string& name, const std::function<void()>& in_child) {
+    Process p;
+    p.name_ = name;
+    p.log_path_ = new_log_path();
+    // Whatever this process buffered would otherwise be written twice.
+    fflush(nullptr);
+    p.pid_ = fork();
+    if (p.pid_ < 0) throw std::runtime_error("fork");
+    if (p.pid_ == 0) {
+        redirect_output_to(p.log_path_);
+        in_child();
+        _exit(127);
+    }
+    return p;
+}
+
+Process Process::start_body(const std::string& name, const std::function<int()>& body) {
+    return launch(name, [&body] {
+        int rc = 1;
+        try {
+            rc = body();
+        } catch (...) {
+            rc = 126;
+        }
+        fflush(nullptr);
+        _exit(rc);
+    });
+}
+
+Process Process::start_program(const std::string& name, const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& env) {
+    return launch(name, [&] {
+        const int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+        _exit(127);
+    });
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+    : Process(start_program("", argv, env)) {}
+
+Process Process::fork_function(const std::function<int()>& fn) { return start_body("", fn); }
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(other.status_),
+      name_(std::move(other.name_)),
+      log_path_(std::move(other.log_path_)) {
+    other.name_.clear();
+    other.log_path_.clear();
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        finish();
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = other.status_;
+        name_ = std::exchange(other.name_, {});
+        log_path_ = std::exchange(other.log_path_, {});
+    }
+    return *this;
+}
+
+Process::~Process() { finish(); }
+
+void Process::finish() {
+    stop();
+    if (!name_.empty() && !log_path_.empty() && ::testing::Test::HasFailure()) {
+        // Colour codes make a CI log hard to read; the tests check them, not the dump.
+        std::string text = std::regex_replace(output(), std::regex("\33\\[[0-9;]*m"), "");
+        if (text.size() > kDumpBound) text = "[...]" + text.substr(text.size() - kDumpBound);
+        const std::string head = "---- " + name_ + " (pid " + std::to_string(pid_) + ", " + describe_status(status_) + ")";
+        if (text.empty())
+            std::cout << head << " wrote nothing" << std::endl;
+        else
+            std::cout << head << " output ----\n" << text << (text.back() == '\n' ? "" : "\n") << "---- end of " << name_
+                      << " output ----" << std::endl;
+    }
+    if (!log_path_.empty()) unlink(log_path_.c_str());
+    log_path_.clear();
+    name_.clear();
+}
+
+::testing::AssertionResult Process::ready(const ReadySign& sign, std::chrono::milliseconds timeout) {
+    bool ended = false;
+    // The process must be running when the sign is seen: one that printed
+    // its line and then died serves nobody.
+    const bool seen = wait_until(
+        [&] {
+            ended = !running();
+            return ended || sign.shown(*this);
+        },
+        timeout);
+    if (seen && !ended) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << (name_.empty() ? "process " + std::to_string(pid_) : name_);
+    if (ended)
+        failure << " ended (" << describe_status(status_) << ") before " << sign.what;
+    else
+        failure << " gave no sign within " << timeout.count() << " ms that " << sign.what;
+    if (name_.empty()) failure << "; it wrote:\n" << output();
+    return failure;
+}
+
+bool Process::running() {
+    if (pid_ <= 0 || status_ != -1) return false;
+    int st = 0;
+    const pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = st;
+        return false;
+    }
+    return r == 0;
+}
+
+int Process::wait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return status_;
+    if (status_ != -1) return status_;
+    wait_until([&] { return !running(); }, timeout);
+    return status_;
+}
+
+int Process::stop(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return status_;
+    if (running()) {
+        kill(pid_, SIGTERM);
+        if (wait(grace) == -1) {
+            kill(pid_, SIGKILL);
+            int st = 0;
+            if (waitpid(pid_, &st, 0) == pid_) status_ = st;
+        }
+    }
+    return status_;
+}
+
+std::string Process::output() const { return log_path_.empty() ? std::string() : read_file(log_path_); }
+
+}  // namespace hvratest

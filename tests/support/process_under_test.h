@@ -1,0 +1,98 @@
+// The process a test drives: a body run in a forked child (a server's
+// perform_... function, a stand-in peer) or a program, its stdout and stderr
+// captured in a file, a wait for the sign that it serves, and a tear-down
+// that always happens (SIGTERM, a bounded wait, SIGKILL, reaped). A process
+// started under a name prints what it wrote when the running test has failed,
+// so a failure shows the server's side of the story without every test
+// asking for it.
+//
+// The wait is for a sign the process gives itself, never a fixed sleep: a
+// sleep long enough for a loaded machine makes every run slow, and one short
+// enough for a quiet machine fails under ctest -j.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hvratest {
+
+using namespace std::chrono_literals;
+
+class Process;
+
+// A sign that a started process is ready to be driven, looked for again and
+// again until it shows, the process ends or the time is up.
+struct ReadySign {
+    std::string what;  // for the failure message: "... before <what>"
+    std::function<bool(const Process&)> shown;
+};
+// `fragment` occurs in what the process has written so far.
+ReadySign prints(const std::string& fragment);
+// Every one of `fragments` occurs, in any order (a server and the helper
+// child it forks each announce their own loop).
+ReadySign prints_all(const std::vector<std::string>& fragments);
+// A connection to the local stream socket at `path` is accepted. The server
+// sees a client that closes without a word; use it only where that is
+// harmless to what the test counts.
+ReadySign accepts(const std::string& path);
+// Any other condition (a pid file, a process group, a counted signal).
+ReadySign when(const std::string& what, const std::function<bool()>& condition);
+
+// A child process with its output in a log file; stopped (SIGTERM, bounded
+// wait, SIGKILL) and reaped when the owner goes away or is given another.
+class Process {
+public:
+    Process() = default;
+    // Unnamed forms: the output is not printed on failure.
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    static Process fork_function(const std::function<int()>& fn);
+
+    // Runs `body` in a forked child that exits with body's result.
+    static Process start_body(const std::string& name, const std::function<int()>& body);
+    // Runs the program argv[0] (searched in PATH) with `env` added to the
+    // environment, standard input from /dev/null and all signals unblocked.
+    static Process start_program(const std::string& name, const std::vector<std::string>& argv,
+                                 const std::map<std::string, std::string>& env = {});
+
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    // Waits until `sign` shows while the process runs. Fails when the process
+    // ends first (with its wait status) or the time is up; an unnamed
+    // process's output is in the message.
+    ::testing::AssertionResult ready(const ReadySign& sign, std::chrono::milliseconds timeout = 10s);
+
+    pid_t pid() const { return pid_; }
+    const std::string& name() const { return name_; }
+    bool running();
+    // Waits for the exit; returns the wait status, or -1 on timeout.
+    int wait(std::chrono::milliseconds timeout = 10s);
+    // SIGTERM, up to `grace` for the exit, then SIGKILL; the wait status.
+    int stop(std::chrono::milliseconds grace = 5s);
+    std::string output() const;  // stdout and stderr so far
+    bool printed(const std::string& fragment) const { return output().find(fragment) != std::string::npos; }
+
+private:
+    static Process launch(const std::string& name, const std::function<void()>& in_child);
+    // Stops the process and, when the running test has failed, prints its output.
+    void finish();
+
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string name_;
+    std::string log_path_;
+};
+
+// "exit status 1", "signal 9 (Killed)", "no exit": for messages.
+std::string describe_status(int status);
+
+}  // namespace hvratest
