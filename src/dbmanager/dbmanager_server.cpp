@@ -4,7 +4,6 @@
 #include "dbmanager_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -22,12 +20,12 @@
 #include "databaseinterfaceutil.h"
 #include "dbmanager_codec.h"
 #include "envutil.h"
+#include "request_server.h"
 #include "sockets.h"
 #include "sql_redact.h"
 #include "utility.h"
 
 using namespace dbmcodec;
-using Clock = std::chrono::steady_clock;
 
 namespace dbmserver {
 
@@ -60,35 +58,6 @@ std::string base_name(const std::string& path) {
 
 // ---- I/O of one accepted connection ---------------------------------------------------------
 
-// The whole exchange with one client must fit in the service timeout: a client
-// that sends nothing, or dribbles a long statement, cannot hold the manager
-// longer than that. (The other managers were meant to wait without limit;
-// one silent client would then stop them for good.)
-Clock::time_point connection_deadline() {
-    return Clock::now() + std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1);
-}
-
-ssize_t read_before(int fd, char* buffer, size_t size, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return n;
-    }
-}
-
 // Sends everything; a client that went away raises SIGPIPE, which the loop
 // logs. false when a send failed.
 bool send_all(int fd, std::string_view text) {
@@ -105,6 +74,8 @@ bool send_all(int fd, std::string_view text) {
 void pause_between_pieces() { usleep(kPieceGapUs); }
 
 // Receive (and send) time-out of an accepted connection; false after logging.
+// The read of a request has its own deadline besides; this bounds a reply's
+// sends to a client that stops reading.
 bool set_timeouts(int fd) {
     timeval tv{ghvra_database_service_timeout, 0};
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
@@ -252,42 +223,44 @@ void serve_fifo() {
 
 // ---- Query socket --------------------------------------------------------------------------
 
-void serve_query_rows() {
-    Manager& m = manager();
-    const int fd = accept4(m.query_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    m.query_client.reset(fd);
-    const auto deadline = connection_deadline();
-    if (!set_timeouts(fd)) {
-        m.query_client.reset();
-        return;
-    }
-    char buffer[kQueryLimit + 1] = {};
-    const ssize_t n = read_before(fd, buffer, kQueryLimit, deadline);
-    if (n <= 0) {
-        m.query_client.reset();
-        return;
-    }
-    const std::string text = select_reply(std::string(buffer));
-
-    if (send_all(fd, payload_header(text.size()))) {
-        for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
-            pause_between_pieces();
-            if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
-        }
-    }
-    close_client(m.query_client);
+// The whole exchange with one client must fit in the service timeout: a client
+// that sends nothing, or dribbles a long statement, cannot hold the manager
+// longer than that. (The other managers were meant to wait without limit;
+// one silent client would then stop them for good.) A client that sends
+// nothing at all is dropped without a word.
+RequestService request_service(size_t first_read) {
+    RequestService service;
+    service.first_read = first_read;
+    service.timeout = std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1);
+    service.accepted = set_timeouts;
+    return service;
 }
 
-void refuse_query() {
+void serve_query_rows() {
     Manager& m = manager();
-    const int fd = accept4(m.query_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    m.query_client.reset(fd);
-    error("%s error: local query endpoint unsupported this version for statement:", head());
-    error("-> '%s'", "");
-    shutdown(fd, SHUT_RDWR);
-    m.query_client.reset();
+    serve_one_request(m.query_listener.get(), m.query_client, request_service(kQueryLimit), [](ReceivedRequest& r) {
+        const int fd = r.connection.get();
+        // The query is the text up to its first NUL byte, if it holds one.
+        const std::string text = select_reply(std::string(r.bytes.substr(0, r.bytes.find('\0'))));
+        if (send_all(fd, payload_header(text.size()))) {
+            for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
+                pause_between_pieces();
+                if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
+            }
+        }
+        close_client(r.connection);
+    });
+}
+
+// Closed at once, unread: waiting for the client's statement would only let
+// it hold the manager.
+void refuse_query() {
+    RequestService service;
+    service.shut_down = true;
+    serve_one_request(manager().query_listener.get(), manager().query_client, service, [](ReceivedRequest&) {
+        error("%s error: local query endpoint unsupported this version for statement:", head());
+        error("-> '%s'", "");
+    });
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
@@ -302,7 +275,7 @@ void serve_ddl(int fd, RequestLines& lines) {
     send_coded_reply(fd, statement_reply(kDdlSql, header->type, *statement.value));
 }
 
-void serve_dml(int fd, const std::string& first_read, RequestLines& lines, Clock::time_point deadline) {
+void serve_dml(int fd, std::string_view first_read, RequestLines& lines, IoDeadline deadline) {
     RequestError e;
     const auto header = statement_header(lines, e);
     if (!header) return malformed_statement(e);
@@ -326,15 +299,15 @@ void serve_dml(int fd, const std::string& first_read, RequestLines& lines, Clock
             send_coded_reply(fd, nonquery_reply(type ? type->failure_code : dbmg::type_not_served));
             shutdown(fd, SHUT_WR);
             char sink[kReadPiece];
-            while (read_before(fd, sink, sizeof sink, deadline) > 0) {
+            while (recv_before(fd, sink, sizeof sink, deadline) > 0) {
             }
             return;
         }
-        std::string collected = first_read.substr(lines.consumed());
+        std::string collected(first_read.substr(lines.consumed()));
         char buffer[kReadPiece];
         while (collected.size() < collected_size) {
             const size_t ask = std::min({sizeof buffer, piece, kStatementBuffer - collected.size()});
-            const ssize_t n = read_before(fd, buffer, ask, deadline);
+            const ssize_t n = recv_before(fd, buffer, ask, deadline);
             if (n <= 0) return;  // dropped: the client never completed its request
             collected.append(buffer, static_cast<size_t>(n));
         }
@@ -600,26 +573,10 @@ void serve_upload(int fd, RequestLines& lines) {
 
 // ---- One request connection (TCP port, or the privilege process's local socket) ----------------
 
-void serve_requests(UniqueFd& listener, UniqueFd& client) {
-    const int fd = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        error("%s error connection refused at internet endpoint", head());
-        return;
-    }
-    client.reset(fd);
-    const auto deadline = connection_deadline();
-    if (!set_timeouts(fd)) {
-        client.reset();
-        return;
-    }
-    char buffer[kReadPiece];
-    const ssize_t n = read_before(fd, buffer, std::min(sizeof buffer, profile().first_read), deadline);
-    if (n <= 0) {
-        client.reset();
-        return;
-    }
-    const std::string request(buffer, static_cast<size_t>(n));
-    RequestLines lines(request);
+void serve_request(ReceivedRequest& r) {
+    UniqueFd& client = r.connection;
+    const int fd = client.get();
+    RequestLines lines(r.bytes);
     const auto first = lines.next();
     if (first && starts_with_nocase(*first, kTagRequest)) {
         const std::string name(first->substr(kTagRequest.size()));
@@ -628,7 +585,7 @@ void serve_requests(UniqueFd& listener, UniqueFd& client) {
         if (is(kDdlSql))
             serve_ddl(fd, lines);
         else if (is(kDmlSql))
-            serve_dml(fd, request, lines, deadline);
+            serve_dml(fd, r.bytes, lines, r.deadline);
         else if (is(kDbSwap) && p.swap == Request::Served)
             serve_swap(client, lines);
         else if (is(kDbSwap) && p.swap == Request::Refused)
@@ -643,6 +600,13 @@ void serve_requests(UniqueFd& listener, UniqueFd& client) {
             log_malformed({name, kExpectRequest, false}, p.unknown_word, p.twice_unknown);
     }
     close_client(client);
+}
+
+// One request connection (TCP port, or the privilege process's local socket).
+void serve_requests(UniqueFd& listener, UniqueFd& client) {
+    RequestService service = request_service(std::min(kReadPiece, profile().first_read));
+    service.accept_failed = [](int) { error("%s error connection refused at internet endpoint", head()); };
+    serve_one_request(listener.get(), client, service, serve_request);
 }
 
 void serve_tcp() {
