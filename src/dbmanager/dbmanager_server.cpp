@@ -181,6 +181,41 @@ void run_pending_statements() {
     pending.erase(0, start);
 }
 
+// The FIFO's read end opened again, or none with `err` set. Only a FIFO
+// will do: a directory or a file put in its place opens as well, and would
+// then be readable at every wake-up without ever giving a statement.
+UniqueFd reopen_fifo(int& err) {
+    UniqueFd fd(open_local_fifo(manager().fifo_path));
+    if (!fd) {
+        err = errno;
+        return fd;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        err = errno;
+        fd.reset();
+    } else if (!S_ISFIFO(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        fd.reset();
+    }
+    return fd;
+}
+
+// A wake-up while the FIFO is parked after a failed reopen: one more try,
+// silent unless it succeeds.
+void retry_fifo() {
+    Manager& m = manager();
+    int err = 0;
+    UniqueFd reopened = reopen_fifo(err);
+    if (!reopened) return;
+    m.loop.replace(-1, reopened.get());
+    m.fifo = std::move(reopened);
+    m.fifo_parked = false;
+    // Written wherever the failure was: console and syslog.
+    info("[hvrad] DBManager%s nonquery endpoint reopened as <%d>", label(), m.fifo.get());
+    logged_info("[hvrad] DBManager%s nonquery endpoint reopened as <%d>", label(), m.fifo.get());
+}
+
 void serve_fifo() {
     Manager& m = manager();
     char buffer[kFifoRead];
@@ -196,11 +231,21 @@ void serve_fifo() {
         // The new read end is opened before the old one is closed: a writer
         // may open and write in between, and a FIFO without any reader would
         // drop what it wrote.
-        UniqueFd reopened(open_local_fifo(m.fifo_path));
+        int err = 0;
+        UniqueFd reopened = reopen_fifo(err);
         if (!reopened) {
+            // Ending here would restart the whole suite for an endpoint that
+            // only the writers miss: the other endpoints serve on, writers get
+            // their no-reader error meanwhile, and every wake-up tries again.
+            // The old read end goes: at the end of its stream it would wake
+            // the loop at once, for ever.
             error("%s error: cannot initialize local nonquery endpoint", head());
-            hvra_database_disconnect();
-            end_process(1);
+            error("%s error: reopening the nonquery endpoint '%s' failed with error '%s', retrying at every wake-up",
+                  head(), m.fifo_path.c_str(), strerror(err));
+            m.loop.replace(m.fifo.get(), -1);
+            m.fifo.reset();
+            m.fifo_parked = true;
+            return;
         }
         m.loop.replace(m.fifo.get(), reopened.get());
         m.fifo = std::move(reopened);
@@ -751,12 +796,16 @@ void run() {
     if (m.tcp_listener) m.loop.watch(m.tcp_listener.get(), serve_tcp);
     m.loop.set_timeout(std::chrono::seconds(ghvra_database_service_timeout));
     if (m.profile.signs != SignsOfLife::None) m.loop.before_first_wait(sign_of_life);
+    // Nothing is parked before the loop runs; a forked process (the track
+    // manager's privilege process) serves no FIFO of its parent.
+    m.fifo_parked = false;
     m.loop.after_wake([&m](const ServerLoop::Wake& wake) {
         if (m.first_run)
             m.first_run = false;
         else if (m.profile.signs == SignsOfLife::EveryWake)
             sign_of_life();
         if (!wake.timed_out) ++m.served;
+        if (m.fifo_parked) retry_fifo();
     });
     m.loop.on_idle([] {
         verbose_info("[hvrad] DBMG%s: Nothing to process in the last %03ld seconds", label(),
