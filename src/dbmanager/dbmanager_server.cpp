@@ -647,7 +647,6 @@ void serve_request(ReceivedRequest& r) {
     close_client(client);
 }
 
-// One request connection (TCP port, or the privilege process's local socket).
 void serve_requests(UniqueFd& listener, UniqueFd& client) {
     RequestService service = request_service(std::min(kReadPiece, profile().first_read));
     service.accept_failed = [](int) { error("%s error connection refused at internet endpoint", head()); };
