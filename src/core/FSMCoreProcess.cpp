@@ -33,6 +33,7 @@
 #include "host_identity.h"
 #include "process_launcher.h"
 #include "request_codec.h"
+#include "request_server.h"
 #include "server_loop.h"
 #include "self_pipe.h"
 #include "sockets.h"
@@ -262,19 +263,14 @@ void log_recv_failure(int which, const char* cause, std::string_view buffer) {
     error("FSMCoreutil->perform_FSMCore recv reading request [%d] failed buffer '%s'", which, copy.c_str());
 }
 
-// Reads and parses one request, or none after logging why it was dropped.
-// The whole request must arrive within the service timeout of the accept: a
-// client that connects and then stays silent, or trickles its bytes, would
-// otherwise hold the single-threaded core and every other client with it.
-std::optional<fsmcodec::Request> read_local_request(int connection) {
-    const IoDeadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ghvra_fsmcore_service_timeout);
-    char block[fsmcodec::kPlainBlock];
-    const ssize_t n = recv_before(connection, block, sizeof block - 1, deadline);
-    if (n < 0) {
-        log_recv_failure(1, strerror(errno), {});
-        return std::nullopt;
-    }
-    const std::string_view first(block, static_cast<size_t>(n));
+// Parses one request, or none after logging why it was dropped. The whole
+// request must arrive within the service timeout of the accept (the deadline
+// of serve_one_request): a client that connects and then stays silent, or
+// trickles its bytes, would otherwise hold the single-threaded core and every
+// other client with it.
+std::optional<fsmcodec::Request> read_local_request(ReceivedRequest& received) {
+    const int connection = received.connection.get();
+    const std::string_view first = received.bytes;
     const auto header = fsmcodec::read_length_header(first);
     fsmcodec::RequestParse parsed;
     if (!header.present) {
@@ -296,8 +292,9 @@ std::optional<fsmcodec::Request> read_local_request(int connection) {
         }
         std::string body;
         if (header.body_offset != std::string_view::npos) body.assign(first.substr(header.body_offset));
+        char block[fsmcodec::kPlainBlock];
         while (body.size() < static_cast<size_t>(*header.length)) {
-            const ssize_t m = recv_before(connection, block, sizeof block - 1, deadline);
+            const ssize_t m = recv_before(connection, block, sizeof block - 1, received.deadline);
             if (m < 0) {
                 log_recv_failure(2, strerror(errno), body);
                 return std::nullopt;
@@ -332,16 +329,9 @@ void drop_unfit(const fsmcodec::Request& request) {
           request.name.c_str(), fsmcodec::kSlotCount);
 }
 
-void serve_local_connection() {
-    sockaddr_un peer{};
-    socklen_t peer_len = sizeof peer;  // 110 bytes, the size of a unix-domain address
-    UniqueFd connection(accept4(local_socket.get(), reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC));
-    if (!connection) {
-        error("FSMCoreutil->perform_FSMCore accept failed with error '%s', continuing for the next request",
-              strerror(errno));
-        return;
-    }
-    const auto request = read_local_request(connection.get());
+void serve_local_request(ReceivedRequest& received) {
+    UniqueFd& connection = received.connection;
+    const auto request = read_local_request(received);
     if (!request) return;
 
     const bool quiet = quiet_request(request->name);
@@ -372,6 +362,8 @@ void serve_local_connection() {
         return;
     }
 
+    // The fork comes after the whole request was read and parsed: a servant
+    // starts with its request in hand, and a malformed one costs no process.
     fflush(nullptr);  // a servant must not write the core's buffered console lines again
     const pid_t pid = fork();
     if (pid == 0) run_servant(std::move(connection), *request, entry, slots);
@@ -384,6 +376,23 @@ void serve_local_connection() {
     connection.reset();
     if (!quiet) verbose_info("[hvrad] Request scheduled. Ready for next incoming request...");
 }
+
+// The servant takes its own copy of the connection: the core's is closed
+// without a shutdown, which would end the servant's too.
+RequestService local_service() {
+    RequestService service;
+    service.first_read = fsmcodec::kPlainBlock - 1;
+    service.timeout = std::chrono::seconds(ghvra_fsmcore_service_timeout);
+    service.empty_is_request = true;
+    service.accept_failed = [](int err) {
+        error("FSMCoreutil->perform_FSMCore accept failed with error '%s', continuing for the next request",
+              strerror(err));
+    };
+    service.read_failed = [](int err) { log_recv_failure(1, strerror(err), {}); };
+    return service;
+}
+
+void serve_local_connection() { serve_one_request(local_socket.get(), local_service(), serve_local_request); }
 
 // Start-up failures after the trash process exists take it along: left
 // behind, it would sleep for ever and a restarted core would start another.

@@ -12,7 +12,6 @@
 // SIGRTMAX-6, every 30 seconds, breaks the wait at its third arrival in a row.
 #include "SQLiteSwapperutil.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +37,7 @@
 #include "deadline_io.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
+#include "request_server.h"
 #include "self_pipe.h"
 #include "server_loop.h"
 #include "sockets.h"
@@ -171,8 +171,7 @@ bool standard_database() {
 
 // ---- The file-system lock ------------------------------------------------------------------
 
-// Signal work, wherever the swapper waits: the service loop registers the same
-// two handlers for its own waits.
+// Signal work, done by the service loop in its own waits and in the lock wait.
 void run_signal_work(int signo) {
     if (signo == SIGTERM)
         sqliteswapper_sigterm_handler(signo);
@@ -189,16 +188,11 @@ void take_lock() {
         // must not break this one at the first arrival.
         sqlswap_process_request_count = 0;
         waiting_for_lock = 1;
-        while (sqlswap_process_request == 0) {
-            // The handler writes the self-pipe after freeing the lock, so a
-            // signal between the test and the wait is not missed.
-            pollfd p{SelfPipe::read_fd(), POLLIN, 0};
-            if (poll(&p, 1, -1) < 0 && errno != EINTR) {
-                error("%s select failed with error '%s'", kHead, strerror(errno));
-                continue;
-            }
-            for (const int signo : SelfPipe::drain()) run_signal_work(signo);
-        }
+        // The unlock handler writes the self-pipe after freeing the lock, so
+        // a signal between the test and the wait is not missed.
+        while (swapper().loop.wait_until([] { return sqlswap_process_request != 0; }) ==
+               ServerLoop::WaitEnd::Failed)
+            error("%s select failed with error '%s'", kHead, strerror(errno));
         waiting_for_lock = 0;
     }
     sqlswap_process_request = 0;
@@ -376,29 +370,19 @@ void close_connection(UniqueFd& client) {
     client.reset();
 }
 
-void serve_request() {
-    Swapper& s = swapper();
-    UniqueFd client(accept4(s.local_swappercommand_in.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!client) return;
-
-    // A client that connects and sends nothing holds the swapper for one
-    // timer period at most.
-    char buffer[sqlscodec::kBlock];
-    const ssize_t n = recv_before(client.get(), buffer, sizeof buffer,
-                                  std::chrono::steady_clock::now() + std::chrono::seconds(ghvra_sqliteswapper_timer));
-    if (n <= 0) return close_connection(client);
-
+void serve_request(ReceivedRequest& received) {
+    UniqueFd& client = received.connection;
     sqlscodec::Request request;
     std::string offending;
-    switch (sqlscodec::parse_request(std::string_view(buffer, static_cast<size_t>(n)), request, offending)) {
+    switch (sqlscodec::parse_request(received.bytes, request, offending)) {
         case sqlscodec::RequestError::NotRequest:
             warning("%s: not a local well formed request, request tag: '%s' not parsed as 'Request: '", kHead,
                     offending.c_str());
-            return close_connection(client);
+            return;
         case sqlscodec::RequestError::NotClosed:
             warning("%s: not a local well formed request, request tag: '%s' not parsed as '\\n'", kHead,
                     offending.c_str());
-            return close_connection(client);
+            return;
         case sqlscodec::RequestError::None:
             break;
     }
@@ -417,8 +401,19 @@ void serve_request() {
 
     if (outcome.code && !send_whole(client.get(), sqlscodec::reply_text(*outcome.code)))
         error("%s error: send failed with error '%s'%s", kHead, strerror(errno), outcome.send_failure_note.c_str());
+    // Closed before the work that follows the reply: the client must not wait for it.
     close_connection(client);
     if (outcome.after_reply) outcome.after_reply();
+}
+
+// A client that connects and sends nothing holds the swapper for one timer
+// period at most, and is then shut out without a word.
+void serve_connection() {
+    RequestService service;
+    service.first_read = sqlscodec::kBlock;
+    service.timeout = std::chrono::seconds(ghvra_sqliteswapper_timer);
+    service.shut_down = true;
+    serve_one_request(swapper().local_swappercommand_in.get(), service, serve_request);
 }
 
 // ---- The scheduled swap ------------------------------------------------------------------------
@@ -576,7 +571,7 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
     verbose_info("[hvrad] SQLiteSwapper service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] SQLiteSwapper service loop started pid=%i", static_cast<int>(getpid()));
 
-    s.loop.watch(s.local_swappercommand_in.get(), serve_request);
+    s.loop.watch(s.local_swappercommand_in.get(), serve_connection);
     s.loop.set_timeout(std::chrono::seconds(ghvra_sqliteswapper_timer));
     s.loop.on_idle(scheduled_swap);
     // A wake-up made by a signal alone is an interrupted wait, not a turn.

@@ -4,7 +4,6 @@
 #include "dbmanager_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -22,12 +20,12 @@
 #include "databaseinterfaceutil.h"
 #include "dbmanager_codec.h"
 #include "envutil.h"
+#include "request_server.h"
 #include "sockets.h"
 #include "sql_redact.h"
 #include "utility.h"
 
 using namespace dbmcodec;
-using Clock = std::chrono::steady_clock;
 
 namespace dbmserver {
 
@@ -60,35 +58,6 @@ std::string base_name(const std::string& path) {
 
 // ---- I/O of one accepted connection ---------------------------------------------------------
 
-// The whole exchange with one client must fit in the service timeout: a client
-// that sends nothing, or dribbles a long statement, cannot hold the manager
-// longer than that. (The other managers were meant to wait without limit;
-// one silent client would then stop them for good.)
-Clock::time_point connection_deadline() {
-    return Clock::now() + std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1);
-}
-
-ssize_t read_before(int fd, char* buffer, size_t size, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return n;
-    }
-}
-
 // Sends everything; a client that went away raises SIGPIPE, which the loop
 // logs. false when a send failed.
 bool send_all(int fd, std::string_view text) {
@@ -105,6 +74,8 @@ bool send_all(int fd, std::string_view text) {
 void pause_between_pieces() { usleep(kPieceGapUs); }
 
 // Receive (and send) time-out of an accepted connection; false after logging.
+// The read of a request has its own deadline besides; this bounds a reply's
+// sends to a client that stops reading.
 bool set_timeouts(int fd) {
     timeval tv{ghvra_database_service_timeout, 0};
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
@@ -210,6 +181,41 @@ void run_pending_statements() {
     pending.erase(0, start);
 }
 
+// The FIFO's read end opened again, or none with `err` set. Only a FIFO
+// will do: a directory or a file put in its place opens as well, and would
+// then be readable at every wake-up without ever giving a statement.
+UniqueFd reopen_fifo(int& err) {
+    UniqueFd fd(open_local_fifo(manager().fifo_path));
+    if (!fd) {
+        err = errno;
+        return fd;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        err = errno;
+        fd.reset();
+    } else if (!S_ISFIFO(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        fd.reset();
+    }
+    return fd;
+}
+
+// A wake-up while the FIFO is parked after a failed reopen: one more try,
+// silent unless it succeeds.
+void retry_fifo() {
+    Manager& m = manager();
+    int err = 0;
+    UniqueFd reopened = reopen_fifo(err);
+    if (!reopened) return;
+    m.loop.replace(-1, reopened.get());
+    m.fifo = std::move(reopened);
+    m.fifo_parked = false;
+    // Written wherever the failure was: console and syslog.
+    info("[hvrad] DBManager%s nonquery endpoint reopened as <%d>", label(), m.fifo.get());
+    logged_info("[hvrad] DBManager%s nonquery endpoint reopened as <%d>", label(), m.fifo.get());
+}
+
 void serve_fifo() {
     Manager& m = manager();
     char buffer[kFifoRead];
@@ -225,11 +231,21 @@ void serve_fifo() {
         // The new read end is opened before the old one is closed: a writer
         // may open and write in between, and a FIFO without any reader would
         // drop what it wrote.
-        UniqueFd reopened(open_local_fifo(m.fifo_path));
+        int err = 0;
+        UniqueFd reopened = reopen_fifo(err);
         if (!reopened) {
+            // Ending here would restart the whole suite for an endpoint that
+            // only the writers miss: the other endpoints serve on, writers get
+            // their no-reader error meanwhile, and every wake-up tries again.
+            // The old read end goes: at the end of its stream it would wake
+            // the loop at once, for ever.
             error("%s error: cannot initialize local nonquery endpoint", head());
-            hvra_database_disconnect();
-            end_process(1);
+            error("%s error: reopening the nonquery endpoint '%s' failed with error '%s', retrying at every wake-up",
+                  head(), m.fifo_path.c_str(), strerror(err));
+            m.loop.replace(m.fifo.get(), -1);
+            m.fifo.reset();
+            m.fifo_parked = true;
+            return;
         }
         m.loop.replace(m.fifo.get(), reopened.get());
         m.fifo = std::move(reopened);
@@ -252,42 +268,44 @@ void serve_fifo() {
 
 // ---- Query socket --------------------------------------------------------------------------
 
-void serve_query_rows() {
-    Manager& m = manager();
-    const int fd = accept4(m.query_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    m.query_client.reset(fd);
-    const auto deadline = connection_deadline();
-    if (!set_timeouts(fd)) {
-        m.query_client.reset();
-        return;
-    }
-    char buffer[kQueryLimit + 1] = {};
-    const ssize_t n = read_before(fd, buffer, kQueryLimit, deadline);
-    if (n <= 0) {
-        m.query_client.reset();
-        return;
-    }
-    const std::string text = select_reply(std::string(buffer));
-
-    if (send_all(fd, payload_header(text.size()))) {
-        for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
-            pause_between_pieces();
-            if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
-        }
-    }
-    close_client(m.query_client);
+// The whole exchange with one client must fit in the service timeout: a client
+// that sends nothing, or dribbles a long statement, cannot hold the manager
+// longer than that. (The other managers were meant to wait without limit;
+// one silent client would then stop them for good.) A client that sends
+// nothing at all is dropped without a word.
+RequestService request_service(size_t first_read) {
+    RequestService service;
+    service.first_read = first_read;
+    service.timeout = std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1);
+    service.accepted = set_timeouts;
+    return service;
 }
 
-void refuse_query() {
+void serve_query_rows() {
     Manager& m = manager();
-    const int fd = accept4(m.query_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    m.query_client.reset(fd);
-    error("%s error: local query endpoint unsupported this version for statement:", head());
-    error("-> '%s'", "");
-    shutdown(fd, SHUT_RDWR);
-    m.query_client.reset();
+    serve_one_request(m.query_listener.get(), m.query_client, request_service(kQueryLimit), [](ReceivedRequest& r) {
+        const int fd = r.connection.get();
+        // The query is the text up to its first NUL byte, if it holds one.
+        const std::string text = select_reply(std::string(r.bytes.substr(0, r.bytes.find('\0'))));
+        if (send_all(fd, payload_header(text.size()))) {
+            for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
+                pause_between_pieces();
+                if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
+            }
+        }
+        close_client(r.connection);
+    });
+}
+
+// Closed at once, unread: waiting for the client's statement would only let
+// it hold the manager.
+void refuse_query() {
+    RequestService service;
+    service.shut_down = true;
+    serve_one_request(manager().query_listener.get(), manager().query_client, service, [](ReceivedRequest&) {
+        error("%s error: local query endpoint unsupported this version for statement:", head());
+        error("-> '%s'", "");
+    });
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
@@ -302,7 +320,7 @@ void serve_ddl(int fd, RequestLines& lines) {
     send_coded_reply(fd, statement_reply(kDdlSql, header->type, *statement.value));
 }
 
-void serve_dml(int fd, const std::string& first_read, RequestLines& lines, Clock::time_point deadline) {
+void serve_dml(int fd, std::string_view first_read, RequestLines& lines, IoDeadline deadline) {
     RequestError e;
     const auto header = statement_header(lines, e);
     if (!header) return malformed_statement(e);
@@ -326,15 +344,15 @@ void serve_dml(int fd, const std::string& first_read, RequestLines& lines, Clock
             send_coded_reply(fd, nonquery_reply(type ? type->failure_code : dbmg::type_not_served));
             shutdown(fd, SHUT_WR);
             char sink[kReadPiece];
-            while (read_before(fd, sink, sizeof sink, deadline) > 0) {
+            while (recv_before(fd, sink, sizeof sink, deadline) > 0) {
             }
             return;
         }
-        std::string collected = first_read.substr(lines.consumed());
+        std::string collected(first_read.substr(lines.consumed()));
         char buffer[kReadPiece];
         while (collected.size() < collected_size) {
             const size_t ask = std::min({sizeof buffer, piece, kStatementBuffer - collected.size()});
-            const ssize_t n = read_before(fd, buffer, ask, deadline);
+            const ssize_t n = recv_before(fd, buffer, ask, deadline);
             if (n <= 0) return;  // dropped: the client never completed its request
             collected.append(buffer, static_cast<size_t>(n));
         }
@@ -600,26 +618,10 @@ void serve_upload(int fd, RequestLines& lines) {
 
 // ---- One request connection (TCP port, or the privilege process's local socket) ----------------
 
-void serve_requests(UniqueFd& listener, UniqueFd& client) {
-    const int fd = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        error("%s error connection refused at internet endpoint", head());
-        return;
-    }
-    client.reset(fd);
-    const auto deadline = connection_deadline();
-    if (!set_timeouts(fd)) {
-        client.reset();
-        return;
-    }
-    char buffer[kReadPiece];
-    const ssize_t n = read_before(fd, buffer, std::min(sizeof buffer, profile().first_read), deadline);
-    if (n <= 0) {
-        client.reset();
-        return;
-    }
-    const std::string request(buffer, static_cast<size_t>(n));
-    RequestLines lines(request);
+void serve_request(ReceivedRequest& r) {
+    UniqueFd& client = r.connection;
+    const int fd = client.get();
+    RequestLines lines(r.bytes);
     const auto first = lines.next();
     if (first && starts_with_nocase(*first, kTagRequest)) {
         const std::string name(first->substr(kTagRequest.size()));
@@ -628,7 +630,7 @@ void serve_requests(UniqueFd& listener, UniqueFd& client) {
         if (is(kDdlSql))
             serve_ddl(fd, lines);
         else if (is(kDmlSql))
-            serve_dml(fd, request, lines, deadline);
+            serve_dml(fd, r.bytes, lines, r.deadline);
         else if (is(kDbSwap) && p.swap == Request::Served)
             serve_swap(client, lines);
         else if (is(kDbSwap) && p.swap == Request::Refused)
@@ -643,6 +645,12 @@ void serve_requests(UniqueFd& listener, UniqueFd& client) {
             log_malformed({name, kExpectRequest, false}, p.unknown_word, p.twice_unknown);
     }
     close_client(client);
+}
+
+void serve_requests(UniqueFd& listener, UniqueFd& client) {
+    RequestService service = request_service(std::min(kReadPiece, profile().first_read));
+    service.accept_failed = [](int) { error("%s error connection refused at internet endpoint", head()); };
+    serve_one_request(listener.get(), client, service, serve_request);
 }
 
 void serve_tcp() {
@@ -787,12 +795,16 @@ void run() {
     if (m.tcp_listener) m.loop.watch(m.tcp_listener.get(), serve_tcp);
     m.loop.set_timeout(std::chrono::seconds(ghvra_database_service_timeout));
     if (m.profile.signs != SignsOfLife::None) m.loop.before_first_wait(sign_of_life);
+    // Nothing is parked before the loop runs; a forked process (the track
+    // manager's privilege process) serves no FIFO of its parent.
+    m.fifo_parked = false;
     m.loop.after_wake([&m](const ServerLoop::Wake& wake) {
         if (m.first_run)
             m.first_run = false;
         else if (m.profile.signs == SignsOfLife::EveryWake)
             sign_of_life();
         if (!wake.timed_out) ++m.served;
+        if (m.fifo_parked) retry_fifo();
     });
     m.loop.on_idle([] {
         verbose_info("[hvrad] DBMG%s: Nothing to process in the last %03ld seconds", label(),

@@ -13,7 +13,8 @@
 //
 // Fatal: a failed wait of the loop (SIGSEGV is raised), a swap or flush that
 // cannot close or reopen the database. Everything a client sends wrong is
-// logged and dropped, and the manager keeps serving.
+// logged and dropped, and the manager keeps serving; so does a FIFO that
+// cannot be reopened after its last writer left (tried again at every wake-up).
 #pragma once
 
 #include <sys/types.h>
@@ -105,6 +106,9 @@ struct Manager {
     UniqueFd tcp_listener;
     UniqueFd fifo;
     std::string fifo_path;  // reopened when every writer has gone
+    // The reopen failed: the FIFO's place in the loop waits without a
+    // descriptor and every wake-up tries the reopen again.
+    bool fifo_parked = false;
     UniqueFd query_client;
     UniqueFd tcp_client;
     long served = 0;

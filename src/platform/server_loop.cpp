@@ -44,6 +44,16 @@ bool ServerLoop::on_signal(int signo, Handler work, int sa_flags) {
     return SelfPipe::catch_signal(signo, sa_flags);
 }
 
+namespace {
+
+// Milliseconds for poll(), rounded up so that a wait below a millisecond still waits.
+int poll_ms(std::chrono::microseconds wait) {
+    const auto us = std::max<int64_t>(0, wait.count());
+    return static_cast<int>(std::min<int64_t>((us + 999) / 1000, INT_MAX));
+}
+
+}  // namespace
+
 const ServerLoop::Entry* ServerLoop::find_serial(uint64_t serial) const {
     for (const auto& entry : entries_)
         if (entry.serial == serial) return &entry;
@@ -75,12 +85,7 @@ int ServerLoop::run() {
             serials.push_back(entry.serial);
         }
 
-        int timeout_ms = -1;
-        if (timeout_) {
-            // Rounded up, so that a timeout below a millisecond still waits.
-            const auto us = std::max<int64_t>(0, timeout_->count());
-            timeout_ms = static_cast<int>(std::min<int64_t>((us + 999) / 1000, INT_MAX));
-        }
+        const int timeout_ms = timeout_ ? poll_ms(*timeout_) : -1;
         if (first) {
             first = false;
             if (first_) first_();
@@ -88,6 +93,7 @@ int ServerLoop::run() {
         const int n = poll(fds.data(), fds.size(), timeout_ms);
         if (n < 0) {
             if (errno == EINTR) continue;
+            stopping_ = false;
             return -1;
         }
 
@@ -121,5 +127,31 @@ int ServerLoop::run() {
             }
         }
     }
+    // A stop belongs to the run it ended: a nested wait outside run() must not see it.
+    stopping_ = false;
     return 0;
+}
+
+ServerLoop::WaitEnd ServerLoop::wait_until(const std::function<bool()>& done,
+                                           std::optional<std::chrono::steady_clock::time_point> deadline) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        if (done()) return WaitEnd::Held;
+        if (stopping_) return WaitEnd::Stopped;
+        int timeout_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) return WaitEnd::TimedOut;
+            timeout_ms = poll_ms(left);
+        }
+        // The self-pipe alone: whatever the loop's descriptors bring waits for
+        // run(), which serves it once the waiting handler has returned.
+        pollfd self{SelfPipe::read_fd(), POLLIN, 0};
+        const int n = poll(&self, self.fd >= 0 ? 1 : 0, timeout_ms);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WaitEnd::Failed;
+        }
+        if (n > 0) run_signal_work();
+    }
 }

@@ -10,6 +10,11 @@
 // included); a descriptor removed during a wake-up is not served in it.
 // The core's "fork after accept" is a handler like any other.
 //
+// A handler that must wait for something only a signal can bring (the
+// swapper's file-system lock, freed by the unlock signal) waits in the loop
+// with wait_until(), so that every other signal's work (SIGTERM, a keep-alive
+// request) is still done meanwhile.
+//
 // Nothing here logs: the caller writes its own texts around run()'s result.
 #pragma once
 
@@ -39,6 +44,8 @@ public:
     void unwatch(int fd);
     // Serves `new_fd` in the place and with the handler of `old_fd` (a FIFO
     // reopened, a listener made anew). false when `old_fd` is not watched.
+    // -1 for `new_fd` parks the entry: it keeps its place and handler but is
+    // not waited for until replace(-1, fd) gives it a descriptor again.
     bool replace(int old_fd, int new_fd);
     bool watching(int fd) const;
 
@@ -61,6 +68,22 @@ public:
     int run();
     // Ends run() after the current wake-up.
     void stop() { stopping_ = true; }
+
+    // How a nested wait ended.
+    enum class WaitEnd {
+        Held,      // `done` held (it is checked before the first wait too)
+        TimedOut,  // the deadline passed first
+        Stopped,   // stop() was called in the current run(), before or during the wait
+        Failed,    // the wait failed with another error than an interruption (errno kept)
+    };
+    // Waits inside a handler or a signal's work until `done` holds, doing the
+    // work of every signal caught meanwhile as run() does. No descriptor is
+    // served and no hook or idle step runs: the handler that waits is still in
+    // the middle of its own connection. `done` is checked after each wake-up;
+    // a handler of one's own that changes what it tests must write the
+    // self-pipe (SelfPipe::wake) after the change.
+    WaitEnd wait_until(const std::function<bool()>& done,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 private:
     struct Entry {

@@ -172,6 +172,51 @@ TEST_F(MainManager, FifoStatementsRunInArrivalOrderWhenComplete) {
     EXPECT_TRUE(output_has("error executing nonquery for FSMCore, return code from database '1'"));
 }
 
+// A FIFO that cannot be reopened after its last writer left (here a directory
+// stands in its place) leaves the manager serving; writers fail meanwhile, and
+// once the FIFO is back a wake-up reopens it.
+TEST_F(MainManager, FifoThatCannotBeReopenedIsRetriedWhileTheManagerServesOn) {
+    start(1);
+    const std::string fifo = ghvra_database_fifo;
+    const std::string aside = fifo + ".aside";
+    const auto count = [&](const std::string& text) {
+        const std::string out = manager.output();
+        int n = 0;
+        for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    UniqueFd writer(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(rename(fifo.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(mkdir(fifo.c_str(), 0700), 0);
+    writer.reset();  // the last writer leaves: the manager reopens, and fails
+    ASSERT_TRUE(wait_until([&] { return output_has("cannot initialize local nonquery endpoint"); }))
+        << manager.output();
+    EXPECT_TRUE(output_has("reopening the nonquery endpoint '" + fifo + "' failed with error '" + strerror(EISDIR) +
+                           "', retrying at every wake-up"));
+
+    // Several wake-ups later: still serving, the failure written once.
+    const int idle_lines = count("Nothing to process in the last 001 seconds");
+    ASSERT_TRUE(wait_until([&] { return count("Nothing to process in the last 001 seconds") >= idle_lines + 2; }));
+    EXPECT_EQ(cells("SELECT 'serving';", 1), "serving\n");
+    EXPECT_EQ(count("cannot initialize local nonquery endpoint"), 1);
+    EXPECT_EQ(count("reopen the fifo"), 1);
+    // The old FIFO has no reader any more; the path is no FIFO at all.
+    EXPECT_FALSE(UniqueFd(open(aside.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)));
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(make_DBManager_local_nonquery("INSERT INTO T VALUES (1, 'lost', 1);\n"), -1);
+
+    ASSERT_EQ(rmdir(fifo.c_str()), 0);
+    ASSERT_EQ(rename(aside.c_str(), fifo.c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return output_has("[hvrad] DBManager nonquery endpoint reopened as <"); }))
+        << manager.output();
+    ASSERT_GT(make_DBManager_local_nonquery("INSERT INTO T VALUES (2, 'kept', 2);\n"), 0);
+    ASSERT_TRUE(wait_until([&] { return cells("SELECT ID, NAME FROM T;", 2) == "2|kept\n"; }))
+        << cells("SELECT ID, NAME FROM T;", 2);
+    EXPECT_EQ(count("cannot initialize local nonquery endpoint"), 1);
+    ASSERT_TRUE(manager.running());
+}
+
 TEST_F(MainManager, TcpStatementRequests) {
     start();
     struct Case {

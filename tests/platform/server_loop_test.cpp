@@ -1,5 +1,6 @@
 // The shared wait loop: order of service, descriptors that change during a
-// wake-up, the idle step and the signal work that runs outside the handler.
+// wake-up, the idle step, the signal work that runs outside the handler, and
+// the nested wait of a handler that waits for a signal.
 #include "server_loop.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,30 @@ TEST(ServerLoop, ReplacedDescriptorKeepsItsPlaceAndHandler) {
     EXPECT_FALSE(loop.replace(first.read_end.get(), 99));
 }
 
+TEST(ServerLoop, ParkedEntryIsNotWaitedForAndComesBackInItsPlace) {
+    Pipe fifo, reopened, other;
+    ServerLoop loop;
+    std::vector<std::string> served;
+    loop.watch(fifo.read_end.get(), [&] { served.push_back("fifo" + reopened.take()); });
+    loop.watch(other.read_end.get(), [&] {
+        served.push_back("other" + other.take());
+        if (served.size() == 1) {
+            // Back with a descriptor: served first again from the next wake-up on.
+            ASSERT_TRUE(loop.replace(-1, reopened.read_end.get()));
+            reopened.put("2");
+            other.put("3");
+        } else {
+            loop.stop();
+        }
+    });
+    // Parked with a byte waiting in its old descriptor: never served for it.
+    ASSERT_TRUE(loop.replace(fifo.read_end.get(), -1));
+    fifo.put("x");
+    other.put("1");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"other1", "fifo2", "other3"}));
+}
+
 TEST(ServerLoop, TimeoutRunsTheHooksAndTheIdleStep) {
     Pipe a;
     ServerLoop loop;
@@ -135,6 +160,90 @@ TEST(ServerLoop, SignalWorkRunsInTheLoopBeforeTheDescriptors) {
     EXPECT_EQ(events, (std::vector<std::string>{"wake+sig1", "usr1", "usr2"}));
     signal(SIGUSR1, SIG_DFL);
     signal(SIGUSR2, SIG_DFL);
+}
+
+// The swapper's unlock signal: a handler of one's own that frees what the
+// nested wait tests, then wakes the loop.
+volatile sig_atomic_t unlocked = 0;
+void unlock_handler(int signo) {
+    unlocked = 1;
+    SelfPipe::wake(signo);
+}
+
+TEST(ServerLoop, NestedWaitServesEverySignalUntilItsConditionHolds) {
+    Pipe a, b;
+    ServerLoop loop;
+    std::vector<std::string> events;
+    unlocked = 0;
+    ASSERT_TRUE(loop.on_signal(SIGUSR1, [&] {
+        events.push_back("usr1");
+        // A second signal, caught while the nested wait goes on.
+        raise(SIGHUP);
+    }));
+    ASSERT_TRUE(loop.on_signal(SIGHUP, [&] {
+        events.push_back("hup");
+        raise(SIGUSR2);
+    }));
+    struct sigaction action {};
+    action.sa_handler = unlock_handler;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
+    loop.after_wake([&](const ServerLoop::Wake&) { events.push_back("wake"); });
+
+    loop.watch(a.read_end.get(), [&] {
+        events.push_back("a" + a.take());
+        // Ready all through the nested wait, and served only after it.
+        b.put("2");
+        int checks = 0;
+        const auto end = loop.wait_until([&] {
+            // Arrives between the first check and the first wait: not lost.
+            if (++checks == 1) raise(SIGUSR1);
+            events.push_back(unlocked ? "check:free" : "check:held");
+            return unlocked != 0;
+        });
+        events.push_back(end == ServerLoop::WaitEnd::Held ? "held" : "other end");
+    });
+    // The outer loop goes on after the nested wait: b, then a signal's work.
+    loop.watch(b.read_end.get(), [&] {
+        events.push_back("b" + b.take());
+        raise(SIGALRM);
+    });
+    ASSERT_TRUE(loop.on_signal(SIGALRM, [&] {
+        events.push_back("alrm");
+        loop.stop();
+    }));
+    a.put("1");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"wake", "a1", "check:held", "usr1", "check:held", "hup", "check:free",
+                                                "held", "wake", "b2", "wake", "alrm"}));
+    for (const int signo : {SIGUSR1, SIGUSR2, SIGHUP, SIGALRM}) signal(signo, SIG_DFL);
+}
+
+TEST(ServerLoop, NestedWaitEndsAtItsDeadlineOrWhenTheLoopStops) {
+    ServerLoop loop;
+    ASSERT_TRUE(SelfPipe::ensure_open());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(loop.wait_until([] { return false; }, start + std::chrono::milliseconds(20)),
+              ServerLoop::WaitEnd::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+
+    // A signal's work that stops the loop ends the nested wait, and run()
+    // after the handler that waited.
+    Pipe a;
+    std::vector<std::string> events;
+    ASSERT_TRUE(loop.on_signal(SIGUSR1, [&] { loop.stop(); }));
+    loop.watch(a.read_end.get(), [&] {
+        a.take();
+        raise(SIGUSR1);
+        const auto end = loop.wait_until([] { return false; });
+        events.push_back(end == ServerLoop::WaitEnd::Stopped ? "stopped" : "other end");
+    });
+    a.put("1");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"stopped"}));
+    // The stop belonged to that run: a later nested wait still waits.
+    EXPECT_EQ(loop.wait_until([] { return false; }, std::chrono::steady_clock::now()), ServerLoop::WaitEnd::TimedOut);
+    signal(SIGUSR1, SIG_DFL);
 }
 
 TEST(ServerLoop, ClosedDescriptorIsDroppedInsteadOfSpinning) {

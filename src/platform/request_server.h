@@ -1,0 +1,67 @@
+// Serving one connection of a listening socket, the same way in every server
+// of the suite (core, database managers, swapper): accept, read the first
+// block of the request before a deadline counted from the accept, hand the
+// bytes to the server's own parser and dispatch, close. A handler of the
+// server's loop calls it once per readable listener.
+//
+// What differs per server is a RequestService record: how much the first read
+// takes, how long a client may take over its whole request, how a connection
+// ends, and the hooks that write the server's own log lines. The deadline
+// covers the whole request, not each read: a client that trickles its bytes
+// cannot hold a single-threaded server longer than a silent one.
+//
+// The handler may read on before the same deadline (a length-managed request,
+// a long statement), reply, close the connection itself, or leave it to a
+// child: the core forks a servant after the whole request was read, and the
+// parent's copy is then closed here. Whatever is still open when the handler
+// returns is closed.
+//
+// Nothing here logs.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "deadline_io.h"
+#include "unique_fd.h"
+
+struct RequestService {
+    // Most bytes of the first read; 0 hands the connection over unread (a
+    // refusal that must not wait for the client).
+    size_t first_read = 0;
+    // From the accept: the whole request must have arrived within it.
+    std::chrono::milliseconds timeout{0};
+    // shutdown() before the close, so the peer sees the end at once. Not for a
+    // connection a forked child still holds: it would end the child's too.
+    bool shut_down = false;
+    // A client that ends its stream before sending a byte is dropped unless
+    // this is set; then the handler gets it as an empty request (the core's
+    // parser logs it as malformed).
+    bool empty_is_request = false;
+
+    // Each hook is optional; none means silence.
+    std::function<void(int err)> accept_failed;
+    // Right after the accept; false drops the connection (closed, not shut down).
+    std::function<bool(int fd)> accepted;
+    // The first read failed (errno `err`; ETIMEDOUT at the deadline). The
+    // connection is then closed as after the handler.
+    std::function<void(int err)> read_failed;
+};
+
+struct ReceivedRequest {
+    UniqueFd& connection;
+    std::string_view bytes;  // what the first read brought
+    IoDeadline deadline;     // for every further read of this request
+};
+
+using RequestHandler = std::function<void(ReceivedRequest& request)>;
+
+// Serves one connection waiting on `listener`, held in `connection` meanwhile:
+// a manager keeps its clients in its process record, where its ending and its
+// fatal-signal handlers find them.
+void serve_one_request(int listener, UniqueFd& connection, const RequestService& service,
+                       const RequestHandler& handler);
+// The same with a connection of its own.
+void serve_one_request(int listener, const RequestService& service, const RequestHandler& handler);
