@@ -47,35 +47,31 @@ struct InlineRow {
     std::string_view closing = {};      // console, after the post
 
     // Row modifiers, so that a row reads as "count, parameters, line,
-    // statement" followed by what sets this request apart.
-    constexpr InlineRow named(std::string_view request_name, std::string_view handler_name) const {
-        InlineRow copy = *this;
-        copy.request = request_name;
-        copy.handler = handler_name;
-        return copy;
+    // statement" followed by what sets this request apart. They change the
+    // row being built (a temporary of the row expression) and give it back.
+    constexpr InlineRow named(std::string_view request_name, std::string_view handler_name) && {
+        request = request_name;
+        handler = handler_name;
+        return *this;
     }
-    constexpr InlineRow then_posts(std::string_view second) const {
-        InlineRow copy = *this;
-        copy.second_statement = second;
-        return copy;
+    constexpr InlineRow then_posts(std::string_view second) && {
+        second_statement = second;
+        return *this;
     }
-    constexpr InlineRow instead_when(int slot, std::string_view exact_word, std::string_view statement_for_it) const {
-        InlineRow copy = *this;
-        copy.word_slot = slot;
-        copy.word = exact_word;
-        copy.word_statement = statement_for_it;
-        return copy;
+    constexpr InlineRow instead_when(int slot, std::string_view exact_word, std::string_view statement_for_it) && {
+        word_slot = slot;
+        word = exact_word;
+        word_statement = statement_for_it;
+        return *this;
     }
-    constexpr InlineRow syslog(std::string_view line) const {
-        InlineRow copy = *this;
-        copy.syslog_line = line;
-        return copy;
+    constexpr InlineRow syslog(std::string_view line) && {
+        syslog_line = line;
+        return *this;
     }
-    constexpr InlineRow console_around(std::string_view before, std::string_view after) const {
-        InlineRow copy = *this;
-        copy.opening = before;
-        copy.closing = after;
-        return copy;
+    constexpr InlineRow console_around(std::string_view before, std::string_view after) && {
+        opening = before;
+        closing = after;
+        return *this;
     }
 };
 
