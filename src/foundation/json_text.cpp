@@ -47,7 +47,7 @@ void write(const Json& json, std::string& out) {
 
 JsonValue::JsonValue() : doc_(std::make_unique<Document>()) {}
 JsonValue::JsonValue(std::string_view text) : doc_(std::make_unique<Document>(Document{Json(std::string(text))})) {}
-JsonValue::JsonValue(const char* text) : JsonValue(std::string_view(text)) {}
+JsonValue::JsonValue(const char* text) : JsonValue(text ? JsonValue(std::string_view(text)) : JsonValue()) {}
 JsonValue::JsonValue(const std::string& text) : JsonValue(std::string_view(text)) {}
 JsonValue::JsonValue(int number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}
 JsonValue::JsonValue(long number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}

@@ -21,7 +21,7 @@ class JsonValue {
 public:
     JsonValue();  // null
     JsonValue(std::string_view text);
-    JsonValue(const char* text);
+    JsonValue(const char* text);  // no text: null
     JsonValue(const std::string& text);
     JsonValue(int number);
     JsonValue(long number);

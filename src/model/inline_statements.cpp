@@ -1,11 +1,14 @@
 #include "inline_statements.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <functional>
 
 #include "dbmanager_codec.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
+#include "request_codec.h"
 #include "sql_quote.h"
 #include "textconv.h"
 
@@ -16,6 +19,41 @@ constexpr InlineRow kRows[] = {
 #define HVRA_INLINE_ROW(request, handler, spec) (spec).named(fsmreq::request, #handler),
 #include "inline_rows.def"
 };
+
+// Whether every {token} of `text` is one the composer knows and names a
+// parameter the row has. `kinds` are the letters allowed before the number
+// (none for a progress line).
+constexpr bool tokens_fit(std::string_view text, std::string_view kinds, int count) {
+    for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+        const size_t close = text.find('}', open);
+        if (close == std::string_view::npos) return false;
+        std::string_view token = text.substr(open + 1, close - open - 1);
+        if (token == "swapper_table" && !kinds.empty()) continue;
+        if (!kinds.empty()) {
+            if (token.empty() || kinds.find(token[0]) == std::string_view::npos) return false;
+            token.remove_prefix(1);
+        }
+        if (token.empty()) return false;
+        int slot = 0;
+        for (const char c : token) {
+            if (c < '0' || c > '9') return false;
+            slot = slot * 10 + (c - '0');
+        }
+        if (slot >= count) return false;
+    }
+    return true;
+}
+
+constexpr bool row_fits(const InlineRow& r) {
+    return r.count <= fsmcodec::kSlotCount && r.word_slot < r.count && tokens_fit(r.progress, "", r.count) &&
+           tokens_fit(r.statement, "tmni", r.count) && tokens_fit(r.second_statement, "tmni", r.count) &&
+           tokens_fit(r.word_statement, "tmni", r.count);
+}
+
+// A row whose template names a parameter beyond its count, or a slot the
+// composer does not know, is a fault of the table: it fails the build here
+// rather than reading past the request's values.
+static_assert(std::all_of(std::begin(kRows), std::end(kRows), row_fits));
 
 // Replaces every {token} of `text` by what `resolve` gives for it; none as
 // soon as `resolve` refuses one.

@@ -52,6 +52,7 @@ TEST(JsonText, NumbersAndMovedValues) {
     EXPECT_EQ(JsonValue(4294967296LL).text(), "4294967296");
     EXPECT_EQ(JsonValue(0.25).text(), "0.25");
     EXPECT_NE(JsonValue(1), JsonValue("1"));
+    EXPECT_EQ(JsonValue(static_cast<const char*>(nullptr)).text(), "null");
 
     JsonValue from = JsonValue::object();
     from.set("k", "v");
