@@ -16,7 +16,7 @@ namespace inlinesql {
 namespace {
 
 constexpr InlineRow kRows[] = {
-#define HVRA_INLINE_ROW(request, handler, spec) (spec).named(fsmreq::request, #handler),
+#define HVRA_INLINE_ROW(request, handler, definition) (definition).named(fsmreq::request, #handler),
 #include "inline_rows.def"
 };
 

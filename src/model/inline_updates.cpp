@@ -34,7 +34,7 @@ using inlinesql::Refusal;
 
 // The rows' positions in inline_rows.def, the order of inlinesql::rows().
 enum RowIndex : size_t {
-#define HVRA_INLINE_ROW(request, handler, spec) k_##handler,
+#define HVRA_INLINE_ROW(request, handler, definition) k_##handler,
 #include "inline_rows.def"
 };
 
@@ -157,7 +157,7 @@ int fsm_resumeprocess(int connection, int count, const fsmcodec::Slots& params) 
 
 // ---- The named handlers: one per row, each the one handler on its row ----------------
 
-#define HVRA_INLINE_ROW(request, handler, spec)                                                  \
+#define HVRA_INLINE_ROW(request, handler, definition)                                                  \
     int handler(int connection, int count, const fsmcodec::Slots& params, int nonquery_fifo) {    \
         return run_inline_update(k_##handler, connection, count, params, nonquery_fifo);          \
     }

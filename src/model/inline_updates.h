@@ -17,7 +17,7 @@
 
 // One handler per row of inline_rows.def, named as the row names it
 // (fsm_updateeibgroupobjectstatus, fsm_insertrequest, ...).
-#define HVRA_INLINE_ROW(request, handler, spec) \
+#define HVRA_INLINE_ROW(request, handler, definition) \
     int handler(int connection, int count, const fsmcodec::Slots& params, int nonquery_fifo);
 #include "inline_rows.def"
 

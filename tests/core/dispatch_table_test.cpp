@@ -108,7 +108,7 @@ TEST(DispatchTable, InlineWritesAreTheComposersRows) {
         decltype(fsmdispatch::InlineFifo::fn) handler;
     };
     const Wired handlers[] = {
-#define HVRA_INLINE_ROW(request, handler, spec) {fsmreq::request, &handler},
+#define HVRA_INLINE_ROW(request, handler, definition) {fsmreq::request, &handler},
 #include "inline_rows.def"
     };
     for (const auto& row : inlinesql::rows()) {
