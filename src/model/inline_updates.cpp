@@ -157,8 +157,8 @@ int fsm_resumeprocess(int connection, int count, const fsmcodec::Slots& params) 
 
 // ---- The named handlers: one per row, each the one handler on its row ----------------
 
-#define HVRA_INLINE_ROW(request, handler, definition)                                                  \
-    int handler(int connection, int count, const fsmcodec::Slots& params, int nonquery_fifo) {    \
-        return run_inline_update(k_##handler, connection, count, params, nonquery_fifo);          \
+#define HVRA_INLINE_ROW(request, handler, definition)                                          \
+    int handler(int connection, int count, const fsmcodec::Slots& params, int nonquery_fifo) { \
+        return run_inline_update(k_##handler, connection, count, params, nonquery_fifo);       \
     }
 #include "inline_rows.def"
