@@ -2,6 +2,8 @@
 // named functions stay as the thin entry points the rest of the suite calls.
 #include "object_records.h"
 
+#include <strings.h>
+
 #include "textconv.h"
 #include "utility.h"
 
@@ -31,11 +33,14 @@ int array_free(hvrad_recordarray<Record>& array, int count) {
     return 0;
 }
 
+// What stands in a leaving JSON for a secret, as in a logged SQL text.
+constexpr const char* kMaskedSecret = "***";
+
 // A value typed as the JSON members want it. A text that is_numeric calls a
 // number but that does not convert as a whole ("1.A", a hexadecimal text
 // beyond the integer range) stays a string rather than becoming the number
 // of its leading part.
-nlohmann::ordered_json typed_value(const std::string& text) {
+JsonValue typed_value(const std::string& text) {
     const int kind = is_numeric(text.c_str());
     switch (kind) {
         case 2:
@@ -106,14 +111,16 @@ int hvrad_responsefree(std::unique_ptr<hvrad_response>& response) { return recor
 hvrad_recordarray<hvrad_response> hvrad_responsearrayinit(int count) { return array_init<hvrad_response>(count); }
 int hvrad_responsearrayfree(hvrad_recordarray<hvrad_response>& array, int count) { return array_free(array, count); }
 
-std::optional<nlohmann::ordered_json> hvrad_object_to_json(const hvrad_object* object) {
+std::optional<JsonValue> hvrad_object_to_json(const hvrad_object* object) {
     if (object == nullptr) return std::nullopt;
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = object->Id;
-    json["type"] = object->Type;
-    json["name"] = object->Name;
-    json["description"] = object->Description;
-    json["current_value"] = typed_value(object->Current_Value);
-    json["msp"] = typed_value(object->Msp);
+    // Mask, not leave out: readers of the JSON find every member they expect.
+    const bool user = strcasecmp(object->Type.c_str(), "USER") == 0;
+    JsonValue json = JsonValue::object();
+    json.set("id", object->Id)
+        .set("type", object->Type)
+        .set("name", object->Name)
+        .set("description", object->Description)
+        .set("current_value", typed_value(object->Current_Value))
+        .set("msp", user ? JsonValue(kMaskedSecret) : typed_value(object->Msp));
     return json;
 }

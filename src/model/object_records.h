@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json_text.h"
 
 struct hvrad_object {
     int32_t Id = -1;
@@ -142,4 +142,7 @@ int hvrad_responsearrayfree(hvrad_recordarray<hvrad_response>& array, int count)
 // "current_value" and "msp" are typed by is_numeric: a decimal text becomes an
 // integer, a text with hexadecimal letters an integer read in base 16, a text
 // with one decimal point a double, anything else (a sign included) a string.
-std::optional<nlohmann::ordered_json> hvrad_object_to_json(const hvrad_object* object);
+// This JSON leaves the process (log rows, mails), so it carries no secret:
+// the MSP of a USER object is its password and reads "***", and the grant
+// code is never a member.
+std::optional<JsonValue> hvrad_object_to_json(const hvrad_object* object);

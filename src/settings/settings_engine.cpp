@@ -15,16 +15,6 @@ namespace {
 
 enum class Fetched { Failed, Absent, Found };
 
-// The key name is a constant and the table name a setting; both go into the
-// statement quoted, so a table name with a blank or a quote still names one
-// table and nothing else.
-std::string query_for(const Key& key, const std::string& table) {
-    const std::string asked = sql_text_literal(key.asked ? key.asked : key.name);
-    if (key.source == Source::WebConfiguration)
-        return "SELECT VALUE FROM HVRA_WEB_CONFIGURATION WHERE NAME = " + asked + ";";
-    return "SELECT D.VALUE FROM " + sql_identifier(table) + " D WHERE D.NAME = " + asked + ";";
-}
-
 // The value is the first word of the first data row's cell. Taking the cell
 // rather than cutting the raw row text keeps a value with a comma or a row
 // separator (escaped on the wire) intact, and a second row with the same
@@ -33,12 +23,14 @@ Fetched fetch(const std::string& query, std::string& value) {
     value.clear();
     queryrows rows;
     switch (select_rows(query, 1, rows)) {
+        // A reply whose rows cannot be read says nothing about the value: it
+        // fails like a query that was not answered, rather than passing for a
+        // stored empty text (a text setting would silently become empty).
         case SelectOutcome::QueryFailed:
+        case SelectOutcome::SplitFailed:
             return Fetched::Failed;
         case SelectOutcome::NoRows:
             return Fetched::Absent;
-        case SelectOutcome::SplitFailed:
-            return Fetched::Found;  // a header without a row: the empty value
         case SelectOutcome::Rows:
             break;
     }
@@ -123,7 +115,7 @@ bool convert(const Key& key, const std::string& value) {
 void read_key(const Reader& reader, const Key& key, const std::string& table) {
     if (key.present_mark) *key.present_mark = 0;
     std::string value;
-    switch (fetch(query_for(key, table), value)) {
+    switch (fetch(settings_query(key, table), value)) {
         case Fetched::Failed:
             take_default(key);
             write(key.failure_level, std::string(reader.name) + "->error: make_DBManager_local_query failed for " +
@@ -160,6 +152,16 @@ void read_key(const Reader& reader, const Key& key, const std::string& table) {
 }
 
 }  // namespace
+
+// The key name is a constant and the table name a setting; both go into the
+// statement quoted, so a table name with a blank or a quote still names one
+// table and nothing else.
+std::string settings_query(const Key& key, const std::string& table) {
+    const std::string asked = sql_text_literal(key.asked ? key.asked : key.name);
+    if (key.source == Source::WebConfiguration)
+        return "SELECT VALUE FROM HVRA_WEB_CONFIGURATION WHERE NAME = " + asked + ";";
+    return "SELECT D.VALUE FROM " + sql_identifier(table) + " D WHERE D.NAME = " + asked + ";";
+}
 
 void read_settings(const Reader& reader, const std::string& table) {
     for (const Key& key : reader.keys) read_key(reader, key, table);

@@ -113,8 +113,12 @@ struct Reader {
 };
 
 // Asks every key of `reader` from `table`, in order. Never fails: every key
-// ends with a value in force and its log line.
+// ends with a value in force and its log line. A reply that cannot be read
+// counts as a failed query: the key takes its default with the failure line.
 void read_settings(const Reader& reader, const std::string& table);
+
+// The SELECT that asks `key` when its reader reads `table`.
+std::string settings_query(const Key& key, const std::string& table);
 
 // Every reader of the core components and of the gateways, for checks that
 // walk all keys (a default that drifted from its variable's built-in value).

@@ -1,12 +1,18 @@
 // The dispatch table as data: a name reaches exactly one row whatever its
-// case, and the local and neighbour sockets know different names.
+// case, the local and neighbour sockets know different names, every name a
+// client can send has its row, the rows answered in the core come before the
+// servant rows, and the inline writes are wired to the composer's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dispatch_table.h"
 #include "fsmcore_requests.h"
+#include "inline_statements.h"
+#include "inline_updates.h"
 
 namespace {
 
@@ -51,6 +57,80 @@ TEST(DispatchTable, PlacesFollowTheForms) {
     EXPECT_TRUE(fsmdispatch::find_local(fsmreq::SERVICE_DISCOVER2NEIGHBOUR)->wide());
     EXPECT_FALSE(fsmdispatch::find_local(fsmreq::SERVICE_DISCOVER2NEIGHBOUR)->takes_slots());
     for (const auto& e : fsmdispatch::neighbour_entries()) EXPECT_FALSE(e.in_core()) << e.name;
+}
+
+std::vector<std::string_view> names_of(const std::vector<fsmdispatch::Entry>& entries) {
+    std::vector<std::string_view> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names clients are given (fsmcore_request_names.def) and the rows of the
+// core are the same two sets: a name without a row would be answered as
+// unknown, a row without a name could never be asked.
+TEST(DispatchTable, EveryClientNameHasItsRowAndEveryRowItsName) {
+    std::vector<std::string_view> local = {
+#define HVRA_FSMREQ_NAME(name) fsmreq::name,
+#define HVRA_FSMREQ_NEIGHBOUR_NAME(name)
+#include "fsmcore_request_names.def"
+    };
+    std::vector<std::string_view> neighbour = {
+#define HVRA_FSMREQ_NAME(name)
+#define HVRA_FSMREQ_NEIGHBOUR_NAME(name) fsmreq::name,
+#include "fsmcore_request_names.def"
+    };
+    std::sort(local.begin(), local.end());
+    std::sort(neighbour.begin(), neighbour.end());
+    EXPECT_EQ(local.size(), 433u);
+    EXPECT_EQ(neighbour.size(), 6u);
+    EXPECT_EQ(names_of(fsmdispatch::local_entries()), local);
+    EXPECT_EQ(names_of(fsmdispatch::neighbour_entries()), neighbour);
+}
+
+// The core tests the names it answers itself before the servant names; a row
+// answered in the core after the first servant row is out of its place.
+TEST(DispatchTable, RowsAnsweredInTheCoreComeFirst) {
+    const auto& rows = fsmdispatch::local_entries();
+    const auto first_servant = std::find_if(rows.begin(), rows.end(), [](const auto& e) { return !e.in_core(); });
+    ASSERT_NE(first_servant, rows.end());
+    for (auto it = first_servant; it != rows.end(); ++it) EXPECT_FALSE(it->in_core()) << it->name;
+    EXPECT_GT(first_servant - rows.begin(), 0);
+}
+
+// Each of the composer's rows is served by its own handler, wired to the row
+// of the same request with the FIFO form; each built row of that form is one
+// of the composer's. A row that posts without the composer, or a composer row
+// that is wired nowhere or to another request's handler, shows here.
+TEST(DispatchTable, InlineWritesAreTheComposersRows) {
+    struct Wired {
+        std::string_view request;
+        decltype(fsmdispatch::InlineFifo::fn) handler;
+    };
+    const Wired handlers[] = {
+#define HVRA_INLINE_ROW(request, handler, definition) {fsmreq::request, &handler},
+#include "inline_rows.def"
+    };
+    for (const auto& row : inlinesql::rows()) {
+        SCOPED_TRACE(std::string(row.request));
+        const auto* entry = fsmdispatch::find_local(row.request);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FALSE(entry->pending());
+        const auto* form = std::get_if<fsmdispatch::InlineFifo>(&entry->handler);
+        ASSERT_NE(form, nullptr) << "not a FIFO write in the dispatch table";
+        const auto wired = std::find_if(std::begin(handlers), std::end(handlers),
+                                        [&](const Wired& w) { return w.request == row.request; });
+        ASSERT_NE(wired, std::end(handlers));
+        EXPECT_EQ(form->fn, wired->handler) << "wired to another request's handler";
+    }
+    for (const auto& entry : fsmdispatch::local_entries()) {
+        if (entry.pending()) continue;
+        if (std::holds_alternative<fsmdispatch::InlineFifo>(entry.handler)) {
+            EXPECT_NE(inlinesql::find_row(entry.name), nullptr) << entry.name << " has no composer row";
+        } else if (std::holds_alternative<fsmdispatch::InlineNoFifo>(entry.handler)) {
+            EXPECT_EQ(inlinesql::find_row(entry.name), nullptr) << entry.name << " posts nothing";
+        }
+    }
 }
 
 }  // namespace

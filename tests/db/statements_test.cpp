@@ -1,13 +1,20 @@
-// The statements the suite sends to its databases, with their printf
-// placeholders filled in by representative values, and the check that each
-// one prepares against a fresh database built from db/. Grouped by the
-// component that composes them; views and tables that a setting can rename
-// appear under their built-in names.
+// The statements the suite sends to its databases, and the check that each
+// one prepares against a fresh database built from db/. Where the code keeps
+// its statements as a table (the inline writes' rows, the settings readers'
+// keys) they are taken from that table; the others are written out here with
+// their printf placeholders filled in by representative values, grouped by
+// the component that composes them. Views and tables that a setting can
+// rename appear under their built-in names.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
+#include "inline_statements.h"
 #include "schema_db.h"
+#include "settings_engine.h"
 
 namespace {
 
@@ -18,15 +25,7 @@ struct Statement {
 };
 
 const Statement kStatements[] = {
-    // Settings readers and communication sections.
-    {"main", "settings reader", "SELECT D.VALUE FROM HVRA_FSM_CONFIGURATION D WHERE D.NAME = 'HVRA_FSMCORE_SERVICE_TIMEOUT';"},
-    {"main", "settings reader", "SELECT D.VALUE FROM HVRA_FSMCORETICKER_CONFIGURATION D WHERE D.NAME = 'HVRA_FSMCORETICKER_TIMER';"},
-    {"main", "settings reader", "SELECT D.VALUE FROM HVRA_FSMCOREKEEPALIVE_CONFIGURATION D WHERE D.NAME = 'HVRA_FSMCOREKEEPALIVE_TIMER';"},
-    {"main", "settings reader", "SELECT D.VALUE FROM HVRA_FSMCOREECHOBUSPOLLER_CONFIGURATION D WHERE D.NAME = 'HVRA_FSMCOREECHOBUSPOLLER_TIMER';"},
-    {"main", "settings reader", "SELECT D.VALUE FROM HVRA_SQLITESWAPPER_CONFIGURATION D WHERE D.NAME = 'HVRA_SQLITESWAPPER_TIMER';"},
-    {"main", "settings reader", "SELECT D.VALUE FROM HVRA_ABBMAC_CONFIGURATION D WHERE D.NAME = 'HVRA_ABBMAC_PLANTCODE';"},
-    {"main", "settings reader", "SELECT D.VALUE FROM HVRA_SOLVO_CONFIGURATION D WHERE D.NAME = 'HVRA_SOLVOOBJECTS_TABLE_NAME';"},
-    {"main", "settings reader", "SELECT VALUE FROM HVRA_WEB_CONFIGURATION WHERE NAME = 'vivaldi_central_firmware_version';"},
+    // Communication sections (the settings readers' queries come from their key tables, below).
     {"main", "communication sections", "SELECT CS.ID, CS.NAME, CS.DESCRIPTION FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.TYPE = 'EIB' AND CS.ENABLE_FLAG=1;"},
     {"main", "communication sections", "SELECT CS.ID, CS.NAME, CS.DESCRIPTION FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.TYPE = 'HESANX' AND CS.ENABLE_FLAG=1 AND CS.PROCESS_ID='7';"},
     {"main", "communication sections", "SELECT D.NAME, D.VALUE FROM HVRA_EIB_CONFIGURATION D WHERE D.SECTION_ID = 1;"},
@@ -47,7 +46,6 @@ const Statement kStatements[] = {
     {"main", "ticker", "SELECT RQ.ID FROM HVRAD_REQUEST RQ WHERE RQ.EXPIREDATETIME < 1700000000 AND RQ.STATUS_ID = 100;"},
     {"main", "ticker", "SELECT RQ.ID, RQ.OBJECT_ID, RQ.TYPE, RQ.STATUS_ID, RQ.EXPIREDATETIME, RQ.SERVANT_PID, RQ.PARAM_NUM, RQ.PARAMETERS, RQ.OPTIONAL, RQ.CALLER_ID FROM HVRAD_REQUEST RQ WHERE RQ.EXPIREDATETIME < 1700000000 AND RQ.STATUS_ID = 100;"},
     {"main", "log clean-up", "SELECT COUNT(*) AS RECCOUNT, AVG(DL.ID) AS RECAVGID FROM HVRA_LOG DL;"},
-    {"main", "log clean-up", "DELETE FROM HVRA_LOG WHERE ID IN (SELECT ID FROM HVRA_LOG WHERE 1 LIMIT 0,5000)"},
     {"main", "track clean-up", "SELECT COUNT(*) AS RECCOUNT, AVG(TR.ID) AS RECAVGID FROM HVRAD_TRACK TR;"},
     {"main", "device monitor", "SELECT D.DEVICE_ID, D.ADDRESS, D.CURRENT_STATE FROM 'HVRA_EIBDMONITOR_DEVICES' D;"},
     {"main", "product tag", "select PRODUCT_ID from hvra_web_product where IS_ACTIVE=1 order by id desc;"},
@@ -56,27 +54,13 @@ const Statement kStatements[] = {
     {"main", "schedule manager", "SELECT O.OBJECT_ID AS OBJECT_ID, O.SCHEDULE_ID AS SCHEDULE_ID, O.SCHEDULE AS SCHEDULE, O.TIPOLOGY AS TIPOLOGY, O.ENABLED_DATES AS ENABLED_DATES FROM 'HVRA_SCHEDULEMANAGER_TODAYSCHEDULES' O  WHERE O.OBJECT_ID='12'"},
     {"main", "KNX clock source", "SELECT WC.VALUE FROM HVRA_WEB_CONFIGURATION WC WHERE WC.NAME = 'knx_time_change_source' AND WC.VALUE = '1/0/1';"},
 
-    // Inline state updates of the core.
-    {"main", "inline update", "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s 1' WHERE ID=12"},
-    {"main", "inline update", "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='1' WHERE TYPE='EIBGROUP' AND ID <> 7 AND ID IN (SELECT RO.CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID=12 AND RO.ACCESS_MODE='READ-WRITE')"},
-    {"main", "inline update", "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='3.5', MIN_VALUE='2.5', MSP='1.0' WHERE ID=12"},
-    {"main", "inline update", "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='7', STATUS_ID=1 WHERE ID=12"},
-    {"main", "inline update", "UPDATE HVRAD_OBJECT SET TRACK_FLAG=1 WHERE ID=12"},
-    {"main", "inline update", "UPDATE HVRAD_OBJECT SET VALUES_TYPE='4321' WHERE ID=12"},
+    // Writes of the core that are not yet the composer's rows (those come from its table, below).
     {"main", "inline update", "UPDATE HVRAD_OBJECT SET STATUS_ID=CURRENT_VALUE WHERE ID='12'\n"},
     {"main", "inline update", "UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID IN ( SELECT CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION WHERE PARENTOBJ_ID='12' AND RELATION_WEB_TIPOLOGY IN ( 'A', 'B', 'C') );\n"},
-    {"main", "pending request", "INSERT INTO HVRAD_REQUEST (OBJECT_ID, TYPE, STATUS_ID, EXPIREDATETIME, SERVANT_PID, PARAM_NUM, PARAMETERS, OPTIONAL, CALLER_ID) VALUES (12, 'EIBSYNCREAD', 100, 1700000000, 4321, 0, NULL, NULL, 'SERVICE')"},
-    {"main", "pending request", "INSERT INTO HVRAD_RESPONSE (REQUEST_ID, OBJECT_ID, TYPE, STATUS_ID, ORDER_NUMBER, PARAM_NUM, PARAMETERS, OPTIONAL, CALLER_ID) VALUES (5, 12, 'EIBSYNCREAD', 102, 1, 1, 'http://x', NULL, 'SERVICE')"},
-    {"main", "pending request", "UPDATE HVRAD_REQUEST SET STATUS_ID=101 WHERE ID=5"},
-    {"main", "pending request", "DELETE FROM HVRAD_REQUEST WHERE CALLER_ID='SERVICE' AND OBJECT_ID=12"},
-    {"main", "pending request", "DELETE FROM HVRAD_REQUEST WHERE CALLER_ID='SERVICE' AND STATUS_ID=101"},
-    {"main", "pending request", "DELETE FROM HVRAD_RESPONSE WHERE CALLER_ID='SERVICE'"},
     {"main", "pending request", "SELECT RQ.ID, RQ.OBJECT_ID, RQ.TYPE, RQ.STATUS_ID, RQ.EXPIREDATETIME, RQ.SERVANT_PID, RQ.PARAM_NUM, RQ.PARAMETERS, RQ.OPTIONAL, RQ.CALLER_ID FROM HVRAD_REQUEST RQ WHERE RQ.STATUS_ID = 100 AND RQ.OBJECT_ID IN ( SELECT DISTINCT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = 12 );"},
     {"main", "pending request", "SELECT RQ.ID, RQ.OBJECT_ID, RQ.TYPE, RQ.STATUS_ID, RQ.EXPIREDATETIME, RQ.SERVANT_PID, RQ.PARAM_NUM, RQ.PARAMETERS, RQ.OPTIONAL, RQ.CALLER_ID FROM HVRAD_REQUEST RQ WHERE RQ.STATUS_ID = 100 AND RQ.CALLER_ID = 'SERVICE' AND RQ.TYPE = 'SAIPINRESPONSE';"},
     {"main", "pending request", "SELECT RS.ID, RS.REQUEST_ID, RS.OBJECT_ID, RS.TYPE, RS.STATUS_ID, RS.ORDER_NUMBER, RS.PARAM_NUM, RS.PARAMETERS, RS.OPTIONAL, RS.CALLER_ID FROM HVRAD_RESPONSE RS WHERE RS.OBJECT_ID = 12 AND RS.TYPE = 'EIBSYNCREAD' AND RS.STATUS_ID = 102 ORDER BY ID ASC;"},
-    {"main", "inline log", "INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE, ARGUMENTS) VALUES ('ALARM', 'ERROR', 'it''s on', '1700000000', 'SERVICE', 'SYSTEM', '{}')\n"},
     {"main", "inline log", "INSERT INTO HVRA_LOG (ID, TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE) VALUES (NULL, 'PESS_LOG_RECORD', 'INFO', 'm', 1700000000, '12', 'PESS')"},
-    {"main", "swapper flag", "UPDATE HVRA_SQLITESWAPPER_CONFIGURATION SET VALUE='1' WHERE NAME='HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG'"},
     {"main", "SAI state", "UPDATE HVRA_SAI_CONFIGURATION SET VALUE='3' WHERE NAME='HVRA_SAI_FSMSTATE'"},
     {"main", "SAI events", "INSERT INTO HVRAD_SOLVO_LOG (TIMESTAMP, ZONE_ID, ZONE_NUMBER, ZONE_NAME, PARTIALIZATION_ID, PARTIALIZATION_NUMBER, PARTIALIZATION_NAME, DEVICE_ID, DEVICE_ADDRESS, DEVICE_NAME, MESSAGE, EVENT_TYPE, CATEGORY) VALUES ('1700000000', '3', '1', 'Hall', '4', '1', 'Day', '5', '1101', 'PIR', 'alarm', '1', '1')"},
 
@@ -231,6 +215,51 @@ const Statement kStatements[] = {
     // Energy-guard database.
     {"energyguard", "energy-guard track", "INSERT INTO HVRAD_QEG_TRACK (ID, TNAME, TDESCRIPTION, TVALUE, THOUR, TMINUTE, TSECOND, TYEAR, TMONTH, TDAY, TDAYOFWEEK, TWEEKNUMBER, TTIMESTAMP) VALUES (NULL, 'meter', 'main meter', '3.2', 10, 0, 0, 2024, 1, 1, 1, 1, 1704103200)\n"},
 };
+
+// Every statement of every inline row, each parameter "12" (a value, a
+// number and an Id alike), and the statement a row posts for its word.
+std::vector<std::string> composer_statements() {
+    std::vector<std::string> out;
+    for (const auto& row : inlinesql::rows()) {
+        std::vector<std::string_view> params(static_cast<size_t>(row.count), "12");
+        for (const auto& text : inlinesql::compose(row.request, params).statements) out.push_back(text);
+        if (row.word_slot < 0) continue;
+        params[static_cast<size_t>(row.word_slot)] = row.word;
+        for (const auto& text : inlinesql::compose(row.request, params).statements) out.push_back(text);
+    }
+    return out;
+}
+
+// Every key of every reader asked from the main settings table, and one key
+// asked from each settings table a reader may be pointed at: the tables a
+// key names by default (..._CONF_TABLE) and those the readers' callers name.
+std::vector<std::string> settings_queries() {
+    std::vector<const dbsettings::Reader*> readers;
+    for (auto* r : dbsettings::core_settings_readers()) readers.push_back(r);
+    for (auto* r : dbsettings::gateway_settings_readers()) readers.push_back(r);
+    std::vector<std::string> tables = {"HVRA_FSMCORETICKER_CONFIGURATION", "HVRA_FSMCOREECHOBUSPOLLER_CONFIGURATION",
+                                       "HVRA_SOLVO_CONFIGURATION"};
+    std::vector<std::string> out;
+    for (const auto* r : readers) {
+        for (const auto& key : r->keys) {
+            out.push_back(dbsettings::settings_query(key, "HVRA_FSM_CONFIGURATION"));
+            const std::string_view name = key.name;
+            if (name.ends_with("CONF_TABLE")) tables.push_back(std::get<const char*>(key.fallback));
+        }
+    }
+    const dbsettings::Key& any_key = readers.front()->keys.front();
+    for (const auto& table : tables) out.push_back(dbsettings::settings_query(any_key, table));
+    return out;
+}
+
+TEST(SuiteStatements, TheCodesTablesPrepareAgainstAFreshDatabase) {
+    hvratest::Database db;
+    hvratest::load(db, "main");
+    const auto composed = composer_statements();
+    EXPECT_GT(composed.size(), inlinesql::rows().size());
+    for (const auto& sql : composed) EXPECT_EQ(db.prepare_error(sql), "") << "inline write: " << sql;
+    for (const auto& sql : settings_queries()) EXPECT_EQ(db.prepare_error(sql), "") << "settings reader: " << sql;
+}
 
 TEST(SuiteStatements, EachPreparesAgainstAFreshDatabase) {
     for (const char* kind : hvratest::kDatabaseKinds) {

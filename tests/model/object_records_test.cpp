@@ -6,6 +6,7 @@
 #include <string>
 
 #include "object_records.h"
+#include "testsupport.h"
 #include "utility.h"
 
 namespace {
@@ -65,9 +66,9 @@ TEST(ObjectRecords, JsonMembersInOrder) {
     object->Description = "ceiling";
     object->Current_Value = "21.5";
     object->Msp = "FF";
-    EXPECT_EQ(hvrad_object_to_json(object.get())->dump(),
-              R"({"id":7,"type":"EIBGROUP","name":"Kitchen \"main\" light","description":"ceiling",)"
-              R"("current_value":21.5,"msp":255})");
+    EXPECT_EQ(hvrad_object_to_json(object.get())->text(),
+              R"({"id":7, "type":"EIBGROUP", "name":"Kitchen \"main\" light", "description":"ceiling", )"
+              R"("current_value":21.5, "msp":255})");
 }
 
 TEST(ObjectRecords, JsonValueTyping) {
@@ -75,23 +76,23 @@ TEST(ObjectRecords, JsonValueTyping) {
     ghvra_log_level = 0;  // the classifier warns about every text that is not a number
     const struct {
         const char* text;
-        nlohmann::ordered_json expected;
+        const char* written;  // the member's value in the JSON text
     } cases[] = {
-        {"42", 42},
-        {"007", 7},
-        {"21.5", 21.5},
-        {".5", 0.5},
-        {"1A", 26},  // hexadecimal letters read the whole text in base 16
-        {"10e5", 4325},
-        {"ff", 255},
-        {"ON", "ON"},
-        {"-5", "-5"},  // a sign makes a text
-        {"", ""},
-        {"1/2/3", "1/2/3"},
-        {"1.2.3", "1.2.3"},
-        {"1.A", "1.A"},  // a point and a letter: no number reads the whole of it
-        {".", "."},
-        {"FFFFFFFFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFFFF"},  // beyond the integer range
+        {"42", "42"},
+        {"007", "7"},
+        {"21.5", "21.5"},
+        {".5", "0.5"},
+        {"1A", "26"},  // hexadecimal letters read the whole text in base 16
+        {"10e5", "4325"},
+        {"ff", "255"},
+        {"ON", R"("ON")"},
+        {"-5", R"("-5")"},  // a sign makes a text
+        {"", R"("")"},
+        {"1/2/3", R"("1/2/3")"},
+        {"1.2.3", R"("1.2.3")"},
+        {"1.A", R"("1.A")"},  // a point and a letter: no number reads the whole of it
+        {".", R"(".")"},
+        {"FFFFFFFFFFFFFFFFFFFFFF", R"("FFFFFFFFFFFFFFFFFFFFFF")"},  // beyond the integer range
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -100,9 +101,47 @@ TEST(ObjectRecords, JsonValueTyping) {
         object->Msp = c.text;
         const auto json = hvrad_object_to_json(object.get());
         ASSERT_TRUE(json.has_value());
-        EXPECT_EQ((*json)["current_value"], c.expected);
-        EXPECT_EQ((*json)["current_value"].type(), c.expected.type());
-        EXPECT_EQ((*json)["msp"], c.expected);
+        EXPECT_EQ(json->member("current_value")->text(), c.written);
+        EXPECT_EQ(json->member("msp")->text(), c.written);
+    }
+    ghvra_log_level = saved_level;
+}
+
+// The JSON leaves the process: a user's password (its MSP) is masked in any
+// spelling of the type, the grant code never appears, and other objects keep
+// their MSP. Nothing of the password reaches the log either.
+TEST(ObjectRecords, JsonCarriesNoSecret) {
+    const struct {
+        const char* type;
+        const char* msp;
+        const char* written;
+    } cases[] = {
+        {"USER", "s3cr'et", R"("***")"},
+        {"user", "1234", R"("***")"},  // a numeric password is not written as a number either
+        {"User", "", R"("***")"},
+        {"USERGROUP", "hall", R"("hall")"},
+        {"PESS_PANEL", "42", "42"},
+    };
+    const int saved_level = ghvra_log_level;
+    ghvra_log_level = 3;  // the classifier's warning would show a text it was given
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.msp);
+        auto object = hvrad_objectinit();
+        object->Type = c.type;
+        object->Msp = c.msp;
+        object->Has_Grant = 1;
+        object->Grant_HashCode = "G7R4NT";
+        std::string text;
+        const std::string log = hvratest::capture_stdout([&] { text = hvrad_object_to_json(object.get())->text(); });
+        EXPECT_EQ(hvrad_object_to_json(object.get())->member("msp")->text(), c.written);
+        EXPECT_EQ(text.find("G7R4NT"), std::string::npos) << text;
+        std::string lower = text;
+        for (auto& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(lower.find("grant"), std::string::npos) << text;
+        if (std::string(c.written) == R"("***")" && *c.msp != '\0') {
+            EXPECT_EQ(text.find(c.msp), std::string::npos) << text;
+            EXPECT_EQ(log.find(c.msp), std::string::npos) << log;
+        }
     }
     ghvra_log_level = saved_level;
 }

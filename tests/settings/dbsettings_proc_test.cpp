@@ -3,16 +3,22 @@
 // when the manager is down, and the per-reader quirks (Vivaldi firmware, the
 // swapper's present-mark, the Tecnoalarm outputs flag, PESS polling reals).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbsettings.h"
 #include "main_manager_fixture.h"
 #include "settings_engine.h"
+#include "sockets.h"
+#include "unique_fd.h"
 
 using namespace managertest;
 using hvratest::capture_stdout;
@@ -351,6 +357,57 @@ TEST_F(Settings, QuirksOfSingleKeys) {
     EXPECT_NE(stored.find("\33[0;39m [hvrad] HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED = 0\n"), std::string::npos)
         << "the plain console copy\n"
         << stored;
+}
+
+// A manager stand-in that answers every query with one reply: a status that
+// says rows follow, and no row that can be read.
+class UnreadableRowsManager {
+public:
+    UnreadableRowsManager()
+        : listener_(make_local_socket(ghvra_database_socket_file, 64)), thread_([this] { serve(); }) {}
+    ~UnreadableRowsManager() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool listening() const { return listener_.valid(); }
+
+private:
+    void serve() {
+        const std::string body = "Response: DBMG-000\nNextRows: 1\n\n";
+        const std::string reply = "Response payload length: " + std::to_string(body.size()) + "\n" + body;
+        while (!stop_) {
+            pollfd p{listener_.get(), POLLIN, 0};
+            if (poll(&p, 1, 50) != 1) continue;
+            UniqueFd client(accept(listener_.get(), nullptr, nullptr));
+            char query[2048];
+            if (recv(client.get(), query, sizeof query, 0) <= 0) continue;
+            send(client.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
+    UniqueFd listener_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Rows that cannot be read say nothing about the value: the key takes its
+// default with the failure line, as when the manager is down, rather than
+// becoming an empty text (or, for a number, an invalid one that lowers the
+// log level).
+TEST_F(Settings, UnreadableRowsGiveTheDefaultWithTheFailureLine) {
+    UnreadableRowsManager fake;
+    ASSERT_TRUE(fake.listening());
+    ghvra_martinlisteners_timeout = 77;
+    ghvra_martincommand_socket_file = "scribbled";
+    const std::string out = run(parse_martinconf_table);
+    EXPECT_EQ(ghvra_martinlisteners_timeout, 5);
+    EXPECT_EQ(ghvra_martincommand_socket_file, "/tmp/hvra_variables/sockets/hvra_martingateway.socket");
+    EXPECT_EQ(ghvra_log_level, 3);
+    for (const char* line :
+         {"parse_martinconf_table->error: make_DBManager_local_query failed for HVRA_MARTINLISTENERS_TIMEOUT, using "
+          "default value 5",
+          "parse_martinconf_table->error: make_DBManager_local_query failed for HVRA_MARTINCOMMAND_SOCKET_FILE, using "
+          "default value /tmp/hvra_variables/sockets/hvra_martingateway.socket"})
+        EXPECT_NE(out.find(error_line(line)), std::string::npos) << out;
 }
 
 // The table name is a setting: it names one table however it is spelled, and

@@ -1,0 +1,91 @@
+#include "json_text.h"
+
+#include <nlohmann/json.hpp>
+
+// A value whose document was moved away reads as null.
+struct JsonValue::Document {
+    nlohmann::ordered_json json;
+};
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Scalars as the library writes them, bad UTF-8 replaced rather than thrown.
+std::string scalar_text(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The library's compact form has no blank after the comma; the suite's
+// readers expect one, so containers are walked here and only scalars are
+// left to the library.
+void write(const Json& json, std::string& out) {
+    if (json.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, value] : json.items()) {
+            if (!first) out += ", ";
+            first = false;
+            out += scalar_text(Json(key));
+            out += ':';
+            write(value, out);
+        }
+        out += '}';
+    } else if (json.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& value : json) {
+            if (!first) out += ", ";
+            first = false;
+            write(value, out);
+        }
+        out += ']';
+    } else {
+        out += scalar_text(json);
+    }
+}
+
+}  // namespace
+
+JsonValue::JsonValue() : doc_(std::make_unique<Document>()) {}
+JsonValue::JsonValue(std::string_view text) : doc_(std::make_unique<Document>(Document{Json(std::string(text))})) {}
+JsonValue::JsonValue(const char* text) : JsonValue(text ? JsonValue(std::string_view(text)) : JsonValue()) {}
+JsonValue::JsonValue(const std::string& text) : JsonValue(std::string_view(text)) {}
+JsonValue::JsonValue(int number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}
+JsonValue::JsonValue(long number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}
+JsonValue::JsonValue(long long number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}
+JsonValue::JsonValue(double number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}
+JsonValue::JsonValue(std::unique_ptr<Document> document) : doc_(std::move(document)) {}
+
+JsonValue JsonValue::object() { return JsonValue(std::make_unique<Document>(Document{Json::object()})); }
+
+JsonValue::JsonValue(const JsonValue& other)
+    : doc_(std::make_unique<Document>(other.doc_ ? *other.doc_ : Document{})) {}
+JsonValue::JsonValue(JsonValue&& other) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+    if (this != &other) doc_ = std::make_unique<Document>(other.doc_ ? *other.doc_ : Document{});
+    return *this;
+}
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
+JsonValue::~JsonValue() = default;
+
+JsonValue& JsonValue::set(std::string_view key, JsonValue value) {
+    if (doc_ && doc_->json.is_object()) doc_->json[std::string(key)] = value.doc_ ? std::move(value.doc_->json) : Json();
+    return *this;
+}
+
+std::optional<JsonValue> JsonValue::member(std::string_view key) const {
+    if (!doc_ || !doc_->json.is_object()) return std::nullopt;
+    const auto it = doc_->json.find(std::string(key));
+    if (it == doc_->json.end()) return std::nullopt;
+    return JsonValue(std::make_unique<Document>(Document{*it}));
+}
+
+std::string JsonValue::text() const {
+    std::string out;
+    write(doc_ ? doc_->json : Json(), out);
+    return out;
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+    const Json none;
+    return (a.doc_ ? a.doc_->json : none) == (b.doc_ ? b.doc_->json : none);
+}

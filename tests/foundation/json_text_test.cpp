@@ -1,0 +1,67 @@
+// The suite's JSON values: the one text form (blank after each comma, none
+// around colons), member order kept through replacement and nesting, texts
+// that need escaping or are not valid UTF-8, and values that were moved away.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "json_text.h"
+
+namespace {
+
+TEST(JsonText, TextFormAndMemberOrder) {
+    JsonValue inner = JsonValue::object();
+    inner.set("b", 2).set("a", 1.5);
+    JsonValue outer = JsonValue::object();
+    outer.set("z", "last set first").set("obj", inner).set("empty", JsonValue::object()).set("none", JsonValue());
+    EXPECT_EQ(outer.text(), R"({"z":"last set first", "obj":{"b":2, "a":1.5}, "empty":{}, "none":null})");
+
+    // A key set again keeps its place.
+    outer.set("z", 9L);
+    EXPECT_EQ(outer.text(), R"({"z":9, "obj":{"b":2, "a":1.5}, "empty":{}, "none":null})");
+    EXPECT_EQ(outer.member("obj"), inner);
+    EXPECT_EQ(outer.member("missing"), std::nullopt);
+    EXPECT_EQ(JsonValue("x").member("x"), std::nullopt) << "a text has no members";
+    EXPECT_EQ(JsonValue("x").set("k", 1).text(), R"("x")") << "setting a member of a text does nothing";
+}
+
+TEST(JsonText, TextsAreEscapedAndNeverFail) {
+    const struct {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"say \"hi\"\\", R"("say \"hi\"\\")"},
+        {"line\nfeed\ttab", R"("line\nfeed\ttab")"},
+        {std::string("nul\0in", 6), R"("nul\u0000in")"},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        // A byte of another encoding from a database row is replaced, not thrown.
+        {"caf\xe9!", "\"caf\xef\xbf\xbd!\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(JsonValue(c.text).text(), c.written);
+        JsonValue object = JsonValue::object();
+        object.set(c.text, 1);
+        EXPECT_EQ(object.text(), "{" + c.written + ":1}");
+    }
+}
+
+TEST(JsonText, NumbersAndMovedValues) {
+    EXPECT_EQ(JsonValue(-7).text(), "-7");
+    EXPECT_EQ(JsonValue(4294967296LL).text(), "4294967296");
+    EXPECT_EQ(JsonValue(0.25).text(), "0.25");
+    EXPECT_NE(JsonValue(1), JsonValue("1"));
+    EXPECT_EQ(JsonValue(static_cast<const char*>(nullptr)).text(), "null");
+
+    JsonValue from = JsonValue::object();
+    from.set("k", "v");
+    JsonValue to = std::move(from);
+    EXPECT_EQ(to.text(), R"({"k":"v"})");
+    EXPECT_EQ(from.text(), "null");  // NOLINT(bugprone-use-after-move): a moved value reads as null
+    JsonValue copy = to;
+    copy.set("k", "changed");
+    EXPECT_EQ(to.text(), R"({"k":"v"})") << "a copy is a value of its own";
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The composed statements of the inline object-model writes, golden: for
+// every row a request and the exact text posted, with quotes doubled, numbers
+// read by their leading digits, Ids refused, the FIFO limit counted as the
+// FIFO sees it, and the swapper table as a quoted identifier.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbsettings.h"
+#include "fsmcore_requests.h"
+#include "inline_statements.h"
+
+namespace {
+
+using inlinesql::Refusal;
+
+std::vector<std::string_view> views(const std::vector<std::string>& params) {
+    return {params.begin(), params.end()};
+}
+
+struct Golden {
+    std::string_view request;
+    std::vector<std::string> params;
+    std::vector<std::string> statements;
+};
+
+std::string set_value(const std::string& id, const std::string& literal) {
+    return "UPDATE HVRAD_OBJECT SET CURRENT_VALUE = " + literal + " WHERE ID = " + id + ";\n";
+}
+
+const std::string kSwapperFlag = "SET VALUE = '1' WHERE NAME = 'HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG';\n";
+
+// clang-format off
+const std::vector<Golden> kGolden = {
+    // ---- Object values and states ----
+    {fsmreq::UPDATEEIBGROUPOBJECTSTATUS, {"1", "21.5"}, {set_value("1", "'21.5'")}},
+    {fsmreq::UPDATEEIBOBJECTSTATUS, {"12", "O'N", "7"},
+     {set_value("12", "'O''N'"),
+      "UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'O''N' WHERE TYPE = 'EIBGROUP' COLLATE NOCASE AND ID <> 7 AND ID IN "
+      "(SELECT R.CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION R WHERE R.PARENTOBJ_ID = 12 AND R.ACCESS_MODE = "
+      "'READ-WRITE');\n"}},
+    {fsmreq::UPDATELOGICCONDITIONOBJECTVALUE, {"2", "1"}, {set_value("2", "'1'")}},
+    {fsmreq::UPDATELOGICOBJECTVALUE, {"3", "it's 'on'"}, {set_value("3", "'it''s ''on'''")}},
+    // An Id with leading zeros names the row of its value.
+    {fsmreq::UPDATECLOCKOBJECTSTATUS, {"004", "08:00"}, {set_value("4", "'08:00'")}},
+    {fsmreq::UPDATETIMESETOBJECTSTATUS, {"5", "ACTIVE"}, {set_value("5", "'ACTIVE'")}},
+    {fsmreq::UPDATESCENARIOOBJECTSTATUS, {"11", "2x"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID = 2 WHERE ID = 11;\n"}},
+    {fsmreq::UPDATETECNOALARMCENTRALSTATUS, {"6", "ARMED"}, {set_value("6", "'ARMED'")}},
+    {fsmreq::UPDABENTELCENTRALSTATUS, {"7", "DISARMED"}, {set_value("7", "'DISARMED'")}},
+    {fsmreq::UPDATEABBMACREADERSTATUS, {"12", "TAG-7", "3"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'TAG-7', STATUS_ID = 3 WHERE ID = 12;\n"}},
+    {fsmreq::UPDATEINTEGRATORSTATUS, {"13", "5.5", "4.5", "1.0"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '5.5', MIN_VALUE = '4.5', MSP = '1.0' WHERE ID = 13;\n"}},
+    // f(t) "NO-CHANGE" keeps MSP; the word in another case is a value.
+    {fsmreq::UPDATEINTEGRATORSTATUS, {"13", "5.5", "4.5", "NO-CHANGE"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '5.5', MIN_VALUE = '4.5' WHERE ID = 13;\n"}},
+    {fsmreq::UPDATEINTEGRATORSTATUS, {"13", "5.5", "4.5", "no-change"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '5.5', MIN_VALUE = '4.5', MSP = 'no-change' WHERE ID = 13;\n"}},
+    {fsmreq::UPDATEADDERSTATUS, {"8", "42"}, {set_value("8", "'42'")}},
+    {fsmreq::UPDATETRACKFLAGONREAD, {"15", "1"}, {"UPDATE HVRAD_OBJECT SET TRACK_FLAG = 1 WHERE ID = 15;\n"}},
+    {fsmreq::RESETTRACKFLAGONREAD, {"16", "0"}, {"UPDATE HVRAD_OBJECT SET TRACK_FLAG = 0 WHERE ID = 16;\n"}},
+    {fsmreq::UPDATECOMBINATORIALMATHOBJECTVALUE, {"9", "7.25"}, {set_value("9", "'7.25'")}},
+    {fsmreq::RESETCOMBINATORIALMATHOBJECTVALUE, {"17"}, {set_value("17", "'0'")}},
+    // A value written to break out of its literal stays a value.
+    {fsmreq::UPDATECUSTOMSCRIPTOBJECTVALUE, {"10", "x'); DELETE FROM HVRAD_OBJECT; --"},
+     {set_value("10", "'x''); DELETE FROM HVRAD_OBJECT; --'")}},
+    {fsmreq::UPDATECUSTOMSCRIPTOBJECTSTATUSID, {"18", "3"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID = '3' WHERE ID = 18;\n"}},
+    {fsmreq::UPDATECUSTOMSCRIPTOBJECTPROCESSID, {"18", "4242"},
+     {"UPDATE HVRAD_OBJECT SET VALUES_TYPE = '4242' WHERE ID = 18;\n"}},
+    {fsmreq::UPDATECUSTOMSCRIPTOBJECTPORT, {"18", "50123"}, {"UPDATE HVRAD_OBJECT SET MIN_VALUE = '50123' WHERE ID = 18;\n"}},
+
+    // ---- Pending requests and responses ----
+    // "No object" arrives as a word and is written as object 0.
+    {fsmreq::INSERTREQUEST, {"NO-VALUE", "SAIPIN", "100", "1700000005", "4322", "O'Hara"},
+     {"INSERT INTO HVRAD_REQUEST (OBJECT_ID, TYPE, STATUS_ID, EXPIREDATETIME, SERVANT_PID, PARAM_NUM, PARAMETERS, "
+      "OPTIONAL, CALLER_ID) VALUES (0, 'SAIPIN', 100, 1700000005, 4322, 0, NULL, NULL, 'O''Hara');\n"}},
+    {fsmreq::INSERTRESPONSE, {"1", "5", "T'R", "104"},
+     {"INSERT INTO HVRAD_RESPONSE (REQUEST_ID, OBJECT_ID, TYPE, STATUS_ID, ORDER_NUMBER, PARAM_NUM, PARAMETERS, "
+      "OPTIONAL) VALUES (1, 5, 'T''R', 104, 1, 0, NULL, NULL);\n"}},
+    {fsmreq::INSERTRESPONSEHAVINGPARAMETERS, {"1", "5", "T", "104", "3", "a'b,c"},
+     {"INSERT INTO HVRAD_RESPONSE (REQUEST_ID, OBJECT_ID, TYPE, STATUS_ID, ORDER_NUMBER, PARAM_NUM, PARAMETERS, "
+      "OPTIONAL) VALUES (1, 5, 'T', 104, 1, 3, 'a''b,c', NULL);\n"}},
+    {fsmreq::INSERTBROWSERRESPONSE, {"2", "0", "BROWSERREDIRECT", "104", "http://box/?p='1'", "CALLER-B"},
+     {"INSERT INTO HVRAD_RESPONSE (REQUEST_ID, OBJECT_ID, TYPE, STATUS_ID, ORDER_NUMBER, PARAM_NUM, PARAMETERS, "
+      "OPTIONAL, CALLER_ID) VALUES (2, 0, 'BROWSERREDIRECT', 104, 1, 1, 'http://box/?p=''1''', NULL, 'CALLER-B');\n"}},
+    {fsmreq::UPDATEREQUESTSTATUS, {"3", "101"}, {"UPDATE HVRAD_REQUEST SET STATUS_ID = 101 WHERE ID = 3;\n"}},
+    // The answer goes before its request.
+    {fsmreq::DELETEREQUESTRESPONSE, {"1", "2"},
+     {"DELETE FROM HVRAD_RESPONSE WHERE ID = 2;\n", "DELETE FROM HVRAD_REQUEST WHERE ID = 1;\n"}},
+    {fsmreq::DELETEPENDINGREQUESTS, {"O'Hara"}, {"DELETE FROM HVRAD_REQUEST WHERE CALLER_ID = 'O''Hara';\n"}},
+    {fsmreq::DELETERUNNINGPENDINGREQUESTS, {"NO-VALUE", "7"},
+     {"DELETE FROM HVRAD_REQUEST WHERE CALLER_ID = 'NO-VALUE' AND OBJECT_ID = 7;\n"}},
+    {fsmreq::DELETEPENDINGRESPONSES, {"CALLER-B"}, {"DELETE FROM HVRAD_RESPONSE WHERE CALLER_ID = 'CALLER-B';\n"}},
+    {fsmreq::DELETEEXPIREDREQUESTS, {"CALLER-A"},
+     {"DELETE FROM HVRAD_REQUEST WHERE CALLER_ID = 'CALLER-A' AND STATUS_ID = 101;\n"}},
+
+    // ---- Log entries ----
+    // A message that arrives escaped keeps its pairs; a lone quote is doubled.
+    {fsmreq::INSERTLOGMESSAGE, {"ALARM", "1", "it''s armed", "1700000000", "12", "O'Type", "{\"a\":\"b'c\"}"},
+     {"INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE, ARGUMENTS) VALUES ('ALARM', "
+      "'1', 'it''s armed', '1700000000', '12', 'O''Type', '{\"a\":\"b''c\"}')\n"}},
+    {fsmreq::INSERTLOGMESSAGE, {"INFO", "2", "it's 'x' '''", "1", "P", "PT", "NO-VALUE"},
+     {"INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE, ARGUMENTS) VALUES ('INFO', "
+      "'2', 'it''s ''x'' ''''', '1', 'P', 'PT', 'NO-VALUE')\n"}},
+    {fsmreq::INSERTTECNOALARMLOGRECORD, {"TECNO", "3", "zone 'a' open", "1700000002x", "4", "TECNOUT"},
+     {"INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE) VALUES ('TECNO', '3', "
+      "'zone ''a'' open', 1700000002, '4', 'TECNOUT');\n"}},
+    {fsmreq::DELETELOGFORCED, {"NO-VALUE"},
+     {"DELETE FROM HVRA_LOG WHERE ID IN (SELECT ID FROM HVRA_LOG WHERE 1 LIMIT 0,5000)\n"}},
+
+    // ---- Process and swapper state ----
+    {fsmreq::UPDATEPROCESSSTATUS, {"FSMCore", "1700000000"},
+     {"UPDATE HVRAD_PROCESS_CONFIGURATION SET PROCESS_LASTKEEPALIVETIMESTAMP = '1700000000' WHERE PROCESS_NAME = "
+      "'FSMCore';\n"}},
+    {fsmreq::UPDATESQLITESWAPPERPERIODICFLAG, {}, {"UPDATE \"HVRA_SQLITESWAPPER_CONFIGURATION\" " + kSwapperFlag}},
+    {fsmreq::RESETSQLITESWAPPERPERIODICFLAG, {},
+     {"UPDATE \"HVRA_SQLITESWAPPER_CONFIGURATION\" SET VALUE = '0' WHERE NAME = "
+      "'HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG';\n"}},
+};
+// clang-format on
+
+TEST(InlineStatements, EveryRowComposesItsGoldenText) {
+    std::set<std::string_view> covered;
+    for (const auto& g : kGolden) {
+        SCOPED_TRACE(std::string(g.request) + (g.params.empty() ? "" : " " + g.params[0]));
+        const auto params = views(g.params);
+        const inlinesql::Composed composed = inlinesql::compose(g.request, params);
+        EXPECT_EQ(composed.refusal, std::nullopt);
+        EXPECT_EQ(composed.statements, g.statements);
+        covered.insert(g.request);
+    }
+    for (const auto& row : inlinesql::rows()) EXPECT_TRUE(covered.count(row.request)) << "no golden text: " << row.request;
+}
+
+TEST(InlineStatements, RefusalsComposeNothing) {
+    const size_t base = set_value("10", "''").size();  // the statement around an empty value
+    ASSERT_EQ((4096 - base) % 2, 0u) << "the longest value below is made of quote pairs";
+    const struct {
+        const char* what;
+        std::string_view request;
+        std::vector<std::string> params;
+        Refusal refusal;
+        int slot = -1;
+        size_t size = 0;
+    } cases[] = {
+        {"no such row", "NO_SUCH_REQUEST", {}, Refusal::UnknownRequest},
+        {"a core request of its own kind", fsmreq::RESUMEPROCESS, {"1"}, Refusal::UnknownRequest},
+        {"too few", fsmreq::UPDATELOGICOBJECTVALUE, {"1"}, Refusal::WrongCount},
+        {"too many", fsmreq::UPDATELOGICOBJECTVALUE, {"1", "x", "y"}, Refusal::WrongCount},
+        {"none allowed", fsmreq::UPDATESQLITESWAPPERPERIODICFLAG, {"1"}, Refusal::WrongCount},
+        {"one needed though unused", fsmreq::DELETELOGFORCED, {}, Refusal::WrongCount},
+        {"Id not a number", fsmreq::UPDATELOGICOBJECTVALUE, {"abc", "x"}, Refusal::InvalidId, 0},
+        {"Id with letters after it", fsmreq::UPDATELOGICOBJECTVALUE, {"1abc", "x"}, Refusal::InvalidId, 0},
+        {"empty Id", fsmreq::UPDATEREQUESTSTATUS, {"", "101"}, Refusal::InvalidId, 0},
+        {"Id of the first statement", fsmreq::DELETEREQUESTRESPONSE, {"1", "one"}, Refusal::InvalidId, 1},
+        // The first statement would compose; neither is given.
+        {"Id of the second statement", fsmreq::DELETEREQUESTRESPONSE, {"one", "2"}, Refusal::InvalidId, 0},
+        {"one character beyond the FIFO's write", fsmreq::UPDATELOGICOBJECTVALUE,
+         {"10", std::string(4097 - base, 'x')}, Refusal::TooLong, -1, 4097},
+        // A line feed inside a value is written out on the FIFO, and counted so.
+        {"a line feed counted as the FIFO writes it", fsmreq::UPDATELOGICOBJECTVALUE,
+         {"10", std::string(4096 - base - 13, 'x') + "\n"}, Refusal::TooLong, -1, 4097},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto params = views(c.params);
+        const inlinesql::Composed composed = inlinesql::compose(c.request, params);
+        EXPECT_EQ(composed.refusal, c.refusal);
+        EXPECT_EQ(composed.slot, c.slot);
+        EXPECT_EQ(composed.size, c.size);
+        EXPECT_TRUE(composed.statements.empty());
+    }
+    // The longest statement that fits is posted whole.
+    const std::string longest(4096 - base, '\'');
+    const std::string doubled((4096 - base) / 2, '\'');
+    const auto fits = inlinesql::compose(fsmreq::UPDATELOGICOBJECTVALUE, views({"10", doubled}));
+    ASSERT_EQ(fits.refusal, std::nullopt);
+    EXPECT_EQ(fits.statements, std::vector<std::string>{set_value("10", "'" + longest + "'")});
+    EXPECT_EQ(fits.statements[0].size(), 4096u);
+}
+
+// The table name is a setting: whatever its spelling, it names one table.
+TEST(InlineStatements, SwapperTableIsOneQuotedIdentifier) {
+    const std::string saved = ghvra_sqliteswapperconf_table;
+    ghvra_sqliteswapperconf_table = "my \"odd\" table; DROP TABLE HVRAD_OBJECT";
+    const auto composed = inlinesql::compose(fsmreq::UPDATESQLITESWAPPERPERIODICFLAG, {});
+    ghvra_sqliteswapperconf_table = saved;
+    EXPECT_EQ(composed.statements,
+              std::vector<std::string>{"UPDATE \"my \"\"odd\"\" table; DROP TABLE HVRAD_OBJECT\" " + kSwapperFlag});
+}
+
+TEST(InlineStatements, ProgressLinesShowWhatTheRowShows) {
+    const struct {
+        std::string_view request;
+        std::vector<std::string> params;
+        const char* line;
+    } cases[] = {
+        {fsmreq::UPDATEEIBOBJECTSTATUS, {"12", "O'N", "7"},
+         "[hvrad] Updating Halvora object (EIBOBJECT) status: Id->'12', CurrentValue->'O'N', ChildId->'7'"},
+        // An answer's payload and a log message are not shown.
+        {fsmreq::INSERTRESPONSEHAVINGPARAMETERS, {"1", "5", "T", "104", "1", "PIN 1234"},
+         "[hvrad] Inserting Halvora response: RequestId->'1', ObjectId->'5', Type->'T', Status->'104', "
+         "ParametersNumber->'1', Parameters->Not-printed"},
+        {fsmreq::INSERTLOGMESSAGE, {"A", "1", "code 1234", "1700000000", "12", "P", "{}"},
+         "[hvrad] Inserting log message: Type->'A', Level->'1', Message->Not-printed, TimeStamp->'1700000000', "
+         "Poster->'12', Poster_Type->'P'"},
+        {fsmreq::UPDATESQLITESWAPPERPERIODICFLAG, {}, "[hvrad] Setting SQLite swapper periodic swap flag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const auto params = views(c.params);
+        EXPECT_EQ(inlinesql::progress_line(*inlinesql::find_row(c.request), params), c.line);
+    }
+}
+
+}  // namespace

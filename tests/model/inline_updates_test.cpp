@@ -1,0 +1,124 @@
+// The inline handlers called directly, without the core: a socket pair stands
+// in for the client's connection and a pipe for the manager's non-query
+// FIFO. What each refusal answers and logs, what a post writes, and the order
+// of the lines around it. (Through the real core and manager: the proc test.)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "inline_updates.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+using Handler = int (*)(int, int, const fsmcodec::Slots&, int);
+
+struct Outcome {
+    std::string reply;   // what the client reads
+    std::string posted;  // what reached the FIFO
+    std::string log;     // the console
+};
+
+// `fifo_open`: whether the FIFO has a reader; without one the post fails.
+Outcome call(Handler handler, const std::vector<std::string>& params, bool fifo_open = true) {
+    int sv[2];
+    int pipefd[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    EXPECT_EQ(pipe2(pipefd, O_CLOEXEC | O_NONBLOCK), 0);
+    UniqueFd core_end(sv[0]), client_end(sv[1]), fifo_read(pipefd[0]), fifo_write(pipefd[1]);
+    if (!fifo_open) fifo_read.reset();
+    fsmcodec::Slots slots{};
+    for (size_t i = 0; i < params.size(); ++i) EXPECT_TRUE(slots[i].assign(params[i]));
+
+    Outcome out;
+    out.log = hvratest::capture_stdout(
+        [&] { handler(core_end.get(), static_cast<int>(params.size()), slots, fifo_write.get()); });
+    core_end.reset();
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(client_end.get(), buffer, sizeof buffer)) > 0) out.reply.append(buffer, static_cast<size_t>(n));
+    if (fifo_read)
+        while ((n = read(fifo_read.get(), buffer, sizeof buffer)) > 0) out.posted.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+std::string status(const char* code) { return std::string("Response Status: FSMC-") + code + "\nParameter Count: 0\n\n"; }
+
+class InlineHandlers : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_verbose_ = gverbose;
+        saved_level_ = ghvra_log_level;
+        gverbose = 1;
+        ghvra_log_level = 1;
+    }
+    void TearDown() override {
+        gverbose = saved_verbose_;
+        ghvra_log_level = saved_level_;
+    }
+
+private:
+    int saved_verbose_ = 0;
+    int saved_level_ = 0;
+};
+
+TEST_F(InlineHandlers, RefusalsAnswerAndLogTheirLines) {
+    const std::string quotes(511, '\'');
+    const struct {
+        const char* what;
+        Handler handler;
+        std::vector<std::string> params;
+        const char* code;
+        std::string line;
+    } cases[] = {
+        {"wrong count", fsm_updatelogicobjectvalue, {"1"}, "011",
+         "FSMCoreFunctions->fsm_updatelogicobjectvalue error too few or too much parameters, Id, CurrentValue are "
+         "needed"},
+        {"second Id", fsm_deleterequestresponse, {"1", "one"}, "012",
+         "FSMCoreFunctions->fsm_deleterequestresponse error: parameter 2 'one' is not a valid Id"},
+        // Six values of 511 quotes fit the slots but not, doubled, one FIFO write.
+        {"too long", fsm_insertlogmessage, {quotes, quotes, "m", quotes, quotes, quotes, quotes}, "012",
+         "FSMCoreFunctions->fsm_insertlogmessage error: statement of 6261 characters is longer than 4096, values "
+         "refused"},
+        {"no reader on the FIFO", fsm_updatelogicobjectvalue, {"1", "x"}, "013",
+         "FSMCoreFunctions->fsm_updatelogicobjectvalue error: dbmanager_post_nonquery failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome out = call(c.handler, c.params, std::string(c.what) != "no reader on the FIFO");
+        EXPECT_EQ(out.reply, status(c.code));
+        EXPECT_EQ(out.posted, "");
+        EXPECT_NE(out.log.find(c.line), std::string::npos) << out.log;
+    }
+}
+
+// Both statements of a row go out in order; a log message's lines frame the
+// post, and its text is in the statement but not on the console.
+TEST_F(InlineHandlers, PostsTheComposedStatementsInOrder) {
+    Outcome out = call(fsm_deleterequestresponse, {"1", "2"});
+    EXPECT_EQ(out.reply, status("000"));
+    EXPECT_EQ(out.posted, "DELETE FROM HVRAD_RESPONSE WHERE ID = 2;\nDELETE FROM HVRAD_REQUEST WHERE ID = 1;\n");
+
+    out = call(fsm_insertlogmessage, {"ALARM", "1", "code\n1234", "1700000000", "12", "P", "{}"});
+    EXPECT_EQ(out.reply, status("000"));
+    // A line feed in a value must not end the statement on the FIFO.
+    EXPECT_EQ(out.posted,
+              "INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE, ARGUMENTS) VALUES "
+              "('ALARM', '1', 'code'||char(10)||'1234', '1700000000', '12', 'P', '{}')\n");
+    const size_t start = out.log.find("---- insert log message start");
+    const size_t progress = out.log.find("[hvrad] Inserting log message: Type->'ALARM', Level->'1', "
+                                         "Message->Not-printed, TimeStamp->'1700000000', Poster->'12', Poster_Type->'P'");
+    const size_t end = out.log.find("---- insert log message end");
+    EXPECT_LT(start, progress) << out.log;
+    EXPECT_LT(progress, end) << out.log;
+    EXPECT_NE(end, std::string::npos) << out.log;
+    EXPECT_EQ(out.log.find("1234"), std::string::npos) << out.log;
+}
+
+}  // namespace
