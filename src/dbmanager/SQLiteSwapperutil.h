@@ -22,6 +22,8 @@
 
 #include <string>
 
+#include "process_kit.h"
+
 // The ticker's wake-up of a swapper waiting for its lock.
 #define HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK (SIGRTMAX - 6)
 
@@ -41,6 +43,11 @@ long get_sqliteswapper_request_id();
 
 void sqliteswapper_sigsegv_handler(int signo);
 void sqliteswapper_sigabrt_handler(int signo);
+inline constexpr prockit::FatalSignal kSQLiteSwapperFatalSignals[] = {
+    {SIGABRT, "SQLiteSwapper has received an 'Abort' signal: check code, probably memory problem",
+     sqliteswapper_sigabrt_handler},
+    {SIGSEGV, "SQLiteSwapper has received a 'Segmentation Fault' signal: check code", sqliteswapper_sigsegv_handler},
+};
 void sqliteswapper_sigterm_handler(int signo);
 void sqliteswapper_sigkeep_handler(int signo);
 void sqliteswapper_sigunlock_handler(int signo);
