@@ -9,7 +9,6 @@
 #include "FSMCoreutil.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
-#include "keepalive_answer.h"
 #include "process_kit.h"
 #include "server_loop.h"
 #include "utility.h"
@@ -19,9 +18,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int32_t fsmckarequest_number = 0;
-
-constexpr KeepAliveAnswer kKeepAliveAnswer{"FSMCoreKeepAlive", "FSMCoreKeepAlive",
-                                           "FSMCoreKeepAliveutil->fsmcorekeepalive_sigkeep_handler"};
 
 void announce_sleep() {
     debug("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive going to sleep for %d seconds",
@@ -70,7 +66,7 @@ void perform_FSMCoreKeepAlive(pid_t /*supervisor*/) {
     ServerLoop loop;
     prockit::set_identity({"FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive", "FSMCoreKeepAlive"});
     if (!prockit::install_fatal_signals(kFSMCoreKeepAliveFatalSignals) ||
-        !answer_keepalive_on(loop, kKeepAliveAnswer, ghvra_fsmcommand_socket_file) ||
+        !answer_keepalive_on(loop, kFSMCoreKeepAliveAnswer, ghvra_fsmcommand_socket_file) ||
         !prockit::on_loop_signal(loop, SIGTERM, [] {
             verbose_info("[hvrad] Total KeepAlive request send: %012ld", static_cast<long>(fsmckarequest_number));
             prockit::end_process(0);

@@ -9,11 +9,14 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include "keepalive_answer.h"
 #include "process_kit.h"
 
 // Process body; the argument is not used. Never returns.
 [[noreturn]] void perform_FSMCoreKeepAlive(pid_t supervisor);
 
+inline constexpr KeepAliveAnswer kFSMCoreKeepAliveAnswer{"FSMCoreKeepAlive", "FSMCoreKeepAlive",
+                                                         "FSMCoreKeepAliveutil->fsmcorekeepalive_sigkeep_handler"};
 inline constexpr prockit::FatalSignal kFSMCoreKeepAliveFatalSignals[] = {
     {SIGABRT, "FSMCoreKeepalive has received an 'Abort' signal: check code, probably memory problem"},
     {SIGSEGV, "FSMCoreKeepalive has received a 'Segmentation Fault' signal: check code"},

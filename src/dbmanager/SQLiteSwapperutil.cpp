@@ -38,7 +38,6 @@
 #include "deadline_io.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
-#include "keepalive_answer.h"
 #include "process_kit.h"
 #include "self_pipe.h"
 #include "server_loop.h"
@@ -85,9 +84,6 @@ Swapper& swapper() {
 }
 
 using prockit::end_process;
-
-constexpr KeepAliveAnswer kKeepAliveAnswer{"SqliteSwapper", "SQLiteSwapper",
-                                           "SQLiteSwapperutil->sqliteswapper_sigkeep_handler"};
 
 // A line written at verbose-info level and again as a console line.
 void both(const std::string& line) {
@@ -458,7 +454,7 @@ void sqliteswapper_sigterm_handler(int) {
     end_process(0);
 }
 
-void sqliteswapper_sigkeep_handler(int) { answer_keepalive(kKeepAliveAnswer, ghvra_fsmcommand_socket_file); }
+void sqliteswapper_sigkeep_handler(int) { answer_keepalive(kSQLiteSwapperKeepAlive, ghvra_fsmcommand_socket_file); }
 
 // A real handler: it only reads and sets flags, then wakes whatever wait the
 // process is in. Counting here rather than in the loop keeps every arrival:

@@ -22,6 +22,7 @@
 
 #include <string>
 
+#include "keepalive_answer.h"
 #include "process_kit.h"
 
 // The ticker's wake-up of a swapper waiting for its lock.
@@ -49,5 +50,8 @@ inline constexpr prockit::FatalSignal kSQLiteSwapperFatalSignals[] = {
     {SIGSEGV, "SQLiteSwapper has received a 'Segmentation Fault' signal: check code", sqliteswapper_sigsegv_handler},
 };
 void sqliteswapper_sigterm_handler(int signo);
+// The keep-alive answer, run in the loop (and in the wait for the lock).
 void sqliteswapper_sigkeep_handler(int signo);
+inline constexpr KeepAliveAnswer kSQLiteSwapperKeepAlive{"SqliteSwapper", "SQLiteSwapper",
+                                                         "SQLiteSwapperutil->sqliteswapper_sigkeep_handler"};
 void sqliteswapper_sigunlock_handler(int signo);

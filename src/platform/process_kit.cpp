@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "blocked_signal.h"
 #include "utility.h"
 
 namespace prockit {
@@ -53,25 +54,6 @@ void setup_failed(int signo, std::string_view name = {}) {
           current.setup_note.c_str());
 }
 
-// Blocks `signo` for the life of the guard: the fatal handler must never read
-// a line half rewritten. A fault raised while it is blocked ends the process
-// by the default action, which is what would happen without a handler.
-class Blocked {
-public:
-    explicit Blocked(int signo) {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, signo);
-        sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~Blocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    Blocked(const Blocked&) = delete;
-    Blocked& operator=(const Blocked&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 }  // namespace
 
 void set_identity(Identity identity) { current = std::move(identity); }
@@ -112,7 +94,10 @@ bool install_fatal_signals(std::span<const FatalSignal> rows) {
             return false;
         }
         {
-            const Blocked blocked(row.signo);
+            // The handler must never read a line half rewritten. A fault
+            // raised meanwhile ends the process by the default action, as it
+            // would without a handler.
+            const BlockedSignal blocked(row.signo);
             fatal_lines[row.signo].prepare(row.line);
         }
         if (!install_handler(row.signo, row.handler != nullptr ? row.handler : fatal_signal, SA_RESETHAND))
