@@ -17,8 +17,10 @@ namespace {
 
 Identity current;
 
-// Read by the fatal handler: plain data, written only while the signal is
-// blocked (install_fatal_signals) or before any handler exists (on_fatal).
+// Read by the fatal handler: plain data. A line is rewritten only while its
+// signal is blocked (install_fatal_signals); the step is one pointer, set
+// whole. Only the lines of installed signals are ever written, so the rest of
+// the table costs no memory.
 PreparedCritic fatal_lines[_NSIG];
 void (*fatal_step)() = nullptr;
 
