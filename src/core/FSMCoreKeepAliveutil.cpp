@@ -3,58 +3,21 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
-#include <string>
 
 #include "FSMCoreutil.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
+#include "process_kit.h"
 #include "server_loop.h"
 #include "utility.h"
+
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 int32_t fsmckarequest_number = 0;
-
-[[noreturn]] void end_process(int status) {
-    fflush(nullptr);
-    _exit(status);
-}
-
-void fsmcorekeepalive_sigsegv_handler(int) {
-    critic("FSMCoreKeepalive has received a 'Segmentation Fault' signal: check code");
-    _exit(1);
-}
-
-void fsmcorekeepalive_sigabrt_handler(int) {
-    critic("FSMCoreKeepalive has received an 'Abort' signal: check code, probably memory problem");
-    _exit(1);
-}
-
-bool install(int signo, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    return sigaction(signo, &action, nullptr) == 0;
-}
-
-// The answer to the watchdog's sign-of-life request, run by the loop: it sends
-// a request on a connection of its own, which a signal handler must not do.
-void fsmcorekeepalive_sigkeep_handler() {
-    info("[hvrad] FSMCoreKeepAlive received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed "
-         "operations...");
-    std::array<hvrad_fsmparam, 2> params;
-    params[0].assign("FSMCoreKeepAlive");
-    params[1].assign(std::to_string(static_cast<long long>(time(nullptr))));
-    if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::PROCESSKEEPALIVERESPONSE, params, nullptr,
-                              FSMCORE_WAITTIME) != 0)
-        error("FSMCoreKeepAliveutil->fsmcorekeepalive_sigkeep_handler error notifying keepalive response to fsmcore");
-}
 
 void announce_sleep() {
     debug("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive going to sleep for %d seconds",
@@ -72,42 +35,52 @@ void send_keepalive() {
         debug("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive request sended onto fsmcommand socket");
 }
 
+// The requests keep a fixed beat: each is due one period after the one
+// before, whatever wakes the loop in between. (A wait that started again
+// after every answered signal would let a watchdog that asks often enough
+// starve the core of its checkpoints.) A request that came too late does not
+// bring the next one closer: beats already missed are skipped.
+class Beat {
+public:
+    explicit Beat(std::chrono::seconds period) : period_(period), next_(Clock::now() + period) {}
+
+    // Sends when the beat is due; gives the wait until the next one.
+    std::chrono::microseconds step() {
+        const auto now = Clock::now();
+        if (now >= next_) {
+            send_keepalive();
+            announce_sleep();
+            while (next_ <= now) next_ += period_;
+        }
+        return std::chrono::ceil<std::chrono::microseconds>(next_ - Clock::now());
+    }
+
+private:
+    std::chrono::seconds period_;
+    Clock::time_point next_;
+};
+
 }  // namespace
 
 void perform_FSMCoreKeepAlive(pid_t /*supervisor*/) {
     ServerLoop loop;
-    if (!install(SIGABRT, fsmcorekeepalive_sigabrt_handler)) {
-        error("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive error: cannot initialize SIGABRT handler");
-        end_process(1);
-    }
-    if (!install(SIGSEGV, fsmcorekeepalive_sigsegv_handler)) {
-        error("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive error: cannot initialize SIGSEGV handler");
-        end_process(1);
-    }
-    if (!loop.on_signal(SIGRTMAX - 3, fsmcorekeepalive_sigkeep_handler, 0)) {
-        error("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive error: cannot initialize HVRA_PROCESS_SIGALIVE_REQUEST "
-              "handler");
-        end_process(1);
-    }
-    if (!loop.on_signal(SIGTERM, [] {
+    prockit::set_identity({"FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive", "FSMCoreKeepAlive"});
+    if (!prockit::install_fatal_signals(kFSMCoreKeepAliveFatalSignals) ||
+        !answer_keepalive_on(loop, kFSMCoreKeepAliveAnswer, ghvra_fsmcommand_socket_file) ||
+        !prockit::on_loop_signal(loop, SIGTERM, [] {
             verbose_info("[hvrad] Total KeepAlive request send: %012ld", static_cast<long>(fsmckarequest_number));
-            end_process(0);
-        }, 0)) {
-        error("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive error: cannot initialize SIGTERM handler");
-        end_process(1);
-    }
+            prockit::end_process(0);
+        }, 0))
+        prockit::end_process(1);
 
     parse_fsmcorekeepaliveconf_table(HVRA_FSMCOREKEEPALIVE_CONFIGURATION);
-    verbose_info("[hvrad] FSMCoreKeepAlive service loop started pid=%i", static_cast<int>(getpid()));
-    logged_info("[hvrad] FSMCoreKeepAlive service loop started pid=%i", static_cast<int>(getpid()));
+    prockit::log_loop_started();
 
-    // The loop's timeout is the sleep between two requests; a signal answered
-    // in between starts the sleep again, which only delays the next request.
+    Beat beat{std::chrono::seconds(ghvra_fsmcorekeepalive_timer)};
     loop.set_timeout(std::chrono::seconds(ghvra_fsmcorekeepalive_timer));
     loop.before_first_wait(announce_sleep);
-    loop.on_idle([] {
-        send_keepalive();
-        announce_sleep();
-    });
+    // Every return of the wait checks the beat, the ones that signals made
+    // included, and the next wait lasts only what is left of the period.
+    loop.after_wake([&loop, &beat](const ServerLoop::Wake&) { loop.set_timeout(beat.step()); });
     for (;;) loop.run();
 }

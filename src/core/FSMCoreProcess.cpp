@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
+#include "process_kit.h"
 #include "process_launcher.h"
 #include "request_codec.h"
 #include "request_server.h"
@@ -55,54 +57,20 @@ UniqueFd nonquery_fifo;
 // which frees what the fork was short of.
 constexpr int kResourceMonitorSignal = 25;
 
+using prockit::end_process;
+
 // ---- Fatal signals --------------------------------------------------------
-// These cannot go through the loop: the process ends inside the handler. kill()
-// comes first because it is async-signal-safe; the log line is best effort.
+// These cannot go through the loop: the process ends inside the handler.
 
-void fsmcore_sigsegv_handler(int) {
+// The core's last step: its trash process (and the servants parked with it)
+// must not outlive it. Only kill(), which is async-signal-safe.
+void stop_trash_at_once() {
     if (fsmcoretrash_processgroup > 0) kill(fsmcoretrash_processgroup, SIGTERM);
-    critic("FSMCore has received a 'Segmentation Fault' signal: check code");
-    _exit(1);
-}
-
-void fsmcore_sigabrt_handler(int) {
-    if (fsmcoretrash_processgroup > 0) kill(fsmcoretrash_processgroup, SIGTERM);
-    critic("FSMCore has received an 'Abort' signal: check code, probably memory corruption");
-    _exit(1);
-}
-
-bool install(int signo, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    return sigaction(signo, &action, nullptr) == 0;
-}
-
-[[noreturn]] void end_process(int status) {
-    fflush(nullptr);
-    _exit(status);
 }
 
 // ---- Servants -------------------------------------------------------------
 
-// Crash context printed by a servant's fatal-signal handlers.
-char func_name[64];
-char func_obj[64];
 volatile sig_atomic_t servant_continued = 0;
-
-void fsmcore_servant_sigsegv_handler(int) {
-    critic("FSMCore servant has received a 'Segmentation Fault' signal: check code for '%s' function, '%s' obj(s)",
-           func_name, func_obj);
-    _exit(1);
-}
-
-void fsmcore_servant_sigabrt_handler(int) {
-    critic("FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '%s' "
-           "function, '%s' obj(s)",
-           func_name, func_obj);
-    _exit(1);
-}
 
 void fsmcore_servant_sigcont_handler(int) { servant_continued = 1; }
 
@@ -110,14 +78,20 @@ void fsmcore_servant_sigcont_handler(int) { servant_continued = 1; }
 // it takes both synchronously (see park_servant).
 void fsmcore_servant_sigend_handler(int) { _exit(0); }
 
-[[noreturn]] void servant_setup_failed(const char* signal_name) {
-    error("FSMCoreutil->perform_FSMCore error: cannot initialize %s handler servant side", signal_name);
-    end_process(1);
-}
-
-void keep_crash_context(const fsmcodec::Request& request) {
-    snprintf(func_name, sizeof func_name, "%s", request.name.c_str());
-    snprintf(func_obj, sizeof func_obj, "%s", request.params.empty() ? "" : request.params[0].c_str());
+// The servant's own signals; its fatal lines name the request it serves (the
+// crash context: the name and the first parameter, each cut to 63 characters).
+void install_servant_signals(const fsmcodec::Request& request) {
+    prockit::set_identity({"FSMCoreutil->perform_FSMCore", "FSMCore servant", {}, " servant side"});
+    prockit::on_fatal(nullptr);
+    const auto context = [](const std::string& text) { return text.substr(0, 63); };
+    const std::array<std::string, 2> lines =
+        fsmcore_servant_fatal_lines(context(request.name), context(request.params.empty() ? "" : request.params[0]));
+    const prockit::FatalSignal rows[] = {{SIGSEGV, lines[0]}, {SIGABRT, lines[1]}};
+    if (!prockit::install_fatal_signals(rows) ||
+        !prockit::install_handler(SIGCONT, fsmcore_servant_sigcont_handler, SA_RESTART) ||
+        !prockit::install_handler(SIGQUIT, fsmcore_servant_sigend_handler, SA_RESTART) ||
+        !prockit::install_handler(SIGTERM, fsmcore_servant_sigend_handler, SA_RESTART))
+        end_process(1);
 }
 
 // Waits in the trash group until the trash process ends it. SIGQUIT and
@@ -161,12 +135,7 @@ void keep_crash_context(const fsmcodec::Request& request) {
     local_socket.reset();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
-    if (!install(SIGSEGV, fsmcore_servant_sigsegv_handler, 0)) servant_setup_failed("SIGSEGV");
-    if (!install(SIGABRT, fsmcore_servant_sigabrt_handler, 0)) servant_setup_failed("SIGABRT");
-    if (!install(SIGCONT, fsmcore_servant_sigcont_handler, SA_RESTART)) servant_setup_failed("SIGCONT");
-    if (!install(SIGQUIT, fsmcore_servant_sigend_handler, SA_RESTART)) servant_setup_failed("SIGQUIT");
-    if (!install(SIGTERM, fsmcore_servant_sigend_handler, SA_RESTART)) servant_setup_failed("SIGTERM");
-    keep_crash_context(request);
+    install_servant_signals(request);
 
     if (entry == nullptr) {
         fsm_unknown(connection.get());
@@ -410,35 +379,23 @@ void perform_FSMCore(pid_t supervisor) {
     fsmcore_pid = getpid();
     ServerLoop loop;
 
+    prockit::set_identity({"FSMCoreutil->perform_FSMCore", "FSMCore"});
+    prockit::on_fatal(stop_trash_at_once);
     // SIGPIPE, SIGCHLD and SIGTERM only wake the loop, which does their work:
     // logging or stopping from inside a handler could interrupt the core in
-    // the middle of its own log line or of a half-written reply.
-    if (!install(SIGSEGV, fsmcore_sigsegv_handler, 0)) {
-        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGSEGV handler");
-        end_process(1);
-    }
-    if (!install(SIGABRT, fsmcore_sigabrt_handler, 0)) {
-        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGABRT handler");
-        end_process(1);
-    }
-    if (!loop.on_signal(SIGPIPE, [] { verbose_debug("[hvrad] Local communication has closed"); })) {
-        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGPIPE handler");
-        end_process(1);
-    }
-    // Ended servants stay unreaped until the next checkpoint.
-    if (!loop.on_signal(SIGCHLD, [] {})) {
-        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGCHLD handler");
-        end_process(1);
-    }
-    if (!loop.on_signal(SIGTERM, [] {
+    // the middle of its own log line or of a half-written reply. Ended
+    // servants stay unreaped until the next checkpoint.
+    if (!prockit::install_fatal_signals(kFSMCoreFatalSignals) ||
+        !prockit::on_loop_signal(loop, SIGPIPE, [] { verbose_debug("[hvrad] Local communication has closed"); },
+                                 SA_RESTART) ||
+        !prockit::on_loop_signal(loop, SIGCHLD, [] {}, SA_RESTART) ||
+        !prockit::on_loop_signal(loop, SIGTERM, [] {
             verbose_info("[hvrad] Closing FSM servants still currently alive...");
             fsmcoresuitekill();
             verbose_info("[hvrad] Total FSM request served: %012ld", static_cast<long>(fsmcrequest_number));
             end_process(0);
-        })) {
-        error("FSMCoreutil->perform_FSMCore error: cannot initialize SIGTERM handler");
+        }, SA_RESTART))
         end_process(1);
-    }
 
     parse_fsmconf_table(ghvra_database_config_table);
 
@@ -466,8 +423,7 @@ void perform_FSMCore(pid_t supervisor) {
         error("FSMCore->perform_FSMCore: unable to contact resource monitor (read_pid_file fails)");
         startup_failed();
     }
-    verbose_info("[hvrad] FSMCore service loop started pid=%i", static_cast<int>(fsmcore_pid));
-    logged_info("[hvrad] FSMCore service loop started pid=%i", static_cast<int>(fsmcore_pid));
+    prockit::log_loop_started();
 
     if (local_socket) loop.watch(local_socket.get(), serve_local_connection);
     loop.set_timeout(std::chrono::seconds(ghvra_fsmcore_service_timeout));
@@ -481,6 +437,13 @@ void perform_FSMCore(pid_t supervisor) {
     for (;;) {
         if (loop.run() < 0) error("FSMCoreutil->perform_FSMCore select failed with error '%s'", strerror(errno));
     }
+}
+
+std::array<std::string, 2> fsmcore_servant_fatal_lines(const std::string& function, const std::string& objects) {
+    return {"FSMCore servant has received a 'Segmentation Fault' signal: check code for '" + function + "' function, '" +
+                objects + "' obj(s)",
+            "FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '" + function +
+                "' function, '" + objects + "' obj(s)"};
 }
 
 int fsmcore_keepalive(int connection) { return fsmcore_response(connection, FSMC_SUCCESS); }
@@ -515,34 +478,29 @@ pid_t fsm_parent = 0;
 // Sends `signo` to the servants parked in the trash group. The trash process
 // steps into the core's group for the moment of the signal so that it does
 // not signal itself; if it cannot step out, it sends nothing rather than end
-// (or, for SIGQUIT, re-trigger) itself.
-void signal_parked_servants(int signo) {
+// (or, for SIGQUIT, re-trigger) itself. Only async-signal-safe calls (the
+// fatal handlers run it); false when the step out failed, with errno kept.
+bool signal_parked_servants(int signo) {
     const pid_t own_group = getpid();
-    if (setpgid(0, fsm_parent) != 0) {
-        error("FSMCoreutil->perform_FSMCoreTrash setpgid into the core process group failed with error '%s'",
-              strerror(errno));
-        return;
-    }
+    if (setpgid(0, fsm_parent) != 0) return false;
     killpg(own_group, signo);
     setpgid(0, 0);
+    return true;
 }
 
-void fsmcoretrash_sigsegv_handler(int) {
-    critic("FSMCoreTrash has received a 'Segmentation Fault' signal: check code");
-    fsmcoretrashsuiteterm();
-    _exit(1);
+void signal_parked_servants_or_log(int signo) {
+    if (!signal_parked_servants(signo))
+        error("FSMCoreutil->perform_FSMCoreTrash setpgid into the core process group failed with error '%s'",
+              strerror(errno));
 }
 
-void fsmcoretrash_sigabrt_handler(int) {
-    critic("FSMCoreTrash has received an 'Abort' signal: check code, probably memory corruption");
-    fsmcoretrashsuiteterm();
-    _exit(1);
-}
+// The trash process's last step: the parked servants end with it.
+void end_parked_servants_at_once() { signal_parked_servants(SIGTERM); }
 
 }  // namespace
 
-void fsmcoretrashsuitequit() { signal_parked_servants(SIGQUIT); }
-void fsmcoretrashsuiteterm() { signal_parked_servants(SIGTERM); }
+void fsmcoretrashsuitequit() { signal_parked_servants_or_log(SIGQUIT); }
+void fsmcoretrashsuiteterm() { signal_parked_servants_or_log(SIGTERM); }
 
 pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
     return launch(kFSMCoreTrashLauncher, 0, 0, [fsmcore_process]() -> int {
@@ -556,6 +514,8 @@ pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
 void perform_FSMCoreTrash(pid_t fsmcore_process) {
     fsm_parent = fsmcore_process;
     ServerLoop loop;
+    prockit::set_identity({"FSMCoreutil->perform_FSMCoreTrash", "FSMCoreTrash"});
+    prockit::on_fatal(end_parked_servants_at_once);
     // The loop does the signalling: moving between process groups and logging
     // are no work for a signal handler.
     if (!loop.on_signal(SIGQUIT, [] {
@@ -565,23 +525,12 @@ void perform_FSMCoreTrash(pid_t fsmcore_process) {
         error("FSMCoreutil->perform_FSMCoreTrash error: cannot initialize SIGQUIT handler servant side");
         end_process(1);
     }
-    if (!install(SIGSEGV, fsmcoretrash_sigsegv_handler, 0)) {
-        error("FSMCoreutil->perform_FSMCoreTrash error: cannot initialize SIGSEGV handler");
-        end_process(1);
-    }
-    if (!install(SIGABRT, fsmcoretrash_sigabrt_handler, 0)) {
-        error("FSMCoreutil->perform_FSMCoreTrash error: cannot initialize SIGABRT handler");
-        end_process(1);
-    }
-    if (!loop.on_signal(SIGTERM, [] {
+    if (!prockit::install_fatal_signals(kFSMCoreTrashFatalSignals) || !prockit::on_loop_signal(loop, SIGTERM, [] {
             fsmcoretrashsuiteterm();
             end_process(0);
-        }, 0)) {
-        error("FSMCoreutil->perform_FSMCoreTrash error: cannot initialize SIGTERM handler");
+        }, 0))
         end_process(1);
-    }
-    verbose_info("[hvrad] FSMCoreTrash service loop started pid=%i", static_cast<int>(getpid()));
-    logged_info("[hvrad] FSMCoreTrash service loop started pid=%i", static_cast<int>(getpid()));
+    prockit::log_loop_started();
     loop.set_timeout(std::chrono::seconds(5));
     for (;;) loop.run();
 }

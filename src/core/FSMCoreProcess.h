@@ -8,14 +8,34 @@
 // core (exit 0) together with its trash process and the parked servants.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
+#include <string>
+
+#include "process_kit.h"
 
 #include "process_launcher.h"
 
 // The core process body. Never returns.
 [[noreturn]] void perform_FSMCore(pid_t supervisor);
+
+// Fatal signals of the core (its trash process is sent SIGTERM first), of the
+// trash process (the parked servants are sent SIGTERM first) and of a
+// servant, whose lines name the request it serves: the request's name and its
+// first parameter.
+inline constexpr prockit::FatalSignal kFSMCoreFatalSignals[] = {
+    {SIGSEGV, "FSMCore has received a 'Segmentation Fault' signal: check code"},
+    {SIGABRT, "FSMCore has received an 'Abort' signal: check code, probably memory corruption"},
+};
+inline constexpr prockit::FatalSignal kFSMCoreTrashFatalSignals[] = {
+    {SIGSEGV, "FSMCoreTrash has received a 'Segmentation Fault' signal: check code"},
+    {SIGABRT, "FSMCoreTrash has received an 'Abort' signal: check code, probably memory corruption"},
+};
+// The servant's SIGSEGV and SIGABRT lines.
+std::array<std::string, 2> fsmcore_servant_fatal_lines(const std::string& function, const std::string& objects);
 
 // The trash launcher's row; start_FSMCoreTrash launches with it.
 inline constexpr LauncherRow kFSMCoreTrashLauncher{

@@ -15,6 +15,7 @@
 #include "dbmanager_codec.h"
 #include "dbmanager_server.h"
 #include "envutil.h"
+#include "process_kit.h"
 #include "sockets.h"
 #include "utility.h"
 
@@ -54,23 +55,16 @@ dbmserver::Profile generic_profile(const std::string& service_type, const std::s
 
 long get_dbgen_request_id() { return dbmserver::request_id("DBManagerGeneric->get_dbgen_request_id"); }
 
-// Runs in the loop, after the self-pipe carried the signal. The endpoints go
-// with the process.
+// Runs in the loop, after the self-pipe carried the signal.
 void dbmanager_generic_sigterm_handler(int) {
     hvra_database_disconnect();
     verbose_info("[hvrad] Total DBMGEN request served: %012ld", dbmserver::manager().served);
-    exit(0);
+    prockit::end_process(0);
 }
 
-void dbmanager_generic_sigsegv_handler(int) {
-    critic("DBManagerGEN has received a 'Segmentation Fault' signal: check code");
-    _exit(1);
-}
+void dbmanager_generic_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
 
-void dbmanager_generic_sigabrt_handler(int) {
-    critic("DBManagerGEN has received an 'Abort' signal: check code, probably memory corruption");
-    _exit(1);
-}
+void dbmanager_generic_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 // Runs in the loop, after the self-pipe carried the signal.
 void dbmanager_generic_sigpipe_handler(int) {
@@ -84,8 +78,9 @@ void perform_DBManagerGeneric(pid_t watchdog_pid, const std::string& service_por
     m.profile = generic_profile(service_type, database);
     m.watchdog = watchdog_pid;
 
-    dbmserver::install_handlers({dbmanager_generic_sigsegv_handler, dbmanager_generic_sigabrt_handler,
-                                 dbmanager_generic_sigterm_handler, dbmanager_generic_sigpipe_handler});
+    prockit::set_identity({kHead, "DBManager (GEN)", "DBManager (GEN)"});
+    dbmserver::install_handlers(
+        {kDBManagerGenericFatalSignals, dbmanager_generic_sigterm_handler, dbmanager_generic_sigpipe_handler});
     if (hvra_database_externalresourcecheck(resource) != 0) {
         error("%s error: cannot start DBManager generic! SD card not mounted!", kHead);
         wait_for_ever();
@@ -94,24 +89,24 @@ void perform_DBManagerGeneric(pid_t watchdog_pid, const std::string& service_por
         error("%s error: cannot start DBManager generic! SD card not found!", kHead);
         wait_for_ever();
     }
-    if (!dbmserver::open_query_listener(query_socket)) exit(1);
+    if (!dbmserver::open_query_listener(query_socket)) prockit::end_process(1);
 
     const auto port = dbmcodec::whole_number(service_port);
     if (!port || *port <= 0 || *port > 65535) {
         error("%s error: cannot convert serviceport <%s> into numeric value to start as tcp service", kHead,
               service_port.c_str());
-        exit(1);
+        prockit::end_process(1);
     }
     if (detecttcpudpportinuse(static_cast<int>(*port)) == 1) {
         error("%s error: cannot initialize internet query/nonquery endpoint, port %d already in use", kHead,
               static_cast<int>(*port));
-        exit(1);
+        prockit::end_process(1);
     }
     if (!dbmserver::open_tcp_listener(static_cast<int>(*port)) || !dbmserver::open_fifo(fifo) ||
         !dbmserver::connect_database(database))
-        exit(1);
+        prockit::end_process(1);
     if (m.profile.statements == dbmserver::Statements::Log) dbmserver::new_transaction_log();
 
-    dbmserver::log_loop_started();
+    prockit::log_loop_started();
     dbmserver::run();
 }

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "process_kit.h"
+
 // ---- The process -------------------------------------------------------------------------
 // Built-in values meant for the entry point's arguments; no configuration key sets them.
 inline constexpr const char* kGenericDatabaseFile = "/etc/hvrad/HalvoraGEN.db";
@@ -28,5 +30,10 @@ inline constexpr int kGenericPort = 45501;
 void dbmanager_generic_sigterm_handler(int signo);
 void dbmanager_generic_sigsegv_handler(int signo);
 void dbmanager_generic_sigabrt_handler(int signo);
+inline constexpr prockit::FatalSignal kDBManagerGenericFatalSignals[] = {
+    {SIGSEGV, "DBManagerGEN has received a 'Segmentation Fault' signal: check code", dbmanager_generic_sigsegv_handler},
+    {SIGABRT, "DBManagerGEN has received an 'Abort' signal: check code, probably memory corruption",
+     dbmanager_generic_sigabrt_handler},
+};
 void dbmanager_generic_sigpipe_handler(int signo);
 long get_dbgen_request_id();

@@ -11,6 +11,7 @@
 #include "dbmanager_codec.h"
 #include "dbmanager_server.h"
 #include "envutil.h"
+#include "process_kit.h"
 #include "utility.h"
 
 namespace {
@@ -35,20 +36,12 @@ void dbmanager_quessaenergyguard_sigterm_handler(int) {
     hvra_database_disconnect();
     dbmanager_quessaenergyguard_close_endpoints();
     verbose_info("[hvrad] Total DBMQEG request served: %012ld", dbmserver::manager().served);
-    exit(0);
+    prockit::end_process(0);
 }
 
-void dbmanager_quessaenergyguard_sigsegv_handler(int) {
-    dbmanager_quessaenergyguard_close_endpoints();
-    critic("DBManagerQEG has received a 'Segmentation Fault' signal: check code");
-    _exit(1);
-}
+void dbmanager_quessaenergyguard_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
 
-void dbmanager_quessaenergyguard_sigabrt_handler(int) {
-    dbmanager_quessaenergyguard_close_endpoints();
-    critic("DBManagerQEG has received an 'Abort' signal: check code, probably memory corruption");
-    _exit(1);
-}
+void dbmanager_quessaenergyguard_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 // Runs in the loop, after the self-pipe carried the signal.
 void dbmanager_quessaenergyguard_sigpipe_handler(int) {
@@ -60,15 +53,14 @@ void perform_DBManagerQuessaEnergyGuard(pid_t watchdog_pid) {
     m.profile = qeg_profile();
     m.watchdog = watchdog_pid;
 
-    dbmserver::install_handlers({dbmanager_quessaenergyguard_sigsegv_handler,
-                                 dbmanager_quessaenergyguard_sigabrt_handler,
-                                 dbmanager_quessaenergyguard_sigterm_handler,
+    prockit::set_identity({m.profile.head, "DBManager (QEG)", "DBManager (QEG)"});
+    dbmserver::install_handlers({kDBManagerQuessaEnergyGuardFatalSignals, dbmanager_quessaenergyguard_sigterm_handler,
                                  dbmanager_quessaenergyguard_sigpipe_handler});
     if (!dbmserver::open_query_listener(ghvra_database_qeg_socket_file) ||
         !dbmserver::open_tcp_listener(ghvra_database_qeg_internet_port) ||
         !dbmserver::open_fifo(ghvra_database_qeg_fifo) || !dbmserver::connect_database(ghvra_database_qeg_file))
-        dbmserver::end_process(1);
+        prockit::end_process(1);
 
-    dbmserver::log_loop_started();
+    prockit::log_loop_started();
     dbmserver::run();
 }

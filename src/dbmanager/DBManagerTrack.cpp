@@ -25,6 +25,7 @@
 #include "dbmanager_codec.h"
 #include "dbmanager_server.h"
 #include "envutil.h"
+#include "process_kit.h"
 #include "self_pipe.h"
 #include "utility.h"
 
@@ -57,8 +58,12 @@ Track& track() {
 
 bool in_privilege_process() { return getpid() == track().privilege; }
 
+// Only a signal (it runs in the fatal handlers too), and at most once.
 void stop_privilege_process() {
-    if (!in_privilege_process() && track().privilege > 0) kill(track().privilege, SIGTERM);
+    Track& t = track();
+    if (in_privilege_process() || t.privilege <= 0) return;
+    kill(t.privilege, SIGTERM);
+    t.privilege = -1;
 }
 
 dbmserver::FlushStyle track_flush() {
@@ -127,14 +132,13 @@ dbmserver::Profile privilege_profile() {
     m.fifo.reset();
     m.tcp_listener.reset();
     m.tcp_client.reset();
-    dbmserver::install_handlers({dbmanager_track_sigsegv_handler, dbmanager_track_sigabrt_handler,
-                                 dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
+    prockit::set_identity({m.profile.head, "DBManager (TRK-privilege)", "DBManager (TRKprivilege)"});
+    dbmserver::install_handlers(
+        {kDBManagerTrackPrivilegeFatalSignals, dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
     setpgid(0, getpgid(track_pid));
     dbmserver::new_transaction_log();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    verbose_info("[hvrad] DBManager (TRK-privilege) service loop started pid=%i", getpid());
-    logged_info("[hvrad] DBManager (TRK-privilege) service loop started pid=%i", getpid());
-    info("[hvrad] DBManager (TRKprivilege) service loop started pid=%i", getpid());
+    prockit::log_loop_started();
     dbmserver::run();
 }
 
@@ -185,7 +189,7 @@ void privilege_ended() {
     t.privilege = -1;
     const auto since = Clock::now() - t.privilege_started;
     if (since < kRestartGap) std::this_thread::sleep_for(kRestartGap - since);
-    if (!start_privilege_process()) dbmserver::end_process(1);
+    if (!start_privilege_process()) prockit::end_process(1);
 }
 
 }  // namespace
@@ -204,30 +208,15 @@ void dbmanager_track_sigterm_handler(int) {
         verbose_info("[hvrad] Total DBMTRK request served: %012ld", dbmserver::manager().served);
     }
     dbmanager_track_close_endpoints();
-    exit(0);
+    prockit::end_process(0);
 }
 
-void dbmanager_track_sigsegv_handler(int) {
-    if (in_privilege_process()) {
-        critic("DBManagerTRK-privilege has received a 'Segmentation Fault' signal: check code");
-    } else {
-        stop_privilege_process();
-        critic("DBManagerTRK has received a 'Segmentation Fault' signal: check code");
-    }
-    dbmanager_track_close_endpoints();
-    _exit(1);
-}
+// The line is the track process's or the privilege process's, as each
+// installed it; the last step stops the privilege process (from the track
+// process) and closes the endpoints.
+void dbmanager_track_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
 
-void dbmanager_track_sigabrt_handler(int) {
-    if (in_privilege_process()) {
-        critic("DBManagerTRK-privilege has received an 'Abort' signal: check code, probably memory corruption");
-    } else {
-        stop_privilege_process();
-        critic("DBManagerTRK has received an 'Abort' signal: check code, probably memory corruption");
-    }
-    dbmanager_track_close_endpoints();
-    _exit(1);
-}
+void dbmanager_track_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 // Runs in the loop, after the self-pipe carried the signal.
 void dbmanager_track_sigpipe_handler(int) {
@@ -241,16 +230,16 @@ void perform_DBManagerTrack(pid_t watchdog_pid) {
     // Every way the track process ends takes its privilege process along.
     m.before_end = stop_privilege_process;
 
-    dbmserver::install_handlers({dbmanager_track_sigsegv_handler, dbmanager_track_sigabrt_handler,
-                                 dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
+    prockit::set_identity({kHead, "DBManager (TRK)"});
+    dbmserver::install_handlers(
+        {kDBManagerTrackFatalSignals, dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
     if (!dbmserver::open_query_listener(ghvra_database_trk_socket_file) ||
         !dbmserver::open_tcp_listener(ghvra_database_trk_internet_port) ||
         !dbmserver::open_fifo(ghvra_database_trk_fifo) || !dbmserver::connect_database(ghvra_database_trk_file))
-        dbmserver::end_process(1);
-    if (!start_privilege_process()) dbmserver::end_process(1);
+        prockit::end_process(1);
+    if (!start_privilege_process()) prockit::end_process(1);
 
     dbmserver::new_transaction_log();
-    verbose_info("[hvrad] DBManager (TRK) service loop started pid=%i", getpid());
-    logged_info("[hvrad] DBManager (TRK) service loop started pid=%i", getpid());
+    prockit::log_loop_started();
     dbmserver::run();
 }

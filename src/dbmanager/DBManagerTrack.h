@@ -19,12 +19,27 @@
 
 #include <string>
 
+#include "process_kit.h"
+
 // ---- The process -------------------------------------------------------------------------
 // Never returns.
 [[noreturn]] void perform_DBManagerTrack(pid_t watchdog_pid);
 void dbmanager_track_sigterm_handler(int signo);
 void dbmanager_track_sigsegv_handler(int signo);
 void dbmanager_track_sigabrt_handler(int signo);
+// The fatal signals of the track process (its privilege process stopped and
+// the endpoints closed, then the line) and of the privilege process.
+inline constexpr prockit::FatalSignal kDBManagerTrackFatalSignals[] = {
+    {SIGSEGV, "DBManagerTRK has received a 'Segmentation Fault' signal: check code", dbmanager_track_sigsegv_handler},
+    {SIGABRT, "DBManagerTRK has received an 'Abort' signal: check code, probably memory corruption",
+     dbmanager_track_sigabrt_handler},
+};
+inline constexpr prockit::FatalSignal kDBManagerTrackPrivilegeFatalSignals[] = {
+    {SIGSEGV, "DBManagerTRK-privilege has received a 'Segmentation Fault' signal: check code",
+     dbmanager_track_sigsegv_handler},
+    {SIGABRT, "DBManagerTRK-privilege has received an 'Abort' signal: check code, probably memory corruption",
+     dbmanager_track_sigabrt_handler},
+};
 void dbmanager_track_sigpipe_handler(int signo);
 void dbmanager_track_close_endpoints();
 long get_dbtrk_request_id();

@@ -20,6 +20,7 @@
 #include "databaseinterfaceutil.h"
 #include "dbmanager_server.h"
 #include "envutil.h"
+#include "process_kit.h"
 #include "utility.h"
 
 namespace {
@@ -46,20 +47,12 @@ void dbmanager_sigterm_handler(int) {
     hvra_database_disconnect();
     dbmanager_close_endpoints();
     verbose_info("[hvrad] Total DBM request served: %012ld", dbmserver::manager().served);
-    exit(0);
+    prockit::end_process(0);
 }
 
-void dbmanager_sigsegv_handler(int) {
-    dbmanager_close_endpoints();
-    critic("DBManager has received a 'Segmentation Fault' signal: check code");
-    _exit(1);
-}
+void dbmanager_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
 
-void dbmanager_sigabrt_handler(int) {
-    dbmanager_close_endpoints();
-    critic("DBManager has received an 'Abort' signal: check code, probably memory corruption");
-    _exit(1);
-}
+void dbmanager_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 // Runs in the loop, after the self-pipe carried the signal.
 void dbmanager_sigpipe_handler(int) {
@@ -74,15 +67,15 @@ void perform_DBManager(pid_t watchdog_pid) {
     // default timer slack of 50 microseconds each would last ten times that.
     prctl(PR_SET_TIMERSLACK, 1UL);
 
-    dbmserver::install_handlers({dbmanager_sigsegv_handler, dbmanager_sigabrt_handler, dbmanager_sigterm_handler,
-                                 dbmanager_sigpipe_handler});
-    if (!dbmserver::open_query_listener(ghvra_database_socket_file)) dbmserver::end_process(1);
+    prockit::set_identity({m.profile.head, "DBManager", "DBManager"});
+    dbmserver::install_handlers({kDBManagerFatalSignals, dbmanager_sigterm_handler, dbmanager_sigpipe_handler});
+    if (!dbmserver::open_query_listener(ghvra_database_socket_file)) prockit::end_process(1);
     // The request port is the only endpoint the main manager can do without.
     dbmserver::open_tcp_listener(ghvra_database_internet_port);
-    if (!dbmserver::open_fifo(ghvra_database_fifo)) dbmserver::end_process(1);
-    if (!dbmserver::connect_database(ghvra_database_file)) dbmserver::end_process(1);
+    if (!dbmserver::open_fifo(ghvra_database_fifo)) prockit::end_process(1);
+    if (!dbmserver::connect_database(ghvra_database_file)) prockit::end_process(1);
 
     m.fifo_pending.clear();
-    dbmserver::log_loop_started();
+    prockit::log_loop_started();
     dbmserver::run();
 }

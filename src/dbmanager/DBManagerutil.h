@@ -12,6 +12,7 @@
 
 #include "dbmanager_clients.h"
 #include "dbmanager_codec.h"
+#include "process_kit.h"
 
 // ---- The process -------------------------------------------------------------------------
 // Never returns.
@@ -19,6 +20,12 @@
 void dbmanager_sigterm_handler(int signo);
 void dbmanager_sigsegv_handler(int signo);
 void dbmanager_sigabrt_handler(int signo);
+// The fatal signals: the endpoints closed, then the line.
+inline constexpr prockit::FatalSignal kDBManagerFatalSignals[] = {
+    {SIGSEGV, "DBManager has received a 'Segmentation Fault' signal: check code", dbmanager_sigsegv_handler},
+    {SIGABRT, "DBManager has received an 'Abort' signal: check code, probably memory corruption",
+     dbmanager_sigabrt_handler},
+};
 void dbmanager_sigpipe_handler(int signo);
 void dbmanager_close_endpoints();
 long get_db_request_id();

@@ -15,13 +15,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +34,7 @@
 #include "deadline_io.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
+#include "process_kit.h"
 #include "request_server.h"
 #include "self_pipe.h"
 #include "server_loop.h"
@@ -56,8 +54,6 @@ constexpr int32_t kLargestRequestId = 2147483647;
 constexpr const char* kNoRemount = "0";
 constexpr const char* kRemount = "1";
 constexpr int kProductorTagQeg = 7;
-
-int sigalive_request() { return SIGRTMAX - 3; }
 
 // ---- Process state ---------------------------------------------------------------------
 
@@ -84,10 +80,7 @@ Swapper& swapper() {
     return s;
 }
 
-[[noreturn]] void end_process(int status) {
-    fflush(nullptr);
-    _exit(status);
-}
+using prockit::end_process;
 
 // A line written at verbose-info level and again as a console line.
 void both(const std::string& line) {
@@ -175,7 +168,7 @@ bool standard_database() {
 void run_signal_work(int signo) {
     if (signo == SIGTERM)
         sqliteswapper_sigterm_handler(signo);
-    else if (signo == sigalive_request())
+    else if (signo == HVRA_PROCESS_SIGALIVE_REQUEST)
         sqliteswapper_sigkeep_handler(signo);
 }
 
@@ -434,57 +427,26 @@ void scheduled_swap() {
 
 // ---- Start-up -------------------------------------------------------------------------------
 
-// SIGSEGV and SIGABRT cannot wait for the loop: the process is already broken.
-void install_fatal_handler(int signo, void (*handler)(int), const char* action_name, const char* name) {
-    struct sigaction action {};
-    if (sigemptyset(&action.sa_mask) != 0) {
-        error("%s error: sigemptyset %s '%s'", kHead, action_name, strerror(errno));
-        end_process(1);
-    }
-    action.sa_handler = handler;
-    if (sigaction(signo, &action, nullptr) != 0) {
-        error("%s error: cannot initialize %s handler", kHead, name);
-        end_process(1);
-    }
-}
-
 // Both run in the loop (or in the wait for the lock), after the self-pipe
 // carried their signal: they log and send a request, which a handler must not.
-bool install_loop_handler(int signo, const char* name) {
-    if (swapper().loop.on_signal(signo, [signo] { run_signal_work(signo); }, 0)) return true;
-    error("%s error: cannot initialize %s handler", kHead, name);
-    return false;
+bool install_loop_handler(int signo) {
+    return prockit::on_loop_signal(swapper().loop, signo, [signo] { run_signal_work(signo); }, 0);
 }
 
 }  // namespace
 
 // ---- The process -----------------------------------------------------------------------------
 
-void sqliteswapper_sigsegv_handler(int) {
-    critic("SQLiteSwapper has received a 'Segmentation Fault' signal: check code");
-    _exit(1);
-}
+void sqliteswapper_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
 
-void sqliteswapper_sigabrt_handler(int) {
-    critic("SQLiteSwapper has received an 'Abort' signal: check code, probably memory problem");
-    _exit(1);
-}
+void sqliteswapper_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 void sqliteswapper_sigterm_handler(int) {
     verbose_info("[hvrad] Total Swapper request send: %012ld", static_cast<long>(swapper().sqlswaprequest_number));
     end_process(0);
 }
 
-void sqliteswapper_sigkeep_handler(int) {
-    info("[hvrad] SqliteSwapper received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed "
-         "operations...");
-    std::array<hvrad_fsmparam, 2> params;
-    params[0].assign("SQLiteSwapper");
-    params[1].assign(std::to_string(static_cast<long long>(time(nullptr))));
-    if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::PROCESSKEEPALIVERESPONSE, params, nullptr,
-                              FSMCORE_WAITTIME) != 0)
-        error("SQLiteSwapperutil->sqliteswapper_sigkeep_handler error notifying keepalive response to fsmcore");
-}
+void sqliteswapper_sigkeep_handler(int) { answer_keepalive(kSQLiteSwapperKeepAlive, ghvra_fsmcommand_socket_file); }
 
 // A real handler: it only reads and sets flags, then wakes whatever wait the
 // process is in. Counting here rather than in the loop keeps every arrival:
@@ -535,18 +497,12 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
     Swapper& s = swapper();
     verbose_debug("[hvrad] entering SQLiteSwapperutil->perform_SQLiteSwapper");
 
-    install_fatal_handler(SIGABRT, sqliteswapper_sigabrt_handler, "abrt_action", "SIGABRT");
-    install_fatal_handler(SIGSEGV, sqliteswapper_sigsegv_handler, "segv_action", "SIGSEGV");
-    if (!install_loop_handler(sigalive_request(), "HVRA_PROCESS_SIGALIVE_REQUEST")) end_process(1);
-    if (!install_loop_handler(SIGTERM, "SIGTERM")) end_process(1);
-    struct sigaction unlock_action {};
-    sigemptyset(&unlock_action.sa_mask);
-    unlock_action.sa_handler = sqliteswapper_sigunlock_handler;
-    unlock_action.sa_flags = SA_RESTART;
-    if (sigaction(HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK, &unlock_action, nullptr) != 0) {
-        error("%s error: cannot initialize HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK handler", kHead);
+    prockit::set_identity({kHead, "SQLiteSwapper"});
+    if (!prockit::install_fatal_signals(kSQLiteSwapperFatalSignals) ||
+        !install_loop_handler(HVRA_PROCESS_SIGALIVE_REQUEST) || !install_loop_handler(SIGTERM) ||
+        !prockit::install_handler(HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK, sqliteswapper_sigunlock_handler,
+                                  SA_RESTART, "HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK"))
         end_process(1);
-    }
 
     parse_sqliteswapperconf_table(HVRA_SQLITESWAPPER_CONFIGURATION);
 
@@ -568,8 +524,7 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
     s.periodic_swap_flag = 0;
     s.engine_swap_flag = 0;
     sqlswap_process_request = 1;
-    verbose_info("[hvrad] SQLiteSwapper service loop started pid=%i", static_cast<int>(getpid()));
-    logged_info("[hvrad] SQLiteSwapper service loop started pid=%i", static_cast<int>(getpid()));
+    prockit::log_loop_started();
 
     s.loop.watch(s.local_swappercommand_in.get(), serve_connection);
     s.loop.set_timeout(std::chrono::seconds(ghvra_sqliteswapper_timer));

@@ -22,6 +22,9 @@
 
 #include <string>
 
+#include "keepalive_answer.h"
+#include "process_kit.h"
+
 // The ticker's wake-up of a swapper waiting for its lock.
 #define HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK (SIGRTMAX - 6)
 
@@ -41,6 +44,14 @@ long get_sqliteswapper_request_id();
 
 void sqliteswapper_sigsegv_handler(int signo);
 void sqliteswapper_sigabrt_handler(int signo);
+inline constexpr prockit::FatalSignal kSQLiteSwapperFatalSignals[] = {
+    {SIGABRT, "SQLiteSwapper has received an 'Abort' signal: check code, probably memory problem",
+     sqliteswapper_sigabrt_handler},
+    {SIGSEGV, "SQLiteSwapper has received a 'Segmentation Fault' signal: check code", sqliteswapper_sigsegv_handler},
+};
 void sqliteswapper_sigterm_handler(int signo);
+// The keep-alive answer, run in the loop (and in the wait for the lock).
 void sqliteswapper_sigkeep_handler(int signo);
+inline constexpr KeepAliveAnswer kSQLiteSwapperKeepAlive{"SqliteSwapper", "SQLiteSwapper",
+                                                         "SQLiteSwapperutil->sqliteswapper_sigkeep_handler"};
 void sqliteswapper_sigunlock_handler(int signo);

@@ -20,6 +20,7 @@
 #include "databaseinterfaceutil.h"
 #include "dbmanager_codec.h"
 #include "envutil.h"
+#include "process_kit.h"
 #include "request_server.h"
 #include "sockets.h"
 #include "sql_redact.h"
@@ -28,6 +29,10 @@
 using namespace dbmcodec;
 
 namespace dbmserver {
+
+// Every end of a manager is the kit's, with before_end and the close of the
+// endpoints as its last step (install_handlers).
+using prockit::end_process;
 
 namespace {
 
@@ -663,22 +668,14 @@ void serve_local_requests() {
     serve_requests(m.query_listener, m.query_client);
 }
 
-// SIGSEGV and SIGABRT cannot wait for the loop: the process is already broken.
-// Their handlers close the endpoints (close() is safe here), write the last
-// line and end. The database is left to SQLite's journal rather than closed
-// from a broken heap.
-void install_fatal_handler(int signo, void (*handler)(int), const char* name, const char* action_name) {
-    struct sigaction action {};
-    if (sigemptyset(&action.sa_mask) != 0) {
-        error("%s error: sigemptyset %s '%s'", head(), action_name, strerror(errno));
-        exit(1);
-    }
-    action.sa_handler = handler;
-    action.sa_flags = SA_RESETHAND;
-    if (sigaction(signo, &action, nullptr) != 0) {
-        error("%s error: cannot initialize %s handler", head(), name);
-        exit(1);
-    }
+// The last step of every end, the fatal ones included (so only async-signal-safe
+// calls: before_end may only signal, and the endpoints are shut down and
+// closed). The database is left to SQLite's journal rather than closed from a
+// broken heap.
+void last_step() {
+    const Manager& m = manager();
+    if (m.before_end) m.before_end();
+    close_endpoints();
 }
 
 }  // namespace
@@ -690,18 +687,14 @@ Manager& manager() {
 
 void install_handlers(const SignalHandlers& handlers) {
     Manager& m = manager();
-    install_fatal_handler(SIGSEGV, handlers.segv, "SIGSEGV", "segv_action");
-    install_fatal_handler(SIGABRT, handlers.abrt, "SIGABRT", "abrt_action");
-    if (!m.loop.on_signal(SIGPIPE, [pipe = handlers.pipe] { pipe(SIGPIPE); }, SA_RESTART)) {
-        error("%s error: cannot initialize SIGPIPE handler", head());
-        exit(1);
-    }
-    // No SA_RESTART: a read that SIGTERM interrupts ends at once and the loop
-    // stops the process at its next turn.
-    if (!m.loop.on_signal(SIGTERM, [term = handlers.term] { term(SIGTERM); }, 0)) {
-        error("%s error: cannot initialize SIGTERM handler", head());
-        exit(1);
-    }
+    prockit::at_end(last_step);
+    prockit::on_fatal(last_step);
+    // No SA_RESTART for SIGTERM: a read that it interrupts ends at once and
+    // the loop stops the process at its next turn.
+    if (!prockit::install_fatal_signals(handlers.fatal) ||
+        !prockit::on_loop_signal(m.loop, SIGPIPE, [pipe = handlers.pipe] { pipe(SIGPIPE); }, SA_RESTART) ||
+        !prockit::on_loop_signal(m.loop, SIGTERM, [term = handlers.term] { term(SIGTERM); }, 0))
+        prockit::end_process(1);
 }
 
 bool open_query_listener(const std::string& path) {
@@ -741,12 +734,6 @@ bool connect_database(const std::string& path) {
     return !profile().busy_timeout || hvra_database_setbusytimeout(30000) == 0;
 }
 
-void log_loop_started(bool console) {
-    verbose_info("[hvrad] DBManager%s service loop started pid=%i", label(), getpid());
-    logged_info("[hvrad] DBManager%s service loop started pid=%i", label(), getpid());
-    if (console) info("[hvrad] DBManager%s service loop started pid=%i", label(), getpid());
-}
-
 void new_transaction_log() { manager().transaction_log = linkedlist_init<std::string>(); }
 
 void close_endpoints() {
@@ -757,13 +744,6 @@ void close_endpoints() {
             fd->reset();
         }
     }
-}
-
-void end_process(int status) {
-    Manager& m = manager();
-    if (m.before_end) m.before_end();
-    close_endpoints();
-    exit(status);
 }
 
 long request_id(const char* function) {

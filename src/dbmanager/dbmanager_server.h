@@ -21,10 +21,12 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "linkedlist.h"
+#include "process_kit.h"
 #include "server_loop.h"
 #include "unique_fd.h"
 
@@ -116,8 +118,8 @@ struct Manager {
     std::string fifo_pending;  // read from the FIFO, not yet run
     linkedlist_ptr<std::string> transaction_log;
     ServerLoop loop;
-    // Runs before the process ends with a status of its own choosing (the
-    // track process stops its privilege process).
+    // Runs before the process ends, also from a fatal handler, so it may
+    // only signal (the track process stops its privilege process).
     std::function<void()> before_end;
 };
 
@@ -126,12 +128,15 @@ Manager& manager();
 // ---- Start-up helpers (each logs with the profile's head) --------------------------------
 
 struct SignalHandlers {
-    void (*segv)(int);  // run at once: the process is already broken
-    void (*abrt)(int);
+    // SIGSEGV and SIGABRT, run at once: the process is already broken. Their
+    // last step is before_end and the close of the endpoints.
+    std::span<const prockit::FatalSignal> fatal;
     void (*term)(int);  // run in the loop
     void (*pipe)(int);
 };
-// Installs the four handlers; a failure logs and ends the process with status 1.
+// Installs the handlers (fatal ones first, then SIGPIPE, SIGTERM) with the
+// identity's set-up lines, and makes before_end and the close of the
+// endpoints the last step of every end. A failure ends the process with status 1.
 void install_handlers(const SignalHandlers& handlers);
 
 // Each makes the endpoint into the manager's record and logs its verbose line;
@@ -142,17 +147,12 @@ bool open_fifo(const std::string& path);
 // Connects the facade, with the busy timeout when the profile asks for it.
 bool connect_database(const std::string& path);
 
-// "[hvrad] DBManager<label> service loop started pid=%i" as a verbose, a
-// syslog-only and a console line (the privilege process writes its own).
-void log_loop_started(bool console = true);
-
 // Serves until the process ends. A failed wait logs and raises SIGSEGV.
 [[noreturn]] void run();
 
-// Closes every endpoint the process holds (each shut down first).
+// Closes every endpoint the process holds (each shut down first); only
+// async-signal-safe calls, since a fatal handler runs it too.
 void close_endpoints();
-// before_end, then close the endpoints and exit with `status`.
-[[noreturn]] void end_process(int status);
 // The served counter, set back to 0 at 2147483647; `function` names the
 // caller in the debug lines ("DBManagerutil->get_db_request_id").
 long request_id(const char* function);

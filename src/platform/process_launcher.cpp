@@ -59,15 +59,18 @@ void started_line(const LauncherRow& row, pid_t child) {
 
 [[noreturn]] void run_child(const LauncherRow& row, pid_t parent, int delay, const std::function<int()>& entry) {
     const std::string function(row.function());
-    // A gateway's bus children and the core's trash process belong to the
-    // process that launched them: it stops them, and once it is gone nobody
-    // will. Left running they would hold their serial port or socket while
-    // the restarted parent launches new ones beside them. So they end with
-    // their parent (also when it was gone before this line ran).
-    if (row.shape == LauncherShape::Trash || row.shape == LauncherShape::BusChild) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(0);
-    }
+    // Every launched process belongs to the process that launched it: it
+    // stops them, and once it is gone nobody will. Left running they would
+    // hold their sockets, ports and databases while a restarted parent
+    // launches new ones beside them. So they end with their parent, also
+    // when it was gone before the prctl: the parent check after it closes
+    // that gap. The watchdog's processes get SIGTERM and so run their own
+    // stop (close their endpoints, stop their children); a gateway's bus
+    // children and the core's trash process keep SIGKILL: they hold nothing
+    // that needs a stop of their own, and a bus child may not listen to SIGTERM.
+    const bool watchdog_process = row.shape == LauncherShape::Process || row.shape == LauncherShape::ProcessWithId;
+    prctl(PR_SET_PDEATHSIG, watchdog_process ? SIGTERM : SIGKILL);
+    if (getppid() != parent) _exit(0);
     if (sigprocmask(SIG_SETMASK, &old_mask, nullptr) != 0) {
         error("processes->%s sigprocmask failed with error '%s'", function.c_str(), strerror(errno));
         _exit(kSignalStateLost);
@@ -93,8 +96,7 @@ void started_line(const LauncherRow& row, pid_t child) {
     }
     info("[hvrad] %s started with pid %i", std::string(row.started_label()).c_str(), static_cast<int>(getpid()));
     setpgid(0, 0);
-    const bool waits_its_delay = row.shape == LauncherShape::Process || row.shape == LauncherShape::ProcessWithId;
-    sleep_microseconds(waits_its_delay ? delay : static_cast<long>(row.wait.count()));
+    sleep_microseconds(watchdog_process ? delay : static_cast<long>(row.wait.count()));
     _exit(entry());
 }
 

@@ -14,8 +14,9 @@
 //                               [&] { perform_module_eiblistener_ip_ABB(notify_endpoint, gateway); });
 //   }
 //
-// Children launched inside a launched process (bus children, the trash
-// process) end with the process that launched them.
+// Every launched process ends with the process that launched it: the
+// watchdog's processes with SIGTERM (their normal stop), children launched
+// inside a launched process (bus children, the trash process) with SIGKILL.
 //
 // The bodies never return in normal operation; if one does, the child ends
 // at once with _exit (no exit handlers, no stdio flush: the buffers are the

@@ -9,7 +9,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <paths.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -76,6 +80,8 @@ private:
 
 // The syslog copy: at most 1023 characters, handed over as data, never as a format.
 char syslog_buffer[1024];
+// Every process logs under this name, with its pid (openlogfile).
+constexpr const char* kSyslogIdent = "[hvrad]";
 
 void syslog_copy(int priority, const char* format, va_list ap) {
     vsnprintf(syslog_buffer, sizeof(syslog_buffer), format, ap);
@@ -84,13 +90,30 @@ void syslog_copy(int priority, const char* format, va_list ap) {
 
 enum class Prefix { PidAndName, PidOnly };
 
+// The bytes of a coloured console line around its pid and its text. A
+// prepared critic line (for a fatal-signal handler) is made from the same
+// frame, so both write the same bytes.
+struct ConsoleFrame {
+    char before_pid[16];
+    char after_pid[48];
+    char end[16];
+};
+
+ConsoleFrame console_frame(Colour k, Prefix prefix) {
+    ConsoleFrame f{};
+    snprintf(f.before_pid, sizeof f.before_pid, "\33[%d;%dm<", 1, k);
+    snprintf(f.after_pid, sizeof f.after_pid, ">\33[%d;%dm \33[%d;%dm%s", 0, Default, 0, k,
+             prefix == Prefix::PidAndName ? "[hvrad] " : "");
+    snprintf(f.end, sizeof f.end, "\33[%d;%dm\n", 0, Default);
+    return f;
+}
+
 void coloured_line(Colour k, Prefix prefix, const char* format, va_list ap) {
+    const ConsoleFrame frame = console_frame(k, prefix);
     LineBuilder line;
-    line.add("\33[%d;%dm<%d>\33[%d;%dm ", 1, k, static_cast<int>(getpid()), 0, Default);
-    line.add("\33[%d;%dm", 0, k);
-    if (prefix == Prefix::PidAndName) line.add("[hvrad] ");
+    line.add("%s%d%s", frame.before_pid, static_cast<int>(getpid()), frame.after_pid);
     line.addv(format, ap);
-    line.add("\33[%d;%dm\n", 0, Default);
+    line.add("%s", frame.end);
     line.write_to(STDOUT_FILENO);
 }
 
@@ -175,7 +198,7 @@ void byteinfo(const unsigned char* bytes, int count) {
     line.write_to(STDOUT_FILENO);
 }
 
-void openlogfile() { openlog("[hvrad]", LOG_CONS | LOG_PID, ghvra_log_facility); }
+void openlogfile() { openlog(kSyslogIdent, LOG_CONS | LOG_PID, ghvra_log_facility); }
 
 void closelogfile() { closelog(); }
 
@@ -208,6 +231,149 @@ void usage(const char* program_name) {
     fprintf(stderr, "   -v: verbose\n");
     fprintf(stderr, "   -f: configuration file name with full path\n\n");
     fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Prepared critic lines
+
+namespace {
+
+// The syslog copy of a prepared line goes straight to the local syslog
+// socket: syslog() may hold its lock (or be half way through its buffer) in
+// the code a signal interrupted. Opened once, at the first preparation.
+int prepared_log_socket = -1;
+sockaddr_un prepared_log_address{};
+
+// Async-signal-safe appending into a fixed buffer; what does not fit is cut.
+struct SafeBuffer {
+    char* data;
+    size_t size;
+    size_t used = 0;
+    void add(const char* bytes, size_t count) {
+        const size_t room = size - used;
+        const size_t n = count < room ? count : room;
+        memcpy(data + used, bytes, n);
+        used += n;
+    }
+    void add(const char* text) { add(text, strlen(text)); }
+    // `width` digits at least, padded with `pad`.
+    void add_number(long long value, int width = 0, char pad = '0') {
+        char digits[24];
+        int n = 0;
+        const bool negative = value < 0;
+        unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                        : static_cast<unsigned long long>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (negative) digits[n++] = '-';
+        while (n < width && n < static_cast<int>(sizeof digits)) digits[n++] = pad;
+        while (n > 0) add(&digits[--n], 1);
+    }
+};
+
+void write_whole(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, size);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        data += w;
+        size -= static_cast<size_t>(w);
+    }
+}
+
+// syslog()'s time stamp, "Mmm dd HH:MM:SS ", from the clock and the offset to
+// UTC taken when the line was prepared: localtime() is not async-signal-safe.
+// (A change to or from summer time in between shifts the stamp by that hour.)
+void add_stamp(SafeBuffer& out, long utc_offset) {
+    static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long local = static_cast<long long>(now.tv_sec) + utc_offset;
+    long long days = local / 86400;
+    long long seconds = local % 86400;
+    if (seconds < 0) {
+        seconds += 86400;
+        --days;
+    }
+    // Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long day_of_era = days - era * 146097;
+    const long long year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const long long month_index = (5 * day_of_year + 2) / 153;  // 0 is March
+    const long long day = day_of_year - (153 * month_index + 2) / 5 + 1;
+    const long long month = month_index < 10 ? month_index + 2 : month_index - 10;  // 0 is January
+    out.add(kMonths + 3 * month, 3);
+    out.add(" ");
+    out.add_number(day, 2, ' ');
+    out.add(" ");
+    out.add_number(seconds / 3600, 2);
+    out.add(":");
+    out.add_number(seconds / 60 % 60, 2);
+    out.add(":");
+    out.add_number(seconds % 60, 2);
+    out.add(" ");
+}
+
+}  // namespace
+
+void PreparedCritic::prepare(std::string_view text) {
+    ready_ = false;
+    length_ = text.size() < kTextMax ? text.size() : kTextMax;
+    memcpy(text_, text.data(), length_);
+    const ConsoleFrame frame = console_frame(Magenta, Prefix::PidAndName);
+    static_assert(sizeof before_pid_ >= sizeof frame.before_pid && sizeof after_pid_ >= sizeof frame.after_pid &&
+                  sizeof end_ >= sizeof frame.end);
+    memcpy(before_pid_, frame.before_pid, sizeof frame.before_pid);
+    memcpy(after_pid_, frame.after_pid, sizeof frame.after_pid);
+    memcpy(end_, frame.end, sizeof frame.end);
+    priority_ = ghvra_log_facility | LOG_CRIT;
+    // setlogmask(0) reads the mask without changing it.
+    to_syslog_ = (setlogmask(0) & LOG_MASK(LOG_CRIT)) != 0;
+    const time_t now = time(nullptr);
+    tm local{};
+    utc_offset_ = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+    if (prepared_log_socket < 0) {
+        prepared_log_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        prepared_log_address.sun_family = AF_UNIX;
+        strncpy(prepared_log_address.sun_path, _PATH_LOG, sizeof prepared_log_address.sun_path - 1);
+    }
+    ready_ = true;
+}
+
+void PreparedCritic::write() const {
+    if (!ready_) return;
+    const int saved = errno;
+    const int pid = static_cast<int>(getpid());
+    char console[sizeof text_ + 128];
+    SafeBuffer line{console, sizeof console};
+    line.add(before_pid_);
+    line.add_number(pid);
+    line.add(after_pid_);
+    line.add(text_, length_);
+    line.add(end_);
+    write_whole(STDOUT_FILENO, console, line.used);
+
+    if (to_syslog_ && prepared_log_socket >= 0) {
+        // The datagram syslog() would send: "<priority>stamp ident[pid]: text".
+        char datagram[sizeof text_ + 128];
+        SafeBuffer d{datagram, sizeof datagram};
+        d.add("<");
+        d.add_number(priority_);
+        d.add(">");
+        add_stamp(d, utc_offset_);
+        d.add(kSyslogIdent);
+        d.add("[");
+        d.add_number(pid);
+        d.add("]: ");
+        d.add(text_, length_);
+        sendto(prepared_log_socket, datagram, d.used, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&prepared_log_address),
+               sizeof prepared_log_address);
+    }
+    errno = saved;
 }
 
 // ---------------------------------------------------------------------------

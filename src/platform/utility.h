@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Process-wide settings read by the logging family at every call.
 extern int ghvra_log_level;      // 0..3, HVRA_LOG_LEVEL
@@ -28,6 +29,33 @@ void verbose_info(const char* format, ...) HVRA_PRINTF(1, 2);
 void logged_info(const char* format, ...) HVRA_PRINTF(1, 2);
 void info_isa(const char* format, ...) HVRA_PRINTF(1, 2);
 void byteinfo(const unsigned char* bytes, int count);
+
+// A critic line made ready for a fatal-signal handler, where nothing may be
+// formatted, allocated or locked: stdio and syslog() take locks and fill
+// buffers that the interrupted code may be holding half way. prepare() does
+// all the formatting and opens a socket to the local syslog; write() then
+// only reads the pid and the clock, copies bytes, and calls write(2) and
+// sendto(2) (async-signal-safe). It writes the bytes critic() writes: the
+// coloured console line and the syslog copy (LOG_CRIT, the text cut at 1023
+// characters in both).
+class PreparedCritic {
+public:
+    void prepare(std::string_view text);
+    bool ready() const { return ready_; }
+    void write() const;
+
+private:
+    static constexpr size_t kTextMax = 1023;
+    char text_[kTextMax] = {};
+    size_t length_ = 0;
+    char before_pid_[16] = {};
+    char after_pid_[48] = {};
+    char end_[16] = {};
+    int priority_ = 0;
+    bool to_syslog_ = false;  // the syslog mask let LOG_CRIT through when prepared
+    long utc_offset_ = 0;     // seconds, for the syslog time stamp
+    bool ready_ = false;
+};
 
 void openlogfile();
 void closelogfile();

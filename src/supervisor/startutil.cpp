@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "blocked_signal.h"
 #include "envutil.h"
 #include "host_identity.h"
 #include "utility.h"
@@ -43,21 +44,9 @@ volatile sig_atomic_t sigterm_pending = 0;
 // SIGTERM blocked only for the instant between the flag test and the wait,
 // which then unblocks it atomically: a SIGTERM that lands in that instant is
 // delivered inside the wait instead of being noticed only at the next one.
-class SigtermHeld {
+class SigtermHeld : public BlockedSignal {
 public:
-    SigtermHeld() {
-        sigset_t term;
-        sigemptyset(&term);
-        sigaddset(&term, SIGTERM);
-        sigprocmask(SIG_BLOCK, &term, &previous_);
-    }
-    ~SigtermHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SigtermHeld(const SigtermHeld&) = delete;
-    SigtermHeld& operator=(const SigtermHeld&) = delete;
-    const sigset_t& previous() const { return previous_; }
-
-private:
-    sigset_t previous_;
+    SigtermHeld() : BlockedSignal(SIGTERM) {}
 };
 
 void stop_if_pending(SigtermHeld& held) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,36 @@ TEST_F(Core, KeepAliveProcessDrivesCheckpoints) {
     kill(keepalive.pid(), SIGTERM);
     EXPECT_TRUE(hvratest::exited_with(keepalive.wait(), 0));
     EXPECT_TRUE(contains(keepalive.output(), "[hvrad] Total KeepAlive request send: "));
+}
+
+// A watchdog that asks for signs of life more often than the keep-alive
+// period must not hold the checkpoints off: the beat keeps its period.
+TEST_F(Core, KeepAliveBeatHoldsUnderFrequentSignals) {
+    start_core();
+    Process keepalive = Process::fork_function([]() -> int {
+        setpgid(0, 0);
+        gverbose = 1;
+        perform_FSMCoreKeepAlive(getppid());
+    });
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    const std::string checkpoint = "FSMC: Checkpoint operation status-> trasher process signaled";
+    const std::string answered = "[hvrad] Managing process keepalive response from 'FSMCoreKeepAlive'";
+    ASSERT_TRUE(wait_until([&] { return contains(keepalive.output(), "FSMCoreKeepAlive service loop started"); }))
+        << keepalive.output();
+    const size_t before = count(core_.output(), checkpoint);
+    // Every 100 ms for 3.5 s: ten times the beat of one second.
+    const auto end = std::chrono::steady_clock::now() + 3500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        kill(keepalive.pid(), SIGRTMAX - 3);
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::string out = core_.output();
+    EXPECT_GE(count(out, checkpoint) - before, 2u) << keepalive.output();
+    EXPECT_GE(count(out, answered), 10u);
 }
 
 }  // namespace

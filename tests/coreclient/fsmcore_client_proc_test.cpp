@@ -1,18 +1,27 @@
 // The core's clients against a fake core that records what it receives and
 // answers with scripted bytes: what the clients send, how they read plain and
-// framed replies, and that a peer that misbehaves never holds them.
+// framed replies, that a peer that misbehaves never holds them, and the
+// keep-alive answer every process gives through them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreutil.h"
+#include "SQLiteSwapperutil.h"
+#include "console_run.h"
 #include "deadline_io.h"
 #include "dbsettings.h"
+#include "fsmcore_requests.h"
+#include "keepalive_answer.h"
 #include "request_codec.h"
+#include "server_loop.h"
 #include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
@@ -153,6 +162,61 @@ TEST_F(CoreClients, NoCoreGives6AndAnOversizedPlainRequestIsNotSent) {
                               "5"),
               FSMCORE_CLIENT_SENDFAILED);
     EXPECT_EQ(read_file(kRecord), "");
+}
+
+// Raises the watchdog's request in a child that answers in its loop, then ends.
+ConsoleRun answer_in_a_loop(const KeepAliveAnswer& answer) {
+    return run_with_console([&answer] {
+        ServerLoop loop;
+        if (!answer_keepalive_on(loop, answer, ghvra_fsmcommand_socket_file)) _exit(2);
+        loop.set_timeout(std::chrono::milliseconds(100));
+        loop.on_idle([&loop] { loop.stop(); });
+        raise(HVRA_PROCESS_SIGALIVE_REQUEST);
+        loop.run();
+    });
+}
+
+// Every process's answer, as a table: its console line, its name and the time
+// in PROCESSKEEPALIVERESPONSE, and with no core its own failure line.
+TEST_F(CoreClients, KeepAliveAnswerOfEveryProcess) {
+    struct Row {
+        KeepAliveAnswer answer;
+        const char* console;  // as the process writes it
+    };
+    const Row rows[] = {
+        {kSQLiteSwapperKeepAlive,
+         "[hvrad] SqliteSwapper received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed operations..."},
+        {kFSMCoreKeepAliveAnswer,
+         "[hvrad] FSMCoreKeepAlive received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed "
+         "operations..."},
+    };
+    const auto failure = [](const Row& row) {
+        return std::string(row.answer.function) + " error notifying keepalive response to fsmcore";
+    };
+    for (const Row& row : rows) {
+        const ConsoleRun alone = answer_in_a_loop(row.answer);
+        EXPECT_TRUE(exited_with(alone.status, 0)) << alone.console;
+        EXPECT_NE(alone.console.find(row.console), std::string::npos) << alone.console;
+        EXPECT_NE(alone.console.find(failure(row)), std::string::npos) << alone.console;
+    }
+
+    start_fake({fsmcodec::plain_reply(0, {})});
+    for (const Row& row : rows) {
+        unlink(kRecord.c_str());
+        const long long before = time(nullptr);
+        const ConsoleRun run = answer_in_a_loop(row.answer);
+        EXPECT_TRUE(exited_with(run.status, 0)) << run.console;
+        EXPECT_NE(run.console.find(row.console), std::string::npos) << run.console;
+        EXPECT_EQ(run.console.find(failure(row)), std::string::npos) << run.console;
+        const fsmcodec::RequestParse parsed = fsmcodec::parse_request(read_file(kRecord), fsmcodec::RequestForm::Plain);
+        EXPECT_EQ(parsed.fault, fsmcodec::RequestFault::None) << read_file(kRecord);
+        EXPECT_EQ(parsed.request.name, fsmreq::PROCESSKEEPALIVERESPONSE);
+        ASSERT_EQ(parsed.request.params.size(), 2u) << read_file(kRecord);
+        EXPECT_EQ(parsed.request.params[0], row.answer.process);
+        const long long sent = std::stoll(parsed.request.params[1]);
+        EXPECT_GE(sent, before);
+        EXPECT_LE(sent, static_cast<long long>(time(nullptr)));
+    }
 }
 
 }  // namespace

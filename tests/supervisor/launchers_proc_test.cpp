@@ -137,6 +137,58 @@ TEST(Launchers, ChildrenOfALaunchedProcessEndWithIt) {
     }
 }
 
+TEST(Launchers, WatchdogProcessesRunTheirStopWhenTheWatchdogDies) {
+    // A watchdog stand-in launches a process of each shape and is killed
+    // outright (kill -9). The process must end, and through SIGTERM, so that
+    // its own stop runs. The last row's watchdog is gone as soon as the
+    // launch returns, perhaps before its child could ask to be told.
+    struct Case {
+        LauncherRow row;
+        bool parent_leaves_at_once;
+    };
+    const Case cases[] = {
+        {{.name = "start_FSMCore"}, false},
+        {{.name = "start_HESANXGateway", .shape = LauncherShape::ProcessWithId}, false},
+        {{.name = "start_FSMCore"}, true},
+    };
+    for (const Case& c : cases) {
+        unlink("/tmp/launched");
+        unlink("/tmp/stopped");
+        Process watchdog = Process::fork_function([&c] {
+            const pid_t child = launch(c.row, c.parent_leaves_at_once ? 200000 : 0, 7, [] {
+                // The process's stop: SIGTERM taken in its own flow, as the loops do.
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                sigprocmask(SIG_BLOCK, &term, nullptr);
+                publish("/tmp/launched", "ready");
+                if (sigwaitinfo(&term, nullptr) == SIGTERM) publish("/tmp/stopped", "SIGTERM");
+                return 0;
+            });
+            publish("/tmp/launched-pid", std::to_string(child));
+            if (c.parent_leaves_at_once) _exit(0);
+            for (;;) pause();
+            return 0;
+        });
+        ASSERT_TRUE(wait_until([] { return path_exists("/tmp/launched-pid"); })) << c.row.name;
+        const pid_t child = std::stoi(read_file("/tmp/launched-pid"));
+        unlink("/tmp/launched-pid");
+        ASSERT_GT(child, 0);
+        if (!c.parent_leaves_at_once) {
+            ASSERT_TRUE(wait_until([] { return path_exists("/tmp/launched"); })) << c.row.name;
+            kill(watchdog.pid(), SIGKILL);
+        }
+        watchdog.wait();
+        EXPECT_TRUE(wait_until([&] { return !process_alive(child); })) << c.row.name;
+        if (c.parent_leaves_at_once) {
+            // Gone before its body began: the body never ran.
+            EXPECT_FALSE(path_exists("/tmp/launched"));
+        } else {
+            EXPECT_EQ(read_file("/tmp/stopped"), "SIGTERM") << c.row.name;
+        }
+    }
+}
+
 TEST(Launchers, BodyRunsAfterTheWholeDelayAndItsResultIsTheExitStatus) {
     const long long before = monotonic_ns();
     const pid_t child = launch({.name = "start_FSMCore"}, 1000000, 0, [] {

@@ -1,0 +1,128 @@
+// The lifecycle kit of every process body (see the header).
+#include "process_kit.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "blocked_signal.h"
+#include "utility.h"
+
+namespace prockit {
+
+namespace {
+
+Identity current;
+
+// Read by the fatal handler: plain data. A line is rewritten only while its
+// signal is blocked (install_fatal_signals); the step is one pointer, set
+// whole. Only the lines of installed signals are ever written, so the rest of
+// the table costs no memory.
+PreparedCritic fatal_lines[_NSIG];
+void (*fatal_step)() = nullptr;
+
+std::function<void()> end_step;
+
+// The names of the set-up failure lines.
+struct SignalWords {
+    int signo;
+    const char* name;    // "cannot initialize <name> handler"
+    const char* action;  // "sigemptyset <action> '...'"
+};
+
+SignalWords words(int signo) {
+    // SIGRTMAX is not a constant: the real-time rows are made at each call.
+    const SignalWords table[] = {
+        {SIGSEGV, "SIGSEGV", "segv_action"},
+        {SIGABRT, "SIGABRT", "abrt_action"},
+        {SIGPIPE, "SIGPIPE", "pipe_action"},
+        {SIGCHLD, "SIGCHLD", "chld_action"},
+        {SIGTERM, "SIGTERM", "term_action"},
+        {SIGQUIT, "SIGQUIT", "quit_action"},
+        {SIGCONT, "SIGCONT", "cont_action"},
+        {HVRA_PROCESS_SIGALIVE_REQUEST, "HVRA_PROCESS_SIGALIVE_REQUEST", "keep_action"},
+    };
+    for (const SignalWords& w : table)
+        if (w.signo == signo) return w;
+    return {signo, "unknown signal", "action"};
+}
+
+void setup_failed(int signo, std::string_view name = {}) {
+    const std::string shown = name.empty() ? std::string(words(signo).name) : std::string(name);
+    error("%s error: cannot initialize %s handler%s", current.head.c_str(), shown.c_str(),
+          current.setup_note.c_str());
+}
+
+}  // namespace
+
+void set_identity(Identity identity) { current = std::move(identity); }
+
+const Identity& identity() { return current; }
+
+void log_loop_started() {
+    const int pid = static_cast<int>(getpid());
+    verbose_info("[hvrad] %s service loop started pid=%i", current.name.c_str(), pid);
+    logged_info("[hvrad] %s service loop started pid=%i", current.name.c_str(), pid);
+    if (!current.console_name.empty())
+        info("[hvrad] %s service loop started pid=%i", current.console_name.c_str(), pid);
+}
+
+bool on_loop_signal(ServerLoop& loop, int signo, ServerLoop::Handler work, int sa_flags) {
+    if (loop.on_signal(signo, std::move(work), sa_flags)) return true;
+    setup_failed(signo);
+    return false;
+}
+
+bool install_handler(int signo, void (*handler)(int), int sa_flags, std::string_view name) {
+    struct sigaction action {};
+    if (sigemptyset(&action.sa_mask) != 0) {
+        error("%s error: sigemptyset %s '%s'", current.head.c_str(), words(signo).action, strerror(errno));
+        return false;
+    }
+    action.sa_handler = handler;
+    action.sa_flags = sa_flags;
+    if (sigaction(signo, &action, nullptr) == 0) return true;
+    setup_failed(signo, name);
+    return false;
+}
+
+bool install_fatal_signals(std::span<const FatalSignal> rows) {
+    for (const FatalSignal& row : rows) {
+        if (row.signo <= 0 || row.signo >= _NSIG) {
+            setup_failed(row.signo);
+            return false;
+        }
+        {
+            // The handler must never read a line half rewritten. A fault
+            // raised meanwhile ends the process by the default action, as it
+            // would without a handler.
+            const BlockedSignal blocked(row.signo);
+            fatal_lines[row.signo].prepare(row.line);
+        }
+        if (!install_handler(row.signo, row.handler != nullptr ? row.handler : fatal_signal, SA_RESETHAND))
+            return false;
+    }
+    return true;
+}
+
+void on_fatal(void (*step)()) { fatal_step = step; }
+
+void fatal_signal(int signo) {
+    if (fatal_step != nullptr) fatal_step();
+    if (signo > 0 && signo < _NSIG) fatal_lines[signo].write();
+    _exit(kFatalStatus);
+}
+
+void at_end(std::function<void()> step) { end_step = std::move(step); }
+
+void end_process(int status) {
+    // Taken out first: a step that ends the process again must not run twice.
+    if (const std::function<void()> step = std::exchange(end_step, nullptr)) step();
+    fflush(nullptr);
+    _exit(status);
+}
+
+}  // namespace prockit

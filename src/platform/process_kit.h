@@ -1,0 +1,94 @@
+// What every process body of the suite does around its work, done one way:
+// who the process is in its log lines, how it sets its signals up, how a
+// fatal signal ends it, how it ends otherwise, and the lines that say its loop
+// started. Used by the database managers, the swapper, the core with its
+// servants and trash process, and the keep-alive process, from their start.
+//
+// A fatal signal (SIGSEGV, SIGABRT) cannot wait for the loop: the process is
+// already broken, and the logger may be the very code it broke in (syslog()
+// and stdio take locks and fill buffers). So the line a fatal handler writes
+// is prepared when the handler is installed, and the handler itself only
+// runs the process's async-signal-safe last step, writes the prepared bytes
+// with write(2) and sendto(2) and ends with _exit. Every other signal's work
+// runs in the process's loop (ServerLoop::on_signal).
+#pragma once
+
+#include <signal.h>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "server_loop.h"
+
+// The watchdog's request for a sign of life, answered with
+// PROCESSKEEPALIVERESPONSE to the core (keepalive_answer.h).
+#define HVRA_PROCESS_SIGALIVE_REQUEST (SIGRTMAX - 3)
+
+namespace prockit {
+
+struct Identity {
+    // Heads the set-up failure lines: "<head> error: cannot initialize SIGTERM handler".
+    std::string head;
+    // "[hvrad] <name> service loop started pid=%i", written verbose and syslog-only.
+    std::string name;
+    // The started line also on the console, with this name ("" for none).
+    std::string console_name = {};
+    // Ends every "cannot initialize ... handler" line (" servant side").
+    std::string setup_note = {};
+};
+
+// This process's identity; a forked child that is a process of its own sets its own.
+void set_identity(Identity identity);
+const Identity& identity();
+
+// The started line of the identity: verbose and syslog-only, and on the
+// console when the identity names it there.
+void log_loop_started();
+
+// ---- Signal set-up ------------------------------------------------------------------------
+// Each logs its failure with the identity's head ("<head> error: sigemptyset
+// segv_action '<errno text>'", "<head> error: cannot initialize SIGSEGV
+// handler<note>") and returns false; the caller ends as it must.
+
+// `work` runs in `loop` after the signal was caught.
+bool on_loop_signal(ServerLoop& loop, int signo, ServerLoop::Handler work, int sa_flags);
+// A handler of the process's own, with an empty mask. `name` replaces the
+// signal's name in the failure line (for a signal of one process only).
+bool install_handler(int signo, void (*handler)(int), int sa_flags, std::string_view name = {});
+
+// ---- Fatal signals ------------------------------------------------------------------------
+
+// Every fatal handler of the suite ends its process with this status.
+inline constexpr int kFatalStatus = 1;
+
+struct FatalSignal {
+    int signo;
+    std::string_view line;  // written as critic() writes it: console, and syslog at LOG_CRIT
+    // The process's own named handler, which calls fatal_signal(); none: fatal_signal itself.
+    void (*handler)(int) = nullptr;
+};
+
+// Prepares the line of each row, then installs its handler (empty mask,
+// SA_RESETHAND: a fault inside the handler ends the process by default).
+// Installing again replaces the lines (a servant after the core's).
+bool install_fatal_signals(std::span<const FatalSignal> rows);
+// The process's last step in a fatal handler, run before the line: only
+// async-signal-safe calls (close, shutdown, kill, unlink of a path prepared
+// beforehand), nothing that logs, allocates or locks. nullptr for none.
+void on_fatal(void (*step)());
+// What a fatal handler does: the step, the prepared line, _exit(kFatalStatus).
+[[noreturn]] void fatal_signal(int signo);
+
+// ---- The end -----------------------------------------------------------------------------
+
+// The process's own last step before any end_process (a manager closes its
+// endpoints; the track manager stops its privilege process). It runs once.
+void at_end(std::function<void()> step);
+// Ends the process: the last step, the console buffers flushed, _exit(status).
+// No exit handlers and no static destructors: a process of the suite is a
+// forked copy of the daemon (or of a test), and those belong to the original.
+[[noreturn]] void end_process(int status);
+
+}  // namespace prockit

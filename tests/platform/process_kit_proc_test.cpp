@@ -1,0 +1,183 @@
+// The process kit in forked processes: what a fatal handler writes (the
+// critic bytes on the console, the syslog datagram with its stamp, the pid of
+// the process that caught the signal), its last step, end_process, the
+// started lines and the set-up failure lines.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "console_run.h"
+#include "process_kit.h"
+#include "testsupport.h"
+#include "utility.h"
+
+using namespace hvratest;
+
+namespace {
+
+// "Mmm dd HH:MM:SS" as seconds since the start of the year (leap years aside).
+long stamp_seconds(const std::string& stamp) {
+    static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    static const int month_days[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const long month = static_cast<long>(months.find(stamp.substr(0, 3)) / 3);
+    const long day = std::stol(stamp.substr(4, 2));
+    return ((month_days[month] + day - 1) * 24 + std::stol(stamp.substr(7, 2))) * 3600 +
+           std::stol(stamp.substr(10, 2)) * 60 + std::stol(stamp.substr(13, 2));
+}
+
+// The syslog line that ends with `message`, "" when none arrived.
+std::string syslog_line_of(const std::string& message) {
+    if (!wait_for_syslog(message)) return "";
+    for (const auto& line : syslog_lines())
+        if (line.size() >= message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0)
+            return line;
+    return "";
+}
+
+class ProcessKit : public testing::Test {
+protected:
+    void SetUp() override {
+        openlogfile();
+        setloggermask(1, ghvra_current_logger_mask);
+    }
+    void TearDown() override { closelogfile(); }
+};
+
+void write_step_mark() {
+    const char mark[] = "step;";
+    [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, mark, sizeof mark - 1);
+}
+
+TEST_F(ProcessKit, FatalHandlerWritesThePreparedLineAfterTheStepAndEndsWithStatusOne) {
+    struct Case {
+        const char* what;
+        int signo;
+        bool in_child;  // raised in a child forked after the install, which installed nothing
+    };
+    const Case cases[] = {
+        {"SIGSEGV in the installing process", SIGSEGV, false},
+        {"SIGABRT in the installing process", SIGABRT, false},
+        {"SIGSEGV in a child forked afterwards", SIGSEGV, true},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("kit test: ") + c.what + " %s %d";
+        const ConsoleRun run = run_with_console([&] {
+            const prockit::FatalSignal rows[] = {{c.signo, text}};
+            if (!prockit::install_fatal_signals(rows)) _exit(2);
+            prockit::on_fatal(write_step_mark);
+            if (c.in_child) {
+                const pid_t child = fork();
+                if (child == 0) raise(c.signo);
+                const int status = wait_for_exit(child);
+                _exit(WIFEXITED(status) ? 10 + WEXITSTATUS(status) : 3);
+            }
+            raise(c.signo);
+        });
+        // The line carries the pid of the process that caught the signal.
+        pid_t caught_by = run.pid;
+        if (c.in_child) {
+            EXPECT_TRUE(exited_with(run.status, 11)) << c.what << " " << run.status;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(run.console, m, std::regex("<(\\d+)>"))) << run.console;
+            caught_by = std::stoi(m[1]);
+            EXPECT_NE(caught_by, run.pid) << c.what;
+        } else {
+            EXPECT_TRUE(exited_with(run.status, prockit::kFatalStatus)) << c.what << " " << run.status;
+        }
+        EXPECT_EQ(run.console, "step;" + critic_console_bytes(text, caught_by)) << c.what;
+
+        // The datagram syslog() would have sent: "<pri>Mmm dd HH:MM:SS [hvrad][pid]: text".
+        const time_t raised = time(nullptr);
+        const std::string line = syslog_line_of("[hvrad][" + std::to_string(caught_by) + "]: " + text);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(<(\d+)>([A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d) .*)")))
+            << c.what << ": " << line;
+        EXPECT_EQ(std::stoi(m[1]), LOG_LOCAL0 | LOG_CRIT);
+        // Against the stamp syslog() itself writes now: the same local date and time, give or take.
+        capture_stdout([raised] { critic("kit test: reference stamp %ld", static_cast<long>(raised)); });
+        const std::string reference = syslog_line_of("kit test: reference stamp " + std::to_string(raised));
+        ASSERT_GT(reference.size(), 20u) << reference;
+        const long gap = stamp_seconds(reference.substr(reference.find('>') + 1, 15)) - stamp_seconds(m[2]);
+        EXPECT_GE(gap, 0) << line << "\n" << reference;
+        EXPECT_LE(gap, 5) << line << "\n" << reference;
+    }
+}
+
+TEST_F(ProcessKit, FatalLineFollowsTheSyslogMaskOfItsInstall) {
+    const ConsoleRun run = run_with_console([] {
+        setlogmask(LOG_MASK(LOG_ERR));
+        const prockit::FatalSignal rows[] = {{SIGSEGV, "kit test: masked fatal line"}};
+        prockit::install_fatal_signals(rows);
+        raise(SIGSEGV);
+    });
+    EXPECT_TRUE(exited_with(run.status, 1));
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_FALSE(syslog_contains("kit test: masked fatal line"));
+    // The console copy does not depend on the mask (critic_console_bytes logs too: last).
+    EXPECT_EQ(run.console, critic_console_bytes("kit test: masked fatal line", run.pid));
+}
+
+TEST_F(ProcessKit, EndProcessRunsTheLastStepOnceFlushesAndSkipsExitHandlers) {
+    const ConsoleRun run = run_with_console([] {
+        atexit([] { printf("exit handler\n"); });
+        printf("buffered;");  // a pipe: stdio holds it until a flush
+        prockit::at_end([] {
+            printf("last step;");
+            // A step that ends the process again does not run itself twice.
+            prockit::end_process(4);
+        });
+        prockit::end_process(3);
+    });
+    EXPECT_TRUE(exited_with(run.status, 4)) << run.status;
+    EXPECT_EQ(run.console, "buffered;last step;");
+}
+
+TEST_F(ProcessKit, StartedLineGoesToTheIdentitysChannels) {
+    struct Case {
+        prockit::Identity identity;
+        bool console;
+    };
+    const Case cases[] = {
+        {{"kit->perform_A", "KitA (TRK-x)", "KitA (TRKx)"}, true},
+        {{"kit->perform_B", "KitB"}, false},
+    };
+    for (const Case& c : cases) {
+        for (const int verbose : {0, 1}) {
+            const ConsoleRun run = run_with_console([&] {
+                gverbose = verbose;
+                prockit::set_identity(c.identity);
+                prockit::log_loop_started();
+            });
+            const std::string pid = std::to_string(run.pid);
+            const std::string line = "[hvrad] " + c.identity.name + " service loop started pid=" + pid;
+            EXPECT_EQ(run.console.find(line + "\33[0;39m\n") != std::string::npos, verbose == 1) << run.console;
+            EXPECT_EQ(run.console.find(" [hvrad] " + c.identity.console_name + " service loop started pid=" + pid + "\n") !=
+                          std::string::npos,
+                      c.console)
+                << run.console;
+            EXPECT_TRUE(wait_for_syslog("[hvrad][" + pid + "]: " + line)) << line;
+        }
+    }
+}
+
+void ignore_signal(int) {}
+
+TEST_F(ProcessKit, SetUpFailureNamesTheSignalWithTheIdentitysHeadAndNote) {
+    const ConsoleRun run = run_with_console([] {
+        ghvra_log_level = 1;
+        prockit::set_identity({"Kitutil->perform_Kit", "Kit", {}, " servant side"});
+        _exit(prockit::install_handler(SIGKILL, ignore_signal, 0, "SIGKILL") ? 1 : 0);
+    });
+    EXPECT_TRUE(exited_with(run.status, 0)) << run.console;
+    EXPECT_NE(run.console.find("[hvrad] Kitutil->perform_Kit error: cannot initialize SIGKILL handler servant side"),
+              std::string::npos)
+        << run.console;
+}
+
+}  // namespace
