@@ -65,9 +65,11 @@ NumberRead whole_number(std::string_view text, NumberRule rule, int base) {
     if (end == start) return fault(NumberFault::NoDigits);
     // Overflow is named before characters that follow, as strtol on the box
     // names it: "3000000000x" is out of range there, whatever the build.
-    if (errno == ERANGE) return fault(NumberFault::Range, value);
-    if (r.int32 && (value < INT32_MIN || value > INT32_MAX))
-        return fault(NumberFault::Range, value < 0 ? INT32_MIN : INT32_MAX);
+    const bool beyond_32 = r.int32 && (value < INT32_MIN || value > INT32_MAX);
+    if (errno == ERANGE || beyond_32) {
+        if (r.int32) value = value < 0 ? INT32_MIN : INT32_MAX;
+        return fault(NumberFault::Range, value);
+    }
     if (r.after != After::Anything && end != start + copy.size()) return fault(NumberFault::Trailing);
     return {value, NumberFault::None};
 }
