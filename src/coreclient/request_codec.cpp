@@ -68,6 +68,21 @@ std::optional<int> number_of(std::string_view text) {
     return static_cast<int>(n.value);
 }
 
+// A "<tag><number>" line: the line (for the tag's fault), the text after the
+// tag (for the number's) and the number.
+struct TaggedNumber {
+    std::optional<std::string_view> line;
+    std::optional<std::string_view> text;
+    std::optional<int> number;
+};
+TaggedNumber tagged_number(LineCursor& lines, std::string_view tag) {
+    TaggedNumber t;
+    t.line = lines.next();
+    t.text = lineproto::tag_value(t.line.value_or(""), tag);
+    if (t.text) t.number = number_of(*t.text);
+    return t;
+}
+
 // The number of a length line: the first 17 characters are skipped unread.
 std::optional<int> length_of(std::string_view line) {
     if (line.size() < kLengthTagWidth) return std::nullopt;
@@ -126,17 +141,16 @@ RequestParse parse_request(std::string_view text, RequestForm form, bool require
     if (!name) return fail(RequestFault::RequestTag, first.value_or(""));
     out.request.name = std::string(*name);
 
-    const auto count_line = lines.next();
-    const auto count_text = lineproto::tag_value(count_line.value_or(""), kTagParameterCount);
-    if (!count_text) return fail(RequestFault::CountTag, count_line.value_or(""));
-    const auto count = number_of(*count_text);
-    if (!count) return fail(RequestFault::CountNumber, *count_text);
-    out.request.param_count = *count;
+    const TaggedNumber count = tagged_number(lines, kTagParameterCount);
+    if (!count.text) return fail(RequestFault::CountTag, count.line.value_or(""));
+    if (!count.number) return fail(RequestFault::CountNumber, *count.text);
+    out.request.param_count = *count.number;
     // Bounded before anything is sized: each parameter needs at least one line
     // of the text, so a larger count cannot be honest.
-    if (form == RequestForm::Plain && *count > kSlotCount) return fail(RequestFault::TooManyParams, *count_text);
+    if (form == RequestForm::Plain && *count.number > kSlotCount)
+        return fail(RequestFault::TooManyParams, *count.text);
 
-    for (int i = 0; i < *count; ++i) {
+    for (int i = 0; i < *count.number; ++i) {
         const auto length_line = lines.next();
         if (!length_line) return fail(RequestFault::LengthTag, "", i);
         const auto length = length_of(*length_line);
@@ -158,12 +172,10 @@ RequestParse parse_request(std::string_view text, RequestForm form, bool require
     }
 
     if (require_waittime) {
-        const auto wait_line = lines.next();
-        const auto wait_text = lineproto::tag_value(wait_line.value_or(""), kTagWaittime);
-        if (!wait_text) return fail(RequestFault::WaittimeTag, wait_line.value_or(""));
-        const auto wait = number_of(*wait_text);
-        if (!wait) return fail(RequestFault::WaittimeNumber, *wait_text);
-        out.request.waittime = *wait;
+        const TaggedNumber wait = tagged_number(lines, kTagWaittime);
+        if (!wait.text) return fail(RequestFault::WaittimeTag, wait.line.value_or(""));
+        if (!wait.number) return fail(RequestFault::WaittimeNumber, *wait.text);
+        out.request.waittime = *wait.number;
     }
     if (const auto extra = lines.next()) return fail(RequestFault::TrailingLine, *extra);
     return out;
@@ -221,15 +233,13 @@ ReplyParse parse_reply(std::string_view text) {
     }
     out.status = status.code;
 
-    const auto count_line = lines.next();
-    const auto count_text = lineproto::tag_value(count_line.value_or(""), kTagParameterCount);
-    if (!count_text) return fail(ReplyFault::CountTag);
-    const auto count = number_of(*count_text);
-    if (!count) return fail(ReplyFault::CountNumber);
+    const TaggedNumber count = tagged_number(lines, kTagParameterCount);
+    if (!count.text) return fail(ReplyFault::CountTag);
+    if (!count.number) return fail(ReplyFault::CountNumber);
 
     // No array is sized from the announced count: a count larger than the
     // lines that follow runs out of lines and fails below.
-    for (int i = 0; i < *count; ++i) {
+    for (int i = 0; i < *count.number; ++i) {
         const auto length_line = lines.next();
         if (!length_line) return fail(ReplyFault::LengthTag);
         const auto length = length_of(*length_line);

@@ -48,42 +48,24 @@ const StatementType* find_statement_type(std::string_view type, std::string_view
 
 std::string statement_request(std::string_view name, std::string_view type, std::string_view length_text,
                               std::string_view statement) {
-    std::string out;
-    out.reserve(kTagRequest.size() + name.size() + type.size() + statement.size() + 64);
-    append_tag_line(out, kTagRequest, name);
-    append_tag_line(out, kTagType, type);
-    append_tag_line(out, kTagStatementLength, length_text);
-    append_tag_line(out, kTagStatement, statement);
-    out.push_back('\n');
-    return out;
+    return lineproto::request_block(
+        name, {{kTagType, type}, {kTagStatementLength, length_text}, {kTagStatement, statement}});
 }
 
 std::string swap_request(std::string_view name, std::string_view previous_file, std::string_view next_file,
                          std::string_view attach_to_file, std::string_view remount) {
-    std::string out;
-    append_tag_line(out, kTagRequest, name);
-    append_tag_line(out, kTagPreviousFile, previous_file);
-    append_tag_line(out, kTagNextFile, next_file);
-    append_tag_line(out, kTagAttachToFile, attach_to_file);
-    append_tag_line(out, kTagRemount, remount);
-    out.push_back('\n');
-    return out;
+    return lineproto::request_block(name, {{kTagPreviousFile, previous_file},
+                                           {kTagNextFile, next_file},
+                                           {kTagAttachToFile, attach_to_file},
+                                           {kTagRemount, remount}});
 }
 
 std::string flush_request(std::string_view name, std::string_view remount) {
-    std::string out;
-    append_tag_line(out, kTagRequest, name);
-    append_tag_line(out, kTagRemount, remount);
-    out.push_back('\n');
-    return out;
+    return lineproto::request_block(name, {{kTagRemount, remount}});
 }
 
 std::string upload_request(std::string_view name, std::string_view path) {
-    std::string out;
-    append_tag_line(out, kTagRequest, name);
-    append_tag_line(out, kTagHvralFile, path);
-    out.push_back('\n');
-    return out;
+    return lineproto::request_block(name, {{kTagHvralFile, path}});
 }
 
 TagValue tagged_value(RequestLines& lines, std::string_view tag, std::string_view expectation) {
@@ -162,20 +144,30 @@ std::string status_text(int code) { return lineproto::status_text(kStatusPrefix,
 std::string status_line(int code) { return lineproto::status_line(kTagResponse, kStatusPrefix, code); }
 
 std::string payload_header(size_t reply_length) {
-    return std::string(kTagPayloadLength) + format("%ld", static_cast<long>(reply_length)) + "\n";
+    std::string out;
+    append_tag_line(out, kTagPayloadLength, std::to_string(reply_length));
+    return out;
 }
 
-std::string nonquery_reply(int code) { return status_line(code) + std::string(kTagNextRows) + "0\n\n"; }
+std::string nonquery_reply(int code) {
+    std::string out = status_line(code);
+    append_tag_line(out, kTagNextRows, "0");
+    out.push_back('\n');
+    return out;
+}
 
 std::string insert_reply(int code, long last_inserted_id) {
-    return status_line(code) + std::string(kTagNextRows) + "1\n" + std::string(kTagLastInsertedId) +
-           format("%ld", last_inserted_id) + "\n\n";
+    std::string out = status_line(code);
+    append_tag_line(out, kTagNextRows, "1");
+    append_tag_line(out, kTagLastInsertedId, std::to_string(last_inserted_id));
+    out.push_back('\n');
+    return out;
 }
 
 std::string rows_reply(int code, int rows, int columns, const char* const* cells) {
     const int lines = rows > 0 ? rows + 1 : 0;
     std::string out = status_line(code);
-    out.append(kTagNextRows).append(format("%ld", lines)).append("\n");
+    append_tag_line(out, kTagNextRows, std::to_string(lines));
     for (int r = 0; r < lines; ++r) {
         out.append(format("Row%06ld: ", r + 1));
         for (int c = 0; c < columns; ++c) {

@@ -2,7 +2,6 @@
 
 #include "line_protocol.h"
 
-using lineproto::append_tag_line;
 using lineproto::LineCursor;
 
 namespace sqlscodec {
@@ -17,11 +16,8 @@ LineCursor block_lines(std::string_view text) {
 }  // namespace
 
 std::string request_text(std::string_view name, std::optional<std::string_view> payload) {
-    std::string out;
-    append_tag_line(out, kTagRequest, name);
-    if (payload) append_tag_line(out, kTagPayload, *payload);
-    out.push_back('\n');
-    return out;
+    if (!payload) return lineproto::request_block(name, {});
+    return lineproto::request_block(name, {{kTagPayload, *payload}});
 }
 
 std::string reply_text(int code) { return lineproto::status_line(kTagResponseStatus, kStatusPrefix, code) + "\n"; }

@@ -29,6 +29,17 @@ void append_tag_line(std::string& out, std::string_view tag, std::string_view va
     out.append(tag).append(value).push_back('\n');
 }
 
+std::string request_block(std::string_view name, std::span<const TagLine> lines) {
+    size_t size = kTagRequest.size() + name.size() + 2;
+    for (const TagLine& line : lines) size += line.tag.size() + line.value.size() + 1;
+    std::string out;
+    out.reserve(size);
+    append_tag_line(out, kTagRequest, name);
+    for (const TagLine& line : lines) append_tag_line(out, line.tag, line.value);
+    out.push_back('\n');
+    return out;
+}
+
 std::string_view until_zero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 std::string_view first_line(std::string_view text, bool* had_newline) {

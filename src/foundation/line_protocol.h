@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,16 @@ std::optional<std::string_view> tag_value(std::string_view line, std::string_vie
 
 // "<tag><value>\n".
 void append_tag_line(std::string& out, std::string_view tag, std::string_view value);
+
+struct TagLine {
+    std::string_view tag;
+    std::string_view value;
+};
+// A whole request: "Request: <name>", the tag lines in order, an empty line.
+std::string request_block(std::string_view name, std::span<const TagLine> lines);
+inline std::string request_block(std::string_view name, std::initializer_list<TagLine> lines) {
+    return request_block(name, std::span<const TagLine>(lines.begin(), lines.size()));
+}
 
 // ---- Lines ------------------------------------------------------------------------------
 // The text up to its first zero byte, as a C reader of the block sees it.

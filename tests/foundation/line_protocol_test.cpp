@@ -29,6 +29,8 @@ TEST(LineProtocolTags, ComparedWithoutCaseOverTheirLength) {
     append_tag_line(out, kTagRequest, "DB-FLUSH");
     append_tag_line(out, "FSRemountNeeded: ", "0");
     EXPECT_EQ(out, "Request: DB-FLUSH\nFSRemountNeeded: 0\n");
+    EXPECT_EQ(request_block("DB-FLUSH", {{"FSRemountNeeded: ", "0"}}), out + "\n");
+    EXPECT_EQ(request_block("SWAPONDEMAND", {}), "Request: SWAPONDEMAND\n\n");
 }
 
 TEST(LineProtocolLines, EachProtocolsChoiceOfEmptyLinesAndZeroBytes) {
