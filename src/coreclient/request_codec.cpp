@@ -2,13 +2,10 @@
 
 #include <strings.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "textconv.h"
 #include "utility.h"
 
 std::string_view hvrad_fsmparam::view() const { return {text.data(), strnlen(text.data(), text.size())}; }
@@ -35,12 +32,6 @@ void appendf(std::string& out, const char* format, ...) {
     if (n > 0) out.append(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
 
-void append_line(std::string& out, std::string_view a, std::string_view b = {}) {
-    out.append(a);
-    out.append(b);
-    out.push_back('\n');
-}
-
 // The parameter lines are the same in every form; only the width of the
 // length differs ("%d", "%06d" zero-padded, "%6d" blank-padded).
 void append_params(std::string& out, const std::vector<std::string_view>& params, const char* length_format) {
@@ -48,7 +39,7 @@ void append_params(std::string& out, const std::vector<std::string_view>& params
     for (const auto value : params) {
         appendf(out, length_format, i, static_cast<int>(value.size()));
         appendf(out, "Param%03d:\n", i);
-        append_line(out, value);
+        out.append(value).push_back('\n');
         ++i;
     }
 }
@@ -56,32 +47,46 @@ void append_params(std::string& out, const std::vector<std::string_view>& params
 std::string plain_request_body(std::string_view name, const std::vector<std::string_view>& params,
                                std::string_view waittime, bool padded) {
     std::string body;
-    append_line(body, kTagRequest, name);
+    lineproto::append_tag_line(body, kTagRequest, name);
     appendf(body, padded ? "Parameter Count: %03d\n" : "Parameter Count: %d\n", static_cast<int>(params.size()));
     append_params(body, params, padded ? "Param%03d Length: %06d\n" : "Param%03d Length: %d\n");
-    append_line(body, kTagWaittime, waittime);
+    lineproto::append_tag_line(body, kTagWaittime, waittime);
     body.push_back('\n');
     return body;
 }
 
-// Cursor over the lines of a text, as strtok would hand them out.
-class LineCursor {
+// Lines as strtok would hand them out: empty lines vanish, a zero byte ends the text.
+class LineCursor : public lineproto::LineCursor {
 public:
-    explicit LineCursor(std::string_view text) : lines_(split_lines(text)) {}
-    std::optional<std::string_view> next() {
-        if (pos_ >= lines_.size()) return std::nullopt;
-        return lines_[pos_++];
-    }
-
-private:
-    std::vector<std::string_view> lines_;
-    size_t pos_ = 0;
+    explicit LineCursor(std::string_view text)
+        : lineproto::LineCursor(text, lineproto::EmptyLines::Skip, lineproto::ZeroByte::EndsText) {}
 };
+
+std::optional<int> number_of(std::string_view text) {
+    const NumberRead n = whole_number(text, kNumberRule);
+    if (!n) return std::nullopt;
+    return static_cast<int>(n.value);
+}
+
+// A "<tag><number>" line: the line (for the tag's fault), the text after the
+// tag (for the number's) and the number.
+struct TaggedNumber {
+    std::optional<std::string_view> line;
+    std::optional<std::string_view> text;
+    std::optional<int> number;
+};
+TaggedNumber tagged_number(LineCursor& lines, std::string_view tag) {
+    TaggedNumber t;
+    t.line = lines.next();
+    t.text = lineproto::tag_value(t.line.value_or(""), tag);
+    if (t.text) t.number = number_of(*t.text);
+    return t;
+}
 
 // The number of a length line: the first 17 characters are skipped unread.
 std::optional<int> length_of(std::string_view line) {
     if (line.size() < kLengthTagWidth) return std::nullopt;
-    return whole_number(line.substr(kLengthTagWidth));
+    return number_of(line.substr(kLengthTagWidth));
 }
 
 }  // namespace
@@ -100,8 +105,7 @@ std::string lengthmgm_request(std::string_view name, const std::vector<std::stri
 }
 
 std::string plain_reply(int code, const std::vector<std::string_view>& params) {
-    std::string text;
-    appendf(text, "Response Status: FSMC-%03d\n", code);
+    std::string text = lineproto::status_line(kTagResponseStatus, kStatusPrefix, code);
     appendf(text, "Parameter Count: %d\n", static_cast<int>(params.size()));
     append_params(text, params, "Param%03d Length: %d\n");
     text.push_back('\n');
@@ -109,8 +113,7 @@ std::string plain_reply(int code, const std::vector<std::string_view>& params) {
 }
 
 std::string lengthmgm_reply(int code, const std::vector<std::string_view>& params) {
-    std::string body;
-    appendf(body, "Response Status: FSMC-%03d\n", code);
+    std::string body = lineproto::status_line(kTagResponseStatus, kStatusPrefix, code);
     appendf(body, "Parameter Count: %3d\n", static_cast<int>(params.size()));
     append_params(body, params, "Param%03d Length: %6d\n");
     std::string text;
@@ -119,30 +122,7 @@ std::string lengthmgm_reply(int code, const std::vector<std::string_view>& param
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
-    if (const size_t zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-bool starts_with_nocase(std::string_view line, std::string_view tag) {
-    return line.size() >= tag.size() && strncasecmp(line.data(), tag.data(), tag.size()) == 0;
-}
-
-std::optional<int> whole_number(std::string_view text, std::string* err) {
-    const std::string copy(text);
-    long value = 0;
-    int rc = strtol_whole(copy.c_str(), 10, value);
-    if (rc == 0 && (value > INT_MAX || value < INT_MIN)) rc = ERANGE;
-    if (err != nullptr) *err = strerror(rc);
-    if (rc != 0) return std::nullopt;
-    return static_cast<int>(value);
+    return lineproto::split_lines(text, lineproto::EmptyLines::Skip, lineproto::ZeroByte::EndsText);
 }
 
 RequestParse parse_request(std::string_view text, RequestForm form, bool require_waittime) {
@@ -157,21 +137,20 @@ RequestParse parse_request(std::string_view text, RequestForm form, bool require
     };
 
     const auto first = lines.next();
-    if (!first || !starts_with_nocase(*first, kTagRequest)) return fail(RequestFault::RequestTag, first.value_or(""));
-    out.request.name = std::string(first->substr(kTagRequest.size()));
+    const auto name = lineproto::tag_value(first.value_or(""), kTagRequest);
+    if (!name) return fail(RequestFault::RequestTag, first.value_or(""));
+    out.request.name = std::string(*name);
 
-    const auto count_line = lines.next();
-    if (!count_line || !starts_with_nocase(*count_line, kTagParameterCount))
-        return fail(RequestFault::CountTag, count_line.value_or(""));
-    const std::string_view count_text = count_line->substr(kTagParameterCount.size());
-    const auto count = whole_number(count_text);
-    if (!count) return fail(RequestFault::CountNumber, count_text);
-    out.request.param_count = *count;
+    const TaggedNumber count = tagged_number(lines, kTagParameterCount);
+    if (!count.text) return fail(RequestFault::CountTag, count.line.value_or(""));
+    if (!count.number) return fail(RequestFault::CountNumber, *count.text);
+    out.request.param_count = *count.number;
     // Bounded before anything is sized: each parameter needs at least one line
     // of the text, so a larger count cannot be honest.
-    if (form == RequestForm::Plain && *count > kSlotCount) return fail(RequestFault::TooManyParams, count_text);
+    if (form == RequestForm::Plain && *count.number > kSlotCount)
+        return fail(RequestFault::TooManyParams, *count.text);
 
-    for (int i = 0; i < *count; ++i) {
+    for (int i = 0; i < *count.number; ++i) {
         const auto length_line = lines.next();
         if (!length_line) return fail(RequestFault::LengthTag, "", i);
         const auto length = length_of(*length_line);
@@ -193,29 +172,36 @@ RequestParse parse_request(std::string_view text, RequestForm form, bool require
     }
 
     if (require_waittime) {
-        const auto wait_line = lines.next();
-        if (!wait_line || !starts_with_nocase(*wait_line, kTagWaittime))
-            return fail(RequestFault::WaittimeTag, wait_line.value_or(""));
-        const std::string_view wait_text = wait_line->substr(kTagWaittime.size());
-        const auto wait = whole_number(wait_text);
-        if (!wait) return fail(RequestFault::WaittimeNumber, wait_text);
-        out.request.waittime = *wait;
+        const TaggedNumber wait = tagged_number(lines, kTagWaittime);
+        if (!wait.text) return fail(RequestFault::WaittimeTag, wait.line.value_or(""));
+        if (!wait.number) return fail(RequestFault::WaittimeNumber, *wait.text);
+        out.request.waittime = *wait.number;
     }
     if (const auto extra = lines.next()) return fail(RequestFault::TrailingLine, *extra);
     return out;
 }
 
-LengthHeader read_length_header(std::string_view first_block) {
+namespace {
+
+// The first line of a length-framed text is "<tag><length>"; the body begins
+// at the first `body_tag`, searched with exact case.
+LengthHeader length_header(std::string_view first_block, std::string_view tag, std::string_view body_tag) {
     LengthHeader header;
-    const auto lines = split_lines(first_block);
-    if (lines.empty() || !starts_with_nocase(lines.front(), kTagLengthRequest)) return header;
+    LineCursor lines(first_block);
+    const auto first = lines.next();
+    const auto text = first ? lineproto::tag_value(*first, tag) : std::nullopt;
+    if (!text) return header;
     header.present = true;
-    header.text = std::string(lines.front().substr(kTagLengthRequest.size()));
-    header.length = whole_number(header.text);
-    std::string_view block = first_block;
-    if (const size_t zero = block.find('\0'); zero != std::string_view::npos) block = block.substr(0, zero);
-    header.body_offset = block.find(kTagRequest);
+    header.text = std::string(*text);
+    header.length = number_of(header.text);
+    header.body_offset = lineproto::until_zero(first_block).find(body_tag);
     return header;
+}
+
+}  // namespace
+
+LengthHeader read_length_header(std::string_view first_block) {
+    return length_header(first_block, kTagLengthRequest, kTagRequest);
 }
 
 std::optional<Slots> to_slots(const std::vector<std::string>& params) {
@@ -235,22 +221,25 @@ ReplyParse parse_reply(std::string_view text) {
         return out;
     };
 
-    const auto status_line = lines.next();
-    if (!status_line || !starts_with_nocase(*status_line, kTagResponseStatus)) return fail(ReplyFault::StatusTag);
-    const std::string_view code_text = status_line->substr(kTagResponseStatus.size());
-    if (code_text.substr(0, kStatusPrefix.size()) != kStatusPrefix) return fail(ReplyFault::StatusPrefix);
-    const auto code = whole_number(code_text.substr(kStatusPrefix.size()), &out.errno_text);
-    if (!code) return fail(ReplyFault::StatusNumber);
-    out.status = *code;
+    const auto status =
+        lineproto::read_status_line(lines.next().value_or(""), kTagResponseStatus, kStatusPrefix, kNumberRule);
+    switch (status.fault) {
+        case lineproto::StatusFault::None: break;
+        case lineproto::StatusFault::Prefix: return fail(ReplyFault::StatusPrefix);
+        case lineproto::StatusFault::Number:
+            out.errno_text = strerror(status.error);
+            return fail(ReplyFault::StatusNumber);
+        default: return fail(ReplyFault::StatusTag);
+    }
+    out.status = status.code;
 
-    const auto count_line = lines.next();
-    if (!count_line || !starts_with_nocase(*count_line, kTagParameterCount)) return fail(ReplyFault::CountTag);
-    const auto count = whole_number(count_line->substr(kTagParameterCount.size()));
-    if (!count) return fail(ReplyFault::CountNumber);
+    const TaggedNumber count = tagged_number(lines, kTagParameterCount);
+    if (!count.text) return fail(ReplyFault::CountTag);
+    if (!count.number) return fail(ReplyFault::CountNumber);
 
     // No array is sized from the announced count: a count larger than the
     // lines that follow runs out of lines and fails below.
-    for (int i = 0; i < *count; ++i) {
+    for (int i = 0; i < *count.number; ++i) {
         const auto length_line = lines.next();
         if (!length_line) return fail(ReplyFault::LengthTag);
         const auto length = length_of(*length_line);
@@ -269,16 +258,7 @@ ReplyParse parse_reply(std::string_view text) {
 }
 
 ReplyLengthHeader read_reply_length_header(std::string_view first_chunk) {
-    ReplyLengthHeader header;
-    const auto lines = split_lines(first_chunk);
-    if (lines.empty() || !starts_with_nocase(lines.front(), kTagLengthResponse)) return header;
-    header.present = true;
-    header.text = std::string(lines.front().substr(kTagLengthResponse.size()));
-    header.length = whole_number(header.text);
-    std::string_view chunk = first_chunk;
-    if (const size_t zero = chunk.find('\0'); zero != std::string_view::npos) chunk = chunk.substr(0, zero);
-    header.body_offset = chunk.find(kTagResponseStatus);
-    return header;
+    return length_header(first_chunk, kTagLengthResponse, kTagResponseStatus);
 }
 
 }  // namespace fsmcodec

@@ -4,10 +4,11 @@
 // no I/O and no logging here, so the tests and fuzzers reach it directly; the
 // callers turn a fault into their own log line.
 //
-// Line rules shared by every text: lines end with one line feed, the reader
-// splits at line feeds and skips empty lines, a text ends at its first zero
-// byte, tags are compared without regard to case over exactly their length,
-// numbers are read like strtol and must fill the rest of their line.
+// Line rules shared by every text (the line protocol kit, with the core's
+// choices): lines end with one line feed, the reader splits at line feeds and
+// skips empty lines, a text ends at its first zero byte, tags are compared
+// without regard to case over exactly their length, numbers are read like
+// strtol and must fill the rest of their line (NumberRule::Strtol32).
 #pragma once
 
 #include <array>
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "line_protocol.h"
 
 // One parameter slot of a plain request: 511 characters and a terminating zero.
 struct hvrad_fsmparam {
@@ -40,10 +43,10 @@ inline constexpr size_t kSlotValueMax = 511;
 using Slots = std::array<hvrad_fsmparam, kSlotCount>;
 
 // Tags, declared once for every writer and reader.
-inline constexpr std::string_view kTagRequest = "Request: ";
+inline constexpr std::string_view kTagRequest = lineproto::kTagRequest;
 inline constexpr std::string_view kTagParameterCount = "Parameter Count: ";
 inline constexpr std::string_view kTagWaittime = "Waittime: ";
-inline constexpr std::string_view kTagResponseStatus = "Response Status: ";
+inline constexpr std::string_view kTagResponseStatus = lineproto::kTagResponseStatus;
 inline constexpr std::string_view kTagLengthRequest = "LengthRequestIs: ";
 inline constexpr std::string_view kTagLengthResponse = "LengthResponseIs: ";
 inline constexpr std::string_view kStatusPrefix = "FSMC-";  // compared exactly
@@ -74,14 +77,11 @@ inline bool fits_plain_block(std::string_view text) { return text.size() < kPlai
 
 // The lines of `text` up to its first zero byte, empty lines skipped.
 std::vector<std::string_view> split_lines(std::string_view text);
-bool starts_with_nocase(std::string_view line, std::string_view tag);
-inline bool equals_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && starts_with_nocase(a, b);
-}
-// A whole line read as strtol reads it (leading blanks and a sign allowed);
-// none when nothing converts, characters follow the number, or it overflows
-// an int. `err` receives the errno text of the conversion for the log lines.
-std::optional<int> whole_number(std::string_view text, std::string* err = nullptr);
+using lineproto::equals_nocase;
+using lineproto::starts_with_nocase;
+// Every number of the core's texts: counts, lengths, wait times and status
+// codes (leading blanks and a sign allowed, "" reads 0, 32 bits).
+inline constexpr NumberRule kNumberRule = NumberRule::Strtol32;
 
 // ---- The core's request reader ----------------------------------------------
 
@@ -126,12 +126,14 @@ struct RequestParse {
 // neighbours' plain form, which has no "Waittime: " line.
 RequestParse parse_request(std::string_view text, RequestForm form, bool require_waittime = true);
 
-// First block of a request: is it length-managed, and what length does it declare?
+// First block of a length-framed text (a request, or a reply): is it
+// length-managed, and what length does it declare?
 struct LengthHeader {
-    bool present = false;     // first line begins with "LengthRequestIs: "
+    bool present = false;       // first line begins with "LengthRequestIs: " / "LengthResponseIs: "
     std::optional<int> length;  // the declared body length, when it is a number
-    std::string text;         // what stood after the tag
-    size_t body_offset = std::string_view::npos;  // first "Request: " (exact case) in the block
+    std::string text;           // what stood after the tag
+    // First "Request: " / "Response Status: " (exact case) in the block.
+    size_t body_offset = std::string_view::npos;
 };
 LengthHeader read_length_header(std::string_view first_block);
 
@@ -165,12 +167,7 @@ struct ReplyParse {
 ReplyParse parse_reply(std::string_view text);
 
 // First chunk of a length-framed reply.
-struct ReplyLengthHeader {
-    bool present = false;       // first line begins with "LengthResponseIs: "
-    std::optional<int> length;  // announced body length
-    std::string text;
-    size_t body_offset = std::string_view::npos;  // first "Response Status: " (exact case)
-};
+using ReplyLengthHeader = LengthHeader;
 ReplyLengthHeader read_reply_length_header(std::string_view first_chunk);
 
 }  // namespace fsmcodec

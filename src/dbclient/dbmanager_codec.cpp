@@ -1,11 +1,6 @@
 #include "dbmanager_codec.h"
 
-#include <strings.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 namespace dbmcodec {
 
@@ -29,10 +24,13 @@ std::string format(const char* fmt, long value) {
     return buffer;
 }
 
-std::string_view first_line(std::string_view text, bool* had_newline = nullptr) {
-    const size_t nl = text.find('\n');
-    if (had_newline) *had_newline = nl != std::string_view::npos;
-    return nl == std::string_view::npos ? text : text.substr(0, nl);
+using lineproto::append_tag_line;
+using lineproto::first_line;
+
+// A number of the managers' texts as the build's long: lengths and ids.
+std::optional<long> digits_long(std::string_view text) {
+    const NumberRead n = whole_number(text, NumberRule::DigitsLong);
+    return n ? std::optional<long>(n.value) : std::nullopt;
 }
 
 }  // namespace
@@ -46,90 +44,39 @@ const StatementType* find_statement_type(std::string_view type, std::string_view
     return nullptr;
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::optional<long> whole_number(std::string_view text) {
-    size_t i = 0;
-    if (!text.empty() && text[0] == '-') i = 1;
-    if (i == text.size()) return std::nullopt;
-    for (size_t k = i; k < text.size(); ++k)
-        if (text[k] < '0' || text[k] > '9') return std::nullopt;
-    const std::string copy(text);
-    errno = 0;
-    const long value = strtol(copy.c_str(), nullptr, 10);
-    if (errno == ERANGE) return std::nullopt;
-    return value;
-}
-
 // ---- Requests -----------------------------------------------------------------------------
 
 std::string statement_request(std::string_view name, std::string_view type, std::string_view length_text,
                               std::string_view statement) {
-    std::string out;
-    out.reserve(kTagRequest.size() + name.size() + type.size() + statement.size() + 64);
-    out.append(kTagRequest).append(name).append("\n");
-    out.append(kTagType).append(type).append("\n");
-    out.append(kTagStatementLength).append(length_text).append("\n");
-    out.append(kTagStatement).append(statement).append("\n\n");
-    return out;
+    return lineproto::request_block(
+        name, {{kTagType, type}, {kTagStatementLength, length_text}, {kTagStatement, statement}});
 }
 
 std::string swap_request(std::string_view name, std::string_view previous_file, std::string_view next_file,
                          std::string_view attach_to_file, std::string_view remount) {
-    std::string out;
-    out.append(kTagRequest).append(name).append("\n");
-    out.append(kTagPreviousFile).append(previous_file).append("\n");
-    out.append(kTagNextFile).append(next_file).append("\n");
-    out.append(kTagAttachToFile).append(attach_to_file).append("\n");
-    out.append(kTagRemount).append(remount).append("\n\n");
-    return out;
+    return lineproto::request_block(name, {{kTagPreviousFile, previous_file},
+                                           {kTagNextFile, next_file},
+                                           {kTagAttachToFile, attach_to_file},
+                                           {kTagRemount, remount}});
 }
 
 std::string flush_request(std::string_view name, std::string_view remount) {
-    std::string out;
-    out.append(kTagRequest).append(name).append("\n");
-    out.append(kTagRemount).append(remount).append("\n\n");
-    return out;
+    return lineproto::request_block(name, {{kTagRemount, remount}});
 }
 
 std::string upload_request(std::string_view name, std::string_view path) {
-    std::string out;
-    out.append(kTagRequest).append(name).append("\n");
-    out.append(kTagHvralFile).append(path).append("\n\n");
-    return out;
-}
-
-std::optional<std::string_view> RequestLines::next() {
-    if (pos_ >= text_.size()) return std::nullopt;
-    const size_t nl = text_.find('\n', pos_);
-    std::string_view line;
-    if (nl == std::string_view::npos) {
-        line = text_.substr(pos_);
-        pos_ = text_.size();
-        last_newline_ = false;
-    } else {
-        line = text_.substr(pos_, nl - pos_);
-        pos_ = nl + 1;
-        last_newline_ = true;
-    }
-    last_ = line;
-    return line;
+    return lineproto::request_block(name, {{kTagHvralFile, path}});
 }
 
 TagValue tagged_value(RequestLines& lines, std::string_view tag, std::string_view expectation) {
     TagValue out;
     const auto line = lines.next();
-    if (!line || !starts_with_nocase(*line, tag)) {
+    const auto value = line ? lineproto::tag_value(*line, tag) : std::nullopt;
+    if (!value) {
         out.error = {line ? std::string(*line) : std::string(), expectation, false};
         return out;
     }
-    out.value = std::string(line->substr(tag.size()));
+    out.value = std::string(*value);
     return out;
 }
 
@@ -157,7 +104,7 @@ std::optional<StatementHeader> statement_header(RequestLines& lines, RequestErro
         error = length.error;
         return std::nullopt;
     }
-    const auto number = whole_number(*length.value);
+    const auto number = digits_long(*length.value);
     if (!number || *number < 0) {
         error = {std::string(kTagStatementLength) + *length.value, kExpectNumber, true};
         return std::nullopt;
@@ -192,25 +139,35 @@ std::optional<SwapRequest> swap_lines(RequestLines& lines, RequestError& error) 
 
 // ---- Replies ------------------------------------------------------------------------------
 
-std::string status_text(int code) { return format("DBMG-%03ld", code); }
+std::string status_text(int code) { return lineproto::status_text(kStatusPrefix, code); }
 
-std::string status_line(int code) { return std::string(kTagResponse) + status_text(code) + "\n"; }
+std::string status_line(int code) { return lineproto::status_line(kTagResponse, kStatusPrefix, code); }
 
 std::string payload_header(size_t reply_length) {
-    return std::string(kTagPayloadLength) + format("%ld", static_cast<long>(reply_length)) + "\n";
+    std::string out;
+    append_tag_line(out, kTagPayloadLength, std::to_string(reply_length));
+    return out;
 }
 
-std::string nonquery_reply(int code) { return status_line(code) + std::string(kTagNextRows) + "0\n\n"; }
+std::string nonquery_reply(int code) {
+    std::string out = status_line(code);
+    append_tag_line(out, kTagNextRows, "0");
+    out.push_back('\n');
+    return out;
+}
 
 std::string insert_reply(int code, long last_inserted_id) {
-    return status_line(code) + std::string(kTagNextRows) + "1\n" + std::string(kTagLastInsertedId) +
-           format("%ld", last_inserted_id) + "\n\n";
+    std::string out = status_line(code);
+    append_tag_line(out, kTagNextRows, "1");
+    append_tag_line(out, kTagLastInsertedId, std::to_string(last_inserted_id));
+    out.push_back('\n');
+    return out;
 }
 
 std::string rows_reply(int code, int rows, int columns, const char* const* cells) {
     const int lines = rows > 0 ? rows + 1 : 0;
     std::string out = status_line(code);
-    out.append(kTagNextRows).append(format("%ld", lines)).append("\n");
+    append_tag_line(out, kTagNextRows, std::to_string(lines));
     for (int r = 0; r < lines; ++r) {
         out.append(format("Row%06ld: ", r + 1));
         for (int c = 0; c < columns; ++c) {
@@ -272,7 +229,7 @@ HeaderError parse_payload_header(std::string_view received, PayloadHeader& heade
     const std::string_view line = first_line(received, &complete);
     if (!complete) return HeaderError::Incomplete;
     if (line.size() < kTagPayloadLength.size()) return HeaderError::Tag;
-    const auto n = whole_number(line.substr(kTagPayloadLength.size()));
+    const auto n = digits_long(line.substr(kTagPayloadLength.size()));
     if (!n || *n < 0) return HeaderError::Number;
     header.length = *n;
     header.line_bytes = line.size() + 1;
@@ -280,34 +237,32 @@ HeaderError parse_payload_header(std::string_view received, PayloadHeader& heade
 }
 
 StatusError parse_status_reply(std::string_view reply, int& code) {
-    bool had_newline = false;
-    const std::string_view line = first_line(reply, &had_newline);
-    if (!starts_with_nocase(line, kTagResponse)) return StatusError::Tag;
-    const std::string_view status = line.substr(kTagResponse.size());
-    if (status.substr(0, kStatusPrefix.size()) != kStatusPrefix) return StatusError::Prefix;
-    const auto n = whole_number(status.substr(kStatusPrefix.size()));
-    if (!n || *n < INT_MIN || *n > INT_MAX) return StatusError::Number;
-    if (had_newline && reply.size() > line.size() + 1) return StatusError::ExtraLine;
-    code = static_cast<int>(*n);
-    return StatusError::None;
+    const lineproto::StatusRead status =
+        lineproto::read_status_reply(reply, kTagResponse, kStatusPrefix, lineproto::AfterStatus::Nothing);
+    if (status.ok()) code = status.code;
+    return status.fault;
 }
 
 InsertError parse_insert_reply(std::string_view reply, InsertReply& out) {
     RequestLines lines(reply);
-    const auto status = lines.next();
-    if (!status || !starts_with_nocase(*status, kTagResponse)) return InsertError::ResponseTag;
-    const std::string_view code_text = status->substr(kTagResponse.size());
-    if (code_text.substr(0, kStatusPrefix.size()) != kStatusPrefix) return InsertError::Prefix;
-    out.status_text = std::string(code_text);
-    const auto code = whole_number(code_text.substr(kStatusPrefix.size()));
-    if (!code || *code < INT_MIN || *code > INT_MAX) return InsertError::Number;
-    out.code = static_cast<int>(*code);
+    const auto status = lineproto::read_status_line(lines.next().value_or(""), kTagResponse, kStatusPrefix);
+    switch (status.fault) {
+        case lineproto::StatusFault::None: break;
+        case lineproto::StatusFault::Prefix: return InsertError::Prefix;
+        case lineproto::StatusFault::Number:
+            out.status_text = std::string(status.text);
+            return InsertError::Number;
+        default: return InsertError::ResponseTag;
+    }
+    out.status_text = std::string(status.text);
+    out.code = status.code;
     const auto next_rows = lines.next();
     if (!next_rows || !starts_with_nocase(*next_rows, kTagNextRows)) return InsertError::NextRowsTag;
     const auto last_id = lines.next();
-    if (!last_id || !starts_with_nocase(*last_id, kTagLastInsertedId)) return InsertError::LastIdTag;
-    out.id_text = std::string(last_id->substr(kTagLastInsertedId.size()));
-    const auto id = whole_number(out.id_text);
+    const auto id_text = last_id ? lineproto::tag_value(*last_id, kTagLastInsertedId) : std::nullopt;
+    if (!id_text) return InsertError::LastIdTag;
+    out.id_text = std::string(*id_text);
+    const auto id = digits_long(out.id_text);
     if (!id) return InsertError::LastIdNumber;
     out.last_inserted_id = *id;
     return InsertError::None;
@@ -322,9 +277,11 @@ QueryReplyError parse_query_reply(std::string_view reply, queryresults& out) {
     out.ResponseStatus = std::string(status->substr(std::min<size_t>(status->size(), kTagResponse.size())));
     const auto next_rows = lines.next();
     if (!next_rows) return QueryReplyError::NoNextRows;
-    const auto total = whole_number(next_rows->substr(std::min<size_t>(next_rows->size(), kTagNextRows.size())));
-    if (!total || *total < INT_MIN || *total > INT_MAX) return QueryReplyError::BadNextRows;
-    out.TotalRows = static_cast<int>(*total);
+    // The tag itself is not checked: its width is skipped unread.
+    const NumberRead total =
+        whole_number(next_rows->substr(std::min<size_t>(next_rows->size(), kTagNextRows.size())), NumberRule::Digits32);
+    if (!total) return QueryReplyError::BadNextRows;
+    out.TotalRows = static_cast<int>(total.value);
     out.Rows.clear();
     if (out.TotalRows <= 0) return QueryReplyError::None;
     for (int r = 0; r < out.TotalRows; ++r) {

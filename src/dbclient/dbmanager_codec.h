@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "line_protocol.h"
+
 // ---- Result codes of the DBMG block ------------------------------------------------
 namespace dbmg {
 inline constexpr int success = 0;
@@ -55,7 +57,7 @@ inline constexpr std::string_view kDbSwap = "DB-SWAP";
 inline constexpr std::string_view kDbFlush = "DB-FLUSH";
 inline constexpr std::string_view kUploadHvralFile = "UPLOAD-HVRAL-FILE";
 
-inline constexpr std::string_view kTagRequest = "Request: ";
+inline constexpr std::string_view kTagRequest = lineproto::kTagRequest;
 inline constexpr std::string_view kTagType = "Type: ";
 inline constexpr std::string_view kTagStatementLength = "Statement payload length: ";
 inline constexpr std::string_view kTagStatement = "Statement: ";
@@ -106,10 +108,11 @@ inline constexpr StatementType kStatementTypes[] = {
 const StatementType* find_statement_type(std::string_view type, std::string_view request = {});
 
 // ---- Small text helpers ---------------------------------------------------------------
-bool starts_with_nocase(std::string_view text, std::string_view prefix);
-bool equals_nocase(std::string_view a, std::string_view b);
-// A whole decimal number: an optional minus sign and digits, nothing else, no overflow.
-std::optional<long> whole_number(std::string_view text);
+using lineproto::equals_nocase;
+using lineproto::starts_with_nocase;
+// Numbers of the managers' texts are an optional minus sign and digits,
+// nothing else (NumberRule::DigitsLong, or Digits32 where the number is an
+// int); the status code is a result code (NumberRule::ResultCode).
 
 // ---- Requests (clients write them, managers read them) ----------------------------------
 std::string statement_request(std::string_view name, std::string_view type, std::string_view length_text,
@@ -120,24 +123,9 @@ std::string flush_request(std::string_view name, std::string_view remount);
 std::string upload_request(std::string_view name, std::string_view path);
 
 // Lines of a request as a manager reads it, with the running byte count of
-// the lines taken (each line's length and its newline).
-class RequestLines {
-public:
-    explicit RequestLines(std::string_view text) : text_(text) {}
-    // The next line without its newline; none at the end of the text.
-    std::optional<std::string_view> next();
-    size_t consumed() const { return pos_; }
-    std::string_view rest() const { return text_.substr(pos_); }
-    // The last line taken ended with a newline.
-    bool last_had_newline() const { return last_newline_; }
-    std::string_view last_line() const { return last_; }
-
-private:
-    std::string_view text_;
-    std::string_view last_;
-    size_t pos_ = 0;
-    bool last_newline_ = false;
-};
+// the lines taken (each line's length and its newline). Empty lines count and
+// a zero byte is data.
+using RequestLines = lineproto::LineCursor;
 
 // Why a manager drops a request: the offending line and the end of the
 // manager's log line ("... request tag: '%s' " + expectation).
@@ -203,8 +191,9 @@ struct PayloadHeader {
 enum class HeaderError { None, Tag, Number, Incomplete };
 HeaderError parse_payload_header(std::string_view received, PayloadHeader& header);
 
-// The status-only reply of DB-SWAP, DB-FLUSH and UPLOAD-HVRAL-FILE.
-enum class StatusError { None, Tag, Prefix, Number, ExtraLine };
+// The status-only reply of DB-SWAP, DB-FLUSH and UPLOAD-HVRAL-FILE: the status
+// line and nothing after its line feed.
+using StatusError = lineproto::StatusFault;
 StatusError parse_status_reply(std::string_view reply, int& code);
 
 // The reply text of an INSERT.

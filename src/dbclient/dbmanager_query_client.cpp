@@ -120,8 +120,9 @@ int dbmanager_post_query(int socket, const std::string& query, std::string& repl
             return -1;
         case HeaderError::Number:
         case HeaderError::Incomplete: {
-            std::string value = received.substr(std::min(received.size(), kTagPayloadLength.size()));
-            value = value.substr(0, value.find('\n'));
+            const std::string_view after_tag =
+                std::string_view(received).substr(std::min(received.size(), kTagPayloadLength.size()));
+            const std::string value(lineproto::first_line(after_tag));
             error("DBManagerutil->dbmanager_post_query error: invalid response payload length value '%s' from "
                   "DBManager",
                   value.c_str());

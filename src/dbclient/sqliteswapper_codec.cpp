@@ -1,43 +1,42 @@
 #include "sqliteswapper_codec.h"
 
-#include <climits>
-#include <cstdio>
+#include "line_protocol.h"
 
-#include "dbmanager_codec.h"
-
-using dbmcodec::RequestLines;
-using dbmcodec::starts_with_nocase;
+using lineproto::LineCursor;
 
 namespace sqlscodec {
 
-std::string request_text(std::string_view name, std::optional<std::string_view> payload) {
-    std::string out;
-    out.append(kTagRequest).append(name).append("\n");
-    if (payload) out.append(kTagPayload).append(*payload).append("\n");
-    out.append("\n");
-    return out;
+namespace {
+
+// The swapper reads a block as a C string: its first zero byte ends it.
+LineCursor block_lines(std::string_view text) {
+    return LineCursor(text, lineproto::EmptyLines::Keep, lineproto::ZeroByte::EndsText);
 }
 
-std::string reply_text(int code) {
-    char status[32];
-    snprintf(status, sizeof status, "%03d", code);
-    return std::string(kTagResponseStatus).append(kStatusPrefix).append(status).append("\n\n");
+}  // namespace
+
+std::string request_text(std::string_view name, std::optional<std::string_view> payload) {
+    if (!payload) return lineproto::request_block(name, {});
+    return lineproto::request_block(name, {{kTagPayload, *payload}});
 }
+
+std::string reply_text(int code) { return lineproto::status_line(kTagResponseStatus, kStatusPrefix, code) + "\n"; }
 
 RequestError parse_request(std::string_view text, Request& request, std::string& offending) {
-    // The text ends at its first zero byte, as a C reader of the block sees it.
-    RequestLines lines(text.substr(0, text.find('\0')));
+    LineCursor lines = block_lines(text);
     const auto first = lines.next();
-    if (!first || !starts_with_nocase(*first, kTagRequest)) {
+    const auto name = first ? lineproto::tag_value(*first, kTagRequest) : std::nullopt;
+    if (!name) {
         offending = first ? std::string(*first) : std::string();
         return RequestError::NotRequest;
     }
-    request.name = std::string(first->substr(kTagRequest.size()));
+    request.name = std::string(*name);
     request.payload.reset();
 
     const auto second = lines.next();
     if (!second || second->empty()) return RequestError::None;  // the old form
-    if (!starts_with_nocase(*second, kTagPayload)) {
+    const auto payload = lineproto::tag_value(*second, kTagPayload);
+    if (!payload) {
         // Neither the closing empty line of the old form nor a payload line:
         // the text is not a request of either form, and guessing the old form
         // would swap on behalf of a client that asked for something else.
@@ -49,22 +48,15 @@ RequestError parse_request(std::string_view text, Request& request, std::string&
         offending = third ? std::string(*third) : std::string();
         return RequestError::NotClosed;
     }
-    request.payload = std::string(second->substr(kTagPayload.size()));
+    request.payload = std::string(*payload);
     return RequestError::None;
 }
 
 ReplyError parse_reply(std::string_view text, int& code) {
-    RequestLines lines(text.substr(0, text.find('\0')));
-    const auto first = lines.next();
-    if (!first || !starts_with_nocase(*first, kTagResponseStatus)) return ReplyError::Tag;
-    const std::string_view status = first->substr(kTagResponseStatus.size());
-    if (!status.starts_with(kStatusPrefix)) return ReplyError::Prefix;
-    const auto number = dbmcodec::whole_number(status.substr(kStatusPrefix.size()));
-    if (!number || *number < INT_MIN || *number > INT_MAX) return ReplyError::Number;
-    while (const auto more = lines.next())
-        if (!more->empty()) return ReplyError::ExtraLine;
-    code = static_cast<int>(*number);
-    return ReplyError::None;
+    const lineproto::StatusRead status = lineproto::read_status_reply(
+        lineproto::until_zero(text), kTagResponseStatus, kStatusPrefix, lineproto::AfterStatus::EmptyLines);
+    if (status.ok()) code = status.code;
+    return status.fault;
 }
 
 }  // namespace sqlscodec

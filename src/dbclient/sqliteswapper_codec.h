@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "line_protocol.h"
+
 // ---- Result codes of the SQLS block --------------------------------------------------
 namespace sqls {
 inline constexpr int done = 0;
@@ -43,9 +45,9 @@ inline constexpr std::string_view kUnlock = "unlock";
 inline constexpr std::string_view kNoValue = "NO-VALUE";
 inline constexpr std::string_view kFlushNowExternal = "flush-now-external";
 
-inline constexpr std::string_view kTagRequest = "Request: ";
+inline constexpr std::string_view kTagRequest = lineproto::kTagRequest;
 inline constexpr std::string_view kTagPayload = "Payload: ";
-inline constexpr std::string_view kTagResponseStatus = "Response Status: ";
+inline constexpr std::string_view kTagResponseStatus = lineproto::kTagResponseStatus;
 inline constexpr std::string_view kStatusPrefix = "SQLS-";  // compared exactly
 
 // A request or a reply is read with one receive of this size.
@@ -71,7 +73,8 @@ enum class RequestError {
 // `offending` receives the line that a warning names.
 RequestError parse_request(std::string_view text, Request& request, std::string& offending);
 
-enum class ReplyError { None, Tag, Prefix, Number, ExtraLine };
+// The status line and any number of empty lines; a zero byte ends the text.
+using ReplyError = lineproto::StatusFault;
 ReplyError parse_reply(std::string_view text, int& code);
 
 }  // namespace sqlscodec

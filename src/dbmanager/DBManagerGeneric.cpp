@@ -91,18 +91,18 @@ void perform_DBManagerGeneric(pid_t watchdog_pid, const std::string& service_por
     }
     if (!dbmserver::open_query_listener(query_socket)) prockit::end_process(1);
 
-    const auto port = dbmcodec::whole_number(service_port);
-    if (!port || *port <= 0 || *port > 65535) {
+    const NumberRead port = whole_number(service_port, NumberRule::Digits32);
+    if (!port || port.value <= 0 || port.value > 65535) {
         error("%s error: cannot convert serviceport <%s> into numeric value to start as tcp service", kHead,
               service_port.c_str());
         prockit::end_process(1);
     }
-    if (detecttcpudpportinuse(static_cast<int>(*port)) == 1) {
+    if (detecttcpudpportinuse(static_cast<int>(port.value)) == 1) {
         error("%s error: cannot initialize internet query/nonquery endpoint, port %d already in use", kHead,
-              static_cast<int>(*port));
+              static_cast<int>(port.value));
         prockit::end_process(1);
     }
-    if (!dbmserver::open_tcp_listener(static_cast<int>(*port)) || !dbmserver::open_fifo(fifo) ||
+    if (!dbmserver::open_tcp_listener(static_cast<int>(port.value)) || !dbmserver::open_fifo(fifo) ||
         !dbmserver::connect_database(database))
         prockit::end_process(1);
     if (m.profile.statements == dbmserver::Statements::Log) dbmserver::new_transaction_log();

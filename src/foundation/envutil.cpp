@@ -115,14 +115,9 @@ const ConfKey kKeys[] = {
 // without any digit is refused too: strtol reads it as 0, which would turn
 // "HVRA_LOG_LEVEL" alone into a silent level 0 rather than an error.
 std::optional<int> read_number(const std::string& text, const ConfKey& k) {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = strtol(start, &end, 10);
-    if (errno == EINVAL || errno == ERANGE) return std::nullopt;
-    if (end == start || *end != '\0') return std::nullopt;
-    if (value < k.low || value > k.high) return std::nullopt;
-    return static_cast<int>(value);
+    const NumberRead n = whole_number(text, NumberRule::Strtol32NotEmpty);
+    if (!n || n.value < k.low || n.value > k.high) return std::nullopt;
+    return static_cast<int>(n.value);
 }
 
 }  // namespace

@@ -177,19 +177,18 @@ int read_pid_file(const std::string& path, pid_t& pid) {
     do {
         n = read(fd.get(), text, sizeof(text) - 1);
     } while (n < 0 && errno == EINTR);
-    const char* start = text;
-    while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
-    char* end = nullptr;
-    errno = 0;
-    const long value = n > 0 ? strtol(start, &end, 10) : 0;
+    // The digits that begin the file, after any blank lines; a line end or
+    // whatever else follows them is not read.
+    const NumberRead value = whole_number(std::string_view(text, n > 0 ? static_cast<size_t>(n) : 0),
+                                          NumberRule::Leading32);
     // Zero or a negative number would make killpg() signal the caller's own
     // group (or every group it may reach) instead of the named service.
-    if (n <= 0 || end == start || errno == ERANGE || value <= 0 || value > INT_MAX) {
+    if (!value || value.value <= 0) {
         critic("utility->read_pid_file error: read resource monitor pid information into pid file fails, probably "
                "this service is inactive");
         return -1;
     }
-    pid = static_cast<pid_t>(value);
+    pid = static_cast<pid_t>(value.value);
     return 0;
 }
 

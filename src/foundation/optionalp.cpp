@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "textconv.h"
@@ -20,11 +19,9 @@ namespace {
 // LongValue and BoolValue hold 32 bits on every target; a wider long from
 // strtol on a 64-bit box is out of range exactly as it is on the 32-bit board.
 int to_int32(const char* text, int32_t& out) {
-    long value = 0;
-    if (const int failure = strtol_whole(text, 10, value); failure != 0) return failure;
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return ERANGE;
-    out = static_cast<int32_t>(value);
-    return 0;
+    const NumberRead n = whole_number(text, NumberRule::Strtol32);
+    if (n) out = static_cast<int32_t>(n.value);
+    return n.errno_value();
 }
 
 // Types a parsed, unquoted value; a failed conversion leaves the text type.

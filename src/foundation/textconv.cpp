@@ -109,12 +109,9 @@ int is_numeric(const char* text) {
 // strtol itself leaves errno at 0 when characters remain; EINVAL gives the
 // log lines that quote the error text something true to say.
 int strtol_whole(const char* text, int base, long& value) {
-    const char* start = text ? text : "";
-    char* end = nullptr;
-    errno = 0;
-    value = strtol(start, &end, base);
-    if (errno != 0) return errno;
-    return *end == '\0' ? 0 : EINVAL;
+    const NumberRead n = whole_number(text ? text : "", NumberRule::StrtolLong, base);
+    value = n.value;
+    return n.errno_value();
 }
 
 int strtod_whole(const char* text, double& value) {

@@ -30,6 +30,7 @@ int is_numeric(const char* text);
 
 // strtol/strtod over the whole text (leading blanks and a sign accepted, the
 // empty text reads as 0). Return 0, or the errno value that describes the
-// failure: ERANGE out of range, EINVAL when characters remain.
+// failure: ERANGE out of range, EINVAL when characters remain. strtol_whole is
+// whole_number's NumberRule::StrtolLong in the form its C callers use.
 int strtol_whole(const char* text, int base, long& value);
 int strtod_whole(const char* text, double& value);

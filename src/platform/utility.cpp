@@ -3,11 +3,8 @@
 // one write() so that lines of forked siblings do not interleave mid-line.
 #include "utility.h"
 
-#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <paths.h>
 #include <sys/socket.h>
@@ -384,51 +381,75 @@ namespace {
 struct CodeBlock {
     int32_t low;
     int32_t high;
-    const char* form;
+    const char* prefix;
+    int digits;
 };
 
 // Ranges are tested in order; the first that holds the code wins.
 constexpr CodeBlock kDaemonBlocks[] = {
-    {1, 90, "FSMC-%03d"},       {91, 100, "QRPT-%03d"},     {101, 200, "EIBG-%03d"},
-    {201, 300, "ECHG-%03d"},    {301, 400, "DBMG-%03d"},    {401, 500, "HVWS-%03d"},
-    {501, 600, "HVCM-%03d"},    {601, 700, "MARG-%03d"},    {701, 800, "SQLS-%03d"},
-    {801, 900, "SMST-%03d"},    {901, 1000, "VIVG-%04d"},   {1001, 1100, "LINT-%04d"},
-    {1101, 1200, "ECHP-%04d"},  {1201, 1300, "TECN-%04d"},  {1301, 1400, "BENT-%04d"},
-    {1401, 1500, "IBSG-%04d"},  {1501, 1600, "TUTG-%04d"},  {1601, 1700, "VANG-%04d"},
-    {1701, 1800, "TLSG-%04d"},  {1801, 1900, "HNXG-%04d"},  {1901, 2000, "EIBDG-%04d"},
-    {2001, 2100, "SOLVOG-%04d"}, {2101, 2200, "TLDG-%04d"}, {2201, 2300, "SAIG-%04d"},
-    {2301, 2500, "SAUG-%04d"},  {2501, 2600, "HEVOG-%04d"}, {2601, 2700, "BRGG-%04d"},
-    {2701, 2800, "HSMG-%04d"},  {2801, 2900, "EDPG-%04d"},  {2901, 3000, "SFG-%04d"},
-    {3001, 3100, "EBMG-%04d"},  {3101, INT32_MAX, "PESG-%04d"},
+    {1, 90, "FSMC-", 3},        {91, 100, "QRPT-", 3},      {101, 200, "EIBG-", 3},
+    {201, 300, "ECHG-", 3},     {301, 400, "DBMG-", 3},     {401, 500, "HVWS-", 3},
+    {501, 600, "HVCM-", 3},     {601, 700, "MARG-", 3},     {701, 800, "SQLS-", 3},
+    {801, 900, "SMST-", 3},     {901, 1000, "VIVG-", 4},    {1001, 1100, "LINT-", 4},
+    {1101, 1200, "ECHP-", 4},   {1201, 1300, "TECN-", 4},   {1301, 1400, "BENT-", 4},
+    {1401, 1500, "IBSG-", 4},   {1501, 1600, "TUTG-", 4},   {1601, 1700, "VANG-", 4},
+    {1701, 1800, "TLSG-", 4},   {1801, 1900, "HNXG-", 4},   {1901, 2000, "EIBDG-", 4},
+    {2001, 2100, "SOLVOG-", 4}, {2101, 2200, "TLDG-", 4},   {2201, 2300, "SAIG-", 4},
+    {2301, 2500, "SAUG-", 4},   {2501, 2600, "HEVOG-", 4},  {2601, 2700, "BRGG-", 4},
+    {2701, 2800, "HSMG-", 4},   {2801, 2900, "EDPG-", 4},   {2901, 3000, "SFG-", 4},
+    {3001, 3100, "EBMG-", 4},   {3101, INT32_MAX, "PESG-", 4},
 };
 
 // The web service's and the command-line client's copies split the Solvo audio
 // block, know no bridge block, and (web service only) hand the codes above the
 // PESS block to the outside login manager's prefix.
 constexpr CodeBlock kClientOverrides[] = {
-    {2301, 2400, "SAUG-%04d"},
-    {2401, 2500, "PNL10-%04d"},
-    {2501, 2700, "HEVOG-%04d"},
+    {2301, 2400, "SAUG-", 4},
+    {2401, 2500, "PNL10-", 4},
+    {2501, 2700, "HEVOG-", 4},
 };
 
-const char* form_for(int32_t code, ResultTable table) {
-    if (code <= 0) return "HVCM-%04d";
+constexpr CodeBlock kNotPositive{INT32_MIN, 0, "HVCM-", 4};
+constexpr CodeBlock kLoginManager{3201, INT32_MAX, "LGMG-", 4};
+constexpr CodeBlock kBeyondTable{INT32_MIN, INT32_MAX, "PESG-", 4};
+
+const CodeBlock& block_for(int32_t code, ResultTable table) {
+    if (code <= 0) return kNotPositive;
     if (table != ResultTable::Daemon) {
         for (const auto& b : kClientOverrides)
-            if (code >= b.low && code <= b.high) return b.form;
-        if (table == ResultTable::WebService && code >= 3201) return "LGMG-%04d";
+            if (code >= b.low && code <= b.high) return b;
+        if (table == ResultTable::WebService && code >= kLoginManager.low) return kLoginManager;
     }
     for (const auto& b : kDaemonBlocks)
-        if (code >= b.low && code <= b.high) return b.form;
-    return "PESG-%04d";
+        if (code >= b.low && code <= b.high) return b;
+    return kBeyondTable;
 }
+
+// The hyphen that ends a prefix stands after 1 to 6 characters ("EIBDG-",
+// "SOLVOG-"); a text without one there is no result code.
+constexpr size_t kLongestPrefix = 6;
 
 }  // namespace
 
+std::string result_code_text(std::string_view prefix, int digits, int32_t code) {
+    char number[32];
+    snprintf(number, sizeof(number), "%0*d", digits, static_cast<int>(code));
+    return std::string(prefix) + number;
+}
+
 std::string encode_return_value(int32_t ret_val, ResultTable table) {
-    char text[32];
-    snprintf(text, sizeof(text), form_for(ret_val, table), ret_val);
-    return text;
+    const CodeBlock& b = block_for(ret_val, table);
+    return result_code_text(b.prefix, b.digits, ret_val);
+}
+
+ResultCodeParts split_result_code(std::string_view text, NumberRule rule) {
+    ResultCodeParts parts;
+    const size_t hyphen = text.find('-');
+    if (hyphen == std::string_view::npos || hyphen < 1 || hyphen > kLongestPrefix) return parts;
+    parts.has_prefix = true;
+    parts.prefix = text.substr(0, hyphen + 1);
+    parts.number = whole_number(text.substr(hyphen + 1), rule);
+    return parts;
 }
 
 int decode_result_string(const char* res_str) {
@@ -439,22 +460,12 @@ int decode_result_string(const char* res_str) {
         return 502;
     }
     // The number is the whole of what follows the prefix's hyphen: reading a
-    // fixed three characters would turn "VIVG-0901" into 90.
-    const size_t hyphen = copy.find('-');
-    bool good = hyphen != std::string::npos && hyphen >= 1 && hyphen <= 6;
-    long value = 0;
-    if (good) {
-        const char* start = copy.c_str() + hyphen + 1;
-        char* end = nullptr;
-        errno = 0;
-        value = strtol(start, &end, 10);
-        while (end && (*end == '\r' || *end == '\n' || *end == ' ' || *end == '\t')) ++end;
-        good = errno == 0 && end != start && *end == '\0' && value >= INT_MIN && value <= INT_MAX &&
-               (isdigit(static_cast<unsigned char>(*start)) || *start == '-');
-    }
-    if (!good) {
+    // fixed three characters would turn "VIVG-0901" into 90. Only one line end
+    // may follow it; "DBMG-001 " is not a result code.
+    const ResultCodeParts parts = split_result_code(copy, NumberRule::ResultCode);
+    if (!parts.ok()) {
         error("2 - Invalid argument for utility->extract_error_code '%s' ", copy.c_str());
         return 502;
     }
-    return static_cast<int>(value);
+    return static_cast<int>(parts.number.value);
 }

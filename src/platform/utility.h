@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "whole_number.h"
+
 // Process-wide settings read by the logging family at every call.
 extern int ghvra_log_level;      // 0..3, HVRA_LOG_LEVEL
 extern int gverbose;             // -v
@@ -74,3 +76,20 @@ enum class ResultTable { Daemon, WebService, CommandLine };
 std::string encode_return_value(int32_t ret_val, ResultTable table = ResultTable::Daemon);
 // Number of a result text; 502 for every text it cannot read.
 int decode_result_string(const char* res_str);
+
+// The one form of every result-code text: `prefix` (with its hyphen) and the
+// code zero-padded to `digits` ("DBMG-" 3 318 is "DBMG-318"). The table above
+// picks prefix and width; a protocol's status line names its own prefix.
+std::string result_code_text(std::string_view prefix, int digits, int32_t code);
+
+// A result-code text taken apart without logging: the prefix is everything up
+// to and with the first hyphen, which must follow 1 to 6 characters; the
+// number is what follows it, read by `rule` (decode_result_string's is
+// NumberRule::ResultCode).
+struct ResultCodeParts {
+    bool has_prefix = false;
+    std::string_view prefix;  // "DBMG-"; empty without one
+    NumberRead number;
+    bool ok() const { return has_prefix && number.ok(); }
+};
+ResultCodeParts split_result_code(std::string_view text, NumberRule rule = NumberRule::ResultCode);

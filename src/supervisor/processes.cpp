@@ -50,16 +50,16 @@ namespace {
 // the record (a huge delay turning negative, say), so it is refused as out of
 // range like a number beyond long.
 int validate_int(const std::string& text, const char* function, const char* field) {
-    errno = 0;
-    char* end = nullptr;
-    const long value = strtol(text.c_str(), &end, 10);
-    if (errno == 0 && (value < INT_MIN || value > INT_MAX)) errno = ERANGE;
-    if (errno == EINVAL || errno == ERANGE || (end != nullptr && *end != '\0')) {
+    const NumberRead n = whole_number(text, NumberRule::Strtol32);
+    if (!n) {
+        // The line quotes errno as strtol leaves it: set only for a number
+        // out of range, still 0 ("Success") when letters follow the digits.
+        const int strtol_errno = n.fault == NumberFault::Range ? ERANGE : 0;
         error("processes->%s strtol failed with error '%s' for %s, cannot convert into numeric value '%s'", function,
-              strerror(errno), field, text.c_str());
+              strerror(strtol_errno), field, text.c_str());
         return -1;
     }
-    return static_cast<int>(value);
+    return static_cast<int>(n.value);
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ std::unique_ptr<hvrad_process> record_of_row(const queryrows& rows, int row) {
     if (record->Process_Order < 0) return nullptr;
     record->Process_DelayOnStartup = validate_hvradprocess_delayonstartup(rows.value(row, 3));
     if (record->Process_DelayOnStartup < 0) return nullptr;
-    record->Id = static_cast<int>(strtol(rows.value(row, 4).c_str(), nullptr, 10));
+    record->Id = static_cast<int>(whole_number(rows.value(row, 4), NumberRule::Leading32).value);
     return record;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
 #include "utility.h"
 
 namespace {
@@ -60,6 +61,54 @@ TEST(ResultCodes, DecodeReadsTheWholeNumber) {
     };
     for (const auto& c : cases) EXPECT_EQ(decode_result_string(c.text), c.code) << c.text;
     EXPECT_EQ(decode_result_string(nullptr), 502);
+}
+
+// A result code is the prefix, its hyphen and the number: one line end may
+// follow (a code read from a line of a reply), but nothing else, blanks
+// included. Each refusal is logged with the "unreadable" line.
+TEST(ResultCodes, DecodeAllowsOneLineEndAndNothingElse) {
+    const struct {
+        const char* text;
+        int code;
+    } cases[] = {
+        {"DBMG-001\n", 1},      {"DBMG-001\r\n", 1},   {"VIVG-0901\r\n", 901},
+        {"DBMG-001 ", 502},     {"DBMG-001\t", 502},   {"DBMG-001 \n", 502},  {"DBMG-001\n\n", 502},
+        {"DBMG-001\r", 502},    {"DBMG-001\n ", 502},   {"DBMG- 001", 502},    {"DBMG-+001", 502},
+    };
+    for (const auto& c : cases) {
+        int code = 0;
+        const std::string out = hvratest::capture_stdout([&] { code = decode_result_string(c.text); });
+        EXPECT_EQ(code, c.code) << c.text;
+        const std::string unreadable = std::string("2 - Invalid argument for utility->extract_error_code '") + c.text + "'";
+        EXPECT_EQ(out.find(unreadable) != std::string::npos, c.code == 502) << c.text << out;
+    }
+}
+
+TEST(ResultCodes, SplitGivesPrefixAndNumberWithoutLogging) {
+    const std::string out = hvratest::capture_stdout([] {
+        const ResultCodeParts dbmg = split_result_code("DBMG-318");
+        EXPECT_TRUE(dbmg.ok());
+        EXPECT_EQ(dbmg.prefix, "DBMG-");
+        EXPECT_EQ(dbmg.number.value, 318);
+        const ResultCodeParts solvo = split_result_code("SOLVOG-2001");
+        EXPECT_EQ(solvo.prefix, "SOLVOG-");
+        EXPECT_EQ(solvo.number.value, 2001);
+        EXPECT_EQ(split_result_code("HVCM--001").number.value, -1);
+        // The hyphen must follow one to six characters.
+        EXPECT_FALSE(split_result_code("-001").has_prefix);
+        EXPECT_FALSE(split_result_code("ABCDEFG-001").has_prefix);
+        EXPECT_FALSE(split_result_code("DBMG-31x").ok());
+        // Another rule for the number, as the core's reply reader uses.
+        EXPECT_EQ(split_result_code("FSMC- 26", NumberRule::Strtol32).number.value, 26);
+    });
+    EXPECT_EQ(out, "");
+}
+
+TEST(ResultCodes, ResultCodeTextPadsToTheWidthGiven) {
+    EXPECT_EQ(result_code_text("DBMG-", 3, 1), "DBMG-001");
+    EXPECT_EQ(result_code_text("FSMC-", 3, 1000), "FSMC-1000");
+    EXPECT_EQ(result_code_text("VIVG-", 4, 901), "VIVG-0901");
+    EXPECT_EQ(result_code_text("HVCM-", 4, -1), "HVCM--001");
 }
 
 TEST(ResultCodes, EveryEncodedCodeDecodesBack) {
