@@ -95,60 +95,64 @@ const std::string kPhysical =
     "EIButil->convert_hexstringtoeibphysicaladdress error: physical addresses must live between 0.0.0 and 15.15.255";
 
 TEST_F(KnxCodec, AddressTexts) {
+    const auto group = convert_hexstringtoeibgroupaddress;
+    const auto physical = convert_hexstringtoeibphysicaladdress;
     struct Case {
+        int32_t (*parse)(const char*);
         const char* text;
-        int32_t group;
+        int32_t address;
         std::string line;
     };
-    const Case groups[] = {
-        {"1/2/3", 2563, ""},
-        {"0/0/0", 0, ""},
-        {"15/7/255", 32767, ""},
+    const Case cases[] = {
+        {group, "1/2/3", 2563, ""},
+        {group, "0/0/0", 0, ""},
+        {group, "15/7/255", 32767, ""},
         // Main groups reach 31 although the message says 15.
-        {"31/7/255", 65535, ""},
-        {"32/0/0", -1, kGroup3},
-        {"0/8/0", -1, kGroup3},
-        {"0/0/256", -1, kGroup3},
-        {"-1/0/0", -1, kGroup3},
+        {group, "31/7/255", 65535, ""},
+        {group, "32/0/0", -1, kGroup3},
+        {group, "0/8/0", -1, kGroup3},
+        {group, "0/0/256", -1, kGroup3},
+        {group, "-1/0/0", -1, kGroup3},
         // A token above 16 bits is refused, not taken modulo 65536 (which made this 1/0/0).
-        {"65537/0/0", -1, kGroup3},
-        {"99999999999999999999/0/0", -1, kGroup3},
-        {"1/2047", 4095, ""},
-        {"1/2", 2050, ""},
-        {"31/2047", 65535, ""},
-        {"32/0", -1, kGroup2},
-        {"0/2048", -1, kGroup2},
-        {"65536/0", -1, kGroup2},
-        {"1/2/3/4", 2563, ""},
-        {"1/2/3/", 2563, ""},
-        {" 1/2/3", 2563, ""},
-        {"1", -1, ""},
-        {"", -1, ""},
-        {nullptr, -1, ""},
-        {"1/x/3", -1, ""},
-        {"1/2/3x", -1, ""},
-        {"1//3", -1, ""},
-        {"/1/2", -1, ""},
-        {"70000/x/1", -1, ""},
-        {"1.1.20", -1, ""},
+        {group, "65537/0/0", -1, kGroup3},
+        {group, "99999999999999999999/0/0", -1, kGroup3},
+        {group, "1/2047", 4095, ""},
+        {group, "1/2", 2050, ""},
+        {group, "31/2047", 65535, ""},
+        {group, "32/0", -1, kGroup2},
+        {group, "0/2048", -1, kGroup2},
+        {group, "65536/0", -1, kGroup2},
+        {group, "1/2/3/4", 2563, ""},
+        {group, "1/2/3/", 2563, ""},
+        {group, " 1/2/3", 2563, ""},
+        {group, "1", -1, ""},
+        {group, "", -1, ""},
+        {group, nullptr, -1, ""},
+        {group, "1/x/3", -1, ""},
+        {group, "1/2/3x", -1, ""},
+        {group, "1//3", -1, ""},
+        {group, "/1/2", -1, ""},
+        {group, "70000/x/1", -1, ""},
+        {group, "1.1.20", -1, ""},
+        {physical, "1.1.20", 4372, ""},
+        {physical, "0.0.0", 0, ""},
+        {physical, "15.15.255", 65535, ""},
+        {physical, "16.0.0", -1, kPhysical},
+        {physical, "0.16.0", -1, kPhysical},
+        {physical, "0.0.256", -1, kPhysical},
+        {physical, "70000.0.0", -1, kPhysical},
+        {physical, "1.1.20.7", 4372, ""},
+        {physical, "1.1", -1, ""},
+        {physical, "1.1.x", -1, ""},
+        {physical, "1..20", -1, ""},
+        {physical, "", -1, ""},
+        {physical, nullptr, -1, ""},
+        {physical, "1/1/20", -1, ""},
     };
-    for (const Case& c : groups) {
-        SCOPED_TRACE(c.text ? c.text : "(null)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.parse == group ? "group " : "physical ") + (c.text ? c.text : "(null)"));
         Console console;
-        EXPECT_EQ(logged([&] { return convert_hexstringtoeibgroupaddress(c.text); }, console), c.group);
-        expect_error(console, c.line);
-    }
-
-    const Case physical[] = {
-        {"1.1.20", 4372, ""},   {"0.0.0", 0, ""},         {"15.15.255", 65535, ""}, {"16.0.0", -1, kPhysical},
-        {"0.16.0", -1, kPhysical}, {"0.0.256", -1, kPhysical}, {"70000.0.0", -1, kPhysical}, {"1.1.20.7", 4372, ""},
-        {"1.1", -1, ""},        {"1.1.x", -1, ""},        {"1..20", -1, ""},        {"", -1, ""},
-        {nullptr, -1, ""},      {"1/1/20", -1, ""},
-    };
-    for (const Case& c : physical) {
-        SCOPED_TRACE(c.text ? c.text : "(null)");
-        Console console;
-        EXPECT_EQ(logged([&] { return convert_hexstringtoeibphysicaladdress(c.text); }, console), c.group);
+        EXPECT_EQ(logged([&] { return c.parse(c.text); }, console), c.address);
         expect_error(console, c.line);
     }
 }
