@@ -284,6 +284,10 @@ QueryReplyError parse_query_reply(std::string_view reply, queryresults& out) {
     out.TotalRows = static_cast<int>(total.value);
     out.Rows.clear();
     if (out.TotalRows <= 0) return QueryReplyError::None;
+    // Every row a manager sends takes a line, so a count beyond the bytes that
+    // follow comes from no manager; sizing by it let a dozen bytes ask for
+    // gigabytes of separators.
+    if (static_cast<size_t>(out.TotalRows) > lines.rest().size()) return QueryReplyError::BadNextRows;
     for (int r = 0; r < out.TotalRows; ++r) {
         // A row the reply did not carry adds only its separator.
         if (const auto line = lines.next()) out.Rows.append(line->substr(std::min(line->size(), kRowTagLength)));

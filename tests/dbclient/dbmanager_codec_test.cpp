@@ -88,6 +88,7 @@ TEST(DbmanagerCodec, QueryReplyRecords) {
          "DBMG-000"},
         {"no second line", "Response: DBMG-000", -1, 0, "", ""},
         {"letters in NextRows", "Response: DBMG-000\nNextRows: 2x\n\n", -1, 0, "", ""},
+        {"more rows than bytes (found by fuzzing)", "ns:s\xf4\xf4MG-000\nNe8888800001419991159", -1, 0, "", ""},
         {"empty", "", -1, 0, "", ""},
     };
     for (const auto& c : cases) {
