@@ -56,20 +56,14 @@ dbmserver::Profile generic_profile(const std::string& service_type, const std::s
 long get_dbgen_request_id() { return dbmserver::request_id("DBManagerGeneric->get_dbgen_request_id"); }
 
 // Runs in the loop, after the self-pipe carried the signal.
-void dbmanager_generic_sigterm_handler(int) {
-    hvra_database_disconnect();
-    verbose_info("[hvrad] Total DBMGEN request served: %012ld", dbmserver::manager().served);
-    prockit::end_process(0);
-}
+void dbmanager_generic_sigterm_handler(int) { dbmserver::end_on_sigterm("DBMGEN"); }
 
 void dbmanager_generic_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
 
 void dbmanager_generic_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 // Runs in the loop, after the self-pipe carried the signal.
-void dbmanager_generic_sigpipe_handler(int) {
-    warning("A local/inet client died unexpectedly, ignoring and continue DBManagerGEN service");
-}
+void dbmanager_generic_sigpipe_handler(int) { dbmserver::client_died("DBManagerGEN"); }
 
 void perform_DBManagerGeneric(pid_t watchdog_pid, const std::string& service_port, const std::string& service_type,
                               const std::string& database, const std::string& fifo, const std::string& query_socket,

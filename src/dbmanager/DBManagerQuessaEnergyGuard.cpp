@@ -32,21 +32,14 @@ void dbmanager_quessaenergyguard_close_endpoints() { dbmserver::close_endpoints(
 long get_dbqeg_request_id() { return dbmserver::request_id("DBManagerQuessaEnergyGuard->get_dbqeg_request_id"); }
 
 // Runs in the loop, after the self-pipe carried the signal.
-void dbmanager_quessaenergyguard_sigterm_handler(int) {
-    hvra_database_disconnect();
-    dbmanager_quessaenergyguard_close_endpoints();
-    verbose_info("[hvrad] Total DBMQEG request served: %012ld", dbmserver::manager().served);
-    prockit::end_process(0);
-}
+void dbmanager_quessaenergyguard_sigterm_handler(int) { dbmserver::end_on_sigterm("DBMQEG"); }
 
 void dbmanager_quessaenergyguard_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
 
 void dbmanager_quessaenergyguard_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 // Runs in the loop, after the self-pipe carried the signal.
-void dbmanager_quessaenergyguard_sigpipe_handler(int) {
-    warning("A local/inet client died unexpectedly, ignoring and continue DBManagerQEG service");
-}
+void dbmanager_quessaenergyguard_sigpipe_handler(int) { dbmserver::client_died("DBManagerQEG"); }
 
 void perform_DBManagerQuessaEnergyGuard(pid_t watchdog_pid) {
     dbmserver::Manager& m = dbmserver::manager();

@@ -200,15 +200,9 @@ long get_dbtrk_request_id() { return dbmserver::request_id("DBManagerTrack->get_
 
 // Runs in the loop, after the self-pipe carried the signal.
 void dbmanager_track_sigterm_handler(int) {
-    if (in_privilege_process()) {
-        verbose_info("[hvrad] Total DBMTRK-privilege request served: %012ld", dbmserver::manager().served);
-    } else {
-        stop_privilege_process();
-        hvra_database_disconnect();
-        verbose_info("[hvrad] Total DBMTRK request served: %012ld", dbmserver::manager().served);
-    }
-    dbmanager_track_close_endpoints();
-    prockit::end_process(0);
+    if (in_privilege_process()) dbmserver::end_on_sigterm("DBMTRK-privilege", false);
+    stop_privilege_process();
+    dbmserver::end_on_sigterm("DBMTRK");
 }
 
 // The line is the track process's or the privilege process's, as each
@@ -219,9 +213,7 @@ void dbmanager_track_sigsegv_handler(int signo) { prockit::fatal_signal(signo); 
 void dbmanager_track_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 // Runs in the loop, after the self-pipe carried the signal.
-void dbmanager_track_sigpipe_handler(int) {
-    warning("A local/inet client died unexpectedly, ignoring and continue DBManagerTRK service");
-}
+void dbmanager_track_sigpipe_handler(int) { dbmserver::client_died("DBManagerTRK"); }
 
 void perform_DBManagerTrack(pid_t watchdog_pid) {
     dbmserver::Manager& m = dbmserver::manager();

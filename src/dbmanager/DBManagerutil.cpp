@@ -43,21 +43,14 @@ void dbmanager_close_endpoints() { dbmserver::close_endpoints(); }
 long get_db_request_id() { return dbmserver::request_id("DBManagerutil->get_db_request_id"); }
 
 // Runs in the loop, after the self-pipe carried the signal.
-void dbmanager_sigterm_handler(int) {
-    hvra_database_disconnect();
-    dbmanager_close_endpoints();
-    verbose_info("[hvrad] Total DBM request served: %012ld", dbmserver::manager().served);
-    prockit::end_process(0);
-}
+void dbmanager_sigterm_handler(int) { dbmserver::end_on_sigterm("DBM"); }
 
 void dbmanager_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
 
 void dbmanager_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 
 // Runs in the loop, after the self-pipe carried the signal.
-void dbmanager_sigpipe_handler(int) {
-    warning("A local/inet client died unexpectedly, ignoring and continue DBManager service");
-}
+void dbmanager_sigpipe_handler(int) { dbmserver::client_died("DBManager"); }
 
 void perform_DBManager(pid_t watchdog_pid) {
     dbmserver::Manager& m = dbmserver::manager();

@@ -754,6 +754,17 @@ long request_id(const char* function) {
     return m.served;
 }
 
+void end_on_sigterm(const char* total_label, bool disconnect) {
+    if (disconnect) hvra_database_disconnect();
+    close_endpoints();
+    verbose_info("[hvrad] Total %s request served: %012ld", total_label, manager().served);
+    prockit::end_process(0);
+}
+
+void client_died(const char* service) {
+    warning("A local/inet client died unexpectedly, ignoring and continue %s service", service);
+}
+
 void run() {
     Manager& m = manager();
     if (m.fifo) m.loop.watch(m.fifo.get(), serve_fifo);

@@ -153,6 +153,14 @@ bool connect_database(const std::string& path);
 // Closes every endpoint the process holds (each shut down first); only
 // async-signal-safe calls, since a fatal handler runs it too.
 void close_endpoints();
+// The SIGTERM work of every manager, run in its loop: disconnects the
+// database (unless `disconnect` is false: the privilege process shares its
+// parent's), closes the endpoints, logs the total served under `total_label`
+// ("DBM", "DBMQEG" ...) and ends with status 0.
+[[noreturn]] void end_on_sigterm(const char* total_label, bool disconnect = true);
+// The SIGPIPE work: a client went away in mid-reply; `service` names the
+// manager in the warning ("DBManagerQEG").
+void client_died(const char* service);
 // The served counter, set back to 0 at 2147483647; `function` names the
 // caller in the debug lines ("DBManagerutil->get_db_request_id").
 long request_id(const char* function);
