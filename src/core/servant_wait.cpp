@@ -1,13 +1,11 @@
 #include "servant_wait.h"
 
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <string>
 
-#include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
@@ -31,25 +29,26 @@ ServantWait::ServantWait() {
     sigemptyset(&cont);
     sigaddset(&cont, SIGCONT);
     sigprocmask(SIG_BLOCK, &cont, &saved_);
-    // A resume from before this wait (none is expected) must not end it.
-    (void)fsmcore_servant_take_cont();
 }
 
 ServantWait::~ServantWait() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 bool ServantWait::wait(time_t expire) {
     verbose_info("[hvrad] Process %i stopped, waiting for response...", getpid());
-    // pselect opens the mask for SIGCONT and sleeps in one step: a SIGCONT
-    // already pending runs the servant's handler at once and ends the sleep,
-    // one that comes later interrupts it. Other signals only start another round.
-    sigset_t open = saved_;
-    sigdelset(&open, SIGCONT);
+    // SIGCONT has been blocked since before the request was written: one that
+    // came meanwhile is pending and is taken here at once, one that comes
+    // later ends the sleep. Other signals only start another round.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
     const time_t until = expire + static_cast<time_t>(kWaitMargin.count());
     for (;;) {
-        if (fsmcore_servant_take_cont()) return true;
         const time_t now = time(nullptr);
         if (now >= until) return false;
         const timespec step{until - now, 0};
-        pselect(0, nullptr, nullptr, nullptr, &step, &open);
+        if (sigtimedwait(&cont, nullptr, &step) == SIGCONT) {
+            verbose_debug("[hvrad] FSMCore servant has received a CONT signal for a pending task");
+            return true;
+        }
     }
 }
