@@ -113,20 +113,22 @@ int status_from_device(int connection, const hvrad_object& object, const std::st
         case ResponseOutcome::Rows: break;
     }
     verbose_info("[hvrad] Founded %d RESPONSE: Manage them one by one", static_cast<int>(found.responses.size()));
-    int sent = 0;
     // The value is the object row as it reads now: the receiver posted the
     // rows' updates before it asked for the check that resumed this servant.
+    // Every response names this object, so one reply answers them all; a
+    // second reply on the connection would only break the client's read
+    // (a failed earlier read leaves a request that the same telegram answers).
+    std::unique_ptr<hvrad_object> current;
+    if (find_hvradobject_by_id(found.responses.front()->Object_Id, current) != FSMC_SUCCESS)
+        return fsmcore_response(connection, FSMC_INVALID_VALUE, kStatusFailure);
+    const int sent = fsmcore_response(connection, FSMC_SUCCESS,
+                                      {std::to_string(current->Status_Id), or_no_arg(current->Current_Value)});
     for (const auto& response : found.responses) {
-        std::unique_ptr<hvrad_object> current;
-        if (find_hvradobject_by_id(response->Object_Id, current) != FSMC_SUCCESS)
-            return fsmcore_response(connection, FSMC_INVALID_VALUE, kStatusFailure);
-        sent = fsmcore_response(connection, FSMC_SUCCESS,
-                                {std::to_string(current->Status_Id), or_no_arg(current->Current_Value)});
         const int rc_delete = send_core(fsmreq::DELETEREQUESTRESPONSE,
                                         {std::to_string(response->Request_Id), std::to_string(response->Id)});
         if (rc_delete != 0) {
             log_failed_send(kGetStatus, id, fsmreq::DELETEREQUESTRESPONSE, rc_delete);
-            return fsmcore_response(connection, rc_delete, kStatusFailure);
+            return sent;
         }
     }
     verbose_info("[hvrad] Executed SERVICE_GETELEMENTSTATUS operation on object Id='%d' (Master EIBGROUP Id='%d'), "
