@@ -42,6 +42,17 @@ inline constexpr size_t kRequestLimit = 1024;
 // a command-line call for ever.
 inline constexpr std::chrono::seconds kAnswerTimeout{30};
 
+// Reading a gateway's answer: pure, for the client and the fuzzer. The first
+// non-empty line must be "Response Status: " (any case), the row's prefix
+// (with its case) and a whole number; no further non-empty line may follow.
+enum class AnswerFault { None, Tag, Prefix, Number, ExtraLine };
+struct AnswerRead {
+    AnswerFault fault = AnswerFault::None;
+    int code = 0;
+    int error = 0;  // errno value of a Number fault
+};
+AnswerRead read_answer(const GatewayRow& row, std::string_view answer);
+
 // One request on the local socket at `socket_path`; `values` go with the
 // row's tags in order (as many as there are tags).
 int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
