@@ -54,15 +54,22 @@ const EibAnswer* eib_answer(const std::string& type) {
     return nullptr;
 }
 
-// One checker: which requests it reads and what it answers each with.
+// One checker's query and log lines, the object id filled in.
 struct Checker {
-    const char* handler;
     std::string query;
-    std::string query_failed;  // the lines of the Part, with the object id filled in
+    std::string query_failed;
     std::string none;
     std::string split_failed;
     std::string empty_type;
 };
+
+// The two lines every checker words alike around its handler and object.
+Checker checker(const char* handler, const std::string& obj_text, std::string query, std::string query_failed,
+                std::string none) {
+    const std::string head = std::string("FSMCoreFunctions->") + handler + " error processing object id " + obj_text;
+    return {std::move(query), std::move(query_failed), std::move(none), head + ": dbmanager_parse_query_rows failed",
+            head + ": Invalid request field 'type' value 'null'"};
+}
 
 enum class Read { Answered, Requests };
 
@@ -220,20 +227,17 @@ int fsm_checkeibrequests(int connection, int count, const fsmcodec::Slots& param
     }
     // The waits of every object that has the group as a child, whatever the
     // relation's access mode: a write-only object may also wait for the group.
-    const std::string prefix = std::string("FSMCoreFunctions->") + kHandler;
-    const Checker checker{
-        kHandler,
+    const Checker c = checker(
+        kHandler, obj_text,
         std::string(kRequestRowColumns) + " WHERE RQ.STATUS_ID = 100 AND RQ.OBJECT_ID IN ( SELECT DISTINCT "
                                           "RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = " +
             std::to_string(group_id) + " );",
-        prefix + " error: make_DBManager_local_query failed requests of hvrad_object id " + std::to_string(group_id),
-        none,
-        prefix + " error processing object id " + obj_text + ": dbmanager_parse_query_rows failed",
-        prefix + " error processing object id " + obj_text + ": Invalid request field 'type' value 'null'",
-    };
+        "FSMCoreFunctions->fsm_checkeibrequests error: make_DBManager_local_query failed requests of hvrad_object id " +
+            std::to_string(group_id),
+        none);
     hvrad_recordarray<hvrad_request> requests;
     int sent = 0;
-    if (read_pending(connection, checker, requests, sent) == Read::Answered) return sent;
+    if (read_pending(connection, c, requests, sent) == Read::Answered) return sent;
     for (const auto& r : requests) {
         const EibAnswer* answer = eib_answer(r->Type);
         if (answer == nullptr) {
@@ -270,19 +274,16 @@ int fsm_checkbrowserrequests(int connection, int count, const fsmcodec::Slots& p
     verbose_info("[hvrad] Checking for request matching with: ObjId->'%s', Type->'%s'", obj_text.c_str(),
                  type.c_str());
     const long object_id = whole_number(obj_text, NumberRule::Leading32).value;
-    const std::string prefix = std::string("FSMCoreFunctions->") + kHandler;
-    const Checker checker{
-        kHandler,
+    const Checker c = checker(
+        kHandler, obj_text,
         std::string(kRequestRowColumns) + " WHERE RQ.STATUS_ID = 100 AND RQ.OBJECT_ID = " + std::to_string(object_id) +
             " AND RQ.TYPE = " + sql_text_literal(type) + ";",
-        prefix + " error: make_DBManager_local_query failed requests of hvrad_object id '" + obj_text + "'",
-        "[hvrad] No pending REQUEST matching with object id '" + obj_text + "'",
-        prefix + " error processing object id " + obj_text + ": dbmanager_parse_query_rows failed",
-        prefix + " error processing object id " + obj_text + ": Invalid request field 'type' value 'null'",
-    };
+        "FSMCoreFunctions->fsm_checkbrowserrequests error: make_DBManager_local_query failed requests of hvrad_object "
+        "id '" + obj_text + "'",
+        "[hvrad] No pending REQUEST matching with object id '" + obj_text + "'");
     hvrad_recordarray<hvrad_request> requests;
     int sent = 0;
-    if (read_pending(connection, checker, requests, sent) == Read::Answered) return sent;
+    if (read_pending(connection, c, requests, sent) == Read::Answered) return sent;
     for (const auto& r : requests) {
         if (!mark_answered(kHandler, obj_text, *r)) return sent;
         if (!step(kHandler, obj_text, fsmreq::INSERTBROWSERRESPONSE,
