@@ -266,6 +266,16 @@ TEST_F(ElementStatus, Checkers) {
     EXPECT_EQ(ask(fsmreq::CHECKEIBREQUESTS, {"10", "EIBALL"}).code, 11);
     EXPECT_EQ(ask(fsmreq::CHECKBROWSERREQUESTS, {"30"}).code, 11);
     EXPECT_EQ(requests_of(20), "STATUSCHANGE|100\n|100\n");
+
+    // A tag read gets the telegram's payload as its response's parameter;
+    // its pid names no servant, so the resume is refused and logged.
+    ASSERT_EQ(sql("DELETE FROM HVRAD_REQUEST; INSERT INTO HVRAD_REQUEST (OBJECT_ID, TYPE, STATUS_ID, EXPIREDATETIME, "
+                  "SERVANT_PID, PARAM_NUM, CALLER_ID) VALUES (21, 'abbtagread', 100, 2000000000, 1, 0, 'c');"),
+              "");
+    EXPECT_EQ(ask(fsmreq::CHECKEIBREQUESTS, {"10", "EIBALL", "C0A1B2"}).code, 0);
+    EXPECT_TRUE(eventually("SELECT TYPE, STATUS_ID, PARAM_NUM, PARAMETERS FROM HVRAD_RESPONSE WHERE OBJECT_ID = 21;",
+                           "ABBTAGREADRESPONSE|104|1|C0A1B2\n"));
+    EXPECT_EQ(requests_of(21), "abbtagread|102\n");
 }
 
 TEST_F(ElementStatus, Senders) {
