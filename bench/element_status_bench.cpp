@@ -136,6 +136,19 @@ void BM_CoreArray(benchmark::State& state) {
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
 }
 
+// The floor of any servant request: SERVICE_TEST forks, answers and parks
+// without touching the database.
+void BM_CoreServantFloor(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    int count = 0;
+    round_trips(state, "core servant floor", [&] {
+        if (++count % 100 == 0)
+            fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+        return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
+    });
+    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+}
+
 // The same SELECT on the manager's query socket.
 void BM_QueryPath(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
@@ -171,6 +184,7 @@ void BM_SqliteDirect(benchmark::State& state) {
 
 BENCHMARK(BM_SqliteDirect)->Arg(1)->Arg(50)->UseRealTime();
 BENCHMARK(BM_QueryPath)->Arg(1)->Arg(50)->UseRealTime();
+BENCHMARK(BM_CoreServantFloor)->UseRealTime();
 BENCHMARK(BM_CoreArray)->Arg(1)->Arg(50)->UseRealTime();
 
 }  // namespace
@@ -192,6 +206,7 @@ int main(int argc, char** argv) {
         for (const auto& [a, b] : {std::pair{"core array ", "query path "}, std::pair{"core array ", "sqlite direct "},
                                    std::pair{"query path ", "sqlite direct "}})
             print_ratio(a + n + "/ " + b + n, a + n, b + n);
+        print_ratio("core array " + n + "/ servant floor", "core array " + n, "core servant floor");
     }
     core.stop();
     manager.stop();
