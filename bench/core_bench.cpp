@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "FSMCoreProcess.h"
+#include "bench_support.h"
 #include "FSMCoreutil.h"
 #include "deadline_io.h"
 #include "dbsettings.h"
@@ -45,13 +46,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Figures {
-    double per_second = 0;
-    double median_us = 0;
-};
-std::map<std::string, Figures> figures;
+using namespace benchsupport;
 
 std::string echo_socket;
 const std::string kReply = "Response Status: FSMC-000\nParameter Count: 0\n\n";
@@ -69,21 +64,6 @@ bool wait_connectable(const std::string& path) {
     }
     return false;
 }
-
-// A child process for the whole run; killed with its process group at exit.
-struct Child {
-    pid_t pid = 0;
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = 0;
-    }
-};
 
 Child core;
 Child echo;
@@ -119,35 +99,6 @@ bool start_echo() {
         }
     }
     return echo.pid > 0 && wait_connectable(echo_socket);
-}
-
-void finish(benchmark::State& state, const std::string& key, std::vector<double>& latencies) {
-    state.SetItemsProcessed(state.iterations());
-    if (latencies.empty()) return;
-    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
-    const double median = latencies[latencies.size() / 2];
-    state.counters["median_us"] = median;
-    figures[key].median_us = median;
-}
-
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-template <class Once>
-void round_trips(benchmark::State& state, const std::string& key, Once once) {
-    std::vector<double> latencies;
-    latencies.reserve(1 << 16);
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!once()) {
-            state.SkipWithError("round trip failed");
-            return;
-        }
-        latencies.push_back(micros(Clock::now() - t0));
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    finish(state, key, latencies);
-    figures[key].per_second = elapsed > 0 ? static_cast<double>(state.iterations()) / elapsed : 0;
 }
 
 // The cheapest request the core answers itself: a fixed answer, no database work.
@@ -197,41 +148,12 @@ BENCHMARK(BM_BareForkExit)->UseRealTime();
 BENCHMARK(BM_CoreInlineRequest)->UseRealTime();
 BENCHMARK(BM_CoreServantRequest)->UseRealTime();
 
-void print_ratio(const char* what, const std::string& a, const std::string& b) {
-    if (!figures.count(a) || !figures.count(b) || figures[b].per_second == 0 || figures[b].median_us == 0) return;
-    printf("%-34s %8.2f x throughput   %8.2f x median latency\n", what, figures[a].per_second / figures[b].per_second,
-           figures[a].median_us / figures[b].median_us);
-}
-
-bool write_text(const std::string& path, const std::string& text) {
-    const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    return fd && write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
-
-// A private /var/run for the resource monitor's pid file.
-bool private_var_run() {
-    const uid_t uid = geteuid();
-    const gid_t gid = getegid();
-    if (uid == 0) {
-        if (unshare(CLONE_NEWNS) != 0) return false;
-    } else {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        write_text("/proc/self/setgroups", "deny");
-        if (!write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0 &&
-           mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID, "mode=1777") == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // Quiet: the readiness polls would log every refused connect.
     ghvra_log_level = 0;
-    if (!private_var_run()) {
+    if (!private_tmp_and_var_run()) {
         fprintf(stderr, "core_bench: cannot make a private /var/run: %s\n", strerror(errno));
         return 1;
     }
@@ -248,9 +170,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    printf("\n%-20s %14s %14s\n", "round trip", "per second", "median us");
-    for (const auto& [key, f] : figures) printf("%-20s %14.0f %14.1f\n", key.c_str(), f.per_second, f.median_us);
-    printf("\n");
+    print_figures();
     print_ratio("core inline / bare echo", "core inline", "bare echo");
     print_ratio("core servant / bare echo", "core servant", "bare echo");
     print_ratio("core servant / bare fork+exit", "core servant", "bare fork+exit");

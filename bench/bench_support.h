@@ -1,0 +1,108 @@
+// What the benchmarks of processes share: round trips measured as throughput
+// and median latency into one table of figures, the ratios printed from it,
+// children stopped at the end, and a private mount namespace with its own
+// /tmp and /var/run so that the suite's built-in paths are free (a user
+// namespace as well when the benchmark does not run as root).
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "unique_fd.h"
+
+namespace benchsupport {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double per_second = 0;
+    double median_us = 0;
+};
+inline std::map<std::string, Figures> figures;
+
+// Runs `once` per iteration; a false result stops the benchmark with an error.
+template <class Once>
+void round_trips(benchmark::State& state, const std::string& key, Once once) {
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!once()) {
+            state.SkipWithError("round trip failed");
+            return;
+        }
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetItemsProcessed(state.iterations());
+    if (latencies.empty()) return;
+    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+    const double median = latencies[latencies.size() / 2];
+    state.counters["median_us"] = median;
+    figures[key].median_us = median;
+    figures[key].per_second = elapsed > 0 ? static_cast<double>(state.iterations()) / elapsed : 0;
+}
+
+inline void print_figures() {
+    printf("\n%-20s %14s %14s\n", "round trip", "per second", "median us");
+    for (const auto& [key, f] : figures) printf("%-20s %14.0f %14.1f\n", key.c_str(), f.per_second, f.median_us);
+    printf("\n");
+}
+
+inline void print_ratio(const std::string& what, const std::string& a, const std::string& b) {
+    if (!figures.count(a) || !figures.count(b) || figures[b].per_second == 0 || figures[b].median_us == 0) return;
+    printf("%-36s %8.2f x throughput   %8.2f x median latency\n", what.c_str(),
+           figures[a].per_second / figures[b].per_second, figures[a].median_us / figures[b].median_us);
+}
+
+// A child process for the whole run; ended at exit.
+struct Child {
+    pid_t pid = 0;
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+};
+
+inline bool write_text(const std::string& path, const std::string& text) {
+    const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    return fd && write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+inline bool private_tmp_and_var_run() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid == 0) {
+        if (unshare(CLONE_NEWNS) != 0) return false;
+    } else {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        write_text("/proc/self/setgroups", "deny");
+        if (!write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0 &&
+           mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID, "mode=1777") == 0;
+}
+
+}  // namespace benchsupport
