@@ -13,17 +13,22 @@
 
 namespace gwclient {
 
-namespace {
-
-bool served(const GatewayRow& row, std::string_view function) {
+bool serves(const GatewayRow& row, std::string_view function) {
     for (const auto name : row.requests)
         if (lineproto::equals_nocase(name, function)) return true;
     return false;
 }
 
+namespace {
+
+std::string log_head(const GatewayRow& row, std::string_view file) {
+    return std::string(file) + "->" + std::string(row.log_function);
+}
+
 // The answer's number, or base + 7 after the line that names the fault.
 int read_answer(const GatewayRow& row, std::string_view answer, const char* fn) {
-    const std::string head = std::string(row.log_file) + "->" + std::string(row.log_function);
+    const std::string head = log_head(row, row.log_file);
+    const std::string reply_head = log_head(row, row.reply_log_file.empty() ? row.log_file : row.reply_log_file);
     lineproto::LineCursor lines(answer, lineproto::EmptyLines::Skip);
     const auto first = lines.next();
     const lineproto::StatusRead status =
@@ -35,18 +40,19 @@ int read_answer(const GatewayRow& row, std::string_view answer, const char* fn) 
             error("%s strtok parsing 'Response Status: ' response tag failed for function '%s'", head.c_str(), fn);
             return row.code_base + kBadAnswer;
         case lineproto::StatusFault::Prefix:
-            error("%s error: %s response not in the %sNNN format for function '%s'", head.c_str(),
-                  std::string(row.gateway_name).c_str(), std::string(row.prefix).c_str(), fn);
+            error("%s error: %s response not in the %s%s format for function '%s'", head.c_str(),
+                  std::string(row.gateway_name).c_str(), std::string(row.prefix).c_str(),
+                  std::string(static_cast<size_t>(row.digits), 'N').c_str(), fn);
             return row.code_base + kBadAnswer;
         case lineproto::StatusFault::Number:
         case lineproto::StatusFault::ExtraLine:
-            error("%s error strtol with error '%s' for function '%s'", head.c_str(),
+            error("%s error strtol with error '%s' for function '%s'", reply_head.c_str(),
                   strerror(status.error != 0 ? status.error : EINVAL), fn);
             return row.code_base + kBadAnswer;
     }
     if (lines.next()) {
         error("%s strtok parsing '\\n' response tag failed, not a well formed response from %s for function '%s'",
-              head.c_str(), std::string(row.gateway_name).c_str(), fn);
+              reply_head.c_str(), std::string(row.gateway_name).c_str(), fn);
         return row.code_base + kBadAnswer;
     }
     return status.code;
@@ -56,16 +62,18 @@ int read_answer(const GatewayRow& row, std::string_view answer, const char* fn) 
 
 int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
                   std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
-    const std::string head = std::string(row.log_file) + "->" + std::string(row.log_function);
+    const std::string head = log_head(row, row.log_file);
     const std::string fn(function);
+    const char* quote = row.bare_function ? "" : "'";
     UniqueFd connection(make_localtcpclient_socket(socket_path));
     if (!connection) {
-        error("%s error opening socket %s clientside for function '%s'", head.c_str(),
-              std::string(row.gateway_name).c_str(), fn.c_str());
+        const std::string socket = row.names_socket ? "'" + socket_path + "' " : std::string();
+        error("%s error opening socket %s%s clientside for function %s%s%s", head.c_str(), socket.c_str(),
+              std::string(row.gateway_name).c_str(), quote, fn.c_str(), quote);
         return row.code_base + kNoConnection;
     }
-    if (!served(row, function) || values.size() != row.tags.size()) {
-        error("%s error function '%s' not supported", head.c_str(), fn.c_str());
+    if (!serves(row, function) || values.size() != row.tags.size()) {
+        error("%s error function %s%s%s not supported", head.c_str(), quote, fn.c_str(), quote);
         return row.code_base + kNotServed;
     }
     std::vector<lineproto::TagLine> lines;
