@@ -26,9 +26,35 @@ std::string log_head(const GatewayRow& row, std::string_view file) {
 }
 
 // The answer's number, or base + 7 after the line that names the fault.
-int read_answer(const GatewayRow& row, std::string_view answer, const char* fn) {
-    const std::string head = log_head(row, row.log_file);
-    const std::string reply_head = log_head(row, row.reply_log_file.empty() ? row.log_file : row.reply_log_file);
+int answer_code(const GatewayRow& row, std::string_view answer, const std::string& head, const char* fn) {
+    const AnswerRead read = read_answer(row, answer);
+    const std::string gateway(row.gateway_name);
+    const std::string reply_head = row.reply_log_file.empty() ? head : log_head(row, row.reply_log_file);
+    switch (read.fault) {
+        case AnswerFault::None: return read.code;
+        case AnswerFault::Tag:
+            error("%s strtok parsing 'Response Status: ' response tag failed for function '%s'", head.c_str(), fn);
+            break;
+        case AnswerFault::Prefix:
+            error("%s error: %s response not in the %s%s format for function '%s'", head.c_str(), gateway.c_str(),
+                  std::string(row.prefix).c_str(), std::string(static_cast<size_t>(row.digits), 'N').c_str(), fn);
+            break;
+        case AnswerFault::Number:
+            error("%s error strtol with error '%s' for function '%s'", reply_head.c_str(),
+                  strerror(read.error != 0 ? read.error : EINVAL), fn);
+            break;
+        case AnswerFault::ExtraLine:
+            error("%s strtok parsing '\\n' response tag failed, not a well formed response from %s for function '%s'",
+                  reply_head.c_str(), gateway.c_str(), fn);
+            break;
+    }
+    return row.code_base + kBadAnswer;
+}
+
+}  // namespace
+
+AnswerRead read_answer(const GatewayRow& row, std::string_view answer) {
+    AnswerRead out;
     lineproto::LineCursor lines(answer, lineproto::EmptyLines::Skip);
     const auto first = lines.next();
     const lineproto::StatusRead status =
@@ -36,29 +62,21 @@ int read_answer(const GatewayRow& row, std::string_view answer, const char* fn) 
                                     NumberRule::Strtol32NotEmpty);
     switch (status.fault) {
         case lineproto::StatusFault::None: break;
-        case lineproto::StatusFault::Tag:
-            error("%s strtok parsing 'Response Status: ' response tag failed for function '%s'", head.c_str(), fn);
-            return row.code_base + kBadAnswer;
-        case lineproto::StatusFault::Prefix:
-            error("%s error: %s response not in the %s%s format for function '%s'", head.c_str(),
-                  std::string(row.gateway_name).c_str(), std::string(row.prefix).c_str(),
-                  std::string(static_cast<size_t>(row.digits), 'N').c_str(), fn);
-            return row.code_base + kBadAnswer;
+        case lineproto::StatusFault::Tag: out.fault = AnswerFault::Tag; return out;
+        case lineproto::StatusFault::Prefix: out.fault = AnswerFault::Prefix; return out;
         case lineproto::StatusFault::Number:
         case lineproto::StatusFault::ExtraLine:
-            error("%s error strtol with error '%s' for function '%s'", reply_head.c_str(),
-                  strerror(status.error != 0 ? status.error : EINVAL), fn);
-            return row.code_base + kBadAnswer;
+            out.fault = AnswerFault::Number;
+            out.error = status.error;
+            return out;
     }
     if (lines.next()) {
-        error("%s strtok parsing '\\n' response tag failed, not a well formed response from %s for function '%s'",
-              reply_head.c_str(), std::string(row.gateway_name).c_str(), fn);
-        return row.code_base + kBadAnswer;
+        out.fault = AnswerFault::ExtraLine;
+        return out;
     }
-    return status.code;
+    out.code = status.code;
+    return out;
 }
-
-}  // namespace
 
 int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
                   std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
@@ -100,7 +118,7 @@ int local_request(const GatewayRow& row, const std::string& socket_path, std::st
               fn.c_str());
         return row.code_base + kBadAnswer;
     }
-    return read_answer(row, std::string_view(answer, static_cast<size_t>(n)), fn.c_str());
+    return answer_code(row, std::string_view(answer, static_cast<size_t>(n)), head, fn.c_str());
 }
 
 }  // namespace gwclient

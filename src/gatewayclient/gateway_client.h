@@ -48,6 +48,17 @@ inline constexpr size_t kRequestLimit = 1024;
 // a command-line call for ever.
 inline constexpr std::chrono::seconds kAnswerTimeout{30};
 
+// Reading a gateway's answer: pure, for the client and the fuzzer. The first
+// non-empty line must be "Response Status: " (any case), the row's prefix
+// (with its case) and a whole number; no further non-empty line may follow.
+enum class AnswerFault { None, Tag, Prefix, Number, ExtraLine };
+struct AnswerRead {
+    AnswerFault fault = AnswerFault::None;
+    int code = 0;
+    int error = 0;  // errno value of a Number fault
+};
+AnswerRead read_answer(const GatewayRow& row, std::string_view answer);
+
 // `function` is one of the row's request names (case ignored).
 bool serves(const GatewayRow& row, std::string_view function);
 
