@@ -130,7 +130,6 @@ void required_missing(const KindRow& kind) {
 
 int parse_cmd_line(int argc, char** argv) {
     int kind = KIND_NONE;
-    opterr = 1;
     for (int c; (c = getopt(argc, argv, "v:t:u:s:a:d:f:p:w:?")) != -1;) {
         switch (c) {
             case 'u':
