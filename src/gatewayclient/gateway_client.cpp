@@ -13,34 +13,39 @@
 
 namespace gwclient {
 
-namespace {
-
-bool served(const GatewayRow& row, std::string_view function) {
+bool serves(const GatewayRow& row, std::string_view function) {
     for (const auto name : row.requests)
         if (lineproto::equals_nocase(name, function)) return true;
     return false;
+}
+
+namespace {
+
+std::string log_head(const GatewayRow& row, std::string_view file) {
+    return std::string(file) + "->" + std::string(row.log_function);
 }
 
 // The answer's number, or base + 7 after the line that names the fault.
 int answer_code(const GatewayRow& row, std::string_view answer, const std::string& head, const char* fn) {
     const AnswerRead read = read_answer(row, answer);
     const std::string gateway(row.gateway_name);
+    const std::string reply_head = row.reply_log_file.empty() ? head : log_head(row, row.reply_log_file);
     switch (read.fault) {
         case AnswerFault::None: return read.code;
         case AnswerFault::Tag:
             error("%s strtok parsing 'Response Status: ' response tag failed for function '%s'", head.c_str(), fn);
             break;
         case AnswerFault::Prefix:
-            error("%s error: %s response not in the %sNNN format for function '%s'", head.c_str(), gateway.c_str(),
-                  std::string(row.prefix).c_str(), fn);
+            error("%s error: %s response not in the %s%s format for function '%s'", head.c_str(), gateway.c_str(),
+                  std::string(row.prefix).c_str(), std::string(static_cast<size_t>(row.digits), 'N').c_str(), fn);
             break;
         case AnswerFault::Number:
-            error("%s error strtol with error '%s' for function '%s'", head.c_str(),
+            error("%s error strtol with error '%s' for function '%s'", reply_head.c_str(),
                   strerror(read.error != 0 ? read.error : EINVAL), fn);
             break;
         case AnswerFault::ExtraLine:
             error("%s strtok parsing '\\n' response tag failed, not a well formed response from %s for function '%s'",
-                  head.c_str(), gateway.c_str(), fn);
+                  reply_head.c_str(), gateway.c_str(), fn);
             break;
     }
     return row.code_base + kBadAnswer;
@@ -75,16 +80,18 @@ AnswerRead read_answer(const GatewayRow& row, std::string_view answer) {
 
 int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
                   std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
-    const std::string head = std::string(row.log_file) + "->" + std::string(row.log_function);
+    const std::string head = log_head(row, row.log_file);
     const std::string fn(function);
+    const char* quote = row.bare_function ? "" : "'";
     UniqueFd connection(make_localtcpclient_socket(socket_path));
     if (!connection) {
-        error("%s error opening socket %s clientside for function '%s'", head.c_str(),
-              std::string(row.gateway_name).c_str(), fn.c_str());
+        const std::string socket = row.names_socket ? "'" + socket_path + "' " : std::string();
+        error("%s error opening socket %s%s clientside for function %s%s%s", head.c_str(), socket.c_str(),
+              std::string(row.gateway_name).c_str(), quote, fn.c_str(), quote);
         return row.code_base + kNoConnection;
     }
-    if (!served(row, function) || values.size() != row.tags.size()) {
-        error("%s error function '%s' not supported", head.c_str(), fn.c_str());
+    if (!serves(row, function) || values.size() != row.tags.size()) {
+        error("%s error function %s%s%s not supported", head.c_str(), quote, fn.c_str(), quote);
         return row.code_base + kNotServed;
     }
     std::vector<lineproto::TagLine> lines;

@@ -27,6 +27,12 @@ struct GatewayRow {
     int code_base = 0;              // 100: failures are 101, 105, 106, 107
     std::span<const std::string_view> requests;  // served names, compared without case
     std::span<const std::string_view> tags;      // the tag lines in order, each with its ": "
+    // Quirks of a gateway's log lines, kept because scripts and people search
+    // for the lines as they are.
+    int digits = 3;                      // the "N"s of the format word ("BENG-NNNN")
+    bool names_socket = false;           // the connect failure names the socket path ("EDPG", "PESG")
+    bool bare_function = false;          // the connect and not-served lines leave the name unquoted ("ECHG")
+    std::string_view reply_log_file = {};  // heads the number and extra-line failures when not log_file ("LINT")
 };
 
 inline constexpr int kNotServed = 1;
@@ -53,6 +59,9 @@ struct AnswerRead {
 };
 AnswerRead read_answer(const GatewayRow& row, std::string_view answer);
 
+// `function` is one of the row's request names (case ignored).
+bool serves(const GatewayRow& row, std::string_view function);
+
 // One request on the local socket at `socket_path`; `values` go with the
 // row's tags in order (as many as there are tags).
 int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
@@ -62,8 +71,13 @@ int local_request(const GatewayRow& row, const std::string& socket_path, std::st
 // The EIB gateway's row.
 inline constexpr std::string_view kEibRequests[] = {"SENDEIBUSSETDATAGRAM", "SENDEIBUSGETDATAGRAM"};
 inline constexpr std::string_view kEibTags[] = {"SectionName: ", "Destination: ", "EISType: ", "Payload: "};
-inline constexpr GatewayRow kEibGateway{"EIBGatewayutil", "eibgateway_request", "EIBGateway", "EIBG-", 100,
-                                        kEibRequests,     kEibTags};
+inline constexpr GatewayRow kEibGateway{.log_file = "EIBGatewayutil",
+                                        .log_function = "eibgateway_request",
+                                        .gateway_name = "EIBGateway",
+                                        .prefix = "EIBG-",
+                                        .code_base = 100,
+                                        .requests = kEibRequests,
+                                        .tags = kEibTags};
 
 }  // namespace gwclient
 

@@ -114,7 +114,24 @@ void coloured_line(Colour k, Prefix prefix, const char* format, va_list ap) {
     line.write_to(STDOUT_FILENO);
 }
 
+// Set by use_shell_console(); null in the daemon's processes.
+const char* shell_tag = nullptr;
+
+// "<pid>" in bold `k` (verbose only), then the tag and the text in `k`.
+void shell_line(Colour k, const char* format, va_list ap) {
+    LineBuilder line;
+    if (gverbose) line.add("\33[%d;%dm<%d>\33[%d;%dm ", 1, k, static_cast<int>(getpid()), 0, Default);
+    line.add("\33[%d;%dm%s", 0, k, shell_tag);
+    line.addv(format, ap);
+    line.add("\33[%d;%dm\n", 0, Default);
+    line.write_to(STDOUT_FILENO);
+}
+
 void leveled(Colour k, Prefix prefix, int priority, const char* format, va_list ap) {
+    if (shell_tag != nullptr && prefix == Prefix::PidAndName) {
+        shell_line(k, format, ap);
+        return;
+    }
     va_list copy;
     va_copy(copy, ap);
     coloured_line(k, prefix, format, copy);
@@ -162,6 +179,15 @@ void verbose_debug(const char* format, ...) {
 }
 
 void info(const char* format, ...) {
+    if (shell_tag != nullptr) {
+        if (!gverbose) return;
+        LineBuilder line;
+        line.add("\33[%d;%dm<%d>\33[%d;%dm ", 1, Black, static_cast<int>(getpid()), 0, Default);
+        HVRA_FORWARD(line.addv(format, ap));
+        line.add("\n");
+        line.write_to(STDOUT_FILENO);
+        return;
+    }
     LineBuilder line;
     address_prefix(line);
     HVRA_FORWARD(line.addv(format, ap));
@@ -194,6 +220,8 @@ void byteinfo(const unsigned char* bytes, int count) {
     line.add("\n");
     line.write_to(STDOUT_FILENO);
 }
+
+void use_shell_console(const char* tag) { shell_tag = tag; }
 
 void openlogfile() { openlog(kSyslogIdent, LOG_CONS | LOG_PID, ghvra_log_facility); }
 

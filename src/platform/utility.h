@@ -59,6 +59,13 @@ private:
     bool ready_ = false;
 };
 
+// A program run from a shell (the command-line client) writes its console
+// lines in its own form: its own name in place of "[hvrad] ", the pid only
+// when verbose, info lines only when verbose, and no syslog copy: its user
+// reads the console, and a script that calls it in a loop would fill syslog.
+// `tag` is the name with its blank ("[hvracmd] "), kept for the process.
+void use_shell_console(const char* tag);
+
 void openlogfile();
 void closelogfile();
 // Sets the syslog mask for `level`, stores it in `current_mask` and returns the previous mask.

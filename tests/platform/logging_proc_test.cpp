@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "console_run.h"
 #include "memory.h"
 #include "testsupport.h"
 #include "utility.h"
@@ -106,6 +107,29 @@ TEST_F(Logging, MaskPerLevel) {
     critic("passes-the-mask");
     ASSERT_TRUE(wait_for_syslog("passes-the-mask"));
     EXPECT_FALSE(syslog_contains("dropped-by-mask"));
+}
+
+// A program run from a shell: its own name, the pid only when verbose, info
+// lines only when verbose, and nothing in syslog.
+TEST_F(Logging, ShellConsoleKeepsToTheConsole) {
+    const ConsoleRun run = run_with_console([] {
+        use_shell_console("[hvracmd] ");
+        gverbose = 0;
+        error("shell-error %d", 1);
+        info("shell-info hidden");
+        gverbose = 1;
+        error("shell-error %d", 2);
+        info("shell-info %d", 3);
+        verbose_info("shell-verbose");
+        _exit(0);
+    });
+    const std::string p = std::to_string(run.pid);
+    EXPECT_EQ(run.console, "\33[0;31m[hvracmd] shell-error 1\33[0;39m\n"
+                           "\33[1;31m<" + p + ">\33[0;39m \33[0;31m[hvracmd] shell-error 2\33[0;39m\n"
+                           "\33[1;30m<" + p + ">\33[0;39m shell-info 3\n"
+                           "\33[1;32m<" + p + ">\33[0;39m \33[0;32mshell-verbose\33[0;39m\n");
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_FALSE(syslog_contains("shell-error"));
 }
 
 TEST_F(Logging, SetLoggerMaskReportsPreviousMask) {

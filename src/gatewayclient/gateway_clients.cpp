@@ -1,0 +1,311 @@
+// The rows of the panel, I/O, SMS, infrared and audio gateways (see
+// gateway_clients.h). Each row reads against its gateway's client: names
+// for the log lines, the answer's prefix and the width of its format word,
+// the code block, the request names and the tag lines in the order sent.
+// A gateway whose requests carry different tag lines has a row per form;
+// its first row also answers the names no form serves (base + 1).
+#include "gateway_clients.h"
+
+#include "gateway_client.h"
+
+namespace {
+
+using gwclient::GatewayRow;
+using gwclient::local_request;
+using gwclient::serves;
+using Names = std::string_view;
+
+// ---- Alarm panels -----------------------------------------------------------------------
+constexpr Names kBentelRequests[] = {"SENDBENTELCOMMANDDATAGRAM"};
+constexpr Names kBentelTags[] = {"SectionName: ", "UserCode: ", "Command: ", "Payload: "};
+// The Bentel gateway answers BENG, not its block's BENT.
+constexpr GatewayRow kBentel{.log_file = "BENTELGatewayutil",
+                             .log_function = "bentelgateway_local_request",
+                             .gateway_name = "BENTELGateway",
+                             .prefix = "BENG-",
+                             .code_base = 1300,
+                             .requests = kBentelRequests,
+                             .tags = kBentelTags,
+                             .digits = 4};
+
+constexpr Names kEdpRequests[] = {"SENDEDPAREACOMMANDDATAGRAM", "SENDEDPZONECOMMANDDATAGRAM",
+                                  "SENDEDPOUTPUTCOMMANDDATAGRAM", "SENDEDPDOORCOMMANDDATAGRAM"};
+constexpr Names kEdpTags[] = {"SectionName: ", "Command: ", "ObjectID: ", "ObjectNUM: "};
+constexpr GatewayRow kEdp{.log_file = "EDPGatewayutil",
+                          .log_function = "edpgateway_local_request",
+                          .gateway_name = "EDPGateway",
+                          .prefix = "EDPG-",
+                          .code_base = 2800,
+                          .requests = kEdpRequests,
+                          .tags = kEdpTags,
+                          .digits = 4,
+                          .names_socket = true};
+
+constexpr Names kTecnoutRequests[] = {"SENDTECNOUTCOMMANDDATAGRAM"};
+constexpr Names kTecnoutTags[] = {"SectionName: ", "UserCode: ", "Command: ", "Payload: "};
+// TECG on the wire, TECN in the block.
+constexpr GatewayRow kTecnout{.log_file = "TECNOUTGatewayutil",
+                              .log_function = "tecnoutgateway_local_request",
+                              .gateway_name = "TECNOUTGateway",
+                              .prefix = "TECG-",
+                              .code_base = 1200,
+                              .requests = kTecnoutRequests,
+                              .tags = kTecnoutTags,
+                              .digits = 4};
+
+constexpr Names kSecurforceRequests[] = {"SENDSECURFORCECOMMANDDATAGRAM"};
+constexpr Names kSecurforceTags[] = {"SectionName: ", "Command: ", "PartitionID: ", "Payload: "};
+constexpr GatewayRow kSecurforce{.log_file = "SECURFORCEGatewayutil",
+                                 .log_function = "securforcegateway_local_request",
+                                 .gateway_name = "SECURFORCEGateway",
+                                 .prefix = "SFG-",
+                                 .code_base = 2900,
+                                 .requests = kSecurforceRequests,
+                                 .tags = kSecurforceTags,
+                                 .digits = 4};
+
+constexpr Names kPessRequests[] = {
+    "SENDPESSAREASTATUSCOMMANDDATAGRAM",   "SENDPESSFUNCTIONSTATUSCOMMANDDATAGRAM",
+    "SENDPESSOUTPUTSTATUSCOMMANDDATAGRAM", "SENDPESSAREALOCKCOMMANDDATAGRAM",
+    "SENDPESSFUNCTIONLOCKCOMMANDDATAGRAM", "SENDPESSH24ALARMENABLECOMMANDDATAGRAM",
+    "SENDPESSINPUTENABLECOMMANDDATAGRAM",  "SENDPESSPANELFLAGCOMMANDDATAGRAM"};
+constexpr Names kPessTags[] = {"SectionName: ", "ObjectID: ", "Payload: "};
+constexpr GatewayRow kPess{.log_file = "PESSGatewayutil",
+                           .log_function = "pessgateway_local_request",
+                           .gateway_name = "PESSGateway",
+                           .prefix = "PESG-",
+                           .code_base = 3100,
+                           .requests = kPessRequests,
+                           .tags = kPessTags,
+                           .digits = 4,
+                           .names_socket = true};
+
+// ---- Automation, I/O, infrared and SMS ----------------------------------------------------
+constexpr Names kEchobusRequests[] = {"SENDECHOBUSDATAGRAM"};
+constexpr Names kEchobusTags[] = {"SectionName: ", "DeviceType: ", "CardNumber: ", "CommandType: ", "PortNumber: ",
+                                  "Value: "};
+constexpr GatewayRow kEchobus{.log_file = "ECHOBUSGatewayutil",
+                              .log_function = "echobusgateway_local_request",
+                              .gateway_name = "ECHOBUSGateway",
+                              .prefix = "ECHG-",
+                              .code_base = 200,
+                              .requests = kEchobusRequests,
+                              .tags = kEchobusTags,
+                              .digits = 3,
+                              .bare_function = true};
+
+constexpr Names kIbsRequests[] = {"SENDIBSSETDATAGRAM"};
+constexpr Names kIbsTags[] = {"SectionName: ", "DestinationDevice: ", "DestinationChannel: ", "DestinationType: ",
+                              "DataType: ", "Payload: "};
+// Its lines name the function without "local".
+constexpr GatewayRow kIbs{.log_file = "IBSGatewayutil",
+                          .log_function = "ibsgateway_request",
+                          .gateway_name = "IBSGateway",
+                          .prefix = "IBSG-",
+                          .code_base = 1400,
+                          .requests = kIbsRequests,
+                          .tags = kIbsTags,
+                          .digits = 4};
+
+constexpr Names kLintronicRequests[] = {"SENDLINTRONICDATAGRAM"};
+constexpr Names kLintronicTags[] = {"SectionName: ", "Device: ", "Command: ", "Payload: "};
+constexpr GatewayRow kLintronic{.log_file = "LINTRONICGatewayutil",
+                                .log_function = "lintronicgateway_local_request",
+                                .gateway_name = "LINTRONICGateway",
+                                .prefix = "LINT-",
+                                .code_base = 1000,
+                                .requests = kLintronicRequests,
+                                .tags = kLintronicTags,
+                                .digits = 4,
+                                .reply_log_file = "LINTGatewayutil"};
+
+constexpr Names kSmsSendRequests[] = {"SENDSMSTOOLDATAGRAM"};
+constexpr Names kSmsSendTags[] = {"SectionName: ", "To: ", "Msg: "};
+constexpr Names kSmsReceiveRequests[] = {"RECVSMSTOOLDATAGRAM"};
+constexpr Names kSmsReceiveTags[] = {"From: ", "Msg: "};
+constexpr GatewayRow smstool_row(std::span<const Names> requests, std::span<const Names> tags) {
+    return {.log_file = "SMSTOOLGatewayutil",
+            .log_function = "smstoolgateway_local_request",
+            .gateway_name = "SMSTOOLGateway",
+            .prefix = "SMST-",
+            .code_base = 800,
+            .requests = requests,
+            .tags = tags,
+            .digits = 3};
+}
+constexpr GatewayRow kSmsSend = smstool_row(kSmsSendRequests, kSmsSendTags);
+constexpr GatewayRow kSmsReceive = smstool_row(kSmsReceiveRequests, kSmsReceiveTags);
+
+// ---- Audio ------------------------------------------------------------------------------------
+// Every Vivaldi request carries its own "Command: " number after the central.
+constexpr Names kVivaldiSetRequests[] = {"SENDVIVALDISETDATAGRAM"};
+constexpr Names kVivaldiSetTags[] = {"SectionName: ", "CentralNumber: ", "Command: ",    "RC20_Number: ",
+                                     "RC20_OnOff: ",  "RC20_Volume: ",   "RC20_High: ",  "RC20_Low: ",
+                                     "RC20_Channel: ", "RC20_Cd: ",      "RC20_Track: ", "RC20_Tuner: "};
+constexpr Names kVivaldiGetRequests[] = {"SENDVIVALDIGETDATAGRAM"};
+constexpr Names kVivaldiGetTags[] = {"SectionName: ", "CentralNumber: ", "Command: ", "RC20_Number: "};
+constexpr Names kVivaldiSceneRequests[] = {"SENDVIVALDIPLAYSCENEDATAGRAM"};
+constexpr Names kVivaldiSceneTags[] = {"SectionName: ", "CentralNumber: ", "Command: ", "Scene_Number: "};
+constexpr Names kVivaldiRecordRequests[] = {"SENDVIVALDIRECORDIRCODEDATAGRAM"};
+constexpr Names kVivaldiPlayRequests[] = {"SENDVIVALDIPLAYIRCODEDATAGRAM"};
+constexpr Names kVivaldiIrCodeTags[] = {"SectionName: ", "CentralNumber: ", "Command: ", "IRCode_Number: "};
+
+constexpr GatewayRow vivaldi_row(std::span<const Names> requests, std::span<const Names> tags) {
+    return {.log_file = "VIVALDIGatewayutil",
+            .log_function = "vivaldigateway_local_request",
+            .gateway_name = "VIVALDIGateway",
+            .prefix = "VIVG-",
+            .code_base = 900,
+            .requests = requests,
+            .tags = tags,
+            .digits = 4};
+}
+constexpr GatewayRow kVivaldiSet = vivaldi_row(kVivaldiSetRequests, kVivaldiSetTags);
+
+// The requests of four values: the row and its command number.
+struct VivaldiShortForm {
+    GatewayRow row;
+    Names command;
+};
+constexpr VivaldiShortForm kVivaldiShortForms[] = {
+    {vivaldi_row(kVivaldiGetRequests, kVivaldiGetTags), "2"},
+    {vivaldi_row(kVivaldiSceneRequests, kVivaldiSceneTags), "3"},
+    {vivaldi_row(kVivaldiRecordRequests, kVivaldiIrCodeTags), "4"},
+    {vivaldi_row(kVivaldiPlayRequests, kVivaldiIrCodeTags), "5"},
+};
+
+// The Tutondo gateways take the command before the zone; the get request has no payload.
+constexpr Names kTutondoSetRequests[] = {"SENDTUTONDOSETDATAGRAM"};
+constexpr Names kTutondoSetTags[] = {"SectionName: ", "Command: ", "Zone_Number: ", "Payload: "};
+constexpr Names kTutondoGetRequests[] = {"SENDTUTONDOGETDATAGRAM"};
+constexpr Names kTutondoGetTags[] = {"SectionName: ", "Command: ", "Zone_Number: "};
+
+struct TutondoRows {
+    GatewayRow set;
+    GatewayRow get;
+};
+constexpr TutondoRows tutondo_rows(Names log_file, Names log_function, Names gateway_name) {
+    auto row = [&](std::span<const Names> requests, std::span<const Names> tags) {
+        return GatewayRow{.log_file = log_file,
+                          .log_function = log_function,
+                          .gateway_name = gateway_name,
+                          .prefix = "TUTG-",
+                          .code_base = 1500,
+                          .requests = requests,
+                          .tags = tags,
+                          .digits = 4};
+    };
+    return {row(kTutondoSetRequests, kTutondoSetTags), row(kTutondoGetRequests, kTutondoGetTags)};
+}
+constexpr TutondoRows kTutondo = tutondo_rows("TUTONDOGatewayutil", "tutondogateway_local_request", "TUTONDOGateway");
+constexpr TutondoRows kTutondoMondot =
+    tutondo_rows("TUTONDOMondoTGatewayutil", "tutondomondotgateway_local_request", "TUTONDOMondoTGateway");
+
+int tutondo_request(const TutondoRows& rows, const std::string& socket, std::string_view function,
+                    std::string_view sectionname, std::string_view zonenumber, std::string_view command,
+                    std::string_view payload) {
+    if (serves(rows.get, function)) {
+        const Names values[] = {sectionname, command, zonenumber};
+        return local_request(rows.get, socket, function, values);
+    }
+    const Names values[] = {sectionname, command, zonenumber, payload};
+    return local_request(rows.set, socket, function, values);
+}
+
+}  // namespace
+
+int bentelgateway_local_request(const std::string& bentelgatewaysocket, std::string_view function,
+                                std::string_view sectionname, std::string_view usercode, std::string_view command,
+                                std::string_view payload) {
+    const Names values[] = {sectionname, usercode, command, payload};
+    return local_request(kBentel, bentelgatewaysocket, function, values);
+}
+
+int edpgateway_local_request(const std::string& edpgatewaysocket, std::string_view function,
+                             std::string_view sectionname, std::string_view command, std::string_view objectid,
+                             std::string_view objectnum) {
+    const Names values[] = {sectionname, command, objectid, objectnum};
+    return local_request(kEdp, edpgatewaysocket, function, values);
+}
+
+int tecnoutgateway_local_request(const std::string& tecnoutgatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view usercode, std::string_view command,
+                                 std::string_view payload) {
+    const Names values[] = {sectionname, usercode, command, payload};
+    return local_request(kTecnout, tecnoutgatewaysocket, function, values);
+}
+
+int securforcegateway_local_request(const std::string& securforcegatewaysocket, std::string_view function,
+                                    std::string_view sectionname, std::string_view command,
+                                    std::string_view partitionid, std::string_view payload) {
+    const Names values[] = {sectionname, command, partitionid, payload};
+    return local_request(kSecurforce, securforcegatewaysocket, function, values);
+}
+
+int pessgateway_local_request(const std::string& pessgatewaysocket, std::string_view sectionname,
+                              std::string_view function, std::string_view objectid, std::string_view payload) {
+    const Names values[] = {sectionname, objectid, payload};
+    return local_request(kPess, pessgatewaysocket, function, values);
+}
+
+int echobusgateway_local_request(const std::string& echobusgatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view devicetype,
+                                 std::string_view cardnumber, std::string_view commandtype,
+                                 std::string_view portnumber, std::string_view value) {
+    const Names values[] = {sectionname, devicetype, cardnumber, commandtype, portnumber, value};
+    return local_request(kEchobus, echobusgatewaysocket, function, values);
+}
+
+int ibsgateway_local_request(const std::string& ibsgatewaysocket, std::string_view function,
+                             std::string_view sectionname, std::string_view destinationdevice,
+                             std::string_view destinationchannel, std::string_view destinationtype,
+                             std::string_view datatype, std::string_view payload) {
+    const Names values[] = {sectionname, destinationdevice, destinationchannel, destinationtype, datatype, payload};
+    return local_request(kIbs, ibsgatewaysocket, function, values);
+}
+
+int lintronicgateway_local_request(const std::string& lintronicgatewaysocket, std::string_view function,
+                                   std::string_view sectionname, std::string_view device, std::string_view command,
+                                   std::string_view payload) {
+    const Names values[] = {sectionname, device, command, payload};
+    return local_request(kLintronic, lintronicgatewaysocket, function, values);
+}
+
+int smstoolgateway_local_request(const std::string& smstoolgatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view phonenumber,
+                                 std::string_view message) {
+    if (serves(kSmsReceive, function)) {
+        const Names values[] = {phonenumber, message};
+        return local_request(kSmsReceive, smstoolgatewaysocket, function, values);
+    }
+    const Names values[] = {sectionname, phonenumber, message};
+    return local_request(kSmsSend, smstoolgatewaysocket, function, values);
+}
+
+int vivaldigateway_local_request(const std::string& vivaldigatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view centralnumber,
+                                 std::string_view fourth, std::string_view onoff, std::string_view volume,
+                                 std::string_view high, std::string_view low, std::string_view channel,
+                                 std::string_view cd, std::string_view track, std::string_view tuner) {
+    for (const auto& form : kVivaldiShortForms)
+        if (serves(form.row, function)) {
+            const Names values[] = {sectionname, centralnumber, form.command, fourth};
+            return local_request(form.row, vivaldigatewaysocket, function, values);
+        }
+    const Names values[] = {sectionname, centralnumber, "1", fourth, onoff, volume, high, low, channel, cd, track,
+                            tuner};
+    return local_request(kVivaldiSet, vivaldigatewaysocket, function, values);
+}
+
+int tutondogateway_local_request(const std::string& tutondogatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view zonenumber, std::string_view command,
+                                 std::string_view payload) {
+    return tutondo_request(kTutondo, tutondogatewaysocket, function, sectionname, zonenumber, command, payload);
+}
+
+int tutondomondotgateway_local_request(const std::string& tutondomondotgatewaysocket, std::string_view function,
+                                       std::string_view sectionname, std::string_view zonenumber,
+                                       std::string_view command, std::string_view payload) {
+    return tutondo_request(kTutondoMondot, tutondomondotgatewaysocket, function, sectionname, zonenumber, command,
+                           payload);
+}

@@ -1,0 +1,60 @@
+// The named clients of the panel, I/O, SMS, infrared and audio gateways: each
+// is its gateway's row of the one gateway client (gateway_client.h) and a
+// call. They return the gateway's number, or the client's failures in the
+// gateway's block (base + 1, 5, 6, 7); arguments are in the order the
+// gateway's callers pass them, whatever the order of the tag lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Alarm panels.
+int bentelgateway_local_request(const std::string& bentelgatewaysocket, std::string_view function,
+                                std::string_view sectionname, std::string_view usercode, std::string_view command,
+                                std::string_view payload);
+int edpgateway_local_request(const std::string& edpgatewaysocket, std::string_view function,
+                             std::string_view sectionname, std::string_view command, std::string_view objectid,
+                             std::string_view objectnum);
+int tecnoutgateway_local_request(const std::string& tecnoutgatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view usercode, std::string_view command,
+                                 std::string_view payload);
+int securforcegateway_local_request(const std::string& securforcegatewaysocket, std::string_view function,
+                                    std::string_view sectionname, std::string_view command,
+                                    std::string_view partitionid, std::string_view payload);
+// The section name comes before the function here, as the PESS callers pass it.
+int pessgateway_local_request(const std::string& pessgatewaysocket, std::string_view sectionname,
+                              std::string_view function, std::string_view objectid, std::string_view payload);
+
+// Automation, I/O, infrared and SMS.
+int echobusgateway_local_request(const std::string& echobusgatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view devicetype,
+                                 std::string_view cardnumber, std::string_view commandtype,
+                                 std::string_view portnumber, std::string_view value);
+int ibsgateway_local_request(const std::string& ibsgatewaysocket, std::string_view function,
+                             std::string_view sectionname, std::string_view destinationdevice,
+                             std::string_view destinationchannel, std::string_view destinationtype,
+                             std::string_view datatype, std::string_view payload);
+int lintronicgateway_local_request(const std::string& lintronicgatewaysocket, std::string_view function,
+                                   std::string_view sectionname, std::string_view device, std::string_view command,
+                                   std::string_view payload);
+// SENDSMSTOOLDATAGRAM sends the section, the number as "To: " and the
+// message; RECVSMSTOOLDATAGRAM the number as "From: " and the message, no section.
+int smstoolgateway_local_request(const std::string& smstoolgatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view phonenumber,
+                                 std::string_view message);
+
+// Audio. `fourth` is the RC20 number (set, get), the scene number (play
+// scene) or the IR code number (record, play IR code); the values after it
+// go only with the set request.
+int vivaldigateway_local_request(const std::string& vivaldigatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view centralnumber,
+                                 std::string_view fourth, std::string_view onoff, std::string_view volume,
+                                 std::string_view high, std::string_view low, std::string_view channel,
+                                 std::string_view cd, std::string_view track, std::string_view tuner);
+// SENDTUTONDOSETDATAGRAM sends the payload; SENDTUTONDOGETDATAGRAM does not.
+int tutondogateway_local_request(const std::string& tutondogatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view zonenumber, std::string_view command,
+                                 std::string_view payload);
+int tutondomondotgateway_local_request(const std::string& tutondomondotgatewaysocket, std::string_view function,
+                                       std::string_view sectionname, std::string_view zonenumber,
+                                       std::string_view command, std::string_view payload);

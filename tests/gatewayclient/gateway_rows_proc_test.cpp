@@ -1,0 +1,245 @@
+// Every named client of the panel, I/O, SMS, infrared and audio gateways
+// against a fake gateway: the exact request text of each request form, the
+// answer prefix it accepts, and its own failures with the log lines that
+// name them (each gateway's file, function and format word).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "fake_gateway.h"
+#include "gateway_clients.h"
+
+namespace {
+
+using namespace hvratest;
+
+const std::string kSocket = "/tmp/hvra_variables/sockets/gateway.socket";
+
+struct Row {
+    const char* name;
+    std::function<int(std::string_view function)> call;  // on kSocket, with fixed values
+    const char* function;                                // the name served
+    std::string request;                                 // the text the gateway receives
+    std::string prefix;
+    int base;
+    std::string head;          // "<file>-><function>" of the log lines
+    std::string reply_head;    // the head of the number and extra-line failures
+    std::string format;        // the format word of the prefix failure
+    std::string open_failure;  // the whole connect-failure line
+    std::string not_served;    // the whole not-served line for "SENDNOTHINGDATAGRAM"
+};
+
+std::string open_line(const std::string& head, const std::string& gateway, const char* function) {
+    return head + " error opening socket " + gateway + " clientside for function '" + function + "'";
+}
+std::string not_served_line(const std::string& head) {
+    return head + " error function 'SENDNOTHINGDATAGRAM' not supported";
+}
+
+std::vector<Row> rows() {
+    const std::string bentel = "BENTELGatewayutil->bentelgateway_local_request";
+    const std::string edp = "EDPGatewayutil->edpgateway_local_request";
+    const std::string tecnout = "TECNOUTGatewayutil->tecnoutgateway_local_request";
+    const std::string securforce = "SECURFORCEGatewayutil->securforcegateway_local_request";
+    const std::string pess = "PESSGatewayutil->pessgateway_local_request";
+    const std::string echobus = "ECHOBUSGatewayutil->echobusgateway_local_request";
+    const std::string ibs = "IBSGatewayutil->ibsgateway_request";
+    const std::string lintronic = "LINTRONICGatewayutil->lintronicgateway_local_request";
+    const std::string sms = "SMSTOOLGatewayutil->smstoolgateway_local_request";
+    const std::string vivaldi = "VIVALDIGatewayutil->vivaldigateway_local_request";
+    const std::string tutondo = "TUTONDOGatewayutil->tutondogateway_local_request";
+    const std::string mondot = "TUTONDOMondoTGatewayutil->tutondomondotgateway_local_request";
+    auto vivaldi_call = [](std::string_view f) {
+        return vivaldigateway_local_request(kSocket, f, "V", "1", "2", "1", "50", "3", "4", "5", "6", "7", "8");
+    };
+    auto vivaldi_row = [&](const char* function, const std::string& request) {
+        return Row{"vivaldi",
+                   vivaldi_call,
+                   function,
+                   request,
+                   "VIVG-",
+                   900,
+                   vivaldi,
+                   vivaldi,
+                   "VIVG-NNNN",
+                   open_line(vivaldi, "VIVALDIGateway", function),
+                   not_served_line(vivaldi)};
+    };
+    return {
+        {"bentel",
+         [](std::string_view f) { return bentelgateway_local_request(kSocket, f, "KYO", "1234", "ARM", "1"); },
+         "SENDBENTELCOMMANDDATAGRAM",
+         "Request: SENDBENTELCOMMANDDATAGRAM\nSectionName: KYO\nUserCode: 1234\nCommand: ARM\nPayload: 1\n\n",
+         "BENG-", 1300, bentel, bentel, "BENG-NNNN",
+         open_line(bentel, "BENTELGateway", "SENDBENTELCOMMANDDATAGRAM"), not_served_line(bentel)},
+        {"edp",
+         [](std::string_view f) { return edpgateway_local_request(kSocket, f, "EDP1", "3", "120", "4"); },
+         "SENDEDPZONECOMMANDDATAGRAM",
+         "Request: SENDEDPZONECOMMANDDATAGRAM\nSectionName: EDP1\nCommand: 3\nObjectID: 120\nObjectNUM: 4\n\n",
+         "EDPG-", 2800, edp, edp, "EDPG-NNNN",
+         edp + " error opening socket '" + kSocket +
+             "' EDPGateway clientside for function 'SENDEDPZONECOMMANDDATAGRAM'",
+         not_served_line(edp)},
+        {"tecnout",
+         [](std::string_view f) {
+             return tecnoutgateway_local_request(kSocket, f, "TP", "123456", "ZONE_MANAGEMENT_REQUEST", "0");
+         },
+         "SENDTECNOUTCOMMANDDATAGRAM",
+         "Request: SENDTECNOUTCOMMANDDATAGRAM\nSectionName: TP\nUserCode: 123456\nCommand: ZONE_MANAGEMENT_REQUEST\n"
+         "Payload: 0\n\n",
+         "TECG-", 1200, tecnout, tecnout, "TECG-NNNN",
+         open_line(tecnout, "TECNOUTGateway", "SENDTECNOUTCOMMANDDATAGRAM"), not_served_line(tecnout)},
+        {"securforce",
+         [](std::string_view f) { return securforcegateway_local_request(kSocket, f, "SF", "T", "55", "1"); },
+         "SENDSECURFORCECOMMANDDATAGRAM",
+         "Request: SENDSECURFORCECOMMANDDATAGRAM\nSectionName: SF\nCommand: T\nPartitionID: 55\nPayload: 1\n\n",
+         "SFG-", 2900, securforce, securforce, "SFG-NNNN",
+         open_line(securforce, "SECURFORCEGateway", "SENDSECURFORCECOMMANDDATAGRAM"), not_served_line(securforce)},
+        // The section name comes first, the request word second.
+        {"pess",
+         [](std::string_view f) { return pessgateway_local_request(kSocket, "P1", f, "77", "1"); },
+         "sendpessoutputstatuscommanddatagram",
+         "Request: sendpessoutputstatuscommanddatagram\nSectionName: P1\nObjectID: 77\nPayload: 1\n\n",
+         "PESG-", 3100, pess, pess, "PESG-NNNN",
+         pess + " error opening socket '" + kSocket +
+             "' PESSGateway clientside for function 'sendpessoutputstatuscommanddatagram'",
+         not_served_line(pess)},
+        {"echobus",
+         [](std::string_view f) {
+             return echobusgateway_local_request(kSocket, f, "EB", "PDS", "2", "SET", "3", "1");
+         },
+         "SENDECHOBUSDATAGRAM",
+         "Request: SENDECHOBUSDATAGRAM\nSectionName: EB\nDeviceType: PDS\nCardNumber: 2\nCommandType: SET\n"
+         "PortNumber: 3\nValue: 1\n\n",
+         "ECHG-", 200, echobus, echobus, "ECHG-NNN",
+         echobus + " error opening socket ECHOBUSGateway clientside for function SENDECHOBUSDATAGRAM",
+         echobus + " error function SENDNOTHINGDATAGRAM not supported"},
+        {"ibs",
+         [](std::string_view f) {
+             return ibsgateway_local_request(kSocket, f, "CAN", "12", "3", "PDS4", "BOOL", "1");
+         },
+         "SENDIBSSETDATAGRAM",
+         "Request: SENDIBSSETDATAGRAM\nSectionName: CAN\nDestinationDevice: 12\nDestinationChannel: 3\n"
+         "DestinationType: PDS4\nDataType: BOOL\nPayload: 1\n\n",
+         "IBSG-", 1400, ibs, ibs, "IBSG-NNNN", open_line(ibs, "IBSGateway", "SENDIBSSETDATAGRAM"),
+         not_served_line(ibs)},
+        {"lintronic",
+         [](std::string_view f) { return lintronicgateway_local_request(kSocket, f, "IR", "01", "023", "1"); },
+         "SENDLINTRONICDATAGRAM",
+         "Request: SENDLINTRONICDATAGRAM\nSectionName: IR\nDevice: 01\nCommand: 023\nPayload: 1\n\n", "LINT-",
+         1000, lintronic, "LINTGatewayutil->lintronicgateway_local_request", "LINT-NNNN",
+         open_line(lintronic, "LINTRONICGateway", "SENDLINTRONICDATAGRAM"), not_served_line(lintronic)},
+        {"sms send",
+         [](std::string_view f) { return smstoolgateway_local_request(kSocket, f, "GSM", "+39333", "door open"); },
+         "SENDSMSTOOLDATAGRAM", "Request: SENDSMSTOOLDATAGRAM\nSectionName: GSM\nTo: +39333\nMsg: door open\n\n",
+         "SMST-", 800, sms, sms, "SMST-NNN", open_line(sms, "SMSTOOLGateway", "SENDSMSTOOLDATAGRAM"),
+         not_served_line(sms)},
+        {"sms receive",
+         [](std::string_view f) { return smstoolgateway_local_request(kSocket, f, "GSM", "+39333", "status"); },
+         "RecvSmstoolDatagram", "Request: RecvSmstoolDatagram\nFrom: +39333\nMsg: status\n\n", "SMST-", 800, sms,
+         sms, "SMST-NNN", open_line(sms, "SMSTOOLGateway", "RecvSmstoolDatagram"), not_served_line(sms)},
+        vivaldi_row("SENDVIVALDISETDATAGRAM",
+                    "Request: SENDVIVALDISETDATAGRAM\nSectionName: V\nCentralNumber: 1\nCommand: 1\nRC20_Number: 2\n"
+                    "RC20_OnOff: 1\nRC20_Volume: 50\nRC20_High: 3\nRC20_Low: 4\nRC20_Channel: 5\nRC20_Cd: 6\n"
+                    "RC20_Track: 7\nRC20_Tuner: 8\n\n"),
+        vivaldi_row("SENDVIVALDIGETDATAGRAM",
+                    "Request: SENDVIVALDIGETDATAGRAM\nSectionName: V\nCentralNumber: 1\nCommand: 2\nRC20_Number: 2\n\n"),
+        vivaldi_row("SENDVIVALDIPLAYSCENEDATAGRAM", "Request: SENDVIVALDIPLAYSCENEDATAGRAM\nSectionName: V\n"
+                                                    "CentralNumber: 1\nCommand: 3\nScene_Number: 2\n\n"),
+        vivaldi_row("SENDVIVALDIRECORDIRCODEDATAGRAM", "Request: SENDVIVALDIRECORDIRCODEDATAGRAM\nSectionName: V\n"
+                                                       "CentralNumber: 1\nCommand: 4\nIRCode_Number: 2\n\n"),
+        vivaldi_row("sendvivaldiplayircodedatagram", "Request: sendvivaldiplayircodedatagram\nSectionName: V\n"
+                                                     "CentralNumber: 1\nCommand: 5\nIRCode_Number: 2\n\n"),
+        {"tutondo set",
+         [](std::string_view f) { return tutondogateway_local_request(kSocket, f, "MR", "3", "VOLUME", "40"); },
+         "SENDTUTONDOSETDATAGRAM",
+         "Request: SENDTUTONDOSETDATAGRAM\nSectionName: MR\nCommand: VOLUME\nZone_Number: 3\nPayload: 40\n\n",
+         "TUTG-", 1500, tutondo, tutondo, "TUTG-NNNN",
+         open_line(tutondo, "TUTONDOGateway", "SENDTUTONDOSETDATAGRAM"), not_served_line(tutondo)},
+        {"tutondo get",
+         [](std::string_view f) { return tutondogateway_local_request(kSocket, f, "MR", "3", "VOLUME", "40"); },
+         "SENDTUTONDOGETDATAGRAM", "Request: SENDTUTONDOGETDATAGRAM\nSectionName: MR\nCommand: VOLUME\nZone_Number: 3\n\n",
+         "TUTG-", 1500, tutondo, tutondo, "TUTG-NNNN",
+         open_line(tutondo, "TUTONDOGateway", "SENDTUTONDOGETDATAGRAM"), not_served_line(tutondo)},
+        {"mondot set",
+         [](std::string_view f) { return tutondomondotgateway_local_request(kSocket, f, "MT", "2", "MUTE", "1"); },
+         "SENDTUTONDOSETDATAGRAM",
+         "Request: SENDTUTONDOSETDATAGRAM\nSectionName: MT\nCommand: MUTE\nZone_Number: 2\nPayload: 1\n\n", "TUTG-",
+         1500, mondot, mondot, "TUTG-NNNN", open_line(mondot, "TUTONDOMondoTGateway", "SENDTUTONDOSETDATAGRAM"),
+         not_served_line(mondot)},
+        {"mondot get",
+         [](std::string_view f) { return tutondomondotgateway_local_request(kSocket, f, "MT", "2", "MUTE", "1"); },
+         "SENDTUTONDOGETDATAGRAM", "Request: SENDTUTONDOGETDATAGRAM\nSectionName: MT\nCommand: MUTE\nZone_Number: 2\n\n",
+         "TUTG-", 1500, mondot, mondot, "TUTG-NNNN",
+         open_line(mondot, "TUTONDOMondoTGateway", "SENDTUTONDOGETDATAGRAM"), not_served_line(mondot)},
+    };
+}
+
+class GatewayRows : public testing::Test {
+protected:
+    void SetUp() override { make_dirs("/tmp/hvra_variables/sockets"); }
+};
+
+bool logged(const std::string& console, const std::string& line) {
+    return console.find("[hvrad] " + line + "\33[") != std::string::npos;
+}
+
+TEST_F(GatewayRows, EachRequestFormSendsItsTagLinesAndReadsItsPrefix) {
+    for (const auto& r : rows()) {
+        SCOPED_TRACE(std::string(r.name) + " " + r.function);
+        const std::string other = r.prefix == "EIBG-" ? "DBMG-" : "EIBG-";
+        const struct {
+            std::string answer;
+            int result;
+            std::string line;  // the failure line, "" for none
+        } answers[] = {
+            {"Response Status: " + r.prefix + "000\n\n", 0, ""},
+            {"Response Status: " + r.prefix + "0013\n", 13, ""},
+            {"Response Status: " + other + "000\n\n", r.base + 7,
+             " response not in the " + r.format + " format for function '" + r.function + "'"},
+            {"Response Status: " + r.prefix + "000x\n", r.base + 7,
+             r.reply_head + " error strtol with error 'Invalid argument' for function '" + r.function + "'"},
+            {"Response Status: " + r.prefix + "000\nPayload: 1\n", r.base + 7,
+             r.reply_head + " strtok parsing '\\n' response tag failed, not a well formed response from "},
+        };
+        for (const auto& a : answers) {
+            SCOPED_TRACE(a.answer);
+            FakeGateway gateway;
+            ASSERT_NO_FATAL_FAILURE(gateway.start(kSocket, a.answer));
+            int result = -1;
+            const std::string console = capture_stdout([&] { result = r.call(r.function); });
+            EXPECT_EQ(result, a.result);
+            if (a.line.empty()) {
+                EXPECT_EQ(console, "");
+            } else {
+                EXPECT_NE(console.find(a.line), std::string::npos) << console;
+            }
+            ASSERT_TRUE(gateway.received(1));
+            EXPECT_EQ(gateway.requests(), std::vector<std::string>{r.request});
+            gateway.stop();
+        }
+    }
+}
+
+TEST_F(GatewayRows, OwnFailuresAndTheirLines) {
+    for (const auto& r : rows()) {
+        SCOPED_TRACE(std::string(r.name) + " " + r.function);
+        int result = -1;
+        std::string console = capture_stdout([&] { result = r.call(r.function); });
+        EXPECT_EQ(result, r.base + 5);
+        EXPECT_TRUE(logged(console, r.open_failure)) << console;
+
+        FakeGateway gateway;
+        ASSERT_NO_FATAL_FAILURE(gateway.start(kSocket, "Response Status: " + r.prefix + "000\n"));
+        console = capture_stdout([&] { result = r.call("SENDNOTHINGDATAGRAM"); });
+        EXPECT_EQ(result, r.base + 1);
+        EXPECT_TRUE(logged(console, r.not_served)) << console;
+        // The connection was opened, and closed with nothing sent.
+        ASSERT_TRUE(gateway.received(1));
+        EXPECT_EQ(gateway.requests(), std::vector<std::string>{""});
+        gateway.stop();
+    }
+}
+
+}  // namespace
