@@ -10,7 +10,9 @@
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
 #include "fsmcore_requests.h"
+#include "eibd_monitor.h"
 #include "inline_updates.h"
+#include "periodic_services.h"
 #include "track_servants.h"
 
 namespace fsmdispatch {
