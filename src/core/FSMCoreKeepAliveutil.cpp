@@ -8,7 +8,7 @@
 
 #include "FSMCoreutil.h"
 #include "dbsettings.h"
-#include "fixed_beat.h"
+#include "timer_process.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
 #include "server_loop.h"
@@ -38,19 +38,16 @@ void send_keepalive() {
 
 void perform_FSMCoreKeepAlive(pid_t /*supervisor*/) {
     ServerLoop loop;
-    prockit::set_identity({"FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive", "FSMCoreKeepAlive"});
-    if (!prockit::install_fatal_signals(kFSMCoreKeepAliveFatalSignals) ||
-        !answer_keepalive_on(loop, kFSMCoreKeepAliveAnswer, ghvra_fsmcommand_socket_file) ||
-        !prockit::on_loop_signal(loop, SIGTERM, [] {
-            verbose_info("[hvrad] Total KeepAlive request send: %012ld", static_cast<long>(fsmckarequest_number));
-            prockit::end_process(0);
-        }, 0))
-        prockit::end_process(1);
+    set_up_timer_process(loop, {{"FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive", "FSMCoreKeepAlive"},
+                                kFSMCoreKeepAliveFatalSignals,
+                                kFSMCoreKeepAliveAnswer,
+                                "[hvrad] Total KeepAlive request send: %012ld",
+                                &fsmckarequest_number});
 
     parse_fsmcorekeepaliveconf_table(HVRA_FSMCOREKEEPALIVE_CONFIGURATION);
     prockit::log_loop_started();
 
-    // The requests keep a fixed beat (fixed_beat.h): the checkpoints they
+    // The requests keep a fixed beat (timer_process.h): the checkpoints they
     // drive must not be pushed back by frequent signals.
     FixedBeat beat{std::chrono::seconds(ghvra_fsmcorekeepalive_timer), [] {
                        send_keepalive();

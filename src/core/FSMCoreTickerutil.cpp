@@ -15,11 +15,11 @@
 #include "dbmanager_clients.h"
 #include "dbsettings.h"
 #include "envutil.h"
-#include "fixed_beat.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
 #include "process_launcher.h"
 #include "server_loop.h"
+#include "timer_process.h"
 #include "sqliteswapper_client.h"
 #include "utility.h"
 
@@ -205,21 +205,18 @@ int TickerSchedule::period(TickerAction action) const {
 
 int perform_FSMCoreTicker(pid_t /*supervisor*/) {
     ServerLoop loop;
-    prockit::set_identity({"FSMCoreTickerutil->perform_FSMCoreTicker", "FSMCoreTicker"});
-    if (!prockit::install_fatal_signals(kFSMCoreTickerFatalSignals) ||
-        !answer_keepalive_on(loop, kFSMCoreTickerAnswer, ghvra_fsmcommand_socket_file) ||
-        !prockit::on_loop_signal(loop, SIGTERM, [] {
-            verbose_info("[hvrad] Total Ticker request send: %012ld", static_cast<long>(fsmctrequest_number));
-            prockit::end_process(0);
-        }, 0))
-        prockit::end_process(1);
+    set_up_timer_process(loop, {{"FSMCoreTickerutil->perform_FSMCoreTicker", "FSMCoreTicker"},
+                                kFSMCoreTickerFatalSignals,
+                                kFSMCoreTickerAnswer,
+                                "[hvrad] Total Ticker request send: %012ld",
+                                &fsmctrequest_number});
 
     parse_fsmcoretickerconf_table(HVRA_FSMCORETICKER_CONFIGURATION);
     TickerSchedule schedule(ghvra_fsmcoreticker_timer, ghvra_sqliteswapper_swapengine_timer,
                             ghvra_sqliteswapper_swapforced_timer);
     prockit::log_loop_started();
 
-    // Ticks keep a fixed beat (fixed_beat.h): the watchdog's requests for a
+    // Ticks keep a fixed beat (timer_process.h): the watchdog's requests for a
     // sign of life must not push the periodic work back.
     bool ending = false;
     FixedBeat beat{std::chrono::seconds(ghvra_fsmcoreticker_timer), [&] {
