@@ -32,16 +32,16 @@ int send(std::string_view request, const std::vector<std::string>& params) {
     return fsmcore_request(ghvra_fsmcommand_socket_file, request, params, nullptr, FSMCORE_WAITTIME);
 }
 
-// Answers 11 with the line for a request that carries parameters, else 0;
-// true when the service is to go on.
-bool answer_no_parameters(int connection, int count, const char* line, int& sent) {
+// Answers 11 with the line for a request that carries parameters; else
+// answers 0 first (the ticker does not wait for the work) and then works.
+int serve_without_parameters(int connection, int count, const char* line, void (*work)()) {
     if (count != 0) {
         error("%s", line);
-        sent = fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-        return false;
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
-    sent = fsmcore_response(connection, FSMC_SUCCESS);
-    return true;
+    const int sent = fsmcore_response(connection, FSMC_SUCCESS);
+    work();
+    return sent;
 }
 
 // ---- TICKER ---------------------------------------------------------------------------
@@ -275,33 +275,23 @@ void step_integrators() {
 }  // namespace
 
 int fsm_ticker(int connection, int count, const fsmcodec::Slots&) {
-    int sent = 0;
-    if (answer_no_parameters(connection, count,
-                             "FSMCoreFunctions->fsm_ticker error too few or too much parameters, No parameters are "
-                             "needed",
-                             sent))
-        end_expired_waits();
-    return sent;
+    return serve_without_parameters(
+        connection, count, "FSMCoreFunctions->fsm_ticker error too few or too much parameters, No parameters are needed",
+        end_expired_waits);
 }
 
 int fsm_clearlogtable(int connection, int count, const fsmcodec::Slots&) {
-    int sent = 0;
-    if (answer_no_parameters(connection, count,
-                             "FSMCoreFunctions->fsm_clearlogtable error too few or too much parameters, No parameters "
-                             "are needed",
-                             sent))
-        check_size(kLogCheck);
-    return sent;
+    return serve_without_parameters(connection, count,
+                                    "FSMCoreFunctions->fsm_clearlogtable error too few or too much parameters, No "
+                                    "parameters are needed",
+                                    [] { check_size(kLogCheck); });
 }
 
 int fsm_cleartracktable(int connection, int count, const fsmcodec::Slots&) {
-    int sent = 0;
-    if (answer_no_parameters(connection, count,
-                             "FSMCoreFunctions->fsm_cleartracktable error too few or too much parameters, No "
-                             "parameters are needed",
-                             sent))
-        check_size(kTrackCheck);
-    return sent;
+    return serve_without_parameters(connection, count,
+                                    "FSMCoreFunctions->fsm_cleartracktable error too few or too much parameters, No "
+                                    "parameters are needed",
+                                    [] { check_size(kTrackCheck); });
 }
 
 int fsm_autorunuseractionsonstartup(int connection, int count, const fsmcodec::Slots&) {
@@ -318,13 +308,11 @@ int fsm_autorunuseractionsonstartup(int connection, int count, const fsmcodec::S
 }
 
 int fsm_checkintegratorsforupdate(int connection, int count, const fsmcodec::Slots&) {
-    int sent = 0;
-    if (!answer_no_parameters(connection, count,
-                              "FSMCoreFunctions->fsm_checkintegratorsforupdate error too few or too much parameters, "
-                              "No parameters are needed",
-                              sent))
-        return sent;
-    verbose_info("[hvrad] Update integrator objects...");
-    step_integrators();
-    return sent;
+    return serve_without_parameters(connection, count,
+                                    "FSMCoreFunctions->fsm_checkintegratorsforupdate error too few or too much "
+                                    "parameters, No parameters are needed",
+                                    [] {
+                                        verbose_info("[hvrad] Update integrator objects...");
+                                        step_integrators();
+                                    });
 }
