@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "FSMCoreutil.h"
+#include "dbmanager_clients.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "utility.h"
@@ -82,7 +84,56 @@ int fsm_processkeepaliveresponse(int connection, int count, const fsmcodec::Slot
     return sent;
 }
 
-// The statements of the start-up clean-up arrive with the services that own
-// the rows it resets; until then it resets nothing and reports success, so the
-// core starts as it will once they are in place.
-int fsm_cleanup(int /*nonquery_fifo*/) { return 0; }
+// ---- Start-up clean-up --------------------------------------------------------------------
+
+namespace {
+
+struct CleanupStep {
+    const char* line;
+    std::string statement;
+};
+
+std::string reset_status(const char* status, const char* type) {
+    return std::string("UPDATE HVRAD_OBJECT SET STATUS_ID='") + status + "' WHERE TYPE='" + type + "'";
+}
+
+// Every value is built in: no outside text enters these statements.
+std::vector<CleanupStep> cleanup_steps() {
+    return {
+        {"[hvrad] FSMC: Erasing old Requests...", "DELETE FROM HVRAD_REQUEST"},
+        {"[hvrad] FSMC: Erasing old Responses...", "DELETE FROM HVRAD_RESPONSE"},
+        {"[hvrad] FSMC: Resetting Scenarios status...", reset_status("1", "SCENARIO")},
+        {"[hvrad] FSMC: Setting process startup timestamps...",
+         "UPDATE HVRAD_PROCESS_CONFIGURATION SET PROCESS_LASTKEEPALIVETIMESTAMP='" + now_seconds() +
+             "' WHERE PROCESS_NAME='FSMCore'"},
+        {"[hvrad] FSMC: Purging items of the neighbour's list...",
+         "DELETE FROM HVRAD_NEIGHBOUR WHERE HOST_UID='NO-VALUE'"},
+        {"[hvrad] FSMC: Resetting host status of the remaining items of the neighbour's list...",
+         "UPDATE HVRAD_NEIGHBOUR SET HOST_STATUS='OFFLINE'"},
+        {"[hvrad] FSMC: Resetting remotable interfaces status...", reset_status("0", "REMOTABLEINTERFACE")},
+        {"[hvrad] FSMC: Resetting bentel zone status id to idle...", reset_status("1", "BENTEL_ZONE")},
+        {"[hvrad] FSMC: Resetting bentel partition status id to idle...", reset_status("1", "BENTEL_AREA")},
+        {"[hvrad] FSMC: Resetting bentel output status id to idle...", reset_status("1", "BENTEL_OUTPUT")},
+        {"[hvrad] FSMC: Resetting ibs channels status id to idle...", reset_status("1", "IBS_CHANNEL")},
+        {"[hvrad] FSMC: Resetting vivaldi on-offs status id to idle...", reset_status("1", "VIVALDI_ONOFF")},
+        {"[hvrad] FSMC: Resetting vivaldi volumes status id to idle...", reset_status("1", "VIVALDI_VOLUME")},
+        {"[hvrad] FSMC: Resetting vivaldi highs status id to idle...", reset_status("1", "VIVALDI_HIGH")},
+        {"[hvrad] FSMC: Resetting vivaldi lows status id to idle...", reset_status("1", "VIVALDI_LOW")},
+        {"[hvrad] FSMC: Resetting vivaldi channels status id to idle...", reset_status("1", "VIVALDI_CHANNEL")},
+        {"[hvrad] FSMC: Resetting vivaldi cd status id to idle...", reset_status("1", "VIVALDI_CD")},
+        {"[hvrad] FSMC: Resetting vivaldi track status id to idle...", reset_status("1", "VIVALDI_TRACK")},
+        {"[hvrad] FSMC: Resetting CustomScript status...", reset_status("1", "CSCMD")},
+    };
+}
+
+}  // namespace
+
+// Posted, not executed: whether the manager runs a statement is not followed
+// up (it logs its own refusal); a failed post stops the start-up.
+int fsm_cleanup(int nonquery_fifo) {
+    for (const auto& step : cleanup_steps()) {
+        verbose_info("%s", step.line);
+        if (dbmanager_post_nonquery(nonquery_fifo, step.statement + "\n") < 0) return -1;
+    }
+    return 0;
+}

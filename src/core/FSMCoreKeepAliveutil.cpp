@@ -8,12 +8,11 @@
 
 #include "FSMCoreutil.h"
 #include "dbsettings.h"
+#include "timer_process.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
 #include "server_loop.h"
 #include "utility.h"
-
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -35,48 +34,25 @@ void send_keepalive() {
         debug("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive request sended onto fsmcommand socket");
 }
 
-// The requests keep a fixed beat: each is due one period after the one
-// before, whatever wakes the loop in between. (A wait that started again
-// after every answered signal would let a watchdog that asks often enough
-// starve the core of its checkpoints.) A request that came too late does not
-// bring the next one closer: beats already missed are skipped.
-class Beat {
-public:
-    explicit Beat(std::chrono::seconds period) : period_(period), next_(Clock::now() + period) {}
-
-    // Sends when the beat is due; gives the wait until the next one.
-    std::chrono::microseconds step() {
-        const auto now = Clock::now();
-        if (now >= next_) {
-            send_keepalive();
-            announce_sleep();
-            while (next_ <= now) next_ += period_;
-        }
-        return std::chrono::ceil<std::chrono::microseconds>(next_ - Clock::now());
-    }
-
-private:
-    std::chrono::seconds period_;
-    Clock::time_point next_;
-};
-
 }  // namespace
 
 void perform_FSMCoreKeepAlive(pid_t /*supervisor*/) {
     ServerLoop loop;
-    prockit::set_identity({"FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive", "FSMCoreKeepAlive"});
-    if (!prockit::install_fatal_signals(kFSMCoreKeepAliveFatalSignals) ||
-        !answer_keepalive_on(loop, kFSMCoreKeepAliveAnswer, ghvra_fsmcommand_socket_file) ||
-        !prockit::on_loop_signal(loop, SIGTERM, [] {
-            verbose_info("[hvrad] Total KeepAlive request send: %012ld", static_cast<long>(fsmckarequest_number));
-            prockit::end_process(0);
-        }, 0))
-        prockit::end_process(1);
+    set_up_timer_process(loop, {{"FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive", "FSMCoreKeepAlive"},
+                                kFSMCoreKeepAliveFatalSignals,
+                                kFSMCoreKeepAliveAnswer,
+                                "[hvrad] Total KeepAlive request send: %012ld",
+                                &fsmckarequest_number});
 
     parse_fsmcorekeepaliveconf_table(HVRA_FSMCOREKEEPALIVE_CONFIGURATION);
     prockit::log_loop_started();
 
-    Beat beat{std::chrono::seconds(ghvra_fsmcorekeepalive_timer)};
+    // The requests keep a fixed beat (timer_process.h): the checkpoints they
+    // drive must not be pushed back by frequent signals.
+    FixedBeat beat{std::chrono::seconds(ghvra_fsmcorekeepalive_timer), [] {
+                       send_keepalive();
+                       announce_sleep();
+                   }};
     loop.set_timeout(std::chrono::seconds(ghvra_fsmcorekeepalive_timer));
     loop.before_first_wait(announce_sleep);
     // Every return of the wait checks the beat, the ones that signals made

@@ -12,7 +12,9 @@
 #include "eib_datagrams.h"
 #include "element_status.h"
 #include "fsmcore_requests.h"
+#include "eibd_monitor.h"
 #include "inline_updates.h"
+#include "periodic_services.h"
 #include "track_servants.h"
 
 namespace fsmdispatch {

@@ -45,6 +45,9 @@ struct InlineRow {
     std::string_view syslog_line = {};  // system log only
     std::string_view opening = {};      // console, before the progress line
     std::string_view closing = {};      // console, after the post
+    // Joins the wrong-count line to `needed` (some handlers write ": ").
+    std::string_view needed_separator = ", ";
+    bool progress_at_info = false;  // the progress line at info level, not verbose
 
     // Row modifiers, so that a row reads as "count, parameters, line,
     // statement" followed by what sets this request apart. They change the
@@ -71,6 +74,14 @@ struct InlineRow {
     constexpr InlineRow console_around(std::string_view before, std::string_view after) && {
         opening = before;
         closing = after;
+        return *this;
+    }
+    constexpr InlineRow needed_after_colon() && {
+        needed_separator = ": ";
+        return *this;
+    }
+    constexpr InlineRow progress_info() && {
+        progress_at_info = true;
         return *this;
     }
 };

@@ -47,7 +47,8 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     const inlinesql::InlineRow& row = inlinesql::rows()[index];
     const char* handler = row.handler.data();
     if (count != row.count) {
-        error("FSMCoreFunctions->%s error too few or too much parameters, %s", handler, row.needed.data());
+        error("FSMCoreFunctions->%s error too few or too much parameters%s%s", handler, row.needed_separator.data(),
+              row.needed.data());
         return reply(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     // The row's count fits the slots, so these are the request's values.
@@ -56,7 +57,10 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     const inlinesql::Composed composed = inlinesql::compose(row.request, values);
 
     if (!row.opening.empty()) verbose_info("%s", row.opening.data());
-    verbose_info("%s", inlinesql::progress_line(row, values).c_str());
+    if (row.progress_at_info)
+        info("%s", inlinesql::progress_line(row, values).c_str());
+    else
+        verbose_info("%s", inlinesql::progress_line(row, values).c_str());
     if (!row.syslog_line.empty()) logged_info("%s", row.syslog_line.data());
 
     if (composed.refusal == Refusal::InvalidId) {

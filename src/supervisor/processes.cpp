@@ -18,6 +18,7 @@
 #include "DBManagerutil.h"
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreProcess.h"
+#include "FSMCoreTickerutil.h"
 #include "SQLiteSwapperutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
@@ -155,7 +156,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"PESSGateway", with_id("start_PESSGateway"), nullptr, FivePerPass, "PESSGateway"},
     {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), nullptr, FivePerPass, "BRIDGEPESSGateway"},
     {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), &body<perform_FSMCoreKeepAlive>, None},
-    {"FSMCoreTicker", process("start_FSMCoreTicker"), nullptr, None},
+    {"FSMCoreTicker", process("start_FSMCoreTicker"), &body<perform_FSMCoreTicker>, None},
     {"FSMCoreEchobusPoller", process("start_FSMCoreEchobusPoller"), nullptr, None},
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FSMCoreKeepAliveutil.h"
+#include "FSMCoreTickerutil.h"
 #include "FSMCoreutil.h"
 #include "SQLiteSwapperutil.h"
 #include "console_run.h"
@@ -188,6 +189,9 @@ TEST_F(CoreClients, KeepAliveAnswerOfEveryProcess) {
          "[hvrad] SqliteSwapper received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed operations..."},
         {kFSMCoreKeepAliveAnswer,
          "[hvrad] FSMCoreKeepAlive received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed "
+         "operations..."},
+        {kFSMCoreTickerAnswer,
+         "[hvrad] FSMCoreTicker received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed "
          "operations..."},
     };
     const auto failure = [](const Row& row) {

@@ -67,6 +67,8 @@ TEST_F(InlineUpdates, ObjectValuesAndStates) {
         {fsmreq::UPDATETECNOALARMCENTRALSTATUS, {"6", "ARMED"}, object(6, "CURRENT_VALUE"), "ARMED\n"},
         {fsmreq::UPDABENTELCENTRALSTATUS, {"7", "DISARMED"}, object(7, "CURRENT_VALUE"), "DISARMED\n"},
         {fsmreq::UPDATEADDERSTATUS, {"8", "42"}, object(8, "CURRENT_VALUE"), "42\n"},
+        {fsmreq::UPDATEEIBDEVICESURRENTSTATE, {"20", "3"}, object(20, "CURRENT_VALUE"), "3\n"},
+        {fsmreq::UPDATEPBXELEMENTSURRENTSTATE, {"20", "RINGING"}, object(20, "CURRENT_VALUE"), "RINGING\n"},
         {fsmreq::UPDATECOMBINATORIALMATHOBJECTVALUE, {"9", "7.25"}, object(9, "CURRENT_VALUE"), "7.25\n"},
         // A value written to break out of its literal stays a value.
         {fsmreq::UPDATECUSTOMSCRIPTOBJECTVALUE, {"10", "x'); DELETE FROM HVRAD_OBJECT; --"},

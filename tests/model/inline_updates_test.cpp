@@ -121,4 +121,48 @@ TEST_F(InlineHandlers, PostsTheComposedStatementsInOrder) {
     EXPECT_EQ(out.log.find("1234"), std::string::npos) << out.log;
 }
 
+// The device and PBX element states: their wrong-count lines join with a
+// colon, and the device's progress line names the new state first.
+TEST_F(InlineHandlers, DeviceAndPbxElementStates) {
+    Outcome out = call(fsm_reseteibdevicescurrentstate, {});
+    EXPECT_EQ(out.reply, status("000"));
+    EXPECT_EQ(out.posted, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='0' WHERE TYPE='EIBDEVICE'\n");
+    EXPECT_NE(out.log.find("[hvrad] Resetting Halvora object (EIBDDEVICE) current state"), std::string::npos);
+
+    out = call(fsm_updateeibdevicescurrentstate, {"31", "it's 2"});
+    EXPECT_EQ(out.reply, status("000"));
+    EXPECT_EQ(out.posted, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'it''s 2' WHERE ID = 31;\n");
+    EXPECT_NE(out.log.find("[hvrad] Updating Halvora object (EIBDDEVICE) current state to it's 2 to device with id 31"),
+              std::string::npos)
+        << out.log;
+
+    out = call(fsm_updatepbxelementcurrentstate, {"32", "RINGING"});
+    EXPECT_EQ(out.posted, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'RINGING' WHERE ID = 32;\n");
+    EXPECT_NE(out.log.find("[hvrad] Updating Halvora object (PBX element) current state to RINGING to object with id 32"),
+              std::string::npos)
+        << out.log;
+
+    const struct {
+        Handler handler;
+        std::vector<std::string> params;
+        const char* line;
+    } wrong[] = {
+        {fsm_reseteibdevicescurrentstate, {"1"},
+         "FSMCoreFunctions->fsm_reseteibdevicescurrentstate error too few or too much parameters: No parameters are "
+         "needed"},
+        {fsm_updateeibdevicescurrentstate, {"1"},
+         "FSMCoreFunctions->fsm_updateeibdevicescurrentstate error too few or too much parameters: DeviceID, newstate "
+         "are needed"},
+        {fsm_updatepbxelementcurrentstate, {"1", "2", "3"},
+         "FSMCoreFunctions->fsm_updatepbxelementcurrentstate error too few or too much parameters: DeviceID, newstate "
+         "are needed"},
+    };
+    for (const auto& w : wrong) {
+        out = call(w.handler, w.params);
+        EXPECT_EQ(out.reply, status("011"));
+        EXPECT_EQ(out.posted, "");
+        EXPECT_NE(out.log.find(w.line), std::string::npos) << out.log;
+    }
+}
+
 }  // namespace

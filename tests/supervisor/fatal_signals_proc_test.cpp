@@ -18,6 +18,7 @@
 #include "DBManagerutil.h"
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreProcess.h"
+#include "FSMCoreTickerutil.h"
 #include "SQLiteSwapperutil.h"
 #include "console_run.h"
 #include "process_kit.h"
@@ -47,6 +48,7 @@ TEST(FatalSignals, EveryProcessWritesItsLineAndEndsWithStatusOne) {
         {"FSMCore servant", servant_rows},
         {"FSMCoreTrash", kFSMCoreTrashFatalSignals},
         {"FSMCoreKeepAlive", kFSMCoreKeepAliveFatalSignals},
+        {"FSMCoreTicker", kFSMCoreTickerFatalSignals},
     };
     for (const Process& process : processes) {
         // Both signals of each process, and each of them once: nobody lost a row.

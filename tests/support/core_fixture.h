@@ -4,11 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "FSMCoreProcess.h"
 #include "deadline_io.h"
 #include "dbsettings.h"
+#include "envutil.h"
 #include "host_identity.h"
 #include "sockets.h"
 #include "testsupport.h"
@@ -59,7 +63,12 @@ protected:
     }
 
     // Starts the core as the launcher would: leader of its own process group.
+    // Without a main manager, a reader of our own takes the core's posts: a
+    // core that cannot post its start-up clean-up does not start.
     void start_core(int service_timeout = 5) {
+        if (!hvratest::path_exists(ghvra_database_fifo)) {
+            ASSERT_NO_FATAL_FAILURE(start_fifo_reader());
+        }
         const pid_t supervisor = supervisor_.pid();
         core_ = Process::start_body("core", [service_timeout, supervisor]() -> int {
             setpgid(0, 0);
@@ -71,6 +80,28 @@ protected:
         });
         ASSERT_TRUE(core_.ready(hvratest::when("its trash process runs and its command socket accepts",
                                                [this] { return trash_pid() > 0 && core_listening(); })));
+    }
+
+    // The statements posted on the non-query FIFO while no manager reads it,
+    // in the order they arrived.
+    static constexpr const char* kPostedFile = "/tmp/nonquery-posted";
+    void start_fifo_reader() {
+        hvratest::make_dirs(ghvra_database_fifo.substr(0, ghvra_database_fifo.rfind('/')));
+        hvratest::write_file(kPostedFile, "");
+        fifo_reader_ = Process::start_body("non-query FIFO reader", [] {
+            ::mkfifo(ghvra_database_fifo.c_str(), 0660);
+            // Read and write: the FIFO never reports the end while we hold it.
+            const UniqueFd fifo(::open(ghvra_database_fifo.c_str(), O_RDWR | O_CLOEXEC));
+            const UniqueFd out(::open(kPostedFile, O_WRONLY | O_APPEND | O_CLOEXEC));
+            std::printf("reading the non-query FIFO\n");
+            std::fflush(stdout);
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(fifo.get(), buffer, sizeof buffer);
+                if (n > 0 && ::write(out.get(), buffer, static_cast<size_t>(n)) != n) return 1;
+            }
+        });
+        ASSERT_TRUE(fifo_reader_.ready(hvratest::prints("reading the non-query FIFO")));
     }
 
     bool core_listening() const {
@@ -125,6 +156,7 @@ protected:
     Process supervisor_;
     const std::string signs_of_life_ = "/tmp/supervisor-signs-of-life";
     Process core_;
+    Process fifo_reader_;
 
 private:
     const int saved_level_ = ghvra_log_level;

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deadline_io.h"
 #include "request_codec.h"
 #include "sockets.h"
 #include "testsupport.h"
