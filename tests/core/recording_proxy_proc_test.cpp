@@ -1,0 +1,65 @@
+// The recording proxy in front of a real core: requests pass and are answered
+// as without it, each is recorded with its parameters, a servant's own request
+// to the core passes while its caller's connection is still open, and the
+// core's socket is back at its path once the proxy is gone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FSMCoreutil.h"
+#include "core_fixture.h"
+#include "fsmcore_codes.h"
+#include "fsmcore_requests.h"
+#include "recording_proxy.h"
+
+using namespace coretest;
+
+namespace {
+
+int request(std::string_view name, const std::vector<std::string>& params = {},
+            std::vector<std::string>* out = nullptr) {
+    return fsmcore_request(ghvra_fsmcommand_socket_file, name, params, out, FSMCORE_WAITTIME);
+}
+
+class RecordingProxyTest : public CoreFixture {};
+
+TEST_F(RecordingProxyTest, RecordsWhatPassesAndRelaysTheAnswers) {
+    start_core();
+    {
+        auto proxy = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/proxy-record");
+        std::vector<std::string> out;
+        EXPECT_EQ(request(fsmreq::SERVICE_VERSIONINFO, {}, &out), 0);
+        EXPECT_EQ(out, std::vector<std::string>{"- HVRAD Version: 3.0.18_pellix [rev.821], "});
+        EXPECT_EQ(request("NOSUCHREQUEST", {"a b", "NO-VALUE"}), 1);
+        // Longer than one block; its handler is not built and answers framed.
+        const std::vector<std::string> wide = {"17", std::string(3000, 'w'), "1", "NO-VALUE"};
+        EXPECT_EQ(fsmcore_request_lengthmgm(ghvra_fsmcommand_socket_file,
+                                            fsmreq::SERVICE_QUESSACLIMATEEVENTSETTIMESCHEDULE, wide, nullptr,
+                                            FSMCORE_WAITTIME),
+                  FSMC_NOT_IMPLEMENTED);
+
+        // The servant of PROCESSKEEPALIVEREQUEST sends UPDATEPROCESSSTATUS to
+        // the core (through the proxy) and answers its caller only after the
+        // core answered it: the two connections are open together, and the
+        // inner one is recorded first.
+        EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVEREQUEST), 0);
+
+        const auto recorded = proxy.requests();
+        ASSERT_EQ(recorded.size(), 5u) << testing::PrintToString(proxy.texts());
+        EXPECT_EQ(recorded[0].name, fsmreq::SERVICE_VERSIONINFO);
+        EXPECT_EQ(recorded[1].name, "NOSUCHREQUEST");
+        EXPECT_EQ(recorded[1].params, (std::vector<std::string>{"a b", "NO-VALUE"}));
+        EXPECT_EQ(recorded[2].name, fsmreq::SERVICE_QUESSACLIMATEEVENTSETTIMESCHEDULE);
+        EXPECT_EQ(recorded[2].form, fsmcodec::RequestForm::LengthManaged);
+        EXPECT_EQ(recorded[2].params, wide);
+        EXPECT_EQ(recorded[3].name, fsmreq::UPDATEPROCESSSTATUS);
+        EXPECT_EQ(recorded[3].params.at(0), "FSMCore");
+        EXPECT_EQ(recorded[4].name, fsmreq::PROCESSKEEPALIVEREQUEST);
+        EXPECT_EQ(proxy.count(fsmreq::UPDATEPROCESSSTATUS), 1u);
+    }
+    // The proxy is gone and the core serves at its own path again.
+    EXPECT_EQ(request(fsmreq::SERVICE_TEST), 0);
+}
+
+}  // namespace

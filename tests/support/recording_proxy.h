@@ -1,0 +1,214 @@
+// A recording proxy in front of the core's request socket: it moves the
+// core's socket file aside, listens at the core's path in its place, and for
+// each connection passes the client's bytes on to the core and relays the
+// core's answer back, recording what the client sent. Tests of the services
+// that send requests to the core itself (the ticker, the device monitor, the
+// autorun, the integrator checks) read from it which requests went out,
+// while the core still serves every one of them.
+//
+// A request is recorded when the core's first answer byte comes back (by then
+// the core has read the whole request) or, for a request the core never
+// answers, when the connection ends; requests are listed in that order.
+// Connections run side by side: a servant that waits for the core's answer
+// to its own request must not hold up the requests the core's other servants
+// send meanwhile.
+//
+// Header only: the core tests that use it link the request codec, the test
+// support library does not. The core must not be restarted while the proxy
+// stands in front of it: a core removes the file at its path before it binds.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "request_codec.h"
+#include "sockets.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+
+namespace hvratest {
+
+class RecordingProxy {
+public:
+    RecordingProxy() = default;
+    RecordingProxy(RecordingProxy&&) = default;
+    RecordingProxy& operator=(RecordingProxy&& other) noexcept {
+        restore();
+        process_ = std::move(other.process_);
+        socket_path_ = std::move(other.socket_path_);
+        record_path_ = std::move(other.record_path_);
+        other.socket_path_.clear();
+        return *this;
+    }
+    RecordingProxy(const RecordingProxy&) = delete;
+    RecordingProxy& operator=(const RecordingProxy&) = delete;
+    ~RecordingProxy() { restore(); }
+
+    // Moves the socket at `socket_path` (a core that serves) aside and starts
+    // the proxy in its place; the proxy is ready once it listens there.
+    static RecordingProxy start(const std::string& socket_path, const std::string& record_path) {
+        RecordingProxy proxy;
+        proxy.socket_path_ = socket_path;
+        proxy.record_path_ = record_path;
+        write_file(record_path, "");
+        if (std::rename(socket_path.c_str(), proxy.behind().c_str()) != 0) {
+            ADD_FAILURE() << "cannot move " << socket_path << " aside";
+            proxy.socket_path_.clear();
+            return proxy;
+        }
+        const std::string behind = proxy.behind();
+        proxy.process_ = Process::start_body("recording proxy", [socket_path, behind, record_path] {
+            return serve(socket_path, behind, record_path);
+        });
+        EXPECT_TRUE(proxy.process_.ready(prints("recording proxy listening")));
+        return proxy;
+    }
+
+    // The texts the clients sent, one per connection, in recording order.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        const std::string all = read_file(record_path_);
+        size_t at = 0;
+        while (at < all.size()) {
+            const size_t eol = all.find('\n', at);
+            if (eol == std::string::npos) break;
+            const size_t length = std::stoul(all.substr(at, eol - at));
+            out.push_back(all.substr(eol + 1, length));
+            at = eol + 1 + length;
+        }
+        return out;
+    }
+
+    // The recorded requests as the core reads them; a text the core would
+    // refuse comes back with its name empty.
+    std::vector<fsmcodec::Request> requests() const {
+        std::vector<fsmcodec::Request> out;
+        for (const auto& text : texts()) {
+            const auto header = fsmcodec::read_length_header(text);
+            fsmcodec::RequestParse parsed;
+            if (!header.present)
+                parsed = fsmcodec::parse_request(text, fsmcodec::RequestForm::Plain);
+            else if (header.body_offset != std::string::npos)
+                parsed = fsmcodec::parse_request(std::string_view(text).substr(header.body_offset),
+                                                 fsmcodec::RequestForm::LengthManaged);
+            out.push_back(parsed.ok() ? std::move(parsed.request) : fsmcodec::Request{});
+        }
+        return out;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& r : requests()) out.push_back(r.name);
+        return out;
+    }
+    // The recorded requests called `name` (case ignored).
+    std::vector<fsmcodec::Request> named(std::string_view name) const {
+        std::vector<fsmcodec::Request> out;
+        for (auto& r : requests())
+            if (fsmcodec::equals_nocase(r.name, name)) out.push_back(std::move(r));
+        return out;
+    }
+    size_t count(std::string_view name) const { return named(name).size(); }
+
+    Process& process() { return process_; }
+
+private:
+    std::string behind() const { return socket_path_ + ".behind"; }
+
+    // Stops the proxy and puts the core's socket back at its path.
+    void restore() {
+        if (socket_path_.empty()) return;
+        process_.stop();
+        unlink(socket_path_.c_str());
+        std::rename(behind().c_str(), socket_path_.c_str());
+        socket_path_.clear();
+    }
+
+    struct Connection {
+        UniqueFd client;
+        UniqueFd core;
+        std::string sent;  // what the client sent so far
+        bool recorded = false;
+        bool client_done = false;
+    };
+
+    static void record(Connection& c, const std::string& record_path) {
+        if (c.recorded) return;
+        c.recorded = true;
+        const std::string entry = std::to_string(c.sent.size()) + "\n" + c.sent;
+        // One write on an O_APPEND file: an entry is never split by another.
+        const UniqueFd fd(open(record_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        if (!fd || write(fd.get(), entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
+            std::perror("recording proxy: record");
+    }
+
+    static int serve(const std::string& path, const std::string& behind, const std::string& record_path) {
+        const UniqueFd listener(make_local_socket_nonblocking(path, 64));
+        if (!listener) return 1;
+        std::printf("recording proxy listening at %s\n", path.c_str());
+        std::fflush(stdout);
+        std::list<Connection> connections;
+        char buffer[65536];
+        for (;;) {
+            std::vector<pollfd> fds{{listener.get(), POLLIN, 0}};
+            std::vector<Connection*> owners{nullptr};
+            for (auto& c : connections) {
+                if (!c.client_done) {
+                    fds.push_back({c.client.get(), POLLIN, 0});
+                    owners.push_back(&c);
+                }
+                fds.push_back({c.core.get(), POLLIN, 0});
+                owners.push_back(&c);
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds[0].revents & POLLIN) {
+                UniqueFd client(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (client) {
+                    UniqueFd core(make_localtcpclient_socket(behind));
+                    if (core) {
+                        Connection& c = connections.emplace_back();
+                        c.client = std::move(client);
+                        c.core = std::move(core);
+                    }
+                }
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                Connection& c = *owners[i];
+                if (!c.core) continue;  // ended by its other side in this round
+                const bool from_client = fds[i].fd == c.client.get() && !c.client_done;
+                const ssize_t n = recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (from_client) {
+                    // A plain request is read by the core in one block:
+                    // passed on in one piece as it came.
+                    if (n > 0) {
+                        c.sent.append(buffer, static_cast<size_t>(n));
+                        if (send_whole(c.core.get(), std::string_view(buffer, static_cast<size_t>(n)))) continue;
+                    }
+                    c.client_done = true;
+                    shutdown(c.core.get(), SHUT_WR);
+                    continue;
+                }
+                record(c, record_path);
+                if (n > 0 && send_whole(c.client.get(), std::string_view(buffer, static_cast<size_t>(n)))) continue;
+                // The core closed (or the client went away): both ends close.
+                c.core.reset();
+                c.client.reset();
+            }
+            connections.remove_if([](const Connection& c) { return !c.core; });
+        }
+    }
+
+    Process process_;
+    std::string socket_path_;
+    std::string record_path_;
+};
+
+}  // namespace hvratest
