@@ -1,0 +1,65 @@
+// The reader of HVRAD_REQUEST rows; see request_rows.h.
+#include "request_rows.h"
+
+#include <climits>
+
+#include "fsmcore_codes.h"
+#include "object_loading.h"
+#include "utility.h"
+#include "whole_number.h"
+
+namespace {
+
+struct CheckedColumn {
+    const char* name;
+    int column;
+    long (*validate)(const std::string&);
+    int32_t hvrad_request::*field;
+};
+
+// Checked in column order, TYPE (no validator) between them; the first that
+// fails ends the reading, so only its line is logged.
+constexpr CheckedColumn kCheckedColumns[] = {
+    {"ID", 0, validate_hvradrequest_id, &hvrad_request::Id},
+    {"OBJECT_ID", 1, validate_hvradobject_id, &hvrad_request::Object_Id},
+    {"TYPE", 2, nullptr, nullptr},
+    {"STATUS_ID", 3, validate_hvradrequest_statusid, &hvrad_request::Status_Id},
+    {"EXPIREDATETIME", 4, validate_hvradrequest_expiredatetime, &hvrad_request::ExpireDateTime},
+    {"SERVANT_PID", 5, validate_hvradrequest_servantpid, &hvrad_request::Servant_Pid},
+};
+
+}  // namespace
+
+int read_request_rows(const queryrows& rows, const RequestRowTexts& texts, hvrad_recordarray<hvrad_request>& requests) {
+    requests.clear();
+    if (rows.ncols < kRequestRowColumnCount) return FSMC_INVALID_VALUE;
+    auto loaded = hvrad_requestarrayinit(rows.nrows > 1 ? rows.nrows - 1 : 0);
+    for (int row = 1; row < rows.nrows; ++row) {
+        auto request = hvrad_requestinit();
+        for (const auto& c : kCheckedColumns) {
+            if (c.validate == nullptr) {
+                request->Type = rows.value(row, c.column);
+                if (request->Type.empty()) {
+                    error("%s", texts.empty_type.c_str());
+                    return FSMC_INVALID_VALUE;
+                }
+                continue;
+            }
+            const long value = c.validate(rows.value(row, c.column));
+            // The record's fields are 32-bit; a larger id on the 64-bit build
+            // would be cut into another, so it counts as bad like a negative one.
+            if (value < 0 || value > INT32_MAX) {
+                if (texts.bad_number) texts.bad_number(row - 1, c.name, value);
+                return FSMC_INVALID_VALUE;
+            }
+            request.get()->*c.field = static_cast<int32_t>(value);
+        }
+        request->Param_Num = static_cast<int32_t>(whole_number(rows.value(row, 6), NumberRule::Leading32).value);
+        request->Parameters = rows.value(row, 7);
+        request->Optional = rows.value(row, 8);
+        request->Caller_Id = rows.value(row, 9);
+        loaded[static_cast<size_t>(row - 1)] = std::move(request);
+    }
+    requests = std::move(loaded);
+    return FSMC_SUCCESS;
+}
