@@ -9,6 +9,8 @@
 #include "FSMCoreFunctions.h"
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
+#include "eib_datagrams.h"
+#include "element_status.h"
 #include "fsmcore_requests.h"
 #include "inline_updates.h"
 #include "track_servants.h"

@@ -1,0 +1,296 @@
+// KNX senders, the synchronous group read and the request checkers (see
+// eib_datagrams.h).
+#include "eib_datagrams.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "FSMCoreutil.h"
+#include "db_select.h"
+#include "dbsettings.h"
+#include "fsmcore_requests.h"
+#include "gateway_client.h"
+#include "object_loading.h"
+#include "request_rows.h"
+#include "servant_wait.h"
+#include "sql_quote.h"
+#include "utility.h"
+#include "whole_number.h"
+
+namespace {
+
+// Settings are per process: the core never reads the EIB gateway's keys, so
+// this holds the gateway's built-in socket path.
+const std::string& eib_socket() { return ghvra_eibcommand_socket_file; }
+
+int send_core(std::string_view name, const std::vector<std::string>& values) {
+    std::vector<hvrad_fsmparam> params(values.size());
+    for (size_t i = 0; i < values.size(); ++i) params[i].assign(values[i]);
+    return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, name, params, nullptr, FSMCORE_WAITTIME);
+}
+
+// ---- Request checkers -----------------------------------------------------------------
+
+// What the EIB check answers, by the waiting request's type.
+struct EibAnswer {
+    const char* request_type;
+    const char* response_type;
+    bool with_payload;  // the telegram's payload travels as the response's one parameter
+};
+constexpr EibAnswer kEibAnswers[] = {
+    {"EIBSYNCREAD", "EIBSYNCREADRESPONSE", false},
+    {"STATUSCHANGE", "STATUSCHANGERESPONSE", false},
+    {"ABBMACCHECKFIRMWAREVERSION", "ABBMACCHECKFIRMWAREVERSIONRESPONSE", false},
+    {"ABBTAGREAD", "ABBTAGREADRESPONSE", true},
+};
+
+const EibAnswer* eib_answer(const std::string& type) {
+    for (const auto& a : kEibAnswers)
+        if (strcasecmp(a.request_type, type.c_str()) == 0) return &a;
+    return nullptr;
+}
+
+// One checker: which requests it reads and what it answers each with.
+struct Checker {
+    const char* handler;
+    std::string query;
+    std::string query_failed;  // the lines of the Part, with the object id filled in
+    std::string none;
+    std::string split_failed;
+    std::string empty_type;
+};
+
+enum class Read { Answered, Requests };
+
+// Reads the checker's pending requests and answers the caller: 0 with none,
+// 13/14/12 on a failure, 0 before the requests are handled.
+Read read_pending(int connection, const Checker& c, hvrad_recordarray<hvrad_request>& requests, int& sent) {
+    queryrows rows;
+    switch (select_rows(c.query, kRequestRowColumnCount, rows)) {
+        case SelectOutcome::QueryFailed:
+            error("%s", c.query_failed.c_str());
+            sent = fsmcore_response(connection, FSMC_DATABASE_FAILED);
+            return Read::Answered;
+        case SelectOutcome::NoRows:
+            verbose_info("%s", c.none.c_str());
+            sent = fsmcore_response(connection, FSMC_SUCCESS);
+            return Read::Answered;
+        case SelectOutcome::SplitFailed:
+            error("%s", c.split_failed.c_str());
+            sent = fsmcore_response(connection, FSMC_ROWS_NOT_PARSABLE);
+            return Read::Answered;
+        case SelectOutcome::Rows: break;
+    }
+    if (rows.nrows < 2) {
+        verbose_info("%s", c.none.c_str());
+        sent = fsmcore_response(connection, FSMC_SUCCESS);
+        return Read::Answered;
+    }
+    if (read_request_rows(rows, {c.empty_type}, requests) != FSMC_SUCCESS) {
+        sent = fsmcore_response(connection, FSMC_INVALID_VALUE);
+        return Read::Answered;
+    }
+    verbose_info("[hvrad] Founded %d pending REQUESTS: Manage them one by one", static_cast<int>(requests.size()));
+    sent = fsmcore_response(connection, FSMC_SUCCESS);
+    return Read::Requests;
+}
+
+// Sends one step of an answer; false (logged) when it failed.
+bool step(const char* handler, const std::string& obj_text, std::string_view name, const std::vector<std::string>& values,
+          const char* suffix = "") {
+    const int rc = send_core(name, values);
+    if (rc == 0) return true;
+    error("FSMCoreFunctions->%s error processing object id %s: cannot send request '%s' onto fsmcommand socket. The "
+          "return value is %d%s",
+          handler, obj_text.c_str(), std::string(name).c_str(), rc, suffix);
+    return false;
+}
+
+// Marks the request answered; the response goes before the resume, so the
+// servant finds it when it reads.
+bool mark_answered(const char* handler, const std::string& obj_text, const hvrad_request& r) {
+    if (!step(handler, obj_text, fsmreq::UPDATEREQUESTSTATUS, {std::to_string(r.Id), std::string(kRequestAnswered)}))
+        return false;
+    usleep(10);
+    return true;
+}
+
+bool resume(const char* handler, const std::string& obj_text, const hvrad_request& r) {
+    return step(handler, obj_text, fsmreq::RESUMEPROCESS, {std::to_string(r.Servant_Pid)});
+}
+
+}  // namespace
+
+// ---- Senders ------------------------------------------------------------------------------
+
+int fsm_sendeibussetdatagram(int connection, int count, const fsmcodec::Slots& params) {
+    if (count != 4) {
+        error("FSMCoreFunctions->fsm_sendeibussetdatagram error too few or too much parameters, SectionName, "
+              "Destination, EISType, Payload are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    return fsmcore_response(connection, eibgateway_local_request(eib_socket(), fsmreq::SENDEIBUSSETDATAGRAM,
+                                                                 params[0].view(), params[1].view(),
+                                                                 params[2].view(), params[3].view()));
+}
+
+int fsm_sendeibusgetdatagram(int connection, int count, const fsmcodec::Slots& params) {
+    if (count != 3) {
+        error("FSMCoreFunctions->fsm_sendeibusgetdatagram error too few or too much parameters, SectionName, "
+              "Destination, EISType are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    return fsmcore_response(connection, eibgateway_local_request(eib_socket(), fsmreq::SENDEIBUSGETDATAGRAM,
+                                                                 params[0].view(), params[1].view(),
+                                                                 params[2].view(), "0"));
+}
+
+int fsm_sendljmartindatagram(int connection, int count, const fsmcodec::Slots&) {
+    if (count != 4) {
+        error("FSMCoreFunctions->fsm_sendljmartindatagram error too few or too much parameters, SectionName, "
+              "LJCommand, LJType, Payload are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    // The lighting controller's commands are accepted and not forwarded.
+    return fsmcore_response(connection, FSMC_SUCCESS);
+}
+
+int eibgroup_syncreadrequest(long object_id, const hvrad_object& group, pid_t waiting) {
+    const int section_id = group.CommunicationSection_Id;
+    queryrows rows;
+    const SelectOutcome found = select_rows(
+        "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section_id) + ";", 1, rows);
+    if (found == SelectOutcome::QueryFailed || found == SelectOutcome::SplitFailed) {
+        error("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: make_DBManager_local_query "
+              "failed retriving information about hvrad_communication_section with id '%d'",
+              object_id, section_id);
+        return FSMC_DATABASE_FAILED;
+    }
+    if (found == SelectOutcome::NoRows || rows.nrows < 2) {
+        error("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: no Communication_Section "
+              "defined with id '%d'",
+              object_id, section_id);
+        return FSMC_NOT_FOUND;
+    }
+    const int posted =
+        insert_pending_request(object_id, "EIBSYNCREAD", time(nullptr) + kSyncReadExpiry, waiting, "NO-CALLERID");
+    if (posted != 0) {
+        error("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: cannot send request '%s' "
+              "onto fsmcommand socket. The return value is %d",
+              object_id, fsmreq::INSERTREQUEST.data(), posted);
+        return posted;
+    }
+    usleep(5);
+    // The section's name is its first word.
+    const std::string name = rows.value(1, 0);
+    const std::string section = name.substr(0, name.find_first_of(" \t'"));
+    const int rc =
+        eibgateway_local_request(eib_socket(), fsmreq::SENDEIBUSGETDATAGRAM, section, group.Msp, group.Values_Type, "0");
+    if (rc != 0) {
+        error("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: eibgateway_local_request "
+              "failed sending a read datagram throught hvrad_communication_section with id '%d'",
+              object_id, section_id);
+        return rc;
+    }
+    return 0;
+}
+
+// ---- Checkers -----------------------------------------------------------------------------
+
+int fsm_checkeibrequests(int connection, int count, const fsmcodec::Slots& params) {
+    constexpr const char* kHandler = "fsm_checkeibrequests";
+    if (count != 3) {
+        error("FSMCoreFunctions->fsm_checkeibrequests error too few or too much parameters, ObjId, Type, Payload are "
+              "needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    const std::string obj_text(params[0].view());
+    const std::string payload(params[2].view());
+    verbose_info("[hvrad] Checking for request matching with: ObjId->'%s', Type->'%s', Payload->'%s'",
+                 obj_text.c_str(), params[1].c_str(), payload.c_str());
+    const std::string none = "[hvrad] No pending REQUEST matching with object id = '" + obj_text + "'";
+    const long group_id = validate_hvradobject_id(obj_text);
+    if (group_id < 0) {
+        verbose_info("%s", none.c_str());
+        return fsmcore_response(connection, FSMC_SUCCESS);
+    }
+    // The waits of every object that has the group as a child, whatever the
+    // relation's access mode: a write-only object may also wait for the group.
+    const std::string prefix = std::string("FSMCoreFunctions->") + kHandler;
+    const Checker checker{
+        kHandler,
+        std::string(kRequestRowColumns) + " WHERE RQ.STATUS_ID = 100 AND RQ.OBJECT_ID IN ( SELECT DISTINCT "
+                                          "RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = " +
+            std::to_string(group_id) + " );",
+        prefix + " error: make_DBManager_local_query failed requests of hvrad_object id " + std::to_string(group_id),
+        none,
+        prefix + " error processing object id " + obj_text + ": dbmanager_parse_query_rows failed",
+        prefix + " error processing object id " + obj_text + ": Invalid request field 'type' value 'null'",
+    };
+    hvrad_recordarray<hvrad_request> requests;
+    int sent = 0;
+    if (read_pending(connection, checker, requests, sent) == Read::Answered) return sent;
+    for (const auto& r : requests) {
+        const EibAnswer* answer = eib_answer(r->Type);
+        if (answer == nullptr) {
+            debug("FSMCoreFunctions->fsm_checkeibrequests error: unsupported pending request type '%s' for object %ld",
+                  r->Type.c_str(), static_cast<long>(r->Object_Id));
+            continue;
+        }
+        if (!mark_answered(kHandler, obj_text, *r)) return sent;
+        const bool responded =
+            answer->with_payload
+                ? step(kHandler, obj_text, fsmreq::INSERTRESPONSEHAVINGPARAMETERS,
+                       {std::to_string(r->Id), std::to_string(r->Object_Id), answer->response_type,
+                        std::string(kResponseWaitingText), "1", payload},
+                       " for response having parameters")
+                : step(kHandler, obj_text, fsmreq::INSERTRESPONSE,
+                       {std::to_string(r->Id), std::to_string(r->Object_Id), answer->response_type,
+                        std::string(kResponseWaitingText)});
+        if (!responded || !resume(kHandler, obj_text, *r)) return sent;
+    }
+    verbose_info("[hvrad] Pending REQUESTS managed successfully");
+    return sent;
+}
+
+int fsm_checkbrowserrequests(int connection, int count, const fsmcodec::Slots& params) {
+    constexpr const char* kHandler = "fsm_checkbrowserrequests";
+    if (count != 3) {
+        error("FSMCoreFunctions->fsm_checkbrowserrequests error too few or too much parameters, ObjId, Type, Payload "
+              "are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    const std::string obj_text(params[0].view());
+    const std::string type(params[1].view());
+    const std::string payload(params[2].view());
+    verbose_info("[hvrad] Checking for request matching with: ObjId->'%s', Type->'%s'", obj_text.c_str(),
+                 type.c_str());
+    const long object_id = whole_number(obj_text, NumberRule::Leading32).value;
+    const std::string prefix = std::string("FSMCoreFunctions->") + kHandler;
+    const Checker checker{
+        kHandler,
+        std::string(kRequestRowColumns) + " WHERE RQ.STATUS_ID = 100 AND RQ.OBJECT_ID = " + std::to_string(object_id) +
+            " AND RQ.TYPE = " + sql_text_literal(type) + ";",
+        prefix + " error: make_DBManager_local_query failed requests of hvrad_object id '" + obj_text + "'",
+        "[hvrad] No pending REQUEST matching with object id '" + obj_text + "'",
+        prefix + " error processing object id " + obj_text + ": dbmanager_parse_query_rows failed",
+        prefix + " error processing object id " + obj_text + ": Invalid request field 'type' value 'null'",
+    };
+    hvrad_recordarray<hvrad_request> requests;
+    int sent = 0;
+    if (read_pending(connection, checker, requests, sent) == Read::Answered) return sent;
+    for (const auto& r : requests) {
+        if (!mark_answered(kHandler, obj_text, *r)) return sent;
+        if (!step(kHandler, obj_text, fsmreq::INSERTBROWSERRESPONSE,
+                  {std::to_string(r->Id), std::to_string(r->Object_Id), "BROWSERREDIRECT",
+                   std::string(kResponseWaitingText), payload, r->Caller_Id}) ||
+            !resume(kHandler, obj_text, *r))
+            return sent;
+    }
+    verbose_info("[hvrad] Pending REQUESTS managed successfully");
+    return sent;
+}

@@ -1,0 +1,62 @@
+// The one client of the gateways' command sockets. A request is a "Request:"
+// line, the gateway's tag lines and an empty line, sent in one piece on a new
+// connection; the answer is one status line "Response Status: PREFIX-NNN".
+// What differs between gateways (socket, request names, tags, prefix, code
+// block, the names its log lines carry) is one row; each gateway's named
+// client (`eibgateway_local_request` ...) is that row and a call.
+//
+// Results: the gateway's number, or the client's own failures in the
+// gateway's block: base + 1 request name not served, base + 5 no connection,
+// base + 6 send failed (also a request longer than the gateway reads),
+// base + 7 no answer in time, or an answer that is not one status line.
+// Every failure is logged at error level; none ends the caller.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace gwclient {
+
+struct GatewayRow {
+    std::string_view log_file;      // "EIBGatewayutil": heads every log line
+    std::string_view log_function;  // "eibgateway_request"
+    std::string_view gateway_name;  // "EIBGateway"
+    std::string_view prefix;        // "EIBG-", compared with its case
+    int code_base = 0;              // 100: failures are 101, 105, 106, 107
+    std::span<const std::string_view> requests;  // served names, compared without case
+    std::span<const std::string_view> tags;      // the tag lines in order, each with its ": "
+};
+
+inline constexpr int kNotServed = 1;
+inline constexpr int kNoConnection = 5;
+inline constexpr int kSendFailed = 6;
+inline constexpr int kBadAnswer = 7;
+
+// The gateway reads a request with one receive of this size.
+inline constexpr size_t kRequestLimit = 1024;
+// How long a client waits for the answer. A gateway answers from its loop once
+// the command is in its speaker's pipe; it can be held up by a core request of
+// its own, never for long, and a gateway that hangs must not hold a servant or
+// a command-line call for ever.
+inline constexpr std::chrono::seconds kAnswerTimeout{30};
+
+// One request on the local socket at `socket_path`; `values` go with the
+// row's tags in order (as many as there are tags).
+int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
+                  std::span<const std::string_view> values,
+                  std::chrono::milliseconds answer_timeout = kAnswerTimeout);
+
+// The EIB gateway's row.
+inline constexpr std::string_view kEibRequests[] = {"SENDEIBUSSETDATAGRAM", "SENDEIBUSGETDATAGRAM"};
+inline constexpr std::string_view kEibTags[] = {"SectionName: ", "Destination: ", "EISType: ", "Payload: "};
+inline constexpr GatewayRow kEibGateway{"EIBGatewayutil", "eibgateway_request", "EIBGateway", "EIBG-", 100,
+                                        kEibRequests,     kEibTags};
+
+}  // namespace gwclient
+
+// SENDEIBUSSETDATAGRAM or SENDEIBUSGETDATAGRAM on the EIB gateway's local socket.
+int eibgateway_local_request(const std::string& eibgatewaysocket, std::string_view function,
+                             std::string_view sectionname, std::string_view destination, std::string_view eistype,
+                             std::string_view payload);
