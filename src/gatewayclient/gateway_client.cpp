@@ -54,11 +54,13 @@ int read_answer(const GatewayRow& row, std::string_view answer, const char* fn) 
 
 }  // namespace
 
-int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
-                  std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
+namespace {
+
+// One request on an opened connection (none when the open failed).
+int exchange(const GatewayRow& row, UniqueFd connection, std::string_view function,
+             std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
     const std::string head = std::string(row.log_file) + "->" + std::string(row.log_function);
     const std::string fn(function);
-    UniqueFd connection(make_localtcpclient_socket(socket_path));
     if (!connection) {
         error("%s error opening socket %s clientside for function '%s'", head.c_str(),
               std::string(row.gateway_name).c_str(), fn.c_str());
@@ -95,6 +97,18 @@ int local_request(const GatewayRow& row, const std::string& socket_path, std::st
     return read_answer(row, std::string_view(answer, static_cast<size_t>(n)), fn.c_str());
 }
 
+}  // namespace
+
+int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
+                  std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
+    return exchange(row, UniqueFd(make_localtcpclient_socket(socket_path)), function, values, answer_timeout);
+}
+
+int internet_request(const GatewayRow& row, const std::string& address, int port, std::string_view function,
+                     std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
+    return exchange(row, UniqueFd(make_internettcpclient_socket(address, port)), function, values, answer_timeout);
+}
+
 }  // namespace gwclient
 
 int eibgateway_local_request(const std::string& eibgatewaysocket, std::string_view function,
@@ -102,4 +116,12 @@ int eibgateway_local_request(const std::string& eibgatewaysocket, std::string_vi
                              std::string_view payload) {
     const std::string_view values[] = {sectionname, destination, eistype, payload};
     return gwclient::local_request(gwclient::kEibGateway, eibgatewaysocket, function, values);
+}
+
+int eibgateway_internet_request(const std::string& eibgatewayaddress, int eibgatewayport, std::string_view function,
+                                std::string_view sectionname, std::string_view destination, std::string_view eistype,
+                                std::string_view payload) {
+    const std::string_view values[] = {sectionname, destination, eistype, payload};
+    return gwclient::internet_request(gwclient::kEibGatewayInternet, eibgatewayaddress, eibgatewayport, function,
+                                      values);
 }
