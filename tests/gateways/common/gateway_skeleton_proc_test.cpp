@@ -243,11 +243,13 @@ TEST_F(EchoFamily, EveryRestartCountsAndTheLimitHolds) {
         for (size_t at = 0; (at = out.find(line, at)) != std::string::npos; ++at) ++n;
         return n;
     };
-    const size_t before = limit_lines();
     const pid_t last = listener_of("ECHODEFAULT");
     kill(last, SIGKILL);
-    EXPECT_TRUE(hvratest::wait_until([&] { return limit_lines() > before; }));
-    EXPECT_FALSE(hvratest::process_alive(last));
+    ASSERT_TRUE(hvratest::wait_until([&] { return !hvratest::process_alive(last); }));
+    // The child's end reaches the loop before this command: once it is
+    // answered, the suite check has run.
+    EXPECT_EQ(echo("ECHODEFAULT2", "sync"), 0);
+    EXPECT_GE(limit_lines(), 1u);
     EXPECT_EQ(listener_of("ECHODEFAULT"), 0) << "no sixth start";
 }
 

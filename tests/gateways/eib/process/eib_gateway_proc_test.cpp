@@ -308,19 +308,26 @@ TEST_F(EibGateway, RestartsAreCountedForExactNamesUpToTheLimit) {
         for (size_t at = 0; (at = out.find(line, at)) != std::string::npos; ++at) ++n;
         return n;
     };
-    size_t before = limit_lines();
+    // A child's end reaches the gateway's loop before a command sent after
+    // it: a command served is the sign that its suite check has run.
+    const auto after_the_check = [&](pid_t killed) {
+        ASSERT_TRUE(hvratest::wait_until([&] { return !hvratest::process_alive(killed); }));
+        EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "ABBIGS", "1/1/1", "1", "1")).reply,
+                  "Response Status: EIBG-000\n\n");
+    };
     const pid_t last = listener();
     kill(last, SIGKILL);
-    ASSERT_TRUE(hvratest::wait_until([&] { return limit_lines() > before; }));
-    EXPECT_FALSE(hvratest::process_alive(last));
+    ASSERT_NO_FATAL_FAILURE(after_the_check(last));
+    EXPECT_GE(limit_lines(), 1u);
     EXPECT_EQ(listener(), last);
 
     // From now on nothing is restarted, also an uncounted child; a command
     // for a speaker that is gone is not posted.
-    before = limit_lines();
+    const size_t before = limit_lines();
     const pid_t gone = speaker("eibeibd-floor1");
     kill(gone, SIGKILL);
-    ASSERT_TRUE(hvratest::wait_until([&] { return limit_lines() > before; }));
+    ASSERT_NO_FATAL_FAILURE(after_the_check(gone));
+    EXPECT_GT(limit_lines(), before);
     EXPECT_EQ(speaker("eibeibd-floor1"), gone);
     EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "eibeibd-floor1", "1/1/1", "1", "1")).reply,
               "Response Status: EIBG-109\n\n");
@@ -328,18 +335,19 @@ TEST_F(EibGateway, RestartsAreCountedForExactNamesUpToTheLimit) {
 
 TEST_F(EibGateway, UncountedRestartsArePacedAndNeverLimited) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
-    std::vector<pid_t> seen;
+    // Each new listener is killed as soon as it shows: the next one comes
+    // no sooner than a second after it started.
+    auto shown = std::chrono::steady_clock::now();
     for (int round = 1; round <= 6; ++round) {
         SCOPED_TRACE(round);
         const pid_t old = listener("eibeibd-floor1");
-        seen.push_back(old);
-        const auto killed = std::chrono::steady_clock::now();
         kill(old, SIGKILL);
         ASSERT_TRUE(hvratest::wait_until([&] { return listener("eibeibd-floor1") != old; }));
-        // Killed at once after its start: the new one comes a second after the old one started.
+        const auto now = std::chrono::steady_clock::now();
         if (round > 1) {
-            EXPECT_GT(std::chrono::steady_clock::now() - killed, 500ms);
+            EXPECT_GT(now - shown, 700ms);
         }
+        shown = now;
     }
     EXPECT_FALSE(gateway_.printed("limit reached"));
 }
