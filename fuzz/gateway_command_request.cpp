@@ -30,12 +30,13 @@ void check(const Parse& parse, std::string_view text) {
         lines.push_back({parse.tags[i].tag, parse.request.values[i]});
     }
     FUZZ_CHECK(text.size() >= lineproto::request_block(parse.request.name, lines).size() - 1);
-    // No secret value survives the redaction.
+    // No line that begins with a secret tag shows anything but the mask.
     const std::string shown = printable(text, parse.tags);
-    for (size_t i = 0; i < parse.tags.size(); ++i)
-        if (parse.tags[i].secret && parse.request.values[i].size() > 0 && parse.request.values[i] != kNotPrinted)
-            FUZZ_CHECK(shown.find(std::string(parse.tags[i].tag) + parse.request.values[i] + "\n") ==
-                       std::string::npos);
+    for (const std::string_view line :
+         lineproto::split_lines(shown, lineproto::EmptyLines::Skip, lineproto::ZeroByte::Data))
+        for (const TagRow& row : parse.tags)
+            if (row.secret && lineproto::starts_with_nocase(line, row.tag))
+                FUZZ_CHECK(line.substr(row.tag.size()) == kNotPrinted);
 }
 
 }  // namespace

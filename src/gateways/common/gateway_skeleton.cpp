@@ -71,11 +71,11 @@ Gateway::Gateway(const Traits& traits)
 
 // ---- Sections -------------------------------------------------------------------------------
 
-int Gateway::load_sections(const std::string& property_table, std::vector<Section>& out) const {
+int load_sections(const Traits& traits, const std::string& property_table, std::vector<Section>& out) {
     out.clear();
     std::vector<communication_section> found(kMaxSectionsAnyGateway);
     int count = 0;
-    retrive_communication_sections(text(traits_.section_type), found, count);
+    retrive_communication_sections(text(traits.section_type), found, count);
     if (count < 0) return count;
     for (int i = 0; i < count; ++i) {
         const communication_section& cs = found[static_cast<size_t>(i)];
@@ -86,9 +86,9 @@ int Gateway::load_sections(const std::string& property_table, std::vector<Sectio
         int properties = 0;
         retrive_communication_section_properties(property_table, cs.Id, section.Properties, properties);
         if (properties < 1) continue;
-        if (out.size() == traits_.max_sections) {
-            warning("%s: communication section '%s' skipped, at most %d are served", text(traits_.loader).c_str(),
-                    cs.Name.c_str(), static_cast<int>(traits_.max_sections));
+        if (out.size() == traits.max_sections) {
+            warning("%s: communication section '%s' skipped, at most %d are served", text(traits.loader).c_str(),
+                    cs.Name.c_str(), static_cast<int>(traits.max_sections));
             continue;
         }
         section.PropertiesNum = properties;
@@ -457,7 +457,7 @@ void Gateway::serve_connection() {
     });
 }
 
-void Gateway::terminate_work() {
+void Gateway::on_sigterm() {
     terminating_ = 1;
     verbose_info("[hvrad] Total %s request served: %012ld", text(traits_.bus_upper).c_str(), request_number_);
     suiteterminate();
@@ -466,7 +466,7 @@ void Gateway::terminate_work() {
     prockit::end_process(0);
 }
 
-void Gateway::child_signal_work(const char* signal_name) {
+void Gateway::on_child_signal(const char* signal_name) {
     if (terminating_) return;
     verbose_info("[hvrad] %s received a %s from childs that %s", text(traits_.process_name).c_str(), signal_name,
                  text(traits_.children_of).c_str());
@@ -483,12 +483,12 @@ void Gateway::install_signals() {
     // Installed without SA_RESTART, so that a wait they interrupt returns at
     // once and the loop does their work before it waits again.
     bool ok = prockit::install_fatal_signals(fatal) &&
-              prockit::on_loop_signal(loop_, SIGPIPE, [this] { child_signal_work("SIGPIPE"); }, 0);
+              prockit::on_loop_signal(loop_, SIGPIPE, [this] { on_child_signal("SIGPIPE"); }, 0);
     if (ok && traits_.handles_sigchld)
-        ok = prockit::on_loop_signal(loop_, SIGCHLD, [this] { child_signal_work("SIGCHLD"); }, 0);
+        ok = prockit::on_loop_signal(loop_, SIGCHLD, [this] { on_child_signal("SIGCHLD"); }, 0);
     const KeepAliveAnswer keepalive{traits_.process_name, traits_.process_name, traits_.keepalive_head};
     ok = ok && answer_keepalive_on(loop_, keepalive, ghvra_fsmcommand_socket_file) &&
-         prockit::on_loop_signal(loop_, SIGTERM, [this] { terminate_work(); }, 0);
+         prockit::on_loop_signal(loop_, SIGTERM, [this] { on_sigterm(); }, 0);
     if (!ok) prockit::end_process(1);
 }
 
@@ -514,7 +514,7 @@ void Gateway::run() {
     open_command_endpoint();
     pace_timer_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
 
-    if (load_sections(*traits_.property_table, sections_) < 1) {
+    if (load_sections(traits_, *traits_.property_table, sections_) < 1) {
         error("%s error: no %s communication way defined", head_.c_str(), text(traits_.ways_of).c_str());
         prockit::end_process(1);
     }

@@ -207,10 +207,9 @@ public:
     // Stores each of the four values that is not -1 into entry `index`; 0.
     int lowstaticupdate(size_t index, int read_endpoint, int write_endpoint, pid_t listener, pid_t speaker);
 
-    // Loads the sections: those of the traits' type with at least one
-    // property, at most max_sections of them, in the order the database
-    // gives them. The count, or a negative number when none of the type exists.
-    int load_sections(const std::string& property_table, std::vector<Section>& out) const;
+    // The work of each signal, run in the loop after it was caught.
+    [[noreturn]] void on_sigterm();
+    void on_child_signal(const char* signal_name);
 
 private:
     const Traits& traits_;
@@ -232,8 +231,6 @@ private:
     void listener_intake(size_t index);
     void handle_line(size_t index, const std::string& line);
     void serve_connection();
-    void terminate_work();
-    void child_signal_work(const char* signal_name);
     bool check_child(size_t index, bool listener);
     void arm_pace_timer();
     void publish_groups() const;
@@ -241,6 +238,12 @@ private:
     pid_t start_child(const LauncherRow& row, ChildBody body, int endpoint, int other_end, const Section& section);
     [[noreturn]] void fail_and_kill(const std::string& line);
 };
+
+// Loads a gateway's sections: those of the traits' type with at least one
+// property, at most max_sections of them, in the order the database gives
+// them; a section beyond that room is skipped with a warning. The count, or
+// a negative number when no section of the type exists.
+int load_sections(const Traits& traits, const std::string& property_table, std::vector<Section>& out);
 
 // The gateway of this process (set by Gateway::run), for the named section
 // functions of each gateway set (eibsuitecheck ...).

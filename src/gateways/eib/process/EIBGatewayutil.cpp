@@ -15,6 +15,8 @@
 #include "db_select.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
+#include "keepalive_answer.h"
+#include "process_kit.h"
 #include "line_protocol.h"
 #include "settings_engine.h"
 #include "sql_quote.h"
@@ -222,7 +224,7 @@ void perform_EIBGateway(pid_t /*watchdog_process*/) {
 }
 
 void parse_eib_table(const std::string& tablename, std::vector<t_eibgateway>& eibgateways, int& eibgatewaysnumber) {
-    eibgatewaysnumber = gwskel::Gateway(kTraits).load_sections(tablename, eibgateways);
+    eibgatewaysnumber = gwskel::load_sections(kTraits, tablename, eibgateways);
 }
 
 int eib_communication_level_startup(const std::string& communication_section_name, int inx, int startup_kind) {
@@ -240,4 +242,16 @@ int eibgatewaylowstaticinit(const t_eibgateway& g, int read_endpoint, int write_
 int eibgatewaylowstaticupdate(int gatewayindex, int read_endpoint, int write_endpoint, pid_t listener, pid_t speaker) {
     return gwskel::running().lowstaticupdate(static_cast<size_t>(gatewayindex), read_endpoint, write_endpoint,
                                              listener, speaker);
+}
+
+// The work of each signal; the skeleton runs it in the loop once the signal
+// was caught (the fatal ones in the handler itself, as prepared).
+void eibgateway_sigterm_handler(int) { gwskel::running().on_sigterm(); }
+void eibgateway_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
+void eibgateway_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
+void eibgateway_sigpipe_handler(int) { gwskel::running().on_child_signal("SIGPIPE"); }
+void eibgateway_sigchld_handler(int) { gwskel::running().on_child_signal("SIGCHLD"); }
+void eibgateway_sigkeep_handler(int) {
+    answer_keepalive({kTraits.process_name, kTraits.process_name, kTraits.keepalive_head},
+                     ghvra_fsmcommand_socket_file);
 }

@@ -54,6 +54,14 @@ int eibgatewaylowstaticinit(const t_eibgateway& g, int read_endpoint, int write_
                             pid_t speaker, int inx);
 int eibgatewaylowstaticupdate(int gatewayindex, int read_endpoint, int write_endpoint, pid_t listener, pid_t speaker);
 
+// What each signal leads to (see gateway_skeleton.h: the loop runs it).
+[[noreturn]] void eibgateway_sigterm_handler(int signo);
+[[noreturn]] void eibgateway_sigsegv_handler(int signo);
+[[noreturn]] void eibgateway_sigabrt_handler(int signo);
+void eibgateway_sigpipe_handler(int signo);
+void eibgateway_sigchld_handler(int signo);
+void eibgateway_sigkeep_handler(int signo);
+
 // The gateway's settings (main settings table): loop timeout, command socket,
 // ports and the group-object view.
 void parse_eibconf_table(const std::string& table);
