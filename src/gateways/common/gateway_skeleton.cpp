@@ -284,7 +284,7 @@ bool Gateway::check_child(size_t index, bool listener) {
         return false;
     }
     verbose_debug("[hvrad] The %d has exited, trying to reactivate it...", static_cast<int>(pid));
-    bool counted = traits_.restart_rule != RestartRule::ExactName ||
+    const bool counted = traits_.restart_rule != RestartRule::ExactName ||
                    (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
     if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size())
         ++restart_counters_[entry.kind->counter];
