@@ -78,14 +78,17 @@ AnswerRead read_answer(const GatewayRow& row, std::string_view answer) {
     return out;
 }
 
-int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
-                  std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
+namespace {
+
+// One request on an opened connection (none when the open failed);
+// `endpoint` is what the connect-failure line names for a row that names it.
+int exchange(const GatewayRow& row, UniqueFd connection, const std::string& endpoint, std::string_view function,
+             std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
     const std::string head = log_head(row, row.log_file);
     const std::string fn(function);
     const char* quote = row.bare_function ? "" : "'";
-    UniqueFd connection(make_localtcpclient_socket(socket_path));
     if (!connection) {
-        const std::string socket = row.names_socket ? "'" + socket_path + "' " : std::string();
+        const std::string socket = row.names_socket ? "'" + endpoint + "' " : std::string();
         error("%s error opening socket %s%s clientside for function %s%s%s", head.c_str(), socket.c_str(),
               std::string(row.gateway_name).c_str(), quote, fn.c_str(), quote);
         return row.code_base + kNoConnection;
@@ -121,6 +124,20 @@ int local_request(const GatewayRow& row, const std::string& socket_path, std::st
     return answer_code(row, std::string_view(answer, static_cast<size_t>(n)), head, fn.c_str());
 }
 
+}  // namespace
+
+int local_request(const GatewayRow& row, const std::string& socket_path, std::string_view function,
+                  std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
+    return exchange(row, UniqueFd(make_localtcpclient_socket(socket_path)), socket_path, function, values,
+                    answer_timeout);
+}
+
+int internet_request(const GatewayRow& row, const std::string& address, int port, std::string_view function,
+                     std::span<const std::string_view> values, std::chrono::milliseconds answer_timeout) {
+    return exchange(row, UniqueFd(make_internettcpclient_socket(address, port)),
+                    address + ":" + std::to_string(port), function, values, answer_timeout);
+}
+
 }  // namespace gwclient
 
 int eibgateway_local_request(const std::string& eibgatewaysocket, std::string_view function,
@@ -128,4 +145,12 @@ int eibgateway_local_request(const std::string& eibgatewaysocket, std::string_vi
                              std::string_view payload) {
     const std::string_view values[] = {sectionname, destination, eistype, payload};
     return gwclient::local_request(gwclient::kEibGateway, eibgatewaysocket, function, values);
+}
+
+int eibgateway_internet_request(const std::string& eibgatewayaddress, int eibgatewayport, std::string_view function,
+                                std::string_view sectionname, std::string_view destination, std::string_view eistype,
+                                std::string_view payload) {
+    const std::string_view values[] = {sectionname, destination, eistype, payload};
+    return gwclient::internet_request(gwclient::kEibGatewayInternet, eibgatewayaddress, eibgatewayport, function,
+                                      values);
 }

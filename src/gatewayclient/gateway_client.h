@@ -68,6 +68,12 @@ int local_request(const GatewayRow& row, const std::string& socket_path, std::st
                   std::span<const std::string_view> values,
                   std::chrono::milliseconds answer_timeout = kAnswerTimeout);
 
+// The same over TCP to `address` (IPv4 text) and `port`, for a gateway whose
+// command endpoint is a TCP server.
+int internet_request(const GatewayRow& row, const std::string& address, int port, std::string_view function,
+                     std::span<const std::string_view> values,
+                     std::chrono::milliseconds answer_timeout = kAnswerTimeout);
+
 // The EIB gateway's row.
 inline constexpr std::string_view kEibRequests[] = {"SENDEIBUSSETDATAGRAM", "SENDEIBUSGETDATAGRAM"};
 inline constexpr std::string_view kEibTags[] = {"SectionName: ", "Destination: ", "EISType: ", "Payload: "};
@@ -78,6 +84,14 @@ inline constexpr GatewayRow kEibGateway{.log_file = "EIBGatewayutil",
                                         .code_base = 100,
                                         .requests = kEibRequests,
                                         .tags = kEibTags};
+// Its TCP row: the same protocol; the lines name the internet form.
+inline constexpr GatewayRow kEibGatewayInternet{.log_file = "EIBGatewayutil",
+                                                .log_function = "eibgateway_internet_request",
+                                                .gateway_name = "EIBGateway",
+                                                .prefix = "EIBG-",
+                                                .code_base = 100,
+                                                .requests = kEibRequests,
+                                                .tags = kEibTags};
 
 }  // namespace gwclient
 
@@ -85,3 +99,9 @@ inline constexpr GatewayRow kEibGateway{.log_file = "EIBGatewayutil",
 int eibgateway_local_request(const std::string& eibgatewaysocket, std::string_view function,
                              std::string_view sectionname, std::string_view destination, std::string_view eistype,
                              std::string_view payload);
+
+// The same over TCP (no program of the suite calls it: the EIB gateway
+// serves its local socket only).
+int eibgateway_internet_request(const std::string& eibgatewayaddress, int eibgatewayport, std::string_view function,
+                                std::string_view sectionname, std::string_view destination, std::string_view eistype,
+                                std::string_view payload);

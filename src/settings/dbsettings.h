@@ -37,13 +37,13 @@ extern int ghvra_vivaldi_prevcmd_cdtrack;                   // 1, or 101 for fir
 extern int ghvra_vivaldi_nextcmd_cdtrack;                   // 2, or 102 for firmware 1.9
 void parse_fsmconf_table(const std::string& table);
 
-// ---- EIB gateway: parse_eibconf_table ---------------------------------------------------
+// ---- EIB gateway. Its reader, parse_eibconf_table, lives with the gateway; the ---------
+// ---- values stay here, where the core and the clients find the socket's built-in path. --
 extern int ghvra_eiblisteners_timeout;          // HVRA_EIBLISTENERS_TIMEOUT, s
 extern std::string ghvra_eibcommand_socket_file;  // HVRA_EIBCOMMAND_SOCKET_FILE
 extern int ghvra_eibcommand_internet_port;      // HVRA_EIBCOMMAND_INTERNET_PORT
 extern int ghvra_eibnotify_internet_port;       // HVRA_EIBNOTIFY_INTERNET_PORT
 extern std::string ghvra_eibgroups_view_name;     // HVRA_EIBGROUPS_VIEW_NAME
-void parse_eibconf_table(const std::string& table);
 
 // ---- EIBD gateway: parse_eibdconf_table -------------------------------------------------
 extern int ghvra_eibdlisteners_timeout;     // HVRA_EIBDLISTENERS_TIMEOUT, s

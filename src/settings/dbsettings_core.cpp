@@ -1,7 +1,9 @@
-// Settings of the core components: the state-machine core, the EIB and EIBD
-// gateways, the ECHOBUS and MARTIN gateways (whose readers no process runs),
+// Settings of the core components: the state-machine core, the EIBD gateway,
+// the ECHOBUS and MARTIN gateways (whose readers no process runs),
 // the keep-alive, ticker and ECHOBUS poller processes and the SQLite swapper.
 // Each reader is a key table in reading order, run by the settings engine.
+// The EIB gateway's values are defined here (the core sends to its socket);
+// its key table is the gateway's own.
 #include <strings.h>
 
 #include "dbsettings.h"
@@ -109,15 +111,6 @@ const Key kFsmKeys[] = {
         .then(map_vivaldi_firmware),
 };
 
-const Key kEibKeys[] = {
-    number("HVRA_EIBLISTENERS_TIMEOUT", &ghvra_eiblisteners_timeout, 5, at_least(1)),
-    text("HVRA_EIBCOMMAND_SOCKET_FILE", &ghvra_eibcommand_socket_file,
-         "/tmp/hvra_variables/sockets/hvra_eibgateway.socket"),
-    number("HVRA_EIBCOMMAND_INTERNET_PORT", &ghvra_eibcommand_internet_port, 45200, at_least(1025)),
-    number("HVRA_EIBNOTIFY_INTERNET_PORT", &ghvra_eibnotify_internet_port, 45201, at_least(1025)),
-    text("HVRA_EIBGROUPS_VIEW_NAME", &ghvra_eibgroups_view_name, "HVRA_EIBGATEWAY_EIBGROUPS"),
-};
-
 const Key kEibdKeys[] = {
     number("HVRA_EIBDLISTENERS_TIMEOUT", &ghvra_eibdlisteners_timeout, 5, at_least(1)),
     number("HVRA_EIBDNOTIFY_INTERNET_PORT", &ghvra_eibdnotify_internet_port, 45221, at_least(1025)),
@@ -171,7 +164,6 @@ const Key kSwapperKeys[] = {
 
 
 const Reader kFsmReader{"parse_fsmconf_table", DefaultQuotes::Texts, kFsmKeys};
-const Reader kEibReader{"parse_eibconf_table", DefaultQuotes::None, kEibKeys};
 const Reader kEibdReader{"parse_eibdconf_table", DefaultQuotes::None, kEibdKeys};
 const Reader kEchobusReader{"parse_echobusconf_table", DefaultQuotes::None, kEchobusKeys};
 const Reader kMartinReader{"parse_martinconf_table", DefaultQuotes::None, kMartinKeys};
@@ -182,7 +174,6 @@ const Reader kSwapperReader{"parse_sqliteswapperconf_table", DefaultQuotes::None
 
 const Reader* const kReaders[] = {
     &kFsmReader,
-    &kEibReader,
     &kEibdReader,
     &kEchobusReader,
     &kMartinReader,
@@ -197,7 +188,6 @@ const Reader* const kReaders[] = {
 std::span<const Reader* const> dbsettings::core_settings_readers() { return kReaders; }
 
 void parse_fsmconf_table(const std::string& table) { read_settings(kFsmReader, table); }
-void parse_eibconf_table(const std::string& table) { read_settings(kEibReader, table); }
 void parse_eibdconf_table(const std::string& table) { read_settings(kEibdReader, table); }
 void parse_echobusconf_table(const std::string& table) { read_settings(kEchobusReader, table); }
 void parse_martinconf_table(const std::string& table) { read_settings(kMartinReader, table); }

@@ -16,6 +16,7 @@
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "DBManagerutil.h"
+#include "EIBGatewayutil.h"
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreProcess.h"
 #include "FSMCoreTickerutil.h"
@@ -112,7 +113,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"", process("start_SQLiteSwapper"), &body<perform_SQLiteSwapper>},
 
     {"FSMCore", process("start_FSMCore"), &body<perform_FSMCore>, None},
-    {"EIBGateway", process("start_EIBGateway"), nullptr, FiveFirstRun, "EIBGateway", kTenSeconds},
+    {"EIBGateway", process("start_EIBGateway"), &body<perform_EIBGateway>, FiveFirstRun, "EIBGateway", kTenSeconds},
     {"MARTINGateway",
      {.name = "start_MARTINGateway", .caller_started = "[hvrad]MARTINGateway started with pid %i"},
      nullptr,

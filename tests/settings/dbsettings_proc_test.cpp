@@ -176,12 +176,12 @@ TEST_F(Settings, StoredValuesPerKind) {
         {parse_fsmconf_table, "HVRA_FSMCORE_REMOTING_ENABLEFLAG", "2",
          [] { return str(ghvra_fsmcore_remoting_enableflag); }, "0",
          error_line("parse_fsmconf_table->error: Invalid HVRA_FSMCORE_REMOTING_ENABLEFLAG value '2'"), true},
-        {parse_eibconf_table, "HVRA_EIBCOMMAND_INTERNET_PORT", "1024", [] { return str(ghvra_eibcommand_internet_port); },
-         "45200",
-         error_line("parse_eibconf_table->error: Invalid HVRA_EIBCOMMAND_INTERNET_PORT value '1024', using default "
-                    "value 45200"), true},
-        {parse_eibconf_table, "HVRA_EIBCOMMAND_INTERNET_PORT", "1025", [] { return str(ghvra_eibcommand_internet_port); },
-         "1025", verbose_line("[hvrad] HVRA_EIBCOMMAND_INTERNET_PORT = 1025")},
+        {parse_eibdconf_table, "HVRA_EIBDNOTIFY_INTERNET_PORT", "1024", [] { return str(ghvra_eibdnotify_internet_port); },
+         "45221",
+         error_line("parse_eibdconf_table->error: Invalid HVRA_EIBDNOTIFY_INTERNET_PORT value '1024', using default "
+                    "value 45221"), true},
+        {parse_eibdconf_table, "HVRA_EIBDNOTIFY_INTERNET_PORT", "1025", [] { return str(ghvra_eibdnotify_internet_port); },
+         "1025", verbose_line("[hvrad] HVRA_EIBDNOTIFY_INTERNET_PORT = 1025")},
         {parse_tecnoutconf_table, "HVRA_TECNOUTLOOP_TIMEOUT", "10000", [] { return str(ghvra_tecnoutloop_timeout); },
          "10000", verbose_line("[hvrad] HVRA_TECNOUTLOOP_TIMEOUT = 10000")},
         {parse_schedulemanagerconf_table, "HVRA_SCHEDULEMANAGERLOOP_TIMEOUT_USEC", "0",
@@ -260,13 +260,13 @@ TEST_F(Settings, StoredValuesPerKind) {
 
 TEST_F(Settings, FirstOfTwoRowsWithOneNameCounts) {
     start_manager();
-    ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_EIBLISTENERS_TIMEOUT', '7'), "
-                  "('HVRA_EIBLISTENERS_TIMEOUT', '9'), ('HVRA_EIBGROUPS_VIEW_NAME', ''), "
-                  "('HVRA_EIBGROUPS_VIEW_NAME', 'SECOND');"),
+    ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_SOLVOLISTENERS_TIMEOUT', '7'), "
+                  "('HVRA_SOLVOLISTENERS_TIMEOUT', '9'), ('HVRA_SOLVOOBJECTS_TABLE_NAME', ''), "
+                  "('HVRA_SOLVOOBJECTS_TABLE_NAME', 'SECOND');"),
               "");
-    run(parse_eibconf_table);
-    EXPECT_EQ(ghvra_eiblisteners_timeout, 7);
-    EXPECT_EQ(ghvra_eibgroups_view_name, "") << "an empty first row is the value, not a way to the second";
+    run(parse_solvoconf_table);
+    EXPECT_EQ(ghvra_solvolisteners_timeout, 7);
+    EXPECT_EQ(ghvra_solvoobjects_table_name, "") << "an empty first row is the value, not a way to the second";
 }
 
 TEST_F(Settings, VivaldiFirmwareSetsTheTrackCodes) {

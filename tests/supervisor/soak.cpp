@@ -91,6 +91,13 @@ TEST_F(Soak, SuiteComesBackCompleteAfterEveryKill) {
            {4, "TECNOUTGateway", "0"},
            {5, "VANTAGEGateway", "0"},
            {6, "EIBGateway", "0"}});
+    // The EIB gateway serves one section (its children are stand-ins).
+    ASSERT_EQ(sqlite_exec("/etc/hvrad/Halvora.db",
+                          "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG) "
+                          "VALUES (1, 'EIBEIBD', 'knxd', 'EIB', 1);"
+                          "INSERT INTO HVRA_EIB_CONFIGURATION (NAME, VALUE, SECTION_ID) "
+                          "VALUES ('HVRA_EIB_EIBDTPUART_LOCATIONURL', 'local:/tmp/eib', 1);"),
+              "");
     start();
 
     std::map<std::string, int> kills;

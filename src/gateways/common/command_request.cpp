@@ -1,0 +1,95 @@
+// The gateways' command-request reader (see command_request.h).
+#include "command_request.h"
+
+#include <cstdio>
+
+#include "line_protocol.h"
+
+namespace gwrequest {
+
+namespace {
+
+bool acceptable_value(std::string_view value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '|' || byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
+Parse failed(Parse out, Fault fault, std::string_view line, std::string_view expected) {
+    out.fault = fault;
+    out.offending = std::string(line);
+    out.expected = std::string(expected);
+    return out;
+}
+
+}  // namespace
+
+Parse parse_request(std::string_view bytes, const Grammar& grammar) {
+    Parse out;
+    lineproto::LineCursor lines(bytes, lineproto::EmptyLines::Keep, lineproto::ZeroByte::EndsText);
+
+    const auto first = lines.next();
+    const auto word = first ? lineproto::tag_value(*first, lineproto::kTagRequest) : std::nullopt;
+    if (!word || !lines.last_had_newline())
+        return failed(std::move(out), Fault::RequestLine, first.value_or(""), lineproto::kTagRequest);
+    out.request.name = std::string(*word);
+
+    out.tags = grammar.tags;
+    if (grammar.tags_of != nullptr) {
+        const auto tags = grammar.tags_of(*word, grammar.context);
+        if (!tags) return failed(std::move(out), Fault::UnknownWord, *first, lineproto::kTagRequest);
+        out.tags = *tags;
+    }
+
+    for (const TagRow& row : out.tags) {
+        const auto line = lines.next();
+        const auto value = line ? lineproto::tag_value(*line, row.tag) : std::nullopt;
+        if (!value || !lines.last_had_newline())
+            return failed(std::move(out), Fault::TagLine, row.secret && line ? kNotPrinted : line.value_or(""),
+                          row.tag);
+        if (!acceptable_value(*value))
+            return failed(std::move(out), Fault::BadValue, row.secret ? kNotPrinted : *line, row.tag);
+        out.request.values.emplace_back(*value);
+    }
+
+    const auto closing = lines.next();
+    if (closing ? !closing->empty() : !grammar.closing_line_optional)
+        return failed(std::move(out), Fault::NotClosed, closing.value_or(""), "\\n");
+    return out;
+}
+
+std::string answer_text(std::string_view prefix, int digits, int code) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%0*d", digits, code);
+    std::string out;
+    lineproto::append_tag_line(out, lineproto::kTagResponseStatus, std::string(prefix) + "-" + number);
+    out.push_back('\n');
+    return out;
+}
+
+std::string printable(std::string_view bytes, std::span<const TagRow> tags) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t nl = bytes.find('\n', at);
+        const size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+        const std::string_view line = bytes.substr(at, end - at);
+        bool hidden = false;
+        for (const TagRow& row : tags) {
+            if (row.secret && lineproto::starts_with_nocase(line, row.tag)) {
+                out.append(line.substr(0, row.tag.size())).append(kNotPrinted);
+                hidden = true;
+                break;
+            }
+        }
+        if (!hidden) out.append(line);
+        if (nl != std::string_view::npos) out.push_back('\n');
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace gwrequest

@@ -1,0 +1,550 @@
+// The one gateway process (see gateway_skeleton.h).
+//
+// Everything runs in one ServerLoop: the listener pipes in section order,
+// then the command endpoint, then the pace timer, so that listener data and
+// a command ready in the same wake-up are handled in that order. SIGPIPE,
+// SIGCHLD, the keep-alive request and SIGTERM are caught through the
+// self-pipe and their work (a suite check, the answer to the core, the stop)
+// runs between two wake-ups, never inside a listener intake or a command.
+#include "gateway_skeleton.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+#include "dbsettings.h"
+#include "envutil.h"
+#include "keepalive_answer.h"
+#include "line_protocol.h"
+#include "process_kit.h"
+#include "request_server.h"
+#include "self_pipe.h"
+#include "sockets.h"
+#include "utility.h"
+
+namespace gwskel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Gateway* current = nullptr;
+
+// The children's process groups, for the fatal-signal step: plain data
+// written only by the loop, read by a handler that may interrupt it; a
+// half-updated entry at worst names a group that is already gone.
+volatile pid_t fatal_groups[2 * kMaxSectionsAnyGateway];
+
+void kill_groups_now() {
+    for (const pid_t group : fatal_groups)
+        if (group > 0) kill(-group, SIGKILL);
+}
+
+std::string text(std::string_view view) { return std::string(view); }
+
+// The fatal lines are made once per process and must outlive the install.
+struct FatalLines {
+    std::string segv;
+    std::string abrt;
+};
+FatalLines fatal_lines;
+
+}  // namespace
+
+Gateway& running() {
+    if (current == nullptr) throw std::logic_error("no gateway runs in this process");
+    return *current;
+}
+
+Gateway::Gateway(const Traits& traits)
+    : traits_(traits),
+      head_(text(traits.file) + "->perform_" + text(traits.process_name)),
+      restart_counters_(traits.restart_counters.size(), 0) {}
+
+// ---- Sections -------------------------------------------------------------------------------
+
+int load_sections(const Traits& traits, const std::string& property_table, std::vector<Section>& out) {
+    out.clear();
+    std::vector<communication_section> found(kMaxSectionsAnyGateway);
+    int count = 0;
+    retrive_communication_sections(text(traits.section_type), found, count);
+    if (count < 0) return count;
+    for (int i = 0; i < count; ++i) {
+        const communication_section& cs = found[static_cast<size_t>(i)];
+        Section section;
+        section.Section_Id = cs.Id;
+        section.Name = cs.Name;
+        section.Description = cs.Description;
+        int properties = 0;
+        retrive_communication_section_properties(property_table, cs.Id, section.Properties, properties);
+        if (properties < 1) continue;
+        if (out.size() == traits.max_sections) {
+            warning("%s: communication section '%s' skipped, at most %d are served", text(traits.loader).c_str(),
+                    cs.Name.c_str(), static_cast<int>(traits.max_sections));
+            continue;
+        }
+        section.PropertiesNum = properties;
+        out.push_back(std::move(section));
+    }
+    return static_cast<int>(out.size());
+}
+
+std::optional<size_t> Gateway::find_section(std::string_view requested) const {
+    for (size_t i = 0; i < low_.size(); ++i)
+        if (low_[i].Gateway.Running && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;
+    for (size_t i = 0; i < low_.size(); ++i)
+        if (low_[i].Gateway.Running && lineproto::starts_with_nocase(requested, low_[i].Gateway.Name)) return i;
+    return std::nullopt;
+}
+
+int Gateway::post_to_speaker(size_t section, std::string_view line) {
+    const SectionLow& entry = low_[section];
+    // One write of less than a pipe's atomic size: it goes in whole or not at
+    // all, and a non-blocking end refuses it at once when the pipe is full.
+    const ssize_t n = entry.Writeto ? write(entry.Writeto.get(), line.data(), line.size()) : -1;
+    if (n != static_cast<ssize_t>(line.size())) {
+        error("%s error: write failed with error", head_.c_str());
+        return traits_.code_base + kSpeakerWriteFailed;
+    }
+    debug("%s datagram successfully posted onto speaker of the selected communication section", head_.c_str());
+    return 0;
+}
+
+void Gateway::log_request(int connection, const gwrequest::Request& request,
+                          std::span<const gwrequest::TagRow> tags) const {
+    std::string line = "[hvrad] New request on local " + text(traits_.process_name) + " socket <" +
+                       std::to_string(connection) + ">: Request: '" + request.name + "'";
+    for (size_t i = 0; i < tags.size() && i < request.values.size(); ++i) {
+        line += ", " + text(tags[i].label) + ": ";
+        line += tags[i].secret ? text(gwrequest::kNotPrinted) : "'" + request.values[i] + "'";
+    }
+    verbose_info("%s", line.c_str());
+}
+
+// ---- Children -------------------------------------------------------------------------------
+
+pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint, int other_end,
+                           const Section& section) {
+    return launch_bus_child(row, [&] {
+        // The child keeps its own pipe end only. Holding the parent's ends
+        // would keep every other pipe open behind a dead peer (no end of
+        // stream for a listener that died, no EPIPE for a speaker that did),
+        // and its copy of the self-pipe and of the handlers would wake the
+        // parent's loop with the child's signals.
+        close(other_end);
+        if (in_flight_end_ >= 0) close(in_flight_end_);
+        for (const SectionLow& entry : low_) {
+            if (entry.Writeto) close(entry.Writeto.get());
+            if (entry.Readfrom) close(entry.Readfrom.get());
+        }
+        if (command_in_) close(command_in_.get());
+        if (pace_timer_) close(pace_timer_.get());
+        SelfPipe::close();
+        prockit::on_fatal(nullptr);
+        for (const int signo : {SIGSEGV, SIGABRT, SIGPIPE, HVRA_PROCESS_SIGALIVE_REQUEST}) signal(signo, SIG_DFL);
+        body(endpoint, section);
+    });
+}
+
+int Gateway::lowstaticinit(const Section& section, int read_endpoint, int write_endpoint, pid_t listener,
+                           pid_t speaker, size_t index) {
+    SectionLow& entry = low_[index];
+    entry.Gateway = section;
+    entry.Readfrom.reset(read_endpoint);
+    entry.Writeto.reset(write_endpoint);
+    entry.Listener = {listener, Clock::now(), std::nullopt};
+    entry.Speaker = {speaker, Clock::now(), std::nullopt};
+    entry.buffer = pipelines::Reassembly(traits_.reassembly_bytes);
+    return 0;
+}
+
+int Gateway::lowstaticupdate(size_t index, int read_endpoint, int write_endpoint, pid_t listener, pid_t speaker) {
+    SectionLow& entry = low_[index];
+    if (read_endpoint != -1) {
+        entry.Readfrom.reset(read_endpoint);
+        entry.buffer.clear();
+    }
+    if (write_endpoint != -1) entry.Writeto.reset(write_endpoint);
+    if (listener != -1) entry.Listener = {listener, Clock::now(), std::nullopt};
+    if (speaker != -1) entry.Speaker = {speaker, Clock::now(), std::nullopt};
+    return 0;
+}
+
+int Gateway::communication_level_startup(const std::string& name, size_t index, int startup_kind) {
+    const LinkKind* kind = nullptr;
+    for (const LinkKind& k : traits_.kinds) {
+        if (lineproto::starts_with_nocase(name, k.keyword)) {
+            kind = &k;
+            break;
+        }
+    }
+    if (kind == nullptr) {
+        warning("%s Communication section type unsupported '%s'", text(traits_.bus_upper).c_str(), name.c_str());
+        lowstaticinit(sections_[index], -1, -1, -1, -1, index);
+        low_[index].Gateway.Running = false;
+        return 0;
+    }
+    low_[index].kind = kind;
+    const Section& section = sections_[index];
+    const auto pipe_failed = [this] {
+        error("%s->%s_communication_level_startup pipe failed with error '%s'", text(traits_.file).c_str(),
+              text(traits_.bus).c_str(), strerror(errno));
+        suitekill();
+        prockit::end_process(1);
+    };
+    // A launcher whose fork failed gives 0: recorded as no child, which the
+    // next suite check starts again once its pace allows.
+    const auto pid_of = [](pid_t pid) { return pid > 0 ? pid : -1; };
+
+    int listener_read = -1;
+    pid_t listener = -1;
+    if (startup_kind == 0 || startup_kind == 2) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
+        listener = pid_of(start_child(*kind->listener_launcher, kind->listener, ends[1], ends[0], section));
+        close(ends[1]);
+        listener_read = ends[0];
+        in_flight_end_ = listener_read;
+        if (startup_kind == 0) lowstaticupdate(index, listener_read, -1, listener, -1);
+    }
+    int speaker_write = -1;
+    pid_t speaker = -1;
+    if (startup_kind == 1 || startup_kind == 2) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
+        speaker = pid_of(start_child(*kind->speaker_launcher, kind->speaker, ends[0], ends[1], section));
+        close(ends[0]);
+        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+        speaker_write = ends[1];
+        if (startup_kind == 1) lowstaticupdate(index, -1, speaker_write, -1, speaker);
+    }
+    in_flight_end_ = -1;
+    if (startup_kind == 2) {
+        lowstaticinit(section, listener_read, speaker_write, listener, speaker, index);
+        low_[index].kind = kind;
+        low_[index].Gateway.Running = true;
+    }
+    // A start that found no child to run (a failed fork) is tried again by the pace timer.
+    if (listener < 0 && (startup_kind == 0 || startup_kind == 2))
+        low_[index].Listener.due = Clock::now() + kUncountedRestartPace;
+    if (speaker < 0 && (startup_kind == 1 || startup_kind == 2))
+        low_[index].Speaker.due = Clock::now() + kUncountedRestartPace;
+    publish_groups();
+    return 0;
+}
+
+void Gateway::publish_groups() const {
+    size_t at = 0;
+    for (const SectionLow& entry : low_) {
+        if (at + 2 > std::size(fatal_groups)) break;
+        fatal_groups[at++] = entry.Gateway.Running ? entry.Listener.pid : -1;
+        fatal_groups[at++] = entry.Gateway.Running ? entry.Speaker.pid : -1;
+    }
+    while (at < std::size(fatal_groups)) fatal_groups[at++] = -1;
+}
+
+// One child of a running section: true when it was started again (or its
+// start now waits for its pace).
+bool Gateway::check_child(size_t index, bool listener) {
+    SectionLow& entry = low_[index];
+    Child& child = listener ? entry.Listener : entry.Speaker;
+    const auto restart = [&] {
+        child.due.reset();
+        if (listener) {
+            entry.Readfrom.reset();
+            communication_level_startup(entry.Gateway.Name, index, 0);
+        } else {
+            entry.Writeto.reset();
+            communication_level_startup(entry.Gateway.Name, index, 1);
+        }
+    };
+    if (child.due) {
+        if (Clock::now() < *child.due) return false;
+        restart();
+        return true;
+    }
+    const pid_t pid = child.pid;
+    pid_t reaped = 0;
+    if (pid > 0) {
+        // Any member of the child's group: a child that forked keeps its group.
+        reaped = waitpid(-pid, nullptr, WNOHANG);
+        if (reaped < 0) error("%s->%ssuitecheck waitpid with error '%s'", text(traits_.file).c_str(),
+                              text(traits_.bus).c_str(), strerror(errno));
+    }
+    if (pid > 0 && reaped == 0) {
+        verbose_debug("[hvrad] The %d still running", static_cast<int>(pid));
+        return false;
+    }
+    verbose_debug("[hvrad] The %d has exited, trying to reactivate it...", static_cast<int>(pid));
+    const bool counted = traits_.restart_rule != RestartRule::ExactName ||
+                   (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
+    if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size())
+        ++restart_counters_[entry.kind->counter];
+    const bool limited = counted && traits_.restart_rule != RestartRule::Unlimited;
+    // A child no counter holds back could fail and be forked again as fast as
+    // the loop turns; one that ends within its first second waits for the
+    // rest of that second. Its parent end is closed at once, so a command
+    // meanwhile is answered as not posted.
+    if (!limited && Clock::now() - child.started < kUncountedRestartPace) {
+        child.pid = -1;
+        child.due = child.started + kUncountedRestartPace;
+        (listener ? entry.Readfrom : entry.Writeto).reset();
+        publish_groups();
+        return true;
+    }
+    restart();
+    return true;
+}
+
+void Gateway::suitecheck() {
+    for (size_t c = 0; c < restart_counters_.size(); ++c) {
+        if (traits_.restart_rule != RestartRule::Unlimited && restart_counters_[c] > 4) {
+            error("%s->%ssuitecheck with error: loop counter for %s connections limit reached, stop the cyclical "
+                  "startup of communication sections to avoid out of memory...",
+                  text(traits_.file).c_str(), text(traits_.bus).c_str(), text(traits_.restart_counters[c]).c_str());
+            return;
+        }
+    }
+    bool changed = false;
+    for (size_t i = 0; i < low_.size(); ++i) {
+        if (!low_[i].Gateway.Running) continue;
+        changed |= check_child(i, true);
+        changed |= check_child(i, false);
+    }
+    if (changed) watch_all();
+    arm_pace_timer();
+}
+
+void Gateway::arm_pace_timer() {
+    std::optional<Clock::time_point> next;
+    for (const SectionLow& entry : low_) {
+        for (const Child* child : {&entry.Listener, &entry.Speaker})
+            if (child->due && (!next || *child->due < *next)) next = child->due;
+    }
+    if (!pace_timer_) return;
+    itimerspec when{};
+    if (next) {
+        const auto left = std::max<Clock::duration>(*next - Clock::now(), std::chrono::milliseconds(1));
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        when.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    }
+    timerfd_settime(pace_timer_.get(), 0, &when, nullptr);
+}
+
+void Gateway::signal_groups(int signo, const char* word) {
+    for (const SectionLow& entry : low_) {
+        if (!entry.Gateway.Running) continue;
+        for (const Child* child : {&entry.Listener, &entry.Speaker}) {
+            if (child->pid <= 0) continue;
+            verbose_info("[hvrad] Sending %s to process group %d", word, static_cast<int>(child->pid));
+            kill(-child->pid, signo);
+        }
+    }
+}
+
+void Gateway::suiteterminate() { signal_groups(SIGTERM, "SIGTERM"); }
+
+void Gateway::suitekill() { signal_groups(SIGKILL, "SIGKILL"); }
+
+void Gateway::fail_and_kill(const std::string& line) {
+    error("%s", line.c_str());
+    suitekill();
+    prockit::end_process(1);
+}
+
+// ---- The loop ---------------------------------------------------------------------------------
+
+void Gateway::watch_all() {
+    // Re-watched in their order on every change: listeners in section order
+    // before the command endpoint, whatever order the restarts came in.
+    // Every entry goes, also those of ends closed since: a descriptor number
+    // the kernel hands out again must never reach an old entry's handler.
+    for (const int fd : watched_) loop_.unwatch(fd);
+    watched_.clear();
+    const auto watch = [this](int fd, ServerLoop::Handler handler) {
+        loop_.watch(fd, std::move(handler));
+        watched_.push_back(fd);
+    };
+    for (size_t i = 0; i < low_.size(); ++i)
+        if (low_[i].Gateway.Running && low_[i].Readfrom)
+            watch(low_[i].Readfrom.get(), [this, i] { listener_intake(i); });
+    watch(command_in_.get(), [this] { serve_connection(); });
+    if (pace_timer_)
+        watch(pace_timer_.get(), [this] {
+            uint64_t expirations = 0;
+            if (read(pace_timer_.get(), &expirations, sizeof expirations) < 0) return;
+            if (!terminating_) suitecheck();
+        });
+}
+
+void Gateway::listener_intake(size_t index) {
+    SectionLow& entry = low_[index];
+    char bytes[kPipeReadBytes];
+    const int fd = entry.Readfrom.get();
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) return;
+        fail_and_kill(head_ + " read failed with error '" + strerror(errno) + "' on fd " + std::to_string(fd));
+    }
+    if (n == 0) {
+        // The listener is gone (this process holds no write end of its own):
+        // its end is closed and the suite check starts a new one.
+        loop_.unwatch(fd);
+        std::erase(watched_, fd);
+        entry.Readfrom.reset();
+        entry.buffer.clear();
+        if (!terminating_) suitecheck();
+        return;
+    }
+    const std::string_view read_bytes(bytes, static_cast<size_t>(n));
+    debug("%s From %s '%s' '%.*s'", head_.c_str(), text(traits_.listener_label).c_str(), entry.Gateway.Name.c_str(),
+          static_cast<int>(n), bytes);
+    if (!entry.buffer.append(read_bytes))
+        fail_and_kill(head_ + " buffer overflow reading the current datagram from " + text(traits_.bus) + " listener");
+    while (const auto line = entry.buffer.next_line()) handle_line(index, *line);
+}
+
+void Gateway::handle_line(size_t index, const std::string& line) {
+    const std::vector<std::string_view> fields = pipelines::split_fields(line);
+    for (const ListenerKind& kind : traits_.listener_kinds) {
+        if (!lineproto::equals_nocase(fields[0], kind.word)) continue;
+        if (fields.size() < kind.fields.size()) {
+            error("%s strtok failed parsing '%s' tag", head_.c_str(), text(kind.fields[fields.size()]).c_str());
+            return;
+        }
+        kind.handle(*this, index, std::span(fields).first(kind.fields.size()));
+        return;
+    }
+    error("%s unknown Request '%s' from %slisteners, ignoring notify", head_.c_str(), text(fields[0]).c_str(),
+          text(traits_.bus).c_str());
+}
+
+void Gateway::serve_connection() {
+    RequestService service;
+    service.first_read = kRequestBytes;
+    service.timeout = kClientDeadline;
+    service.shut_down = true;
+    serve_one_request(command_in_.get(), service, [this](ReceivedRequest& received) {
+        const int fd = received.connection.get();
+        const gwrequest::Parse parse = gwrequest::parse_request(received.bytes, traits_.grammar);
+        const std::span<const gwrequest::TagRow> logged_tags =
+            parse.tags.empty() ? traits_.grammar.tags : parse.tags;
+        const std::string printable = gwrequest::printable(lineproto::until_zero(received.bytes), logged_tags);
+        debug("%s: endpoint data read '%s'", head_.c_str(), printable.c_str());
+        int code = 0;
+        switch (parse.fault) {
+            case gwrequest::Fault::None:
+                code = traits_.serve(*this, parse.request, fd);
+                break;
+            case gwrequest::Fault::UnknownWord:
+                code = traits_.code_base + kWordNotServed;
+                break;
+            default:
+                warning("%s: not a local well formed request, request tag: '%s' not parsed as '%s'", head_.c_str(),
+                        parse.offending.c_str(), parse.expected.c_str());
+                return;
+        }
+        if (!send_whole(fd, gwrequest::answer_text(traits_.prefix, traits_.digits, code)))
+            error("%s error: send failed with error '%s'", head_.c_str(), strerror(errno));
+    });
+}
+
+void Gateway::on_sigterm() {
+    terminating_ = 1;
+    verbose_info("[hvrad] Total %s request served: %012ld", text(traits_.bus_upper).c_str(), request_number_);
+    suiteterminate();
+    usleep(10);
+    suitekill();
+    prockit::end_process(0);
+}
+
+void Gateway::on_child_signal(const char* signal_name) {
+    if (terminating_) return;
+    verbose_info("[hvrad] %s received a %s from childs that %s", text(traits_.process_name).c_str(), signal_name,
+                 text(traits_.children_of).c_str());
+    suitecheck();
+}
+
+void Gateway::install_signals() {
+    fatal_lines.segv = text(traits_.process_name) + " has received a 'Segmentation Fault' signal: check code";
+    fatal_lines.abrt =
+        text(traits_.process_name) + " has received an 'Abort' signal: check code, probably memory problem";
+    std::vector<prockit::FatalSignal> fatal{{SIGSEGV, fatal_lines.segv}};
+    if (traits_.handles_sigabrt) fatal.push_back({SIGABRT, fatal_lines.abrt});
+    prockit::on_fatal(kill_groups_now);
+    // Installed without SA_RESTART, so that a wait they interrupt returns at
+    // once and the loop does their work before it waits again.
+    bool ok = prockit::install_fatal_signals(fatal) &&
+              prockit::on_loop_signal(loop_, SIGPIPE, [this] { on_child_signal("SIGPIPE"); }, 0);
+    if (ok && traits_.handles_sigchld)
+        ok = prockit::on_loop_signal(loop_, SIGCHLD, [this] { on_child_signal("SIGCHLD"); }, 0);
+    const KeepAliveAnswer keepalive{traits_.process_name, traits_.process_name, traits_.keepalive_head};
+    ok = ok && answer_keepalive_on(loop_, keepalive, ghvra_fsmcommand_socket_file) &&
+         prockit::on_loop_signal(loop_, SIGTERM, [this] { on_sigterm(); }, 0);
+    if (!ok) prockit::end_process(1);
+}
+
+void Gateway::open_command_endpoint() {
+    if (traits_.tcp_port != nullptr)
+        command_in_.reset(make_internet_socket(*traits_.tcp_port, ghvra_sockets_backlog, "127.0.0.1"));
+    else
+        command_in_.reset(make_local_socket(*traits_.socket_file, ghvra_sockets_backlog));
+    if (!command_in_) {
+        error("%s error: cannot initialize local %s commands endpoint", head_.c_str(), text(traits_.bus).c_str());
+        prockit::end_process(1);
+    }
+    verbose_info("[hvrad] Local socket endpoint for %s commands created as <%d>", text(traits_.bus).c_str(),
+                 command_in_.get());
+}
+
+void Gateway::run() {
+    current = this;
+    terminating_ = 0;
+    prockit::set_identity({head_, text(traits_.process_name)});
+    install_signals();
+    traits_.read_settings(ghvra_database_config_table);
+    open_command_endpoint();
+    pace_timer_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+
+    if (load_sections(traits_, *traits_.property_table, sections_) < 1) {
+        error("%s error: no %s communication way defined", head_.c_str(), text(traits_.ways_of).c_str());
+        prockit::end_process(1);
+    }
+    verbose_info("[hvrad] Found %d communication ways for %s", static_cast<int>(sections_.size()),
+                 text(traits_.ways_for).c_str());
+    low_.resize(sections_.size());
+    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, 2);
+    watch_all();
+    arm_pace_timer();
+
+    prockit::log_loop_started();
+    const bool seconds = traits_.timeout_unit == TimeoutUnit::Seconds;
+    // The setting is read afresh before each wait.
+    loop_.after_wake([this, seconds](const ServerLoop::Wake& wake) {
+        if (!wake.timed_out && wake.ready > 0) ++request_number_;
+        const long timeout = *traits_.loop_timeout;
+        loop_.set_timeout(seconds ? std::chrono::microseconds(std::chrono::seconds(timeout))
+                                  : std::chrono::microseconds(timeout));
+    });
+    loop_.set_timeout(seconds ? std::chrono::microseconds(std::chrono::seconds(*traits_.loop_timeout))
+                              : std::chrono::microseconds(*traits_.loop_timeout));
+    loop_.on_idle([this, seconds] {
+        verbose_info("[hvrad] %s: Nothing to process in the last %03ld %s", text(traits_.idle_tag).c_str(),
+                     static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds");
+        if (traits_.polling != nullptr) traits_.polling(*this);
+    });
+    for (;;)
+        if (loop_.run() != 0)
+            error("%s select failed with error '%s'",
+                  traits_.select_head.empty() ? head_.c_str() : text(traits_.select_head).c_str(), strerror(errno));
+}
+
+}  // namespace gwskel

@@ -1,0 +1,252 @@
+// The one gateway process of the suite. Every bus, panel or device family has
+// a gateway process that reads its settings and communication sections,
+// forks a listener and a speaker child per section joined to it by a pipe
+// each, serves its command socket, turns listener lines into requests to the
+// core, restarts children within limits, answers the watchdog's keep-alive
+// request and stops every child's process group on SIGTERM. What differs from
+// bus to bus is a Traits record: names and texts, settings, the link keywords
+// with their launchers, the restart rule, the command protocol with its
+// answer prefix and the handler of a well-formed request, the kinds of
+// listener line with their handlers, the loop timeout and polling step.
+//
+// Called by each gateway's perform_<X>Gateway, in the process its launcher
+// forked. Fatal: a signal handler that cannot be installed, a command
+// endpoint that cannot be made, no usable section, a pipe that cannot be
+// made, a failing listener-pipe read or a reassembly overflow (exit 1 after
+// one error line; the watchdog decides about a restart).
+//
+// Where this differs from the gateways as first described (each noted where
+// it is done):
+// - The parent closes the pipe ends it hands to its children, and writes to
+//   its speakers without blocking: a command for a speaker that is gone or
+//   whose pipe is full is answered base + 9, never as posted.
+// - Each listener pipe has its own reassembly buffer.
+// - A section named exactly as requested wins over one whose name is only a
+//   prefix of the request.
+// - A client that sends nothing is dropped after kClientDeadline.
+// - A child whose restarts no counter limits, and that fails within a second
+//   of its start, is started again only when that second is over.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_request.h"
+#include "communication_sections.h"
+#include "pipe_lines.h"
+#include "process_launcher.h"
+#include "server_loop.h"
+#include "unique_fd.h"
+
+namespace gwskel {
+
+inline constexpr size_t kMaxProperties = 10;
+// The most sections a gateway may keep (its traits say how many it does).
+inline constexpr size_t kMaxSectionsAnyGateway = 20;
+// How long a client may take to send its request once connected.
+inline constexpr std::chrono::seconds kClientDeadline{5};
+// A request is read with one receive of at most this many bytes.
+inline constexpr size_t kRequestBytes = 1024;
+// Listener pipes are read this much at a time.
+inline constexpr size_t kPipeReadBytes = 4096;
+// The least time between two starts of a child whose restarts are not counted.
+inline constexpr std::chrono::seconds kUncountedRestartPace{1};
+
+// One communication section as the gateway keeps it (t_eibgateway, t_bentelgateway ...).
+struct Section {
+    int Section_Id = -1;
+    std::string Name;
+    std::string Description;
+    bool Running = false;
+    int PropertiesNum = 0;
+    std::array<communication_section_property, kMaxProperties> Properties{};
+};
+
+// A child body: its own pipe end and the section, never returns.
+using ChildBody = void (*)(int notify_endpoint, Section gateway);
+
+// A link kind: sections whose name begins with `keyword` (any case) get these children.
+struct LinkKind {
+    std::string_view keyword;
+    const LauncherRow* listener_launcher;
+    ChildBody listener;
+    const LauncherRow* speaker_launcher;
+    ChildBody speaker;
+    size_t counter = 0;  // its restart counter (Traits::restart_counters)
+};
+
+enum class RestartRule {
+    ExactName,     // counted only for a section named exactly as its keyword (with case); limited
+    EveryRestart,  // every restart counted; limited
+    Unlimited,     // counted, never limited
+};
+
+enum class TimeoutUnit { Seconds, Microseconds };
+
+class Gateway;
+
+// One kind of listener line, by its first field.
+struct ListenerKind {
+    std::string_view word;                     // "RECDGRAM", compared without case
+    std::span<const std::string_view> fields;  // every field's name, the word's own first
+    // Runs with at least fields.size() fields.
+    void (*handle)(Gateway& gateway, size_t section, std::span<const std::string_view> fields);
+};
+
+struct Traits {
+    // ---- Names in the log lines ---------------------------------------------------------
+    std::string_view process_name;    // "EIBGateway": keep-alive, started and fatal lines
+    std::string_view file;            // "EIBGatewayutil": heads the error lines
+    std::string_view bus;             // "eib": eibsuitecheck, "eib commands endpoint", "eiblisteners"
+    std::string_view bus_upper;       // "EIB": "EIB Communication section type unsupported"
+    std::string_view ways_of;         // "no EIB/KNX communication way defined"
+    std::string_view ways_for;        // "Found %d communication ways for EIB/KNX bus"
+    std::string_view children_of;     // "... from childs that <children_of>"
+    std::string_view listener_label;  // "From EIB/KNX bus listener"
+    std::string_view select_head;     // heads the select failure line
+    std::string_view keepalive_head;  // heads the keep-alive failure line
+
+    // ---- Settings and sections ------------------------------------------------------------
+    void (*read_settings)(const std::string& table);  // run on the main settings table
+    const std::string* socket_file;                   // the command socket's path
+    const int* tcp_port = nullptr;                     // set: a TCP server on 127.0.0.1 instead
+    const int* loop_timeout;
+    TimeoutUnit timeout_unit = TimeoutUnit::Seconds;
+    std::string_view idle_tag;                        // "EIBG": "[hvrad] EIBG: Nothing to process ..."
+    void (*polling)(Gateway& gateway) = nullptr;      // after the idle line
+    std::string_view section_type;                    // "EIB"
+    const std::string* property_table;                // the setting naming the property table
+    size_t max_sections = 5;
+    std::string_view loader;                          // "parse_eib_table"
+
+    std::span<const LinkKind> kinds;  // tried in order
+    RestartRule restart_rule = RestartRule::EveryRestart;
+    std::span<const std::string_view> restart_counters;  // words of the limit line, in checking order
+
+    // ---- Command protocol -------------------------------------------------------------------
+    std::string_view prefix;  // "EIBG"
+    int digits = 3;
+    int code_base = 0;  // 100: base + 8 word not served, + 9 speaker write failed, + 10 no section
+    gwrequest::Grammar grammar;
+    // Serves a well-formed request; the code to answer.
+    int (*serve)(Gateway& gateway, const gwrequest::Request& request, int connection) = nullptr;
+
+    // ---- Listener lines ----------------------------------------------------------------------
+    std::span<const ListenerKind> listener_kinds;
+    size_t reassembly_bytes = 262144;  // per listener pipe
+
+    bool handles_sigabrt = true;
+    bool handles_sigchld = true;
+};
+
+inline constexpr int kWordNotServed = 8;
+inline constexpr int kSpeakerWriteFailed = 9;
+inline constexpr int kNoSection = 10;
+
+// One child of a section.
+struct Child {
+    pid_t pid = -1;  // also its process group; -1 none
+    std::chrono::steady_clock::time_point started{};
+    // Set while a paced restart waits for its time.
+    std::optional<std::chrono::steady_clock::time_point> due;
+};
+
+// The run-time entry of one section (t_eibgatewaylow ...).
+struct SectionLow {
+    Section Gateway;           // own copy of the section record
+    UniqueFd Writeto;          // the parent's end of the speaker pipe
+    UniqueFd Readfrom;         // the parent's end of the listener pipe
+    Child Listener;
+    Child Speaker;
+    const LinkKind* kind = nullptr;
+    pipelines::Reassembly buffer{0};
+};
+
+class Gateway {
+public:
+    explicit Gateway(const Traits& traits);
+
+    // The process body; never returns.
+    [[noreturn]] void run();
+
+    const Traits& traits() const { return traits_; }
+    size_t sections() const { return low_.size(); }
+    const SectionLow& low(size_t index) const { return low_[index]; }
+    // "EIBGatewayutil->perform_EIBGateway".
+    const std::string& head() const { return head_; }
+    long requests_served() const { return request_number_; }
+
+    // ---- For the request handlers ------------------------------------------------------------
+    // The running section a request names: one named so (any case), else the
+    // first whose name begins the requested one (any case).
+    std::optional<size_t> find_section(std::string_view requested) const;
+    // Writes one line to the section's speaker without blocking: 0, or
+    // base + 9 after the error line.
+    int post_to_speaker(size_t section, std::string_view line);
+    // "[hvrad] New request on local <Process> socket <fd>: Request: '...', <Label>: '...' ...".
+    void log_request(int connection, const gwrequest::Request& request, std::span<const gwrequest::TagRow> tags) const;
+
+    // ---- The section functions of every gateway set -------------------------------------------
+    // startup_kind 0 listener, 1 speaker, 2 both; 0.
+    int communication_level_startup(const std::string& name, size_t index, int startup_kind);
+    void suitecheck();
+    void suiteterminate();
+    void suitekill();
+    // Fills entry `index` from `section` with the four values; 0.
+    int lowstaticinit(const Section& section, int read_endpoint, int write_endpoint, pid_t listener, pid_t speaker,
+                      size_t index);
+    // Stores each of the four values that is not -1 into entry `index`; 0.
+    int lowstaticupdate(size_t index, int read_endpoint, int write_endpoint, pid_t listener, pid_t speaker);
+
+    // The work of each signal, run in the loop after it was caught.
+    [[noreturn]] void on_sigterm();
+    void on_child_signal(const char* signal_name);
+
+private:
+    const Traits& traits_;
+    std::string head_;
+    std::vector<Section> sections_;
+    std::vector<SectionLow> low_;
+    std::vector<int> restart_counters_;
+    long request_number_ = 0;
+    volatile sig_atomic_t terminating_ = 0;
+    UniqueFd command_in_;
+    UniqueFd pace_timer_;
+    ServerLoop loop_;
+    std::vector<int> watched_;  // descriptors given to the loop
+    int in_flight_end_ = -1;    // a new listener end not yet in its entry
+
+    void install_signals();
+    void open_command_endpoint();
+    void watch_all();
+    void listener_intake(size_t index);
+    void handle_line(size_t index, const std::string& line);
+    void serve_connection();
+    bool check_child(size_t index, bool listener);
+    void arm_pace_timer();
+    void publish_groups() const;
+    void signal_groups(int signo, const char* word);
+    pid_t start_child(const LauncherRow& row, ChildBody body, int endpoint, int other_end, const Section& section);
+    [[noreturn]] void fail_and_kill(const std::string& line);
+};
+
+// Loads a gateway's sections: those of the traits' type with at least one
+// property, at most max_sections of them, in the order the database gives
+// them; a section beyond that room is skipped with a warning. The count, or
+// a negative number when no section of the type exists.
+int load_sections(const Traits& traits, const std::string& property_table, std::vector<Section>& out);
+
+// The gateway of this process (set by Gateway::run), for the named section
+// functions of each gateway set (eibsuitecheck ...).
+Gateway& running();
+
+}  // namespace gwskel

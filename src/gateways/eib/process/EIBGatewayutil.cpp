@@ -1,0 +1,257 @@
+// The EIB gateway process (see EIBGatewayutil.h): its traits on the gateway
+// skeleton, its settings, its command handler and its telegram intake.
+#include "EIBGatewayutil.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "EIBModules.h"
+#include "EIButil.h"
+#include "FSMCoreutil.h"
+#include "bus_child_launchers.h"
+#include "db_select.h"
+#include "dbsettings.h"
+#include "fsmcore_requests.h"
+#include "keepalive_answer.h"
+#include "process_kit.h"
+#include "line_protocol.h"
+#include "settings_engine.h"
+#include "sql_quote.h"
+#include "utility.h"
+
+namespace {
+
+using namespace dbsettings;
+
+constexpr const char* kHead = "EIBGatewayutil->perform_EIBGateway";
+// The telegram intake writes its error lines under the process's name.
+constexpr const char* kIntakeHead = "EIBGateway->perform_EIBGateway";
+
+// ---- Settings ---------------------------------------------------------------------------
+
+const Key kEibKeys[] = {
+    number("HVRA_EIBLISTENERS_TIMEOUT", &ghvra_eiblisteners_timeout, 5, at_least(1)),
+    text("HVRA_EIBCOMMAND_SOCKET_FILE", &ghvra_eibcommand_socket_file,
+         "/tmp/hvra_variables/sockets/hvra_eibgateway.socket"),
+    number("HVRA_EIBCOMMAND_INTERNET_PORT", &ghvra_eibcommand_internet_port, 45200, at_least(1025)),
+    number("HVRA_EIBNOTIFY_INTERNET_PORT", &ghvra_eibnotify_internet_port, 45201, at_least(1025)),
+    text("HVRA_EIBGROUPS_VIEW_NAME", &ghvra_eibgroups_view_name, "HVRA_EIBGATEWAY_EIBGROUPS"),
+};
+
+// ---- Access kinds -------------------------------------------------------------------------
+
+// The restart counters, in the order the limit is tested.
+constexpr std::string_view kCounters[] = {"TOLMAR", "ABB", "SIEMENS", "EIBD-TPUART"};
+enum Counter : size_t { kTolmar, kAbb, kSiemens, kEibdTpuart };
+
+// Tried in this order; a name must begin with the keyword (any case).
+constexpr gwskel::LinkKind kAccessKinds[] = {
+    {"ABBIGS", &bus_child_launcher("start_EIBListenerABB"), perform_module_eiblistener_ip_ABB,
+     &bus_child_launcher("start_EIBSpeakerABB"), perform_module_eibspeaker_ip_ABB, kAbb},
+    {"TOLMARTPUART", &bus_child_launcher("start_EIBListenerTOLMAR"), perform_module_eiblistener_tpuart,
+     &bus_child_launcher("start_EIBSpeakerTOLMAR"), perform_module_eibspeaker_tpuart, kTolmar},
+    {"SIEMENSIPR", &bus_child_launcher("start_EIBListenerSIEMENS"), perform_module_eiblistener_ip_SIEMENS,
+     &bus_child_launcher("start_EIBSpeakerSIEMENS"), perform_module_eibspeaker_ip_SIEMENS, kSiemens},
+    {"EIBEIBD", &bus_child_launcher("start_EIBListenerEIBDTPUART"), perform_module_eiblistener_eibd_tpuart,
+     &bus_child_launcher("start_EIBSpeakerEIBDTPUART"), perform_module_eibspeaker_eibd_tpuart, kEibdTpuart},
+};
+
+// ---- Command protocol -----------------------------------------------------------------------
+
+constexpr std::string_view kSetDatagram = "SENDEIBUSSETDATAGRAM";
+constexpr std::string_view kGetDatagram = "SENDEIBUSGETDATAGRAM";
+
+constexpr gwrequest::TagRow kTags[] = {
+    {"SectionName: ", "Section"},
+    {"Destination: ", "Destination"},
+    {"EISType: ", "EISType"},
+    {"Payload: ", "Payload"},
+};
+enum Tag : size_t { kSection, kDestination, kEisType, kPayload };
+
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
+    const bool set = lineproto::equals_nocase(request.name, kSetDatagram);
+    if (!set && !lineproto::equals_nocase(request.name, kGetDatagram)) return eibg::kRequestNotServed;
+    gateway.log_request(connection, request, kTags);
+    const std::string& destination = request.values[kDestination];
+    // A destination the speaker could not convert would only make it fail
+    // and be restarted; it is refused here with a code of its own.
+    if (convert_hexstringtoeibgroupaddress(destination.c_str()) < 0) {
+        error("%s error: 'Destination' tag is not a valid Eib group address", kHead);
+        return eibg::kBadDestination;
+    }
+    const uint8_t type = convert_hexstringtoeistype(request.values[kEisType].c_str());
+    if (find_eistype(type) == nullptr) {
+        error("%s error: 'EISType' tag is not a valid Eib EIS Type", kHead);
+        return eibg::kBadEisType;
+    }
+    // Only a test: the speaker encodes again.
+    if (!encode_payload(type, request.values[kPayload].c_str())) {
+        error("%s error: 'Payload' tag is not valid for given Eib EIS Type", kHead);
+        return eibg::kBadPayload;
+    }
+    const auto section = gateway.find_section(request.values[kSection]);
+    if (!section) {
+        warning("No communication section named '%s' found", request.values[kSection].c_str());
+        return eibg::kNoSection;
+    }
+    const std::string line = pipelines::join_line({set ? "SETVALUE" : "GETVALUE", destination,
+                                                   request.values[kEisType], request.values[kPayload]});
+    return gateway.post_to_speaker(*section, line);
+}
+
+// ---- Telegrams from the listeners -------------------------------------------------------------
+
+constexpr std::string_view kDatagramFields[] = {"Request",    "SourcePhysicalAddress", "SourceGroupAddress",
+                                                "FrameType",  "DataLength",            "Payload"};
+enum Field : size_t { kRequest, kSourcePhysical, kGroupAddress, kFrameType, kDataLength, kPayloadField };
+
+enum GroupColumn : int { kId, kValuesType, kMsp, kOptionalp, kGroupColumns };
+
+void receive_datagram(gwskel::Gateway& gateway, size_t index, std::span<const std::string_view> fields) {
+    const t_eibgateway& section = gateway.low(index).Gateway;
+    const std::string address(fields[kGroupAddress]);
+    const std::string payload(fields[kPayloadField]);
+    if (!lineproto::equals_nocase(fields[kFrameType], "MULTICASTGROUP")) {
+        warning("%s unknown or unimplemented FrameType '%s' from eiblisteners (source physical address '%s', "
+                "destination '%s', payload '%s'), ignoring notify",
+                kHead, std::string(fields[kFrameType]).c_str(), std::string(fields[kSourcePhysical]).c_str(),
+                address.c_str(), payload.c_str());
+        return;
+    }
+    // The address comes from a listener's own formatting, yet it is quoted
+    // like any text: a listener is a process of its own and a bus is outside input.
+    const std::string query = "SELECT E.ID, E.VALUES_TYPE, E.MSP, E.OPTIONALP FROM " + sql_identifier(ghvra_eibgroups_view_name) +
+                              " E WHERE E.MSP = " + sql_text_literal(address) +
+                              " AND E.COMMUNICATIONSECTION_ID = " + std::to_string(section.Section_Id) + ";";
+    queryrows rows;
+    switch (select_rows(query, kGroupColumns, rows)) {
+        case SelectOutcome::QueryFailed:
+            error("%s error: make_DBManager_local_query failed for source group address '%s'", kIntakeHead,
+                  address.c_str());
+            return;
+        case SelectOutcome::NoRows:
+            warning("No Halvora - Object found with the group address '%s' for the communication section '%s'",
+                    address.c_str(), section.Name.c_str());
+            return;
+        case SelectOutcome::SplitFailed:
+            error("%s error: dbmanager_parse_query_rows failed", kIntakeHead);
+            return;
+        case SelectOutcome::Rows:
+            break;
+    }
+    if (rows.nrows - 1 > 1) {
+        error("%s error: more than one EIBGroup object with same group address found on database, check data",
+              kIntakeHead);
+        return;
+    }
+    const uint8_t type = convert_hexstringtoeistype(rows.value(1, kValuesType).c_str());
+    if (find_eistype(type) == nullptr) {
+        error("%s error converting eistype into numeric value", kIntakeHead);
+        return;
+    }
+    const auto value = decode_payload(type, payload.c_str());
+    if (!value) {
+        error("%s error decoding payload into string value for group address '%s'", kIntakeHead, address.c_str());
+        return;
+    }
+    std::array<hvrad_fsmparam, 3> params;
+    params[0].assign(address);
+    params[1].assign(rows.value(1, kId));
+    params[2].assign(*value);
+    if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEEIBUSDATAGRAM, params, nullptr,
+                              FSMCORE_WAITTIME) != 0)
+        error("%s error notifying incoming datagram to fsmcore", kIntakeHead);
+    usleep(5);
+}
+
+constexpr gwskel::ListenerKind kListenerKinds[] = {
+    {"RECDGRAM", kDatagramFields, receive_datagram},
+};
+
+// ---- The traits ---------------------------------------------------------------------------------
+
+gwskel::Traits make_traits() {
+    gwskel::Traits t;
+    t.process_name = "EIBGateway";
+    t.file = "EIBGatewayutil";
+    t.bus = "eib";
+    t.bus_upper = "EIB";
+    t.ways_of = "EIB/KNX";
+    t.ways_for = "EIB/KNX bus";
+    t.children_of = "listen/speak with EIB/KNX bus, restart them if needed... ";
+    t.listener_label = "EIB/KNX bus listener";
+    t.select_head = "EIBGateway->perform_EIBGateway";
+    t.keepalive_head = "EIBGateway->eibgateway_sigkeep_handler";
+    t.read_settings = parse_eibconf_table;
+    t.socket_file = &ghvra_eibcommand_socket_file;
+    t.loop_timeout = &ghvra_eiblisteners_timeout;
+    t.timeout_unit = gwskel::TimeoutUnit::Seconds;
+    t.idle_tag = "EIBG";
+    t.section_type = "EIB";
+    t.property_table = &ghvra_eibconf_table;
+    t.max_sections = 5;
+    t.loader = "parse_eib_table";
+    t.kinds = kAccessKinds;
+    t.restart_rule = gwskel::RestartRule::ExactName;
+    t.restart_counters = kCounters;
+    t.prefix = "EIBG";
+    t.digits = 3;
+    t.code_base = eibg::kBase;
+    t.grammar.tags = kTags;
+    t.serve = serve_command;
+    t.listener_kinds = kListenerKinds;
+    t.reassembly_bytes = 262144;
+    return t;
+}
+
+const gwskel::Traits kTraits = make_traits();
+
+const Reader kEibReader{"parse_eibconf_table", DefaultQuotes::None, kEibKeys};
+
+}  // namespace
+
+const gwskel::Traits& eib_gateway_traits() { return kTraits; }
+
+void parse_eibconf_table(const std::string& table) { read_settings(kEibReader, table); }
+
+void perform_EIBGateway(pid_t /*watchdog_process*/) {
+    static gwskel::Gateway gateway(kTraits);
+    gateway.run();
+}
+
+void parse_eib_table(const std::string& tablename, std::vector<t_eibgateway>& eibgateways, int& eibgatewaysnumber) {
+    eibgatewaysnumber = gwskel::load_sections(kTraits, tablename, eibgateways);
+}
+
+int eib_communication_level_startup(const std::string& communication_section_name, int inx, int startup_kind) {
+    return gwskel::running().communication_level_startup(communication_section_name, static_cast<size_t>(inx),
+                                                         startup_kind);
+}
+void eibsuitecheck() { gwskel::running().suitecheck(); }
+void eibsuiteterminate() { gwskel::running().suiteterminate(); }
+void eibsuitekill() { gwskel::running().suitekill(); }
+int eibgatewaylowstaticinit(const t_eibgateway& g, int read_endpoint, int write_endpoint, pid_t listener,
+                            pid_t speaker, int inx) {
+    return gwskel::running().lowstaticinit(g, read_endpoint, write_endpoint, listener, speaker,
+                                           static_cast<size_t>(inx));
+}
+int eibgatewaylowstaticupdate(int gatewayindex, int read_endpoint, int write_endpoint, pid_t listener, pid_t speaker) {
+    return gwskel::running().lowstaticupdate(static_cast<size_t>(gatewayindex), read_endpoint, write_endpoint,
+                                             listener, speaker);
+}
+
+// The work of each signal; the skeleton runs it in the loop once the signal
+// was caught (the fatal ones in the handler itself, as prepared).
+void eibgateway_sigterm_handler(int) { gwskel::running().on_sigterm(); }
+void eibgateway_sigsegv_handler(int signo) { prockit::fatal_signal(signo); }
+void eibgateway_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
+void eibgateway_sigpipe_handler(int) { gwskel::running().on_child_signal("SIGPIPE"); }
+void eibgateway_sigchld_handler(int) { gwskel::running().on_child_signal("SIGCHLD"); }
+void eibgateway_sigkeep_handler(int) {
+    answer_keepalive({kTraits.process_name, kTraits.process_name, kTraits.keepalive_head},
+                     ghvra_fsmcommand_socket_file);
+}

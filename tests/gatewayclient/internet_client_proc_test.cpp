@@ -1,0 +1,76 @@
+// The TCP form of the EIB gateway's client against a peer on the loopback:
+// the same request text, the answer read, and its own failures named with
+// the internet form's function.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+
+#include "deadline_io.h"
+#include "gateway_client.h"
+#include "sockets.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPort = 45391;
+
+// Answers `answer` to one request after another; records the last one.
+hvratest::Process tcp_peer(const std::string& answer) {
+    auto peer = hvratest::Process::start_body("tcp gateway", [answer]() -> int {
+        const UniqueFd listener(make_internet_socket(kPort, 8, "127.0.0.1"));
+        if (!listener) return 1;
+        std::printf("listening\n");
+        std::fflush(stdout);
+        for (;;) {
+            const UniqueFd connection(accept(listener.get(), nullptr, nullptr));
+            char buffer[1024];
+            const ssize_t n = recv_before(connection.get(), buffer, sizeof buffer,
+                                          std::chrono::steady_clock::now() + 2s);
+            if (n > 0) hvratest::write_file("/tmp/tcp-request", std::string(buffer, static_cast<size_t>(n)));
+            send_whole(connection.get(), answer);
+        }
+    });
+    EXPECT_TRUE(peer.ready(hvratest::prints("listening")));
+    return peer;
+}
+
+TEST(EibInternetClient, RequestsOverTcp) {
+    ghvra_log_level = 3;
+    {
+        auto peer = tcp_peer("Response Status: EIBG-110\n\n");
+        EXPECT_EQ(eibgateway_internet_request("127.0.0.1", kPort, "SENDEIBUSSETDATAGRAM", "ABBIGS", "1/1/1", "1", "1"),
+                  110);
+        EXPECT_EQ(hvratest::read_file("/tmp/tcp-request"),
+                  "Request: SENDEIBUSSETDATAGRAM\nSectionName: ABBIGS\nDestination: 1/1/1\nEISType: 1\nPayload: 1\n\n");
+        const std::string refused = hvratest::capture_stdout([] {
+            EXPECT_EQ(eibgateway_internet_request("127.0.0.1", kPort, "SENDLJMARTINDATAGRAM", "A", "1/1/1", "1", "1"),
+                      101);
+        });
+        EXPECT_NE(refused.find("EIBGatewayutil->eibgateway_internet_request error function 'SENDLJMARTINDATAGRAM' "
+                               "not supported"),
+                  std::string::npos)
+            << refused;
+    }
+    {
+        auto peer = tcp_peer("Response Status: EIBG-00\n");
+        EXPECT_EQ(eibgateway_internet_request("127.0.0.1", kPort, "SENDEIBUSGETDATAGRAM", "A", "1/1/1", "1", "0"), 0);
+    }
+    {
+        auto peer = tcp_peer("Response Status: EIBG-000 \n\n");
+        EXPECT_EQ(eibgateway_internet_request("127.0.0.1", kPort, "SENDEIBUSGETDATAGRAM", "A", "1/1/1", "1", "0"), 107);
+    }
+    const std::string closed = hvratest::capture_stdout([] {
+        EXPECT_EQ(eibgateway_internet_request("127.0.0.1", kPort, "SENDEIBUSSETDATAGRAM", "A", "1/1/1", "1", "1"), 105);
+    });
+    EXPECT_NE(closed.find("EIBGatewayutil->eibgateway_internet_request error opening socket EIBGateway clientside "
+                          "for function 'SENDEIBUSSETDATAGRAM'"),
+              std::string::npos)
+        << closed;
+}
+
+}  // namespace
