@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FSMCoreutil.h"
+#include "dbmanager_clients.h"
 #include "core_fixture.h"
 #include "envutil.h"
 #include "dbmanager_processes.h"
@@ -41,9 +42,14 @@ protected:
         ASSERT_TRUE(manager_.ready(hvratest::main_manager_serves()));
     }
     // The core opens the manager's FIFO at its start, so the manager comes first.
+    // The core posts its start-up clean-up into the FIFO before it serves, and
+    // the manager may not have run it yet: a mark posted behind it shows when
+    // it has, so that no clean-up statement can undo rows a test writes next.
     void start_manager_and_core() {
         ASSERT_NO_FATAL_FAILURE(start_manager());
         ASSERT_NO_FATAL_FAILURE(start_core());
+        ASSERT_GE(make_DBManager_local_nonquery("PRAGMA user_version = 4242;\n"), 0);
+        ASSERT_TRUE(eventually("PRAGMA user_version;", "4242\n"));
     }
 
     // Runs `statement` on a database file (the main one unless told); the
