@@ -72,10 +72,18 @@ Gateway::Gateway(const Traits& traits)
 // ---- Sections -------------------------------------------------------------------------------
 
 int load_sections(const Traits& traits, const std::string& property_table, std::vector<Section>& out) {
+    return load_sections(SectionQuery{traits.section_type, traits.loader, traits.max_sections, std::nullopt},
+                         property_table, out);
+}
+
+int load_sections(const SectionQuery& query, const std::string& property_table, std::vector<Section>& out) {
     out.clear();
     std::vector<communication_section> found(kMaxSectionsAnyGateway);
     int count = 0;
-    retrive_communication_sections(text(traits.section_type), found, count);
+    if (query.process_id)
+        retrive_communication_sections_custom(text(query.section_type), found, count, *query.process_id);
+    else
+        retrive_communication_sections(text(query.section_type), found, count);
     if (count < 0) return count;
     for (int i = 0; i < count; ++i) {
         const communication_section& cs = found[static_cast<size_t>(i)];
@@ -86,9 +94,9 @@ int load_sections(const Traits& traits, const std::string& property_table, std::
         int properties = 0;
         retrive_communication_section_properties(property_table, cs.Id, section.Properties, properties);
         if (properties < 1) continue;
-        if (out.size() == traits.max_sections) {
-            warning("%s: communication section '%s' skipped, at most %d are served", text(traits.loader).c_str(),
-                    cs.Name.c_str(), static_cast<int>(traits.max_sections));
+        if (out.size() == query.max_sections) {
+            warning("%s: communication section '%s' skipped, at most %d are served", text(query.loader).c_str(),
+                    cs.Name.c_str(), static_cast<int>(query.max_sections));
             continue;
         }
         section.PropertiesNum = properties;

@@ -244,6 +244,16 @@ private:
 // them; a section beyond that room is skipped with a warning. The count, or
 // a negative number when no section of the type exists.
 int load_sections(const Traits& traits, const std::string& property_table, std::vector<Section>& out);
+// The same by the parts of the traits it reads, for a loader outside a
+// running skeleton; with `process_id`, only the sections served by that
+// process-table row.
+struct SectionQuery {
+    std::string_view section_type;
+    std::string_view loader;
+    size_t max_sections = 5;
+    std::optional<int> process_id;
+};
+int load_sections(const SectionQuery& query, const std::string& property_table, std::vector<Section>& out);
 
 // The gateway of this process (set by Gateway::run), for the named section
 // functions of each gateway set (eibsuitecheck ...).

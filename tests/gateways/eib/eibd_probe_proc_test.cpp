@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EIBDutil.h"
+#include "knxd_bus.h"
 #include "testsupport.h"
 #include "utility.h"
 
@@ -18,9 +19,8 @@ TEST(EibdProbe, FailsWithTheStepThatFailed) {
     const int saved_level = ghvra_log_level;
     gverbose = 1;
     ghvra_log_level = 3;
-    hvratest::Process knxd = hvratest::Process::start_program(
-        "knxd", {"knxd", "-e", "0.0.1", "-E", "0.0.2:8", "-u", "/tmp/eib", "-b", "dummy:"});
-    ASSERT_TRUE(knxd.ready(hvratest::when("its socket exists", [] { return hvratest::path_exists("/tmp/eib"); })));
+    hvratest::KnxdBus knxd;
+    ASSERT_NO_FATAL_FAILURE(knxd.start());
 
     const struct {
         const char* url;

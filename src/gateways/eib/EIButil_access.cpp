@@ -1,0 +1,212 @@
+#include "EIButil_access.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "EIBDutil.h"
+#include "EIButil.h"
+#include "db_select.h"
+#include "sockets.h"
+#include "utility.h"
+
+namespace {
+
+constexpr int kEibdNoConnection = 105;
+// A 4-byte temperature is registered with the kit as an EIS 9 float.
+constexpr uint8_t kSolvoTemperature = 43;
+constexpr uint8_t kEisFloat = 13;
+
+}  // namespace
+
+// ---- TP-UART -----------------------------------------------------------------------------------
+
+int tpuart_connect(int serial_port) {
+    if (const int code = tpuart_kit().connect(static_cast<uint16_t>(serial_port)); code != 0) {
+        error("EIButil->tpuart_connect failed with the driver's code %d", code);
+        return -1;
+    }
+    verbose_info("[hvrad] Connected to TOLMAR TPUART Drivers on 'EIBDriver'");
+    return 0;
+}
+
+int tpuart_disconnect() {
+    verbose_info("[hvrad] Disconnected from TOLMAR TPUART Drivers on 'EIBDriver'");
+    return 0;
+}
+
+int tpuart_sendeibdatagram(const char* group_address, const char* eis_type, const char* payload) {
+    const int32_t address = convert_hexstringtoeibgroupaddress(group_address);
+    if (address < 0) {
+        error("EIButil->tpuart_sendeibdatagram error converting destination group address into numeric value");
+        return -1;
+    }
+    const uint8_t type = convert_hexstringtoeistype(eis_type);
+    if (type == kEisNone) {
+        error("EIButil->tpuart_sendeibdatagram error converting eistype into numeric value");
+        return -1;
+    }
+    const auto bytes = encode_payload(type, payload);
+    if (!bytes) {
+        error("EIButil->tpuart_sendeibdatagram error converting payload into byte stream value");
+        return -1;
+    }
+    TpuartKit& kit = tpuart_kit();
+    if (const int code = kit.group_write(kit.next_cid(), static_cast<uint16_t>(address), *bytes, type); code != 0) {
+        error("EIButil->tpuart_sendeibdatagram failed with the driver's code %d", code);
+        return -1;
+    }
+    return 0;
+}
+
+int tpuart_sendeibsyncread(const char* group_address, const char* eis_type) {
+    const char* shown = group_address != nullptr ? group_address : "";
+    const int32_t address = convert_hexstringtoeibgroupaddress(group_address);
+    if (address < 0) {
+        error("EIButil->tpuart_sendeibsyncread error converting destination group address into numeric value for "
+              "group address '%s'",
+              shown);
+        return -1;
+    }
+    const uint8_t type = convert_hexstringtoeistype(eis_type);
+    if (type == kEisNone) {
+        error("EIButil->tpuart_sendeibsyncread error converting eistype into numeric value for group address '%s'",
+              shown);
+        return -1;
+    }
+    TpuartKit& kit = tpuart_kit();
+    if (const int code = kit.group_read(kit.next_cid(), static_cast<uint16_t>(address), type); code != 0) {
+        error("EIButil->tpuart_sendeibsyncread failed with the driver's code %d", code);
+        return -1;
+    }
+    return 0;
+}
+
+int tpuart_eib_groups_listen_register(int section_id, std::span<t_eibgrouptolisten> table, int& count,
+                                      tpuart_put_status callback) {
+    const std::string query =
+        "SELECT E.VALUES_TYPE, E.MSP FROM HVRA_EIBGATEWAY_EIBGROUPS E WHERE E.COMMUNICATIONSECTION_ID=" +
+        std::to_string(section_id) + ";";
+    queryrows rows;
+    switch (select_rows(query, 2, rows)) {
+        case SelectOutcome::QueryFailed:
+            error("EIButil->tpuart_eib_groups_listen_register error: make_DBManager_local_query failed for retriving "
+                  "group addresses");
+            count = -1;
+            return -1;
+        case SelectOutcome::NoRows:
+            warning("No Group Addresses to listen founded on database for communication section Id=%d", section_id);
+            return 0;
+        case SelectOutcome::SplitFailed:
+            error("EIButil->tpuart_eib_groups_listen_register error: dbmanager_parse_query_rows failed");
+            return -1;
+        case SelectOutcome::Rows: break;
+    }
+    int taken = rows.nrows;
+    if (taken > kMaxListenRows) {
+        warning("Number of EIBGroups to listen %d is greater than maximum allowed %d, the service will listen until "
+                "maximun number only",
+                taken, kMaxListenRows);
+        taken = kMaxListenRows;
+    }
+    TpuartKit& kit = tpuart_kit();
+    int entries = 0;
+    int failed = 0;
+    for (int row = 1; row < taken && static_cast<size_t>(entries) < table.size(); ++row) {
+        const std::string type_text = rows.value(row, 0);
+        const std::string address_text = rows.value(row, 1);
+        const int32_t address = convert_hexstringtoeibgroupaddress(address_text.c_str());
+        if (address < 0) {
+            error("EIButil->tpuart_eib_groups_listen_register error: cannot convert Group Address '%s' readed from "
+                  "database to number, this group address will not be monitored!",
+                  address_text.c_str());
+            ++failed;
+            continue;
+        }
+        uint8_t type = convert_hexstringtoeistype(type_text.c_str());
+        if (type == kEisNone) {
+            error("EIButil->tpuart_eib_groups_listen_register error: cannot convert EIS Type '%s' readed from "
+                  "database to number, this group address will not be monitored!",
+                  type_text.c_str());
+            ++failed;
+            continue;
+        }
+        if (type == kSolvoTemperature) type = kEisFloat;
+        t_eibgrouptolisten entry;
+        entry.Cid = kit.next_cid();
+        entry.GroupAddress = static_cast<uint16_t>(address);
+        entry.EISType = type;
+        if (kit.listen(entry.Cid, entry.GroupAddress, callback, entry.EISType) != 0) {
+            error("EIButil->tpuart_eib_groups_listen_register error: the driver refused Group Address '%s', this "
+                  "group address will not be monitored!",
+                  address_text.c_str());
+            ++failed;
+            continue;
+        }
+        table[static_cast<size_t>(entries++)] = entry;
+    }
+    verbose_info("[hvrad] Registered %d EIB addresses for listening to TPUART driver, %d failed registrations", entries,
+                 failed);
+    count = entries;
+    return 0;
+}
+
+// ---- eibd --------------------------------------------------------------------------------------
+
+int eib_eibd_connect(const std::string& address, int port, int& connection) {
+    const int fd = make_internettcpclient_socket(address, port);
+    if (fd < 0) {
+        error("EIButil->eib_eibd_connect error opening socket EIBDGateway clientside for BusMonitor");
+        return kEibdNoConnection;
+    }
+    connection = fd;
+    return 0;
+}
+
+int eib_eibd_disconnect(int connection) {
+    if (connection >= 0) close(connection);
+    return 0;
+}
+
+int eib_eibd_sendeibdatagram(const std::string& url, const char* group_address, const char* eis_type,
+                             const char* payload) {
+    const int32_t address = convert_hexstringtoeibgroupaddress(group_address);
+    if (address < 0) {
+        error("EIButil->eibd_tpuart_sendeibdatagram error converting destination group address '%s' into numeric "
+              "value",
+              group_address != nullptr ? group_address : "");
+        return -1;
+    }
+    const uint8_t type = convert_hexstringtoeistype(eis_type);
+    if (type == kEisNone) {
+        error("EIButil->eibd_tpuart_sendeibdatagram error converting eistype '%s' into numeric value",
+              eis_type != nullptr ? eis_type : "");
+        return -1;
+    }
+    const auto bytes = encode_payload(type, payload);
+    if (!bytes) {
+        error("EIButil->eibd_tpuart_sendeibdatagram error converting payload '%s' into byte stream value",
+              payload != nullptr ? payload : "");
+        return -1;
+    }
+    // The structures have no length of their own: three set points are six
+    // bytes, a status byte one.
+    const int bits = type == kEisUndef ? static_cast<int>(bytes->size()) * 8 : get_datalengthfromeistypeforeibd(type);
+    return eibd_tpuart_sendgroupwritedatagram(url, static_cast<uint16_t>(address), bits, *bytes);
+}
+
+int eib_eibd_sendeibsyncread(const std::string& url, const char* group_address, const char* eis_type) {
+    const int32_t address = convert_hexstringtoeibgroupaddress(group_address);
+    if (address < 0) {
+        error("EIButil->eibd_tpuart_sendeibsyncread error converting destination group address '%s' into numeric "
+              "value",
+              group_address != nullptr ? group_address : "");
+        return -1;
+    }
+    if (convert_hexstringtoeistype(eis_type) == kEisNone) {
+        error("EIButil->eibd_tpuart_sendeibsyncread error converting eistype '%s' into numeric value",
+              eis_type != nullptr ? eis_type : "");
+        return -1;
+    }
+    return eibd_tpuart_sendgroupreaddatagram(url, static_cast<uint16_t>(address));
+}
