@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "FSMCoreutil.h"
@@ -231,8 +233,9 @@ int eibd_write_sourceaddress(uint16_t individual_address) {
     const size_t slash = script.rfind('/');
     const std::string name = slash == std::string::npos ? script : script.substr(slash + 1);
     ChildProcess::Options options;
-    options.on_exec_failure = [&script](int exec_errno) {
-        error("EIBDutil->eibd_write_sourceaddress execl failed for %s with error '%s'", script.c_str(),
+    options.on_exec_failure = [](int exec_errno) {
+        error("EIBDutil->eibd_write_sourceaddress execl failed for %s with error '%s'",
+              ghvra_set_source_address_script.c_str(),
               strerror(exec_errno));
     };
     ChildProcess child = ChildProcess::spawn(script, {name, kEibdNameServiceFile, address_text, "1"}, options);
@@ -277,24 +280,25 @@ int eibd_write_sourceaddress(uint16_t individual_address) {
     return 0;
 }
 
-std::optional<std::string> eibd_read_sourceaddress_from(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) {
-        error("EIBDutil->eibd_read_sourceaddress open configuration file '%s' fails with error '%s'", path.c_str(),
-              strerror(errno));
-        return std::nullopt;
-    }
-    std::string word;
-    while (file >> word) {
+std::optional<std::string> eibd_sourceaddress_from_text(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && isspace(static_cast<unsigned char>(text[at])) != 0) ++at;
+        size_t end = at;
+        while (end < text.size() && isspace(static_cast<unsigned char>(text[end])) == 0) ++end;
+        const std::string_view word = text.substr(at, end - at);
+        at = end;
+        if (word.empty()) break;
         if (word.size() > kEibdNameServiceWordMax) {
             warning("EIBDutil->eibd_read_sourceaddress word of %zu characters skipped, at most %zu are read",
                     word.size(), kEibdNameServiceWordMax);
             continue;
         }
         const size_t equals = word.find('=');
-        if (equals == std::string::npos) continue;
-        if (strcasecmp(word.substr(0, equals).c_str(), "EIB_HW_ADDRESS") != 0) continue;
-        const std::string value = word.substr(equals + 1);
+        if (equals == std::string_view::npos) continue;
+        constexpr std::string_view kName = "EIB_HW_ADDRESS";
+        if (equals != kName.size() || strncasecmp(word.data(), kName.data(), kName.size()) != 0) continue;
+        const std::string value(word.substr(equals + 1));
         long v = 0;
         if (value.empty() || strtol_whole(value.c_str(), 16, v) != 0) {
             error("EIBDutil->eibd_read_sourceaddress error: address information '%s' not numeric", value.c_str());
@@ -304,6 +308,17 @@ std::optional<std::string> eibd_read_sourceaddress_from(const std::string& path)
                std::to_string(v & 0xFF);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> eibd_read_sourceaddress_from(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) {
+        error("EIBDutil->eibd_read_sourceaddress open configuration file '%s' fails with error '%s'", path.c_str(),
+              strerror(errno));
+        return std::nullopt;
+    }
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return eibd_sourceaddress_from_text(text);
 }
 
 std::optional<std::string> eibd_read_sourceaddress() { return eibd_read_sourceaddress_from(kEibdNameServiceFile); }

@@ -93,8 +93,9 @@ int eibd_tpuart_connect(const std::string& url, _EIBConnection*& connection);
 // signal could not be sent. A failed fork, a failed script or an unreadable
 // resource-monitor pid file ends the calling process with status 1.
 int eibd_write_sourceaddress(uint16_t individual_address);
-// The same reading another name-service file: for the tests.
+// The same reading another name-service file, or the file's text.
 std::optional<std::string> eibd_read_sourceaddress_from(const std::string& path);
+std::optional<std::string> eibd_sourceaddress_from_text(std::string_view text);
 // "area.line.device" from the name-service file; none when the file, the
 // word or a hexadecimal value is missing.
 std::optional<std::string> eibd_read_sourceaddress();
