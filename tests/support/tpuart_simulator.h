@@ -1,0 +1,91 @@
+// A TP-UART interface chip played on a pseudo-terminal: what the chip hands
+// its host from the bus, written to the master side, raw TP1 bytes as they
+// come off the line (standard data frames with their check octet, and the
+// one-byte acknowledge and busy answers). The program under test opens
+// device_path() as its serial device.
+//
+// Header only and without other parts of the suite, so that any test
+// program (the driver-kit layers of either build) can use it.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hvratest {
+
+class TpuartSimulator {
+public:
+    static constexpr uint8_t kAcknowledge = 0xCC;
+    static constexpr uint8_t kBusy = 0xC0;
+
+    TpuartSimulator() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        device_ = ptsname(master_);
+        // Raw bytes both ways: no echo, no line discipline.
+        termios mode{};
+        tcgetattr(master_, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(master_, TCSANOW, &mode);
+    }
+    TpuartSimulator(const TpuartSimulator&) = delete;
+    TpuartSimulator& operator=(const TpuartSimulator&) = delete;
+    ~TpuartSimulator() {
+        if (master_ >= 0) close(master_);
+    }
+
+    const std::string& device_path() const { return device_; }
+
+    // A standard data frame as the chip passes it on: control 0xBC (normal
+    // priority, not repeated), source, destination, address type, hop count
+    // 6 and length, the APDU, the check octet.
+    static std::vector<uint8_t> frame(uint16_t source, uint16_t destination, bool group,
+                                      const std::vector<uint8_t>& apdu) {
+        std::vector<uint8_t> out{0xBC,
+                                 static_cast<uint8_t>(source >> 8),
+                                 static_cast<uint8_t>(source & 0xFF),
+                                 static_cast<uint8_t>(destination >> 8),
+                                 static_cast<uint8_t>(destination & 0xFF),
+                                 static_cast<uint8_t>((group ? 0x80 : 0x00) | 0x60 | ((apdu.size() - 1) & 0x0F))};
+        out.insert(out.end(), apdu.begin(), apdu.end());
+        uint8_t check = 0xFF;
+        for (uint8_t b : out) check ^= b;
+        out.push_back(check);
+        return out;
+    }
+    // A group value write: a value of at most six bits rides in the APCI
+    // byte (`value` holds one byte then and `short_value` is true).
+    static std::vector<uint8_t> group_write(uint16_t source, uint16_t group, const std::vector<uint8_t>& value,
+                                            bool short_value) {
+        std::vector<uint8_t> apdu{0x00, 0x80};
+        if (short_value)
+            apdu[1] = static_cast<uint8_t>(0x80 | (value.empty() ? 0 : value[0] & 0x3F));
+        else
+            apdu.insert(apdu.end(), value.begin(), value.end());
+        return frame(source, group, true, apdu);
+    }
+
+    // Puts bytes on the line toward the host.
+    void send(const std::vector<uint8_t>& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = write(master_, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) throw std::runtime_error("pseudo-terminal write failed");
+            at += static_cast<size_t>(n);
+        }
+    }
+
+private:
+    int master_ = -1;
+    std::string device_;
+};
+
+}  // namespace hvratest

@@ -1,0 +1,172 @@
+// A TP-UART driver kit for the tests, on the kit interface of the EIB
+// gateway's TP-UART access (tpuart_kit.h): connect() opens a serial device
+// (the TpuartSimulator's pseudo-terminal), and a thread of its own reads the
+// TP1 bytes the chip passes on, takes complete standard frames with a good
+// check octet apart and calls the registered callback for each group value
+// write or response to a registered group, as the real kit does from its own
+// thread. Writes and reads are recorded, not sent.
+//
+// Header only: the programs that use it link the KNX gateway library.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EIBDutil.h"
+#include "tpuart_kit.h"
+#include "unique_fd.h"
+
+namespace hvratest {
+
+class TpuartTestKit final : public TpuartKit {
+public:
+    struct Registration {
+        uint32_t cid;
+        uint16_t group;
+        uint8_t eis_type;
+        tpuart_put_status callback;
+    };
+    struct Sent {
+        uint16_t group;
+        std::vector<uint8_t> value;
+        uint8_t eis_type;
+    };
+
+    explicit TpuartTestKit(std::string device) : device_(std::move(device)) {}
+    TpuartTestKit(const TpuartTestKit&) = delete;
+    TpuartTestKit& operator=(const TpuartTestKit&) = delete;
+    ~TpuartTestKit() override {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+
+    // The port is the driver's; the test kit reads its one device. 3
+    // ("Cannot connect") when the device does not open, 2 when connected already.
+    int connect(uint16_t) override {
+        if (reader_.joinable()) return 2;
+        device_fd_.reset(open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!device_fd_) return 3;
+        termios mode{};
+        tcgetattr(device_fd_.get(), &mode);
+        cfmakeraw(&mode);
+        tcsetattr(device_fd_.get(), TCSANOW, &mode);
+        reader_ = std::thread([this] { read_line(); });
+        return 0;
+    }
+    uint32_t next_cid() override { return ++cid_; }
+    int group_write(uint32_t, uint16_t group, std::span<const uint8_t> value, uint8_t eis_type) override {
+        const std::lock_guard lock(mutex_);
+        writes_.push_back({group, std::vector<uint8_t>(value.begin(), value.end()), eis_type});
+        return 0;
+    }
+    int group_read(uint32_t, uint16_t group, uint8_t eis_type) override {
+        const std::lock_guard lock(mutex_);
+        reads_.push_back({group, {}, eis_type});
+        return 0;
+    }
+    int listen(uint32_t cid, uint16_t group, tpuart_put_status callback, uint8_t eis_type) override {
+        if (callback == nullptr) return 14;  // "No callback-function"
+        const std::lock_guard lock(mutex_);
+        registrations_.push_back({cid, group, eis_type, callback});
+        return 0;
+    }
+
+    std::vector<Sent> writes() const {
+        const std::lock_guard lock(mutex_);
+        return writes_;
+    }
+    std::vector<Sent> reads() const {
+        const std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+private:
+    static constexpr size_t kLineBufferMax = 1024;
+
+    void read_line() {
+        std::vector<uint8_t> pending;
+        uint8_t buffer[256];
+        while (!stop_) {
+            pollfd p{device_fd_.get(), POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = read(device_fd_.get(), buffer, sizeof buffer);
+            if (n <= 0) continue;
+            pending.insert(pending.end(), buffer, buffer + n);
+            take_frames(pending);
+            // A line that never forms a frame is dropped, not hoarded.
+            if (pending.size() > kLineBufferMax) pending.clear();
+        }
+    }
+
+    void take_frames(std::vector<uint8_t>& pending) {
+        for (;;) {
+            if (pending.empty()) return;
+            const uint8_t control = pending[0];
+            // Anything but the start of a standard data frame (the acknowledge
+            // and busy answers, stray bytes) is skipped one byte at a time.
+            if ((control & 0xD3) != 0x90) {
+                pending.erase(pending.begin());
+                continue;
+            }
+            if (pending.size() < 6) return;
+            const size_t apdu_length = (pending[5] & 0x0F) + 1u;
+            const size_t total = 6 + apdu_length + 1;
+            if (pending.size() < total) return;
+            const std::vector<uint8_t> frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(total));
+            if (eibd_checkdatagramcrc(static_cast<int>(total), frame.data()) == 1) {
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(total));
+                deliver(frame, apdu_length);
+            } else {
+                pending.erase(pending.begin());  // not a frame after all: look further
+            }
+        }
+    }
+
+    void deliver(const std::vector<uint8_t>& frame, size_t apdu_length) {
+        if ((frame[5] & 0x80) == 0 || apdu_length < 2) return;
+        const uint8_t* apdu = frame.data() + 6;
+        const unsigned service = (apdu[0] & 0x03u) << 2 | apdu[1] >> 6;
+        if (service != 2 && service != 1) return;  // group value write or response
+        std::vector<uint8_t> value;
+        if (apdu_length == 2)
+            value.push_back(apdu[1] & 0x3F);
+        else
+            value.assign(apdu + 2, apdu + apdu_length);
+        const uint16_t group = static_cast<uint16_t>(frame[3] << 8 | frame[4]);
+        std::vector<Registration> matching;
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto& r : registrations_)
+                if (r.group == group) matching.push_back(r);
+        }
+        for (const auto& r : matching) {
+            tpuart_state state;
+            state.dtime = static_cast<uint32_t>(time(nullptr));
+            state.dataBuf = value.data();
+            state.datalen = static_cast<uint8_t>(value.size());
+            state.eisType = r.eis_type;
+            r.callback(0, r.cid, state);
+        }
+    }
+
+    std::string device_;
+    UniqueFd device_fd_;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint32_t> cid_{0};
+    mutable std::mutex mutex_;
+    std::vector<Registration> registrations_;
+    std::vector<Sent> writes_;
+    std::vector<Sent> reads_;
+};
+
+}  // namespace hvratest
