@@ -291,6 +291,7 @@ TEST_F(EibIpChildren, TelegramsReachTheCore) {
         {&abb, hvratest::abb_datagram(alarm), "priority (8)"},
         {&abb, hvratest::abb_datagram(physical), "Destination_Address_Flag bit is set to 0 (Physical address)"},
         {&abb, {0x10, 0x06, 0x00}, "datagram of 3 bytes is shorter than a group telegram of 15 bytes"},
+        {&abb, {}, "EIBModules->perform_module_eiblistener_ip_ABB the peer has performed an unexpected shutdown"},
         {&siemens, hvratest::siemens_datagram(connect), "Transport_Control_Field is different from 0"},
         {&siemens, hvratest::siemens_datagram(no_length), "does not match its data length field 0"},
         {&siemens, bytes("06 10 05 30 00 13 29 00 BC D0 11 05 0A 04 03 00 80 0C"),
