@@ -359,3 +359,58 @@ TEST_F(EibIpChildren, InvalidPropertiesEndTheChildrenWithinTheRestartLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// knxd's KNXnet/IP routing server as a second, real peer of the Siemens
+// layout: a command leaves the speaker and shows on knxd's bus monitor; a
+// group write put on knxd's bus comes back over the group to the listener
+// and reaches the core.
+TEST_F(EibIpChildren, KnxdRoutesSiemensTelegramsBothWays) {
+    if (!hvratest::path_exists("/usr/bin/knxd") || !hvratest::path_exists("/usr/bin/knxtool")) {
+        GTEST_SKIP() << "knxd and knxtool (knxd, knxd-tools) are not installed";
+    }
+    // knxd takes its own address from the route to the group: give the route a source.
+    Process route = Process::start_program("ip", {"ip", "route", "replace", "224.0.0.0/4", "dev", "lo", "src",
+                                                  "127.0.0.1"});
+    ASSERT_TRUE(hvratest::exited_with(route.wait(), 0));
+    Process knxd = Process::start_program(
+        "knxd", {"knxd", "-e", "1.1.250", "-E", "1.1.251:5", "-u", "/tmp/knxd", "-R", "-S", "-b", "dummy"});
+    ASSERT_TRUE(knxd.ready(hvratest::when("its socket", [] { return hvratest::path_exists("/tmp/knxd"); })));
+    Process monitor = Process::start_program("knx bus monitor", {"knxtool", "vbusmonitor1", "local:/tmp/knxd"});
+    // The monitor watches once a frame of ours shows on it.
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        Process write = Process::start_program("knxtool", {"knxtool", "groupswrite", "local:/tmp/knxd", "0/0/1", "1"});
+        write.wait();
+        return monitor.printed("to 0/0/1");
+    }));
+
+    const char* seed =
+        "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG) VALUES "
+        "(1, 'SIEMENSIPR', 'a', 'EIB', 1);"
+        "INSERT INTO HVRA_EIB_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES ('X', '1', 1);"
+        "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, VALUES_TYPE, MSP, COMMUNICATIONSECTION_ID) VALUES "
+        "(901, 'light', 'EIBGROUP', 'EIS_1_Switching', '1/2/3', 1), (902, 'level', 'EIBGROUP', '5', '1/2/4', 1);";
+    ASSERT_NO_FATAL_FAILURE(start_gateway(seed, 2));
+
+    EXPECT_EQ(hvracmd("SENDEIBUSSETDATAGRAM", "SIEMENSIPR|1/2/3|1|1"), 0);
+    EXPECT_TRUE(hvratest::wait_until([&] { return monitor.printed("L_Busmon: BC 11 02 0A 03 D1 00 81"); }))
+        << monitor.output();
+    EXPECT_EQ(hvracmd("SENDEIBUSSETDATAGRAM", "SIEMENSIPR|1/2/4|5|21"), 0);
+    EXPECT_TRUE(hvratest::wait_until([&] { return monitor.printed("L_Busmon: BC 11 02 0A 04 D3 00 80 0C 1A"); }))
+        << monitor.output();
+
+    const auto value_reached = [&](const std::string& address, const std::string& value) {
+        for (const auto& r : proxy_.named(fsmreq::RECEIVEEIBUSDATAGRAM))
+            if (r.params.size() == 3 && r.params[0] == address && r.params[2] == value) return true;
+        return false;
+    };
+    Process off = Process::start_program("knxtool", {"knxtool", "groupswrite", "local:/tmp/knxd", "1/2/3", "0"});
+    EXPECT_TRUE(hvratest::exited_with(off.wait(), 0));
+    EXPECT_TRUE(hvratest::wait_until([&] { return value_reached("1/2/3", "0"); }));
+    Process level = Process::start_program("knxtool", {"knxtool", "groupwrite", "local:/tmp/knxd", "1/2/4", "0c", "1a"});
+    EXPECT_TRUE(hvratest::exited_with(level.wait(), 0));
+    EXPECT_TRUE(hvratest::wait_until([&] { return value_reached("1/2/4", *decode_payload(7, "0C1A")); }));
+}
+
+}  // namespace
