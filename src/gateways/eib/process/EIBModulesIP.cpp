@@ -63,20 +63,22 @@ constexpr IpFamily kSiemens{"EIBListener_IP_SIEMENS", "EIBSpeaker_IP_SIEMENS", "
                             buildSIEMENSeibgetdatagram, 42};
 
 // A number property: its key after "HVRA_EIB_<IGS|IPR>_", its name in the
-// lines, its range, and the default (the family's device default where -1).
+// lines, its range, and its default: a number of its own, or the family's.
+enum class Default { Own, FamilyPort, FamilyDevice };
 struct NumberKey {
     std::string_view suffix;
     std::string_view name;
     long low, high;
-    long fallback;
-    std::string_view shown;  // the default as the warning shows it; empty: the number
+    Default from;
+    long own = 0;
+    std::string_view shown = {};  // the default as the warning shows it; empty: the number
 };
-constexpr NumberKey kPort{"MULTICASTPORT", "eib_multicast_port", 1024, 65535, -1, {}};
-constexpr NumberKey kTtl{"MULTICASTTTL", "packet_timetolive", 0, 15, 1, {}};
-constexpr NumberKey kLoopback{"LOOPBACKENABLE", "eib_loopbackenable", 0, 1, 0, "False"};
-constexpr NumberKey kZone{"SOURCE_ADDRESS_ZONE", "source physical address zone", 0, 15, 1, {}};
-constexpr NumberKey kLine{"SOURCE_ADDRESS_LINE", "source physical address line", 0, 15, 1, {}};
-constexpr NumberKey kDevice{"SOURCE_ADDRESS_DEVICE", "source physical address device", 0, 255, -1, {}};
+constexpr NumberKey kPort{"MULTICASTPORT", "eib_multicast_port", 1024, 65535, Default::FamilyPort};
+constexpr NumberKey kTtl{"MULTICASTTTL", "packet_timetolive", 0, 15, Default::Own, 1};
+constexpr NumberKey kLoopback{"LOOPBACKENABLE", "eib_loopbackenable", 0, 1, Default::Own, 0, "False"};
+constexpr NumberKey kZone{"SOURCE_ADDRESS_ZONE", "source physical address zone", 0, 15, Default::Own, 1};
+constexpr NumberKey kLine{"SOURCE_ADDRESS_LINE", "source physical address line", 0, 15, Default::Own, 1};
+constexpr NumberKey kDevice{"SOURCE_ADDRESS_DEVICE", "source physical address device", 0, 255, Default::FamilyDevice};
 
 constexpr const char* kNotationKey = "HVRA_EIBGROUPS_ADDRESSLEVEL_NOTATION";
 constexpr size_t kConnectTries = 3;
@@ -123,9 +125,9 @@ std::string read_address(const Child& c) {
 // The property's number, its default when it is missing (announced), or the
 // end of the child when it is not a whole decimal number within its range.
 long read_number(const Child& c, const NumberKey& k) {
-    const long fallback = k.fallback >= 0 ? k.fallback
-                          : &k == &kPort ? c.family.default_port
-                                         : c.family.default_device;
+    const long fallback = k.from == Default::FamilyPort     ? c.family.default_port
+                          : k.from == Default::FamilyDevice ? c.family.default_device
+                                                            : k.own;
     const auto value = get_eibproperty_byname(c.key(k.suffix).c_str(), c.section);
     if (!value) {
         const std::string shown = k.shown.empty() ? std::to_string(fallback) : std::string(k.shown);
@@ -135,7 +137,7 @@ long read_number(const Child& c, const NumberKey& k) {
     }
     const NumberRead n = whole_number(*value, NumberRule::Strtol32NotEmpty);
     if (n && n.value >= k.low && n.value <= k.high) return n.value;
-    const bool system_port = c.listener && &k == &kPort;
+    const bool system_port = c.listener && k.from == Default::FamilyPort;
     error("%s error: invalid numeric argument for %s '%s'%s", c.head.c_str(), std::string(k.name).c_str(),
           value->c_str(), system_port ? ", or a system port is used" : "");
     fail();
