@@ -1,8 +1,9 @@
 // The listener and speaker children of the EIB gateway, one pair per kind of
 // bus access. Each takes its own pipe end and the section record and never
-// returns. Their bus work is not built yet: until it is, each runs the
-// skeleton's stand-in (the listener holds its pipe, the speaker drops the
-// command lines it reads), so that sections of every kind start and serve.
+// returns. The IP children are EIBModulesIP's. The others' bus work is not
+// built yet: until it is, each runs the skeleton's stand-in (the listener
+// holds its pipe, the speaker drops the command lines it reads), so that
+// sections of every kind start and serve.
 #pragma once
 
 #include "EIBGatewayutil.h"

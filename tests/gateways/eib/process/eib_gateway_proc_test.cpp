@@ -27,7 +27,7 @@ namespace {
 // Sections 1-5, each with a property; group objects on sections 1 and 3.
 const char* kSeed =
     "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG) VALUES "
-    "(1, 'ABBIGS', 'a', 'EIB', 1), (2, 'ABBIGS2', 'b', 'EIB', 1), (3, 'EIBEIBD', 'c', 'EIB', 1), "
+    "(1, 'TOLMARTPUART', 'a', 'EIB', 1), (2, 'TOLMARTPUART2', 'b', 'EIB', 1), (3, 'EIBEIBD', 'c', 'EIB', 1), "
     "(4, 'KNXOTHER', 'd', 'EIB', 1), (5, 'eibeibd-floor1', 'e', 'EIB', 1), (6, 'EIBEIBD9', 'off', 'EIB', 0);"
     "INSERT INTO HVRA_EIB_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES ('HVRA_EIBGROUPS_ADDRESSLEVEL_NOTATION', "
     "'3-Level', 1), ('X', '1', 2), ('HVRA_EIB_EIBDTPUART_LOCATIONURL', 'local:/tmp/eib', 3), ('X', '1', 4), "
@@ -166,25 +166,25 @@ TEST_F(EibGateway, CommandsAndTheirAnswers) {
         std::string speaker_line = {};  // what the named section's speaker then reads
     };
     const Case cases[] = {
-        {command(set, "ABBIGS", "1/1/1", "1", "1"), "Response Status: EIBG-000\n\n",
-         "for section 'ABBIGS' drops 'SETVALUE|1/1/1|1|1'"},
+        {command(set, "TOLMARTPUART", "1/1/1", "1", "1"), "Response Status: EIBG-000\n\n",
+         "for section 'TOLMARTPUART' drops 'SETVALUE|1/1/1|1|1'"},
         {command(get, "EIBEIBD", "1/2/3", "EIS_5_Value", "0"), "Response Status: EIBG-000\n\n",
          "for section 'EIBEIBD' drops 'GETVALUE|1/2/3|EIS_5_Value|0'"},
         // The exact name first, in any case; the prefix rule after it.
-        {command(set, "abbigs2", "1/1/3", "1", "0"), "Response Status: EIBG-000\n\n",
-         "for section 'ABBIGS2' drops 'SETVALUE|1/1/3|1|0'"},
-        {command(set, "ABBIGS7", "1/1/4", "1", "0"), "Response Status: EIBG-000\n\n",
-         "for section 'ABBIGS' drops 'SETVALUE|1/1/4|1|0'"},
-        {command(set, "ABBIGS", "1/1/x", "1", "1"), "Response Status: EIBG-111\n\n"},
-        {command(set, "ABBIGS", "1/1/1", "EIS_99", "1"), "Response Status: EIBG-112\n\n"},
-        {command(set, "ABBIGS", "1/1/1", "1", "2"), "Response Status: EIBG-113\n\n"},
+        {command(set, "tolmartpuart2", "1/1/3", "1", "0"), "Response Status: EIBG-000\n\n",
+         "for section 'TOLMARTPUART2' drops 'SETVALUE|1/1/3|1|0'"},
+        {command(set, "TOLMARTPUART7", "1/1/4", "1", "0"), "Response Status: EIBG-000\n\n",
+         "for section 'TOLMARTPUART' drops 'SETVALUE|1/1/4|1|0'"},
+        {command(set, "TOLMARTPUART", "1/1/x", "1", "1"), "Response Status: EIBG-111\n\n"},
+        {command(set, "TOLMARTPUART", "1/1/1", "EIS_99", "1"), "Response Status: EIBG-112\n\n"},
+        {command(set, "TOLMARTPUART", "1/1/1", "1", "2"), "Response Status: EIBG-113\n\n"},
         {command(set, "NOSUCH", "1/1/1", "1", "1"), "Response Status: EIBG-110\n\n"},
         {command(set, "KNXOTHER", "1/1/1", "1", "1"), "Response Status: EIBG-110\n\n"},
-        {command("SENDEIBUSMAGIC", "ABBIGS", "1/1/1", "1", "1"), "Response Status: EIBG-108\n\n"},
+        {command("SENDEIBUSMAGIC", "TOLMARTPUART", "1/1/1", "1", "1"), "Response Status: EIBG-108\n\n"},
         // Malformed: no answer.
-        {command(set, "ABBIGS", "1/1/1", "1", "1").substr(0, 80) + "\nPayload: 2\n\n", ""},
-        {"Request: " + set + "\nSectionName: ABBIGS\nDestination: 1/1/1\nEISType: 1\nPayload: 1\nPayload: 2\n\n", ""},
-        {command(set, "ABBIGS|1", "1/1/1", "1", "1"), ""},
+        {command(set, "TOLMARTPUART", "1/1/1", "1", "1").substr(0, 86) + "\nPayload: 2\n\n", ""},
+        {"Request: " + set + "\nSectionName: TOLMARTPUART\nDestination: 1/1/1\nEISType: 1\nPayload: 1\nPayload: 2\n\n", ""},
+        {command(set, "TOLMARTPUART|1", "1/1/1", "1", "1"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -197,7 +197,7 @@ TEST_F(EibGateway, CommandsAndTheirAnswers) {
     }
     EXPECT_TRUE(gateway_.printed("No communication section named 'NOSUCH' found"));
     EXPECT_TRUE(gateway_.printed("[hvrad] New request on local EIBGateway socket <"));
-    EXPECT_TRUE(gateway_.printed(">: Request: 'SENDEIBUSSETDATAGRAM', Section: 'ABBIGS', Destination: '1/1/1', "
+    EXPECT_TRUE(gateway_.printed(">: Request: 'SENDEIBUSSETDATAGRAM', Section: 'TOLMARTPUART', Destination: '1/1/1', "
                                  "EISType: '1', Payload: '1'"));
     EXPECT_TRUE(gateway_.printed("not a local well formed request, request tag: 'Payload: 2' not parsed as '\\n'"));
 
@@ -209,7 +209,7 @@ TEST_F(EibGateway, CommandsAndTheirAnswers) {
     const UniqueFd silent(make_localtcpclient_socket(ghvra_eibcommand_socket_file));
     char byte;
     EXPECT_EQ(recv_before(silent.get(), &byte, 1, std::chrono::steady_clock::now() + 15s), 0);
-    EXPECT_EQ(raw(command(set, "ABBIGS", "1/1/1", "1", "0")).reply, "Response Status: EIBG-000\n\n");
+    EXPECT_EQ(raw(command(set, "TOLMARTPUART", "1/1/1", "1", "0")).reply, "Response Status: EIBG-000\n\n");
 }
 
 TEST_F(EibGateway, FullSpeakerPipeAnswers109) {
@@ -312,7 +312,7 @@ TEST_F(EibGateway, RestartsAreCountedForExactNamesUpToTheLimit) {
     // it: a command served is the sign that its suite check has run.
     const auto after_the_check = [&](pid_t killed) {
         ASSERT_TRUE(hvratest::wait_until([&] { return !hvratest::process_alive(killed); }));
-        EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "ABBIGS", "1/1/1", "1", "1")).reply,
+        EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "TOLMARTPUART", "1/1/1", "1", "1")).reply,
                   "Response Status: EIBG-000\n\n");
     };
     const pid_t last = listener();
@@ -358,7 +358,7 @@ TEST_F(EibGateway, SigtermLeavesNothing) {
     for (const auto& p : hvratest::process_table())
         if (p.ppid == gateway_.pid()) children.push_back(p.pid);
     EXPECT_EQ(children.size(), 8u) << "a listener and a speaker for each of the four supported sections";
-    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "ABBIGS", "1/1/1", "1", "1")).reply, "Response Status: EIBG-000\n\n");
+    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "TOLMARTPUART", "1/1/1", "1", "1")).reply, "Response Status: EIBG-000\n\n");
     kill(gateway_.pid(), SIGTERM);
     EXPECT_TRUE(hvratest::exited_with(gateway_.wait(), 0));
     EXPECT_TRUE(gateway_.printed("[hvrad] Total EIB request served: 0000000000"));
