@@ -5,6 +5,7 @@
 // flush, and the user-log entries of video notifications and of the bus
 // intake's writer.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "object_loading.h"
 #include "recording_proxy.h"
 #include "related_events.h"
+#include "runonelement.h"
 
 using namespace coretest;
 using hvratest::wait_until;
@@ -294,6 +296,56 @@ TEST_F(RunOnElement, BusIntakeWriterAndRelatedEvent) {
     ASSERT_EQ(dbmanager_track_flush_request(ghvra_database_trk_internet_port, "DB-FLUSH", "0", 2), 0);
     EXPECT_EQ(sql("SELECT TRACKED_OBJID, TRACKED_OBJVALUE FROM HVRAD_TRACK ORDER BY ID;", kWorkingTrackDb),
               "40|ALARM\n43|1\n");
+}
+
+// The steps later actions build on, called as an action calls them: the
+// section name (cut at its first blank), its two failures answered on the
+// connection, and the gateway hand-over refusing a value too long for a slot.
+TEST_F(RunOnElement, SharedStepsOfTheActions) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, TYPE) VALUES (3, 'KNXSECTION1 spare', 'EIB');"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const UniqueFd mine(ends[0]);
+    const UniqueFd theirs(ends[1]);
+    const auto reply = [&] {
+        char buffer[256] = {};
+        const ssize_t n = recv(mine.get(), buffer, sizeof buffer - 1, MSG_DONTWAIT);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    };
+    RoeRequest request;
+    request.connection = theirs.get();
+    request.object_id = 5;
+    request.object = hvrad_objectinit();
+    request.object->CommunicationSection_Id = 3;
+
+    std::string name;
+    EXPECT_EQ(roe_section_name(request, name), 0);
+    EXPECT_EQ(name, "KNXSECTION1");
+    EXPECT_EQ(reply(), "");
+    request.object->CommunicationSection_Id = 4;
+    EXPECT_EQ(roe_section_name(request, name), 16);
+    EXPECT_EQ(reply(), "Response Status: FSMC-016\nParameter Count: 0\n\n");
+
+    static int sent_count = -1;
+    static std::string sent_first;
+    const RoeGatewaySender sender = [](int, int count, const fsmcodec::Slots& slots) {
+        sent_count = count;
+        sent_first = slots[0].c_str();
+        return 0;
+    };
+    EXPECT_EQ(roe_gateway_command(request, sender, {"KNXSECTION1", "1/2/3", "1", "ON"}), 0);
+    EXPECT_EQ(sent_count, 4);
+    EXPECT_EQ(sent_first, "KNXSECTION1");
+    sent_count = -1;
+    roe_gateway_command(request, sender, {"KNXSECTION1", std::string(512, 'x')});
+    EXPECT_EQ(sent_count, -1);
+    EXPECT_EQ(reply(), "Response Status: FSMC-012\nParameter Count: 0\n\n");
+
+    manager_.stop();
+    EXPECT_EQ(roe_section_name(request, name), 13);
+    EXPECT_EQ(reply(), "Response Status: FSMC-013\nParameter Count: 0\n\n");
 }
 
 }  // namespace
