@@ -15,7 +15,7 @@
 #include "eibd_monitor.h"
 #include "inline_updates.h"
 #include "periodic_services.h"
-#include "related_events.h"
+#include "user_log.h"
 #include "runonelement.h"
 #include "track_servants.h"
 

@@ -7,6 +7,8 @@
 // tracks and fires every time it is set.
 #include <strings.h>
 
+#include <ctime>
+
 #include "core_send.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
@@ -16,17 +18,27 @@
 
 namespace {
 
-constexpr RelatedFiringPolicy kClockFiring{.firing_words = "Clock Hanlder", .fired_words = "Clock handler"};
-constexpr RelatedFiringPolicy kTimesetFiring{.firing_words = "TimeSet Action", .fired_words = "TimeSet action"};
-
-RelatedFiringInput firing_input(const RoeRequest& request) {
-    RelatedFiringInput input;
-    input.object_id = request.object_id;
-    input.new_value = request.param(ROE_PAYLOAD);
-    input.val_value = request.param(ROE_PAYLOAD);
-    input.call_source = request.param(ROE_CALLSOURCE);
-    return input;
+// Both walk every relation with the canonical rule, the parent treated as
+// boolean, towards the children as "SERVICE" with "NO-OPTIONALS".
+FiringPolicy firing_policy(const RoeRequest& request, std::string_view firing_words, std::string_view fired_words) {
+    FiringPolicy policy;
+    policy.handler = "fsm_servicerunonelement";
+    policy.log_id = request.object_id;
+    policy.list_relations = false;
+    policy.optionals = "NO-OPTIONALS";
+    policy.firing_words = firing_words;
+    policy.fired_words = fired_words;
+    const long id = request.object_id;
+    policy.on_send_failed = [id](const hvrad_object_relation& r, int rc) {
+        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' "
+              "onto fsmcommand socket for object '%d'. The return value is %d",
+              id, fsmreq::SERVICE_RUNONELEMENT.data(), r.Obj_Id, rc);
+    };
+    return policy;
 }
+
+// The walk ran (or found no relation).
+bool fired(int loaded) { return loaded == FSMC_SUCCESS || loaded == FSMC_NOT_FOUND; }
 
 }  // namespace
 
@@ -40,7 +52,9 @@ void roe_clock_setvalue(RoeRequest& request) {
     }
     if (roe_core_request(request, fsmreq::UPDATECLOCKOBJECTSTATUS, {request.param(ROE_OBJECTID), payload}) != 0)
         return;
-    if (fire_related_objects(kClockFiring, firing_input(request)) != 0) return;
+    if (!fired(fire_related_objects(request.object_id, payload,
+                                    firing_policy(request, "Clock Hanlder", "Clock handler"))))
+        return;
     verbose_info("[hvrad] Clock value changed successfully");
 }
 
@@ -54,9 +68,11 @@ void roe_timeset_setvalue(RoeRequest& request) {
                     request.object_id, request.object->Current_Value.c_str(), payload.c_str());
     roe_core_request(request, fsmreq::UPDATETIMESETOBJECTSTATUS, {request.param(ROE_OBJECTID), payload});
     if (request.object->Track_Flag == 1) {
-        const auto v = track_message_values(request.object_id, payload);
+        const auto v = track_message(request.object_id, payload, time(nullptr));
         roe_core_request(request, fsmreq::INSERTTRACKMESSAGE, {v[0], v[1], v[2], v[3], v[4], v[5]});
     }
-    if (fire_related_objects(kTimesetFiring, firing_input(request)) != 0) return;
+    if (!fired(fire_related_objects(request.object_id, payload,
+                                    firing_policy(request, "TimeSet Action", "TimeSet action"))))
+        return;
     verbose_info("[hvrad] Timeset value changed successfully");
 }

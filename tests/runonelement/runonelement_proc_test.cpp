@@ -17,6 +17,7 @@
 #include "recording_proxy.h"
 #include "related_events.h"
 #include "runonelement.h"
+#include "user_log.h"
 
 using namespace coretest;
 using hvratest::wait_until;
@@ -190,7 +191,9 @@ TEST_F(RunOnElement, ClockChains) {
     EXPECT_EQ(fired_to("11"), std::vector<std::string>{"11|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE|SERVICE"});
     EXPECT_TRUE(fired_to("13").empty());
     EXPECT_TRUE(fired_to("16").empty());
-    EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id 10: a value for object '16' does not fit"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("parameter 2 of request 'SERVICE_RUNONELEMENT' holds 600 characters"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id 10: cannot send request 'SERVICE_RUNONELEMENT' "
+                                          "onto fsmcommand socket for object '16'. The return value is 12"));
     EXPECT_TRUE(wait_until([&] {
         return core_lines("[hvrad] Releted object ignored due to relation condition 'on' different from current "
                           "parent's object status '1' treated as boolean processing object id 10") == 1;
