@@ -33,6 +33,7 @@
 #include "dbsettings.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
+#include "host_identity.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "utility.h"
@@ -131,7 +132,9 @@ void BM_ClockFanOut50(benchmark::State& state) {
     int round = 0;
     round_trips(state, "clock fan-out 50", [&] {
         checkpoint();
-        const std::string value = "v" + std::to_string(++round);
+        // Appended, not "v" + ...: GCC 12 warns falsely (-Wrestrict) on that form.
+        std::string value = "v";
+        value += std::to_string(++round);
         if (fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
                             {"1", "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, nullptr,
                             FSMCORE_WAITTIME) != 0)
