@@ -9,7 +9,6 @@
 
 #include <ctime>
 
-#include "core_send.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "related_events.h"
