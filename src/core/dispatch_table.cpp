@@ -15,6 +15,8 @@
 #include "eibd_monitor.h"
 #include "inline_updates.h"
 #include "periodic_services.h"
+#include "user_log.h"
+#include "runonelement.h"
 #include "track_servants.h"
 
 namespace fsmdispatch {

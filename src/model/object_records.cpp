@@ -36,6 +36,17 @@ int array_free(hvrad_recordarray<Record>& array, int count) {
 // What stands in a leaving JSON for a secret, as in a logged SQL text.
 constexpr const char* kMaskedSecret = "***";
 
+// The kinds of object whose MSP holds a secret: a user's password, and the
+// supervisor or user code of an intrusion panel's central.
+bool msp_is_secret(const std::string& type) {
+    static constexpr const char* kSecretMsp[] = {"USER",           "TECNOALARM_TP256",      "BENTEL_KYO320",
+                                                 "HESANX_CENTRAL", "HESAEVO_CENTRAL",       "TECHNOLIFEsec_CENTRAL",
+                                                 "SECURFORCE_CENTRAL", "EDP_PANEL"};
+    for (const char* t : kSecretMsp)
+        if (strcasecmp(type.c_str(), t) == 0) return true;
+    return false;
+}
+
 // A value typed as the JSON members want it. A text that is_numeric calls a
 // number but that does not convert as a whole ("1.A", a hexadecimal text
 // beyond the integer range) stays a string rather than becoming the number
@@ -114,13 +125,13 @@ int hvrad_responsearrayfree(hvrad_recordarray<hvrad_response>& array, int count)
 std::optional<JsonValue> hvrad_object_to_json(const hvrad_object* object) {
     if (object == nullptr) return std::nullopt;
     // Mask, not leave out: readers of the JSON find every member they expect.
-    const bool user = strcasecmp(object->Type.c_str(), "USER") == 0;
+    const bool secret = msp_is_secret(object->Type);
     JsonValue json = JsonValue::object();
     json.set("id", object->Id)
         .set("type", object->Type)
         .set("name", object->Name)
         .set("description", object->Description)
         .set("current_value", typed_value(object->Current_Value))
-        .set("msp", user ? JsonValue(kMaskedSecret) : typed_value(object->Msp));
+        .set("msp", secret ? JsonValue(kMaskedSecret) : typed_value(object->Msp));
     return json;
 }

@@ -143,6 +143,7 @@ int hvrad_responsearrayfree(hvrad_recordarray<hvrad_response>& array, int count)
 // integer, a text with hexadecimal letters an integer read in base 16, a text
 // with one decimal point a double, anything else (a sign included) a string.
 // This JSON leaves the process (log rows, mails), so it carries no secret:
-// the MSP of a USER object is its password and reads "***", and the grant
-// code is never a member.
+// the MSP of a USER object (its password) and of an intrusion panel's
+// central (its supervisor code) reads "***", and the grant code is never a
+// member.
 std::optional<JsonValue> hvrad_object_to_json(const hvrad_object* object);

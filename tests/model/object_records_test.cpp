@@ -121,6 +121,15 @@ TEST(ObjectRecords, JsonCarriesNoSecret) {
         {"User", "", R"("***")"},
         {"USERGROUP", "hall", R"("hall")"},
         {"PESS_PANEL", "42", "42"},
+        // The centrals of the intrusion panels keep their supervisor code in MSP.
+        {"TECNOALARM_TP256", "1234", R"("***")"},
+        {"bentel_kyo320", "4321", R"("***")"},
+        {"HESANX_CENTRAL", "1111", R"("***")"},
+        {"HESAEVO_CENTRAL", "2222", R"("***")"},
+        {"TECHNOLIFEsec_CENTRAL", "3333", R"("***")"},
+        {"SECURFORCE_CENTRAL", "4444", R"("***")"},
+        {"EDP_PANEL", "5555", R"("***")"},
+        {"TECNOALARM_ZONE", "7", "7"},
     };
     const int saved_level = ghvra_log_level;
     ghvra_log_level = 3;  // the classifier's warning would show a text it was given

@@ -1,0 +1,182 @@
+// What a fan-out costs: one CLOCK SETVALUE whose clock has 50 CLOCK children
+// (relations NO-CONDITION, SETVALUE, "$VAL"), timed from the request until
+// all 50 children hold the new value, beside 50 SERVICE_TEST round trips one
+// after the other (a servant each, no database): the floor of 50 servants.
+//
+// Each iteration starts with a checkpoint (FSMCKEEPALIVE) that ends the
+// servants parked by the iteration before, in both benchmarks alike. The core
+// and the main database manager run as children with logging off, on a
+// database built from db/main.sql; the benchmark first gives itself a private
+// mount namespace with its own /tmp and /var/run, so the built-in paths are
+// free (a user namespace as well when it does not run as root).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "DBManagerutil.h"
+#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
+#include "bench_support.h"
+#include "dbmanager_clients.h"
+#include "dbsettings.h"
+#include "envutil.h"
+#include "fsmcore_requests.h"
+#include "host_identity.h"
+#include "sockets.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+using namespace benchsupport;
+
+constexpr int kChildren = 50;
+
+Child manager;
+Child core;
+
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto deadline = Clock::now() + bound;
+    while (Clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+bool make_database() {
+    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
+    std::stringstream text;
+    text << schema.rdbuf();
+    text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (1, 'parent', 'CLOCK', '-');";
+    for (int i = 1; i <= kChildren; ++i) {
+        text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (" << 100 + i << ", 'c" << i
+             << "', 'CLOCK', '-');";
+        text << "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, "
+                "ACTION_VALUE, ORDER_NUM) VALUES (1, "
+             << 100 + i << ", 'NO-CONDITION', 'SETVALUE', '$VAL', " << i << ");";
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
+    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+bool start_suite() {
+    if (core.pid > 0) return true;
+    mkdir("/tmp/hvra_variables", 0755);
+    for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
+        mkdir(dir, 0755);
+    ghvra_database_file = "/tmp/hvra_variables/db/Halvora.db";
+    if (!make_database()) return false;
+    signal(SIGRTMAX - 2, SIG_IGN);  // the manager's signs of life
+    const pid_t self = getpid();
+    fflush(nullptr);
+    manager.pid = fork();
+    if (manager.pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        perform_DBManager(self);
+    }
+    if (!wait_for([] {
+            std::unique_ptr<queryresults> r;
+            return make_DBManager_local_query("SELECT 1;", r) == 0;
+        }))
+        return false;
+    write_pid_file(ghvra_resource_monitor_pid_file, getpid());
+    fflush(nullptr);
+    core.pid = fork();
+    if (core.pid == 0) {
+        setpgid(0, 0);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        perform_FSMCore(getppid());
+    }
+    return wait_for([] { return UniqueFd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file)).valid(); });
+}
+
+void checkpoint() {
+    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+}
+
+// How many children hold `value`, read beside the manager as the tests do.
+int children_holding(sqlite3* db, const std::string& value) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM HVRAD_OBJECT WHERE ID > 100 AND CURRENT_VALUE = ?;", -1, &stmt,
+                           nullptr) != SQLITE_OK)
+        return -1;
+    sqlite3_bind_text(stmt, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+    const int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return n;
+}
+
+void BM_ClockFanOut50(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(ghvra_database_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 1000);
+    int round = 0;
+    round_trips(state, "clock fan-out 50", [&] {
+        checkpoint();
+        // Appended, not "v" + ...: GCC 12 warns falsely (-Wrestrict) on that form.
+        std::string value = "v";
+        value += std::to_string(++round);
+        if (fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
+                            {"1", "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, nullptr,
+                            FSMCORE_WAITTIME) != 0)
+            return false;
+        return wait_for([&] { return children_holding(db, value) == kChildren; });
+    });
+    sqlite3_close(db);
+    checkpoint();
+}
+
+void BM_ServiceTest50(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    round_trips(state, "service test x50", [&] {
+        checkpoint();
+        for (int i = 0; i < kChildren; ++i)
+            if (fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) != 0)
+                return false;
+        return true;
+    });
+    checkpoint();
+}
+
+BENCHMARK(BM_ServiceTest50)->UseRealTime();
+BENCHMARK(BM_ClockFanOut50)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ghvra_log_level = 0;
+    gverbose = 0;
+    if (!private_tmp_and_var_run()) {
+        fprintf(stderr, "runonelement_bench: cannot make private mounts: %s\n", strerror(errno));
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    print_figures();
+    print_ratio("clock fan-out 50 / service test x50", "clock fan-out 50", "service test x50");
+    core.stop();
+    manager.stop();
+    return 0;
+}

@@ -1,0 +1,78 @@
+// The run-on-element engine's request frame (SERVICE_RUNONELEMENT, log texts
+// "FSMCoreFunctions->fsm_servicerunonelement ..."). The core runs it in a
+// servant of its own for every request: it checks the six parameters, loads
+// the object, checks the caller's grant, registers a stoppable run, maps the
+// object's TYPE and the Operation onto one internal code
+// (runonelement_mapping.h) and runs the action the code names
+// (runonelement_actions.def). Exactly one reply goes out per request; what
+// an action does after its reply reaches nobody but the log.
+//
+// The actions share the steps declared here (section lookup, reply, core
+// request, gateway hand-over), so that an action body is only what its own
+// operation does.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "object_records.h"
+#include "request_codec.h"
+
+// Positions of the six request parameters.
+enum RoeParam : int {
+    ROE_OBJECTID = 0,
+    ROE_OPERATION = 1,
+    ROE_PAYLOAD = 2,
+    ROE_OPTIONALS = 3,
+    ROE_HASHCODE = 4,
+    ROE_CALLSOURCE = 5,
+};
+inline constexpr int ROE_PARAM_COUNT = 6;
+
+// One request as the actions see it. The parameters are the frame's copy:
+// the stoppable registration has already cut Optionals to the stopper's id.
+struct RoeRequest {
+    int connection = -1;
+    int count = 0;
+    fsmcodec::Slots params{};
+    long object_id = -1;
+    std::unique_ptr<hvrad_object> object;
+    int code = 0;          // the internal operation code
+    std::string scratch;   // a text an action may leave for the end of the request
+
+    std::string_view param(RoeParam index) const { return params[index].view(); }
+};
+
+// SERVICE_RUNONELEMENT, run in a servant. Returns the result of the frame's
+// own reply (0 when an action answered).
+int fsm_servicerunonelement(int connection, int count, const fsmcodec::Slots& params);
+
+// ---- Steps the actions share ----------------------------------------------------
+
+// The reply: "FSMC-%03d" with no parameters. One per request.
+int roe_reply(const RoeRequest& request, int code);
+
+// The name of the object's communication section. 0 with the name; 13 (the
+// query failed) or 16 (no such section) after replying that code, and the
+// action then ends.
+int roe_section_name(const RoeRequest& request, std::string& name);
+
+// A request to the servant's own core with the values in zeroed slots and the
+// suite's wait time; the core's result, a client failure (6, 7, 8), or 12
+// when a value does not fit its slot (nothing is sent then: a value is never
+// cut). A result other than 0 is logged with the frame's "cannot send
+// request" line and handed back; the action decides whether to go on.
+int roe_core_request(const RoeRequest& request, std::string_view name,
+                     std::initializer_list<std::string_view> values);
+
+// A bus sender: sends the gateway command and writes the reply itself.
+using RoeGatewaySender = int (*)(int connection, int count, const fsmcodec::Slots& slots);
+
+// The gateway hand-over: the values (section name first, then what the bus's
+// command needs) in zeroed slots, passed to the bus's sender with the
+// caller's connection; the sender answers the caller. A value that does not
+// fit its slot is answered 12 here and nothing is sent.
+int roe_gateway_command(const RoeRequest& request, RoeGatewaySender sender,
+                        std::initializer_list<std::string_view> values);
