@@ -16,6 +16,10 @@
 #include "inline_updates.h"
 #include "periodic_services.h"
 #include "track_servants.h"
+// Launchers, configuration, login, cycles, schedules.
+#include "change_services.h"
+#include "configuration_services.h"
+#include "schedule_user_services.h"
 
 namespace fsmdispatch {
 
