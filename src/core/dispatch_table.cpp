@@ -18,6 +18,10 @@
 #include "user_log.h"
 #include "runonelement.h"
 #include "track_servants.h"
+// Launchers, configuration, login, cycles, schedules.
+#include "change_services.h"
+#include "configuration_services.h"
+#include "schedule_user_services.h"
 
 namespace fsmdispatch {
 

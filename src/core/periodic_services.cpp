@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FSMCoreutil.h"
+#include "configuration_services.h"
 #include "db_select.h"
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
@@ -79,8 +80,9 @@ void end_expired_waits() {
         usleep(10);
         // A scenario's request has no servant waiting; the configuration
         // export's clean-up request stands for a file to hide, not a servant.
-        if (strcasecmp(request->Type.c_str(), "SCENARIOEXECUTION") != 0 &&
-            strcasecmp(request->Type.c_str(), "RETRIEVECONFIGURATION") != 0) {
+        if (strcasecmp(request->Type.c_str(), "RETRIEVECONFIGURATION") == 0) {
+            hide_exposed_configuration();
+        } else if (strcasecmp(request->Type.c_str(), "SCENARIOEXECUTION") != 0) {
             if (const int rc = send(fsmreq::RESUMEPROCESS, {std::to_string(request->Servant_Pid)}); rc != 0)
                 return failed(fsmreq::RESUMEPROCESS, rc);
         }

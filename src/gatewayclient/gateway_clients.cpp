@@ -201,6 +201,29 @@ constexpr TutondoRows kTutondo = tutondo_rows("TUTONDOGatewayutil", "tutondogate
 constexpr TutondoRows kTutondoMondot =
     tutondo_rows("TUTONDOMondoTGatewayutil", "tutondomondotgateway_local_request", "TUTONDOMondoTGateway");
 
+// ---- Schedule manager ------------------------------------------------------------------------
+// Its reload of one object carries the object's id; the other two requests
+// carry nothing. The first row also answers the names neither serves.
+constexpr Names kScheduleRequests[] = {"SCHEDULEMANAGERRUN", "SCHEDULEMANAGERRELOADALLREQUEST"};
+constexpr Names kScheduleReloadRequests[] = {"SCHEDULEMANAGERRELOADREQUEST"};
+constexpr Names kScheduleReloadTags[] = {"ObjectID: "};
+constexpr GatewayRow schedulemanager_row(std::span<const Names> requests, std::span<const Names> tags) {
+    return {.log_file = "ScheduleManagerutil",
+            .log_function = "schedulemanagerutil_local_request",
+            .gateway_name = "ScheduleManager",
+            .prefix = "HSMG-",
+            .code_base = 2700,
+            .requests = requests,
+            .tags = tags,
+            .digits = 4};
+}
+constexpr GatewayRow kSchedule = schedulemanager_row(kScheduleRequests, {});
+constexpr GatewayRow kScheduleReload = schedulemanager_row(kScheduleReloadRequests, kScheduleReloadTags);
+// The manager answers a run or a reload only after it has sent every due
+// operation to the core, each of which may wait for its own answer: the
+// bound is the core clients' own, not a gateway's.
+constexpr std::chrono::milliseconds kScheduleAnswerTimeout = std::chrono::seconds(300);
+
 int tutondo_request(const TutondoRows& rows, const std::string& socket, std::string_view function,
                     std::string_view sectionname, std::string_view zonenumber, std::string_view command,
                     std::string_view payload) {
@@ -308,4 +331,13 @@ int tutondomondotgateway_local_request(const std::string& tutondomondotgatewayso
                                        std::string_view command, std::string_view payload) {
     return tutondo_request(kTutondoMondot, tutondomondotgatewaysocket, function, sectionname, zonenumber, command,
                            payload);
+}
+
+int schedulemanagerutil_local_request(const std::string& socket_path, std::string_view function,
+                                      std::string_view object_id) {
+    if (serves(kScheduleReload, function)) {
+        const Names values[] = {object_id};
+        return local_request(kScheduleReload, socket_path, function, values, kScheduleAnswerTimeout);
+    }
+    return local_request(kSchedule, socket_path, function, {}, kScheduleAnswerTimeout);
 }

@@ -58,3 +58,11 @@ int tutondogateway_local_request(const std::string& tutondogatewaysocket, std::s
 int tutondomondotgateway_local_request(const std::string& tutondomondotgatewaysocket, std::string_view function,
                                        std::string_view sectionname, std::string_view zonenumber,
                                        std::string_view command, std::string_view payload);
+
+// The schedule manager's socket: SCHEDULEMANAGERRUN and
+// SCHEDULEMANAGERRELOADALLREQUEST alone, SCHEDULEMANAGERRELOADREQUEST with
+// the "ObjectID: " line (`object_id` is sent only with it). The manager's
+// HSMG number, or 2701 another name, 2705 no connection, 2706 send failed,
+// 2707 no answer or one not in the "HSMG-NNNN" form.
+int schedulemanagerutil_local_request(const std::string& socket_path, std::string_view function,
+                                      std::string_view object_id = {});

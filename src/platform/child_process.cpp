@@ -100,6 +100,23 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
     });
 }
 
+int exec_in_place(const std::string& program, const std::vector<std::string>& argv, bool search_path) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (search_path)
+        execvp(program.c_str(), args.data());
+    else
+        execv(program.c_str(), args.data());
+    return errno;
+}
+
+std::string program_base_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 ChildProcess ChildProcess::fork_function(const std::function<int()>& body) {
     return start([&] { _exit(body()); });
 }

@@ -75,3 +75,12 @@ private:
     // Forks; the child runs `in_child`, which must not return.
     static ChildProcess start(const std::function<void()>& in_child);
 };
+
+// Replaces the calling process by `program` with `argv` (argv[0] included),
+// as a launcher does inside the child its caller forked: no shell, each value
+// one argument. Returns only when the exec failed, with its errno.
+int exec_in_place(const std::string& program, const std::vector<std::string>& argv, bool search_path = false);
+
+// The last path component of `path` (the text after its last "/"): argv[0] of
+// a program started by path.
+std::string program_base_name(const std::string& path);

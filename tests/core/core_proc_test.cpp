@@ -163,9 +163,10 @@ TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
             EXPECT_EQ(rc, wrong_count ? FSMC_WRONG_PARAMETER_COUNT : FSMC_NOT_IMPLEMENTED);
         } else {
             // No database manager runs here: a writer that needs no parameters
-            // finds no reader on the FIFO and answers the failed post.
+            // finds no reader on the FIFO and answers the failed post. Nor is
+            // there a configuration to export (25) or a schedule manager (2705).
             EXPECT_TRUE(rc == 0 || rc == FSMC_NOT_IMPLEMENTED || rc == FSMC_WRONG_PARAMETER_COUNT ||
-                        rc == FSMC_DATABASE_FAILED)
+                        rc == FSMC_DATABASE_FAILED || rc == 25 || rc == 2705)
                 << rc;
         }
         // The checkpoint behind FSMCKEEPALIVE may reap servants of earlier rows.

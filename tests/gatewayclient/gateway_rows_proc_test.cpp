@@ -1,7 +1,8 @@
-// Every named client of the panel, I/O, SMS, infrared and audio gateways
-// against a fake gateway: the exact request text of each request form, the
-// answer prefix it accepts, and its own failures with the log lines that
-// name them (each gateway's file, function and format word).
+// Every named client of the panel, I/O, SMS, infrared and audio gateways and
+// of the schedule manager against a fake gateway: the exact request text of
+// each request form, the answer prefix it accepts, and its own failures with
+// the log lines that name them (each gateway's file, function and format
+// word).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -66,7 +67,25 @@ std::vector<Row> rows() {
                    open_line(vivaldi, "VIVALDIGateway", function),
                    not_served_line(vivaldi)};
     };
+    const std::string schedule = "ScheduleManagerutil->schedulemanagerutil_local_request";
+    auto schedule_row = [&](const char* function, const std::string& request) {
+        return Row{"schedule manager",
+                   [](std::string_view f) { return schedulemanagerutil_local_request(kSocket, f, "12"); },
+                   function,
+                   request,
+                   "HSMG-",
+                   2700,
+                   schedule,
+                   schedule,
+                   "HSMG-NNNN",
+                   open_line(schedule, "ScheduleManager", function),
+                   not_served_line(schedule)};
+    };
     return {
+        // The object id goes only with the reload of one object.
+        schedule_row("SCHEDULEMANAGERRUN", "Request: SCHEDULEMANAGERRUN\n\n"),
+        schedule_row("ScheduleManagerReloadAllRequest", "Request: ScheduleManagerReloadAllRequest\n\n"),
+        schedule_row("SCHEDULEMANAGERRELOADREQUEST", "Request: SCHEDULEMANAGERRELOADREQUEST\nObjectID: 12\n\n"),
         {"bentel",
          [](std::string_view f) { return bentelgateway_local_request(kSocket, f, "KYO", "1234", "ARM", "1"); },
          "SENDBENTELCOMMANDDATAGRAM",

@@ -156,6 +156,10 @@ void setup_namespace() {
     // /etc/hvrad may not exist on a fresh machine; an empty folder is all the host gets.
     tmpfs("/etc/hvrad");
     tmpfs("/var/spool");
+    // The web application's root, where the PBX script the core runs lies:
+    // its stand-in goes there. Like /etc/hvrad, the host gets at most an
+    // empty folder.
+    tmpfs("/web");
     // Stand-in scripts go on top of /usr/local/bin without touching the host's.
     const std::string upper = std::string(kStateDir) + "/ulb-upper";
     const std::string work = std::string(kStateDir) + "/ulb-work";

@@ -48,6 +48,9 @@ protected:
     void start_manager_and_core() {
         ASSERT_NO_FATAL_FAILURE(start_manager());
         ASSERT_NO_FATAL_FAILURE(start_core());
+        // The core serves before its clean-up has been posted; a manager
+        // stopped before then would end the core, whose posts then fail.
+        ASSERT_TRUE(hvratest::wait_until([this] { return core_.printed("[hvrad] FSMCore service loop started"); }));
         ASSERT_GE(make_DBManager_local_nonquery("PRAGMA user_version = 4242;\n"), 0);
         ASSERT_TRUE(eventually("PRAGMA user_version;", "4242\n"));
     }
