@@ -15,6 +15,12 @@
 #include "soapH.h"
 #include "utility.h"
 
+namespace {
+
+constexpr ULONG64 kRequestLimit = 1 << 20;
+
+}  // namespace
+
 int main(int argc, char** argv) {
     use_syslog_only("hvraws");
     ghvra_log_facility = LOG_LOCAL0;
@@ -36,6 +42,10 @@ int main(int argc, char** argv) {
     hvraws::init_environment();
     struct soap soap;
     soap_init1(&soap, SOAP_C_UTFSTRING);
+    // A request is a few short texts (the longest, a schedule or a statement,
+    // some thousands of characters); the engine reads anything up to this
+    // bound and answers a fault beyond it.
+    soap.recv_maxlength = kRequestLimit;
     soap_serve(&soap);
     hvraws::purge_environment();
     soap_destroy(&soap);

@@ -658,6 +658,14 @@ TEST_F(Hvraws, UnservedOperationsAreFaultsAndReachNoPeer) {
     }
 }
 
+TEST_F(Hvraws, OversizedRequestsAreRefusedByTheEngine) {
+    core_answers({plain(0)});
+    const SoapAnswer a = soap_call("service-installcrontab",
+                                   {{"sessionid", ""}, {"newcrontabfile", std::string(2 << 20, 'c')}, {"waittime", "5"}});
+    EXPECT_TRUE(a.fault);
+    EXPECT_TRUE(core_.texts().empty());
+}
+
 // ---- The log ---------------------------------------------------------------------------------------
 
 TEST_F(Hvraws, SecretsNeverReachTheLog) {
