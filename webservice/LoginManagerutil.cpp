@@ -21,6 +21,7 @@ namespace {
 constexpr std::string_view kRequestName = "CHECKEXISTINGLOGIN";
 constexpr std::string_view kPrefix = "LGMG-";
 constexpr size_t kAnswerLimit = 1024;
+constexpr std::string_view kLineBreaks("\n\r\0", 3);
 // The login manager answers from its session store at once; the bound only
 // keeps a hung login manager from holding the web server's CGI for ever.
 constexpr std::chrono::seconds kAnswerTimeout{30};
@@ -65,6 +66,15 @@ LoginAnswer read_login_answer(std::string_view answer) {
 }
 
 int loginmanager_validate_request(int port, const std::string& client_address, const std::string& session_id) {
+    // Each value is one line of the request: a line break inside one would
+    // let a caller write lines of its own choosing ("IPAddress: 127.0.0.1")
+    // into the check. Such a session is not sent; the caller is refused.
+    if (session_id.find_first_of(kLineBreaks) != std::string::npos ||
+        client_address.find_first_of(kLineBreaks) != std::string::npos) {
+        error("LoginManagerutil->loginmanager_validate_request error: a line break in the session id or the address, "
+              "nothing sent");
+        return LOGIN_NOT_ALLOWED;
+    }
     const UniqueFd connection(make_internettcpclient_socket("127.0.0.1", port));
     if (!connection) {
         error("LoginManagerutil->loginmanager_validate_request error opening socket LoginManager clientside for "

@@ -15,6 +15,9 @@ namespace hvraws {
 inline constexpr int LOGIN_NOCONNECTION = 308;
 inline constexpr int LOGIN_SENDFAILED = 310;
 inline constexpr int LOGIN_BADANSWER = 311;
+// A session id or address that cannot travel as one line: not sent, the
+// caller is not allowed.
+inline constexpr int LOGIN_NOT_ALLOWED = 3210;
 
 // 1 for "127.0.0.1" or "localhost" (case ignored), 0 for any other address,
 // -1 (logged) for a missing or empty one.
@@ -33,7 +36,7 @@ struct LoginAnswer {
 LoginAnswer read_login_answer(std::string_view answer);
 
 // The exchange on `port` of 127.0.0.1: the login manager's number, or 308,
-// 310, 311.
+// 310, 311, or 3210 for a value holding a line break.
 int loginmanager_validate_request(int port, const std::string& client_address, const std::string& session_id);
 
 // The check with the settings' port; a non-zero number is logged.
