@@ -6,6 +6,9 @@
 // each request and answers what the case says; the real core answers the
 // test and version requests.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 
@@ -22,6 +25,7 @@
 #include "recording_proxy.h"
 #include "request_codec.h"
 #include "testsupport.h"
+#include "unique_fd.h"
 
 using namespace hvratest;
 
@@ -187,6 +191,38 @@ TEST(HvrawsProgram, AnyOptionShowsTheUsage) {
     }
 }
 
+// Whether `pid` catches `signo` (its handler is installed): SigCgt of /proc.
+bool catches(pid_t pid, int signo) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:\t");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (mask >> (signo - 1)) & 1ULL;
+}
+
+TEST(HvrawsProgram, ASegmentationFaultEndsItWithItsLine) {
+    // hvraws waits for its request on a FIFO that this test holds open.
+    const std::string fifo = "/tmp/hvraws.in", out = "/tmp/hvraws.out";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const UniqueFd writer(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(writer.valid());
+    Process p =
+        Process::start_program("hvraws", {"sh", "-c", "exec \"$0\" <" + fifo + " >" + out, built("webservice/hvraws")},
+                               {{"REMOTE_ADDR", "127.0.0.1"}});
+    ASSERT_TRUE(p.ready(when("its SIGSEGV handler is installed", [&] { return catches(p.pid(), SIGSEGV); })));
+    kill(p.pid(), SIGSEGV);
+    const int status = p.wait();
+    EXPECT_TRUE(exited_with(status, 1)) << describe_status(status);
+    EXPECT_EQ(read_file(out), "");
+    ASSERT_TRUE(wait_for_syslog("Hvraws has received a 'Segmentation Fault' signal: check code"));
+    bool critical = false;
+    for (const auto& e : syslog_entries())
+        if (e.message == "Hvraws has received a 'Segmentation Fault' signal: check code")
+            critical = e.priority == (LOG_LOCAL0 | LOG_CRIT);
+    EXPECT_TRUE(critical);
+}
+
 // ---- Whom the request comes from -------------------------------------------------------------
 
 // The client address reaches the login manager: a session check shows it.
@@ -313,10 +349,12 @@ TEST_F(Hvraws, RefusedCallersGetThePlaceholders) {
     EXPECT_EQ(a.members, (Members{{"result", "LGMG-3210"}, {"version", "Unknown"}}));
     a = soap_call("service-quessasaigetusergrants", {{"sessionid", "s-1"}, {"pin", "1"}, {"waittime", "5"}},
                   kStranger);
-    EXPECT_EQ(a.members, (Members{{"result", "LGMG-3215"}, {"partializationgrants", "Unknown-PartializationGrants 3"}}));
-    a = soap_call("service-getelementstatusarray", {{"sessionid", "s-1"}, {"idobjects", "1,2"}, {"waittime", "5"}});
     EXPECT_EQ(a.members,
-              (Members{{"result", "LGMG-3215"}, {"currentstate", "Unknown-State"}, {"currentvalues", "Unknown-Values"}}));
+              (Members{{"result", "LGMG-3215"}, {"partializationgrants", "Unknown-PartializationGrants 3"}}));
+    a = soap_call("service-getelementstatusarray", {{"sessionid", "s-1"}, {"idobjects", "1,2"}, {"waittime", "5"}});
+    EXPECT_EQ(
+        a.members,
+        (Members{{"result", "LGMG-3215"}, {"currentstate", "Unknown-State"}, {"currentvalues", "Unknown-Values"}}));
     EXPECT_TRUE(core_.texts().empty());
 }
 
@@ -539,8 +577,9 @@ TEST_F(Hvraws, SpecialAnswers) {
     // The version line of the core, then the service's own.
     core_answers({plain(0, {"- HVRAD Version: 9.9 [rev.1], "})});
     a = soap_call("service-versioninfo", {{"waittime", "5"}});
-    EXPECT_EQ(a.members, (Members{{"result", "HVCM-0000"},
-                                  {"version", "- HVRAD Version: 9.9 [rev.1], HVRAWS Version: 2.6.13_pellix [rev.8911], "}}));
+    EXPECT_EQ(a.members,
+              (Members{{"result", "HVCM-0000"},
+                       {"version", "- HVRAD Version: 9.9 [rev.1], HVRAWS Version: 2.6.13_pellix [rev.8911], "}}));
     EXPECT_EQ(core_.requests().back().params, std::vector<std::string>{"127.0.0.1"});
     // A core that answers nothing readable, or no parameter: still the service's own version.
     for (const std::string& broken : {std::string("garbage\n"), plain(0), plain(13, {"x"})}) {
@@ -553,7 +592,8 @@ TEST_F(Hvraws, SpecialAnswers) {
     // Values longer than a slot keep 511 characters.
     forget();
     core_answers({plain(0)});
-    a = soap_call("service-installcrontab", {{"sessionid", ""}, {"newcrontabfile", std::string(600, 'c')}, {"waittime", "5"}});
+    a = soap_call("service-installcrontab",
+                  {{"sessionid", ""}, {"newcrontabfile", std::string(600, 'c')}, {"waittime", "5"}});
     EXPECT_EQ(a["result"], "HVCM-0000");
     ASSERT_EQ(core_.requests().size(), 1u);
     EXPECT_EQ(core_.requests()[0].params, std::vector<std::string>{std::string(511, 'c')});
@@ -576,9 +616,11 @@ TEST_F(Hvraws, ACallerMayNotClaimTheCoresOwnCallSource) {
 TEST_F(Hvraws, TheCoreUnreachable) {
     core_.process().stop();
     unlink(kCorePath);
-    const SoapAnswer a = soap_call("service-getelementstatus",
-                                   {{"sessionid", "s"}, {"idobject", "7"}, {"retrivefromdevice", "0"}, {"waittime", "5"}});
-    EXPECT_EQ(a.members, (Members{{"result", "FSMC-006"}, {"status", "Unknown-Status"}, {"currentvalue", "Unknown-Value"}}));
+    const SoapAnswer a =
+        soap_call("service-getelementstatus",
+                  {{"sessionid", "s"}, {"idobject", "7"}, {"retrivefromdevice", "0"}, {"waittime", "5"}});
+    EXPECT_EQ(a.members,
+              (Members{{"result", "FSMC-006"}, {"status", "Unknown-Status"}, {"currentvalue", "Unknown-Value"}}));
 }
 
 // ---- getelementstatusarray in batches ------------------------------------------------------------
@@ -598,7 +640,8 @@ TEST_F(Hvraws, LongIdListsGoInBatches) {
     const std::string whole = ids(86, 4);
     ASSERT_LT(whole.size(), 433u);
     core_answers({plain(0, {"State: a", "Values: b"})});
-    SoapAnswer a = soap_call("service-getelementstatusarray", {{"sessionid", "s-1"}, {"idobjects", whole}, {"waittime", "5"}});
+    SoapAnswer a =
+        soap_call("service-getelementstatusarray", {{"sessionid", "s-1"}, {"idobjects", whole}, {"waittime", "5"}});
     EXPECT_EQ(a["result"], "HVCM-0000");
     ASSERT_EQ(core_.requests().size(), 1u);
     EXPECT_EQ(core_.requests()[0].params, std::vector<std::string>{whole});
@@ -626,9 +669,11 @@ TEST_F(Hvraws, LongIdListsGoInBatches) {
     // The second batch fails: its number, the placeholders, no third batch.
     forget();
     core_answers({plain(0, {"State: 1", "Values: 1"}), plain(13)});
-    a = soap_call("service-getelementstatusarray", {{"sessionid", "s-1"}, {"idobjects", ids(150, 4)}, {"waittime", "5"}});
-    EXPECT_EQ(a.members,
-              (Members{{"result", "FSMC-013"}, {"currentstate", "Unknown-State"}, {"currentvalues", "Unknown-Values"}}));
+    a = soap_call("service-getelementstatusarray",
+                  {{"sessionid", "s-1"}, {"idobjects", ids(150, 4)}, {"waittime", "5"}});
+    EXPECT_EQ(
+        a.members,
+        (Members{{"result", "FSMC-013"}, {"currentstate", "Unknown-State"}, {"currentvalues", "Unknown-Values"}}));
     EXPECT_EQ(core_.requests().size(), 2u);
 }
 
@@ -663,8 +708,9 @@ TEST_F(Hvraws, UnservedOperationsAreFaultsAndReachNoPeer) {
 
 TEST_F(Hvraws, OversizedRequestsAreRefusedByTheEngine) {
     core_answers({plain(0)});
-    const SoapAnswer a = soap_call("service-installcrontab",
-                                   {{"sessionid", ""}, {"newcrontabfile", std::string(2 << 20, 'c')}, {"waittime", "5"}});
+    const SoapAnswer a =
+        soap_call("service-installcrontab",
+                  {{"sessionid", ""}, {"newcrontabfile", std::string(2 << 20, 'c')}, {"waittime", "5"}});
     EXPECT_TRUE(a.fault);
     EXPECT_TRUE(core_.texts().empty());
 }
@@ -707,8 +753,9 @@ TEST_F(Hvraws, SecretsNeverReachTheLog) {
 TEST_F(Hvraws, LongLogLinesAreCut) {
     // The login manager's unreadable number is quoted in the log line.
     login_answers("Response Status: LGMG-" + std::string(1500, 'x') + "\n");
-    const SoapAnswer a = soap_call("service-getelementstatus",
-                                   {{"sessionid", "s"}, {"idobject", "7"}, {"retrivefromdevice", "0"}, {"waittime", "5"}});
+    const SoapAnswer a =
+        soap_call("service-getelementstatus",
+                  {{"sessionid", "s"}, {"idobject", "7"}, {"retrivefromdevice", "0"}, {"waittime", "5"}});
     EXPECT_EQ(a["result"], "DBMG-311");
     ASSERT_TRUE(wait_for_syslog("loginmanager_validate_request error strtol on value"));
     for (const auto& e : syslog_entries())
@@ -729,9 +776,10 @@ TEST_F(HvrawsWithCore, TestAndVersionAnsweredByTheCore) {
     SoapAnswer a = soap_call("service-test", {{"waittime", "5"}}, kStranger);
     EXPECT_EQ(a.members, (Members{{"result", "HVCM-0000"}}));
     a = soap_call("service-versioninfo", {{"waittime", "5"}});
-    EXPECT_EQ(a.members,
-              (Members{{"result", "HVCM-0000"},
-                       {"version", "- HVRAD Version: 3.0.18_pellix [rev.821], HVRAWS Version: 2.6.13_pellix [rev.8911], "}}));
+    EXPECT_EQ(
+        a.members,
+        (Members{{"result", "HVCM-0000"},
+                 {"version", "- HVRAD Version: 3.0.18_pellix [rev.821], HVRAWS Version: 2.6.13_pellix [rev.8911], "}}));
 }
 
 }  // namespace
