@@ -78,10 +78,13 @@ private:
 // The syslog copy: at most 1023 characters, handed over as data, never as a format.
 char syslog_buffer[1024];
 // Every process logs under this name, with its pid (openlogfile).
-constexpr const char* kSyslogIdent = "[hvrad]";
+const char* syslog_ident = "[hvrad]";
+// Set by use_syslog_only(): no console copy, and the syslog copy formatted
+// into 1023 bytes (its text cut at 1022 characters).
+bool syslog_only = false;
 
 void syslog_copy(int priority, const char* format, va_list ap) {
-    vsnprintf(syslog_buffer, sizeof(syslog_buffer), format, ap);
+    vsnprintf(syslog_buffer, syslog_only ? sizeof(syslog_buffer) - 1 : sizeof(syslog_buffer), format, ap);
     syslog(ghvra_log_facility | priority, "%s", syslog_buffer);
 }
 
@@ -128,6 +131,10 @@ void shell_line(Colour k, const char* format, va_list ap) {
 }
 
 void leveled(Colour k, Prefix prefix, int priority, const char* format, va_list ap) {
+    if (syslog_only) {
+        syslog_copy(priority, format, ap);
+        return;
+    }
     if (shell_tag != nullptr && prefix == Prefix::PidAndName) {
         shell_line(k, format, ap);
         return;
@@ -179,6 +186,7 @@ void verbose_debug(const char* format, ...) {
 }
 
 void info(const char* format, ...) {
+    if (syslog_only) return;
     if (shell_tag != nullptr) {
         if (!gverbose) return;
         LineBuilder line;
@@ -196,7 +204,7 @@ void info(const char* format, ...) {
 }
 
 void verbose_info(const char* format, ...) {
-    if (!gverbose) return;
+    if (!gverbose || syslog_only) return;
     LineBuilder line;
     const int pid = static_cast<int>(getpid());
     if (ghvra_ipaddress)
@@ -214,6 +222,7 @@ void logged_info(const char* format, ...) { HVRA_FORWARD(syslog_copy(LOG_ERR, fo
 void info_isa(const char*, ...) {}
 
 void byteinfo(const unsigned char* bytes, int count) {
+    if (syslog_only) return;
     LineBuilder line;
     address_prefix(line);
     for (int i = 0; i < count; ++i) line.add("%02x ", static_cast<unsigned>(bytes[i]));
@@ -223,7 +232,12 @@ void byteinfo(const unsigned char* bytes, int count) {
 
 void use_shell_console(const char* tag) { shell_tag = tag; }
 
-void openlogfile() { openlog(kSyslogIdent, LOG_CONS | LOG_PID, ghvra_log_facility); }
+void use_syslog_only(const char* ident) {
+    syslog_only = true;
+    syslog_ident = ident;
+}
+
+void openlogfile() { openlog(syslog_ident, syslog_only ? LOG_PID : LOG_CONS | LOG_PID, ghvra_log_facility); }
 
 void closelogfile() { closelog(); }
 
@@ -347,7 +361,8 @@ void add_stamp(SafeBuffer& out, long utc_offset) {
 
 void PreparedCritic::prepare(std::string_view text) {
     ready_ = false;
-    length_ = text.size() < kTextMax ? text.size() : kTextMax;
+    const size_t limit = syslog_only ? kTextMax - 1 : kTextMax;
+    length_ = text.size() < limit ? text.size() : limit;
     memcpy(text_, text.data(), length_);
     const ConsoleFrame frame = console_frame(Magenta, Prefix::PidAndName);
     static_assert(sizeof before_pid_ >= sizeof frame.before_pid && sizeof after_pid_ >= sizeof frame.after_pid &&
@@ -380,7 +395,8 @@ void PreparedCritic::write() const {
     line.add(after_pid_);
     line.add(text_, length_);
     line.add(end_);
-    write_whole(STDOUT_FILENO, console, line.used);
+    // A CGI's standard output is its answer to the web server.
+    if (!syslog_only) write_whole(STDOUT_FILENO, console, line.used);
 
     if (to_syslog_ && prepared_log_socket >= 0) {
         // The datagram syslog() would send: "<priority>stamp ident[pid]: text".
@@ -390,7 +406,7 @@ void PreparedCritic::write() const {
         d.add_number(priority_);
         d.add(">");
         add_stamp(d, utc_offset_);
-        d.add(kSyslogIdent);
+        d.add(syslog_ident);
         d.add("[");
         d.add_number(pid);
         d.add("]: ");

@@ -66,6 +66,12 @@ private:
 // `tag` is the name with its blank ("[hvracmd] "), kept for the process.
 void use_shell_console(const char* tag);
 
+// A program whose standard output is its answer (the web service, a CGI)
+// writes no console lines at all: every leveled line goes to syslog only,
+// under `ident`, formatted into 1023 bytes; info lines are dropped. Call
+// before openlogfile().
+void use_syslog_only(const char* ident);
+
 void openlogfile();
 void closelogfile();
 // Sets the syslog mask for `level`, stores it in `current_mask` and returns the previous mask.

@@ -13,6 +13,11 @@
 // to its own request must not hold up the requests the core's other servants
 // send meanwhile.
 //
+// Scripted mode (start_scripted): no core stands behind the proxy; it reads
+// each request, records it, and answers the reply the test scripted for it.
+// Tests of the core's clients (the web service) use it to give each case its
+// answer code and parameters.
+//
 // Header only: the core tests that use it link the request codec, the test
 // support library does not. The core must not be restarted while the proxy
 // stands in front of it: a core removes the file at its path before it binds.
@@ -73,6 +78,33 @@ public:
         return proxy;
     }
 
+    // Listens at `socket_path`, where no core serves, and answers each
+    // request with the first reply in `answers_path` (script()).
+    static RecordingProxy start_scripted(const std::string& socket_path, const std::string& record_path,
+                                         const std::string& answers_path) {
+        RecordingProxy proxy;
+        proxy.record_path_ = record_path;
+        write_file(record_path, "");
+        write_file(answers_path, "");
+        proxy.process_ = Process::start_body("scripted core", [socket_path, record_path, answers_path] {
+            return serve_scripted(socket_path, record_path, answers_path);
+        });
+        EXPECT_TRUE(proxy.process_.ready(prints("recording proxy listening")));
+        return proxy;
+    }
+
+    // The replies of the next requests, in order; the last one answers every
+    // request after it. Each is a whole reply text (fsmcodec::plain_reply,
+    // fsmcodec::lengthmgm_reply).
+    static void script(const std::string& answers_path, const std::vector<std::string>& replies) {
+        std::string all;
+        for (const auto& r : replies) all += r + std::string(kReplyEnd);
+        write_file(answers_path, all);
+    }
+
+    // Forgets the requests recorded so far.
+    void clear() const { write_file(record_path_, ""); }
+
     // The texts the clients sent, one per connection, in recording order.
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
@@ -132,6 +164,51 @@ private:
         socket_path_.clear();
     }
 
+    static constexpr std::string_view kReplyEnd = "\x1f--end of reply--\x1f";
+
+    // A whole request has arrived: the length-managed form's announced body,
+    // or a plain text that the core's reader takes.
+    static bool request_complete(const std::string& text) {
+        const auto header = fsmcodec::read_length_header(text);
+        if (header.present)
+            return header.length && header.body_offset != std::string::npos &&
+                   text.size() - header.body_offset >= static_cast<size_t>(*header.length);
+        return fsmcodec::parse_request(text, fsmcodec::RequestForm::Plain).ok();
+    }
+
+    // The first scripted reply; taken out of the file while others follow it.
+    static std::string next_reply(const std::string& answers_path) {
+        const std::string all = read_file(answers_path);
+        const size_t end = all.find(kReplyEnd);
+        if (end == std::string::npos) return all;
+        const std::string first = all.substr(0, end);
+        const std::string rest = all.substr(end + kReplyEnd.size());
+        if (!rest.empty()) write_file(answers_path, rest);
+        return first;
+    }
+
+    static int serve_scripted(const std::string& path, const std::string& record_path,
+                              const std::string& answers_path) {
+        const UniqueFd listener(make_local_socket(path, 64));
+        if (!listener) return 1;
+        std::printf("recording proxy listening at %s (scripted)\n", path.c_str());
+        std::fflush(stdout);
+        for (;;) {
+            UniqueFd client(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) continue;
+            std::string sent;
+            const IoDeadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            char buffer[65536];
+            while (!request_complete(sent)) {
+                const ssize_t n = recv_before(client.get(), buffer, sizeof buffer, deadline);
+                if (n <= 0) break;
+                sent.append(buffer, static_cast<size_t>(n));
+            }
+            append_record(record_path, sent);
+            send_whole(client.get(), next_reply(answers_path));
+        }
+    }
+
     struct Connection {
         UniqueFd client;
         UniqueFd core;
@@ -143,7 +220,11 @@ private:
     static void record(Connection& c, const std::string& record_path) {
         if (c.recorded) return;
         c.recorded = true;
-        const std::string entry = std::to_string(c.sent.size()) + "\n" + c.sent;
+        append_record(record_path, c.sent);
+    }
+
+    static void append_record(const std::string& record_path, const std::string& sent) {
+        const std::string entry = std::to_string(sent.size()) + "\n" + sent;
         // One write on an O_APPEND file: an entry is never split by another.
         const UniqueFd fd(open(record_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
         if (!fd || write(fd.get(), entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))

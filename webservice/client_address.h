@@ -1,0 +1,29 @@
+// Whom a web-service request comes from. The web server gives the address
+// that opened the connection (REMOTE_ADDR); forwarding proxies append the
+// address they received the request from to HTTP_X_FORWARDED_FOR. Two proxies
+// are trusted: the box's front proxy, which connects from the loopback
+// address and appends last, and the remote-access relay, whose addresses
+// begin "10.8.". The walk leftwards through the list stops at the first
+// address that neither of them owns, so addresses a caller writes into the
+// header itself are never reached, and no caller makes itself local.
+//
+// Pure, for the program, its tests and its fuzzer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hvraws {
+
+// The client address never exceeds this: it travels in a 512-byte slot.
+inline constexpr size_t kClientAddressMax = 511;
+
+// "127.0.0.1" or "localhost", case ignored.
+bool is_loopback_address(std::string_view address);
+
+// `remote_addr` and `forwarded_for` as the environment gives them (null when
+// unset). The result has no blanks around it and at most 511 characters.
+std::string derive_client_address(const char* remote_addr, const char* forwarded_for);
+
+}  // namespace hvraws

@@ -1,0 +1,55 @@
+// hvraws: the SOAP web service, run by the box's web server once per HTTP
+// request. It reads one SOAP request on standard input, checks the caller,
+// asks the core (or, for a few operations, a database manager or the
+// swapper), writes the SOAP answer on standard output and exits. Standard
+// output is the answer: every log line goes to syslog only.
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "hvraws.nsmap"
+#include "hvraws_utility.h"
+#include "process_kit.h"
+#include "soapH.h"
+#include "utility.h"
+
+namespace {
+
+constexpr ULONG64 kRequestLimit = 1 << 20;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    use_syslog_only("hvraws");
+    ghvra_log_facility = LOG_LOCAL0;
+    ghvra_log_level = hvraws::Settings{}.log_level;
+    openlogfile();
+
+    prockit::set_identity({.head = "main->", .name = "hvraws"});
+    const prockit::FatalSignal fatal[] = {
+        {SIGSEGV, "Hvraws has received a 'Segmentation Fault' signal: check code"}};
+    if (!prockit::install_fatal_signals(fatal)) return 1;
+
+    // The program takes no option: whatever is given, the usage.
+    opterr = 0;
+    if (getopt(argc, argv, "h") != -1) {
+        hvraws::usage(argv[0]);
+        return 1;
+    }
+
+    hvraws::init_environment();
+    struct soap soap;
+    soap_init1(&soap, SOAP_C_UTFSTRING);
+    // A request is a few short texts (the longest, a schedule or a statement,
+    // some thousands of characters); the engine reads anything up to this
+    // bound and answers a fault beyond it.
+    soap.recv_maxlength = kRequestLimit;
+    soap_serve(&soap);
+    hvraws::purge_environment();
+    soap_destroy(&soap);
+    soap_end(&soap);
+    soap_done(&soap);
+    return 0;
+}
