@@ -10,10 +10,12 @@
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
 #include "eib_datagrams.h"
+#include "eib_receiver.h"
 #include "element_status.h"
 #include "fsmcore_requests.h"
 #include "eibd_monitor.h"
 #include "inline_updates.h"
+#include "message_gateways.h"
 #include "periodic_services.h"
 #include "track_servants.h"
 
