@@ -11,6 +11,9 @@ bool read_moment(const std::string& text, const char* format, struct tm& out) {
     out = {};
     const char* end = strptime(text.c_str(), format, &out);
     if (end == nullptr || *end != '\0') return false;
+    // %Y takes any number of digits: "31-12-63" would be the year 63, which
+    // no clock of the box can show.
+    if (out.tm_year < 70 || out.tm_year > 9999 - 1900) return false;
     // strptime checks each field's range but not the day against its month:
     // "31-02-2026" is no date, and the clock script must not receive it.
     struct tm check = out;

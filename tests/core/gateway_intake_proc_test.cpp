@@ -363,6 +363,7 @@ TEST_F(GatewayIntake, ClockTelegrams) {
          "<" + text("%Y-%m-%d", other_day) + "><[0-2][0-9]:[0-5][0-9]:[0-6][0-9]>"},
         {"date: today", "104", "1/1/5", text("%d-%m-%Y", local), ""},
         {"date: no such day", "104", "1/1/5", "31-02-2031", ""},
+        {"date: a year the clock cannot show", "104", "1/1/5", "31-12-63", ""},
         {"date and time", "105", "1/1/6", "01-02-2031 10:11:12", "<2031-02-01><10:11:12>"},
         {"date and time: now", "105", "1/1/6", text("%d-%m-%Y %H:%M:", local) + "00", ""},
         {"date and time: unreadable", "105", "1/1/6", "2031-02-01 10:11:12", ""},
