@@ -266,6 +266,14 @@ TEST_F(GatewayIntake, TelegramsUpdateTrackAndFire) {
           {"CHECKEIBREQUESTS", {"102", "EIBALL", "c0a1b2"}},
           {"CHECKABBMACTRANSIT", {"1/1/3", "102", "c0a1b2", "204"}}},
          "c0a1b2"},
+        {"EIS 15 transit, upper case",
+         {"1/1/3", "102", "C0A1"},
+         0,
+         {{"UPDATEEIBGROUPOBJECTSTATUS", {"102", "C0A1"}},
+          {"UPDATEEIBOBJECTSTATUS", {"204", "C0A1", "102"}},
+          {"CHECKEIBREQUESTS", {"102", "EIBALL", "C0A1"}},
+          {"CHECKABBMACTRANSIT", {"1/1/3", "102", "C0A1", "204"}}},
+         "C0A1"},
         {"EIS 15 transit from another address: no listener matches",
          {"1/1/9", "102", "C0FF"},
          0,
@@ -304,6 +312,22 @@ TEST_F(GatewayIntake, TelegramsUpdateTrackAndFire) {
     ASSERT_EQ(dbmanager_track_flush_request(ghvra_database_trk_internet_port, "DB-FLUSH", "0", 2), 0);
     EXPECT_EQ(sql("SELECT TRACKED_OBJID, TRACKED_OBJVALUE FROM HVRAD_TRACK ORDER BY ID;", kWorkingTrackDb),
               "200|1\n201|1\n200|1\n200|0\n");
+}
+
+// The track manager is gone (the core answers 13): three attempts, then the
+// value is given up with a line, and the telegram's work goes on.
+TEST_F(GatewayIntake, TrackInsertGivesUp) {
+    ASSERT_NO_FATAL_FAILURE(start_all());
+    track_.stop();
+    EXPECT_EQ(gateway_request(fsmreq::RECEIVEEIBUSDATAGRAM, {"1/1/1", "100", "1"}), 0);
+    ASSERT_TRUE(idle());
+    const Sents sent = taken(fsmreq::RECEIVEEIBUSDATAGRAM);
+    size_t tracks = 0;
+    for (const auto& s : sent) tracks += s == track("200", "1") ? 1 : 0;
+    EXPECT_EQ(tracks, 3u);
+    EXPECT_TRUE(core_.printed("track data loss after <3> retry"));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), fire("902", "SETVALUE", "literal", "opt-x"));
 }
 
 // A wait on a listener is answered by the telegram, as a browser's change
