@@ -29,12 +29,6 @@ constexpr StateChange kDevice{"fsm_sendeibdevicecurrentstatechange", "DeviceID",
 constexpr StateChange kPbx{"fsm_sendpbxelementcurrentstatechange", "PBXElementID", "object",
                            fsmreq::UPDATEPBXELEMENTSURRENTSTATE};
 
-int send_core(std::string_view name, const std::vector<std::string>& values) {
-    std::vector<hvrad_fsmparam> params(values.size());
-    for (size_t i = 0; i < values.size(); ++i) params[i].assign(values[i]);
-    return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, name, params, nullptr, FSMCORE_WAITTIME);
-}
-
 bool is_logic_relation(const std::string& tipology) {
     return tipology == "LOGIC_IMPLICIT_RELATION" || tipology == "LOGIC_CONDITION_RELATION" ||
            tipology == "LOGIC_RELATION";
@@ -58,7 +52,7 @@ std::unique_ptr<hvrad_object> receive(const StateChange& s, int connection, cons
 
 // Stores and tracks a new value; false (logged) when the update could not be sent.
 bool store(const StateChange& s, const hvrad_object& object, const std::string& value) {
-    if (const int rc = send_core(s.update, {std::to_string(object.Id), value}); rc != 0) {
+    if (const int rc = send_core_request(s.update, {std::to_string(object.Id), value}); rc != 0) {
         error("FSMCoreFunctions->%s error processing central warning id %ld: cannot send request '%s' onto fsmcommand "
               "socket. The return value is %d",
               s.handler, static_cast<long>(object.Id), std::string(s.update).c_str(), rc);

@@ -33,12 +33,6 @@ constexpr int kTrackManagerTimeout = 328;
 constexpr int kTrackAttempts = 3;
 constexpr useconds_t kTrackRetryPause = 300000;
 
-int send_core(std::string_view name, const std::vector<std::string>& values) {
-    std::vector<hvrad_fsmparam> params(values.size());
-    for (size_t i = 0; i < values.size(); ++i) params[i].assign(values[i]);
-    return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, name, params, nullptr, FSMCORE_WAITTIME);
-}
-
 bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 bool starts_nocase(const std::string& text, const char* prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -62,7 +56,7 @@ public:
 private:
     // Sends one request of the receiver; false (logged) when it failed.
     bool sent(std::string_view name, const std::vector<std::string>& values) {
-        const int rc = send_core(name, values);
+        const int rc = send_core_request(name, values);
         if (rc == 0) return true;
         log_failed(name, rc);
         return false;
@@ -143,7 +137,7 @@ private:
     // a reset that cannot be posted stops the telegram.
     bool update_listener(const hvrad_eibobject_relation& l) {
         const std::string listener = std::to_string(l.Obj_Id);
-        const int rc = send_core(fsmreq::UPDATEEIBOBJECTSTATUS, {listener, payload_, std::to_string(id_)});
+        const int rc = send_core_request(fsmreq::UPDATEEIBOBJECTSTATUS, {listener, payload_, std::to_string(id_)});
         if (rc != 0) {
             log_failed(fsmreq::UPDATEEIBOBJECTSTATUS, rc);
             return true;
@@ -158,7 +152,7 @@ private:
     void track(long listener) {
         const auto message = track_message(listener, payload_, time(nullptr));
         for (int attempt = 1; attempt <= kTrackAttempts; ++attempt) {
-            const int rc = send_core(fsmreq::INSERTTRACKMESSAGE, message);
+            const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, message);
             if (rc == 0) return;
             if ((attempt > 1 && rc == kTrackManagerTimeout) || attempt == kTrackAttempts) {
                 // A value given up is always told, whatever the last code was.
