@@ -18,13 +18,15 @@ bool same_nocase(const std::string& a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+}  // namespace
+
 // A value longer than a slot holds is refused with 12 and nothing is sent: a
 // cut value would drive the child with something nobody asked for.
-int send_core(std::string_view name, const std::vector<std::string>& values) {
+int send_core_request(std::string_view name, const std::vector<std::string>& values) {
     std::vector<hvrad_fsmparam> params(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         if (!params[i].assign(values[i])) {
-            error("FSMCoreFunctions->send_core error: parameter %zu of request '%s' holds %zu characters, more than "
+            error("FSMCoreFunctions->send_core_request error: parameter %zu of request '%s' holds %zu characters, more than "
                   "the %zu a parameter holds; request not sent",
                   i, std::string(name).c_str(), values[i].size(), fsmcodec::kSlotValueMax);
             return FSMC_INVALID_VALUE;
@@ -33,7 +35,6 @@ int send_core(std::string_view name, const std::vector<std::string>& values) {
     return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, name, params, nullptr, FSMCORE_WAITTIME);
 }
 
-}  // namespace
 
 std::string resolve_action_value(const std::string& action_value, const std::string& value,
                                  const std::function<void()>& nval_failed) {
@@ -53,7 +54,7 @@ bool relation_fires(const std::string& condition, ConditionRule rule, bool paren
 
 int send_runonelement(std::string_view object_id, std::string_view action, std::string_view value, std::string_view optionals,
                       std::string_view hash_code, std::string_view call_source) {
-    return send_core(fsmreq::SERVICE_RUNONELEMENT,
+    return send_core_request(fsmreq::SERVICE_RUNONELEMENT,
                      {std::string(object_id), std::string(action), std::string(value), std::string(optionals),
                       std::string(hash_code), std::string(call_source)});
 }
@@ -143,7 +144,7 @@ std::vector<std::string> track_message(long object_id, const std::string& value,
 }
 
 int fsmcore_inserttrack(long object_id, const std::string& value) {
-    const int rc = send_core(fsmreq::INSERTTRACKMESSAGE, track_message(object_id, value, time(nullptr)));
+    const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, track_message(object_id, value, time(nullptr)));
     if (rc != 0)
         error("FSMCoreFunctions->fsmcore_inserttrack error processing object id %ld: cannot send request '%s' onto "
               "fsmcommand socket. The return value is %d",

@@ -79,6 +79,11 @@ int fsm_performrelatedevent(long child_id, const std::string& condition, const s
                             const std::string& action_value, const std::string& optionals, bool parent_is_boolean,
                             long parent_id, const std::string& value);
 
+// The core request step: `name` with `values` to the core's own socket, wait
+// time "5", the reply's parameters dropped; the client result, or 12 when a
+// value does not fit its slot (nothing is sent).
+int send_core_request(std::string_view name, const std::vector<std::string>& values);
+
 // Sends SERVICE_RUNONELEMENT with the six slots; the client result.
 int send_runonelement(std::string_view object_id, std::string_view action, std::string_view value, std::string_view optionals,
                       std::string_view hash_code, std::string_view call_source);

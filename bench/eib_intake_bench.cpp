@@ -1,0 +1,207 @@
+// What the EIB receiver costs: the median reply latency of
+// RECEIVEEIBUSDATAGRAM, for which the EIB gateway waits, and the telegrams
+// per second until every listener of the group is updated, with 1 and 20
+// listeners, beside the floor of any servant request (SERVICE_TEST).
+//
+// The core and the main database manager run as children with logging off,
+// on a database built from db/main.sql; the benchmark first gives itself a
+// private mount namespace with its own /tmp and /var/run, so the built-in
+// paths are free (a user namespace as well when it does not run as root).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DBManagerutil.h"
+#include "bench_support.h"
+#include "db_select.h"
+#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
+#include "dbsettings.h"
+#include "envutil.h"
+#include "fsmcore_requests.h"
+#include "host_identity.h"
+#include "sockets.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+using namespace benchsupport;
+
+// Group 10 has one listener (101), group 11 twenty (201 to 220); EIS 5,
+// untracked, without relations of their own: the cost measured is the
+// receiver's, not that of what it fires.
+constexpr int kGroupOne = 10;
+constexpr int kGroupTwenty = 11;
+
+Child manager;
+Child core;
+
+bool wait_for(const std::function<bool()>& ready) {
+    for (int i = 0; i < 2000; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool make_database() {
+    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
+    std::stringstream text;
+    text << schema.rdbuf();
+    text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID, MSP) VALUES "
+            "(10, 'one', 'EIBGROUP', '0', '5', 1, '1/1/1'), (11, 'twenty', 'EIBGROUP', '0', '5', 1, '1/1/2');"
+            "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID) VALUES (101, 'l', "
+            "'EIBOBJECT', '0', '5', 1);"
+            "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, ORDER_NUM, ACCESS_MODE) VALUES "
+            "(101, 10, 1, 'READ-WRITE');";
+    for (int i = 201; i <= 220; ++i)
+        text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID) VALUES (" << i
+             << ", 'l', 'EIBOBJECT', '0', '5', 1); INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, "
+                "ORDER_NUM, ACCESS_MODE) VALUES (" << i << ", 11, 1, 'READ-ONLY');";
+    sqlite3* db = nullptr;
+    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
+    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+bool start_suite() {
+    if (core.pid > 0) return true;
+    mkdir("/tmp/hvra_variables", 0755);
+    for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
+        mkdir(dir, 0755);
+    ghvra_database_file = "/tmp/hvra_variables/db/Halvora.db";
+    if (!make_database()) return false;
+    signal(SIGRTMAX - 2, SIG_IGN);  // the manager's signs of life
+    const pid_t self = getpid();
+    fflush(nullptr);
+    manager.pid = fork();
+    if (manager.pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        perform_DBManager(self);
+    }
+    if (!wait_for([] {
+            std::unique_ptr<queryresults> r;
+            return make_DBManager_local_query("SELECT 1;", r) == 0;
+        }))
+        return false;
+    write_pid_file(ghvra_resource_monitor_pid_file, getpid());
+    fflush(nullptr);
+    core.pid = fork();
+    if (core.pid == 0) {
+        setpgid(0, 0);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        perform_FSMCore(getppid());
+    }
+    return wait_for([] { return UniqueFd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file)).valid(); });
+}
+
+
+void checkpoint(int& count) {
+    if (++count % 100 == 0)
+        fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+}
+
+bool telegram(int group, const std::string& value) {
+    return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEEIBUSDATAGRAM,
+                           {group == kGroupOne ? "1/1/1" : "1/1/2", std::to_string(group), value}, nullptr,
+                           FSMCORE_WAITTIME) == 0;
+}
+
+// The gateway's wait: from its request to the receiver's early reply, the
+// receiver's work of the telegrams before running behind it.
+void BM_ReceiverReply(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    int count = 0;
+    round_trips(state, "receiver reply", [&] {
+        checkpoint(count);
+        return telegram(kGroupOne, std::to_string(count));
+    });
+    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+}
+
+// A telegram until every listener of its group holds its value in the
+// database, seen through the manager's query socket.
+void BM_TelegramUntilListenersUpdated(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    const int listeners = static_cast<int>(state.range(0));
+    const int group = listeners == 1 ? kGroupOne : kGroupTwenty;
+    const std::string ids = listeners == 1 ? "101" : "SELECT PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION WHERE CHILDOBJ_ID = 11";
+    int count = 0;
+    round_trips(state, "telegram to " + std::to_string(listeners) + " listeners", [&] {
+        checkpoint(count);
+        std::string value = "v";
+        value += std::to_string(count);
+        if (!telegram(group, value)) return false;
+        const std::string query = "SELECT COUNT(*) FROM HVRAD_OBJECT WHERE ID IN (" + ids + ") AND CURRENT_VALUE = '" +
+                                  value + "';";
+        for (int polls = 0; polls < 20000; ++polls) {
+            queryrows rows;
+            if (select_rows(query, 1, rows) == SelectOutcome::Rows && rows.value(1, 0) == std::to_string(listeners))
+                return true;
+        }
+        return false;
+    });
+    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+}
+
+// The floor of any servant request: SERVICE_TEST forks, answers and parks.
+void BM_CoreServantFloor(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    int count = 0;
+    round_trips(state, "core servant floor", [&] {
+        checkpoint(count);
+        return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
+    });
+    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+}
+
+BENCHMARK(BM_CoreServantFloor)->UseRealTime();
+BENCHMARK(BM_ReceiverReply)->UseRealTime();
+BENCHMARK(BM_TelegramUntilListenersUpdated)->Arg(1)->Arg(20)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ghvra_log_level = 0;
+    gverbose = 0;
+    if (!private_tmp_and_var_run()) {
+        fprintf(stderr, "eib_intake_bench: cannot make private mounts: %s\n", strerror(errno));
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    print_figures();
+    print_ratio("receiver reply / servant floor", "receiver reply", "core servant floor");
+    print_ratio("1 listener / servant floor", "telegram to 1 listeners", "core servant floor");
+    print_ratio("20 listeners / servant floor", "telegram to 20 listeners", "core servant floor");
+    print_ratio("20 listeners / 1 listener", "telegram to 20 listeners", "telegram to 1 listeners");
+    core.stop();
+    manager.stop();
+    return 0;
+}

@@ -1,0 +1,84 @@
+// SMS and infrared receivers and senders (see message_gateways.h).
+#include "message_gateways.h"
+
+#include <string>
+
+#include "FSMCoreutil.h"
+#include "fsmcore_codes.h"
+#include "dbsettings.h"
+#include "fsmcore_requests.h"
+#include "gateway_clients.h"
+#include "object_intake.h"
+#include "related_events.h"
+#include "utility.h"
+
+int fsm_receivesmsdatagram(int connection, int count, const fsmcodec::Slots& params) {
+    if (count != 2) {
+        error("FSMCoreFunctions->fsm_receivesmsdatagram error too few or too much parameters, ObjectID, IncomingMsg "
+              "are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    const std::string phone(params[0].view());
+    const std::string message(params[1].view());
+    verbose_info("[hvrad] Receiving datagram from SMSTOOLGateway: SmartPhoneID->'%s', IncomingMsg->'%s'",
+                 phone.c_str(), message.c_str());
+    const int replied = fsmcore_response(connection, FSMC_SUCCESS);
+    verbose_info("[hvrad] Processing incoming SMS command...");
+    // What the message asks is the phone object's COMMAND operation; a phone
+    // that names no object ends there as 16, which counts as processed.
+    const int rc = send_runonelement(phone, "COMMAND", message, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE");
+    if (rc == FSMC_SUCCESS || rc == FSMC_NOT_FOUND)
+        verbose_info("[hvrad] SMS command processed successfully");
+    else
+        error("FSMCoreFunctions->fsm_receivesmsdatagram error processing object id %s: cannot send request '%s' onto "
+              "fsmcommand socket. The return value is %d",
+              phone.c_str(), fsmreq::SERVICE_RUNONELEMENT.data(), rc);
+    return replied;
+}
+
+int fsm_receivelintronicdatagram(int connection, int count, const fsmcodec::Slots& params) {
+    if (count != 2) {
+        error("FSMCoreFunctions->fsm_receivelintronicdatagram error too few or too much parameters, ObjectID, Payload "
+              "are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    const std::string id_text(params[0].view());
+    const std::string payload(params[1].view());
+    verbose_info("[hvrad] Receiving datagram from LINTRONICGateway: ObjectID->'%s', Payload->'%s'", id_text.c_str(),
+                 payload.c_str());
+    int replied = 0;
+    const auto object = load_and_answer(connection, id_text, replied);
+    if (!object) return replied;
+    const long id = object->Id;
+    if (object->Track_Flag == 1) fsmcore_inserttrack(id, payload);
+    // An infrared code has no state to compare a condition with: only the
+    // unconditioned relations fire.
+    FiringPolicy policy;
+    policy.handler = "fsm_receivelintronicdatagram";
+    policy.log_id = id;
+    policy.parent_is_boolean = false;
+    fire_related_objects(id, payload, policy);
+    return replied;
+}
+
+int fsm_sendsmsdatagram(int connection, int count, const fsmcodec::Slots& params) {
+    if (count != 3) {
+        error("FSMCoreFunctions->fsm_sendsmsdatagram error too few or too much parameters, SectionName, Destination, "
+              "Payload are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    return fsmcore_response(connection,
+                            smstoolgateway_local_request(ghvra_smstoolcommand_socket_file, "SENDSMSTOOLDATAGRAM",
+                                                         params[0].view(), params[1].view(), params[2].view()));
+}
+
+int fsm_sendlintronicdatagram(int connection, int count, const fsmcodec::Slots& params) {
+    if (count != 4) {
+        error("FSMCoreFunctions->fsm_sendlintronicdatagram error too few or too much parameters, SectionName, Device, "
+              "Command, Payload are needed");
+        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    return fsmcore_response(connection, lintronicgateway_local_request(
+                                            ghvra_lintroniccommand_socket_file, "SENDLINTRONICDATAGRAM",
+                                            params[0].view(), params[1].view(), params[2].view(), params[3].view()));
+}
