@@ -142,7 +142,7 @@ protected:
     // Group writes of one data byte each, to 1/0/1 through knxd.
     static void write_group(uint8_t value) {
         ASSERT_EQ(eibd_tpuart_sendgroupwritedatagram(hvratest::kKnxdLocalUrl, kGroup101, 8,
-                                                     std::vector<uint8_t>{0x80, value}),
+                                                     std::vector<uint8_t>{value}),
                   0);
     }
     // The bus-monitor child may open its monitor a moment after the client
