@@ -8,6 +8,7 @@
 // away and a database without a section.
 #include <eibtypes.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -291,6 +292,72 @@ TEST_F(EibdGateway, WithTheDaemonAwayTheChildIsRestartedWithoutLimit) {
         client.wait_frames(1, 200ms);
     }
     EXPECT_FALSE(client.frames().empty());
+}
+
+// The bus-monitor child, by the pipe end it writes; a way into the gateway's pipe.
+UniqueFd into_gateway_pipe(pid_t gateway) {
+    for (const auto& p : hvratest::process_table()) {
+        if (p.ppid != gateway) continue;
+        const std::string proc = "/proc/" + std::to_string(p.pid);
+        for (int fd = 0; fd < 64; ++fd) {
+            char link[64] = {};
+            if (readlink((proc + "/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1) <= 0 ||
+                std::string(link).rfind("pipe:", 0) != 0)
+                continue;
+            UniqueFd end(open((proc + "/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
+            if (end) return end;
+        }
+    }
+    return UniqueFd();
+}
+
+TEST_F(EibdGateway, LinesOfOtherWordsOrMissingFieldsAreDroppedAndTheRestForwarded) {
+    hvratest::KnxdBus knxd;
+    ASSERT_NO_FATAL_FAILURE(knxd.start());
+    ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
+    NotifyClient client;
+    ASSERT_TRUE(client.connect());
+    ASSERT_NO_FATAL_FAILURE(first_frame(client));
+    const UniqueFd pipe = into_gateway_pipe(gateway_.pid());
+    ASSERT_TRUE(pipe);
+    // In one write, and the last frame over two.
+    const std::string lines = "SENDGRAM|UNCODED|UNCODED|BC11050801E100813E\nRECDGRAM|UNCODED\n"
+                              "recdgram|UNCODED|UNCODED|BC11050801E100813E\nRECDGRAM|UNCODED|UNC";
+    ASSERT_EQ(write(pipe.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    const size_t before = client.frames().size();
+    ASSERT_EQ(client.wait_frames(before + 1).size(), before + 1);
+    const std::string rest = "ODED|BC11050801E100813E\n";
+    ASSERT_EQ(write(pipe.get(), rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ASSERT_EQ(client.wait_frames(before + 2).size(), before + 2);
+    EXPECT_EQ(client.frames()[before], "BC11050801E100813E");
+    EXPECT_EQ(client.frames()[before + 1], "BC11050801E100813E");
+    EXPECT_TRUE(gateway_.printed("EIBDGatewayutil->perform_EIBDGateway unknown Request 'SENDGRAM' from "
+                                 "eibdlisteners, ignoring notify"));
+    EXPECT_TRUE(gateway_.printed("EIBDGatewayutil->perform_EIBDGateway strtok failed parsing 'DataLength' tag"));
+    EXPECT_FALSE(client.wait_frames(before + 3, 300ms).size() > before + 2);
+}
+
+TEST_F(EibdGateway, TheDiagnosticClientPrintsTheStreamUntilItEnds) {
+    // Nothing listens yet.
+    EXPECT_EQ(eibdgateway_busmonitor_request("127.0.0.1", kNotifyPort), kEibdBusMonitorNoConnection);
+    hvratest::KnxdBus knxd;
+    ASSERT_NO_FATAL_FAILURE(knxd.start());
+    ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
+    Process diagnostic = Process::start_body("diagnostic client", [] {
+        const int code = eibdgateway_busmonitor_request("127.0.0.1", kNotifyPort);
+        std::printf("\nresult %d\n", code);
+        return 0;
+    });
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 1; }));
+    for (int i = 0; i < 50 && !diagnostic.printed("BC"); ++i) {
+        write_group(0x21);
+        hvratest::wait_until([&] { return diagnostic.printed("BC"); }, 200ms);
+    }
+    EXPECT_TRUE(diagnostic.printed("BC"));
+    gateway_.stop();
+    ASSERT_TRUE(diagnostic.ready(hvratest::prints("result 1907")));
+    EXPECT_TRUE(diagnostic.printed("EIBDGatewayutil->eibdgateway_busmonitor_request recv reading response failed "
+                                   "with error 'Success' for BusMonitor (server shutdown)"));
 }
 
 TEST_F(EibdGateway, WithoutASectionItEndsWithItsLine) {
