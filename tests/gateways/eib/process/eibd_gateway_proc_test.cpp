@@ -346,6 +346,7 @@ TEST_F(EibdGateway, TheDiagnosticClientPrintsTheStreamUntilItEnds) {
     Process diagnostic = Process::start_body("diagnostic client", [] {
         const int code = eibdgateway_busmonitor_request("127.0.0.1", kNotifyPort);
         std::printf("\nresult %d\n", code);
+        std::fflush(stdout);
         return 0;
     });
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 1; }));
@@ -355,7 +356,8 @@ TEST_F(EibdGateway, TheDiagnosticClientPrintsTheStreamUntilItEnds) {
     }
     EXPECT_TRUE(diagnostic.printed("BC"));
     gateway_.stop();
-    ASSERT_TRUE(diagnostic.ready(hvratest::prints("result 1907")));
+    ASSERT_EQ(diagnostic.wait(), 0);
+    EXPECT_TRUE(diagnostic.printed("result 1907"));
     EXPECT_TRUE(diagnostic.printed("EIBDGatewayutil->eibdgateway_busmonitor_request recv reading response failed "
                                    "with error 'Success' for BusMonitor (server shutdown)"));
 }
