@@ -16,6 +16,7 @@
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "DBManagerutil.h"
+#include "EIBDGatewayutil.h"
 #include "EIBGatewayutil.h"
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreProcess.h"
@@ -140,7 +141,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"HESANXGateway", with_id("start_HESANXGateway"), nullptr, FivePerPass, "HESANXGateway"},
     {"EIBDGateway",
      {.name = "start_EIBDGateway", .shape = LauncherShape::ProcessWithId, .entering_with_id = true},
-     nullptr,
+     &body<perform_EIBDGateway>,
      FivePerPass,
      "EIBDGateway",
      kTenSeconds},

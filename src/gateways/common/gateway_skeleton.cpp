@@ -155,6 +155,7 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
         }
         if (command_in_) close(command_in_.get());
         if (pace_timer_) close(pace_timer_.get());
+        if (traits_.endpoint.in_child != nullptr) traits_.endpoint.in_child();
         SelfPipe::close();
         prockit::on_fatal(nullptr);
         for (const int signo : {SIGSEGV, SIGABRT, SIGPIPE, HVRA_PROCESS_SIGALIVE_REQUEST}) signal(signo, SIG_DFL);
@@ -225,7 +226,8 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     }
     int speaker_write = -1;
     pid_t speaker = -1;
-    if (startup_kind == 1 || startup_kind == 2) {
+    const bool has_speaker = kind->speaker != nullptr;
+    if (has_speaker && (startup_kind == 1 || startup_kind == 2)) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
         speaker = pid_of(start_child(*kind->speaker_launcher, kind->speaker, ends[0], ends[1], section));
@@ -243,7 +245,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     // A start that found no child to run (a failed fork) is tried again by the pace timer.
     if (listener < 0 && (startup_kind == 0 || startup_kind == 2))
         low_[index].Listener.due = Clock::now() + kUncountedRestartPace;
-    if (speaker < 0 && (startup_kind == 1 || startup_kind == 2))
+    if (has_speaker && speaker < 0 && (startup_kind == 1 || startup_kind == 2))
         low_[index].Speaker.due = Clock::now() + kUncountedRestartPace;
     publish_groups();
     return 0;
@@ -264,6 +266,7 @@ void Gateway::publish_groups() const {
 bool Gateway::check_child(size_t index, bool listener) {
     SectionLow& entry = low_[index];
     Child& child = listener ? entry.Listener : entry.Speaker;
+    if (!listener && entry.kind != nullptr && entry.kind->speaker == nullptr) return false;
     const auto restart = [&] {
         child.due.reset();
         if (listener) {
@@ -384,7 +387,10 @@ void Gateway::watch_all() {
     for (size_t i = 0; i < low_.size(); ++i)
         if (low_[i].Gateway.Running && low_[i].Readfrom)
             watch(low_[i].Readfrom.get(), [this, i] { listener_intake(i); });
-    watch(command_in_.get(), [this] { serve_connection(); });
+    if (traits_.endpoint.accept != nullptr)
+        watch(command_in_.get(), [this] { traits_.endpoint.accept(*this, command_in_.get()); });
+    else
+        watch(command_in_.get(), [this] { serve_connection(); });
     if (pace_timer_)
         watch(pace_timer_.get(), [this] {
             uint64_t expirations = 0;
@@ -501,6 +507,14 @@ void Gateway::install_signals() {
 }
 
 void Gateway::open_command_endpoint() {
+    if (traits_.endpoint.open != nullptr) {
+        command_in_.reset(traits_.endpoint.open());
+        if (!command_in_) {
+            error("%s error: %s", head_.c_str(), text(traits_.endpoint.failure).c_str());
+            prockit::end_process(1);
+        }
+        return;
+    }
     if (traits_.tcp_port != nullptr)
         command_in_.reset(make_internet_socket(*traits_.tcp_port, ghvra_sockets_backlog, "127.0.0.1"));
     else
@@ -513,7 +527,7 @@ void Gateway::open_command_endpoint() {
                  command_in_.get());
 }
 
-void Gateway::run() {
+void Gateway::run(std::optional<int> process_id) {
     current = this;
     terminating_ = 0;
     prockit::set_identity({head_, text(traits_.process_name)});
@@ -522,7 +536,12 @@ void Gateway::run() {
     open_command_endpoint();
     pace_timer_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
 
-    if (load_sections(traits_, *traits_.property_table, sections_) < 1) {
+    const SectionQuery query{traits_.section_type, traits_.loader, traits_.max_sections, process_id};
+    const int found = load_sections(query, *traits_.property_table, sections_);
+    if (traits_.sections_read != nullptr) traits_.sections_read();
+    if (found < 1) {
+        // The endpoint goes first: a client must not wait on a gateway that is ending.
+        command_in_.reset();
         error("%s error: no %s communication way defined", head_.c_str(), text(traits_.ways_of).c_str());
         prockit::end_process(1);
     }

@@ -74,7 +74,8 @@ struct Section {
 // A child body: its own pipe end and the section, never returns.
 using ChildBody = void (*)(int notify_endpoint, Section gateway);
 
-// A link kind: sections whose name begins with `keyword` (any case) get these children.
+// A link kind: sections whose name begins with `keyword` (any case) get these
+// children. A kind without a speaker (null launcher and body) runs its listener only.
 struct LinkKind {
     std::string_view keyword;
     const LauncherRow* listener_launcher;
@@ -119,6 +120,17 @@ struct Traits {
     void (*read_settings)(const std::string& table);  // run on the main settings table
     const std::string* socket_file;                   // the command socket's path
     const int* tcp_port = nullptr;                     // set: a TCP server on 127.0.0.1 instead
+    // Set: a gateway without a command socket, serving this endpoint instead.
+    // `open` gives the listening descriptor (or -1: "<head> error: <failure>",
+    // exit 1); `accept` runs when it is readable, after the listener pipes.
+    struct Endpoint {
+        int (*open)() = nullptr;
+        std::string_view failure;
+        void (*accept)(Gateway& gateway, int listening) = nullptr;
+        // Run in every child before its body: closes what the gateway holds of its own.
+        void (*in_child)() = nullptr;
+    };
+    Endpoint endpoint;
     const int* loop_timeout;
     TimeoutUnit timeout_unit = TimeoutUnit::Seconds;
     std::string_view idle_tag;                        // "EIBG": "[hvrad] EIBG: Nothing to process ..."
@@ -127,6 +139,7 @@ struct Traits {
     const std::string* property_table;                // the setting naming the property table
     size_t max_sections = 5;
     std::string_view loader;                          // "parse_eib_table"
+    void (*sections_read)() = nullptr;                // after the sections are read, before their check
 
     std::span<const LinkKind> kinds;  // tried in order
     RestartRule restart_rule = RestartRule::EveryRestart;
@@ -175,8 +188,9 @@ class Gateway {
 public:
     explicit Gateway(const Traits& traits);
 
-    // The process body; never returns.
-    [[noreturn]] void run();
+    // The process body; never returns. With `process_id`, only the sections
+    // served by that process-table row.
+    [[noreturn]] void run(std::optional<int> process_id = std::nullopt);
 
     const Traits& traits() const { return traits_; }
     size_t sections() const { return low_.size(); }

@@ -48,4 +48,26 @@ std::string join_line(const std::vector<std::string_view>& fields) {
     return out;
 }
 
+bool SpeakerLines::append(std::string_view bytes) {
+    bool whole = true;
+    if (skipping_) {
+        const size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) return false;
+        skipping_ = false;
+        bytes.remove_prefix(end + 1);
+        whole = false;
+    }
+    if (lines_.append(bytes)) return whole;
+    lines_.clear();
+    const size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+        skipping_ = true;
+    } else {
+        bytes.remove_prefix(end + 1);
+        // The rest starts a new line and fits: the buffer is empty now.
+        lines_.append(bytes);
+    }
+    return false;
+}
+
 }  // namespace pipelines

@@ -35,6 +35,21 @@ private:
     size_t start_ = 0;  // first byte not yet taken as a line
 };
 
+// The lines of a speaker's pipe, in a buffer of fixed size. A line that
+// would outgrow it is dropped whole: what is held of it now, and whatever of
+// it is still to come up to its line feed.
+class SpeakerLines {
+public:
+    explicit SpeakerLines(size_t capacity) : lines_(capacity) {}
+    // False when the bytes continued a line too long to keep (logged by the caller).
+    bool append(std::string_view bytes);
+    std::optional<std::string> next_line() { return lines_.next_line(); }
+
+private:
+    Reassembly lines_;
+    bool skipping_ = false;
+};
+
 // The fields of one line (its line feed already cut): split at every "|";
 // an empty text is one empty field.
 std::vector<std::string_view> split_fields(std::string_view line);

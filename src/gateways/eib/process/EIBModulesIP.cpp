@@ -248,40 +248,6 @@ std::optional<std::string> report_line(const Child& c, std::span<const uint8_t> 
 
 // ---- Speaker ----------------------------------------------------------------------------------
 
-// The lines of the speaker's pipe, in a buffer of fixed size. A line that
-// would outgrow it is dropped whole: what is held of it now, and whatever
-// of it is still to come up to its line feed.
-class PipeLines {
-public:
-    // False when the bytes continued a line too long to keep (logged by the caller).
-    bool append(std::string_view bytes) {
-        bool whole = true;
-        if (skipping_) {
-            const size_t end = bytes.find('\n');
-            if (end == std::string_view::npos) return false;
-            skipping_ = false;
-            bytes.remove_prefix(end + 1);
-            whole = false;
-        }
-        if (lines_.append(bytes)) return whole;
-        lines_.clear();
-        const size_t end = bytes.find('\n');
-        if (end == std::string_view::npos) {
-            skipping_ = true;
-        } else {
-            bytes.remove_prefix(end + 1);
-            // The rest starts a new line and fits: the buffer is empty now.
-            lines_.append(bytes);
-        }
-        return false;
-    }
-    std::optional<std::string> next_line() { return lines_.next_line(); }
-
-private:
-    pipelines::Reassembly lines_{kPipeBufferBytes};
-    bool skipping_ = false;
-};
-
 struct Speaker {
     const Child& c;
     int socket;
@@ -363,7 +329,7 @@ struct Speaker {
     });
     Speaker speaker{c, socket.get(), destination, read_source(c), std::vector<uint8_t>(family.datagram_bytes)};
 
-    PipeLines lines;
+    pipelines::SpeakerLines lines(kPipeBufferBytes);
     char bytes[kPipeReadBytes];
     for (;;) {
         const ssize_t n = read(notify_endpoint, bytes, sizeof bytes);

@@ -1,0 +1,173 @@
+// The EIBD gateway process (see EIBDGatewayutil.h): its traits on the
+// gateway skeleton, the notify server and its fan-out.
+#include "EIBDGatewayutil.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "EIBDModules.h"
+#include "EIBDutil.h"
+#include "bus_child_launchers.h"
+#include "dbsettings.h"
+#include "sockets.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+constexpr const char* kHead = "EIBDGatewayutil->perform_EIBDGateway";
+
+// The property table of the EIBD sections.
+const std::string kPropertyTable = "HVRA_EIBD_CONFIGURATION";
+
+constexpr gwskel::LinkKind kLinks[] = {
+    {"EIBDTPUART", &bus_child_launcher("start_EIBBusMonitorEIBDTPUART"), perform_module_busmonitor_eibd_tpuart,
+     nullptr, nullptr, 0},
+};
+
+// ---- Notify clients ----------------------------------------------------------------------
+
+// Newest first. Only the loop touches it.
+std::vector<UniqueFd> clients;
+
+void drop_client(size_t at) { clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at)); }
+
+// One frame to every client, each in one send that takes it whole or not at all.
+void notify_clients(std::string_view frame) {
+    for (size_t i = 0; i < clients.size();) {
+        const int fd = clients[i].get();
+        const ssize_t n = send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n != static_cast<ssize_t>(frame.size())) {
+            const std::string why = n < 0 ? strerror(errno)
+                                          : "only " + std::to_string(n) + " of " + std::to_string(frame.size()) +
+                                                " bytes taken";
+            error("%s send writing request failed with error '%s'", kHead, why.c_str());
+            drop_client(i);
+        } else {
+            debug("%s datagram notified to client endpoint %d", kHead, fd);
+            ++i;
+        }
+        usleep(5);
+    }
+}
+
+void accept_client(gwskel::Gateway&, int listening) {
+    UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client) {
+        error("%s accept failed with error '%s'", kHead, strerror(errno));
+        return;
+    }
+    if (clients.size() < static_cast<size_t>(kEibdMaxClients)) {
+        verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...",
+                     client.get());
+        clients.insert(clients.begin(), std::move(client));
+        return;
+    }
+    error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kHead,
+          static_cast<int>(clients.size()), kEibdMaxClients - 1);
+    shutdown(client.get(), SHUT_RDWR);
+}
+
+// On all interfaces: the listeners reach it at an address of their section,
+// which may name another box.
+int open_notify() {
+    return make_internet_socket(ghvra_eibdnotify_internet_port, ghvra_sockets_backlog, "0.0.0.0");
+}
+
+// A forked child keeps no client: a dropped client must see its stream end.
+void close_clients_in_child() {
+    for (const UniqueFd& client : clients) close(client.get());
+}
+
+void show_source_address() {
+    verbose_info("[hvrad] EIBDGateway source address '%s'", eibd_read_sourceaddress().value_or("").c_str());
+}
+
+// ---- Lines of the bus-monitor child ------------------------------------------------------------
+
+constexpr std::string_view kFields[] = {"Request", "SourceGroupAddress", "DataLength", "Payload"};
+
+void forward_frame(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) {
+    notify_clients(fields[3]);
+}
+
+constexpr gwskel::ListenerKind kListenerKinds[] = {{"RECDGRAM", kFields, forward_frame}};
+
+// ---- The traits -------------------------------------------------------------------------------
+
+gwskel::Traits make_traits() {
+    gwskel::Traits t;
+    t.process_name = "EIBDGateway";
+    t.file = "EIBDGatewayutil";
+    t.bus = "eibd";
+    t.bus_upper = "EIBD";
+    t.ways_of = "EIB/KNX";
+    t.ways_for = "EIB/KNX bus";
+    t.children_of = "listen with EIB/KNX bus, restart them if needed... ";
+    t.listener_label = "EIB/KNX bus listener";
+    t.keepalive_head = "EIBDGatewayutil->eibdgateway_sigkeep_handler";
+    t.read_settings = parse_eibdconf_table;
+    t.endpoint = {open_notify, "cannot initialize internet eib notifies endpoint", accept_client,
+                  close_clients_in_child};
+    t.loop_timeout = &ghvra_eibdlisteners_timeout;
+    t.timeout_unit = gwskel::TimeoutUnit::Seconds;
+    t.idle_tag = "EIBDG";
+    t.section_type = "EIBD";
+    t.property_table = &kPropertyTable;
+    t.max_sections = 1;
+    t.loader = "parse_eibd_table";
+    t.sections_read = show_source_address;
+    t.kinds = kLinks;
+    t.restart_rule = gwskel::RestartRule::Unlimited;
+    t.prefix = "EIBDG";
+    t.code_base = 1900;
+    t.listener_kinds = kListenerKinds;
+    t.reassembly_bytes = 262144;
+    return t;
+}
+
+const gwskel::Traits kTraits = make_traits();
+
+}  // namespace
+
+const gwskel::Traits& eibd_gateway_traits() { return kTraits; }
+
+void perform_EIBDGateway(pid_t /*watchdog_process*/, int custom_process_id) {
+    static gwskel::Gateway gateway(kTraits);
+    gateway.run(custom_process_id);
+}
+
+int eibd_communication_level_startup(const std::string& name, int index, int mode) {
+    // Only the start of the child is a mode of its own.
+    if (mode != 0) return 0;
+    return gwskel::running().communication_level_startup(name, static_cast<size_t>(index), 0);
+}
+void eibdsuitecheck() { gwskel::running().suitecheck(); }
+void eibdsuiteterminate() { gwskel::running().suiteterminate(); }
+void eibdsuitekill() { gwskel::running().suitekill(); }
+long get_eibd_request_id() { return gwskel::running().requests_served(); }
+
+int eibdgateway_busmonitor_request(const std::string& address, int port) {
+    const UniqueFd connection(make_internettcpclient_socket(address, port));
+    if (!connection) {
+        error("EIBDGatewayutil->eibdgateway_busmonitor_request error opening socket EIBDGateway clientside for "
+              "BusMonitor");
+        return kEibdBusMonitorNoConnection;
+    }
+    char chunk[1024];
+    ssize_t n = 0;
+    while ((n = recv(connection.get(), chunk, sizeof chunk, 0)) > 0) {
+        fwrite(chunk, 1, static_cast<size_t>(n), stdout);
+        fflush(stdout);
+    }
+    error("EIBDGatewayutil->eibdgateway_busmonitor_request recv reading response failed with error '%s' for "
+          "BusMonitor (%s)",
+          n == 0 ? "Success" : strerror(errno), n == 0 ? "server shutdown" : "transmission error");
+    return kEibdBusMonitorStreamEnded;
+}

@@ -1,0 +1,91 @@
+// The EIBD gateway's bus-monitor child (see EIBDModules.h).
+#include "EIBDModules.h"
+
+#include <eibclient.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "EIBDutil.h"
+#include "EIButil.h"
+#include "process_kit.h"
+#include "utility.h"
+
+namespace {
+
+constexpr const char* kHead = "EIBDModules->perform_module_busmonitor_eibd_tpuart";
+constexpr const char* kDefaultUrl = "local:/tmp/eib";
+constexpr int kConnectTries = 3;
+constexpr unsigned kConnectPauseSeconds = 3;
+constexpr size_t kPacketBytes = 255;
+
+void end_on_sigterm(int) { _exit(0); }
+
+[[noreturn]] void end(int notify_endpoint, EIBConnection* connection, int status) {
+    close(notify_endpoint);
+    if (connection != nullptr) EIBClose(connection);
+    prockit::end_process(status);
+}
+
+}  // namespace
+
+void perform_module_busmonitor_eibd_tpuart(int notify_endpoint, t_eibdgateway gateway) {
+    prockit::set_identity({kHead, "BusMonitor_eibd_tpuart"});
+    static const prockit::FatalSignal fatal[] = {
+        {SIGSEGV, "BusMonitor_eibd_tpuart has received a 'Segmentation Fault' signal: check code"},
+        {SIGABRT, "BusMonitor_eibd_tpuart has received an 'Abort' signal: check code, probably memory corruption"},
+    };
+    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_on_sigterm, 0))
+        end(notify_endpoint, nullptr, 1);
+
+    std::string url = kDefaultUrl;
+    if (const auto set = get_eibproperty_byname("HVRA_EIBD_EIBDTPUART_LOCATIONURL", gateway))
+        url = *set;
+    else
+        warning("No eibd_tpuart_location_url property defined for this gateway: using default local:/tmp/eib");
+
+    EIBConnection* connection = nullptr;
+    for (int attempt = 1; attempt <= kConnectTries; ++attempt) {
+        if (eibd_tpuart_connect(url, connection) == 0) break;
+        sleep(kConnectPauseSeconds);
+    }
+    if (connection == nullptr) {
+        warning("%s eibd_tpuart_connect failed for eibd location '%s'", kHead, url.c_str());
+        end(notify_endpoint, nullptr, 1);
+    }
+    if (EIBOpenVBusmonitor(connection) == -1) {
+        error("%s EIBOpenVBusmonitor call failed, cannot instance VBusmonitor layer 7 service", kHead);
+        end(notify_endpoint, connection, 1);
+    }
+
+    std::array<uint8_t, kPacketBytes> packet{};
+    for (;;) {
+        packet.fill(0);
+        const int length = EIBGetBusmonitorPacket(connection, static_cast<int>(packet.size()), packet.data());
+        if (length <= 0) {
+            error("%s EIBGetBusmonitorPacket call failed, cannot retrieve datagram from VBusmonitor layer 7 service",
+                  kHead);
+            end(notify_endpoint, connection, 0);
+        }
+        const std::span<const uint8_t> frame(packet.data(), static_cast<size_t>(length));
+        const std::string hex = convert_eibdatagramtohexstring(frame);
+        if (eibd_checkdatagramcrc(length, packet.data()) != 1) {
+            // The acknowledge and busy bytes of the link layer are no frames to report.
+            if (length != 1 || (packet[0] != 0xCC && packet[0] != 0xC0))
+                warning("%s datagram '%s' failed CRC check!", kHead, hex.c_str());
+            continue;
+        }
+        debug("%s Received datagram '%s'", kHead, hex.c_str());
+        const std::string line = "RECDGRAM|UNCODED|UNCODED|" + hex + "\n";
+        debug("%s Decoded datagram from EIB/KNX '%s'", kHead, line.c_str());
+        // One write of the whole line: a pipe takes a line this short whole or not at all.
+        if (write(notify_endpoint, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            error("%s write failed with error '%s'", kHead, strerror(errno));
+            end(notify_endpoint, connection, 0);
+        }
+    }
+}
