@@ -40,6 +40,7 @@
 #include "server_loop.h"
 #include "sockets.h"
 #include "sqliteswapper_codec.h"
+#include "sqliteutil.h"
 #include "unique_fd.h"
 #include "utility.h"
 
@@ -111,6 +112,19 @@ SwapFiles main_to_flash() {
 }
 SwapFiles track_to_flash() {
     return {ghvra_sqliteswapper_ramdisk_trk_file, ghvra_database_trk_file, ghvra_sqliteswapper_ramdisk_trk_file};
+}
+
+// The start-up swap's direction. The RAM-disk copy outlives a restart of
+// the swapper or of the suite and holds every write acknowledged since the
+// last swap to flash; copying flash over it would lose them. So flash comes
+// to the RAM disk only at a cold start (no RAM-disk copy, or one that is
+// damaged); an intact copy is kept and first written back to flash, the way
+// every later swap goes, and the manager works on it afterwards.
+SwapFiles start_up_files(SwapFiles from_flash, SwapFiles to_flash) {
+    if (!hvra_sqlite_file_intact(to_flash.previous_db_location)) return from_flash;
+    verbose_info("[hvrad] SQLS: RAM-disk database '%s' found intact, kept and written back to '%s' first",
+                 to_flash.previous_db_location.c_str(), to_flash.next_db_location.c_str());
+    return to_flash;
 }
 
 int main_swap(const SwapFiles& files, const char* remount) {
@@ -516,8 +530,8 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
 
     verbose_info("[hvrad] SQLS: First swap of database, starting needed operations...");
     if (standard_database()) {
-        logged_main_swap(main_swap(main_from_flash(), kNoRemount));
-        const int track_rc = track_swap(track_from_flash(), kNoRemount);
+        logged_main_swap(main_swap(start_up_files(main_from_flash(), main_to_flash()), kNoRemount));
+        const int track_rc = track_swap(start_up_files(track_from_flash(), track_to_flash()), kNoRemount);
         if (!logged_track_swap(track_rc) && track_rc != dbmg::track_timeout) end_process(1);
     }
 

@@ -153,3 +153,29 @@ int hvra_sqlite_setbusytimeout(int milliseconds) {
     }
     return 0;
 }
+
+bool hvra_sqlite_file_intact(const std::string& path) {
+    sqlite3* handle = nullptr;
+    // Read-write without create: a hot journal that a killed manager left is
+    // rolled back first, as the next manager to open the file would do.
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    const auto single_text = [handle](const char* sql) {
+        std::string text;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+            const unsigned char* cell = sqlite3_column_text(stmt, 0);
+            if (cell != nullptr) text = reinterpret_cast<const char*>(cell);
+        }
+        sqlite3_finalize(stmt);
+        return text;
+    };
+    // An empty file opens as an empty database: it is no copy of anything.
+    const bool intact = single_text("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table';") != "0" &&
+                        single_text("PRAGMA integrity_check;") == "ok";
+    sqlite3_close(handle);
+    return intact;
+}

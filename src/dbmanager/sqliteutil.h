@@ -60,3 +60,9 @@ int hvra_sqlite_free_query(sqlite_table& presults);
 int32_t hvra_sqlite_get_last_rowid();
 int hvra_sqlite_disconnect();
 int hvra_sqlite_setbusytimeout(int milliseconds);
+
+// true when `path` is a database file that opens without being created,
+// holds at least one table and passes SQLite's integrity check. Uses a
+// connection of its own, closed before it returns; the process's `db` is
+// not touched.
+bool hvra_sqlite_file_intact(const std::string& path);
