@@ -44,6 +44,8 @@ constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
 constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
 constexpr size_t kFifoRead = 4096;
 constexpr size_t kFifoPendingLimit = 65535;
+// Most statement text the transaction log holds between two flushes.
+constexpr size_t kTransactionLogLimit = 8 * 1024 * 1024;
 // Pause between the pieces of a reply: lets a slow reader keep up.
 constexpr useconds_t kPieceGapUs = 5;
 
@@ -128,9 +130,24 @@ std::string run_statement(const StatementType& type, const std::string& statemen
 }
 
 // A logged statement reaches the database only at the next flush, so it has
-// no row id to answer with.
-std::string log_statement(const std::string& statement) {
-    linkedlist_add(manager().transaction_log, std::make_unique<std::string>(statement), nullptr);
+// no row id to answer with. "DBMG-000" promises that it will get there: a
+// statement that cannot run on the flushed database is refused now with its
+// type's failure code, and so is every statement once the log is full (it
+// lives in this process's memory until the next flush).
+std::string log_statement(const StatementType& type, const std::string& statement) {
+    Manager& m = manager();
+    if (m.transaction_log_bytes + statement.size() > kTransactionLogLimit) {
+        error("%s: transaction log full (%zu bytes), statement refused until the next flush", head(),
+              m.transaction_log_bytes);
+        return nonquery_reply(type.failure_code);
+    }
+    std::string reason;
+    if (hvra_sqlite_check_statement(profile().flush_style.target, statement, reason) == StatementCheck::Fails) {
+        error("%s: statement refused, it cannot run on the database: %s", head(), reason.c_str());
+        return nonquery_reply(type.failure_code);
+    }
+    linkedlist_add(m.transaction_log, std::make_unique<std::string>(statement), nullptr);
+    m.transaction_log_bytes += statement.size();
     return nonquery_reply(dbmg::success);
 }
 
@@ -141,9 +158,9 @@ std::string statement_reply(std::string_view request, const std::string& type_te
             return type ? run_statement(*type, statement) : nonquery_reply(dbmg::type_not_served);
         case Statements::Log:
             if (!type) return nonquery_reply(dbmg::type_not_served);
-            return type->run == Run::Query ? select_reply(statement) : log_statement(statement);
+            return type->run == Run::Query ? select_reply(statement) : log_statement(*type, statement);
         case Statements::InsertOnly:
-            if (type && type->answers_row_id) return log_statement(statement);
+            if (type && type->answers_row_id) return log_statement(*type, statement);
             return nonquery_reply(dbmg::type_not_served);
     }
     return nonquery_reply(dbmg::type_not_served);
@@ -501,6 +518,63 @@ void flush_failed(int fd) {
     send_all(fd, status_line(dbmg::flush_write_failed));
 }
 
+std::vector<std::string> log_entries() {
+    std::vector<std::string> entries;
+    for (auto* e = linkedlist_gettail(manager().transaction_log); e != nullptr; e = e->PreviousElement)
+        entries.push_back(*e->Element);
+    return entries;
+}
+
+// After a failed flush: the statements that fail on the database as it is
+// now leave the log, each with a line naming its position (its text may hold
+// a secret), so that one bad statement cannot hold back the good ones for
+// ever. false when none fails there: the script failed for a reason of its
+// own and the log stays whole.
+bool drop_failing_statements() {
+    const std::vector<std::string> entries = log_entries();
+    const auto failing = hvra_sqlite_failing_statements(profile().flush_style.target, entries);
+    if (!failing || failing->empty()) return false;
+    new_transaction_log();
+    Manager& m = manager();
+    size_t next = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (next < failing->size() && (*failing)[next] == i + 1) {
+            error("%s: flush dropped the statement at position %zu of %zu, it cannot run on the database", head(),
+                  i + 1, entries.size());
+            ++next;
+            continue;
+        }
+        linkedlist_add(m.transaction_log, std::make_unique<std::string>(entries[i]), nullptr);
+        m.transaction_log_bytes += entries[i].size();
+    }
+    return true;
+}
+
+enum class FlushRun { Done, NotWritten, ScriptFailed };
+
+// Writes the log into a new flush file and hands it to the flush script.
+FlushRun write_and_run_flush(const std::string& remount) {
+    // mkstemp: mode 0600 and a name nobody could have planted in /tmp.
+    std::string path = kFlushTemplate;
+    UniqueFd file(mkostemp(path.data(), O_CLOEXEC));
+    if (!file) {
+        error("%s: cannot create the transaction-log file from '%s' with error '%s'", head(), kFlushTemplate,
+              strerror(errno));
+        return FlushRun::NotWritten;
+    }
+    const bool written = write_transaction(file.get());
+    file.reset();
+    if (!written) {
+        // Never handed to the script: an incomplete file is only in the way.
+        unlink(path.c_str());
+        return FlushRun::NotWritten;
+    }
+    const ScriptRun ran =
+        run_script(kFlushScript, {base_name(kFlushScript), profile().flush_style.target, path, remount}, "import",
+                   "database flush failed due to script command");
+    return ran == ScriptRun::Succeeded ? FlushRun::Done : FlushRun::ScriptFailed;
+}
+
 void serve_flush(UniqueFd& client, RequestLines& lines) {
     const bool twice = profile().twice_flush;
     const TagValue remount = tagged_value(lines, kTagRemount, kExpectRemount);
@@ -516,31 +590,14 @@ void serve_flush(UniqueFd& client, RequestLines& lines) {
         send_all(client.get(), status_line(dbmg::success));
         return;
     }
-
-    // mkstemp: mode 0600 and a name nobody could have planted in /tmp.
-    std::string path = kFlushTemplate;
-    UniqueFd file(mkostemp(path.data(), O_CLOEXEC));
-    if (!file) {
-        error("%s: cannot create the transaction-log file from '%s' with error '%s'", head(), kFlushTemplate,
-              strerror(errno));
-        return flush_failed(client.get());
-    }
     if (!style.elements_line.empty()) info("%s <%d>", style.elements_line.c_str(), entries);
-    const bool written = write_transaction(file.get());
-    file.reset();
-    if (!written) {
-        // Never handed to the script: an incomplete file is only in the way.
-        unlink(path.c_str());
-        return flush_failed(client.get());
-    }
 
     // The script works on the database file alone.
     const std::string previous = db ? db->CurrentPath : std::string();
     if (style.reconnect && hvra_database_disconnect() != 0) answer_and_end(client, dbmg::close_failed);
-    const ScriptRun ran =
-        run_script(kFlushScript, {base_name(kFlushScript), style.target, path, *remount.value}, "import",
-                   "database flush failed due to script command");
-    if (ran != ScriptRun::Succeeded) {
+    FlushRun run = write_and_run_flush(*remount.value);
+    if (run == FlushRun::ScriptFailed && drop_failing_statements()) run = write_and_run_flush(*remount.value);
+    if (run != FlushRun::Done) {
         if (style.reconnect) reconnect_or_end(client, previous);
         return flush_failed(client.get());
     }
@@ -734,7 +791,10 @@ bool connect_database(const std::string& path) {
     return !profile().busy_timeout || hvra_database_setbusytimeout(30000) == 0;
 }
 
-void new_transaction_log() { manager().transaction_log = linkedlist_init<std::string>(); }
+void new_transaction_log() {
+    manager().transaction_log = linkedlist_init<std::string>();
+    manager().transaction_log_bytes = 0;
+}
 
 void close_endpoints() {
     Manager& m = manager();

@@ -117,6 +117,7 @@ struct Manager {
     bool first_run = true;
     std::string fifo_pending;  // read from the FIFO, not yet run
     linkedlist_ptr<std::string> transaction_log;
+    size_t transaction_log_bytes = 0;  // statement text held in the log
     ServerLoop loop;
     // Runs before the process ends, also from a fatal handler, so it may
     // only signal (the track process stops its privilege process).
