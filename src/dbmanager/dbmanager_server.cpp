@@ -136,6 +136,12 @@ std::string run_statement(const StatementType& type, const std::string& statemen
 // lives in this process's memory until the next flush).
 std::string log_statement(const StatementType& type, const std::string& statement) {
     Manager& m = manager();
+    // The flush file goes to the sqlite3 shell, which takes a line starting
+    // with "." as one of its own commands (".shell" runs a program).
+    if (statement.starts_with('.') || statement.find("\n.") != std::string::npos) {
+        warning("%s: statement refused, a line of it starts with '.'", head());
+        return nonquery_reply(type.failure_code);
+    }
     if (m.transaction_log_bytes + statement.size() > kTransactionLogLimit) {
         error("%s: transaction log full (%zu bytes), statement refused until the next flush", head(),
               m.transaction_log_bytes);
@@ -609,18 +615,6 @@ void serve_flush(UniqueFd& client, RequestLines& lines) {
 
 // ---- Upload of a statement file ----------------------------------------------------------------
 
-// ".read" takes its file as a shell-style word: quoted, a path with blanks
-// stays one word.
-std::string read_command(const std::string& path) {
-    if (path.find('\'') == std::string::npos) return ".read '" + path + "'";
-    std::string quoted = ".read \"";
-    for (const char ch : path) {
-        if (ch == '"' || ch == '\\') quoted.push_back('\\');
-        quoted.push_back(ch);
-    }
-    return quoted + "\"";
-}
-
 void serve_upload(int fd, RequestLines& lines) {
     if (ghvra_database_type != "standard") {
         if (ghvra_database_type == "enterprise")
@@ -636,20 +630,26 @@ void serve_upload(int fd, RequestLines& lines) {
     if (!request_closed(lines, e)) return log_malformed(e, "internet", false);
 
     info("[hvrad] DBM upload HVRAL file request: starting needed operations...");
-    // The shell's .read runs a command for a name that starts with "|" and
-    // would block on a FIFO or a device: only a regular file is handed over.
+    // The shell runs in its safe mode, where no line of the file can run a
+    // command or reach another file (".shell", ".system", ".open", ".read",
+    // ".output" ...). Safe mode refuses ".read" itself, so the file comes on
+    // its standard input, which the shell reads the same way. Opened here:
+    // only a regular file is handed over (a FIFO or a device would block the
+    // manager), and the file checked is the file read.
+    UniqueFd input(open(path.value->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (path.value->empty() || (*path.value)[0] == '|' || stat(path.value->c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
+    if (!input || fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         warning("%s error: HvraL file '%s' is not a regular file, nothing uploaded", head(), path.value->c_str());
         send_all(fd, status_line(dbmg::type_not_served));
         return;
     }
+    fcntl(input.get(), F_SETFL, fcntl(input.get(), F_GETFL) & ~O_NONBLOCK);
 
     ChildProcess::Options options;
     options.search_path = true;
-    ChildProcess child =
-        ChildProcess::spawn("sqlite3", {"sqlite3", kRamdiskFile, read_command(*path.value)}, options);
+    options.stdin_fd = input.get();
+    options.own_process_group = true;
+    ChildProcess child = ChildProcess::spawn("sqlite3", {"sqlite3", "-safe", "-bail", kRamdiskFile}, options);
     if (!child.started()) {
         error("%s fork failed for .read (sqlite) with error '%s'", head(), strerror(errno));
         hvra_database_disconnect();

@@ -354,6 +354,17 @@ TEST_F(MainManager, UploadReadsAStatementFileIntoTheRamDiskCopy) {
     EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", "/tmp/bad.sql"), 304);
     EXPECT_TRUE(output_has("database update failed due to .read (sqlite) command exit with status=1"));
 
+    // No line of a file runs a command or reaches another file: the shell is
+    // in its safe mode, and the file is refused with its failure code.
+    const std::string dot_lines[] = {".shell touch /tmp/shelled", ".system touch /tmp/shelled",
+                                     ".output /tmp/shelled", ".once /tmp/shelled", ".read /tmp/good file.sql",
+                                     ".open /tmp/shelled"};
+    for (const std::string& line : dot_lines) {
+        hvratest::write_file("/tmp/dot.sql", "INSERT INTO U VALUES (3);\n" + line + "\nSELECT 1;\n");
+        EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", "/tmp/dot.sql"), 304) << line;
+        EXPECT_FALSE(hvratest::path_exists("/tmp/shelled")) << line;
+    }
+
     // Only a regular file reaches the shell: never a "|command", a folder or nothing.
     for (const char* path : {"|touch /tmp/piped", "/tmp", "/tmp/missing.sql"})
         EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", path), 307) << path;

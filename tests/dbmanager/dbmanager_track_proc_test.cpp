@@ -262,11 +262,15 @@ TEST_F(TrackManager, BadStatementsAreRefusedOrDroppedAndTheGoodRowsLand) {
         {"UPDATE", "UPDATE HVRAD_TRACK SET NO_SUCH_COLUMN = 1;", "DBMG-304"},
         {"DELETE", "DELETE FROM HVRAD_TRACK WHERE;", "DBMG-305"},
         {"INSERT", bus_insert("ok") + " INSERT INTO NOWHERE VALUES (1);", "DBMG-303"},
+        // A line for the shell that runs the flush file: refused before it is logged.
+        {"INSERT", bus_insert(std::string(1100, 'p')) + "\n.shell touch /tmp/shelled", "DBMG-303"},
+        {"DELETE", ".system touch /tmp/shelled", "DBMG-305"},
     };
     for (const Refused& r : refused)
         EXPECT_EQ(send_statement(r.type, r.statement), std::string("Response: ") + r.code + "\nNextRows: 0\n\n")
             << r.statement;
     EXPECT_FALSE(output_has("secret-4711"));
+    EXPECT_TRUE(output_has("statement refused, a line of it starts with '.'"));
 
     const std::string poisoned = "INSERT INTO HVRAD_BUSDATALOG (ID, PAYLOADRAW) VALUES (424242, 'twice');";
     for (const std::string& statement : {bus_insert("good-1"), poisoned, poisoned, bus_insert("good-2")})
@@ -279,6 +283,7 @@ TEST_F(TrackManager, BadStatementsAreRefusedOrDroppedAndTheGoodRowsLand) {
     ASSERT_EQ(send_statement("INSERT", bus_insert("good-3")), logged);
     EXPECT_EQ(flush(1), 0);
     EXPECT_EQ(sql(kRamdisk, "SELECT COUNT(*) FROM HVRAD_BUSDATALOG WHERE PAYLOADRAW = 'good-3';"), "1\n");
+    EXPECT_FALSE(hvratest::path_exists("/tmp/shelled"));
 
     // A full log refuses with the type's code until a flush empties it.
     const std::string big = bus_insert(std::string(60000, 'b'));
