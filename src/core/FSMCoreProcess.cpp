@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,8 @@ pid_t resource_monitor_pid = 0;
 pid_t supervisor_pid = 0;
 pid_t fsmcore_pid = 0;
 UniqueFd local_socket;
+// The local socket's connections, accepted and waiting for their request.
+std::unique_ptr<RequestListener> local_requests;
 UniqueFd nonquery_fifo;
 
 // Resource-monitor signal after a failed fork: it restarts the bus daemons,
@@ -132,6 +135,9 @@ void install_servant_signals(const fsmcodec::Request& request) {
     // Nothing of the core's loop belongs to a servant: its self-pipe would wake
     // the core for the servant's signals, and its listening socket is not ours.
     SelfPipe::close();
+    // Nor are the other clients' connections: held here, a client the core
+    // drops would wait for the end of this servant to see its close.
+    if (local_requests) local_requests->forget_after_fork();
     local_socket.reset();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
@@ -361,7 +367,6 @@ RequestService local_service() {
     return service;
 }
 
-void serve_local_connection() { serve_one_request(local_socket.get(), local_service(), serve_local_request); }
 
 // Start-up failures after the trash process exists take it along: left
 // behind, it would sleep for ever and a restarted core would start another.
@@ -425,7 +430,9 @@ void perform_FSMCore(pid_t supervisor) {
     }
     prockit::log_loop_started();
 
-    if (local_socket) loop.watch(local_socket.get(), serve_local_connection);
+    if (local_socket)
+        local_requests = std::make_unique<RequestListener>(loop, local_socket.get(), local_service(),
+                                                           serve_local_request);
     loop.set_timeout(std::chrono::seconds(ghvra_fsmcore_service_timeout));
     loop.on_idle([] {
         verbose_info("[hvrad] FSMC: Nothing to process in the last %03ld seconds",

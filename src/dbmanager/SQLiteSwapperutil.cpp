@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,7 @@ struct Swapper {
     int periodic_swap_flag = 0;
     int engine_swap_flag = 0;
     ServerLoop loop;
+    std::unique_ptr<RequestListener> requests;
 };
 
 Swapper& swapper() {
@@ -413,14 +415,14 @@ void serve_request(ReceivedRequest& received) {
     if (outcome.after_reply) outcome.after_reply();
 }
 
-// A client that connects and sends nothing holds the swapper for one timer
-// period at most, and is then shut out without a word.
-void serve_connection() {
+// A client that connects and sends nothing is shut out without a word after
+// one timer period; it holds up no other client meanwhile.
+RequestService swapper_service() {
     RequestService service;
     service.first_read = sqlscodec::kBlock;
     service.timeout = std::chrono::seconds(ghvra_sqliteswapper_timer);
     service.shut_down = true;
-    serve_one_request(swapper().local_swappercommand_in.get(), service, serve_request);
+    return service;
 }
 
 // ---- The scheduled swap ------------------------------------------------------------------------
@@ -540,7 +542,8 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
     sqlswap_process_request = 1;
     prockit::log_loop_started();
 
-    s.loop.watch(s.local_swappercommand_in.get(), serve_connection);
+    s.requests = std::make_unique<RequestListener>(s.loop, s.local_swappercommand_in.get(), swapper_service(),
+                                                   serve_request);
     s.loop.set_timeout(std::chrono::seconds(ghvra_sqliteswapper_timer));
     s.loop.on_idle(scheduled_swap);
     // A wake-up made by a signal alone is an interrupted wait, not a turn.

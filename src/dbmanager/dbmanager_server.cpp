@@ -309,31 +309,30 @@ RequestService request_service(size_t first_read) {
     return service;
 }
 
-void serve_query_rows() {
-    Manager& m = manager();
-    serve_one_request(m.query_listener.get(), m.query_client, request_service(kQueryLimit), [](ReceivedRequest& r) {
-        const int fd = r.connection.get();
-        // The query is the text up to its first NUL byte, if it holds one.
-        const std::string text = select_reply(std::string(r.bytes.substr(0, r.bytes.find('\0'))));
-        if (send_all(fd, payload_header(text.size()))) {
-            for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
-                pause_between_pieces();
-                if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
-            }
+void answer_query_rows(ReceivedRequest& r) {
+    const int fd = r.connection.get();
+    // The query is the text up to its first NUL byte, if it holds one.
+    const std::string text = select_reply(std::string(r.bytes.substr(0, r.bytes.find('\0'))));
+    if (send_all(fd, payload_header(text.size()))) {
+        for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
+            pause_between_pieces();
+            if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
         }
-        close_client(r.connection);
-    });
+    }
+    close_client(r.connection);
 }
 
 // Closed at once, unread: waiting for the client's statement would only let
 // it hold the manager.
-void refuse_query() {
+RequestService refusal_service() {
     RequestService service;
     service.shut_down = true;
-    serve_one_request(manager().query_listener.get(), manager().query_client, service, [](ReceivedRequest&) {
-        error("%s error: local query endpoint unsupported this version for statement:", head());
-        error("-> '%s'", "");
-    });
+    return service;
+}
+
+void refuse_query(ReceivedRequest&) {
+    error("%s error: local query endpoint unsupported this version for statement:", head());
+    error("-> '%s'", "");
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
@@ -709,20 +708,10 @@ void serve_request(ReceivedRequest& r) {
     close_client(client);
 }
 
-void serve_requests(UniqueFd& listener, UniqueFd& client) {
+RequestService requests_service() {
     RequestService service = request_service(std::min(kReadPiece, profile().first_read));
     service.accept_failed = [](int) { error("%s error connection refused at internet endpoint", head()); };
-    serve_one_request(listener.get(), client, service, serve_request);
-}
-
-void serve_tcp() {
-    Manager& m = manager();
-    serve_requests(m.tcp_listener, m.tcp_client);
-}
-
-void serve_local_requests() {
-    Manager& m = manager();
-    serve_requests(m.query_listener, m.query_client);
+    return service;
 }
 
 // The last step of every end, the fatal ones included (so only async-signal-safe
@@ -828,22 +817,29 @@ void client_died(const char* service) {
 void run() {
     Manager& m = manager();
     if (m.fifo) m.loop.watch(m.fifo.get(), serve_fifo);
+    // Made anew for this process's loop: a forked process (the privilege
+    // process) drops the connections its parent had waiting.
+    m.listeners.clear();
+    const auto listen = [&m](UniqueFd& listener, RequestService service, RequestHandler handler, UniqueFd& client) {
+        m.listeners.push_back(
+            std::make_unique<RequestListener>(m.loop, listener.get(), std::move(service), std::move(handler), &client));
+    };
     if (m.query_listener) {
         switch (m.profile.query) {
             case QueryService::Rows:
-                m.loop.watch(m.query_listener.get(), serve_query_rows);
+                listen(m.query_listener, request_service(kQueryLimit), answer_query_rows, m.query_client);
                 break;
             case QueryService::Refused:
-                m.loop.watch(m.query_listener.get(), refuse_query);
+                listen(m.query_listener, refusal_service(), refuse_query, m.query_client);
                 break;
             case QueryService::Requests:
-                m.loop.watch(m.query_listener.get(), serve_local_requests);
+                listen(m.query_listener, requests_service(), serve_request, m.query_client);
                 break;
             case QueryService::Held:
                 break;
         }
     }
-    if (m.tcp_listener) m.loop.watch(m.tcp_listener.get(), serve_tcp);
+    if (m.tcp_listener) listen(m.tcp_listener, requests_service(), serve_request, m.tcp_client);
     m.loop.set_timeout(std::chrono::seconds(ghvra_database_service_timeout));
     if (m.profile.signs != SignsOfLife::None) m.loop.before_first_wait(sign_of_life);
     // Nothing is parked before the loop runs; a forked process (the track

@@ -24,9 +24,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "linkedlist.h"
 #include "process_kit.h"
+#include "request_server.h"
 #include "server_loop.h"
 #include "unique_fd.h"
 
@@ -122,6 +124,8 @@ struct Manager {
     // Runs before the process ends, also from a fatal handler, so it may
     // only signal (the track process stops its privilege process).
     std::function<void()> before_end;
+    // The query socket's and the request port's connections, served by the loop.
+    std::vector<std::unique_ptr<RequestListener>> listeners;
 };
 
 Manager& manager();

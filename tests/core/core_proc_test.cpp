@@ -147,6 +147,22 @@ TEST_F(Core, SilentClientIsDropped) {
     EXPECT_EQ(trickle.reply, "");
 }
 
+// Ten silent clients in front of a request cost the core nothing but their
+// descriptors: the request behind them is answered at once, not after ten
+// service timeouts.
+TEST_F(Core, RequestBehindTenSilentClientsIsAnsweredAtOnce) {
+    start_core(5);
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 10; ++i) {
+        silent.emplace_back(make_localtcpclient_socket(ghvra_fsmcommand_socket_file));
+        ASSERT_TRUE(silent.back().valid());
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto served = raw_exchange({"Request: SERVICE_TEST\nParameter Count: 0\nWaittime: 5\n\n"}, 1s);
+    EXPECT_EQ(served.reply, "Response Status: FSMC-000\nParameter Count: 0\n\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
 // Every name of the table is routed: the names answered by the core create no
 // process, the servant names one each, and each gets its row's answer.
 TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {

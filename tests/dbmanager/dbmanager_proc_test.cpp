@@ -299,7 +299,11 @@ TEST_F(MainManager, SilentClientIsDroppedAfterTheServiceTimeoutAndOthersAreServe
         // The next client waits behind the silent one and is served after it was dropped.
         EXPECT_EQ(cells("SELECT 'served';", 1), "served\n") << (tcp ? "tcp" : "query socket");
         char byte;
-        EXPECT_EQ(recv(silent.get(), &byte, 1, 0), 0) << "the silent client was closed without an answer";
+        ssize_t n;
+        // Signs of life sent to the test process interrupt the wait.
+        while ((n = recv(silent.get(), &byte, 1, 0)) < 0 && errno == EINTR) {
+        }
+        EXPECT_EQ(n, 0) << "the silent client was closed without an answer";
     }
     // A statement dribbled without its end holds the manager no longer either.
     const std::string partial = "Request: DML-SQL\nType: INSERT\nStatement payload length: 2000\nStatement: INSERT";

@@ -376,7 +376,11 @@ void Gateway::watch_all() {
     for (size_t i = 0; i < low_.size(); ++i)
         if (low_[i].Gateway.Running && low_[i].Readfrom)
             watch(low_[i].Readfrom.get(), [this, i] { listener_intake(i); });
-    watch(command_in_.get(), [this] { serve_connection(); });
+    if (!commands_)
+        listen_for_commands();
+    else
+        commands_->watch_listener();
+    watched_.push_back(command_in_.get());
     if (pace_timer_)
         watch(pace_timer_.get(), [this] {
             uint64_t expirations = 0;
@@ -427,12 +431,12 @@ void Gateway::handle_line(size_t index, const std::string& line) {
           text(traits_.bus).c_str());
 }
 
-void Gateway::serve_connection() {
+void Gateway::listen_for_commands() {
     RequestService service;
     service.first_read = kRequestBytes;
     service.timeout = kClientDeadline;
     service.shut_down = true;
-    serve_one_request(command_in_.get(), service, [this](ReceivedRequest& received) {
+    commands_ = std::make_unique<RequestListener>(loop_, command_in_.get(), service, [this](ReceivedRequest& received) {
         const int fd = received.connection.get();
         const gwrequest::Parse parse = gwrequest::parse_request(received.bytes, traits_.grammar);
         const std::span<const gwrequest::TagRow> logged_tags =
