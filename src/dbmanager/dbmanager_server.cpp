@@ -44,6 +44,8 @@ constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
 constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
 constexpr size_t kFifoRead = 4096;
 constexpr size_t kFifoPendingLimit = 65535;
+// Longest run of a swap or flush script.
+constexpr std::chrono::milliseconds kScriptLimit = std::chrono::minutes(2);
 // Most statement text the transaction log holds between two flushes.
 constexpr size_t kTransactionLogLimit = 8 * 1024 * 1024;
 // Pause between the pieces of a reply: lets a slow reader keep up.
@@ -422,12 +424,19 @@ ScriptRun run_script(const std::string& script, const std::vector<std::string>& 
     options.on_exec_failure = [&script, &manager_head](int err) {
         error("%s execl failed for %s with error '%s'", manager_head.c_str(), script.c_str(), strerror(err));
     };
+    options.own_process_group = true;
     ChildProcess child = ChildProcess::spawn(script, argv, options);
     if (!child.started()) {
         error("%s fork failed for %s with error '%s'", head(), fork_what, strerror(errno));
         return ScriptRun::NotStarted;
     }
-    const ChildStatus status = child.wait();
+    // The manager serves nothing while the script runs: a script that hangs
+    // is ended (with its own children) and counts as failed.
+    bool timed_out = false;
+    const ChildStatus status = child.wait_for(kScriptLimit, timed_out);
+    if (timed_out)
+        error("%s %s did not end within %lld seconds, killed", head(), failure,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kScriptLimit).count()));
     switch (status.kind) {
         case ChildStatus::Kind::Stopped:
             error("%s %s stopped", head(), failure);
