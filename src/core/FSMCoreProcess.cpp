@@ -160,9 +160,19 @@ void install_servant_signals(const fsmcodec::Request& request) {
 
 // ---- Reading one request --------------------------------------------------
 
+// The tag of a request line, without what follows it: a line that failed to
+// parse may be a parameter's value (a PIN, a user code), which is never logged.
+std::string line_tag(const std::string& line) {
+    const size_t colon = line.find(": ");
+    return colon == std::string::npos ? std::string() : line.substr(0, colon + 2);
+}
+
 void log_request_fault(const fsmcodec::RequestParse& p) {
     using fsmcodec::RequestFault;
-    const char* text = p.text.c_str();
+    const bool may_hold_value = p.fault == RequestFault::LengthTag || p.fault == RequestFault::HeaderTag ||
+                                p.fault == RequestFault::ValueTag || p.fault == RequestFault::TrailingLine;
+    const std::string shown = may_hold_value ? line_tag(p.text) : p.text;
+    const char* text = shown.c_str();
     const char* req = p.request.name.c_str();
     const int i = p.param_index;
     switch (p.fault) {
@@ -234,7 +244,10 @@ void log_recv_failure(int which, const char* cause, std::string_view buffer) {
     error("FSMCoreutil->perform_FSMCore recv reading request [%d] failed with error '%s', continuing for the next "
           "request",
           which, cause);
-    const std::string copy(buffer);
+    // Only the request's own line: the rest may hold parameter values.
+    const std::string first(buffer.substr(0, buffer.find('\n')));
+    const bool plain_tag = first.starts_with("Request: ") || first.starts_with("LengthRequestIs: ");
+    const std::string copy = plain_tag ? first : line_tag(first);
     error("FSMCoreutil->perform_FSMCore recv reading request [%d] failed buffer '%s'", which, copy.c_str());
 }
 

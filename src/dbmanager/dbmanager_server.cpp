@@ -283,7 +283,7 @@ void serve_fifo() {
     }
     if (m.profile.fifo == FifoService::Refused) {
         error("%s error: nonquery endpoint unsupported this version for statement:", head());
-        error("-> '%s'", redact_sql_secrets(std::string_view(buffer, static_cast<size_t>(n))).c_str());
+        error("-> '%s'", mask_sql_literals(std::string_view(buffer, static_cast<size_t>(n))).c_str());
         return;
     }
     if (m.fifo_pending.size() + static_cast<size_t>(n) > kFifoPendingLimit) {
@@ -507,7 +507,7 @@ bool write_transaction(int fd) {
     for (auto* e = linkedlist_gettail(manager().transaction_log); e != nullptr; e = e->PreviousElement) {
         const std::string& entry = *e->Element;
         if (!write_all(fd, entry)) {
-            error("%s: write error for transaction-log entry <%s>, len %d", head(), redact_sql_secrets(entry).c_str(),
+            error("%s: write error for transaction-log entry <%s>, len %d", head(), mask_sql_literals(entry).c_str(),
                   static_cast<int>(entry.size()));
             return false;
         }

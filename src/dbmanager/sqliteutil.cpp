@@ -68,7 +68,7 @@ int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatab
     retcodefromdatabase = rc;
     if (rc != SQLITE_OK) {
         error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",
-              redact_sql_secrets(query).c_str(), message ? message : sqlite3_errstr(rc));
+              mask_sql_literals(query).c_str(), mask_sql_literals(message ? message : sqlite3_errstr(rc)).c_str());
     }
     sqlite3_free(message);
     return rc;
@@ -99,7 +99,7 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
     }
     if (rc != SQLITE_OK) {
         error("sqliteutil->hvra_sqlite_execute_query: error during query execution.\nQuery: '%s'\nError: '%s'",
-              redact_sql_secrets(query).c_str(), message ? message : sqlite3_errstr(rc));
+              mask_sql_literals(query).c_str(), mask_sql_literals(message ? message : sqlite3_errstr(rc)).c_str());
     } else {
         verbose_debug("[hvrad] Executed query '%s'", shown.c_str());
         if (trace) info("[hvrad] Executed query '%s'", shown.c_str());

@@ -147,6 +147,25 @@ TEST_F(Core, SilentClientIsDropped) {
     EXPECT_EQ(trickle.reply, "");
 }
 
+// A request that fails to parse is logged without the parameter value that
+// made it fail.
+TEST_F(Core, FaultLinesHoldNoParameterValue) {
+    start_core(1);
+    const std::string bad[] = {
+        "Request: SERVICE_TEST\nParameter Count: 1\nParam001 Length: 4\nParam01: 4711\nWaittime: 5\n\n",
+        "Request: SERVICE_TEST\nParameter Count: 1\nParam001 Length: 4\nsecret-code\nWaittime: 5\n\n",
+        "LengthRequestIs: 000000200\nRequest: SERVICE_TEST\nParam001: pin-0815\n",
+    };
+    for (const std::string& text : bad) EXPECT_EQ(raw_exchange({text}).reply, "") << text;
+    EXPECT_EQ(request(fsmreq::SERVICE_TEST), 0);
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    std::string logged = core_.output();
+    for (const std::string& line : hvratest::syslog_lines()) logged += line + "\n";
+    EXPECT_NE(logged.find("not a well formed request"), std::string::npos) << logged;
+    for (const char* secret : {"4711", "secret-code", "pin-0815"})
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret << "\n" << logged;
+}
+
 // Ten silent clients in front of a request cost the core nothing but their
 // descriptors: the request behind them is answered at once, not after ten
 // service timeouts.

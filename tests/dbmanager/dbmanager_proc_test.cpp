@@ -379,6 +379,27 @@ TEST_F(MainManager, UploadReadsAStatementFileIntoTheRamDiskCopy) {
     ASSERT_TRUE(manager.running());
 }
 
+// A failed statement is logged with its data masked: no PIN, user code or
+// password reaches the console or syslog, whatever form the statement has.
+TEST_F(MainManager, FailedStatementLinesHoldNoSecret) {
+    start();
+    const std::string statements[] = {
+        "INSERT INTO NO_USERS (USERPIN, USER_CODE) VALUES ('pin-4711', 815815)",
+        "INSERT INTO NO_USERS VALUES (\"pw-secret\", X'C0FFEE', lower('fn-secret'))",
+        "INSERT INTO NO_USERS (MSP) SELECT 'sel-secret'",
+        "UPDATE NO_USERS SET PASSWORD = 'upd-secret' WHERE ID = 42",
+    };
+    for (const std::string& statement : statements)
+        EXPECT_NE(dbmanager_insert_request(ghvra_database_internet_port, statement, *std::make_unique<int>()), 0);
+    ASSERT_TRUE(wait_until([&] { return output_has("NO_USERS (MSP) SELECT '?'"); })) << manager.output();
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    std::string logged = manager.output();
+    for (const std::string& line : hvratest::syslog_lines()) logged += line + "\n";
+    for (const char* secret : {"4711", "815815", "pw-secret", "C0FFEE", "fn-secret", "sel-secret", "upd-secret"})
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+    EXPECT_TRUE(output_has("INSERT INTO NO_USERS (USERPIN, USER_CODE) VALUES ('?', ?)"));
+}
+
 TEST_F(MainManager, SignsOfLifeIdleLineAndSigterm) {
     start(1);
     // One before the first wait, one after every later return of the wait.
