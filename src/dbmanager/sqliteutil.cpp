@@ -37,6 +37,8 @@ int hvra_sqlite_connect(const std::string& database) {
     if (db->Status == 1) return 0;
 
     sqlite3* handle = nullptr;
+    struct stat before {};
+    const bool exists = stat(database.c_str(), &before) == 0;
     if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         // A failed open may still hand back a handle that must be released.
@@ -47,6 +49,9 @@ int hvra_sqlite_connect(const std::string& database) {
         db->Status = 0;
         return -1;
     }
+    // A database made here holds user codes and passwords like any other:
+    // owner and the daemon's group only, whatever the umask left.
+    if (!exists) chmod(database.c_str(), 0640);
     db->Resource = handle;
     verbose_info("[hvrad] Connected to SQLite database on '%s' with instance @%p@", database.c_str(),
                  static_cast<void*>(handle));

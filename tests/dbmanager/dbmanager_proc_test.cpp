@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DBManagerutil.h"
+#include "databaseinterfaceutil.h"
 #include "envutil.h"
 #include "dbmanager_processes.h"
 #include "manager_test_support.h"
@@ -377,6 +378,21 @@ TEST_F(MainManager, UploadReadsAStatementFileIntoTheRamDiskCopy) {
     EXPECT_EQ(exchange("Request: UPLOAD-HVRAL-FILE\nHvraL: /tmp/bad.sql\n\n"), "");
     EXPECT_EQ(cells("SELECT 'alive';", 1), "alive\n");
     ASSERT_TRUE(manager.running());
+}
+
+// A database file that a manager makes, or that scripts/mkdb builds, is for
+// the owner and the daemon's group only.
+TEST(DatabaseFiles, MadeForOwnerAndGroupOnly) {
+    const mode_t old = umask(022);
+    ghvra_database_file = "/tmp/made-by-manager.db";
+    ASSERT_EQ(hvra_database_connect(ghvra_database_file), 0);
+    hvra_database_disconnect();
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(stat("/tmp/made-by-manager.db", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(hvratest::built("db/main.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A failed statement is logged with its data masked: no PIN, user code or
