@@ -313,8 +313,12 @@ RequestService request_service(size_t first_read) {
 
 void answer_query_rows(ReceivedRequest& r) {
     const int fd = r.connection.get();
-    // The query is the text up to its first NUL byte, if it holds one.
-    const std::string text = select_reply(std::string(r.bytes.substr(0, r.bytes.find('\0'))));
+    // The query is the text up to its first NUL byte, if it holds one. Any
+    // local user can reach this socket: it runs one statement that only
+    // reads, never a write behind a SELECT.
+    const std::string query(r.bytes.substr(0, r.bytes.find('\0')));
+    const std::string text = hvra_sqlite_single_readonly(query) ? select_reply(query)
+                                                                : rows_reply(dbmg::select_failed, 0, 0, nullptr);
     if (send_all(fd, payload_header(text.size()))) {
         for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
             pause_between_pieces();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 
 #include "sql_redact.h"
@@ -288,4 +289,17 @@ std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::str
     }
     close_both();
     return failing;
+}
+
+bool hvra_sqlite_single_readonly(const std::string& sql) {
+    if (!open()) return false;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db->Resource, sql.c_str(), -1, &stmt, &tail);
+    const bool readonly = rc == SQLITE_OK && stmt != nullptr && sqlite3_stmt_readonly(stmt) != 0;
+    sqlite3_finalize(stmt);
+    if (!readonly) return false;
+    for (const char* p = tail; p != nullptr && *p != '\0'; ++p)
+        if (*p != ';' && std::isspace(static_cast<unsigned char>(*p)) == 0) return false;
+    return true;
 }

@@ -83,3 +83,7 @@ StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::s
 // counted from 1, of those that fail there. None when the copy cannot be made.
 std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::string& path,
                                                                   const std::vector<std::string>& statements);
+
+// true when `sql` is exactly one statement (blanks and semicolons may follow)
+// that only reads, checked on the open database.
+bool hvra_sqlite_single_readonly(const std::string& sql);

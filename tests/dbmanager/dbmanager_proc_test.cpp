@@ -109,6 +109,14 @@ TEST_F(MainManager, ReadsThroughTheQuerySocket) {
     EXPECT_EQ(bad->ResponseStatus, "DBMG-306");
     EXPECT_EQ(bad->TotalRows, 0);
 
+    // One statement that only reads: nothing behind a SELECT, no write of any kind.
+    for (const char* writes : {"SELECT 1; DELETE FROM T;", "DELETE FROM T;", "UPDATE T SET NAME = 'x';",
+                               "DROP TABLE T;", "SELECT 1; SELECT 2;"}) {
+        EXPECT_EQ(query(writes)->ResponseStatus, "DBMG-306") << writes;
+    }
+    EXPECT_EQ(sql(kFile, "SELECT COUNT(*) FROM T WHERE NAME <> 'x';"), "3\n");
+    EXPECT_EQ(cells("SELECT 'one';  ;\n", 1), "one\n");
+
     std::string padded = "SELECT NAME FROM T WHERE ID = 1";
     padded += std::string(1023 - padded.size(), ' ') + ";";
     ASSERT_EQ(padded.size(), 1024u);
