@@ -201,8 +201,10 @@ TEST_F(MainManager, FifoThatCannotBeReopenedIsRetriedWhileTheManagerServesOn) {
     writer.reset();  // the last writer leaves: the manager reopens, and fails
     ASSERT_TRUE(wait_until([&] { return output_has("cannot initialize local nonquery endpoint"); }))
         << manager.output();
-    EXPECT_TRUE(output_has("reopening the nonquery endpoint '" + fifo + "' failed with error '" + strerror(EISDIR) +
-                           "', retrying at every wake-up"));
+    EXPECT_TRUE(wait_until([&] {
+        return output_has("reopening the nonquery endpoint '" + fifo + "' failed with error '" + strerror(EISDIR) +
+                          "', retrying at every wake-up");
+    })) << manager.output();
 
     // Several wake-ups later: still serving, the failure written once.
     const int idle_lines = count("Nothing to process in the last 001 seconds");
