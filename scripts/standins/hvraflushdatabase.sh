@@ -6,7 +6,8 @@
 # ("BEGIN TRANSACTION;" ... "COMMIT;"). The sqlite3 shell reads it on its
 # standard input and stops at the first failing statement, so the
 # transaction is applied whole or not at all; the exit status is the shell's,
-# and the manager keeps its log when it is not 0. The statement file is
+# and the manager keeps its log when it is not 0. The shell runs in its safe
+# mode: no line of the file can run a command or open another file. The statement file is
 # removed either way: the manager writes a new one for every flush.
 #
 # FSREMOUNTNEEDED is accepted and not used: the databases this script writes
@@ -19,6 +20,6 @@ if [ -z "$db" ] || [ ! -f "$file" ]; then
   exit 2
 fi
 status=0
-sqlite3 -bail "$db" < "$file" || status=$?
+sqlite3 -safe -bail "$db" < "$file" || status=$?
 rm -f "$file"
 exit "$status"

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,8 @@ pid_t resource_monitor_pid = 0;
 pid_t supervisor_pid = 0;
 pid_t fsmcore_pid = 0;
 UniqueFd local_socket;
+// The local socket's connections, accepted and waiting for their request.
+std::unique_ptr<RequestListener> local_requests;
 UniqueFd nonquery_fifo;
 
 // Resource-monitor signal after a failed fork: it restarts the bus daemons,
@@ -132,6 +135,9 @@ void install_servant_signals(const fsmcodec::Request& request) {
     // Nothing of the core's loop belongs to a servant: its self-pipe would wake
     // the core for the servant's signals, and its listening socket is not ours.
     SelfPipe::close();
+    // Nor are the other clients' connections: held here, a client the core
+    // drops would wait for the end of this servant to see its close.
+    if (local_requests) local_requests->forget_after_fork();
     local_socket.reset();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
@@ -154,9 +160,19 @@ void install_servant_signals(const fsmcodec::Request& request) {
 
 // ---- Reading one request --------------------------------------------------
 
+// The tag of a request line, without what follows it: a line that failed to
+// parse may be a parameter's value (a PIN, a user code), which is never logged.
+std::string line_tag(const std::string& line) {
+    const size_t colon = line.find(": ");
+    return colon == std::string::npos ? std::string() : line.substr(0, colon + 2);
+}
+
 void log_request_fault(const fsmcodec::RequestParse& p) {
     using fsmcodec::RequestFault;
-    const char* text = p.text.c_str();
+    const bool may_hold_value = p.fault == RequestFault::LengthTag || p.fault == RequestFault::HeaderTag ||
+                                p.fault == RequestFault::ValueTag || p.fault == RequestFault::TrailingLine;
+    const std::string shown = may_hold_value ? line_tag(p.text) : p.text;
+    const char* text = shown.c_str();
     const char* req = p.request.name.c_str();
     const int i = p.param_index;
     switch (p.fault) {
@@ -228,7 +244,10 @@ void log_recv_failure(int which, const char* cause, std::string_view buffer) {
     error("FSMCoreutil->perform_FSMCore recv reading request [%d] failed with error '%s', continuing for the next "
           "request",
           which, cause);
-    const std::string copy(buffer);
+    // Only the request's own line: the rest may hold parameter values.
+    const std::string first(buffer.substr(0, buffer.find('\n')));
+    const bool plain_tag = first.starts_with("Request: ") || first.starts_with("LengthRequestIs: ");
+    const std::string copy = plain_tag ? first : line_tag(first);
     error("FSMCoreutil->perform_FSMCore recv reading request [%d] failed buffer '%s'", which, copy.c_str());
 }
 
@@ -361,7 +380,6 @@ RequestService local_service() {
     return service;
 }
 
-void serve_local_connection() { serve_one_request(local_socket.get(), local_service(), serve_local_request); }
 
 // Start-up failures after the trash process exists take it along: left
 // behind, it would sleep for ever and a restarted core would start another.
@@ -425,7 +443,9 @@ void perform_FSMCore(pid_t supervisor) {
     }
     prockit::log_loop_started();
 
-    if (local_socket) loop.watch(local_socket.get(), serve_local_connection);
+    if (local_socket)
+        local_requests = std::make_unique<RequestListener>(loop, local_socket.get(), local_service(),
+                                                           serve_local_request);
     loop.set_timeout(std::chrono::seconds(ghvra_fsmcore_service_timeout));
     loop.on_idle([] {
         verbose_info("[hvrad] FSMC: Nothing to process in the last %03ld seconds",

@@ -68,7 +68,7 @@ int make_DBManager_local_query(const std::string& query, std::unique_ptr<queryre
     const int rc = dbmanager_parse_query_results(reply, results);
     if (rc == -1)
         error("DBManagerutil->make_DBManager_local_query error: parsing results failed for query '%s'",
-              redact_sql_secrets(query).c_str());
+              mask_sql_literals(query).c_str());
     return rc;
 }
 

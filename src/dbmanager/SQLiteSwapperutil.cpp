@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@
 #include "server_loop.h"
 #include "sockets.h"
 #include "sqliteswapper_codec.h"
+#include "sqliteutil.h"
 #include "unique_fd.h"
 #include "utility.h"
 
@@ -73,6 +75,7 @@ struct Swapper {
     int periodic_swap_flag = 0;
     int engine_swap_flag = 0;
     ServerLoop loop;
+    std::unique_ptr<RequestListener> requests;
 };
 
 Swapper& swapper() {
@@ -111,6 +114,19 @@ SwapFiles main_to_flash() {
 }
 SwapFiles track_to_flash() {
     return {ghvra_sqliteswapper_ramdisk_trk_file, ghvra_database_trk_file, ghvra_sqliteswapper_ramdisk_trk_file};
+}
+
+// The start-up swap's direction. The RAM-disk copy outlives a restart of
+// the swapper or of the suite and holds every write acknowledged since the
+// last swap to flash; copying flash over it would lose them. So flash comes
+// to the RAM disk only at a cold start (no RAM-disk copy, or one that is
+// damaged); an intact copy is kept and first written back to flash, the way
+// every later swap goes, and the manager works on it afterwards.
+SwapFiles start_up_files(SwapFiles from_flash, SwapFiles to_flash) {
+    if (!hvra_sqlite_file_intact(to_flash.previous_db_location)) return from_flash;
+    verbose_info("[hvrad] SQLS: RAM-disk database '%s' found intact, kept and written back to '%s' first",
+                 to_flash.previous_db_location.c_str(), to_flash.next_db_location.c_str());
+    return to_flash;
 }
 
 int main_swap(const SwapFiles& files, const char* remount) {
@@ -399,14 +415,14 @@ void serve_request(ReceivedRequest& received) {
     if (outcome.after_reply) outcome.after_reply();
 }
 
-// A client that connects and sends nothing holds the swapper for one timer
-// period at most, and is then shut out without a word.
-void serve_connection() {
+// A client that connects and sends nothing is shut out without a word after
+// one timer period; it holds up no other client meanwhile.
+RequestService swapper_service() {
     RequestService service;
     service.first_read = sqlscodec::kBlock;
     service.timeout = std::chrono::seconds(ghvra_sqliteswapper_timer);
     service.shut_down = true;
-    serve_one_request(swapper().local_swappercommand_in.get(), service, serve_request);
+    return service;
 }
 
 // ---- The scheduled swap ------------------------------------------------------------------------
@@ -516,8 +532,8 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
 
     verbose_info("[hvrad] SQLS: First swap of database, starting needed operations...");
     if (standard_database()) {
-        logged_main_swap(main_swap(main_from_flash(), kNoRemount));
-        const int track_rc = track_swap(track_from_flash(), kNoRemount);
+        logged_main_swap(main_swap(start_up_files(main_from_flash(), main_to_flash()), kNoRemount));
+        const int track_rc = track_swap(start_up_files(track_from_flash(), track_to_flash()), kNoRemount);
         if (!logged_track_swap(track_rc) && track_rc != dbmg::track_timeout) end_process(1);
     }
 
@@ -526,7 +542,8 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
     sqlswap_process_request = 1;
     prockit::log_loop_started();
 
-    s.loop.watch(s.local_swappercommand_in.get(), serve_connection);
+    s.requests = std::make_unique<RequestListener>(s.loop, s.local_swappercommand_in.get(), swapper_service(),
+                                                   serve_request);
     s.loop.set_timeout(std::chrono::seconds(ghvra_sqliteswapper_timer));
     s.loop.on_idle(scheduled_swap);
     // A wake-up made by a signal alone is an interrupted wait, not a turn.

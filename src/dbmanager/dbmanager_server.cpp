@@ -44,6 +44,10 @@ constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
 constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
 constexpr size_t kFifoRead = 4096;
 constexpr size_t kFifoPendingLimit = 65535;
+// Longest run of a swap or flush script.
+constexpr std::chrono::milliseconds kScriptLimit = std::chrono::minutes(2);
+// Most statement text the transaction log holds between two flushes.
+constexpr size_t kTransactionLogLimit = 8 * 1024 * 1024;
 // Pause between the pieces of a reply: lets a slow reader keep up.
 constexpr useconds_t kPieceGapUs = 5;
 
@@ -128,9 +132,30 @@ std::string run_statement(const StatementType& type, const std::string& statemen
 }
 
 // A logged statement reaches the database only at the next flush, so it has
-// no row id to answer with.
-std::string log_statement(const std::string& statement) {
-    linkedlist_add(manager().transaction_log, std::make_unique<std::string>(statement), nullptr);
+// no row id to answer with. "DBMG-000" promises that it will get there: a
+// statement that cannot run on the flushed database is refused now with its
+// type's failure code, and so is every statement once the log is full (it
+// lives in this process's memory until the next flush).
+std::string log_statement(const StatementType& type, const std::string& statement) {
+    Manager& m = manager();
+    // The flush file goes to the sqlite3 shell, which takes a line starting
+    // with "." as one of its own commands (".shell" runs a program).
+    if (statement.starts_with('.') || statement.find("\n.") != std::string::npos) {
+        warning("%s: statement refused, a line of it starts with '.'", head());
+        return nonquery_reply(type.failure_code);
+    }
+    if (m.transaction_log_bytes + statement.size() > kTransactionLogLimit) {
+        error("%s: transaction log full (%zu bytes), statement refused until the next flush", head(),
+              m.transaction_log_bytes);
+        return nonquery_reply(type.failure_code);
+    }
+    std::string reason;
+    if (hvra_sqlite_check_statement(profile().flush_style.target, statement, reason) == StatementCheck::Fails) {
+        error("%s: statement refused, it cannot run on the database: %s", head(), reason.c_str());
+        return nonquery_reply(type.failure_code);
+    }
+    linkedlist_add(m.transaction_log, std::make_unique<std::string>(statement), nullptr);
+    m.transaction_log_bytes += statement.size();
     return nonquery_reply(dbmg::success);
 }
 
@@ -141,9 +166,9 @@ std::string statement_reply(std::string_view request, const std::string& type_te
             return type ? run_statement(*type, statement) : nonquery_reply(dbmg::type_not_served);
         case Statements::Log:
             if (!type) return nonquery_reply(dbmg::type_not_served);
-            return type->run == Run::Query ? select_reply(statement) : log_statement(statement);
+            return type->run == Run::Query ? select_reply(statement) : log_statement(*type, statement);
         case Statements::InsertOnly:
-            if (type && type->answers_row_id) return log_statement(statement);
+            if (type && type->answers_row_id) return log_statement(*type, statement);
             return nonquery_reply(dbmg::type_not_served);
     }
     return nonquery_reply(dbmg::type_not_served);
@@ -258,7 +283,7 @@ void serve_fifo() {
     }
     if (m.profile.fifo == FifoService::Refused) {
         error("%s error: nonquery endpoint unsupported this version for statement:", head());
-        error("-> '%s'", redact_sql_secrets(std::string_view(buffer, static_cast<size_t>(n))).c_str());
+        error("-> '%s'", mask_sql_literals(std::string_view(buffer, static_cast<size_t>(n))).c_str());
         return;
     }
     if (m.fifo_pending.size() + static_cast<size_t>(n) > kFifoPendingLimit) {
@@ -286,31 +311,34 @@ RequestService request_service(size_t first_read) {
     return service;
 }
 
-void serve_query_rows() {
-    Manager& m = manager();
-    serve_one_request(m.query_listener.get(), m.query_client, request_service(kQueryLimit), [](ReceivedRequest& r) {
-        const int fd = r.connection.get();
-        // The query is the text up to its first NUL byte, if it holds one.
-        const std::string text = select_reply(std::string(r.bytes.substr(0, r.bytes.find('\0'))));
-        if (send_all(fd, payload_header(text.size()))) {
-            for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
-                pause_between_pieces();
-                if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
-            }
+void answer_query_rows(ReceivedRequest& r) {
+    const int fd = r.connection.get();
+    // The query is the text up to its first NUL byte, if it holds one. Any
+    // local user can reach this socket: it runs one statement that only
+    // reads, never a write behind a SELECT.
+    const std::string query(r.bytes.substr(0, r.bytes.find('\0')));
+    const std::string text = hvra_sqlite_single_readonly(query) ? select_reply(query)
+                                                                : rows_reply(dbmg::select_failed, 0, 0, nullptr);
+    if (send_all(fd, payload_header(text.size()))) {
+        for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
+            pause_between_pieces();
+            if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
         }
-        close_client(r.connection);
-    });
+    }
+    close_client(r.connection);
 }
 
 // Closed at once, unread: waiting for the client's statement would only let
 // it hold the manager.
-void refuse_query() {
+RequestService refusal_service() {
     RequestService service;
     service.shut_down = true;
-    serve_one_request(manager().query_listener.get(), manager().query_client, service, [](ReceivedRequest&) {
-        error("%s error: local query endpoint unsupported this version for statement:", head());
-        error("-> '%s'", "");
-    });
+    return service;
+}
+
+void refuse_query(ReceivedRequest&) {
+    error("%s error: local query endpoint unsupported this version for statement:", head());
+    error("-> '%s'", "");
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
@@ -400,12 +428,19 @@ ScriptRun run_script(const std::string& script, const std::vector<std::string>& 
     options.on_exec_failure = [&script, &manager_head](int err) {
         error("%s execl failed for %s with error '%s'", manager_head.c_str(), script.c_str(), strerror(err));
     };
+    options.own_process_group = true;
     ChildProcess child = ChildProcess::spawn(script, argv, options);
     if (!child.started()) {
         error("%s fork failed for %s with error '%s'", head(), fork_what, strerror(errno));
         return ScriptRun::NotStarted;
     }
-    const ChildStatus status = child.wait();
+    // The manager serves nothing while the script runs: a script that hangs
+    // is ended (with its own children) and counts as failed.
+    bool timed_out = false;
+    const ChildStatus status = child.wait_for(kScriptLimit, timed_out);
+    if (timed_out)
+        error("%s %s did not end within %lld seconds, killed", head(), failure,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kScriptLimit).count()));
     switch (status.kind) {
         case ChildStatus::Kind::Stopped:
             error("%s %s stopped", head(), failure);
@@ -476,7 +511,7 @@ bool write_transaction(int fd) {
     for (auto* e = linkedlist_gettail(manager().transaction_log); e != nullptr; e = e->PreviousElement) {
         const std::string& entry = *e->Element;
         if (!write_all(fd, entry)) {
-            error("%s: write error for transaction-log entry <%s>, len %d", head(), redact_sql_secrets(entry).c_str(),
+            error("%s: write error for transaction-log entry <%s>, len %d", head(), mask_sql_literals(entry).c_str(),
                   static_cast<int>(entry.size()));
             return false;
         }
@@ -501,6 +536,63 @@ void flush_failed(int fd) {
     send_all(fd, status_line(dbmg::flush_write_failed));
 }
 
+std::vector<std::string> log_entries() {
+    std::vector<std::string> entries;
+    for (auto* e = linkedlist_gettail(manager().transaction_log); e != nullptr; e = e->PreviousElement)
+        entries.push_back(*e->Element);
+    return entries;
+}
+
+// After a failed flush: the statements that fail on the database as it is
+// now leave the log, each with a line naming its position (its text may hold
+// a secret), so that one bad statement cannot hold back the good ones for
+// ever. false when none fails there: the script failed for a reason of its
+// own and the log stays whole.
+bool drop_failing_statements() {
+    const std::vector<std::string> entries = log_entries();
+    const auto failing = hvra_sqlite_failing_statements(profile().flush_style.target, entries);
+    if (!failing || failing->empty()) return false;
+    new_transaction_log();
+    Manager& m = manager();
+    size_t next = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (next < failing->size() && (*failing)[next] == i + 1) {
+            error("%s: flush dropped the statement at position %zu of %zu, it cannot run on the database", head(),
+                  i + 1, entries.size());
+            ++next;
+            continue;
+        }
+        linkedlist_add(m.transaction_log, std::make_unique<std::string>(entries[i]), nullptr);
+        m.transaction_log_bytes += entries[i].size();
+    }
+    return true;
+}
+
+enum class FlushRun { Done, NotWritten, ScriptFailed };
+
+// Writes the log into a new flush file and hands it to the flush script.
+FlushRun write_and_run_flush(const std::string& remount) {
+    // mkstemp: mode 0600 and a name nobody could have planted in /tmp.
+    std::string path = kFlushTemplate;
+    UniqueFd file(mkostemp(path.data(), O_CLOEXEC));
+    if (!file) {
+        error("%s: cannot create the transaction-log file from '%s' with error '%s'", head(), kFlushTemplate,
+              strerror(errno));
+        return FlushRun::NotWritten;
+    }
+    const bool written = write_transaction(file.get());
+    file.reset();
+    if (!written) {
+        // Never handed to the script: an incomplete file is only in the way.
+        unlink(path.c_str());
+        return FlushRun::NotWritten;
+    }
+    const ScriptRun ran =
+        run_script(kFlushScript, {base_name(kFlushScript), profile().flush_style.target, path, remount}, "import",
+                   "database flush failed due to script command");
+    return ran == ScriptRun::Succeeded ? FlushRun::Done : FlushRun::ScriptFailed;
+}
+
 void serve_flush(UniqueFd& client, RequestLines& lines) {
     const bool twice = profile().twice_flush;
     const TagValue remount = tagged_value(lines, kTagRemount, kExpectRemount);
@@ -516,31 +608,14 @@ void serve_flush(UniqueFd& client, RequestLines& lines) {
         send_all(client.get(), status_line(dbmg::success));
         return;
     }
-
-    // mkstemp: mode 0600 and a name nobody could have planted in /tmp.
-    std::string path = kFlushTemplate;
-    UniqueFd file(mkostemp(path.data(), O_CLOEXEC));
-    if (!file) {
-        error("%s: cannot create the transaction-log file from '%s' with error '%s'", head(), kFlushTemplate,
-              strerror(errno));
-        return flush_failed(client.get());
-    }
     if (!style.elements_line.empty()) info("%s <%d>", style.elements_line.c_str(), entries);
-    const bool written = write_transaction(file.get());
-    file.reset();
-    if (!written) {
-        // Never handed to the script: an incomplete file is only in the way.
-        unlink(path.c_str());
-        return flush_failed(client.get());
-    }
 
     // The script works on the database file alone.
     const std::string previous = db ? db->CurrentPath : std::string();
     if (style.reconnect && hvra_database_disconnect() != 0) answer_and_end(client, dbmg::close_failed);
-    const ScriptRun ran =
-        run_script(kFlushScript, {base_name(kFlushScript), style.target, path, *remount.value}, "import",
-                   "database flush failed due to script command");
-    if (ran != ScriptRun::Succeeded) {
+    FlushRun run = write_and_run_flush(*remount.value);
+    if (run == FlushRun::ScriptFailed && drop_failing_statements()) run = write_and_run_flush(*remount.value);
+    if (run != FlushRun::Done) {
         if (style.reconnect) reconnect_or_end(client, previous);
         return flush_failed(client.get());
     }
@@ -551,18 +626,6 @@ void serve_flush(UniqueFd& client, RequestLines& lines) {
 }
 
 // ---- Upload of a statement file ----------------------------------------------------------------
-
-// ".read" takes its file as a shell-style word: quoted, a path with blanks
-// stays one word.
-std::string read_command(const std::string& path) {
-    if (path.find('\'') == std::string::npos) return ".read '" + path + "'";
-    std::string quoted = ".read \"";
-    for (const char ch : path) {
-        if (ch == '"' || ch == '\\') quoted.push_back('\\');
-        quoted.push_back(ch);
-    }
-    return quoted + "\"";
-}
 
 void serve_upload(int fd, RequestLines& lines) {
     if (ghvra_database_type != "standard") {
@@ -579,20 +642,26 @@ void serve_upload(int fd, RequestLines& lines) {
     if (!request_closed(lines, e)) return log_malformed(e, "internet", false);
 
     info("[hvrad] DBM upload HVRAL file request: starting needed operations...");
-    // The shell's .read runs a command for a name that starts with "|" and
-    // would block on a FIFO or a device: only a regular file is handed over.
+    // The shell runs in its safe mode, where no line of the file can run a
+    // command or reach another file (".shell", ".system", ".open", ".read",
+    // ".output" ...). Safe mode refuses ".read" itself, so the file comes on
+    // its standard input, which the shell reads the same way. Opened here:
+    // only a regular file is handed over (a FIFO or a device would block the
+    // manager), and the file checked is the file read.
+    UniqueFd input(open(path.value->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (path.value->empty() || (*path.value)[0] == '|' || stat(path.value->c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
+    if (!input || fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         warning("%s error: HvraL file '%s' is not a regular file, nothing uploaded", head(), path.value->c_str());
         send_all(fd, status_line(dbmg::type_not_served));
         return;
     }
+    fcntl(input.get(), F_SETFL, fcntl(input.get(), F_GETFL) & ~O_NONBLOCK);
 
     ChildProcess::Options options;
     options.search_path = true;
-    ChildProcess child =
-        ChildProcess::spawn("sqlite3", {"sqlite3", kRamdiskFile, read_command(*path.value)}, options);
+    options.stdin_fd = input.get();
+    options.own_process_group = true;
+    ChildProcess child = ChildProcess::spawn("sqlite3", {"sqlite3", "-safe", "-bail", kRamdiskFile}, options);
     if (!child.started()) {
         error("%s fork failed for .read (sqlite) with error '%s'", head(), strerror(errno));
         hvra_database_disconnect();
@@ -652,20 +721,10 @@ void serve_request(ReceivedRequest& r) {
     close_client(client);
 }
 
-void serve_requests(UniqueFd& listener, UniqueFd& client) {
+RequestService requests_service() {
     RequestService service = request_service(std::min(kReadPiece, profile().first_read));
     service.accept_failed = [](int) { error("%s error connection refused at internet endpoint", head()); };
-    serve_one_request(listener.get(), client, service, serve_request);
-}
-
-void serve_tcp() {
-    Manager& m = manager();
-    serve_requests(m.tcp_listener, m.tcp_client);
-}
-
-void serve_local_requests() {
-    Manager& m = manager();
-    serve_requests(m.query_listener, m.query_client);
+    return service;
 }
 
 // The last step of every end, the fatal ones included (so only async-signal-safe
@@ -734,7 +793,10 @@ bool connect_database(const std::string& path) {
     return !profile().busy_timeout || hvra_database_setbusytimeout(30000) == 0;
 }
 
-void new_transaction_log() { manager().transaction_log = linkedlist_init<std::string>(); }
+void new_transaction_log() {
+    manager().transaction_log = linkedlist_init<std::string>();
+    manager().transaction_log_bytes = 0;
+}
 
 void close_endpoints() {
     Manager& m = manager();
@@ -768,22 +830,29 @@ void client_died(const char* service) {
 void run() {
     Manager& m = manager();
     if (m.fifo) m.loop.watch(m.fifo.get(), serve_fifo);
+    // Made anew for this process's loop: a forked process (the privilege
+    // process) drops the connections its parent had waiting.
+    m.listeners.clear();
+    const auto listen = [&m](UniqueFd& listener, RequestService service, RequestHandler handler, UniqueFd& client) {
+        m.listeners.push_back(
+            std::make_unique<RequestListener>(m.loop, listener.get(), std::move(service), std::move(handler), &client));
+    };
     if (m.query_listener) {
         switch (m.profile.query) {
             case QueryService::Rows:
-                m.loop.watch(m.query_listener.get(), serve_query_rows);
+                listen(m.query_listener, request_service(kQueryLimit), answer_query_rows, m.query_client);
                 break;
             case QueryService::Refused:
-                m.loop.watch(m.query_listener.get(), refuse_query);
+                listen(m.query_listener, refusal_service(), refuse_query, m.query_client);
                 break;
             case QueryService::Requests:
-                m.loop.watch(m.query_listener.get(), serve_local_requests);
+                listen(m.query_listener, requests_service(), serve_request, m.query_client);
                 break;
             case QueryService::Held:
                 break;
         }
     }
-    if (m.tcp_listener) m.loop.watch(m.tcp_listener.get(), serve_tcp);
+    if (m.tcp_listener) listen(m.tcp_listener, requests_service(), serve_request, m.tcp_client);
     m.loop.set_timeout(std::chrono::seconds(ghvra_database_service_timeout));
     if (m.profile.signs != SignsOfLife::None) m.loop.before_first_wait(sign_of_life);
     // Nothing is parked before the loop runs; a forked process (the track

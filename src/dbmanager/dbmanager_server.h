@@ -24,9 +24,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "linkedlist.h"
 #include "process_kit.h"
+#include "request_server.h"
 #include "server_loop.h"
 #include "unique_fd.h"
 
@@ -117,10 +119,13 @@ struct Manager {
     bool first_run = true;
     std::string fifo_pending;  // read from the FIFO, not yet run
     linkedlist_ptr<std::string> transaction_log;
+    size_t transaction_log_bytes = 0;  // statement text held in the log
     ServerLoop loop;
     // Runs before the process ends, also from a fatal handler, so it may
     // only signal (the track process stops its privilege process).
     std::function<void()> before_end;
+    // The query socket's and the request port's connections, served by the loop.
+    std::vector<std::unique_ptr<RequestListener>> listeners;
 };
 
 Manager& manager();

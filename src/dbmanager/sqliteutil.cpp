@@ -1,7 +1,10 @@
 #include "sqliteutil.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 
 #include "sql_redact.h"
@@ -35,6 +38,8 @@ int hvra_sqlite_connect(const std::string& database) {
     if (db->Status == 1) return 0;
 
     sqlite3* handle = nullptr;
+    struct stat before {};
+    const bool exists = stat(database.c_str(), &before) == 0;
     if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         // A failed open may still hand back a handle that must be released.
@@ -45,6 +50,9 @@ int hvra_sqlite_connect(const std::string& database) {
         db->Status = 0;
         return -1;
     }
+    // A database made here holds user codes and passwords like any other:
+    // owner and the daemon's group only, whatever the umask left.
+    if (!exists) chmod(database.c_str(), 0640);
     db->Resource = handle;
     verbose_info("[hvrad] Connected to SQLite database on '%s' with instance @%p@", database.c_str(),
                  static_cast<void*>(handle));
@@ -66,7 +74,7 @@ int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatab
     retcodefromdatabase = rc;
     if (rc != SQLITE_OK) {
         error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",
-              redact_sql_secrets(query).c_str(), message ? message : sqlite3_errstr(rc));
+              mask_sql_literals(query).c_str(), mask_sql_literals(message ? message : sqlite3_errstr(rc)).c_str());
     }
     sqlite3_free(message);
     return rc;
@@ -97,7 +105,7 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
     }
     if (rc != SQLITE_OK) {
         error("sqliteutil->hvra_sqlite_execute_query: error during query execution.\nQuery: '%s'\nError: '%s'",
-              redact_sql_secrets(query).c_str(), message ? message : sqlite3_errstr(rc));
+              mask_sql_literals(query).c_str(), mask_sql_literals(message ? message : sqlite3_errstr(rc)).c_str());
     } else {
         verbose_debug("[hvrad] Executed query '%s'", shown.c_str());
         if (trace) info("[hvrad] Executed query '%s'", shown.c_str());
@@ -152,4 +160,146 @@ int hvra_sqlite_setbusytimeout(int milliseconds) {
         error("sqliteutils->hvra_sqlite_setbusytimeout error: SQLite database closed");
     }
     return 0;
+}
+
+bool hvra_sqlite_file_intact(const std::string& path) {
+    sqlite3* handle = nullptr;
+    // Read-write without create: a hot journal that a killed manager left is
+    // rolled back first, as the next manager to open the file would do.
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    const auto single_text = [handle](const char* sql) {
+        std::string text;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+            const unsigned char* cell = sqlite3_column_text(stmt, 0);
+            if (cell != nullptr) text = reinterpret_cast<const char*>(cell);
+        }
+        sqlite3_finalize(stmt);
+        return text;
+    };
+    // An empty file opens as an empty database: it is no copy of anything.
+    const bool intact = single_text("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table';") != "0" &&
+                        single_text("PRAGMA integrity_check;") == "ok";
+    sqlite3_close(handle);
+    return intact;
+}
+
+namespace {
+
+// The checking connection: its file, the file's identity when it was opened
+// (a swap or flush script renames a new file into place) and the process
+// that opened it (a forked child must not use its parent's connection).
+struct Checker {
+    sqlite3* handle = nullptr;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    pid_t owner = 0;
+};
+
+Checker& checker() {
+    static Checker c;
+    return c;
+}
+
+sqlite3* checking_connection(const std::string& path) {
+    Checker& c = checker();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return nullptr;
+    if (c.handle != nullptr && c.owner == getpid() && c.path == path && c.device == st.st_dev && c.inode == st.st_ino)
+        return c.handle;
+    if (c.handle != nullptr && c.owner == getpid()) sqlite3_close(c.handle);
+    c.handle = nullptr;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    c = {handle, path, st.st_dev, st.st_ino, getpid()};
+    return handle;
+}
+
+}  // namespace
+
+StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::string& statements,
+                                           std::string& reason) {
+    sqlite3* handle = checking_connection(path);
+    if (handle == nullptr) return StatementCheck::Unchecked;
+    const char* rest = statements.c_str();
+    while (rest != nullptr && *rest != '\0') {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(handle, rest, -1, &stmt, &tail);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK) {
+            // SQLite's own message may quote a piece of the statement (a
+            // literal near a syntax error): only the kind of failure is told.
+            reason = sqlite3_errstr(sqlite3_extended_errcode(handle));
+            return StatementCheck::Fails;
+        }
+        if (tail == rest) break;
+        rest = tail;
+    }
+    return StatementCheck::Runs;
+}
+
+std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::string& path,
+                                                                  const std::vector<std::string>& statements) {
+    sqlite3* file = nullptr;
+    sqlite3* copy = nullptr;
+    const auto close_both = [&] {
+        sqlite3_close(file);
+        sqlite3_close(copy);
+    };
+    if (sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_open(":memory:", &copy) != SQLITE_OK) {
+        close_both();
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(file, kBusyTimeoutMs);
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", file, "main");
+    const bool copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    sqlite3_backup_finish(backup);
+    if (!copied) {
+        close_both();
+        return std::nullopt;
+    }
+    // As the flush file runs them: one transaction, each statement on what
+    // the ones before it left, a failing one leaving nothing behind.
+    std::vector<size_t> failing;
+    sqlite3_exec(copy, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    for (size_t i = 0; i < statements.size(); ++i) {
+        sqlite3_exec(copy, "SAVEPOINT hvra_entry;", nullptr, nullptr, nullptr);
+        if (sqlite3_exec(copy, statements[i].c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            failing.push_back(i + 1);
+            sqlite3_exec(copy, "ROLLBACK TO hvra_entry;", nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(copy, "RELEASE hvra_entry;", nullptr, nullptr, nullptr);
+        // A statement that ended the transaction (a COMMIT of its own) would
+        // break the flush file's single transaction just as well.
+        if (sqlite3_get_autocommit(copy)) {
+            if (failing.empty() || failing.back() != i + 1) failing.push_back(i + 1);
+            sqlite3_exec(copy, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+        }
+    }
+    close_both();
+    return failing;
+}
+
+bool hvra_sqlite_single_readonly(const std::string& sql) {
+    if (!open()) return false;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db->Resource, sql.c_str(), -1, &stmt, &tail);
+    const bool readonly = rc == SQLITE_OK && stmt != nullptr && sqlite3_stmt_readonly(stmt) != 0;
+    sqlite3_finalize(stmt);
+    if (!readonly) return false;
+    for (const char* p = tail; p != nullptr && *p != '\0'; ++p)
+        if (*p != ';' && std::isspace(static_cast<unsigned char>(*p)) == 0) return false;
+    return true;
 }

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 // One open database of a manager process.
 struct sqlite_db {
@@ -60,3 +62,28 @@ int hvra_sqlite_free_query(sqlite_table& presults);
 int32_t hvra_sqlite_get_last_rowid();
 int hvra_sqlite_disconnect();
 int hvra_sqlite_setbusytimeout(int milliseconds);
+
+// true when `path` is a database file that opens without being created,
+// holds at least one table and passes SQLite's integrity check. Uses a
+// connection of its own, closed before it returns; the process's `db` is
+// not touched.
+bool hvra_sqlite_file_intact(const std::string& path);
+
+// Whether a statement text can run on the database file `path`: every
+// statement in it must prepare there (syntax, tables, columns). Uses a
+// read-only connection of its own, kept for the next check while the file
+// stays the same. Unchecked when the file cannot be opened (no database yet):
+// the caller decides.
+enum class StatementCheck { Runs, Fails, Unchecked };
+StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::string& statements,
+                                           std::string& reason);
+
+// Runs `statements` one after the other on an in-memory copy of the database
+// file `path` (the file itself is never written) and gives the positions,
+// counted from 1, of those that fail there. None when the copy cannot be made.
+std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::string& path,
+                                                                  const std::vector<std::string>& statements);
+
+// true when `sql` is exactly one statement (blanks and semicolons may follow)
+// that only reads, checked on the open database.
+bool hvra_sqlite_single_readonly(const std::string& sql);

@@ -191,11 +191,14 @@ int make_local_socket_nonblocking(const std::string& socketname, int backlog) {
 int make_local_fifo(const std::string& fifoname) {
     const char* path = fifoname.c_str();
     unlink(path);
-    // Here the umask still applies (only what it leaves of 0660 is granted).
     if (mkfifo(path, kLocalEndpointMode) != 0) {
         error("utility->make_local_fifo mkfifo failed with error '%s' for pid=%i", strerror(errno), pid());
         return -1;
     }
+    // mkfifo applies the umask (0640 under the usual 027): the group's
+    // writers, the core among them, need the mode itself.
+    if (chmod(path, kLocalEndpointMode) != 0)
+        error("utility->make_local_fifo chmod failed with error '%s'", strerror(errno));
     give_to_daemon_group(path, "make_local_fifo");
     // Non-blocking: a read-only open of a FIFO would otherwise wait for a writer.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -207,3 +207,43 @@ std::string redact_sql_secrets(std::string_view sql) {
     out.append(sql.substr(copied));
     return out;
 }
+
+std::string mask_sql_literals(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size());
+    const auto word_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
+    };
+    for (size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // To the closing quote; a doubled quote is part of the text.
+            size_t j = i + 1;
+            while (j < sql.size()) {
+                if (sql[j] == c) {
+                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out.push_back(c);
+            out.push_back('?');
+            out.push_back(c);
+            i = j < sql.size() ? j + 1 : j;
+            continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) != 0 && (i == 0 || !word_char(sql[i - 1]))) {
+            size_t j = i;
+            while (j < sql.size() && (word_char(sql[j]) || sql[j] == '.')) ++j;
+            out.push_back('?');
+            i = j;
+            continue;
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}

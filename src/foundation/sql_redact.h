@@ -13,3 +13,9 @@
 // Recognised places: "<column> = 'x'" (also <>, !=, LIKE, GLOB, IN ('x', ...))
 // and "INSERT ... (<columns>) VALUES ('x', ...)". Everything else is unchanged.
 std::string redact_sql_secrets(std::string_view sql);
+
+// A copy of `sql` for a failure line, where nothing of the data may show:
+// every quoted text ('...', "...", X'...') becomes '?' (or "?") and every
+// number standing on its own becomes ?. Keywords, names and the shape of the
+// statement stay, so the line still tells which statement failed.
+std::string mask_sql_literals(std::string_view sql);

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <cstdio>
 #include <utility>
 
@@ -22,13 +24,15 @@ int children_under_default = 0;
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      restore_sigchld_ignore_(std::exchange(other.restore_sigchld_ignore_, false)) {}
+      restore_sigchld_ignore_(std::exchange(other.restore_sigchld_ignore_, false)),
+      group_(std::exchange(other.group_, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         abandon();
         pid_ = std::exchange(other.pid_, -1);
         restore_sigchld_ignore_ = std::exchange(other.restore_sigchld_ignore_, false);
+        group_ = std::exchange(other.group_, false);
     }
     return *this;
 }
@@ -47,6 +51,7 @@ void ChildProcess::abandon() {
 
 void ChildProcess::done() {
     pid_ = -1;
+    group_ = false;
     if (restore_sigchld_ignore_) {
         restore_sigchld_ignore_ = false;
         if (--children_under_default == 0) signal(SIGCHLD, SIG_IGN);
@@ -89,7 +94,9 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    return start([&] {
+    ChildProcess child = start([&] {
+        if (options.own_process_group) setpgid(0, 0);
+        if (options.stdin_fd >= 0 && dup2(options.stdin_fd, STDIN_FILENO) < 0) _exit(options.exec_failure_status);
         if (options.search_path)
             execvp(program.c_str(), args.data());
         else
@@ -98,6 +105,12 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
         if (options.on_exec_failure) options.on_exec_failure(exec_errno);
         _exit(options.exec_failure_status);
     });
+    // Also from the parent: the group must exist before a kill of it.
+    if (child.started() && options.own_process_group) {
+        setpgid(child.pid_, child.pid_);
+        child.group_ = true;
+    }
+    return child;
 }
 
 int exec_in_place(const std::string& program, const std::vector<std::string>& argv, bool search_path) {
@@ -149,6 +162,54 @@ ChildStatus ChildProcess::wait() {
         result.value = WEXITSTATUS(status);
     }
     done();
+    return result;
+}
+
+ChildStatus ChildProcess::wait_for(std::chrono::milliseconds limit, bool& timed_out) {
+    timed_out = false;
+    ChildStatus result;
+    if (pid_ <= 0) {
+        result.wait_errno = ECHILD;
+        return result;
+    }
+    // Polled: a SIGCHLD handler of the caller's may be installed or not, and
+    // a scripted child runs for moments, not minutes.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            result.wait_errno = errno;
+            done();
+            return result;
+        }
+        if (r == pid_) {
+            if (WIFSTOPPED(status)) {
+                result.kind = ChildStatus::Kind::Stopped;
+                result.value = WSTOPSIG(status);
+                return result;
+            }
+            if (WIFSIGNALED(status)) {
+                result.kind = ChildStatus::Kind::Signaled;
+                result.value = WTERMSIG(status);
+            } else {
+                result.kind = ChildStatus::Kind::Exited;
+                result.value = WEXITSTATUS(status);
+            }
+            done();
+            return result;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    timed_out = true;
+    if (group_) kill(-pid_, SIGKILL);
+    abandon();
+    result.kind = ChildStatus::Kind::Signaled;
+    result.value = SIGKILL;
     return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ public:
         // caller's log line); the child then ends with `exec_failure_status`.
         std::function<void(int exec_errno)> on_exec_failure;
         int exec_failure_status = 1;
+        // The child's standard input, when not -1 (the caller keeps and closes it).
+        int stdin_fd = -1;
+        // The child leads a process group of its own, and a wait that gives
+        // up kills the whole group (a script's own children included).
+        bool own_process_group = false;
     };
 
     ChildProcess() = default;
@@ -61,6 +67,10 @@ public:
     // Blocks until the child ends or stops (waitpid with WUNTRACED, retried
     // after interruptions). A stopped child stays owned; an ended one is reaped.
     ChildStatus wait();
+    // The same, giving up at `limit`: a child still running then is killed
+    // (SIGKILL), reaped and reported as Signaled with SIGKILL, and
+    // `timed_out` is set.
+    ChildStatus wait_for(std::chrono::milliseconds limit, bool& timed_out);
 
     // Gives up ownership without waiting; returns the pid.
     pid_t release();
@@ -69,6 +79,7 @@ private:
     pid_t pid_ = -1;
     // SIGCHLD's disposition before spawn() made it SIG_DFL (see spawn()).
     bool restore_sigchld_ignore_ = false;
+    bool group_ = false;  // the child leads its own process group
 
     void done();
     void abandon();  // kill and reap a child still owned

@@ -1,9 +1,15 @@
 #include "request_server.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
+
+#include "server_loop.h"
 
 namespace {
 
@@ -12,23 +18,29 @@ void end_connection(UniqueFd& connection, bool shut_down) {
     connection.reset();
 }
 
-}  // namespace
+enum class Accept { Accepted, Refused, Empty, Failed };
 
-void serve_one_request(int listener, UniqueFd& connection, const RequestService& service,
-                       const RequestHandler& handler) {
+// Accepts one connection into `connection`.
+Accept accept_one(int listener, UniqueFd& connection, const RequestService& service) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     const int accept_errno = errno;
     connection.reset(fd);
     if (!connection) {
+        if (accept_errno == EAGAIN || accept_errno == EWOULDBLOCK) return Accept::Empty;
         if (service.accept_failed) service.accept_failed(accept_errno);
-        return;
+        return Accept::Failed;
     }
-    const IoDeadline deadline = std::chrono::steady_clock::now() + service.timeout;
     if (service.accepted && !service.accepted(connection.get())) {
         connection.reset();
-        return;
+        return Accept::Refused;
     }
+    return Accept::Accepted;
+}
 
+// Reads the first block (waiting no later than `deadline`) and hands the
+// request over; the connection is ended afterwards.
+void read_and_handle(UniqueFd& connection, IoDeadline deadline, const RequestService& service,
+                     const RequestHandler& handler) {
     std::string block(service.first_read, '\0');
     if (service.first_read > 0) {
         const ssize_t n = recv_before(connection.get(), block.data(), block.size(), deadline);
@@ -39,6 +51,109 @@ void serve_one_request(int listener, UniqueFd& connection, const RequestService&
     ReceivedRequest request{connection, block, deadline};
     handler(request);
     end_connection(connection, service.shut_down);
+}
+
+}  // namespace
+
+RequestListener::RequestListener(ServerLoop& loop, int listener, RequestService service, RequestHandler handler,
+                                 UniqueFd* current, size_t limit)
+    : loop_(loop),
+      listener_(listener),
+      service_(std::move(service)),
+      handler_(std::move(handler)),
+      current_(current),
+      limit_(limit > 0 ? limit : 1) {
+    // Accepting until the queue is empty must not block on the last call.
+    fcntl(listener_, F_SETFL, fcntl(listener_, F_GETFL) | O_NONBLOCK);
+    watch_listener();
+    loop_.add_deadlines(
+        this,
+        [this]() -> std::optional<IoDeadline> {
+            if (pending_.empty()) return std::nullopt;
+            IoDeadline earliest = pending_.front().deadline;
+            for (const Pending& p : pending_) earliest = std::min(earliest, p.deadline);
+            return earliest;
+        },
+        [this] { drop_expired(); });
+}
+
+void RequestListener::forget_after_fork() {
+    for (const Pending& p : pending_) loop_.unwatch(p.connection.get());
+    pending_.clear();
+}
+
+void RequestListener::watch_listener() { loop_.watch(listener_, [this] { accept_all(); }); }
+
+RequestListener::~RequestListener() {
+    loop_.remove_deadlines(this);
+    loop_.unwatch(listener_);
+    for (const Pending& p : pending_) loop_.unwatch(p.connection.get());
+}
+
+void RequestListener::forget(size_t index) {
+    loop_.unwatch(pending_[index].connection.get());
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void RequestListener::drop_expired() {
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < pending_.size();) {
+        if (pending_[i].deadline > now) {
+            ++i;
+            continue;
+        }
+        if (service_.read_failed) service_.read_failed(ETIMEDOUT);
+        end_connection(pending_[i].connection, service_.shut_down);
+        forget(i);
+    }
+}
+
+void RequestListener::accept_all() {
+    drop_expired();
+    for (;;) {
+        UniqueFd connection;
+        const Accept accepted = accept_one(listener_, connection, service_);
+        // A failure (out of descriptors, say) is tried again at the next wake-up.
+        if (accepted == Accept::Empty || accepted == Accept::Failed) return;
+        if (accepted == Accept::Refused) continue;
+        const IoDeadline deadline = std::chrono::steady_clock::now() + service_.timeout;
+        if (service_.first_read == 0) {
+            // Nothing to wait for: handed over at once.
+            UniqueFd& held = current_ ? *current_ : connection;
+            if (current_) *current_ = std::move(connection);
+            read_and_handle(held, deadline, service_, handler_);
+            continue;
+        }
+        if (pending_.size() >= limit_) {
+            end_connection(pending_.front().connection, service_.shut_down);
+            forget(0);
+        }
+        const int fd = connection.get();
+        pending_.push_back({std::move(connection), deadline});
+        loop_.watch(fd, [this, fd] { read_first(fd); });
+    }
+}
+
+void RequestListener::read_first(int fd) {
+    size_t index = 0;
+    while (index < pending_.size() && pending_[index].connection.get() != fd) ++index;
+    if (index == pending_.size()) return;
+    UniqueFd connection = std::move(pending_[index].connection);
+    const IoDeadline deadline = pending_[index].deadline;
+    loop_.unwatch(fd);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+    drop_expired();
+    UniqueFd& held = current_ ? *current_ : connection;
+    if (current_) *current_ = std::move(connection);
+    // Readable: the first read returns at once, whatever the deadline.
+    read_and_handle(held, deadline, service_, handler_);
+}
+
+void serve_one_request(int listener, UniqueFd& connection, const RequestService& service,
+                       const RequestHandler& handler) {
+    if (accept_one(listener, connection, service) != Accept::Accepted) return;
+    const IoDeadline deadline = std::chrono::steady_clock::now() + service.timeout;
+    read_and_handle(connection, deadline, service, handler);
 }
 
 void serve_one_request(int listener, const RequestService& service, const RequestHandler& handler) {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "deadline_io.h"
 #include "unique_fd.h"
@@ -57,6 +58,53 @@ struct ReceivedRequest {
 };
 
 using RequestHandler = std::function<void(ReceivedRequest& request)>;
+
+// Every server's listener in its loop. Each wake-up of the listener accepts
+// every pending connection; each connection is then watched by the loop on
+// its own, with its own deadline, and its first block is read only once it
+// is readable. So a client that connects and stays silent costs only its
+// descriptor: the connections behind it, and everything else the loop
+// serves, go on at once. A silent connection is closed once its deadline has
+// passed (at the next wake-up of this listener or of its connections), and
+// the oldest is closed early when `limit` connections wait.
+class ServerLoop;
+class RequestListener {
+public:
+    // `current`, when given, holds the connection while the handler runs
+    // (see serve_one_request).
+    RequestListener(ServerLoop& loop, int listener, RequestService service, RequestHandler handler,
+                    UniqueFd* current = nullptr, size_t limit = 64);
+    ~RequestListener();
+    RequestListener(const RequestListener&) = delete;
+    RequestListener& operator=(const RequestListener&) = delete;
+
+    // Watches the listener again, at the end of the loop's order (after the
+    // owner unwatched it to rebuild its order).
+    void watch_listener();
+    // In a forked child that serves one request: closes the waiting
+    // connections (without a shutdown, which would end the parent's too).
+    void forget_after_fork();
+    // Connections accepted and not yet served.
+    size_t waiting() const { return pending_.size(); }
+
+private:
+    struct Pending {
+        UniqueFd connection;
+        IoDeadline deadline;
+    };
+    ServerLoop& loop_;
+    int listener_;
+    RequestService service_;
+    RequestHandler handler_;
+    UniqueFd* current_;
+    size_t limit_;
+    std::vector<Pending> pending_;
+
+    void accept_all();
+    void read_first(int fd);
+    void drop_expired();
+    void forget(size_t index);
+};
 
 // Serves one connection waiting on `listener`, held in `connection` meanwhile:
 // a manager keeps its clients in its process record, where its ending and its

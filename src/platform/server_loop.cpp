@@ -70,9 +70,38 @@ void ServerLoop::run_signal_work() {
     }
 }
 
+void ServerLoop::add_deadlines(const void* owner, std::function<std::optional<TimePoint>()> next, Handler expire) {
+    remove_deadlines(owner);
+    deadlines_.push_back({owner, std::move(next), std::move(expire)});
+}
+
+void ServerLoop::remove_deadlines(const void* owner) {
+    std::erase_if(deadlines_, [owner](const Deadlines& d) { return d.owner == owner; });
+}
+
+std::optional<ServerLoop::TimePoint> ServerLoop::earliest_deadline() const {
+    std::optional<TimePoint> earliest;
+    for (const auto& d : deadlines_) {
+        const auto at = d.next ? d.next() : std::nullopt;
+        if (at && (!earliest || *at < *earliest)) earliest = at;
+    }
+    return earliest;
+}
+
+void ServerLoop::run_expired() {
+    // Copies: an expire step may change the registrations.
+    std::vector<Handler> expires;
+    for (const auto& d : deadlines_)
+        if (d.expire) expires.push_back(d.expire);
+    for (const auto& expire : expires) expire();
+}
+
 int ServerLoop::run() {
     stopping_ = false;
     bool first = true;
+    // When the current wait times out; kept across returns that only a
+    // deadline brought.
+    std::optional<TimePoint> idle_at;
     std::vector<pollfd> fds;
     std::vector<uint64_t> serials;
     while (!stopping_) {
@@ -85,17 +114,29 @@ int ServerLoop::run() {
             serials.push_back(entry.serial);
         }
 
-        const int timeout_ms = timeout_ ? poll_ms(*timeout_) : -1;
         if (first) {
             first = false;
             if (first_) first_();
         }
+        using Clock = std::chrono::steady_clock;
+        if (!idle_at && timeout_) idle_at = Clock::now() + *timeout_;
+        std::optional<TimePoint> until = idle_at;
+        if (const auto deadline = earliest_deadline(); deadline && (!until || *deadline < *until)) until = deadline;
+        const int timeout_ms =
+            until ? poll_ms(std::chrono::duration_cast<std::chrono::microseconds>(*until - Clock::now())) : -1;
         const int n = poll(fds.data(), fds.size(), timeout_ms);
+        if (n == 0 && !(idle_at && Clock::now() >= *idle_at)) {
+            // Only a deadline came: no wake-up, and the timeout runs on.
+            run_expired();
+            continue;
+        }
+        idle_at.reset();
         if (n < 0) {
             if (errno == EINTR) continue;
             stopping_ = false;
             return -1;
         }
+        run_expired();
 
         Wake wake;
         wake.timed_out = n == 0;

@@ -63,6 +63,15 @@ public:
     // is served; not after a wait interrupted by a signal.
     void after_wake(std::function<void(const Wake&)> hook) { after_ = std::move(hook); }
 
+    // Deadlines of an owner's own (a request listener's waiting connections):
+    // the wait lasts no longer than the earliest of `next()`, and `expire`
+    // runs after every return of the wait. A return that only a deadline
+    // brought is no wake-up for the hooks and the idle step: the timeout
+    // above keeps its own rhythm.
+    using TimePoint = std::chrono::steady_clock::time_point;
+    void add_deadlines(const void* owner, std::function<std::optional<TimePoint>()> next, Handler expire);
+    void remove_deadlines(const void* owner);
+
     // Waits and serves until stop() is called (0), or until the wait fails
     // with another error than an interruption (-1, errno kept for the caller).
     int run();
@@ -93,6 +102,12 @@ private:
     };
     std::vector<Entry> entries_;
     std::vector<std::pair<int, Handler>> signal_work_;
+    struct Deadlines {
+        const void* owner;
+        std::function<std::optional<TimePoint>()> next;
+        Handler expire;
+    };
+    std::vector<Deadlines> deadlines_;
     uint64_t next_serial_ = 1;
     std::optional<std::chrono::microseconds> timeout_;
     Handler idle_;
@@ -101,5 +116,7 @@ private:
     bool stopping_ = false;
 
     void run_signal_work();
+    void run_expired();
+    std::optional<TimePoint> earliest_deadline() const;
     const Entry* find_serial(uint64_t serial) const;
 };

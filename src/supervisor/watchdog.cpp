@@ -41,6 +41,8 @@
 #include <vector>
 
 #include "DBManagerutil.h"
+#include "deadline_io.h"
+#include "sockets.h"
 #include "envutil.h"
 #include "host_identity.h"
 #include "processes.h"
@@ -85,6 +87,9 @@ bool bsigusr2runfirsttime = false;
 // an earlier pass's manager, still queued, carries another pid.
 volatile sig_atomic_t main_manager_pid = 0;
 volatile sig_atomic_t main_manager_signed = 0;
+// Signs of life of the current main manager, counted by the handler; the
+// pass notes when the count last moved.
+volatile sig_atomic_t main_manager_signs = 0;
 Clock::time_point chktime;
 Clock::time_point next_check;
 
@@ -430,11 +435,30 @@ bool pass_ended_for_restart(int code, int& swapper_step) {
     }
 }
 
+// The probe of a main manager that gave no sign of life for long: one query
+// on its socket, answered within one period (the clients' own waits are far
+// longer, and the watchdog serves nothing while it waits).
+bool main_manager_answers(int period) {
+    const UniqueFd client(make_localtcpclient_socket(ghvra_database_socket_file));
+    if (!client || !send_whole(client.get(), "SELECT 1;")) return false;
+    const IoDeadline deadline = Clock::now() + std::chrono::seconds(period > 0 ? period : 1);
+    std::string reply;
+    char buffer[256];
+    ssize_t n;
+    while (reply.find("DBMG-000") == std::string::npos &&
+           (n = recv_before(client.get(), buffer, sizeof buffer, deadline)) > 0)
+        reply.append(buffer, static_cast<size_t>(n));
+    return reply.find("Response: DBMG-000") != std::string::npos;
+}
+
 // Installed for the five signals: notes who sent a sign of life, then the
 // handler proper.
 void note_signal(int signal_number, siginfo_t* info, void* /*context*/) {
     if (signal_number == SIGRTMAX - 2 && info != nullptr && main_manager_pid != 0 && info->si_pid == main_manager_pid)
+    {
         main_manager_signed = 1;
+        main_manager_signs = main_manager_signs + 1;
+    }
     watchdog_signals_handler(signal_number);
 }
 
@@ -507,9 +531,15 @@ int perform_watchdog(int waittime) {
     chktime = Clock::now();
     next_check = chktime + kFullCheckPeriod;
     start_counters.clear();
+    sig_atomic_t signs_seen = main_manager_signs;
+    Clock::time_point last_sign = Clock::now();
     for (;;) {
         suite_sigsuspend(sleep_mask);
         run_signal_work();
+        if (main_manager_signs != signs_seen) {
+            signs_seen = main_manager_signs;
+            last_sign = Clock::now();
+        }
         if (bsigalarmrun) {
             error("startutil->perform_watchdog with error: no process signaling since %d seconds, check...", waittime);
             if (base_process_gone(dbmanager, "DBManager")) {
@@ -517,9 +547,23 @@ int perform_watchdog(int waittime) {
                       dbmanager.Process_Name.c_str());
                 return 312;
             }
+            // A manager that runs but has given no sign of life for three
+            // periods and does not answer a query either is stuck (stopped,
+            // or hung in a script or a lock): it is ended like one that
+            // exited, and the suite starts again.
+            if (Clock::now() - last_sign >= 3 * std::chrono::seconds(waittime) && !main_manager_answers(waittime)) {
+                error("startutil->perform_watchdog: The DBManager '%s' gives no sign of life and does not answer, "
+                      "ending it",
+                      dbmanager.Process_Name.c_str());
+                if (dbmanager.Process_Pid > 0) killpg(dbmanager.Process_Pid, SIGKILL);
+                return 301;
+            }
             error("startutil->perform_watchdog: The DBManager '%s' still running, probably clock shift",
                   dbmanager.Process_Name.c_str());
             bsigalarmrun = 0;
+            // Until the next full check re-arms it, the alarm is the only
+            // wake-up a silent suite gets.
+            alarm(static_cast<unsigned>(waittime));
         }
         // The first run starts at the first wake-up after the main manager's
         // first sign of life (see the top of this file).

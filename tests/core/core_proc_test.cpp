@@ -147,6 +147,41 @@ TEST_F(Core, SilentClientIsDropped) {
     EXPECT_EQ(trickle.reply, "");
 }
 
+// A request that fails to parse is logged without the parameter value that
+// made it fail.
+TEST_F(Core, FaultLinesHoldNoParameterValue) {
+    start_core(1);
+    const std::string bad[] = {
+        "Request: SERVICE_TEST\nParameter Count: 1\nParam001 Length: 4\nParam01: 4711\nWaittime: 5\n\n",
+        "Request: SERVICE_TEST\nParameter Count: 1\nParam001 Length: 4\nsecret-code\nWaittime: 5\n\n",
+        "LengthRequestIs: 000000200\nRequest: SERVICE_TEST\nParam001: pin-0815\n",
+    };
+    for (const std::string& text : bad) EXPECT_EQ(raw_exchange({text}).reply, "") << text;
+    EXPECT_EQ(request(fsmreq::SERVICE_TEST), 0);
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    std::string logged = core_.output();
+    for (const std::string& line : hvratest::syslog_lines()) logged += line + "\n";
+    EXPECT_NE(logged.find("not a well formed request"), std::string::npos) << logged;
+    for (const char* secret : {"4711", "secret-code", "pin-0815"})
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret << "\n" << logged;
+}
+
+// Ten silent clients in front of a request cost the core nothing but their
+// descriptors: the request behind them is answered at once, not after ten
+// service timeouts.
+TEST_F(Core, RequestBehindTenSilentClientsIsAnsweredAtOnce) {
+    start_core(5);
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 10; ++i) {
+        silent.emplace_back(make_localtcpclient_socket(ghvra_fsmcommand_socket_file));
+        ASSERT_TRUE(silent.back().valid());
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto served = raw_exchange({"Request: SERVICE_TEST\nParameter Count: 0\nWaittime: 5\n\n"}, 1s);
+    EXPECT_EQ(served.reply, "Response Status: FSMC-000\nParameter Count: 0\n\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
 // Every name of the table is routed: the names answered by the core create no
 // process, the servant names one each, and each gets its row's answer.
 TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {

@@ -225,7 +225,8 @@ TEST_F(GeneralManager, QuerySocketFifoAndOtherRequestsAreRefused) {
     ASSERT_TRUE(fifo);
     const std::string statement = "INSERT INTO T (NAME) VALUES ('fifo');\n";
     ASSERT_EQ(write(fifo.get(), statement.data(), statement.size()), static_cast<ssize_t>(statement.size()));
-    EXPECT_TRUE(wait_until([&] { return output_has("-> 'INSERT INTO T (NAME) VALUES ('fifo');"); }));
+    // Its data masked: a refused statement may carry a secret as well.
+    EXPECT_TRUE(wait_until([&] { return output_has("-> 'INSERT INTO T (NAME) VALUES ('?');"); }));
     EXPECT_TRUE(output_has("nonquery endpoint unsupported this version for statement:"));
 
     EXPECT_EQ(request("Request: UPLOAD-HVRAL-FILE\nHvraLFile: /tmp/x.sql\n\n"), "");

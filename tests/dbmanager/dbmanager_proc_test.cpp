@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DBManagerutil.h"
+#include "databaseinterfaceutil.h"
 #include "envutil.h"
 #include "dbmanager_processes.h"
 #include "manager_test_support.h"
@@ -108,6 +109,14 @@ TEST_F(MainManager, ReadsThroughTheQuerySocket) {
     EXPECT_EQ(bad->ResponseStatus, "DBMG-306");
     EXPECT_EQ(bad->TotalRows, 0);
 
+    // One statement that only reads: nothing behind a SELECT, no write of any kind.
+    for (const char* writes : {"SELECT 1; DELETE FROM T;", "DELETE FROM T;", "UPDATE T SET NAME = 'x';",
+                               "DROP TABLE T;", "SELECT 1; SELECT 2;"}) {
+        EXPECT_EQ(query(writes)->ResponseStatus, "DBMG-306") << writes;
+    }
+    EXPECT_EQ(sql(kFile, "SELECT COUNT(*) FROM T WHERE NAME <> 'x';"), "3\n");
+    EXPECT_EQ(cells("SELECT 'one';  ;\n", 1), "one\n");
+
     std::string padded = "SELECT NAME FROM T WHERE ID = 1";
     padded += std::string(1023 - padded.size(), ' ') + ";";
     ASSERT_EQ(padded.size(), 1024u);
@@ -192,8 +201,10 @@ TEST_F(MainManager, FifoThatCannotBeReopenedIsRetriedWhileTheManagerServesOn) {
     writer.reset();  // the last writer leaves: the manager reopens, and fails
     ASSERT_TRUE(wait_until([&] { return output_has("cannot initialize local nonquery endpoint"); }))
         << manager.output();
-    EXPECT_TRUE(output_has("reopening the nonquery endpoint '" + fifo + "' failed with error '" + strerror(EISDIR) +
-                           "', retrying at every wake-up"));
+    EXPECT_TRUE(wait_until([&] {
+        return output_has("reopening the nonquery endpoint '" + fifo + "' failed with error '" + strerror(EISDIR) +
+                          "', retrying at every wake-up");
+    })) << manager.output();
 
     // Several wake-ups later: still serving, the failure written once.
     const int idle_lines = count("Nothing to process in the last 001 seconds");
@@ -299,7 +310,11 @@ TEST_F(MainManager, SilentClientIsDroppedAfterTheServiceTimeoutAndOthersAreServe
         // The next client waits behind the silent one and is served after it was dropped.
         EXPECT_EQ(cells("SELECT 'served';", 1), "served\n") << (tcp ? "tcp" : "query socket");
         char byte;
-        EXPECT_EQ(recv(silent.get(), &byte, 1, 0), 0) << "the silent client was closed without an answer";
+        ssize_t n;
+        // Signs of life sent to the test process interrupt the wait.
+        while ((n = recv(silent.get(), &byte, 1, 0)) < 0 && errno == EINTR) {
+        }
+        EXPECT_EQ(n, 0) << "the silent client was closed without an answer";
     }
     // A statement dribbled without its end holds the manager no longer either.
     const std::string partial = "Request: DML-SQL\nType: INSERT\nStatement payload length: 2000\nStatement: INSERT";
@@ -354,6 +369,17 @@ TEST_F(MainManager, UploadReadsAStatementFileIntoTheRamDiskCopy) {
     EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", "/tmp/bad.sql"), 304);
     EXPECT_TRUE(output_has("database update failed due to .read (sqlite) command exit with status=1"));
 
+    // No line of a file runs a command or reaches another file: the shell is
+    // in its safe mode, and the file is refused with its failure code.
+    const std::string dot_lines[] = {".shell touch /tmp/shelled", ".system touch /tmp/shelled",
+                                     ".output /tmp/shelled", ".once /tmp/shelled", ".read /tmp/good file.sql",
+                                     ".open /tmp/shelled"};
+    for (const std::string& line : dot_lines) {
+        hvratest::write_file("/tmp/dot.sql", "INSERT INTO U VALUES (3);\n" + line + "\nSELECT 1;\n");
+        EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", "/tmp/dot.sql"), 304) << line;
+        EXPECT_FALSE(hvratest::path_exists("/tmp/shelled")) << line;
+    }
+
     // Only a regular file reaches the shell: never a "|command", a folder or nothing.
     for (const char* path : {"|touch /tmp/piped", "/tmp", "/tmp/missing.sql"})
         EXPECT_EQ(dbmanager_uploadhvral_request(port, "UPLOAD-HVRAL-FILE", path), 307) << path;
@@ -362,6 +388,42 @@ TEST_F(MainManager, UploadReadsAStatementFileIntoTheRamDiskCopy) {
     EXPECT_EQ(exchange("Request: UPLOAD-HVRAL-FILE\nHvraL: /tmp/bad.sql\n\n"), "");
     EXPECT_EQ(cells("SELECT 'alive';", 1), "alive\n");
     ASSERT_TRUE(manager.running());
+}
+
+// A database file that a manager makes, or that scripts/mkdb builds, is for
+// the owner and the daemon's group only.
+TEST(DatabaseFiles, MadeForOwnerAndGroupOnly) {
+    const mode_t old = umask(022);
+    ghvra_database_file = "/tmp/made-by-manager.db";
+    ASSERT_EQ(hvra_database_connect(ghvra_database_file), 0);
+    hvra_database_disconnect();
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(stat("/tmp/made-by-manager.db", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(hvratest::built("db/main.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A failed statement is logged with its data masked: no PIN, user code or
+// password reaches the console or syslog, whatever form the statement has.
+TEST_F(MainManager, FailedStatementLinesHoldNoSecret) {
+    start();
+    const std::string statements[] = {
+        "INSERT INTO NO_USERS (USERPIN, USER_CODE) VALUES ('pin-4711', 815815)",
+        "INSERT INTO NO_USERS VALUES (\"pw-secret\", X'C0FFEE', lower('fn-secret'))",
+        "INSERT INTO NO_USERS (MSP) SELECT 'sel-secret'",
+        "UPDATE NO_USERS SET PASSWORD = 'upd-secret' WHERE ID = 42",
+    };
+    for (const std::string& statement : statements)
+        EXPECT_NE(dbmanager_insert_request(ghvra_database_internet_port, statement, *std::make_unique<int>()), 0);
+    ASSERT_TRUE(wait_until([&] { return output_has("NO_USERS (MSP) SELECT '?'"); })) << manager.output();
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    std::string logged = manager.output();
+    for (const std::string& line : hvratest::syslog_lines()) logged += line + "\n";
+    for (const char* secret : {"4711", "815815", "pw-secret", "C0FFEE", "fn-secret", "sel-secret", "upd-secret"})
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+    EXPECT_TRUE(output_has("INSERT INTO NO_USERS (USERPIN, USER_CODE) VALUES ('?', ?)"));
 }
 
 TEST_F(MainManager, SignsOfLifeIdleLineAndSigterm) {

@@ -91,7 +91,7 @@ TEST_F(EnergyGuardManager, QuerySocketFifoFlushAndUploadAreRefused) {
     ASSERT_TRUE(fifo);
     const std::string text = "INSERT INTO HVRAD_QEG_TRACK (TNAME) VALUES ('fifo');\n";
     ASSERT_EQ(write(fifo.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    EXPECT_TRUE(wait_until([&] { return output_has("-> 'INSERT INTO HVRAD_QEG_TRACK (TNAME) VALUES ('fifo');"); }));
+    EXPECT_TRUE(wait_until([&] { return output_has("-> 'INSERT INTO HVRAD_QEG_TRACK (TNAME) VALUES ('?');"); }));
     EXPECT_EQ(statement("SELECT", "SELECT COUNT(*) FROM HVRAD_QEG_TRACK;"),
               "Response: DBMG-000\nNextRows: 2\nRow000001: 'COUNT(*)'\nRow000002: '0'\n\n");
     ASSERT_TRUE(manager.running());

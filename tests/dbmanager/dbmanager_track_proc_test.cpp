@@ -243,6 +243,61 @@ TEST_F(TrackManager, FailedFlushesKeepEachLogAndTheProcessesServeOn) {
     EXPECT_EQ(script_calls(), 5) << "nothing left after the good flushes";
 }
 
+// One bad statement does not hold the track database back: a statement that
+// cannot run on the database is refused when it arrives, with its type's
+// code; one that runs alone but fails inside the flush (a duplicate key) is
+// dropped at the flush with a line naming its position, and the good rows
+// around it land. The unflushed log is bounded.
+TEST_F(TrackManager, BadStatementsAreRefusedOrDroppedAndTheGoodRowsLand) {
+    hvratest::install_standin("hvraflushdatabase.sh", kFlushScript);
+    start();
+    const std::string logged = "Response: DBMG-000\nNextRows: 0\n\n";
+    struct Refused {
+        const char* type;
+        std::string statement;
+        const char* code;
+    };
+    const Refused refused[] = {
+        {"INSERT", "INSERT INTO NO_SUCH_TABLE (A) VALUES ('secret-4711');", "DBMG-303"},
+        {"UPDATE", "UPDATE HVRAD_TRACK SET NO_SUCH_COLUMN = 1;", "DBMG-304"},
+        {"DELETE", "DELETE FROM HVRAD_TRACK WHERE;", "DBMG-305"},
+        {"INSERT", bus_insert("ok") + " INSERT INTO NOWHERE VALUES (1);", "DBMG-303"},
+        // A line for the shell that runs the flush file: refused before it is logged.
+        {"INSERT", bus_insert(std::string(1100, 'p')) + "\n.shell touch /tmp/shelled", "DBMG-303"},
+        {"DELETE", ".system touch /tmp/shelled", "DBMG-305"},
+    };
+    for (const Refused& r : refused)
+        EXPECT_EQ(send_statement(r.type, r.statement), std::string("Response: ") + r.code + "\nNextRows: 0\n\n")
+            << r.statement;
+    EXPECT_FALSE(output_has("secret-4711"));
+    EXPECT_TRUE(output_has("statement refused, a line of it starts with '.'"));
+
+    const std::string poisoned = "INSERT INTO HVRAD_BUSDATALOG (ID, PAYLOADRAW) VALUES (424242, 'twice');";
+    for (const std::string& statement : {bus_insert("good-1"), poisoned, poisoned, bus_insert("good-2")})
+        ASSERT_EQ(send_statement("INSERT", statement), logged);
+    EXPECT_EQ(flush(1), 0);
+    EXPECT_EQ(sql(kRamdisk, "SELECT PAYLOADRAW FROM HVRAD_BUSDATALOG ORDER BY ID;"), "good-1\ntwice\ngood-2\n");
+    EXPECT_TRUE(output_has("flush dropped the statement at position 3 of 4, it cannot run on the database"));
+    EXPECT_FALSE(output_has("position 2 of 4"));
+    // Nothing of the bad one is left to block the next flush.
+    ASSERT_EQ(send_statement("INSERT", bus_insert("good-3")), logged);
+    EXPECT_EQ(flush(1), 0);
+    EXPECT_EQ(sql(kRamdisk, "SELECT COUNT(*) FROM HVRAD_BUSDATALOG WHERE PAYLOADRAW = 'good-3';"), "1\n");
+    EXPECT_FALSE(hvratest::path_exists("/tmp/shelled"));
+
+    // A full log refuses with the type's code until a flush empties it.
+    const std::string big = bus_insert(std::string(60000, 'b'));
+    int accepted = 0;
+    std::string reply;
+    while ((reply = send_statement("INSERT", big)) == logged) ++accepted;
+    EXPECT_EQ(reply, "Response: DBMG-303\nNextRows: 0\n\n");
+    EXPECT_GT(accepted, 100);
+    EXPECT_LT(accepted, 150);
+    EXPECT_TRUE(output_has("transaction log full"));
+    EXPECT_EQ(flush(1), 0);
+    EXPECT_EQ(send_statement("INSERT", big), logged);
+}
+
 TEST_F(TrackManager, PrivilegeProcessThatDiesIsStartedAgain) {
     start();
     ASSERT_EQ(kill(privilege, SIGKILL), 0);

@@ -514,6 +514,64 @@ TEST_F(SwapperProcess, SwapKilledMidCopyLeavesTheFlashDatabaseWhole) {
     EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// Every insert the main manager acknowledged is in both files after a crash
+// and a restart: a killed swapper, or a new pass of the suite (managers and
+// swapper killed and started again). A RAM-disk copy that is damaged is no
+// copy: flash comes back to the RAM disk then.
+TEST_F(SwapperProcess, RestartsKeepEveryAcknowledgedWrite) {
+    sql(kFlash, "CREATE TABLE ACKED (ID INTEGER PRIMARY KEY, V INTEGER);");
+    start_managers();
+    start_swapper();
+    struct Case {
+        const char* killed;
+        int inserts;
+        bool new_pass;  // the managers are killed and started again too
+    };
+    const Case cases[] = {{"swapper", 300, false}, {"whole pass", 2000, true}};
+    int acknowledged = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.inserts; ++i) {
+            int id = 0;
+            if (dbmanager_insert_request(ghvra_database_internet_port,
+                                         "INSERT INTO ACKED (V) VALUES (" + std::to_string(i) + ")", id) == 0)
+                ++acknowledged;
+        }
+        kill(swapper.pid(), SIGKILL);
+        swapper.wait();
+        if (c.new_pass) {
+            kill(manager.pid(), SIGKILL);
+            kill(track.pid(), SIGKILL);
+            manager.wait();
+            track.wait();
+            start_managers();
+        }
+        start_swapper();
+        const std::string count = std::to_string(acknowledged) + "\n";
+        EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED;"), count) << c.killed;
+        EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM ACKED;"), count) << c.killed;
+        EXPECT_EQ(sql(kRam, "PRAGMA integrity_check;"), "ok\n") << c.killed;
+        EXPECT_EQ(sql(kFlash, "PRAGMA integrity_check;"), "ok\n") << c.killed;
+    }
+    EXPECT_EQ(acknowledged, 2300);
+    // The manager works on the kept copy: a new insert lands there.
+    int id = 0;
+    ASSERT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO ACKED (V) VALUES (-1)", id), 0);
+    EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED;"), "2301\n");
+
+    // Cold start: a damaged RAM-disk copy is replaced by the flash copy.
+    kill(swapper.pid(), SIGKILL);
+    swapper.wait();
+    hvratest::write_file(kRam, std::string(4096, 'x'));
+    hvratest::write_file(kRamTrk, "");
+    start_swapper();
+    EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED;"), "2300\n");
+    EXPECT_EQ(sql(kRamTrk, "PRAGMA integrity_check;"), "ok\n");
+    const auto swaps = lines_of(kSwapCalls);
+    ASSERT_GE(swaps.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(swaps.end() - 2, swaps.end()),
+              (std::vector<std::string>{swap_line(kFlash, kRam, "0"), swap_line(kFlashTrk, kRamTrk, "0")}));
+}
+
 TEST_F(SwapperProcess, MirrorsThePeriodicFlagAndAnswersKeepAliveThroughTheCore) {
     setting("HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG", "0");
     start_managers();

@@ -137,8 +137,8 @@ TEST_F(Sockets, BlockingAndNonBlockingServers) {
     EXPECT_TRUE(accepts_now(nonblocking.get()));
 }
 
-// Owner and group only, whatever umask the daemon was started with; the FIFO
-// is the exception: what the umask leaves of 0660.
+// Owner and group only, whatever umask the daemon was started with: the
+// group's writers need the FIFO's mode whole.
 TEST_F(Sockets, ModesOfSocketAndFifo) {
     const mode_t old = umask(077);
     const UniqueFd server(make_local_socket(dir_ + "/mode.socket", 4));
@@ -147,7 +147,7 @@ TEST_F(Sockets, ModesOfSocketAndFifo) {
     umask(old);
     ASSERT_TRUE(server.valid() && fifo.valid());
     EXPECT_EQ(stat_of(dir_ + "/mode.socket").st_mode & 07777, 0660u);
-    EXPECT_EQ(stat_of(dir_ + "/mode.fifo").st_mode & 07777, 0640u);
+    EXPECT_EQ(stat_of(dir_ + "/mode.fifo").st_mode & 07777, 0660u);
 }
 
 // Replaces /etc/group inside the sandbox for the life of the object.

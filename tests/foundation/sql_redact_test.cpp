@@ -33,3 +33,17 @@ TEST(RedactSqlSecrets, MasksSecretValuesAndKeepsTheRest) {
 }
 
 }  // namespace
+
+TEST(MaskSqlLiterals, MasksEveryQuotedTextAndNumberAndKeepsTheShape) {
+    const struct {
+        const char* sql;
+        const char* masked;
+    } cases[] = {
+        {"INSERT INTO T (USERPIN, USER_CODE) VALUES ('4711', 815)", "INSERT INTO T (USERPIN, USER_CODE) VALUES ('?', ?)"},
+        {"UPDATE T SET P = 'it''s' WHERE ID = 42", "UPDATE T SET P = '?' WHERE ID = ?"},
+        {"INSERT INTO T VALUES (\"pw\", X'C0FFEE', lower('x'), -1.5e3)", "INSERT INTO T VALUES (\"?\", X'?', lower('?'), -?)"},
+        {"SELECT COL2 FROM T1 WHERE A = 'unterminated", "SELECT COL2 FROM T1 WHERE A = '?'"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_sql_literals(c.sql), c.masked) << c.sql;
+}

@@ -5,6 +5,11 @@
 // watchdog's children and no orphan of the suite running on. At the end a
 // SIGTERM must stop everything. HVRA_SOAK_SEED repeats a run.
 //
+// Between the kills rows are inserted through the main manager's request
+// port; every insert it acknowledged must be stored at the end, in the
+// working copy and, after a last swap, in flash: a crash and a restart may
+// lose a write that was not answered, never one that was.
+//
 // The table names only processes that are restarted without limit, so the
 // suite is complete again after any number of kills; the limits themselves
 // are covered by the process tests.
@@ -15,11 +20,17 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dbmanager_clients.h"
+#include "dbsettings.h"
+#include "envutil.h"
+#include "sqliteswapper_client.h"
 #include "suite_fixture.h"
 
 using namespace hvratest;
@@ -98,7 +109,29 @@ TEST_F(Soak, SuiteComesBackCompleteAfterEveryKill) {
                           "INSERT INTO HVRA_EIB_CONFIGURATION (NAME, VALUE, SECTION_ID) "
                           "VALUES ('HVRA_EIB_EIBDTPUART_LOCATIONURL', 'local:/tmp/eib', 1);"),
               "");
+    ASSERT_EQ(sqlite_exec("/etc/hvrad/Halvora.db", "CREATE TABLE SOAK_ROWS (V INTEGER PRIMARY KEY);"), "");
     start();
+
+    std::vector<long> acknowledged;
+    long next_row = 0;
+    const auto insert_rows = [&] {
+        for (int i = 0; i < 50; ++i, ++next_row) {
+            int id = 0;
+            if (dbmanager_insert_request(ghvra_database_internet_port,
+                                         "INSERT INTO SOAK_ROWS (V) VALUES (" + std::to_string(next_row) + ")",
+                                         id) == 0)
+                acknowledged.push_back(next_row);
+        }
+    };
+    const auto missing_in = [&](const std::string& file) {
+        std::set<long> stored;
+        std::istringstream rows(sqlite_exec(file, "SELECT V FROM SOAK_ROWS;"));
+        for (std::string line; std::getline(rows, line);)
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) stored.insert(std::stol(line));
+        long missing = 0;
+        for (const long v : acknowledged) missing += stored.count(v) == 0 ? 1 : 0;
+        return missing;
+    };
 
     std::map<std::string, int> kills;
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(minutes);
@@ -110,12 +143,24 @@ TEST_F(Soak, SuiteComesBackCompleteAfterEveryKill) {
         ASSERT_TRUE(wait_until([&] { return zombies().empty() && orphans().empty(); }, 15s))
             << "zombies:" << described(zombies()) << "; orphans:" << described(orphans());
 
+        insert_rows();
         const std::string& victim = labels_[random() % labels_.size()];
         ASSERT_EQ(kill(last_started(victim), SIGKILL), 0) << victim;
         ++kills[victim];
         std::this_thread::sleep_for(std::chrono::seconds(interval));  // pacing, not a wait for anything
     }
     ASSERT_TRUE(wait_until([&] { return complete(); }, 60s));
+    insert_rows();
+
+    // Every acknowledged row is stored: in the working copy, and in flash
+    // once the swapper has written it back.
+    std::cout << "soak: rows acknowledged " << acknowledged.size() << " of " << next_row << std::endl;
+    EXPECT_EQ(missing_in("/tmp/hvra_variables/db/Halvora.db"), 0) << "acknowledged rows lost";
+    ASSERT_TRUE(wait_until([] {
+        return sqliteswapper_local_request_withpayload(ghvra_sqliteswapper_socket_file, "SWAPONDEMAND",
+                                                       "database-now-internal") == 0;
+    }, 60s));
+    EXPECT_EQ(missing_in("/etc/hvrad/Halvora.db"), 0) << "acknowledged rows lost in flash";
 
     std::cout << "soak: kills";
     for (const auto& [label, n] : kills) std::cout << " " << label << "=" << n;

@@ -218,6 +218,24 @@ TEST_F(Watchdog, AlarmWithTheMainManagerAliveOnlyTellsAndTheSuiteRunsOn) {
     EXPECT_TRUE(process_alive(last_started("BENTELGateway")));
 }
 
+// A main manager that is stopped gives no sign of life and answers no query:
+// it is ended and the suite starts a new pass, instead of an endless
+// "probably clock shift".
+TEST_F(Watchdog, StoppedMainManagerIsEndedAndTheSuiteStartsAgain) {
+    table({{1, "BENTELGateway"}});
+    start("HVRA_WATCHDOG_TIMER 2\n");
+    const pid_t stopped = last_started("DBManager");
+    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    ASSERT_TRUE(wait_for_syslog("startutil->start_watchdog error: DBManager does not respond, performing a total "
+                                "cleanup delaying Swapper step 1",
+                                60s));
+    EXPECT_TRUE(syslog_contains("The DBManager 'DBManager' gives no sign of life and does not answer, ending it"));
+    EXPECT_TRUE(syslog_contains("perform_watchdog exists with retun code 301"));
+    ASSERT_TRUE(wait_until([&] { return last_started("DBManager") != stopped; }, 30s));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(stopped); }));
+    EXPECT_TRUE(wait_until([&] { return process_alive(last_started("DBManager")); }));
+}
+
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
     table({{1, "BENTELGateway"}, {2, "ELKRONGateway"}});
     start();

@@ -387,10 +387,16 @@ void Gateway::watch_all() {
     for (size_t i = 0; i < low_.size(); ++i)
         if (low_[i].Gateway.Running && low_[i].Readfrom)
             watch(low_[i].Readfrom.get(), [this, i] { listener_intake(i); });
-    if (traits_.endpoint.accept != nullptr)
+    if (traits_.endpoint.accept != nullptr) {
+        // A gateway serving an endpoint of its own accepts its clients itself.
         watch(command_in_.get(), [this] { traits_.endpoint.accept(*this, command_in_.get()); });
-    else
-        watch(command_in_.get(), [this] { serve_connection(); });
+    } else {
+        if (!commands_)
+            listen_for_commands();
+        else
+            commands_->watch_listener();
+        watched_.push_back(command_in_.get());
+    }
     if (pace_timer_)
         watch(pace_timer_.get(), [this] {
             uint64_t expirations = 0;
@@ -441,12 +447,12 @@ void Gateway::handle_line(size_t index, const std::string& line) {
           text(traits_.bus).c_str());
 }
 
-void Gateway::serve_connection() {
+void Gateway::listen_for_commands() {
     RequestService service;
     service.first_read = kRequestBytes;
     service.timeout = kClientDeadline;
     service.shut_down = true;
-    serve_one_request(command_in_.get(), service, [this](ReceivedRequest& received) {
+    commands_ = std::make_unique<RequestListener>(loop_, command_in_.get(), service, [this](ReceivedRequest& received) {
         const int fd = received.connection.get();
         const gwrequest::Parse parse = gwrequest::parse_request(received.bytes, traits_.grammar);
         const std::span<const gwrequest::TagRow> logged_tags =

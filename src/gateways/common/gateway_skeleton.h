@@ -34,6 +34,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,7 @@
 #include "communication_sections.h"
 #include "pipe_lines.h"
 #include "process_launcher.h"
+#include "request_server.h"
 #include "server_loop.h"
 #include "unique_fd.h"
 
@@ -236,6 +238,7 @@ private:
     UniqueFd command_in_;
     UniqueFd pace_timer_;
     ServerLoop loop_;
+    std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
     std::vector<int> watched_;  // descriptors given to the loop
     int in_flight_end_ = -1;    // a new listener end not yet in its entry
 
@@ -244,7 +247,7 @@ private:
     void watch_all();
     void listener_intake(size_t index);
     void handle_line(size_t index, const std::string& line);
-    void serve_connection();
+    void listen_for_commands();
     bool check_child(size_t index, bool listener);
     void arm_pace_timer();
     void publish_groups() const;
