@@ -29,6 +29,8 @@ struct JsonCase {
 };
 
 TEST(ScheduleJson, ParsesElementsInArrayOrder) {
+    const std::string long_texts = std::string(R"([{"h":1,"m":0,"v":")") + std::string(512, 'x') +
+                                   R"("},{"h":1,"m":1,"v":")" + std::string(511, 'y') + R"("}])";
     const JsonCase cases[] = {
         {"one element", R"([{"h":7,"m":30,"a":"SETVALUE","v":"1"}])", 0, {"450 SETVALUE 1 NO-OPTIONALS"}},
         {"defaults for absent, empty and non-string texts", R"([{"h":0,"m":0,"a":"","v":5,"o":null}])", 0,
@@ -48,10 +50,8 @@ TEST(ScheduleJson, ParsesElementsInArrayOrder) {
         {"empty array", "[]", 0, {}},
         {"huge hour does not wrap into a day", R"([{"h":18446744073709551615,"m":0},{"h":-9223372036854775807,"m":0}])",
          0, {"2147483647 NO-ACTION NO-VALUE NO-OPTIONALS", "-2147483648 NO-ACTION NO-VALUE NO-OPTIONALS"}},
-        {"text beyond one slot refused", (std::string(R"([{"h":1,"m":0,"v":")") + std::string(512, 'x') +
-                                          R"("},{"h":1,"m":1,"v":")" + std::string(511, 'y') + R"("}])")
-                                             .c_str(),
-         0, {"61 NO-ACTION " + std::string(511, 'y') + " NO-OPTIONALS"}},
+        {"text beyond one slot refused", long_texts.c_str(), 0,
+         {"61 NO-ACTION " + std::string(511, 'y') + " NO-OPTIONALS"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

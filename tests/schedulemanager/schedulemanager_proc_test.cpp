@@ -139,7 +139,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
         proxy_ = RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/proxy-record");
         set_clock(minute);
-        schedule_ = Process::start_body("schedule manager", [] {
+        schedule_ = Process::start_body("schedule manager", []() -> int {
             gverbose = 1;
             ghvra_log_level = 3;
             set_schedulemanager_clock([]() -> std::optional<int> {
