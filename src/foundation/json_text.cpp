@@ -1,5 +1,7 @@
 #include "json_text.h"
 
+#include <climits>
+
 #include <nlohmann/json.hpp>
 
 // A value whose document was moved away reads as null.
@@ -83,6 +85,42 @@ std::string JsonValue::text() const {
     std::string out;
     write(doc_ ? doc_->json : Json(), out);
     return out;
+}
+
+std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
+    Json json;
+    try {
+        json = Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        if (error != nullptr) *error = e.what();
+        return std::nullopt;
+    }
+    return JsonValue(std::make_unique<Document>(Document{std::move(json)}));
+}
+
+bool JsonValue::is_array() const { return doc_ && doc_->json.is_array(); }
+bool JsonValue::is_object() const { return doc_ && doc_->json.is_object(); }
+size_t JsonValue::size() const { return is_array() ? doc_->json.size() : 0; }
+
+std::optional<JsonValue> JsonValue::element(size_t index) const {
+    if (!is_array() || index >= doc_->json.size()) return std::nullopt;
+    return JsonValue(std::make_unique<Document>(Document{doc_->json[index]}));
+}
+
+std::optional<long long> JsonValue::integer() const {
+    if (!doc_) return std::nullopt;
+    const Json& j = doc_->json;
+    if (j.is_number_unsigned()) {
+        const auto u = j.get<unsigned long long>();
+        return u > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+    }
+    if (j.is_number_integer()) return j.get<long long>();
+    return std::nullopt;
+}
+
+std::optional<std::string> JsonValue::string() const {
+    if (!doc_ || !doc_->json.is_string()) return std::nullopt;
+    return doc_->json.get<std::string>();
 }
 
 bool operator==(const JsonValue& a, const JsonValue& b) {

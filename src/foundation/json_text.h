@@ -44,6 +44,22 @@ public:
     // The value in the text form above.
     std::string text() const;
 
+    // Reading a stored text: the whole text must be one JSON value (white
+    // space around it allowed); otherwise none, with the library's reason in
+    // `error` when given.
+    static std::optional<JsonValue> parse(std::string_view text, std::string* error = nullptr);
+    bool is_array() const;
+    bool is_object() const;
+    // Elements of an array; 0 for anything else.
+    size_t size() const;
+    // A copy of element `index` of an array; none past its end or for a non-array.
+    std::optional<JsonValue> element(size_t index) const;
+    // The number when the value is a JSON integer (written without fraction or
+    // exponent); a number beyond long long reads as its bound.
+    std::optional<long long> integer() const;
+    // The text when the value is a JSON string.
+    std::optional<std::string> string() const;
+
     friend bool operator==(const JsonValue& a, const JsonValue& b);
 
 private:

@@ -22,6 +22,7 @@
 #include "FSMCoreProcess.h"
 #include "FSMCoreTickerutil.h"
 #include "SQLiteSwapperutil.h"
+#include "ScheduleManagerutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
 #include "utility.h"
@@ -151,7 +152,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"SAIGateway", with_id("start_SAIGateway"), nullptr, FiveFirstRun, "SAIGateway", kTenSeconds},
     {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
     {"BRIDGEGateway", with_id("start_BRIDGEGateway"), nullptr, FivePerPass, "BRIDGEGateway"},
-    {"ScheduleManager", with_id("start_ScheduleManager"), nullptr, FivePerPass, "ScheduleManager"},
+    {"ScheduleManager", with_id("start_ScheduleManager"), &body<perform_ScheduleManager>, FivePerPass, "ScheduleManager"},
     {"EDPGateway", with_id("start_EDPGateway"), nullptr, FivePerPass, "EDPGateway"},
     {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), nullptr, FivePerPass, "SECURFORCEGateway"},
     {"EIBDBusMonitorGateway", with_id("start_EIBDBUSMONITORGateway"), nullptr, FivePerPass, "EIBDBUSMONITORGateway"},
