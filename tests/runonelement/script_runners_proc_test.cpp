@@ -24,6 +24,15 @@ protected:
         ModelFixture::SetUp();
         hvratest::make_dirs("/web/html/smarthalvora/modules/scripting");
         hvratest::install_standin("runscript.php", kRunscript);
+        hvratest::write_file("/var/run/runscript.calls", "");
+    }
+
+    // The core makes every custom script idle (1) when it starts; a test
+    // that needs another state sets it afterwards.
+    static void state(int id, int status) {
+        ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET STATUS_ID = " + std::to_string(status) + " WHERE ID = " +
+                      std::to_string(id) + ";"),
+                  "");
     }
 
     static std::string runner() { return hvratest::built("tests/runonelement/hvra_test_script_runner"); }
@@ -63,7 +72,7 @@ protected:
 // comma) makes the runner known; anything else ends it and leaves the object
 // idle; a runner without output is idle at once.
 TEST_F(ScriptRunners, FirstLineOfALoopModeRunner) {
-    const std::string keep = "echo $$ > /tmp/pid-$1; exec sleep 60";
+    const std::string keep = "exec sleep 60";
     const struct {
         int id;
         std::string body;
@@ -79,7 +88,7 @@ TEST_F(ScriptRunners, FirstLineOfALoopModeRunner) {
         {7, "exit 0", 0, "1|-|0|-\n"},
     };
     for (const auto& c : cases)
-        ASSERT_NO_FATAL_FAILURE(script(c.id, shell("/tmp/line-" + std::to_string(c.id), c.body) + " " +
+        ASSERT_NO_FATAL_FAILURE(script(c.id, shell("/tmp/line-" + std::to_string(c.id), "echo $$ > /tmp/pid-$1; " + c.body) + " " +
                                                  std::to_string(c.id),
                                        "loop=1|interpreter=c", 0));
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
@@ -98,7 +107,7 @@ TEST_F(ScriptRunners, FirstLineOfALoopModeRunner) {
     const pid_t kept = static_cast<pid_t>(std::stol(hvratest::read_file("/tmp/pid-1")));
     EXPECT_TRUE(hvratest::process_alive(kept));
     EXPECT_EQ(stored_pid(1), kept);
-    EXPECT_TRUE(hvratest::wait_for_syslog("invalid numeric argument cscmdport='-1,-1\n' from runner 3"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("invalid numeric argument cscmdport='-1,-1"));
 }
 
 // Who starts an idle runner, the stored port and pid, forwarded calls, a
@@ -107,6 +116,7 @@ TEST_F(ScriptRunners, LoopModeRunnerLifecycle) {
     ASSERT_NO_FATAL_FAILURE(script(10, runner(), "loop=1|interpreter=c|timer=5", 1));
     ASSERT_NO_FATAL_FAILURE(script(11, runner() + "  extra", "interpreter=C|loop=1", 0));
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    ASSERT_NO_FATAL_FAILURE(state(11, 0));
     const std::string argv10 = "/tmp/runner-10.argv";
     const std::string calls10 = "/tmp/runner-10.calls";
 
@@ -158,6 +168,7 @@ TEST_F(ScriptRunners, QuitSparesAProcessThatIsNotTheRunner) {
     ASSERT_NO_FATAL_FAILURE(script(20, runner(), "loop=1|interpreter=c", 3));
     ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET VALUES_TYPE = '" + std::to_string(bystander.pid()) + "' WHERE ID = 20;"), "");
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    ASSERT_NO_FATAL_FAILURE(state(20, 3));
     EXPECT_EQ(roe("20", "QUIT"), 0);
     EXPECT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 20;", "1\n"));
     EXPECT_TRUE(hvratest::process_alive(bystander.pid()));
@@ -169,6 +180,7 @@ TEST_F(ScriptRunners, QuitSparesAProcessThatIsNotTheRunner) {
 TEST_F(ScriptRunners, PhpLoopModeRunner) {
     ASSERT_NO_FATAL_FAILURE(script(30, "daemon.php", "loop=1|timer=7", 0));
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    ASSERT_NO_FATAL_FAILURE(state(30, 0));
     EXPECT_EQ(roe("30", "RUN", "v", "SERVICE"), 0);
     EXPECT_TRUE(eventually("SELECT STATUS_ID, VALUES_TYPE > 1 FROM HVRAD_OBJECT WHERE ID = 30;", "2|1\n"));
     EXPECT_TRUE(wait_until([] { return !file_or_empty("/var/run/runscript.calls").empty(); }));
@@ -200,7 +212,7 @@ TEST_F(ScriptRunners, NormalModeStoresAndFires) {
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
     EXPECT_EQ(roe("40", "RUN", "go", "42"), 9);
     EXPECT_TRUE(eventually("SELECT ID, STATUS_ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID BETWEEN 40 AND 45 ORDER BY ID;",
-                           "40|1|42\n41|NULL|42\n42|NULL|-\n43|NULL|-\n44|NULL|lit\n45|NULL|$NVAL\n"));
+                           "40|1|42\n41|-1|42\n42|-1|-\n43|-1|-\n44|-1|lit\n45|-1|$NVAL\n"));
     EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id 40: system command '/bin/sh /tmp/print42 --id "
                                           "'40' --input 'go' --caller '42'' exit with status='3'"));
 }

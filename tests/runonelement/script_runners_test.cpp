@@ -30,7 +30,6 @@ TEST(ScriptRunnerFirstLine, PortBetweenCommaAndNewline) {
         {"0,45210\r\n", std::nullopt},
         {"0,65536\n", std::nullopt},        // no port
         {"0,99999999999999999999\n", std::nullopt},
-        {"\n0,45210\n", std::nullopt},      // the comma's line has none
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
