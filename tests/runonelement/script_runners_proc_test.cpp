@@ -69,8 +69,8 @@ protected:
 };
 
 // The runner's first line decides: a port (with or without a blank after the
-// comma) makes the runner known; anything else ends it and leaves the object
-// idle; a runner without output is idle at once.
+// comma) makes the runner known; anything else, or nothing in time, ends it
+// and leaves the object idle; a runner without output is idle at once.
 TEST_F(ScriptRunners, FirstLineOfALoopModeRunner) {
     const std::string keep = "exec sleep 60";
     const struct {
@@ -86,6 +86,7 @@ TEST_F(ScriptRunners, FirstLineOfALoopModeRunner) {
         {5, "printf '0,\\n'; " + keep, 9, "1|-|0|-\n"},
         {6, "printf '0,45213'", 9, "1|-|0|-\n"},
         {7, "exit 0", 0, "1|-|0|-\n"},
+        {8, keep, 9, "1|-|0|-\n"},  // silent: given up after the first line's time limit
     };
     for (const auto& c : cases)
         ASSERT_NO_FATAL_FAILURE(script(c.id, shell("/tmp/line-" + std::to_string(c.id), "echo $$ > /tmp/pid-$1; " + c.body) + " " +
@@ -103,6 +104,9 @@ TEST_F(ScriptRunners, FirstLineOfALoopModeRunner) {
     // A refused runner was ended; an accepted one runs on, and is the process stored.
     EXPECT_TRUE(wait_until([] {
         return !hvratest::process_alive(static_cast<pid_t>(std::stol(hvratest::read_file("/tmp/pid-3"))));
+    }));
+    EXPECT_TRUE(wait_until([] {
+        return !hvratest::process_alive(static_cast<pid_t>(std::stol(hvratest::read_file("/tmp/pid-8"))));
     }));
     const pid_t kept = static_cast<pid_t>(std::stol(hvratest::read_file("/tmp/pid-1")));
     EXPECT_TRUE(hvratest::process_alive(kept));
