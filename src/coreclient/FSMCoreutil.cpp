@@ -45,13 +45,14 @@ std::vector<std::string_view> views_of(std::span<const hvrad_fsmparam> params) {
 
 // Which client speaks: its name heads every log line, and the slot client
 // writes its status-conversion line without quotes around the request name.
-enum class Client { Plain, Static, LengthManaged };
+enum class Client { Plain, Static, LengthManaged, Runner };
 
 const char* client_name(Client client) {
     switch (client) {
         case Client::Plain: return "fsmcore_request";
         case Client::Static: return "fsmcore_requeststatic";
         case Client::LengthManaged: return "fsmcore_request_lengthmgm";
+        case Client::Runner: return "gtwtech_requeststatic";
     }
     return "fsmcore_request";
 }
@@ -69,7 +70,7 @@ void log_reply_fault(Client client, const fsmcodec::ReplyParse& reply, const std
                   req);
             break;
         case ReplyFault::StatusNumber:
-            if (client == Client::Static)
+            if (client == Client::Static || client == Client::Runner)
                 error("FSMCoreutil->%s error strtol with error '%s' for function %s", fn, reply.errno_text.c_str(),
                       req);
             else
@@ -149,6 +150,13 @@ int plain_exchange(Client client, const std::string& socket_path, std::string_vi
         return FSMCORE_CLIENT_BADREPLY;
     }
     return finish(client, fsmcodec::parse_reply(std::string_view(buffer, static_cast<size_t>(n))), name, out_params);
+}
+
+// A reply is complete once it parses and ends with its closing empty line; a
+// runner may keep the connection open after answering, so the end of the
+// stream is not the only sign.
+bool reply_complete(std::string_view text) {
+    return text.size() >= 2 && text.substr(text.size() - 2) == "\n\n" && fsmcodec::parse_reply(text).ok();
 }
 
 // Shuts the connection down instead of closing it: the dispatcher owns the
@@ -231,6 +239,54 @@ int fsmcore_request_lengthmgm(const std::string& socket_path, std::string_view r
     }
     if (body.size() > fsmcodec::kAssemblyBuffer - 1) body.resize(fsmcodec::kAssemblyBuffer - 1);
     return finish(Client::LengthManaged, fsmcodec::parse_reply(body), name, out_params);
+}
+
+int gtwtech_requeststatic(int port, std::string_view request_name, std::span<const hvrad_fsmparam> params,
+                          int* out_count, std::vector<std::string>* out_params, std::string_view waittime) {
+    const char* fn = client_name(Client::Runner);
+    const std::string name(request_name);
+    const std::string text = fsmcodec::plain_request(request_name, views_of(params), waittime);
+    if (!fsmcodec::fits_plain_block(text)) {
+        error("FSMCoreutil->%s send writing request failed with error '%s' for function '%s'", fn, strerror(EMSGSIZE),
+              name.c_str());
+        return FSMCORE_CLIENT_SENDFAILED;
+    }
+    UniqueFd fd;
+    for (int attempt = 0; attempt < kConnectAttempts && !fd; ++attempt) {
+        fd = UniqueFd(make_internettcpclient_socket("127.0.0.1", port));
+        if (!fd) usleep(kConnectRetryPause);
+    }
+    if (!fd) {
+        error("FSMCoreutil->%s error opening socket FSMCore clientside for function '%s' on port %d", fn, name.c_str(),
+              port);
+        return FSMCORE_CLIENT_NOCONNECTION;
+    }
+    if (!send_whole(fd.get(), text)) {
+        error("FSMCoreutil->%s send writing request failed with error '%s' for function '%s'", fn, strerror(errno),
+              name.c_str());
+        return FSMCORE_CLIENT_SENDFAILED;
+    }
+    const IoDeadline deadline = std::chrono::steady_clock::now() + GTWTECH_REPLY_TIMEOUT;
+    char buffer[fsmcodec::kPlainBlock] = {};
+    size_t filled = 0;
+    while (filled < sizeof buffer - 1) {
+        const ssize_t n = recv_before(fd.get(), buffer + filled, sizeof buffer - 1 - filled, deadline);
+        if (n < 0) {
+            error("FSMCoreutil->%s recv reading response failed with error '%s' for function '%s'", fn,
+                  strerror(errno), name.c_str());
+            return FSMCORE_CLIENT_BADREPLY;
+        }
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+        if (reply_complete(std::string_view(buffer, filled))) break;
+    }
+    fsmcodec::ReplyParse reply = fsmcodec::parse_reply(std::string_view(buffer, filled));
+    const int rc = finish(Client::Runner, reply, name, nullptr);
+    if (reply.ok() && out_count != nullptr && out_params != nullptr) {
+        *out_count = static_cast<int>(reply.params.size());
+        *out_params = std::move(reply.params);
+    }
+    return rc;
 }
 
 int fsmcore_response(int connection, int result_code, const std::vector<std::string>& params) {

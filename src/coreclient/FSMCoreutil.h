@@ -44,6 +44,19 @@ int fsmcore_request_lengthmgm(const std::string& socket_path, std::string_view r
                               const std::vector<std::string>& params, std::vector<std::string>* out_params,
                               std::string_view waittime);
 
+// How long the call client waits for a script runner's reply. A runner
+// answers a call at once and works afterwards; the bound keeps a runner that
+// accepted and then hung from holding the servant that called it.
+inline constexpr std::chrono::seconds GTWTECH_REPLY_TIMEOUT{10};
+
+// A running script runner called on its TCP command port on 127.0.0.1 with
+// the plain request text. The reply is read to its end (the peer closes, the
+// reply is complete, or the 1024-byte block is full) within the bound above.
+// `out_count` and `out_params` are filled only when both are given and the
+// reply parsed.
+int gtwtech_requeststatic(int port, std::string_view request_name, std::span<const hvrad_fsmparam> params,
+                          int* out_count, std::vector<std::string>* out_params, std::string_view waittime);
+
 // Reply writers, run by the handler that owns the request. 0 when sent; 7
 // when the send failed: the failure is logged and the connection shut down
 // (the dispatcher still closes the descriptor itself, so it is closed once).

@@ -72,13 +72,15 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
                          "Optional->'%s'",
                          static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
                          r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
-        if (!relation_fires(r.Relation_Condition, p.condition, p.parent_is_boolean, value)) {
+        const std::string& judged = p.condition_value ? *p.condition_value : value;
+        if (!relation_fires(r.Relation_Condition, p.condition, p.parent_is_boolean, judged)) {
             verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from current "
                          "parent's object status '%s' treated as boolean processing object id %ld",
-                         r.Relation_Condition.c_str(), value.c_str(), p.log_id);
+                         r.Relation_Condition.c_str(), judged.c_str(), p.log_id);
             continue;
         }
-        const std::string sent = resolve_action_value(r.Action_Value, value, [&] {
+        const bool nval_plain = p.nval_as_written && same_nocase(r.Action_Value, "$NVAL");
+        const std::string sent = nval_plain ? r.Action_Value : resolve_action_value(r.Action_Value, value, [&] {
             error("FSMCoreFunctions->%s error processing object id %ld: cannot validate '%s' tag with no-boolean "
                   "value '%s'",
                   handler.c_str(), p.log_id, r.Action_Value.c_str(), value.c_str());

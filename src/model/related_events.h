@@ -15,6 +15,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ struct FiringPolicy {
     // no such lines.
     std::string_view firing_words;
     std::string_view fired_words;
+    // The text the conditions are judged against (and the ignored line
+    // names) when it is not the new value itself, e.g. the request's Payload.
+    std::optional<std::string> condition_value;
+    // "$NVAL" is sent as written instead of negated.
+    bool nval_as_written = false;
 };
 
 // The value a relation sends: the new value for "$VAL", its negation for

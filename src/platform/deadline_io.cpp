@@ -2,10 +2,15 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
-ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline) {
+namespace {
+
+// Waits for `fd` to become readable, then runs `take` (recv or read).
+template <typename Take>
+ssize_t take_before(int fd, IoDeadline deadline, Take take) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -22,10 +27,20 @@ ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline) {
             errno = ETIMEDOUT;
             return -1;
         }
-        const ssize_t n = ::recv(fd, buf, len, 0);
+        const ssize_t n = take();
         if (n < 0 && errno == EINTR) continue;
         return n;
     }
+}
+
+}  // namespace
+
+ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline) {
+    return take_before(fd, deadline, [&] { return ::recv(fd, buf, len, 0); });
+}
+
+ssize_t read_before(int fd, void* buf, size_t len, IoDeadline deadline) {
+    return take_before(fd, deadline, [&] { return ::read(fd, buf, len); });
 }
 
 bool send_whole(int fd, std::string_view data) {

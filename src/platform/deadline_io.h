@@ -17,6 +17,9 @@ using IoDeadline = std::chrono::steady_clock::time_point;
 // ETIMEDOUT when nothing arrived in time; interruptions are retried.
 ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline);
 
+// The same for any readable descriptor (a pipe): read() instead of recv().
+ssize_t read_before(int fd, void* buf, size_t len, IoDeadline deadline);
+
 // Sends all of `data`; short writes and interruptions are continued.
 // false with errno set on failure (EPIPE instead of SIGPIPE).
 bool send_whole(int fd, std::string_view data);
