@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "emulation.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -127,6 +128,8 @@ std::vector<std::string> target_argv(const std::vector<std::string>& argv) {
     words.insert(words.end(), argv.begin(), argv.end());
     return words;
 }
+
+bool under_emulation() { return !emulator_words().empty(); }
 
 Process Process::launch(const std::string& name, const std::function<void()>& in_child) {
     Process p;
