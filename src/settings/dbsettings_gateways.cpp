@@ -149,7 +149,7 @@ void convert_tecnout_outputs_flag() {
         return;
     }
     ghvra_tecnoutoutputs_enable_flag_num = static_cast<int>(value);
-    verbose_info("[hvrad] HVRA_TECNOUTOUTPUTS_ENABLE_FLAG_NUM = %ld", value);
+    verbose_info("[hvrad] HVRA_TECNOUTOUTPUTS_ENABLE_FLAG_NUM = %ld", static_cast<long>(value));
 }
 
 const Key kSmstoolKeys[] = {
