@@ -1,16 +1,26 @@
-# Entry points: `make demo`, `make check`, `make bench`, `make soak`, `make fuzz`.
+# Entry points: `make demo`, `make check`, `make bench`, `make soak`, `make fuzz`,
+# `make sizes`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # The clang build of the fuzz programs and only the libraries they link.
 FUZZ_BUILD ?= $(BUILD)-fuzz
 
-.PHONY: all deps configure build check demo bench soak clean fuzz-build fuzz
+# The cross builds (cmake/toolchain-<target>.cmake), each in $(BUILD)-<target>,
+# their programs run by qemu-user. They build side by side, each with half
+# the jobs, since one alone leaves cores idle while it links.
+# `make check CROSS="armhf i386"` adds them to the check; by default the check
+# runs the host build only (see README: the emulated process tests are not
+# all green yet).
+CROSS ?=
+CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+
+.PHONY: all deps configure build check demo bench soak clean fuzz-build fuzz cross-build cross-check sizes
 
 all: build
 
 deps:
-	@bash scripts/install-deps
+	@HVRA_CROSS="$(CROSS)" bash scripts/install-deps
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -20,9 +30,36 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-check: build fuzz-build
+check: build fuzz-build cross-build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@$(MAKE) --no-print-directory cross-check
 	@bash scripts/fuzz check $(FUZZ_BUILD)
+
+define cross_target
+$(BUILD)-$(1)/build.ninja: | deps
+	cmake -S . -B $(BUILD)-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(1).cmake $(CMAKE_FLAGS)
+
+cross-build-$(1): deps $(BUILD)-$(1)/build.ninja
+	cmake --build $(BUILD)-$(1) -j $(CROSS_JOBS)
+
+cross-check-$(1): cross-build-$(1)
+	@echo "== tests of the $(1) build, under qemu-user"
+	cd $(BUILD)-$(1) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+.PHONY: cross-build-$(1) cross-check-$(1)
+endef
+$(foreach t,$(CROSS),$(eval $(call cross_target,$(t))))
+
+cross-build: deps
+	$(if $(CROSS),@$(MAKE) --no-print-directory -j $(words $(CROSS)) $(addprefix cross-build-,$(CROSS)))
+
+# One target after the other: each ctest already runs $(JOBS) tests at once.
+cross-check: cross-build
+	@set -e; for t in $(CROSS); do $(MAKE) --no-print-directory cross-check-$$t; done
+
+# Stripped size of every deliverable per build, as a table.
+sizes: build cross-build
+	@bash scripts/sizes $(BUILD) $(addprefix $(BUILD)-,$(CROSS))
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -47,4 +84,4 @@ soak: build
 	@bash scripts/soak $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(FUZZ_BUILD) $(addprefix $(BUILD)-,$(CROSS))

@@ -220,7 +220,7 @@ int fsm_checkeibrequests(int connection, int count, const fsmcodec::Slots& param
     verbose_info("[hvrad] Checking for request matching with: ObjId->'%s', Type->'%s', Payload->'%s'",
                  obj_text.c_str(), params[1].c_str(), payload.c_str());
     const std::string none = "[hvrad] No pending REQUEST matching with object id = '" + obj_text + "'";
-    const long group_id = validate_hvradobject_id(obj_text);
+    const int64_t group_id = validate_hvradobject_id(obj_text);
     if (group_id < 0) {
         verbose_info("%s", none.c_str());
         return fsmcore_response(connection, FSMC_SUCCESS);

@@ -228,8 +228,8 @@ bool load_devices(const eibdmonitor_list& high, bool& rows_found) {
         const std::string id = rows.value(row, 0);
         const std::string address = rows.value(row, 1);
         const std::string state = rows.value(row, 2);
-        long id_value = 0;
-        long state_value = 0;
+        int64_t id_value = 0;
+        int64_t state_value = 0;
         if (id.empty() || strtol_whole(id.c_str(), 10, id_value) != 0 || id_value < INT32_MIN ||
             id_value > INT32_MAX) {
             error("FSMCoreFunctions->fsm_starteibdmonitor error during integer conversion: Device ID %s is not valid",

@@ -242,7 +242,7 @@ std::optional<std::string> id_list(std::string_view text) {
         const size_t comma = text.find(',', from);
         const std::string_view piece = text.substr(from, comma == std::string_view::npos ? text.npos : comma - from);
         if (piece.empty() || piece.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-        long id = 0;
+        int64_t id = 0;
         if (strtol_whole(std::string(piece).c_str(), 10, id) != 0) return std::nullopt;
         out += (out.empty() ? "" : ", ") + std::to_string(id);
         if (comma == std::string_view::npos) return out;
@@ -271,7 +271,7 @@ int fsm_servicegetelementstatus(int connection, int count, const fsmcodec::Slots
               id_text.c_str(), "FALSE", "TRUE", "0", "1", params[1].c_str());
         return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, kStatusFailure);
     }
-    const long id = validate_hvradobject_id(id_text);
+    const int64_t id = validate_hvradobject_id(id_text);
     std::unique_ptr<hvrad_object> object;
     if (id < 0 || id > INT32_MAX || find_hvradobject_by_id(id, object) != FSMC_SUCCESS)
         return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, kStatusFailure);
@@ -345,7 +345,7 @@ int fsm_serviceelementhaschanged(int connection, int count, const fsmcodec::Slot
               "CallerId, CurrentValue are needed");
         return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, {"Invalid-Request"});
     }
-    const long id = validate_hvradobject_id(params[0].c_str());
+    const int64_t id = validate_hvradobject_id(params[0].c_str());
     if (id < 0 || id > INT32_MAX) return fsmcore_response(connection, FSMC_INVALID_VALUE, {"Invalid-ObjID"});
     std::unique_ptr<hvrad_object> object;
     if (const int rc = find_hvradobject_by_id(id, object); rc != FSMC_SUCCESS)
@@ -358,12 +358,12 @@ int fsm_serviceelementhaschanged(int connection, int count, const fsmcodec::Slot
     if (type_in(*object, {"EIBGROUP", "EVENT", "LOGIC", "CONDITION", "SCENARIO", "MARTIN", "SYSCMD"})) {
         error("FSMCoreFunctions->%s error processing object id %ld: unknown operation '%s' matching with ones "
               "supported for current hvrad_object type '%s' ",
-              kHasChanged, id, caller_id.c_str(), object->Type.c_str());
+              kHasChanged, static_cast<long>(id), caller_id.c_str(), object->Type.c_str());
         return fsmcore_response(connection, 18, {"Invalid-Operation"});
     }
     error("FSMCoreFunctions->%s error processing object id %ld: unknown 'Object_Type' for current hvrad_object -> type "
           "= '%s'",
-          kHasChanged, id, object->Type.c_str());
+          kHasChanged, static_cast<long>(id), object->Type.c_str());
     return fsmcore_response(connection, 17, {"Invalid-ObjType"});
 }
 

@@ -149,7 +149,7 @@ void check_size(const SizeCheck& c) {
         case SelectOutcome::Rows: break;
     }
     const std::string count_text = rows.value(1, 0);
-    long count = 0;
+    int64_t count = 0;
     if (count_text.empty() || strtol_whole(count_text.c_str(), 10, count) != 0) {
         error("FSMCoreFunctions->%s error: invalid numeric argument for COUNT(*)='%s' from %s table", c.handler,
               count_text.c_str(), c.word);
@@ -242,7 +242,7 @@ void step_integrators() {
     int failed = 0;
     for (int row = 1; row < rows.nrows; ++row) {
         const std::string id_text = rows.value(row, 0);
-        long id = 0;
+        int64_t id = 0;
         if (id_text.empty() || strtol_whole(id_text.c_str(), 10, id) != 0) {
             error("FSMCoreFunctions->fsm_checkintegratorsforupdate error: invalid numeric argument for integrator "
                   "object's id='%s', skip and continue with the next one",
@@ -252,8 +252,8 @@ void step_integrators() {
         }
         if (rows.value(row, 1).empty()) {
             warning("FSMCoreFunctions->fsm_checkintegratorsforupdate error: empty f(x) argument for integrator "
-                    "object's id=%ld, skip and continue with the next one",
-                    id);
+                    "object's id=%lld, skip and continue with the next one",
+                    static_cast<long long>(id));
             ++failed;
             continue;
         }

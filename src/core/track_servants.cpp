@@ -116,7 +116,7 @@ void check_size(const TrackTable& t) {
         return;
     }
     const std::string count_text = cells.value(1, 0);
-    long count = 0;
+    int64_t count = 0;
     if (count_text.empty() || strtol_whole(count_text.c_str(), 10, count) != 0) {
         error("FSMCoreFunctions->%s error: invalid numeric argument for COUNT(*)='%s' from track table",
               t.check_handler, count_text.c_str());

@@ -27,10 +27,10 @@ std::string format(const char* fmt, long value) {
 using lineproto::append_tag_line;
 using lineproto::first_line;
 
-// A number of the managers' texts as the build's long: lengths and ids.
-std::optional<long> digits_long(std::string_view text) {
+// A number of the managers' texts, 64 bits on every target: lengths and ids.
+std::optional<int64_t> digits_long(std::string_view text) {
     const NumberRead n = whole_number(text, NumberRule::DigitsLong);
-    return n ? std::optional<long>(n.value) : std::nullopt;
+    return n ? std::optional<int64_t>(n.value) : std::nullopt;
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ std::string nonquery_reply(int code) {
     return out;
 }
 
-std::string insert_reply(int code, long last_inserted_id) {
+std::string insert_reply(int code, int64_t last_inserted_id) {
     std::string out = status_line(code);
     append_tag_line(out, kTagNextRows, "1");
     append_tag_line(out, kTagLastInsertedId, std::to_string(last_inserted_id));
@@ -230,8 +230,8 @@ HeaderError parse_payload_header(std::string_view received, PayloadHeader& heade
     if (!complete) return HeaderError::Incomplete;
     if (line.size() < kTagPayloadLength.size()) return HeaderError::Tag;
     const auto n = digits_long(line.substr(kTagPayloadLength.size()));
-    if (!n || *n < 0) return HeaderError::Number;
-    header.length = *n;
+    if (!n || *n < 0 || static_cast<uint64_t>(*n) > SIZE_MAX) return HeaderError::Number;
+    header.length = static_cast<size_t>(*n);
     header.line_bytes = line.size() + 1;
     return HeaderError::None;
 }

@@ -159,7 +159,7 @@ bool request_closed(const RequestLines& lines, RequestError& error);
 // The three header lines of DDL-SQL and DML-SQL after the request line.
 struct StatementHeader {
     std::string type;
-    long length = 0;
+    int64_t length = 0;
 };
 std::optional<StatementHeader> statement_header(RequestLines& lines, RequestError& error);
 
@@ -174,7 +174,7 @@ std::string status_text(int code);  // "DBMG-%03d"
 std::string status_line(int code);  // "Response: DBMG-%03d\n"
 std::string payload_header(size_t reply_length);  // "Response payload length: %d\n"
 std::string nonquery_reply(int code);  // status, "NextRows: 0", empty line
-std::string insert_reply(int code, long last_inserted_id);
+std::string insert_reply(int code, int64_t last_inserted_id);
 // Rows of a get-table result: `cells` holds (rows + 1) x columns texts in row
 // order, row 0 the column names, null for NULL.
 std::string rows_reply(int code, int rows, int columns, const char* const* cells);
@@ -185,7 +185,7 @@ std::string decode_cell(std::string_view cell);
 // The header line of a reply: the announced length and the bytes the line
 // took with its newline; none when the tag or the number is wrong.
 struct PayloadHeader {
-    long length = 0;
+    size_t length = 0;  // a length beyond the process's address space is a bad number
     size_t line_bytes = 0;
 };
 enum class HeaderError { None, Tag, Number, Incomplete };
@@ -200,7 +200,7 @@ StatusError parse_status_reply(std::string_view reply, int& code);
 enum class InsertError { None, ResponseTag, Prefix, Number, NextRowsTag, LastIdTag, LastIdNumber };
 struct InsertReply {
     int code = -1;
-    long last_inserted_id = 0;
+    int64_t last_inserted_id = 0;  // SQLite's rowid: 64 bits on every target
     std::string status_text;  // for the Number message
     std::string id_text;      // for the LastIdNumber message
 };

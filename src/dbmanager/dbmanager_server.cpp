@@ -358,7 +358,10 @@ void serve_dml(int fd, std::string_view first_read, RequestLines& lines, IoDeadl
     const auto header = statement_header(lines, e);
     if (!header) return malformed_statement(e);
     const StatementType* type = find_statement_type(header->type, kDmlSql);
-    const size_t collected_size = kTagStatement.size() + static_cast<size_t>(header->length) + 2;
+    // Capped before it becomes a size, so that an announced length beyond the
+    // buffer stays beyond it where size_t has 32 bits.
+    const size_t collected_size =
+        kTagStatement.size() + static_cast<size_t>(std::min<int64_t>(header->length, kStatementBuffer + 1)) + 2;
     const size_t piece = profile().first_read;
 
     std::string statement;
@@ -372,8 +375,8 @@ void serve_dml(int fd, std::string_view first_read, RequestLines& lines, IoDeadl
         if (collected_size > kStatementBuffer) {
             // Left open by the protocol: refuse the whole statement with its
             // type's failure code rather than run a part of it.
-            error("%s: statement of %ld bytes does not fit the statement buffer of %zu bytes", head(), header->length,
-                  kStatementBuffer);
+            error("%s: statement of %lld bytes does not fit the statement buffer of %zu bytes", head(),
+                  static_cast<long long>(header->length), kStatementBuffer);
             send_coded_reply(fd, nonquery_reply(type ? type->failure_code : dbmg::type_not_served));
             shutdown(fd, SHUT_WR);
             char sink[kReadPiece];

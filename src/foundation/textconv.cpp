@@ -73,7 +73,7 @@ std::optional<std::vector<unsigned char>> convert_hexstringtochars(int n, const 
     const std::string_view hex = text ? text : "";
     for (size_t i = 0; i < static_cast<size_t>(n) && 2 * i < hex.size(); ++i) {
         const std::string pair(hex.substr(2 * i, 2));
-        long value = 0;
+        int64_t value = 0;
         if (const int failure = strtol_whole(pair.c_str(), 16, value); failure != 0) {
             error("utility->convert_hexstringtochars error converting digit '%s' to long, with error '%s'",
                   pair.c_str(), strerror(failure));
@@ -108,7 +108,7 @@ int is_numeric(const char* text) {
 
 // strtol itself leaves errno at 0 when characters remain; EINVAL gives the
 // log lines that quote the error text something true to say.
-int strtol_whole(const char* text, int base, long& value) {
+int strtol_whole(const char* text, int base, int64_t& value) {
     const NumberRead n = whole_number(text ? text : "", NumberRule::StrtolLong, base);
     value = n.value;
     return n.errno_value();

@@ -4,6 +4,7 @@
 // and the whole-text number conversions that the optional parameters use too.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,5 +33,5 @@ int is_numeric(const char* text);
 // empty text reads as 0). Return 0, or the errno value that describes the
 // failure: ERANGE out of range, EINVAL when characters remain. strtol_whole is
 // whole_number's NumberRule::StrtolLong in the form its C callers use.
-int strtol_whole(const char* text, int base, long& value);
+int strtol_whole(const char* text, int base, int64_t& value);
 int strtod_whole(const char* text, double& value);

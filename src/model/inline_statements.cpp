@@ -10,6 +10,7 @@
 #include "fsmcore_requests.h"
 #include "request_codec.h"
 #include "sql_quote.h"
+#include "whole_number.h"
 #include "textconv.h"
 
 namespace inlinesql {
@@ -109,9 +110,9 @@ std::optional<std::string> compose_one(std::string_view tmpl, std::span<const st
         switch (token[0]) {
             case 't': return sql_text_literal(value);
             case 'm': return message_literal(value);
-            case 'n': return std::to_string(strtol(value.c_str(), nullptr, 10));
+            case 'n': return std::to_string(whole_number(value, NumberRule::LeadingLong).value);
             case 'i': {
-                long id = 0;
+                int64_t id = 0;
                 if (!value.empty() && strtol_whole(value.c_str(), 10, id) == 0) return std::to_string(id);
                 refused_slot = static_cast<int>(slot);
                 return std::nullopt;

@@ -125,7 +125,7 @@ int fsm_resumeprocess(int connection, int count, const fsmcodec::Slots& params) 
     const char* text = params[0].c_str();
     verbose_info("[hvrad] Resuming process: Pid->'%s'", text);
     // 0 and negative numbers would signal whole process groups.
-    long pid = 0;
+    int64_t pid = 0;
     if (*text == '\0' || strtol_whole(text, 10, pid) != 0 || pid <= 0 || pid > INT_MAX) {
         error("FSMCoreFunctions->fsm_resumeprocess error  processing object pid %s: not a valid process id", text);
         return reply(connection, FSMC_INVALID_VALUE);

@@ -45,15 +45,15 @@ Fetch fetch_rows(const std::string& query, int ncols, int& total_rows, queryrows
 // A whole decimal number within the 32-bit range of the record fields (the
 // range strtol has on the 32-bit targets); 0 or the errno value of the failure.
 int whole_int32(const std::string& text, int32_t& out) {
-    long value = 0;
+    int64_t value = 0;
     if (const int rc = strtol_whole(text.c_str(), 10, value); rc != 0) return rc;
     if (value < INT32_MIN || value > INT32_MAX) return ERANGE;
     out = static_cast<int32_t>(value);
     return 0;
 }
 
-long validate_number(const char* check, const char* field, const std::string& text) {
-    long value = 0;
+int64_t validate_number(const char* check, const char* field, const std::string& text) {
+    int64_t value = 0;
     if (const int rc = strtol_whole(text.c_str(), 10, value); rc != 0) {
         error("FSMCoreFunctions->%s strtol failed with error '%s' for %s, cannot convert into numeric value '%s'", check,
               strerror(rc), field, text.c_str());
@@ -245,7 +245,7 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
                   parent_id);
             return FSMC_INCONSISTENT_DATA;
         }
-        const long child_id = validate_hvradobject_id(child);
+        const int64_t child_id = validate_hvradobject_id(child);
         if (child_id < 0 || child_id > INT32_MAX) return FSMC_INCONSISTENT_DATA;
         relation->Obj_Id = static_cast<int32_t>(child_id);
 
@@ -277,27 +277,27 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
 
 // ---- Number checks ------------------------------------------------------------------
 
-long validate_hvradobject_id(const std::string& text) {
+int64_t validate_hvradobject_id(const std::string& text) {
     return validate_number("validate_hvradobject_id", "ObjectId", text);
 }
-long validate_hvradrequest_id(const std::string& text) {
+int64_t validate_hvradrequest_id(const std::string& text) {
     return validate_number("validate_hvradrequest_id", "RequestId", text);
 }
-long validate_hvradrequest_statusid(const std::string& text) {
+int64_t validate_hvradrequest_statusid(const std::string& text) {
     return validate_number("validate_hvradrequest_statusid", "Status_Id", text);
 }
-long validate_hvradrequest_expiredatetime(const std::string& text) {
+int64_t validate_hvradrequest_expiredatetime(const std::string& text) {
     return validate_number("validate_hvradrequest_expiredatetime", "ExpireDateTime", text);
 }
-long validate_hvradrequest_servantpid(const std::string& text) {
+int64_t validate_hvradrequest_servantpid(const std::string& text) {
     return validate_number("validate_hvradrequest_servantpid", "Servant_Pid", text);
 }
-long validate_hvradresponse_id(const std::string& text) {
+int64_t validate_hvradresponse_id(const std::string& text) {
     return validate_number("validate_hvradresponse_id", "ResponseId", text);
 }
-long validate_hvradresponse_statusid(const std::string& text) {
+int64_t validate_hvradresponse_statusid(const std::string& text) {
     return validate_number("validate_hvradresponse_statusid", "Status_Id", text);
 }
-long validate_hvradresponse_ordernumber(const std::string& text) {
+int64_t validate_hvradresponse_ordernumber(const std::string& text) {
     return validate_number("validate_hvradresponse_ordernumber", "Order_Number", text);
 }

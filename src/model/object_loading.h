@@ -29,11 +29,11 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
 // 0), or -1 with an error line naming the check and its field. A valid
 // negative number comes back unchanged; callers treat any negative result as
 // invalid.
-long validate_hvradobject_id(const std::string& text);
-long validate_hvradrequest_id(const std::string& text);
-long validate_hvradrequest_statusid(const std::string& text);
-long validate_hvradrequest_expiredatetime(const std::string& text);
-long validate_hvradrequest_servantpid(const std::string& text);
-long validate_hvradresponse_id(const std::string& text);
-long validate_hvradresponse_statusid(const std::string& text);
-long validate_hvradresponse_ordernumber(const std::string& text);
+int64_t validate_hvradobject_id(const std::string& text);
+int64_t validate_hvradrequest_id(const std::string& text);
+int64_t validate_hvradrequest_statusid(const std::string& text);
+int64_t validate_hvradrequest_expiredatetime(const std::string& text);
+int64_t validate_hvradrequest_servantpid(const std::string& text);
+int64_t validate_hvradresponse_id(const std::string& text);
+int64_t validate_hvradresponse_statusid(const std::string& text);
+int64_t validate_hvradresponse_ordernumber(const std::string& text);

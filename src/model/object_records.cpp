@@ -56,7 +56,7 @@ JsonValue typed_value(const std::string& text) {
     switch (kind) {
         case 2:
         case 3: {
-            long value = 0;
+            int64_t value = 0;
             if (strtol_whole(text.c_str(), kind == 2 ? 10 : 16, value) == 0) return value;
             break;
         }

@@ -13,7 +13,7 @@ namespace {
 struct CheckedColumn {
     const char* name;
     int column;
-    long (*validate)(const std::string&);
+    int64_t (*validate)(const std::string&);
     int32_t hvrad_request::*field;
 };
 
@@ -45,7 +45,7 @@ int read_request_rows(const queryrows& rows, const RequestRowTexts& texts, hvrad
                 }
                 continue;
             }
-            const long value = c.validate(rows.value(row, c.column));
+            const int64_t value = c.validate(rows.value(row, c.column));
             // The record's fields are 32-bit; a larger id on the 64-bit build
             // would be cut into another, so it counts as bad like a negative one.
             if (value < 0 || value > INT32_MAX) {

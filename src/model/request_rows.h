@@ -26,7 +26,7 @@ struct RequestRowTexts {
     // already logged its own line), with the row's place among the data rows
     // (from 0), the column name and the value read; for callers that add a
     // line of their own. May be empty.
-    std::function<void(int row, const char* column, long value)> bad_number = nullptr;
+    std::function<void(int row, const char* column, int64_t value)> bad_number = nullptr;
 };
 
 // Reads data rows 1 .. rows.nrows-1 (row 0 is the header). ID, OBJECT_ID,

@@ -14,7 +14,7 @@ constexpr int kColumns = 10;
 
 // The checks give -1 (logged) for a text that is not a number; a number
 // outside the record's 32-bit field is no valid id either.
-bool checked(long value, int32_t& field) {
+bool checked(int64_t value, int32_t& field) {
     if (value < 0 || value > INT32_MAX) return false;
     field = static_cast<int32_t>(value);
     return true;

@@ -1,5 +1,5 @@
-// The conversion itself is strtol's, so that every rule agrees with strtol
-// on digits, overflow and hexadecimal; the rules only decide what may stand
+// The conversion itself is strtoll's (strtol's on a 64-bit target), so that
+// every rule agrees with strtol on digits, overflow and hexadecimal; the rules only decide what may stand
 // around the digits and how far the number may go.
 #include "whole_number.h"
 
@@ -29,8 +29,9 @@ constexpr RuleTraits kRules[] = {
     /* Strtol32         */ {true, true, After::Nothing, true},
     /* Strtol32NotEmpty */ {true, false, After::Nothing, true},
     /* Leading32        */ {true, false, After::Anything, true},
+    /* LeadingLong      */ {true, false, After::Anything, false},
 };
-static_assert(sizeof kRules / sizeof kRules[0] == static_cast<size_t>(NumberRule::Leading32) + 1);
+static_assert(sizeof kRules / sizeof kRules[0] == static_cast<size_t>(NumberRule::LeadingLong) + 1);
 
 std::string_view without_one_line_end(std::string_view text) {
     if (text.ends_with("\r\n")) return text.substr(0, text.size() - 2);
@@ -38,7 +39,7 @@ std::string_view without_one_line_end(std::string_view text) {
     return text;
 }
 
-NumberRead fault(NumberFault f, long value = 0) { return {value, f}; }
+NumberRead fault(NumberFault f, int64_t value = 0) { return {value, f}; }
 
 }  // namespace
 
@@ -61,7 +62,7 @@ NumberRead whole_number(std::string_view text, NumberRule rule, int base) {
     const char* start = copy.c_str();
     char* end = nullptr;
     errno = 0;
-    long value = strtol(start, &end, base);
+    int64_t value = strtoll(start, &end, base);
     if (end == start) return fault(NumberFault::NoDigits);
     // Overflow is named before characters that follow, as strtol on the box
     // names it: "3000000000x" is out of range there, whatever the build.

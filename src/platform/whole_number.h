@@ -5,8 +5,9 @@
 // keeps and a reviewer can compare the rules side by side. Pure: no logging;
 // the caller turns a fault into its own log line.
 //
-// What each rule accepts ("ws" is strtol's white space, "Long" the build's
-// long: 32 bits on the box, 64 on the x86 build, exactly as strtol reads it):
+// What each rule accepts ("ws" is strtol's white space; "Long" is 64 bits on
+// every target: strtol's long as the 64-bit x86 build reads it, so that the
+// box's 32-bit long refuses no id, count or time that the x86 build takes):
 //
 //   rule              before digits   sign    empty text   after digits          range
 //   DigitsLong        nothing         "-"     refused      nothing               Long
@@ -16,11 +17,13 @@
 //   Strtol32          ws              + -     reads 0      nothing               32 bits
 //   Strtol32NotEmpty  ws              + -     refused      nothing               32 bits
 //   Leading32         ws              + -     refused      anything              32 bits
+//   LeadingLong       ws              + -     refused      anything              Long
 //
 // A sign alone, or white space alone, is never a number. A zero byte inside
 // the text counts as a character after the digits.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 enum class NumberRule {
@@ -31,6 +34,7 @@ enum class NumberRule {
     Strtol32,          // the core's request and reply lines, optional parameters, process rows
     Strtol32NotEmpty,  // values of the configuration file
     Leading32,         // a pid file, a process row's id: the digits that begin the text
+    LeadingLong,       // strtol(text, NULL, 10): a number slot of an inline statement (0 when no digits)
 };
 
 enum class NumberFault {
@@ -43,7 +47,7 @@ enum class NumberFault {
 struct NumberRead {
     // The number; on a Range fault the bound it passed (as strtol clamps), on
     // another fault 0.
-    long value = 0;
+    int64_t value = 0;
     NumberFault fault = NumberFault::None;
 
     bool ok() const { return fault == NumberFault::None; }

@@ -20,7 +20,7 @@ struct SectionRead {
 };
 
 int32_t parse_section_id(const std::string& cell, bool& valid) {
-    long id = 0;
+    int64_t id = 0;
     valid = !cell.empty() && strtol_whole(cell.c_str(), 10, id) == 0 && id >= 0 && id <= INT32_MAX;
     return valid ? static_cast<int32_t>(id) : -1;
 }

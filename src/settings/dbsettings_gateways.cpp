@@ -138,7 +138,7 @@ namespace {
 // loads and polls the outputs only when the number is 1. A text that is no
 // such number puts both back to "0".
 void convert_tecnout_outputs_flag() {
-    long value = 0;
+    int64_t value = 0;
     if (strtol_whole(ghvra_tecnoutoutputs_enable_flag.c_str(), 10, value) != 0 || (value != 0 && value != 1)) {
         ghvra_log_level = 1;
         error("parse_tecnoutconf_table->error: Invalid HVRA_TECNOUTOUTPUTS_ENABLE_FLAG value '%s', using default "
@@ -149,7 +149,7 @@ void convert_tecnout_outputs_flag() {
         return;
     }
     ghvra_tecnoutoutputs_enable_flag_num = static_cast<int>(value);
-    verbose_info("[hvrad] HVRA_TECNOUTOUTPUTS_ENABLE_FLAG_NUM = %ld", value);
+    verbose_info("[hvrad] HVRA_TECNOUTOUTPUTS_ENABLE_FLAG_NUM = %ld", static_cast<long>(value));
 }
 
 const Key kSmstoolKeys[] = {

@@ -98,7 +98,7 @@ bool convert(const Key& key, const std::string& value) {
         return true;
     }
     if (auto* n = std::get_if<int*>(&key.target)) {
-        long parsed = 0;
+        int64_t parsed = 0;
         // A 32-bit setting: a number beyond that range is an overflow on every
         // target, not only where long is 32 bits wide.
         if (strtol_whole(value.c_str(), 10, parsed) != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;

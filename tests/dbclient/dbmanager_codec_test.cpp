@@ -126,7 +126,7 @@ TEST(DbmanagerCodec, RowsSplitIntoCellsWithMissingOnesLeftNone) {
 TEST(DbmanagerCodec, PayloadHeaderWholeInPiecesAndBroken) {
     PayloadHeader h;
     EXPECT_EQ(parse_payload_header("Response payload length: 40\nResponse: ", h), HeaderError::None);
-    EXPECT_EQ(h.length, 40);
+    EXPECT_EQ(h.length, 40u);
     EXPECT_EQ(h.line_bytes, 28u);
     EXPECT_EQ(parse_payload_header("RESPONSE PAYLOAD LENGTH: 0\n", h), HeaderError::None);
     // Every prefix of a good header asks for more; a wrong byte is refused at once.
@@ -169,10 +169,12 @@ TEST(DbmanagerCodec, InsertReplies) {
         const char* reply;
         InsertError error;
         int code;
-        long id;
+        int64_t id;
     };
     const Case cases[] = {
         {"Response: DBMG-000\nNextRows: 1\nLastInsertedID: 17\n\n", InsertError::None, 0, 17},
+        // SQLite's row ids have 64 bits; the box reads them whole too.
+        {"Response: DBMG-000\nNextRows: 1\nLastInsertedID: 4294967298\n\n", InsertError::None, 0, 4294967298},
         {"Response: DBMG-303\nNextRows: 1\nLastInsertedID: 0\n\n", InsertError::None, 303, 0},
         {"Reply: DBMG-000\n", InsertError::ResponseTag, -1, 0},
         {"Response: XXXX-000\n", InsertError::Prefix, -1, 0},

@@ -37,6 +37,7 @@
 #include "manager_test_support.h"
 #include "request_codec.h"
 #include "sockets.h"
+#include "emulation.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -411,6 +412,9 @@ TEST_F(SwapperProcess, ScheduledSwapNeedsBothFlags) {
 }
 
 TEST_F(SwapperProcess, LockHoldsSwapsUntilTheThirdUnlockSignal) {
+    // Its waits are seen in /proc/<pid>/syscall and the pending signals: under
+    // the emulator both are the emulator's, whatever the swapper does.
+    if (hvratest::under_emulation()) GTEST_SKIP() << "reads the swapper's system call and pending signals from /proc";
     start_managers();
     start_swapper();
     const size_t swaps = lines_of(kSwapCalls).size();

@@ -127,10 +127,12 @@ TEST_F(InlineUpdates, PendingRequestsAndResponses) {
         {fsmreq::INSERTREQUEST, {"NO-VALUE", "SAIPIN", "100", "1700000005", "4322", "NO-VALUE"}, requests,
          "1|5|SOLVOSETTEMPERATURE|100|1700000005|4321|0|NULL|NULL|CALLER-A\n"
          "2|0|SAIPIN|100|1700000005|4322|0|NULL|NULL|NO-VALUE\n"},
-        {fsmreq::INSERTREQUEST, {"6", "EIBSYNCREAD", "100", "1700000009", "4323", "CALLER-A"}, requests,
+        // An expiry after January 2038 (2100-01-01) is kept whole on the
+        // 32-bit box too, not cut to 2147483647.
+        {fsmreq::INSERTREQUEST, {"6", "EIBSYNCREAD", "100", "4102444800", "4323", "CALLER-A"}, requests,
          "1|5|SOLVOSETTEMPERATURE|100|1700000005|4321|0|NULL|NULL|CALLER-A\n"
          "2|0|SAIPIN|100|1700000005|4322|0|NULL|NULL|NO-VALUE\n"
-         "3|6|EIBSYNCREAD|100|1700000009|4323|0|NULL|NULL|CALLER-A\n"},
+         "3|6|EIBSYNCREAD|100|4102444800|4323|0|NULL|NULL|CALLER-A\n"},
         {fsmreq::UPDATEREQUESTSTATUS, {"3", "101"}, "SELECT ID, STATUS_ID FROM HVRAD_REQUEST ORDER BY ID;",
          "1|100\n2|100\n3|101\n"},
         {fsmreq::INSERTRESPONSE, {"1", "5", "SOLVOSETTEMPERATURERESPONSE", "104"}, responses,

@@ -151,11 +151,11 @@ TEST_F(ObjectLoading, RelationsInOrderWithPlaceholders) {
 }
 
 TEST(RequestFieldChecks, WholeNumbersOnly) {
-    using Check = long (*)(const std::string&);
+    using Check = int64_t (*)(const std::string&);
     const struct {
         Check check;
         const char* text;
-        long expected;
+        int64_t expected;
     } cases[] = {
         {validate_hvradrequest_statusid, "100", 100},
         {validate_hvradrequest_statusid, "100 ", -1},

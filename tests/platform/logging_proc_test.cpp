@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "console_run.h"
+#include "emulation.h"
 #include "memory.h"
 #include "testsupport.h"
 #include "utility.h"
@@ -151,6 +152,9 @@ TEST(Banner, UsageGoesToStandardError) {
 }
 
 TEST(Allocation, FailureLogsAndRaisesSigsegv) {
+    // The emulator keeps RLIMIT_AS to itself (the limit would bind its own
+    // memory), so the allocation cannot be made to fail there.
+    if (under_emulation()) GTEST_SKIP() << "qemu-user does not apply RLIMIT_AS to the program";
     openlogfile();
     Process child = Process::fork_function([] {
         signal(SIGSEGV, SIG_DFL);

@@ -13,25 +13,21 @@ namespace {
 
 struct Expect {
     NumberFault fault;
-    long value;
+    int64_t value;
 };
 
-constexpr Expect V(long value) { return {NumberFault::None, value}; }
+constexpr Expect V(int64_t value) { return {NumberFault::None, value}; }
 constexpr Expect N{NumberFault::NoDigits, 0};
 constexpr Expect T{NumberFault::Trailing, 0};
 constexpr Expect R32max{NumberFault::Range, INT32_MAX};
 constexpr Expect R32min{NumberFault::Range, INT32_MIN};
-constexpr Expect Rmax{NumberFault::Range, LONG_MAX};
-// A number beyond 32 bits read as the build's long: itself on the x86 build,
-// out of range on the box.
-constexpr Expect L(long long value) {
-    if constexpr (sizeof(long) > 4) return V(static_cast<long>(value));
-    return {NumberFault::Range, value < 0 ? LONG_MIN : LONG_MAX};
-}
+// The Long rules read 64 bits on every target: a number beyond 32 bits is
+// itself on the box as on the x86 build.
+constexpr Expect Rmax{NumberFault::Range, INT64_MAX};
 
 constexpr NumberRule kRules[] = {
     NumberRule::DigitsLong, NumberRule::Digits32,         NumberRule::ResultCode, NumberRule::StrtolLong,
-    NumberRule::Strtol32,   NumberRule::Strtol32NotEmpty, NumberRule::Leading32,
+    NumberRule::Strtol32,   NumberRule::Strtol32NotEmpty, NumberRule::Leading32,  NumberRule::LeadingLong,
 };
 constexpr size_t kRuleCount = sizeof kRules / sizeof kRules[0];
 
@@ -43,34 +39,34 @@ struct Row {
 TEST(WholeNumber, EachRuleAcceptsItsTexts) {
     // clang-format off
     const Row rows[] = {
-        //  text                  DigitsLong  Digits32  ResultCode StrtolLong Strtol32 Strtol32NotEmpty Leading32
-        {"42",                   {V(42),     V(42),    V(42),     V(42),     V(42),   V(42),           V(42)}},
-        {"007",                  {V(7),      V(7),     V(7),      V(7),      V(7),    V(7),            V(7)}},
-        {"-7",                   {V(-7),     V(-7),    V(-7),     V(-7),     V(-7),   V(-7),           V(-7)}},
-        {"+7",                   {N,         N,        N,         V(7),      V(7),    V(7),            V(7)}},
-        {" 7",                   {N,         N,        N,         V(7),      V(7),    V(7),            V(7)}},
-        {"\n\t 7",               {N,         N,        N,         V(7),      V(7),    V(7),            V(7)}},
-        {"7 ",                   {T,         T,        T,         T,         T,       T,               V(7)}},
-        {"7\n",                  {T,         T,        V(7),      T,         T,       T,               V(7)}},
-        {"7\r\n",                {T,         T,        V(7),      T,         T,       T,               V(7)}},
-        {"7\r",                  {T,         T,        T,         T,         T,       T,               V(7)}},
-        {"7\n\n",                {T,         T,        T,         T,         T,       T,               V(7)}},
-        {"7 \n",                 {T,         T,        T,         T,         T,       T,               V(7)}},
-        {"7x",                   {T,         T,        T,         T,         T,       T,               V(7)}},
-        {"0x1A",                 {T,         T,        T,         T,         T,       T,               V(0)}},
-        {std::string("7\0", 2),  {T,         T,        T,         T,         T,       T,               V(7)}},
-        {"",                     {N,         N,        N,         V(0),      V(0),    N,               N}},
-        {"\n",                   {N,         N,        N,         N,         N,       N,               N}},
-        {" ",                    {N,         N,        N,         N,         N,       N,               N}},
-        {"-",                    {N,         N,        N,         N,         N,       N,               N}},
-        {"- 7",                  {N,         N,        N,         N,         N,       N,               N}},
-        {"x7",                   {N,         N,        N,         N,         N,       N,               N}},
-        {"2147483647",           {V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX)}},
-        {"-2147483648",          {V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN)}},
-        {"2147483648",           {L(2147483648), R32max, R32max,    L(2147483648), R32max, R32max,         R32max}},
-        {"-2147483649",          {L(-2147483649), R32min, R32min,   L(-2147483649), R32min, R32min,        R32min}},
+        //  text                  DigitsLong  Digits32  ResultCode StrtolLong Strtol32 Strtol32NotEmpty Leading32 LeadingLong
+        {"42",                   {V(42),     V(42),    V(42),     V(42),     V(42),   V(42),           V(42), V(42)}},
+        {"007",                  {V(7),      V(7),     V(7),      V(7),      V(7),    V(7),            V(7), V(7)}},
+        {"-7",                   {V(-7),     V(-7),    V(-7),     V(-7),     V(-7),   V(-7),           V(-7), V(-7)}},
+        {"+7",                   {N,         N,        N,         V(7),      V(7),    V(7),            V(7), V(7)}},
+        {" 7",                   {N,         N,        N,         V(7),      V(7),    V(7),            V(7), V(7)}},
+        {"\n\t 7",               {N,         N,        N,         V(7),      V(7),    V(7),            V(7), V(7)}},
+        {"7 ",                   {T,         T,        T,         T,         T,       T,               V(7), V(7)}},
+        {"7\n",                  {T,         T,        V(7),      T,         T,       T,               V(7), V(7)}},
+        {"7\r\n",                {T,         T,        V(7),      T,         T,       T,               V(7), V(7)}},
+        {"7\r",                  {T,         T,        T,         T,         T,       T,               V(7), V(7)}},
+        {"7\n\n",                {T,         T,        T,         T,         T,       T,               V(7), V(7)}},
+        {"7 \n",                 {T,         T,        T,         T,         T,       T,               V(7), V(7)}},
+        {"7x",                   {T,         T,        T,         T,         T,       T,               V(7), V(7)}},
+        {"0x1A",                 {T,         T,        T,         T,         T,       T,               V(0), V(0)}},
+        {std::string("7\0", 2),  {T,         T,        T,         T,         T,       T,               V(7), V(7)}},
+        {"",                     {N,         N,        N,         V(0),      V(0),    N,               N, N}},
+        {"\n",                   {N,         N,        N,         N,         N,       N,               N, N}},
+        {" ",                    {N,         N,        N,         N,         N,       N,               N, N}},
+        {"-",                    {N,         N,        N,         N,         N,       N,               N, N}},
+        {"- 7",                  {N,         N,        N,         N,         N,       N,               N, N}},
+        {"x7",                   {N,         N,        N,         N,         N,       N,               N, N}},
+        {"2147483647",           {V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX), V(INT32_MAX)}},
+        {"-2147483648",          {V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN), V(INT32_MIN)}},
+        {"2147483648",           {V(2147483648), R32max, R32max,    V(2147483648), R32max, R32max,         R32max, V(2147483648)}},
+        {"-2147483649",          {V(-2147483649), R32min, R32min,   V(-2147483649), R32min, R32min,        R32min, V(-2147483649)}},
         // Out of range is named before the letters that follow, as on the box.
-        {"99999999999999999999x", {Rmax,     R32max,   R32max,    Rmax,      R32max,  R32max,          R32max}},
+        {"99999999999999999999x", {Rmax,     R32max,   R32max,    Rmax,      R32max,  R32max,          R32max, Rmax}},
     };
     // clang-format on
     for (const Row& row : rows) {

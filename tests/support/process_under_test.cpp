@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <algorithm>
 #include <regex>
 #include <stdexcept>
 #include <utility>
 
+#include "emulation.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -75,10 +77,59 @@ void redirect_output_to(const std::string& log_path) {
     }
 }
 
+// The ELF machine field of an executable file, or -1 when it is none (a
+// script, a missing file).
+int elf_machine(const std::string& path) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    unsigned char head[20] = {};
+    if (!fd.valid() || read(fd.get(), head, sizeof head) != static_cast<ssize_t>(sizeof head)) return -1;
+    if (memcmp(head, "\177ELF", 4) != 0) return -1;
+    // e_machine at offset 18, in the file's byte order (EI_DATA: 1 little, 2 big).
+    return head[5] == 2 ? (head[18] << 8 | head[19]) : (head[19] << 8 | head[18]);
+}
+
+// argv[0] as execvp would find it.
+std::string program_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return program;
+}
+
+std::vector<std::string> emulator_words() {
+    const char* from_env = getenv("HVRA_TARGET_EMULATOR");
+    const std::string text = from_env ? from_env : HVRA_TARGET_EMULATOR;
+    std::vector<std::string> words;
+    size_t start = 0;
+    while ((start = text.find_first_not_of(' ', start)) != std::string::npos) {
+        const size_t end = text.find(' ', start);
+        words.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return words;
+}
+
 // A long run (the watchdog's soak) writes megabytes; its end tells most.
 constexpr size_t kDumpBound = 200000;
 
 }  // namespace
+
+std::vector<std::string> target_argv(const std::vector<std::string>& argv) {
+    std::vector<std::string> words = emulator_words();
+    if (words.empty() || argv.empty()) return argv;
+    static const int own_machine = elf_machine("/proc/self/exe");
+    if (own_machine < 0 || elf_machine(program_path(argv[0])) != own_machine) return argv;
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+bool under_emulation() { return !emulator_words().empty(); }
 
 Process Process::launch(const std::string& name, const std::function<void()>& in_child) {
     Process p;
@@ -109,8 +160,10 @@ Process Process::start_body(const std::string& name, const std::function<int()>&
     });
 }
 
-Process Process::start_program(const std::string& name, const std::vector<std::string>& argv,
+Process Process::start_program(const std::string& name, const std::vector<std::string>& given,
                                const std::map<std::string, std::string>& env) {
+    // Before fork: the child only execs.
+    const std::vector<std::string> argv = target_argv(given);
     return launch(name, [&] {
         const int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);

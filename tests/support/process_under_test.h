@@ -92,6 +92,15 @@ private:
     std::string log_path_;
 };
 
+// `argv` as it must be exec'd from this test program: in a cross build the
+// kernel cannot start a program built for the target (no binfmt handler), so
+// such a program (an ELF file for the same machine as this test program) is
+// started through the emulator, HVRA_TARGET_EMULATOR from the environment or
+// else the build's own; scripts and the host's programs run as they are.
+// Every start of a program goes through here, so a test written on the host
+// runs unchanged under emulation.
+std::vector<std::string> target_argv(const std::vector<std::string>& argv);
+
 // "exit status 1", "signal 9 (Killed)", "no exit": for messages.
 std::string describe_status(int status);
 

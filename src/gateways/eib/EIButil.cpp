@@ -55,8 +55,11 @@ std::vector<std::string_view> split_exact(std::string_view text, char separator)
 // strtol over the whole text within the box's 32-bit long: 0, ERANGE or EINVAL.
 int whole_long(std::string_view text, int base, long& value) {
     const std::string copy(text);
-    if (const int failure = strtol_whole(copy.c_str(), base, value); failure != 0) return failure;
-    return value < INT32_MIN || value > INT32_MAX ? ERANGE : 0;
+    int64_t wide = 0;
+    if (const int failure = strtol_whole(copy.c_str(), base, wide); failure != 0) return failure;
+    if (wide < INT32_MIN || wide > INT32_MAX) return ERANGE;
+    value = static_cast<long>(wide);
+    return 0;
 }
 
 // The same as a 64-bit number, for the types that the box reads as one.
