@@ -266,6 +266,7 @@ TEST_F(BusActions, EchobusZone) {
                                     "(63, 'ECHOBUS_ZONE', '1', '4', 'ECHOBUSZONE_OTHER', 5, 1, 0, 0)"));
     ASSERT_NO_FATAL_FAILURE(relations("(60, 61, NULL, NULL, NULL, 0, NULL, 'ECHOBUSZONE_RELATION'), "
                                       "(60, 62, 'NO-CONDITION', 'SETVALUE', '$NVAL', 1, NULL, 'AUTOMATISM')"));
+    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT_RELATION SET OPTIONAL = 'opt1' WHERE CHILDOBJ_ID = 62;"), "");
     FakeGateway echobus;
     ASSERT_NO_FATAL_FAILURE(echobus.start(ghvra_echobuscommand_socket_file, kEchobusOk));
     ASSERT_NO_FATAL_FAILURE(start_all());
@@ -290,7 +291,7 @@ TEST_F(BusActions, EchobusZone) {
     EXPECT_TRUE(wait_until([&] { return sent(fsmreq::RECEIVEECHOBUSDATAGRAM).size() == 2; }));
     EXPECT_EQ(sent(fsmreq::RECEIVEECHOBUSDATAGRAM)[1], "61|0");
     const auto fired = sent(fsmreq::SERVICE_RUNONELEMENT);
-    EXPECT_NE(std::find(fired.begin(), fired.end(), "62|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE|SERVICE"), fired.end());
+    EXPECT_NE(std::find(fired.begin(), fired.end(), "62|SETVALUE|1|opt1|NO-HASHCODE|SERVICE"), fired.end());
 
     // Another command type: 12, nothing sent.
     EXPECT_EQ(roe("63", "SETVALUE", "0"), 12);
