@@ -161,18 +161,39 @@ int roe_core_request(const RoeRequest& request, std::string_view name, std::init
     return rc;
 }
 
-int roe_gateway_command(const RoeRequest& request, RoeGatewaySender sender,
-                        std::initializer_list<std::string_view> values) {
-    fsmcodec::Slots slots{};
-    int filled = 0;
+namespace {
+RoeBusSenders installed_senders;
+}  // namespace
+
+void roe_install_bus_senders(const RoeBusSenders& senders) { installed_senders = senders; }
+const RoeBusSenders& roe_bus_senders() { return installed_senders; }
+
+bool roe_fill_slots(const RoeRequest& request, std::initializer_list<std::string_view> values, fsmcodec::Slots& slots,
+                    int& filled) {
+    slots = {};
+    filled = 0;
     for (const auto value : values) {
         if (filled >= fsmcodec::kSlotCount || !slots[filled].assign(value)) {
             error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: parameter %d of the "
                   "gateway command does not fit a request parameter of %zu characters; command not sent",
                   request.object_id, filled, fsmcodec::kSlotValueMax);
-            return roe_reply(request, FSMC_INVALID_VALUE);
+            return false;
         }
         ++filled;
     }
+    return true;
+}
+
+int roe_gateway_command(const RoeRequest& request, RoeGatewaySender sender,
+                        std::initializer_list<std::string_view> values) {
+    if (sender == nullptr) {
+        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: no bus sender installed for "
+              "this command",
+              request.object_id);
+        return roe_reply(request, FSMC_NOT_IMPLEMENTED);
+    }
+    fsmcodec::Slots slots{};
+    int filled = 0;
+    if (!roe_fill_slots(request, values, slots, filled)) return roe_reply(request, FSMC_INVALID_VALUE);
     return sender(request.connection, filled, slots);
 }

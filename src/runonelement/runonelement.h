@@ -70,6 +70,27 @@ int roe_core_request(const RoeRequest& request, std::string_view name,
 // A bus sender: sends the gateway command and writes the reply itself.
 using RoeGatewaySender = int (*)(int connection, int count, const fsmcodec::Slots& slots);
 
+// The bus senders the actions hand over to. They live with the core, which
+// runs the engine in its servants and links both, so the core installs them
+// once at its start, before it forks a servant. A sender not installed is
+// answered FSMC-002 by the hand-over.
+struct RoeBusSenders {
+    RoeGatewaySender eibus_set = nullptr;        // SectionName, Destination, EISType, Payload
+    RoeGatewaySender eibus_get = nullptr;        // SectionName, Destination, EISType
+    RoeGatewaySender eibdevice_state = nullptr;  // DeviceID, value
+    RoeGatewaySender lintronic = nullptr;        // SectionName, Device, Command, Payload
+    RoeGatewaySender ljmartin = nullptr;         // SectionName, LJCommand, LJType, Payload
+    RoeGatewaySender echobus = nullptr;          // SectionName, DeviceType, CardNumber, CommandType, PortNumber, Value
+    RoeGatewaySender echobus_noreply = nullptr;  // the same; answers nobody, returns the gateway's number
+    RoeGatewaySender ibs_set = nullptr;  // SectionName, DestinationDevice, DestinationChannel, DestinationType, DataType, Payload
+};
+void roe_install_bus_senders(const RoeBusSenders& senders);
+const RoeBusSenders& roe_bus_senders();
+
+// The values in zeroed slots; false (logged) when one does not fit its slot.
+bool roe_fill_slots(const RoeRequest& request, std::initializer_list<std::string_view> values, fsmcodec::Slots& slots,
+                    int& filled);
+
 // The gateway hand-over: the values (section name first, then what the bus's
 // command needs) in zeroed slots, passed to the bus's sender with the
 // caller's connection; the sender answers the caller. A value that does not

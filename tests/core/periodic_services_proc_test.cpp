@@ -224,9 +224,10 @@ TEST_F(PeriodicServices, OneDeviceMonitorAtATime) {
                               "Address x is not valid"));
     ASSERT_TRUE(hvratest::wait_until([&] { return !sent(fsmreq::SERVICE_RUNONELEMENT).empty(); }));
     EXPECT_EQ(sent(fsmreq::SERVICE_RUNONELEMENT), Strings{"21|SETVALUE|2|NO-OPTIONALS|NO-HASHCODE|SERVICE"});
-    // The reset reached every device object.
+    // The reset reached every device object; the device's own action then
+    // stores the failing state it was told.
     EXPECT_EQ(proxy_.count(fsmreq::RESETEIBDEVICESURRENTSTATE), 1u);
-    EXPECT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 21;", "0\n"));
+    EXPECT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 21;", "2\n"));
 
     // The first monitor sleeps between its probes: a second request is
     // answered and probes nothing.

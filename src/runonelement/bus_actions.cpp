@@ -1,0 +1,280 @@
+// The ECHOBUS, IBS, infrared and lighting actions. Each hands its command to
+// the core's sender for its bus, which answers the caller with the gateway's
+// number; the ECHOBUS channel and module instead wait for the module's own
+// report and answer with the outcome of the wait.
+#include <strings.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "core_send.h"
+#include "db_select.h"
+#include "fsmcore_codes.h"
+#include "fsmcore_requests.h"
+#include "object_loading.h"
+#include "related_events.h"
+#include "response_rows.h"
+#include "runonelement.h"
+#include "servant_wait.h"
+#include "utility.h"
+
+namespace {
+
+constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement";
+// FSMC-020: no answer came before the request expired.
+constexpr int kNoAnswer = 20;
+constexpr int kEchobusAttempts = 3;
+constexpr time_t kEchobusExpiry = 2;
+
+void log_not_sent(long object_id, std::string_view name, int rc) {
+    error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. The return value is %d",
+          kHead, object_id, std::string(name).c_str(), rc);
+}
+
+struct EchobusWait {
+    std::string_view request_type;
+    std::string_view response_type;
+};
+constexpr EchobusWait kChannelWait{"ECHOBUSSETVALUE", "ECHOBUSSETVALUERESPONSE"};
+constexpr EchobusWait kModuleWait{"ECHOBUSGETVALUE", "ECHOBUSGETVALUERESPONSE"};
+
+// One attempt: a fresh pending request, the command, the wait, then the
+// response that answered it (which is deleted with its request).
+int echobus_attempt(const RoeRequest& request, const EchobusWait& kind, const fsmcodec::Slots& slots, int filled) {
+    const std::string id = std::to_string(request.object_id);
+    // Held from before the request is written, so that an answer that comes
+    // before the servant waits is not lost.
+    ServantWait hold;
+    const time_t expire = time(nullptr) + kEchobusExpiry;
+    if (const int rc = insert_pending_request(request.object_id, kind.request_type, expire, getpid(), id); rc != 0) {
+        log_not_sent(request.object_id, fsmreq::INSERTREQUEST, rc);
+        return rc;
+    }
+    usleep(5);
+    // What the gateway answers is not looked at: the outcome is the module's report.
+    roe_bus_senders().echobus_noreply(request.connection, filled, slots);
+    hold.wait(expire);
+    verbose_info("[hvrad] Process %i resumed, check for responses and reply to client for object id %d", getpid(),
+                 static_cast<int>(request.object_id));
+    verbose_info("[hvrad] Checking for response matching with: ObjId->'%s', Type->'%s'", id.c_str(),
+                 std::string(kind.response_type).c_str());
+    auto read = read_hvradresponses({.object_id = request.object_id, .type = kind.response_type, .status_id = 104},
+                                    "service_runonelement", request.object_id);
+    switch (read.outcome) {
+        case ResponseOutcome::QueryFailed: return FSMC_DATABASE_FAILED;
+        case ResponseOutcome::NoRows:
+            verbose_info("[hvrad] No RESPONSE matching with object id = %ld, replying timeout to client...",
+                         request.object_id);
+            return kNoAnswer;
+        case ResponseOutcome::SplitFailed: return FSMC_ROWS_NOT_PARSABLE;
+        case ResponseOutcome::BadField: return FSMC_INVALID_VALUE;
+        case ResponseOutcome::Rows: break;
+    }
+    verbose_info("[hvrad] Founded %d RESPONSE: Manage them one by one", static_cast<int>(read.responses.size()));
+    int result = kNoAnswer;
+    for (const auto& response : read.responses) {
+        if (!response || strcasecmp(response->Type.c_str(), std::string(kind.response_type).c_str()) != 0) continue;
+        result = roe_send_to_core(fsmreq::DELETEREQUESTRESPONSE,
+                                  {std::to_string(response->Request_Id), std::to_string(response->Id)},
+                                  "fsm_servicerunonelement", request.object_id);
+        if (result == 0) break;
+        log_not_sent(request.object_id, fsmreq::DELETEREQUESTRESPONSE, result);
+    }
+    return result;
+}
+
+// Up to three attempts, up to the first that ends with 0; the last result stands.
+int echobus_wait(const RoeRequest& request, const EchobusWait& kind, std::initializer_list<std::string_view> values) {
+    fsmcodec::Slots slots{};
+    int filled = 0;
+    if (!roe_fill_slots(request, values, slots, filled)) return FSMC_INVALID_VALUE;
+    if (roe_bus_senders().echobus_noreply == nullptr) {
+        error("%s error processing object id %ld: no ECHOBUS sender installed", kHead, request.object_id);
+        return FSMC_NOT_IMPLEMENTED;
+    }
+    int result = kNoAnswer;
+    for (int attempt = 0; attempt < kEchobusAttempts; ++attempt) {
+        result = echobus_attempt(request, kind, slots, filled);
+        if (result == 0) break;
+    }
+    return result;
+}
+
+struct ModuleParent {
+    std::string msp;
+    std::string second;  // IS_BOOLEAN (ECHOBUS) or VALUES_TYPE (IBS)
+};
+
+// The first parent of `type` of the acting object; false after replying the failure.
+bool module_parent(const RoeRequest& request, std::string_view type, std::string_view second_column,
+                   std::string_view words, ModuleParent& parent) {
+    const std::string query = "SELECT O.MSP, O." + std::string(second_column) +
+                              " FROM HVRAD_OBJECT O WHERE O.ID IN ( SELECT PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO "
+                              "WHERE RO.CHILDOBJ_ID = " +
+                              std::to_string(request.object_id) + " ) AND O.TYPE='" + std::string(type) + "';";
+    const std::string w(words);
+    queryrows rows;
+    switch (select_rows(query, 2, rows)) {
+        case SelectOutcome::QueryFailed:
+            error("%s error processing object id %ld: make_DBManager_local_query failed retriving information about %s "
+                  "module parent",
+                  kHead, request.object_id, w.c_str());
+            roe_reply(request, FSMC_DATABASE_FAILED);
+            return false;
+        case SelectOutcome::NoRows:
+            error("%s error processing object id %ld: no parent %s module defined", kHead, request.object_id, w.c_str());
+            roe_reply(request, FSMC_NOT_FOUND);
+            return false;
+        case SelectOutcome::SplitFailed:
+            error("FSMCoreFunctions->fsm_runonelement error processing object id %ld:  dbmanager_parse_query_rows failed",
+                  request.object_id);
+            roe_reply(request, FSMC_ROWS_NOT_PARSABLE);
+            return false;
+        case SelectOutcome::Rows: break;
+    }
+    if (rows.nrows < 2) {
+        error("%s error processing object id %ld: no parent %s module defined", kHead, request.object_id, w.c_str());
+        roe_reply(request, FSMC_NOT_FOUND);
+        return false;
+    }
+    parent = {rows.value(1, 0), rows.value(1, 1)};
+    return true;
+}
+
+}  // namespace
+
+void roe_echobus_channel_setvalue(RoeRequest& request) {
+    verbose_info("[hvrad] Sending echobus channel setvalue command for object '%d'... ",
+                 static_cast<int>(request.object_id));
+    std::string section;
+    if (roe_section_name(request, section) != 0) return;
+    ModuleParent module;
+    if (!module_parent(request, "ECHOBUS_MODULE", "IS_BOOLEAN", "echobus", module)) return;
+    const hvrad_object& channel = *request.object;
+    // The channel's new value is written by the report that answers the wait.
+    roe_reply(request, echobus_wait(request, kChannelWait,
+                                    {section, module.second == "1" ? "DIGITAL" : "ANALOGIC", module.msp,
+                                     channel.Values_Type, channel.Msp, request.param(ROE_PAYLOAD)}));
+}
+
+void roe_echobus_module_getvalue(RoeRequest& request) {
+    verbose_info("[hvrad] Sending echobus module getvalue command for object '%d'... ",
+                 static_cast<int>(request.object_id));
+    std::string section;
+    if (roe_section_name(request, section) != 0) return;
+    const hvrad_object& module = *request.object;
+    const bool digital = module.Is_Boolean == 1;
+    auto poll = [&](std::string_view port) {
+        return echobus_wait(request, kModuleWait,
+                            {section, digital ? "DIGITAL" : "ANALOGIC", module.Msp, "ECHOBUS_POLLING", port, "NO-VALUE"});
+    };
+    if (digital) {
+        roe_reply(request, poll("0"));
+        return;
+    }
+    // An analog module has two ports; a silent first one ends the poll.
+    const int first = poll("1");
+    roe_reply(request, first != 0 ? first : poll("2"));
+}
+
+void roe_echobus_zone_setvalue(RoeRequest& request) {
+    verbose_info("[hvrad] Sending echobus zone setvalue command for object '%d'... ",
+                 static_cast<int>(request.object_id));
+    std::string section;
+    if (roe_section_name(request, section) != 0) return;
+    const hvrad_object& zone = *request.object;
+    if (strcasecmp(zone.Values_Type.c_str(), "ECHOBUSZONE_NCMD") != 0 &&
+        strcasecmp(zone.Values_Type.c_str(), "ECHOBUSZONE_FORCE") != 0) {
+        error("%s error processing object id %ld: Values_Type '%s' not valid for echobus zone command", kHead,
+              request.object_id, zone.Values_Type.c_str());
+        roe_reply(request, FSMC_INVALID_VALUE);
+        return;
+    }
+    const std::string payload(request.param(ROE_PAYLOAD));
+    roe_gateway_command(request, roe_bus_senders().echobus,
+                        {section, "DIGITAL", zone.Values_Type, "ECHOBUS_ZONE", zone.Msp, payload});
+    verbose_info("[hvrad] Echobus zone command sended successfully");
+
+    const bool changed = strcasecmp(payload.c_str(), zone.Current_Value.c_str()) != 0;
+    if (changed && roe_core_request(request, fsmreq::UPDATEECHOBUSZONESTATUS, {request.param(ROE_OBJECTID), payload}) != 0)
+        return;
+
+    int count = 0;
+    hvrad_recordarray<hvrad_object_relation> relations;
+    const int loaded = extract_hvradreletedobject(request.object_id, count, relations);
+    if ((loaded != FSMC_SUCCESS && loaded != FSMC_NOT_FOUND) || count <= 0) return;
+    verbose_info("[hvrad] Founded %d releted objects: Manage them one by one", count);
+    for (int i = 0; i < count && i < static_cast<int>(relations.size()); ++i) {
+        if (!relations[i]) continue;
+        const hvrad_object_relation& r = *relations[i];
+        const std::string child = std::to_string(r.Obj_Id);
+        if (r.Web_Tipology == "ECHOBUSZONE_RELATION") {
+            // A member takes the zone's value as if its own module had reported it.
+            if (roe_send_to_core(fsmreq::RECEIVEECHOBUSDATAGRAM, {child, payload}, "fsm_servicerunonelement",
+                                 request.object_id) != 0)
+                error("%s error notifying pseudo-incoming datagram to fsmcore", kHead);
+            continue;
+        }
+        if (!changed) {
+            verbose_info("[hvrad] Automatisms ignored due to zone status unchanged for zone object id %ld",
+                         request.object_id);
+            continue;
+        }
+        verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', Optional->'%s'",
+                     static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                     r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
+        if (!relation_fires(r.Relation_Condition, ConditionRule::Canonical, true, payload)) {
+            verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from current parent's "
+                         "object status '%s' treated as boolean processing object id %ld",
+                         r.Relation_Condition.c_str(), payload.c_str(), request.object_id);
+            continue;
+        }
+        const std::string value = resolve_action_value(r.Action_Value, payload, [&] {
+            error("%s error processing object id %ld: cannot validate '%s' tag with no-boolean value '%s'", kHead,
+                  request.object_id, r.Action_Value.c_str(), payload.c_str());
+        });
+        const int rc = send_runonelement(child, r.Action, value, r.Optional.empty() ? "NO-OPTIONALS" : r.Optional,
+                                         "NO-HASHCODE", "SERVICE");
+        if (rc != 0) log_not_sent(request.object_id, fsmreq::SERVICE_RUNONELEMENT, rc);
+    }
+}
+
+void roe_ibs_channel_setvalue(RoeRequest& request) {
+    ModuleParent module;
+    if (!module_parent(request, "IBS_MODULE", "VALUES_TYPE", "ibs", module)) return;
+    std::string section;
+    if (roe_section_name(request, section) != 0) return;
+    const hvrad_object& channel = *request.object;
+    roe_gateway_command(request, roe_bus_senders().ibs_set,
+                        {section, module.msp, channel.Msp, module.second, channel.Values_Type,
+                         request.param(ROE_PAYLOAD)});
+    verbose_info("[hvrad] Executed SETVALUE operation on IBSCHANNEL Id = '%d'", static_cast<int>(request.object_id));
+    // Marked pending whatever the gateway answered; the channel's next report clears it.
+    if (roe_send_to_core(fsmreq::UPDATEIBSCHANNELOBJECTSTATUSID, {request.param(ROE_OBJECTID)},
+                         "fsm_servicerunonelement", request.object_id) != 0)
+        error("%s error setting status_id to ibs object %ld", kHead, request.object_id);
+}
+
+void roe_ircommand_sendir(RoeRequest& request) {
+    verbose_info("[hvrad] Sending ir command object '%d'... ", static_cast<int>(request.object_id));
+    std::string section;
+    if (roe_section_name(request, section) != 0) return;
+    const hvrad_object& ir = *request.object;
+    roe_gateway_command(request, roe_bus_senders().lintronic, {section, ir.Values_Type, "039", ir.Msp});
+    verbose_info("[hvrad] Executed SENDIR operation on object Id = '%d'", static_cast<int>(request.object_id));
+    verbose_info("[hvrad] Ir command sended successfully");
+    if (ir.Track_Flag == 1) {
+        const auto v = track_message(request.object_id, std::string(request.param(ROE_PAYLOAD)), time(nullptr));
+        roe_core_request(request, fsmreq::INSERTTRACKMESSAGE, {v[0], v[1], v[2], v[3], v[4], v[5]});
+    }
+}
+
+void roe_martin_load(RoeRequest& request) {
+    std::string section;
+    if (roe_section_name(request, section) != 0) return;
+    const hvrad_object& martin = *request.object;
+    roe_gateway_command(request, roe_bus_senders().ljmartin,
+                        {section, request.param(ROE_OPERATION), martin.Values_Type, martin.Msp});
+    verbose_info("[hvrad] Executed LOAD operation on object Id = '%d'", static_cast<int>(request.object_id));
+}
