@@ -3,6 +3,14 @@
 // all 50 children hold the new value, beside 50 SERVICE_TEST round trips one
 // after the other (a servant each, no database): the floor of 50 servants.
 //
+// Beside them: one LOGIC EVALUATE over eight operands (each bound by a
+// LOGIC_RELATION row with "$VAL"), timed from the request until the LOGIC
+// object holds its new value, and the same number of SERVICE_RUNONELEMENT
+// requests on a CLOCK set to the value it holds (the frame alone: object
+// load, mapping, reply). Both first flip operand 201 through the core and
+// wait until the database holds it, so that each evaluation stores a new
+// value and the two sides do the same extra work.
+//
 // Each iteration starts with a checkpoint (FSMCKEEPALIVE) that ends the
 // servants parked by the iteration before, in both benchmarks alike. The core
 // and the main database manager run as children with logging off, on a
@@ -43,6 +51,7 @@ namespace {
 using namespace benchsupport;
 
 constexpr int kChildren = 50;
+constexpr int kOperands = 8;
 
 Child manager;
 Child core;
@@ -67,6 +76,17 @@ bool make_database() {
         text << "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, "
                 "ACTION_VALUE, ORDER_NUM) VALUES (1, "
              << 100 + i << ", 'NO-CONDITION', 'SETVALUE', '$VAL', " << i << ");";
+    }
+    text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, MSP) VALUES (2, 'logic', 'LOGIC', '-', '";
+    for (int i = 1; i <= kOperands; ++i) text << (i > 1 ? " AND " : "") << 200 + i;
+    text << "');";
+    text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (3, 'same', 'CLOCK', 'same');";
+    for (int i = 1; i <= kOperands; ++i) {
+        text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (" << 200 + i << ", 'o" << i
+             << "', 'CLOCK', '1');";
+        text << "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, "
+                "ACTION_VALUE, ORDER_NUM, RELATION_WEB_TIPOLOGY) VALUES ("
+             << 200 + i << ", 2, 'NO-CONDITION', 'EVALUATE', '$VAL', 0, 'LOGIC_RELATION');";
     }
     sqlite3* db = nullptr;
     if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
@@ -157,8 +177,65 @@ void BM_ServiceTest50(benchmark::State& state) {
     checkpoint();
 }
 
+std::string value_of(sqlite3* db, int id) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = ?;", -1, &stmt, nullptr) != SQLITE_OK)
+        return {};
+    sqlite3_bind_int(stmt, 1, id);
+    std::string v;
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+        v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return v;
+}
+
+// Flips operand 201 to `bit` and waits until the database holds it.
+bool flip_operand(sqlite3* db, const std::string& bit) {
+    if (fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::UPDATECLOCKOBJECTSTATUS, {"201", bit}, nullptr,
+                        FSMCORE_WAITTIME) != 0)
+        return false;
+    return wait_for([&] { return value_of(db, 201) == bit; });
+}
+
+// Runs `body` with the database open for reading and operand 201 flipped each round.
+void logic_rounds(benchmark::State& state, const char* label,
+                  const std::function<bool(sqlite3*, const std::string&)>& body) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(ghvra_database_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 1000);
+    int round = 0;
+    round_trips(state, label, [&] {
+        checkpoint();
+        const std::string bit = ++round % 2 ? "0" : "1";
+        return flip_operand(db, bit) && body(db, bit);
+    });
+    sqlite3_close(db);
+    checkpoint();
+}
+
+void BM_LogicEvaluate8(benchmark::State& state) {
+    logic_rounds(state, "logic evaluate 8", [](sqlite3* db, const std::string& bit) {
+        if (fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
+                            {"2", "EVALUATE", "NO-PAYLOAD", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, nullptr,
+                            FSMCORE_WAITTIME) != 0)
+            return false;
+        return wait_for([&] { return value_of(db, 2) == bit; });
+    });
+}
+
+void BM_ClockUnchanged(benchmark::State& state) {
+    logic_rounds(state, "clock unchanged", [](sqlite3*, const std::string&) {
+        return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
+                               {"3", "SETVALUE", "same", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, nullptr,
+                               FSMCORE_WAITTIME) == 0;
+    });
+}
+
 BENCHMARK(BM_ServiceTest50)->UseRealTime();
 BENCHMARK(BM_ClockFanOut50)->UseRealTime();
+BENCHMARK(BM_ClockUnchanged)->UseRealTime();
+BENCHMARK(BM_LogicEvaluate8)->UseRealTime();
 
 }  // namespace
 
@@ -176,6 +253,7 @@ int main(int argc, char** argv) {
 
     print_figures();
     print_ratio("clock fan-out 50 / service test x50", "clock fan-out 50", "service test x50");
+    print_ratio("logic evaluate 8 / clock unchanged", "logic evaluate 8", "clock unchanged");
     core.stop();
     manager.stop();
     return 0;

@@ -48,6 +48,7 @@ std::string resolve_action_value(const std::string& action_value, const std::str
 
 bool relation_fires(const std::string& condition, ConditionRule rule, bool parent_is_boolean, const std::string& value) {
     if (same_nocase(condition, "NO-CONDITION")) return true;
+    if (rule == ConditionRule::NoConditionOnly) return false;
     if (rule == ConditionRule::Canonical && !parent_is_boolean) return false;
     return same_nocase(condition, value);
 }
@@ -72,6 +73,10 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
                          "Optional->'%s'",
                          static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
                          r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
+        if (p.condition == ConditionRule::NoConditionOnly && !same_nocase(r.Relation_Condition, "NO-CONDITION")) {
+            if (p.on_condition_refused) p.on_condition_refused(r);
+            continue;
+        }
         const std::string& judged = p.condition_value ? *p.condition_value : value;
         if (!relation_fires(r.Relation_Condition, p.condition, p.parent_is_boolean, judged)) {
             verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from current "
@@ -79,8 +84,14 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
                          r.Relation_Condition.c_str(), judged.c_str(), p.log_id);
             continue;
         }
-        const bool nval_plain = p.nval_as_written && same_nocase(r.Action_Value, "$NVAL");
-        const std::string sent = nval_plain ? r.Action_Value : resolve_action_value(r.Action_Value, value, [&] {
+        const bool nval = same_nocase(r.Action_Value, "$NVAL");
+        if (nval && p.value_words == ValueWords::NvalRefused) {
+            if (p.on_nval_refused) p.on_nval_refused(r);
+            continue;
+        }
+        const bool nval_plain = nval && p.value_words == ValueWords::ValOnly;
+        const std::string sent = nval_plain ? r.Action_Value
+                                 : resolve_action_value(r.Action_Value, value, [&] {
             error("FSMCoreFunctions->%s error processing object id %ld: cannot validate '%s' tag with no-boolean "
                   "value '%s'",
                   handler.c_str(), p.log_id, r.Action_Value.c_str(), value.c_str());

@@ -30,6 +30,16 @@ enum class ConditionRule {
     // "NO-CONDITION" fires, or a value equal to the condition (case ignored),
     // whatever the value's type.
     Equality,
+    // Only "NO-CONDITION" fires; any other condition goes to
+    // FiringPolicy::on_condition_refused and the relation is skipped.
+    NoConditionOnly,
+};
+
+// Which words of Action_Value stand for something.
+enum class ValueWords {
+    Canonical,    // "$VAL" and "$NVAL"
+    ValOnly,      // "$VAL"; "$NVAL" is sent as written
+    NvalRefused,  // "$VAL"; "$NVAL" goes to FiringPolicy::on_nval_refused and the relation is skipped
 };
 
 struct FiringPolicy {
@@ -39,6 +49,11 @@ struct FiringPolicy {
     long log_id = -1;
     ConditionRule condition = ConditionRule::Canonical;
     bool parent_is_boolean = true;
+    // The text the conditions are judged against, when not the new value.
+    std::optional<std::string> condition_value;
+    std::function<void(const hvrad_object_relation&)> on_condition_refused;
+    ValueWords value_words = ValueWords::Canonical;
+    std::function<void(const hvrad_object_relation&)> on_nval_refused;
     // A relation this returns false for is passed over without a line; none takes all.
     std::function<bool(const hvrad_object_relation&)> take;
     // The "[hvrad] Founded %d releted objects" line and one "[hvrad] Id->..." line per relation taken.
@@ -54,11 +69,6 @@ struct FiringPolicy {
     // no such lines.
     std::string_view firing_words;
     std::string_view fired_words;
-    // The text the conditions are judged against (and the ignored line
-    // names) when it is not the new value itself, e.g. the request's Payload.
-    std::optional<std::string> condition_value;
-    // "$NVAL" is sent as written instead of negated.
-    bool nval_as_written = false;
 };
 
 // The value a relation sends: the new value for "$VAL", its negation for

@@ -463,7 +463,7 @@ void ScriptRun::fire(const std::string& output) {
     policy.list_relations = false;
     policy.optionals = "NO-OPTIONALS";
     policy.condition_value = param(ROE_PAYLOAD);
-    policy.nval_as_written = true;
+    policy.value_words = ValueWords::ValOnly;
     policy.firing_words = "CustomScript object Action";
     policy.fired_words = "CustomScript object action";
     const std::string caller = param(ROE_CALLSOURCE);

@@ -66,6 +66,7 @@ const std::vector<Golden> kGolden = {
     {fsmreq::RESETTRACKFLAGONREAD, {"16", "0"}, {"UPDATE HVRAD_OBJECT SET TRACK_FLAG = 0 WHERE ID = 16;\n"}},
     {fsmreq::UPDATECOMBINATORIALMATHOBJECTVALUE, {"9", "7.25"}, {set_value("9", "'7.25'")}},
     {fsmreq::RESETCOMBINATORIALMATHOBJECTVALUE, {"17"}, {set_value("17", "'0'")}},
+    {fsmreq::UPDATETRIGGEROBJECTVALUE, {"19", "it's on"}, {set_value("19", "'it''s on'")}},
     // A value written to break out of its literal stays a value.
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTVALUE, {"10", "x'); DELETE FROM HVRAD_OBJECT; --"},
      {set_value("10", "'x''); DELETE FROM HVRAD_OBJECT; --'")}},
