@@ -7,7 +7,7 @@ namespace hvraws {
 
 namespace {
 
-constexpr size_t kMaxRounds = size_t{1} << 20;
+constexpr size_t kMaxRounds = size_t{1} << 16;
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -95,7 +95,7 @@ bool replace_all_repeatedly(std::string& text, std::string_view pattern, std::st
     // A replacement that holds the pattern is refused above; other rewrites
     // can still grow without end (a new occurrence formed with the
     // neighbours each round), so the rounds and the growth are bounded too.
-    const size_t max_size = std::max(text.size(), size_t{1} << 20);
+    const size_t max_size = std::max(text.size(), size_t{1} << 16);
     for (size_t rounds = 0; replace_first(text, pattern, replacement); ++rounds)
         if (rounds >= kMaxRounds || text.size() > max_size) return false;
     return true;

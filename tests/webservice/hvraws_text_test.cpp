@@ -80,8 +80,8 @@ TEST(Utf8, CharacterHelpers) {
     EXPECT_FALSE(replace_all_repeatedly(text, "b", "bb"));  // would never end
     EXPECT_EQ(text, "b");
     text = "aab";
-    EXPECT_TRUE(replace_all_repeatedly(text, "ab", "bbaa"));  // grows, and ends
-    EXPECT_EQ(text, "bbbbaaaa");
+    // No "ab" in "bbaa", yet every round forms a new one: stopped at the bound.
+    EXPECT_FALSE(replace_all_repeatedly(text, "ab", "bbaa"));
     EXPECT_EQ(escape_zero_bytes(std::string("a\0b", 3)), "a\\0b");
     EXPECT_EQ(without_trailing_newline("line\n"), "line");
     EXPECT_EQ(without_trailing_newline("line"), "line");
