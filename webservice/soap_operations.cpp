@@ -152,7 +152,7 @@ int ns__service_databasesocketoperation(struct soap* soap, std::string sessionid
                                         struct ns__service_databasesocketoperationResponse& response) {
     return answer(soap, "service_databasesocketoperation",
                   {sessionid, function, type, statement_len, statement, waittime},
-                  {&response.result_len, &response.result, &response.payload_len, &response.payload});
+                  {&response.result, &response.result_len, &response.payload_len, &response.payload});
 }
 
 int ns__service_retrieveconfiguration(struct soap* soap, std::string sessionid, std::string waittime,
@@ -210,7 +210,7 @@ int ns__service_multidatabasesocketoperation(struct soap* soap, std::string sess
                                              struct ns__service_multidatabasesocketoperationResponse& response) {
     return answer(soap, "service_multidatabasesocketoperation",
                   {sessionid, function, type, statement_len, statement, databaseport, waittime},
-                  {&response.result_len, &response.result, &response.payload_len, &response.payload});
+                  {&response.result, &response.result_len, &response.payload_len, &response.payload});
 }
 
 int ns__service_quessarunproducttests(struct soap* soap, struct ns__service_quessarunproducttestsResponse& response) {

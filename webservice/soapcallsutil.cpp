@@ -6,8 +6,13 @@
 #include "LoginManagerutil.h"
 #include "fsmcore_requests.h"
 #include "hvraws_utility.h"
+#include "dbmanager_clients.h"
 #include "line_protocol.h"
+#include "sqliteswapper_client.h"
+#include "sqliteswapper_codec.h"
+#include "stringutil.h"
 #include "utility.h"
+#include "whole_number.h"
 
 namespace hvraws {
 
@@ -161,6 +166,125 @@ Answer serve_checklogged(const Operation& op, const std::vector<std::string>& in
     return serve_core(op, in);
 }
 
+// ---- Database, swap and upload operations -------------------------------------------------
+
+using StatementClient = int (*)(int, const std::string&, const std::string&, const std::string&, const std::string&,
+                                std::string&, std::string&, std::string&, std::string&);
+
+// The members of the statement operations, in order.
+enum StatementMember : size_t { kSession, kFunction, kType, kLength, kStatement, kPort };
+
+// The statement operations' failure before any request: result only, the
+// data members left empty.
+Answer statement_refused(int code) { return {result_text(code), {"", "", ""}}; }
+
+// The manager's answer in the members, then the swap every change asks for:
+// the RAM-disk database is written to flash by the swapper, whatever the
+// statement's outcome (a failed statement may have changed rows before it failed).
+Answer run_statement(const Operation& op, StatementClient client, int port, const std::string& function,
+                     const std::string& type, const std::string& length, const std::string& statement) {
+    std::string response_length, status, payload_length, payload;
+    const int code = client(port, function, type, length, statement, response_length, status, payload_length, payload);
+    Answer out = code == 0 ? Answer{result_text(0), {response_length, payload_length, payload}}
+                           : failure(op, code, Stage::Core);
+    if (!lineproto::equals_nocase(type, "SELECT"))
+        sqliteswapper_local_request_withpayload(gsettings.sqliteswapper_socket, std::string(sqlscodec::kSwapOnDemand),
+                                                std::string(sqlscodec::kDatabasePeriodic));
+    return out;
+}
+
+Answer serve_databasesocketoperation(const Operation& op, const std::vector<std::string>& in) {
+    const std::string& type = in[kType];
+    const std::string& statement = in[kStatement];
+    const NumberRead length = whole_number(in[kLength], NumberRule::Strtol32NotEmpty);
+    // A length text longer than the manager's line is refused, not cut: a cut
+    // text would announce another length than the caller's.
+    if (!length || in[kLength].size() > kStatementLengthMax) {
+        error("soapcallsutil->error: invalid statement_len parameter detected in function %s",
+              log_name(op).c_str());
+        return failure(op, HVWS_BAD_STATEMENT, Stage::Member);
+    }
+    const size_t counted = utf8_strlen(statement);
+    if (length.value < 0 || static_cast<size_t>(length.value) != counted) {
+        error("soapcallsutil->error: statement_len %d and the length of statement %d are different in function %s",
+              static_cast<int>(length.value), static_cast<int>(counted), log_name(op).c_str());
+        return failure(op, HVWS_BAD_STATEMENT, Stage::Member);
+    }
+    if (statement.size() < type.size() || !lineproto::equals_nocase(std::string_view(statement).substr(0, type.size()), type)) {
+        error("soapcallsutil->error: statement type and the first part of statement are different in function %s",
+              log_name(op).c_str());
+        return failure(op, HVWS_BAD_STATEMENT, Stage::Member);
+    }
+    if (lineproto::equals_nocase(type, "INSERT") || lineproto::equals_nocase(type, "UPDATE")) {
+        const std::string sent = strip_statement_escapes(statement).value_or(std::string());
+        return run_statement(op, dbmanager_socket_request, gsettings.main_database_port, in[kFunction], type,
+                             std::to_string(sent.size()), sent);
+    }
+    return run_statement(op, dbmanager_socket_request, gsettings.main_database_port, in[kFunction], type,
+                         in[kLength], statement);
+}
+
+Answer serve_multidatabasesocketoperation(const Operation& op, const std::vector<std::string>& in) {
+    const NumberRead port = whole_number(in[kPort], NumberRule::Strtol32NotEmpty);
+    if (!port) {
+        error("soapcallsutil->error: non numeric parameter databaseport %s detected in function %s",
+              in[kPort].c_str(), log_name(op).c_str());
+        return statement_refused(HVWS_BAD_STATEMENT);
+    }
+    StatementClient client = nullptr;
+    if (port.value == gsettings.main_database_port) client = dbmanager_socket_request;
+    else if (port.value == gsettings.energyguard_database_port) client = dbmanager_quessaenergyguard_socket_request;
+    else if (port.value == gsettings.track_database_port) client = dbmanager_track_socket_request;
+    if (client == nullptr) {
+        error("soapcallsutil->error: unsupported databaseport %d detected in function %s, supported ports are "
+              "[%d, %d, %d]",
+              static_cast<int>(port.value), log_name(op).c_str(), gsettings.main_database_port,
+              gsettings.energyguard_database_port, gsettings.track_database_port);
+        return statement_refused(HVWS_BAD_STATEMENT);
+    }
+    return run_statement(op, client, static_cast<int>(port.value), in[kFunction], in[kType], in[kLength],
+                         in[kStatement]);
+}
+
+Answer serve_uploadhvralfile(const Operation&, const std::vector<std::string>& in) {
+    return {result_text(dbmanager_uploadhvral_request(gsettings.main_database_port,
+                                                      std::string(dbmcodec::kUploadHvralFile), in[1])),
+            {}};
+}
+
+// Its own caller rule: an empty client address is refused outright, where
+// the other session operations would ask the login manager about it.
+Answer serve_swapondemand(const Operation& op, const std::vector<std::string>& in) {
+    const int local = check_localaddress(gclient_address);
+    if (local < 0) {
+        error("soapcallsutil->ns__%s: invalid or unauthorized source address '%s'", std::string(op.function).c_str(),
+              gclient_address.c_str());
+        return failure(op, LGMG_NOT_ALLOWED, Stage::Caller);
+    }
+    if (local == 0) {
+        if (in[0].empty()) return empty_member(op, 0);
+        const int refused = make_validate_login_request(gclient_address, in[0]);
+        if (refused != 0) {
+            error("soapcallsutil->ns__%s: invalid or unauthorized login (error code %d)",
+                  std::string(op.function).c_str(), refused);
+            return failure(op, refused, Stage::Caller);
+        }
+    }
+    const std::string& payload = in[1];
+    const std::string request(sqlscodec::kSwapOnDemand);
+    const int code = payload.empty()
+                         ? sqliteswapper_local_request(gsettings.sqliteswapper_socket, request)
+                         : sqliteswapper_local_request_withpayload(gsettings.sqliteswapper_socket, request, payload);
+    return {result_text(code), {}};
+}
+
+Answer serve_flushondemand(const Operation&, const std::vector<std::string>& in) {
+    const std::string payload = in[0].empty() ? "0" : in[0];
+    return {result_text(sqliteswapper_local_request_withpayload(gsettings.sqliteswapper_socket,
+                                                                std::string(sqlscodec::kFlushOnDemand), payload)),
+            {}};
+}
+
 // ---- The rows ------------------------------------------------------------------------------
 
 constexpr std::string_view kServedByNoHandler[] = {"SERVICE_LOGINDATARELOAD", "SERVICE_RELOADKNXFLATDATA"};
@@ -263,6 +387,20 @@ constexpr int kFirstOnly[] = {0};
 constexpr Member kCheckLoggedMembers[] = {{"username"}, {"sessionid"}, {"waittime"}};
 constexpr int kCheckLoggedParams[] = {0, 1, kClientAddress};
 
+// statement operations
+constexpr Member kStatementMembers[] = {{"sessionid"}, {"request"},   {"type"},
+                                       {"statement_len"}, {"statement"}, {"waittime", false}};
+constexpr Member kMultiStatementMembers[] = {{"sessionid"}, {"request"},      {"type"},
+                                            {"statement_len"}, {"statement"}, {"databaseport"},
+                                            {"waittime", false}};
+constexpr std::string_view kStatementPlaceholders[] = {"Unknown-Result_Length", "Unknown-Payload_Length",
+                                                       "Unknown-Payload"};
+
+// swap, flush and upload
+constexpr Member kSwapMembers[] = {{"sessionid", false}, {"payload", false}, {"waittime", false}};
+constexpr Member kUploadMembers[] = {{"sessionid"}, {"hvralfile"}, {"waittime", false}};
+constexpr Member kFlushMembers[] = {{"payload", false}, {"waittime", false}};
+
 using enum CallerCheck;
 
 const Operation kOperations[] = {
@@ -343,7 +481,33 @@ const Operation kOperations[] = {
      .request = kServedByNoHandler[0]},
     {.function = "service_reloadknxflatdata", .members = kWaittimeOnly, .serve = serve_core,
      .request = kServedByNoHandler[1]},
+    {.function = "service_swapondemand", .members = kSwapMembers, .serve = serve_swapondemand},
+    {.function = "service_uploadhvralfile", .check = SessionAlways, .members = kUploadMembers,
+     .serve = serve_uploadhvralfile, .session_member = 0, .members_first = true},
+    {.function = "service_databasesocketoperation", .check = SessionUnlessLocal, .members = kStatementMembers,
+     .placeholders = kStatementPlaceholders, .serve = serve_databasesocketoperation, .session_member = 0},
+    {.function = "service_multidatabasesocketoperation", .check = SessionUnlessLocal,
+     .members = kMultiStatementMembers, .placeholders = kStatementPlaceholders,
+     .serve = serve_multidatabasesocketoperation, .session_member = 0, .session_from_local = true},
+    {.function = "service_flushondemand", .members = kFlushMembers, .serve = serve_flushondemand},
 };
+
+// The session test of the session kinds: false with the refusal's answer.
+bool session_passes(const Operation& op, const std::vector<std::string>& in, Answer& refusal) {
+    const bool local = op.check == CallerCheck::SessionUnlessLocal && check_localaddress(gclient_address) == 1;
+    const std::string& session = in[static_cast<size_t>(op.session_member)];
+    if ((!local || op.session_from_local) && session.empty()) {
+        refusal = empty_member(op, op.session_member);
+        return false;
+    }
+    if (local) return true;
+    const int refused = make_validate_login_request(gclient_address, session);
+    if (refused == 0) return true;
+    error("soapcallsutil->ns__%s: invalid or unauthorized login (error code %d)", std::string(op.function).c_str(),
+          refused);
+    refusal = failure(op, refused, Stage::Caller);
+    return false;
+}
 
 }  // namespace
 
@@ -375,24 +539,18 @@ std::vector<std::string> statusarray_batches(std::string_view list) {
 }
 
 Answer run_operation(const Operation& op, const std::vector<std::string>& in) {
-    // 1. The caller check (the local-only check waits for the member checks).
-    if (op.check == CallerCheck::SessionUnlessLocal || op.check == CallerCheck::SessionAlways) {
-        const bool local = op.check == CallerCheck::SessionUnlessLocal && check_localaddress(gclient_address) == 1;
-        const std::string& session = in[static_cast<size_t>(op.session_member)];
-        if ((!local || op.session_from_local) && session.empty()) return empty_member(op, op.session_member);
-        if (!local) {
-            const int refused = make_validate_login_request(gclient_address, session);
-            if (refused != 0) {
-                error("soapcallsutil->ns__%s: invalid or unauthorized login (error code %d)",
-                      std::string(op.function).c_str(), refused);
-                return failure(op, refused, Stage::Caller);
-            }
-        }
+    // 1. The caller check (the local-only check waits for the member checks;
+    // an operation with members_first has its session test after them).
+    if (!op.members_first && (op.check == CallerCheck::SessionUnlessLocal || op.check == CallerCheck::SessionAlways)) {
+        if (Answer refused; !session_passes(op, in, refused)) return refused;
     }
     // 2. The member checks, in order; the sessionid had its own above.
     for (size_t i = 0; i < op.members.size(); ++i) {
-        if (static_cast<int>(i) == op.session_member || !op.members[i].checked) continue;
+        if ((!op.members_first && static_cast<int>(i) == op.session_member) || !op.members[i].checked) continue;
         if (in[i].empty()) return empty_member(op, static_cast<int>(i));
+    }
+    if (op.members_first) {
+        if (Answer refused; !session_passes(op, in, refused)) return refused;
     }
     if (op.check == CallerCheck::LocalOnly && check_localaddress(gclient_address) != 1) {
         error("soapcallsutil->ns__%s: invalid or unauthorized source address '%s'", std::string(op.function).c_str(),

@@ -74,6 +74,7 @@ struct Operation {
     int session_member = -1;        // the sessionid member of the session checks
     bool session_from_local = false;  // the sessionid is required from a local caller too
     bool ns_texts = false;            // the member texts say "ns__service_..."
+    bool members_first = false;       // the member checks come before the session test
     std::string_view success_text = {};  // the result of success, when not "HVCM-0000"
     const StageTexts* stage_texts = nullptr;
 };
@@ -92,5 +93,11 @@ std::span<const Operation> operations();
 inline constexpr size_t kStatusArrayWhole = 433;
 inline constexpr size_t kBatchMax = 258;
 std::vector<std::string> statusarray_batches(std::string_view list);
+
+// The database ports a statement may go to: the main, the energy-guard and
+// the track database managers.
+inline constexpr int kSupportedDatabasePorts[] = {45168, 45169, 45167};
+// The longest statement-len text the service passes on unchanged.
+inline constexpr size_t kStatementLengthMax = 31;
 
 }  // namespace hvraws

@@ -12,6 +12,7 @@
 #include "gateway_clients.h"
 #include "hvracmd_utility.h"
 #include "line_protocol.h"
+#include "soapcallsclientutil.h"
 #include "utility.h"
 
 namespace hvracmd {
@@ -182,9 +183,7 @@ int run_request(int kind) {
         case KIND_VIVALDILOCAL: return make_vivaldilocal_request(socket, function, grequest_parameters);
         case KIND_BENTELLOCAL: return make_bentellocal_request(socket, function, grequest_parameters);
         case KIND_TUTONDOLOCAL: return make_tutondolocal_request(socket, function, grequest_parameters);
-        // The web service's calls come with their own issue; until then the
-        // kind answers as the kinds this client does not carry out.
-        case KIND_SOAP:
+        case KIND_SOAP: return make_webservice_request(gurl.value_or(""), function, grequest_parameters, gwaittime);
         case KIND_EIBINTERNET:
         case KIND_SMSTOOLINTERNET:
         case KIND_LINTRONICINTERNET:

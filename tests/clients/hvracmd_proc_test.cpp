@@ -12,6 +12,7 @@
 #include "core_fixture.h"
 #include "dbsettings.h"
 #include "fake_gateway.h"
+#include "lighttpd_server.h"
 #include "hvracmd_utility.h"
 #include "recording_proxy.h"
 #include "testsupport.h"
@@ -31,12 +32,12 @@ struct RunResult {
 const char* kOut = "/tmp/hvracmd.out";
 const char* kErr = "/tmp/hvracmd.err";
 
-RunResult hvracmd(const std::vector<std::string>& args) {
+RunResult hvracmd(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 10s) {
     std::vector<std::string> argv = {"sh", "-c", std::string("exec \"$0\" \"$@\" >") + kOut + " 2>" + kErr,
                                      built("clients/hvracmd/hvracmd")};
     argv.insert(argv.end(), args.begin(), args.end());
     Process p = Process::start_program("hvracmd", argv);
-    const int status = p.wait();
+    const int status = p.wait(timeout);
     RunResult run{read_file(kOut), read_file(kErr), WIFEXITED(status) ? WEXITSTATUS(status) : -1, p.pid()};
     return run;
 }
@@ -144,12 +145,6 @@ TEST_F(Hvracmd, CommandLines) {
          true,
          ""},
         {{"-t", "tutondointernet", "-a", "127.0.0.1", "-d", "45000", "-f", "F", "-p", ""},
-         507,
-         "main->main error unimplemented feature",
-         true,
-         ""},
-        // The web service's calls are not built: the kind answers as unimplemented.
-        {{"-t", "SOAP", "-u", "http://127.0.0.1/cgi-bin/hvraws", "-f", "SERVICE_TEST", "-w", "5"},
          507,
          "main->main error unimplemented feature",
          true,
@@ -498,6 +493,138 @@ TEST_F(HvracmdCore, FortyEightItemsDoNotFitTheCoresBlock) {
     EXPECT_EQ(core_request("a").status, 0);
     ASSERT_TRUE(wait_until([&] { return proxy_.requests().size() == 1; }));
     EXPECT_EQ(proxy_.requests()[0].params, std::vector<std::string>{"a"});
+}
+
+// ---- SOAP: the web service under lighttpd, a scripted core behind it ----------------------
+
+constexpr const char* kLocalEndpoint = "http://127.0.0.1/cgi-bin/hvraws";
+constexpr const char* kCoreAnswers = "/tmp/core.answers";
+const std::string kVersionLine =
+    "[hvracmd] Software Version: - HVRAD Version: 3.0.18_pellix [rev.821], HVRAWS Version: 2.6.13_pellix "
+    "[rev.8911], HVRACMD Version: 2.6.16_pellix [rev.8536] -";
+
+class HvracmdSoap : public Hvracmd {
+protected:
+    void SetUp() override {
+        Hvracmd::SetUp();
+        core_ = RecordingProxy::start_scripted("/tmp/hvra_variables/sockets/hvra_fsmcore.socket", "/tmp/core.requests",
+                                               kCoreAnswers);
+        install_standin("loginmanager", "/tmp/standins/loginmanager");
+        write_file("/tmp/login.answer", "Response Status: LGMG-0\n");
+        login_ = Process::start_program("login manager", {"/tmp/standins/loginmanager"},
+                                        {{"LOGINMANAGER_ANSWER", "/tmp/login.answer"},
+                                         {"LOGINMANAGER_RECORD", "/tmp/login.requests"}});
+        ASSERT_TRUE(login_.ready(prints("login manager listening")));
+        ASSERT_NO_FATAL_FAILURE(web_.start(built("webservice/hvraws"), "hvraws"));
+    }
+    static RunResult soap(const std::string& function, const std::optional<std::string>& list = std::nullopt,
+                          const std::string& endpoint = kLocalEndpoint, bool verbose = false,
+                          std::chrono::milliseconds timeout = 10s) {
+        std::vector<std::string> args = {"-t", "SOAP", "-u", endpoint, "-f", function, "-w", "5"};
+        if (verbose) args.insert(args.begin(), {"-v", "ON"});
+        if (list) args.insert(args.end(), {"-p", *list});
+        return hvracmd(args, timeout);
+    }
+
+    RecordingProxy core_;
+    Process login_;
+    LighttpdServer web_;
+};
+
+TEST_F(HvracmdSoap, FunctionsItemsAndAnswers) {
+    const std::string count = "soapcallsclientutil->make_webservice_request error too few or too much parameters, ";
+    const std::string none;
+    const struct {
+        std::string function;
+        std::optional<std::string> list;
+        std::string endpoint;
+        std::string core_reply;  // empty: the core must not be asked
+        int result;
+        std::vector<std::string> shown;  // with -v ON
+        std::vector<std::string> sent;   // the core request's parameters
+        std::string message;             // an error line
+    } cases[] = {
+        {"service_test", std::nullopt, kLocalEndpoint, fsmcodec::plain_reply(0, {}), 0, {}, {}, ""},
+        {"SERVICE_TEST", "ignored|items", kLocalEndpoint, fsmcodec::plain_reply(0, {}), 0, {}, {}, ""},
+        {"SERVICE_GETELEMENTSTATUS", "s-1|7|0", kLocalEndpoint, fsmcodec::plain_reply(0, {"On", "1"}), 0,
+         {"[hvracmd] Status: On", "[hvracmd] Current Value: 1"}, {"7", "0"}, ""},
+        {"SERVICE_GETELEMENTSTATUS", "s-1|7|0", kLocalEndpoint, fsmcodec::plain_reply(13, {}), 13,
+         {"[hvracmd] Status: Unknown-Status"}, {"7", "0"}, ""},
+        {"SERVICE_GETELEMENTSTATUS", "s-1|7", kLocalEndpoint, none, 505, {}, {},
+         count + "sessionID, idobject, retrivefromdevice are needed"},
+        {"SERVICE_VERSIONINFO", std::nullopt, kLocalEndpoint,
+         fsmcodec::plain_reply(0, {"- HVRAD Version: 3.0.18_pellix [rev.821], "}), 0, {kVersionLine}, {"127.0.0.1"},
+         ""},
+        {"SERVICE_RUNONELEMENT", "7|SETVALUE|1|-|h", kLocalEndpoint, fsmcodec::plain_reply(0, {}), 0, {},
+         {"7", "SETVALUE", "1", "-", "h", "COMMANDLINETOOL"}, ""},
+        {"service_runonelement", "s-1|7|SETVALUE|1|-|h", "HTTP://LOCALHOST/cgi-bin/hvraws",
+         fsmcodec::plain_reply(0, {}), 0, {}, {"7", "SETVALUE", "1", "-", "h", "COMMANDLINETOOL"}, ""},
+        {"SERVICE_RUNONELEMENT", "7|SETVALUE|1|-", kLocalEndpoint, none, 505, {}, {},
+         count + "idobject, operation, payload, optionals, hashcode are needed"},
+        {"SERVICE_RUNONELEMENT", "7|SETVALUE|1|-|h", "http://127.0.0.1:81/cgi-bin/hvraws", none, 505, {}, {},
+         count + "sessionID, idobject, operation, payload, optionals, hashcode are needed"},
+        {"SERVICE_RELOADKNXFLATDATA", "x", kLocalEndpoint, none, 505, {}, {}, count + "no parameter is needed"},
+        {"SERVICE_RELOADKNXFLATDATA", "", kLocalEndpoint, fsmcodec::plain_reply(0, {}), 0, {}, {}, ""},
+        {"SERVICE_FOO", "a", kLocalEndpoint, none, 503, {}, {}, ""},
+        // No database manager listens: the service's placeholders are shown.
+        {"SERVICE_DATABASESOCKETOPERATION", "s-1|DML-SQL|SELECT|8|SELECT 1", kLocalEndpoint, none, 308,
+         {"[hvracmd] Results Length: Unknown-Result_Length", "[hvracmd] Payload Length: Unknown-Payload_Length",
+          "[hvracmd] Payload: Unknown-Payload"},
+         {}, ""},
+        {"SERVICE_MULTIDATABASESOCKETOPERATION", "s-1|DML-SQL|SELECT|8|SELECT 1|45170", kLocalEndpoint, none, 402,
+         {"[hvracmd] Results Length: "}, {}, ""},
+        {"SERVICE_ELEMENTHASCHANGED", "7|99|21.5", kLocalEndpoint, fsmcodec::plain_reply(0, {"21.5"}), 0,
+         {"[hvracmd] Current Value: 21.5"}, {"7", "99", "21.5"}, ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool verbose : {false, true}) {
+            SCOPED_TRACE(c.function + " " + c.list.value_or("(no -p)") + (verbose ? " -v ON" : ""));
+            core_.clear();
+            if (!c.core_reply.empty()) RecordingProxy::script(kCoreAnswers, {c.core_reply});
+            const RunResult run = soap(c.function, c.list, c.endpoint, verbose);
+            EXPECT_EQ(run.status, shell_status(c.result));
+            EXPECT_TRUE(ends_with(run.out, encode_return_value(c.result, ResultTable::CommandLine) + "\n")) << run.out;
+            EXPECT_EQ(run.err, "");
+            for (const std::string& line : c.shown) {
+                if (verbose) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+                else EXPECT_EQ(run.out.find(line), std::string::npos) << run.out;
+            }
+            if (!c.message.empty()) {
+                EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+            }
+            const auto requests = core_.requests();
+            if (c.core_reply.empty()) {
+                EXPECT_TRUE(requests.empty());
+            } else {
+                ASSERT_EQ(requests.size(), 1u);
+                EXPECT_EQ(requests[0].params, c.sent);
+            }
+        }
+    }
+    // Calls made on the box need no session: "NO-SESSIONID" never reaches the login manager.
+    EXPECT_EQ(read_file("/tmp/login.requests").find("NO-SESSIONID"), std::string::npos);
+}
+
+TEST_F(HvracmdSoap, AServiceThatIsDownOrSilent) {
+    web_.stop();
+    RunResult run = soap("SERVICE_GETELEMENTSTATUS", "s-1|7|0");
+    EXPECT_EQ(run.out, "HVCM-508\n");
+    EXPECT_EQ(run.status, shell_status(508));
+    EXPECT_NE(run.err.find("SOAP 1.1 fault"), std::string::npos) << run.err;
+    run = soap("SERVICE_TEST");
+    EXPECT_EQ(run.out, "HVCM-502\n");
+    EXPECT_EQ(run.status, shell_status(502));
+    EXPECT_NE(run.err.find("SOAP 1.1 fault"), std::string::npos) << run.err;
+
+    // One that accepts and never answers ends the call the same way, after
+    // the receive time-out.
+    FakeGateway silent;
+    ASSERT_NO_FATAL_FAILURE(silent.start_tcp(8080, FakeGateway::kSilent, "/tmp/silent.requests"));
+    run = soap("SERVICE_TEST", std::nullopt, "http://127.0.0.1:8080/cgi-bin/hvraws", false, 90s);
+    EXPECT_EQ(run.out, "HVCM-502\n");
+    EXPECT_NE(run.err.find("SOAP 1.1 fault"), std::string::npos) << run.err;
+    ASSERT_EQ(silent.requests().size(), 1u);
+    EXPECT_NE(silent.requests()[0].find("POST /cgi-bin/hvraws"), std::string::npos);
 }
 
 }  // namespace

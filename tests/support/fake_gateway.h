@@ -27,32 +27,23 @@ public:
     // Serves `socket_path` in a child; ready once the socket accepts.
     // `answer` is written whole after each request ("Response Status: EIBG-000\n\n").
     void start(const std::string& socket_path, const std::string& answer) {
-        record_ = socket_path + ".requests";
-        write_file(record_, "");
-        const std::string record = record_;
-        process_ = Process::start_body("fake gateway at " + socket_path, [socket_path, answer, record] {
-            const UniqueFd listener(make_local_socket(socket_path, 8));
-            if (!listener) return 1;
-            for (;;) {
-                UniqueFd connection(accept(listener.get(), nullptr, nullptr));
-                if (!connection) continue;
-                const std::string request = read_request(connection.get());
-                write_file(record, read_file(record) + request + std::string(kEnd));
-                if (answer.empty()) {
-                    char sink[256];
-                    while (recv(connection.get(), sink, sizeof sink, 0) > 0) {
-                    }
-                    continue;
-                }
-                send_whole(connection.get(), answer);
-            }
-        });
-        ASSERT_TRUE(process_.ready(accepts(socket_path)));
-        // The probe of the ready sign is recorded as an empty request.
-        ASSERT_TRUE(wait_until([this] { return read_file(record_) == kEnd; }));
-        write_file(record_, "");
+        serve("fake gateway at " + socket_path, socket_path + ".requests",
+              [socket_path] { return make_local_socket(socket_path, 8); }, answer,
+              accepts(socket_path));
+    }
+
+    // The same on TCP port `port` of 127.0.0.1, where the database managers
+    // listen; the requests are recorded in `record`.
+    void start_tcp(int port, const std::string& answer, const std::string& record) {
+        serve("fake peer at 127.0.0.1:" + std::to_string(port), record,
+              [port] { return make_internet_socket(port, 8, "127.0.0.1"); }, answer,
+              when("127.0.0.1:" + std::to_string(port) + " accepts", [port] {
+                  return UniqueFd(make_internettcpclient_socket("127.0.0.1", port)).get() >= 0;
+              }));
     }
     void stop() { process_.stop(); }
+    // Forgets the requests recorded so far.
+    void clear() const { write_file(record_, ""); }
 
     // The requests received so far, in order, as the texts that arrived.
     std::vector<std::string> requests() const {
@@ -69,6 +60,35 @@ public:
     }
 
 private:
+    template <typename Listen>
+    void serve(const std::string& name, const std::string& record_path, Listen listen, const std::string& answer,
+               const ReadySign& sign) {
+        record_ = record_path;
+        write_file(record_, "");
+        const std::string record = record_;
+        process_ = Process::start_body(name, [listen, answer, record] {
+            const UniqueFd listener(listen());
+            if (!listener) return 1;
+            for (;;) {
+                UniqueFd connection(accept(listener.get(), nullptr, nullptr));
+                if (!connection) continue;
+                const std::string request = read_request(connection.get());
+                write_file(record, read_file(record) + request + std::string(kEnd));
+                if (answer.empty()) {
+                    char sink[256];
+                    while (recv(connection.get(), sink, sizeof sink, 0) > 0) {
+                    }
+                    continue;
+                }
+                send_whole(connection.get(), answer);
+            }
+        });
+        ASSERT_TRUE(process_.ready(sign));
+        // The probe of the ready sign is recorded as an empty request.
+        ASSERT_TRUE(wait_until([this] { return read_file(record_) == kEnd; }));
+        write_file(record_, "");
+    }
+
     static constexpr std::string_view kEnd = "\x1e--end of request--\x1e\n";
 
     static std::string read_request(int fd) {

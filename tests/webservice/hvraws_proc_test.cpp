@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "dbmanager_codec.h"
 #include "dbsettings.h"
+#include "fake_gateway.h"
 #include "lighttpd_server.h"
 #include "recording_proxy.h"
 #include "request_codec.h"
@@ -780,6 +782,298 @@ TEST_F(HvrawsWithCore, TestAndVersionAnsweredByTheCore) {
         a.members,
         (Members{{"result", "HVCM-0000"},
                  {"version", "- HVRAD Version: 3.0.18_pellix [rev.821], HVRAWS Version: 2.6.13_pellix [rev.8911], "}}));
+}
+
+// ---- Database, swap and upload operations -----------------------------------------------------
+
+constexpr const char* kSwapperPath = "/tmp/hvra_variables/sockets/hvra_sqliteswapper.socket";
+const std::string kManagerPayload = dbmcodec::nonquery_reply(0);
+const std::string kManagerReply = dbmcodec::payload_header(kManagerPayload.size()) + kManagerPayload;
+const std::string kSwapDone = "Response Status: SQLS-000\n\n";
+const std::string kPeriodicSwap = "Request: SWAPONDEMAND\nPayload: database-periodic\n\n";
+
+// Recording fakes of the three database managers and the swapper: the tests
+// read the exact texts the service sent them.
+class HvrawsDatabase : public Hvraws {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Hvraws::SetUp());
+        ASSERT_NO_FATAL_FAILURE(main_.start_tcp(45168, kManagerReply, "/tmp/main.requests"));
+        ASSERT_NO_FATAL_FAILURE(energy_.start_tcp(45169, kManagerReply, "/tmp/energy.requests"));
+        ASSERT_NO_FATAL_FAILURE(track_.start_tcp(45167, kManagerReply, "/tmp/track.requests"));
+        ASSERT_NO_FATAL_FAILURE(swapper_.start(kSwapperPath, kSwapDone));
+    }
+    void forget_all() {
+        forget();
+        for (FakeGateway* peer : {&main_, &energy_, &track_, &swapper_}) peer->clear();
+    }
+
+    FakeGateway main_, energy_, track_, swapper_;
+};
+
+Members statement_members(const std::string& type, const std::string& length, const std::string& statement,
+                          const std::string& function = "DML-SQL") {
+    return {{"sessionid", "s-1"}, {"function", function},   {"type", type},
+            {"statement-len", length}, {"statement", statement}, {"waittime", "5"}};
+}
+std::string chars(const std::string& text) {
+    size_t n = 0;
+    for (const unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return std::to_string(n);
+}
+
+TEST_F(HvrawsDatabase, StatementOperationChecksLengthTypeAndEscapes) {
+    const std::string update = "UPDATE T SET V='<select 1'";  // 26 characters
+    const std::string accented = "SELECT * FROM T WHERE N='àèì'";  // three two-byte characters
+    const std::string none;  // nothing reaches the manager
+    const struct {
+        std::string name;
+        Members members;
+        std::string result;
+        std::string sent;  // what the manager received
+        std::string log;
+    } cases[] = {
+        {"update unescaped, byte length sent", statement_members("UPDATE", "26", update), "HVCM-0000",
+         dbmcodec::statement_request("DML-SQL", "UPDATE", "25", "UPDATE T SET V='select 1'"), ""},
+        {"insert: four passes, each without looking back",
+         statement_members("insert", chars("INSERT <a<A<S<<s<x"), "INSERT <a<A<S<<s<x"), "HVCM-0000",
+         dbmcodec::statement_request("DML-SQL", "insert", "14", "INSERT aAS<s<x"), ""},
+        {"update with characters of two bytes", statement_members("UPDATE", chars("UPDATE T SET N='é<s'"),
+                                                                  "UPDATE T SET N='é<s'"),
+         "HVCM-0000", dbmcodec::statement_request("DML-SQL", "UPDATE", "20", "UPDATE T SET N='és'"), ""},
+        {"select: length in characters, sent unchanged", statement_members("SELECT", chars(accented), accented),
+         "HVCM-0000", dbmcodec::statement_request("DML-SQL", "SELECT", chars(accented), accented), ""},
+        {"select escapes stay", statement_members("select", chars("SELECT '<s'"), "SELECT '<s'"), "HVCM-0000",
+         dbmcodec::statement_request("DML-SQL", "select", "11", "SELECT '<s'"), ""},
+        {"byte length refused", statement_members("SELECT", std::to_string(accented.size()), accented), "HVWS-402",
+         none, "statement_len 32 and the length of statement 29 are different in function "
+               "service_databasesocketoperation"},
+        {"type differs from the statement", statement_members("DELETE", "8", "SELECT 1"), "HVWS-402", none,
+         "statement type and the first part of statement are different in function service_databasesocketoperation"},
+        {"type longer than the statement", statement_members("DELETE", "3", "DEL"), "HVWS-402", none, ""},
+        {"length not a number", statement_members("SELECT", "8x", "SELECT 1"), "HVWS-402", none,
+         "soapcallsutil->error: invalid statement_len parameter detected in function service_databasesocketoperation"},
+        {"length over 31 characters", statement_members("SELECT", std::string(31, '0') + "8", "SELECT 1"),
+         "HVWS-402", none, ""},
+        {"empty statement", statement_members("SELECT", "0", ""), "HVWS-406", none,
+         "soapcallsutil->error: empty parameter statement detected in function service_databasesocketoperation"},
+        {"empty function", statement_members("SELECT", "8", "SELECT 1", ""), "HVWS-406", none,
+         "soapcallsutil->error: empty parameter request detected in function service_databasesocketoperation"},
+        {"function the client refuses", statement_members("DELETE", "8", "DELETE 1", "RUN-SQL"), "DBMG-309", none,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_all();
+        const SoapAnswer a = soap_call("service-databasesocketoperation", c.members);
+        EXPECT_EQ(a["result"], c.result);
+        if (c.result == "HVCM-0000") {
+            EXPECT_EQ(a["result-len"], "Response payload length: " + std::to_string(kManagerPayload.size()));
+            EXPECT_EQ(a["payload-len"], std::to_string(kManagerPayload.size()));
+            EXPECT_EQ(a["payload"], kManagerPayload);
+            ASSERT_TRUE(main_.received(1));
+            EXPECT_EQ(main_.requests(), std::vector<std::string>{c.sent});
+        } else {
+            EXPECT_EQ(a["result-len"], "Unknown-Result_Length");
+            EXPECT_EQ(a["payload-len"], "Unknown-Payload_Length");
+            EXPECT_EQ(a["payload"], "Unknown-Payload");
+            // The client connects before it checks the function: a
+            // connection without a request may arrive.
+            for (const std::string& r : main_.requests()) EXPECT_EQ(r, "");
+        }
+        if (!c.log.empty()) {
+            EXPECT_TRUE(wait_for_syslog(c.log));
+        }
+        // A change is swapped to flash once the manager was asked, a read never.
+        const bool swapped = c.members[2].second != "SELECT" && c.members[2].second != "select" &&
+                             (c.result == "HVCM-0000" || c.result == "DBMG-309");
+        if (swapped) {
+            ASSERT_TRUE(swapper_.received(1));
+        }
+        EXPECT_EQ(swapper_.requests(), swapped ? std::vector<std::string>{kPeriodicSwap} : std::vector<std::string>{});
+        EXPECT_TRUE(core_.texts().empty());
+    }
+}
+
+TEST_F(HvrawsDatabase, AFailedChangeIsSwappedAllTheSame) {
+    main_.stop();
+    const SoapAnswer a = soap_call("service-databasesocketoperation", statement_members("DELETE", "8", "DELETE 1"));
+    EXPECT_EQ(a.members, (Members{{"result-len", "Unknown-Result_Length"},
+                                  {"result", "DBMG-308"},
+                                  {"payload-len", "Unknown-Payload_Length"},
+                                  {"payload", "Unknown-Payload"}}));
+    ASSERT_TRUE(swapper_.received(1));
+    EXPECT_EQ(swapper_.requests(), std::vector<std::string>{kPeriodicSwap});
+}
+
+TEST_F(HvrawsDatabase, StatementCallersNeedASessionUnlessLocal) {
+    SoapAnswer a = soap_call("service-databasesocketoperation", statement_members("SELECT", "8", "SELECT 1"));
+    EXPECT_EQ(a["result"], "HVCM-0000");
+    EXPECT_TRUE(login_requests().empty());
+    forget_all();
+    Members no_session = statement_members("SELECT", "8", "SELECT 1");
+    no_session[0].second = "";
+    a = soap_call("service-databasesocketoperation", no_session, kStranger);
+    EXPECT_EQ(a["result"], "HVWS-406");
+    login_answers("Response Status: LGMG-3201\n");
+    a = soap_call("service-databasesocketoperation", statement_members("SELECT", "8", "SELECT 1"), kStranger);
+    EXPECT_EQ(a["result"], "LGMG-3201");
+    EXPECT_EQ(login_requests(), std::vector<std::string>{login_request(kRemote, "s-1")});
+    EXPECT_TRUE(main_.requests().empty());
+    EXPECT_TRUE(swapper_.requests().empty());
+}
+
+TEST_F(HvrawsDatabase, MultiDatabaseOperationGoesToThePortsManager) {
+    const std::string escaped = "UPDATE T SET V='<select'";
+    const struct {
+        std::string port;
+        FakeGateway* manager;
+    } cases[] = {{"45168", &main_}, {"45169", &energy_}, {"45167", &track_}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        forget_all();
+        // No length test, no type test, no unescaping.
+        Members m = statement_members("UPDATE", "999", escaped);
+        m.insert(m.end() - 1, {"databaseport", c.port});
+        const SoapAnswer a = soap_call("service-multidatabasesocketoperation", m);
+        EXPECT_EQ(a["result"], "HVCM-0000");
+        EXPECT_EQ(a["payload"], kManagerPayload);
+        ASSERT_TRUE(c.manager->received(1));
+        EXPECT_EQ(c.manager->requests(),
+                  std::vector<std::string>{dbmcodec::statement_request("DML-SQL", "UPDATE", "999", escaped)});
+        ASSERT_TRUE(swapper_.received(1));
+        EXPECT_EQ(swapper_.requests(), std::vector<std::string>{kPeriodicSwap});
+    }
+    const struct {
+        std::string port;
+        std::string log;
+    } refused[] = {
+        {"45170", "soapcallsutil->error: unsupported databaseport 45170 detected in function "
+                  "service_multidatabasesocketoperation, supported ports are [45168, 45169, 45167]"},
+        {"abc", "soapcallsutil->error: non numeric parameter databaseport abc detected in function "
+                "service_multidatabasesocketoperation"},
+        {"45168x", "non numeric parameter databaseport 45168x"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.port);
+        forget_all();
+        Members m = statement_members("SELECT", "8", "SELECT 1");
+        m.insert(m.end() - 1, {"databaseport", c.port});
+        const SoapAnswer a = soap_call("service-multidatabasesocketoperation", m);
+        EXPECT_EQ(a.members, (Members{{"result-len", ""}, {"result", "HVWS-402"}, {"payload-len", ""},
+                                      {"payload", ""}}));
+        EXPECT_TRUE(wait_for_syslog(c.log));
+        for (FakeGateway* peer : {&main_, &energy_, &track_, &swapper_}) EXPECT_TRUE(peer->requests().empty());
+    }
+    // The sessionid is required from a local caller too; a SELECT is not swapped.
+    forget_all();
+    Members m = statement_members("SELECT", "8", "SELECT 1");
+    m.insert(m.end() - 1, {"databaseport", "45167"});
+    m[0].second = "";
+    EXPECT_EQ(soap_call("service-multidatabasesocketoperation", m)["result"], "HVWS-406");
+    m[0].second = "s-1";
+    EXPECT_EQ(soap_call("service-multidatabasesocketoperation", m)["result"], "HVCM-0000");
+    ASSERT_TRUE(track_.received(1));
+    EXPECT_TRUE(swapper_.requests().empty());
+}
+
+TEST_F(HvrawsDatabase, UploadTestsTheFileBeforeTheSession) {
+    main_.stop();
+    ASSERT_NO_FATAL_FAILURE(main_.start_tcp(45168, "Response: DBMG-000\n", "/tmp/main.requests"));
+    const struct {
+        Members members;
+        Caller caller;
+        std::string result;
+        bool asks_login;
+    } cases[] = {
+        {{{"sessionid", ""}, {"hvralfile", "/tmp/a.sql"}, {"waittime", ""}}, kLocal, "HVWS-406", false},
+        {{{"sessionid", "s-1"}, {"hvralfile", ""}, {"waittime", "5"}}, kLocal, "HVWS-406", false},
+        {{{"sessionid", "s-1"}, {"hvralfile", "/tmp/a.sql"}, {"waittime", ""}}, kLocal, "HVCM-0000", true},
+        {{{"sessionid", "s-1"}, {"hvralfile", "/tmp/a.sql"}}, kStranger, "HVCM-0000", true},
+    };
+    for (const auto& c : cases) {
+        forget_all();
+        const SoapAnswer a = soap_call("service-uploadhvralfile", c.members, c.caller);
+        EXPECT_EQ(a.members, (Members{{"result", c.result}}));
+        EXPECT_EQ(login_requests().size(), c.asks_login ? 1u : 0u);
+        if (c.result == "HVCM-0000") {
+            ASSERT_TRUE(main_.received(1));
+            EXPECT_EQ(main_.requests(), std::vector<std::string>{dbmcodec::upload_request("UPLOAD-HVRAL-FILE",
+                                                                                         "/tmp/a.sql")});
+        } else {
+            EXPECT_TRUE(main_.requests().empty());
+        }
+    }
+    forget_all();
+    login_answers("Response Status: LGMG-3205\n");
+    EXPECT_EQ(soap_call("service-uploadhvralfile", {{"sessionid", "s-1"}, {"hvralfile", "/tmp/a.sql"}})["result"],
+              "LGMG-3205");
+    EXPECT_TRUE(main_.requests().empty());
+    main_.stop();
+    login_answers("Response Status: LGMG-0\n");
+    EXPECT_EQ(soap_call("service-uploadhvralfile", {{"sessionid", "s-1"}, {"hvralfile", "/tmp/a.sql"}})["result"],
+              "DBMG-308");
+}
+
+TEST_F(HvrawsDatabase, SwapAndFlushOnDemand) {
+    const struct {
+        std::string element;
+        Members members;
+        Caller caller;
+        std::string result;
+        std::string sent;  // empty: nothing reaches the swapper
+    } cases[] = {
+        {"service-swapondemand", {{"sessionid", ""}, {"payload", ""}, {"waittime", ""}}, kLocal, "HVCM-0000",
+         "Request: SWAPONDEMAND\n\n"},
+        {"service-swapondemand", {{"payload", "engine"}}, kLocal, "HVCM-0000",
+         "Request: SWAPONDEMAND\nPayload: engine\n\n"},
+        {"service-swapondemand", {{"sessionid", ""}, {"payload", "engine"}}, kStranger, "HVWS-406", ""},
+        {"service-swapondemand", {{"sessionid", "s-1"}, {"payload", "engine"}}, kStranger, "HVCM-0000",
+         "Request: SWAPONDEMAND\nPayload: engine\n\n"},
+        {"service-flushondemand", {{"payload", ""}, {"waittime", ""}}, kStranger, "HVCM-0000",
+         "Request: FLUSHONDEMAND\nPayload: 0\n\n"},
+        {"service-flushondemand", {{"payload", "flush-now-external"}}, kStranger, "HVCM-0000",
+         "Request: FLUSHONDEMAND\nPayload: flush-now-external\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element + " " + c.sent);
+        forget_all();
+        const SoapAnswer a = soap_call(c.element, c.members, c.caller);
+        EXPECT_EQ(a.members, (Members{{"result", c.result}}));
+        if (c.sent.empty()) {
+            EXPECT_TRUE(swapper_.requests().empty());
+        } else {
+            ASSERT_TRUE(swapper_.received(1));
+            EXPECT_EQ(swapper_.requests(), std::vector<std::string>{c.sent});
+        }
+    }
+    // The swapper's own refusal, and no swapper at all.
+    swapper_.stop();
+    ASSERT_NO_FATAL_FAILURE(swapper_.start(kSwapperPath, "Response Status: SQLS-705\n\n"));
+    EXPECT_EQ(soap_call("service-swapondemand", {{"payload", "bogus"}})["result"], "SQLS-705");
+    swapper_.stop();
+    unlink(kSwapperPath);
+    EXPECT_EQ(soap_call("service-flushondemand", {{"payload", ""}})["result"], "SQLS-702");
+}
+
+// Without REMOTE_ADDR there is no client address: swapondemand refuses it
+// outright instead of asking the login manager.
+TEST_F(HvrawsDatabase, SwapOnDemandRefusesAnEmptyClientAddress) {
+    const std::string request = "/tmp/swap.request", out = "/tmp/swap.out";
+    write_file(request,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+               "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns=\"urn:xmethods-hvraws\">"
+               "<SOAP-ENV:Body><ns:service-swapondemand><sessionid>s-1</sessionid><payload>engine</payload>"
+               "</ns:service-swapondemand></SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
+    Process p = Process::start_program(
+        "hvraws", {"sh", "-c", "unset REMOTE_ADDR HTTP_X_FORWARDED_FOR; exec \"$0\" <" + request + " >" + out,
+                   built("webservice/hvraws")});
+    const int status = p.wait();
+    EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
+    EXPECT_NE(read_file(out).find("<result>LGMG-3210</result>"), std::string::npos) << read_file(out);
+    EXPECT_TRUE(wait_for_syslog("soapcallsutil->ns__service_swapondemand: invalid or unauthorized source address ''"));
+    EXPECT_TRUE(login_requests().empty());
+    EXPECT_TRUE(swapper_.requests().empty());
 }
 
 }  // namespace

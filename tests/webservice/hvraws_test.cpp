@@ -128,11 +128,14 @@ TEST(StatusArrayBatches, EveryIdOnceInBatchesOfAtMost258) {
 }
 
 TEST(Operations, EveryRowIsServedAndNamesItsMembers) {
-    EXPECT_EQ(operations().size(), 28u);
+    // Every operation of the interface but the six it only declares.
+    EXPECT_EQ(operations().size(), 33u);
     for (const Operation& op : operations()) {
         SCOPED_TRACE(std::string(op.function));
         EXPECT_NE(op.serve, nullptr);
-        EXPECT_FALSE(op.request.empty());
+        // A row with a core request has the core serve it; the others have a
+        // serve step of their own.
+        EXPECT_TRUE(!op.request.empty() || op.params.empty());
         EXPECT_EQ(find_operation(op.function), &op);
         for (const int source : op.params)
             EXPECT_TRUE(source == kClientAddress || (source >= 0 && static_cast<size_t>(source) < op.members.size()));
