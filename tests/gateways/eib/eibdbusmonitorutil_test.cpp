@@ -54,7 +54,7 @@ std::vector<uint8_t> frame_for(bool group, int service, const std::vector<uint8_
     std::vector<uint8_t> frame = {0xBC, 0x11, 0x01, 0x09, 0x01,
                                   static_cast<uint8_t>((group ? 0x80 : 0x00) | 0x60 | (data.size() + 1)),
                                   static_cast<uint8_t>(service >> 8), static_cast<uint8_t>(service & 0xFF)};
-    frame.insert(frame.end(), data.begin(), data.end());
+    for (const uint8_t b : data) frame.push_back(b);
     frame.push_back(0x00);  // check octet: the decoder does not read it
     return frame;
 }
@@ -92,7 +92,9 @@ TEST_F(BusMonitorCodec, EveryFrameTypeOfTheTableDecodesToItsTypeAndName) {
         for (size_t j = i + 1; j < std::size(kBusMonitorFrameTypes); ++j) {
             const auto& a = kBusMonitorFrameTypes[i];
             const auto& b = kBusMonitorFrameTypes[j];
-            if (a.group == b.group) EXPECT_TRUE(a.last < b.first || b.last < a.first) << a.name << " / " << b.name;
+            if (a.group == b.group) {
+                EXPECT_TRUE(a.last < b.first || b.last < a.first) << a.name << " / " << b.name;
+            }
         }
     }
     EXPECT_EQ(eibdbusmonitor_frametypename(0), nullptr);
@@ -161,7 +163,6 @@ TEST_F(BusMonitorCodec, SkippedFramesAreRefusedWithTheirLines) {
         EXPECT_EQ(decode(bytes_of(c.frame), d, &console), -1);
         EXPECT_NE(console.find(c.line), std::string::npos) << console;
     }
-    t_eibdbusmonitordatagram d;
     EXPECT_EQ(buildeibdbusmonitorstructfromEIBDBusMonitordatagram(bytes_of("BC 11 01 08 01 E1 00 81"), nullptr), -1);
 }
 
@@ -200,7 +201,8 @@ TEST_F(BusMonitorCodec, LineBuilderAndRenderers) {
         hvratest::capture_stdout([&] { none = convert_eibdbusmonitorgroupaddresstohexstring(0x0801, "4-Level"); });
     EXPECT_FALSE(none);
     EXPECT_NE(console.find("undefined groupaddress level notation"), std::string::npos);
-    EXPECT_FALSE(convert_eibdbusmonitorgroupaddresstohexstring(0x0801, nullptr));
+    hvratest::capture_stdout([&] { none = convert_eibdbusmonitorgroupaddresstohexstring(0x0801, nullptr); });
+    EXPECT_FALSE(none);
 
     EXPECT_EQ(convert_eibdbusmonitorphysicaladdresstohexstring(0xF1FF), "15.1.255");
     EXPECT_EQ(convert_eibdbusmonitorsourceaddresstohexstring(0x1101), "1101");
