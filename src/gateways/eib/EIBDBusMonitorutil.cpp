@@ -1,0 +1,222 @@
+// The bus monitor's frame codec (see EIBDBusMonitorutil.h).
+#include "EIBDBusMonitorutil.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "EIButil.h"
+#include "utility.h"
+
+namespace {
+
+// Frame bytes: 0 control, 1-2 source, 3-4 destination, 5 group flag / hop
+// count / length, 6 transport control with the service code's two high
+// bits, 7 the code's low byte (a short value in its low six bits), 8 on data.
+constexpr size_t kFixedBytes = 8;
+
+std::string hex16(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+const BusMonitorFrameType* find_frame_type(bool group, int service) {
+    const auto row = std::find_if(std::begin(kBusMonitorFrameTypes), std::end(kBusMonitorFrameTypes),
+                                  [&](const BusMonitorFrameType& r) {
+                                      return r.group == group && service >= r.first && service <= r.last;
+                                  });
+    return row == std::end(kBusMonitorFrameTypes) ? nullptr : &*row;
+}
+
+void converter_failed(const char* converter) {
+    error("EIBDBusMonitorModules->perform_module_eibdbusmonitorlistener_eibd error: %s failed, continuing on the next "
+          "incoming datagram",
+          converter);
+}
+
+}  // namespace
+
+int eibdbusmonitordatagramstaticinit(t_eibdbusmonitordatagram* datagram) {
+    if (datagram == nullptr) return -1;
+    *datagram = t_eibdbusmonitordatagram{};
+    return 0;
+}
+
+int eibdbusmonitordatagramstaticfree(t_eibdbusmonitordatagram* datagram) {
+    if (datagram == nullptr) return -1;
+    datagram->RawPayload = {};
+    datagram->CodedPayload = {};
+    return 0;
+}
+
+const char* eibdbusmonitor_frametypename(int type) {
+    for (const auto& row : kBusMonitorFrameTypes)
+        if (row.type == type) return row.name.data();
+    return nullptr;
+}
+
+int buildeibdbusmonitorstructfromEIBDBusMonitordatagram(std::span<const uint8_t> frame,
+                                                        t_eibdbusmonitordatagram* out) {
+    if (out == nullptr) return -1;
+    if (frame.size() == 1 && frame[0] == 0xCC) {
+        verbose_debug("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame of type "
+                      "LL_ACK, skip");
+        return -1;
+    }
+    if (!frame.empty() && frame[0] == 0xF0) {
+        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame of type "
+                "L_Poll_Data, skip");
+        return -1;
+    }
+    // The length field is the peer's word; reading the data it names from a
+    // shorter frame would run past the received bytes.
+    const size_t length_field = frame.size() > 5 ? (frame[5] & 0x0F) : 0;
+    const size_t data_bytes = length_field > 1 ? length_field - 1 : 0;
+    if (frame.size() < kFixedBytes + data_bytes) {
+        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame of %zu bytes "
+                "is shorter than the %zu bytes it needs, skip",
+                frame.size(), kFixedBytes + data_bytes);
+        return -1;
+    }
+    eibdbusmonitordatagramstaticinit(out);
+    out->RepeatFlag = (frame[0] >> 5) & 0x01;
+    out->Priority = (frame[0] >> 2) & 0x03;
+    out->RoutingCount = (frame[5] >> 4) & 0x07;
+    if ((frame[6] >> 2) == 0x20) {
+        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame is a T_Connect "
+                "or a T_Disconnect frame [ transport control field '%d'], skip",
+                frame[6] >> 2);
+        return -1;
+    }
+    const int service = (frame[6] & 0x03) * 256 + frame[7];
+    const bool group = (frame[5] & 0x80) != 0;
+    const BusMonitorFrameType* row = find_frame_type(group, service);
+    if (row == nullptr) {
+        if (group)
+            warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame "
+                    "multicast/broadcast type %d unsupported, skip",
+                    service >> 6);
+        else
+            warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame type %d "
+                    "unsupported, skip",
+                    service);
+        return -1;
+    }
+    out->DatagramType = row->type;
+    out->FromPhisycalAddress = frame[1] * 256 + frame[2];
+    const int destination = frame[3] * 256 + frame[4];
+    (group ? out->ToGroupAddress : out->ToPhisycalAddress) = destination;
+    if (length_field > 1) {
+        out->RawPayload.assign(frame.begin() + kFixedBytes,
+                               frame.begin() + static_cast<ptrdiff_t>(kFixedBytes + data_bytes));
+        out->RawPayloadBitLength = static_cast<int>(data_bytes) * 8;
+    } else {
+        out->RawPayload.assign(1, static_cast<uint8_t>(frame[7] & 0x3F));
+        out->RawPayloadBitLength = 6;
+    }
+    out->RawPayloadLength = static_cast<int>(out->RawPayload.size());
+    return 0;
+}
+
+std::string eibdbusmonitor_build_message_to_gateway(std::string_view source,
+                                                    const std::string* destination_individual,
+                                                    std::string_view destination_group, std::string_view frame_type,
+                                                    std::string_view data_length, std::string_view payload,
+                                                    std::string_view whole_frame, std::string_view repeat,
+                                                    std::string_view routing, std::string_view priority) {
+    const std::string_view destination =
+        destination_individual != nullptr ? std::string_view(*destination_individual) : destination_group;
+    std::string line = "RECDGRAM";
+    for (const std::string_view field :
+         {source, destination, frame_type, data_length, payload, whole_frame, repeat, routing, priority}) {
+        line += '|';
+        line += field;
+    }
+    line += '\n';
+    return line;
+}
+
+std::optional<std::string> eibdbusmonitor_line_from_datagram(const t_eibdbusmonitordatagram& d,
+                                                             std::string_view whole_frame) {
+    const char* name = eibdbusmonitor_frametypename(d.DatagramType);
+    if (name == nullptr || d.FromPhisycalAddress < 0 || (d.ToGroupAddress < 0) == (d.ToPhisycalAddress < 0)) {
+        converter_failed("convert_eibphysicaladdresstohexstring");
+        return std::nullopt;
+    }
+    const std::string source = convert_eibphysicaladdresstohexstring(static_cast<uint16_t>(d.FromPhisycalAddress));
+    std::optional<std::string> individual;
+    std::string group;
+    if (d.ToGroupAddress == -1) {
+        individual = convert_eibphysicaladdresstohexstring(static_cast<uint16_t>(d.ToPhisycalAddress));
+    } else {
+        const auto text = convert_eibgroupaddresstohexstring(static_cast<uint32_t>(d.ToGroupAddress), "3-Level");
+        if (!text) {
+            converter_failed("convert_eibgroupaddresstohexstring");
+            return std::nullopt;
+        }
+        group = *text;
+    }
+    const std::string length = convert_eibdatalengthtohexstring(d.RawPayloadBitLength);
+    if (d.RawPayloadLength < 1 || d.RawPayloadLength > 255 ||
+        static_cast<size_t>(d.RawPayloadLength) > d.RawPayload.size()) {
+        converter_failed("convert_eibpayloadtohexstring");
+        return std::nullopt;
+    }
+    const auto payload = convert_eibpayloadtohexstring(static_cast<uint8_t>(d.RawPayloadLength), d.RawPayload.data());
+    if (!payload) {
+        converter_failed("convert_eibpayloadtohexstring");
+        return std::nullopt;
+    }
+    return eibdbusmonitor_build_message_to_gateway(
+        source, individual ? &*individual : nullptr, group, name, length, *payload, whole_frame,
+        convert_eibrepeatflagtohexstring(d.RepeatFlag), convert_eibroutingcounttohexstring(d.RoutingCount),
+        convert_eibprioritytohexstring(d.Priority));
+}
+
+// ---- The codec's own renderers -----------------------------------------------------------
+
+std::string convert_eibdbusmonitordatagramtohexstring(std::span<const uint8_t> bytes) {
+    return convert_eibdatagramtohexstring(bytes);
+}
+
+std::vector<uint8_t> convert_hexstringtoeibdbusmonitordatagram(std::string_view text) {
+    return convert_hexstringtoeibdatagram(text);
+}
+
+std::optional<std::string> convert_eibdbusmonitorgroupaddresstohexstring(uint16_t address, const char* notation) {
+    char text[32];
+    const int main = address / 2048;
+    const int rest = address % 2048;
+    if (notation != nullptr && strcasecmp(notation, "2-Level") == 0) {
+        std::snprintf(text, sizeof text, "%2i/%4i", main, rest);
+        return text;
+    }
+    if (notation != nullptr && strcasecmp(notation, "3-Level") == 0) {
+        std::snprintf(text, sizeof text, "%2i/%1i/%3i", main, rest / 256, rest % 256);
+        return text;
+    }
+    error("EIBDBusMonitorutil->convert_eibdbusmonitorgroupaddresstohexstring undefined groupaddress level notation, "
+          "cannot convert as string");
+    return std::nullopt;
+}
+
+std::string convert_eibdbusmonitorphysicaladdresstohexstring(uint16_t address) {
+    return convert_eibphysicaladdresstohexstring(address);
+}
+
+std::string convert_eibdbusmonitorsourceaddresstohexstring(uint16_t address) { return hex16(address); }
+
+std::string convert_eibdbusmonitordestinationaddresstohexstring(uint16_t address) { return hex16(address); }
+
+std::string convert_eibdbusmonitordatalengthtohexstring(unsigned length) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%4u", length);
+    return text;
+}
+
+std::optional<std::string> convert_eibdbusmonitorpayloadtohexstring(uint8_t length, const uint8_t* bytes) {
+    return convert_eibpayloadtohexstring(length, bytes);
+}
