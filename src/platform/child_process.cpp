@@ -134,6 +134,25 @@ ChildProcess ChildProcess::fork_function(const std::function<int()>& body) {
     return start([&] { _exit(body()); });
 }
 
+// A stopped child stays ours to resume or kill; an ended one is reaped.
+ChildStatus ChildProcess::judge(int status) {
+    ChildStatus result;
+    if (WIFSTOPPED(status)) {
+        result.kind = ChildStatus::Kind::Stopped;
+        result.value = WSTOPSIG(status);
+        return result;
+    }
+    if (WIFSIGNALED(status)) {
+        result.kind = ChildStatus::Kind::Signaled;
+        result.value = WTERMSIG(status);
+    } else {
+        result.kind = ChildStatus::Kind::Exited;
+        result.value = WEXITSTATUS(status);
+    }
+    done();
+    return result;
+}
+
 ChildStatus ChildProcess::wait() {
     ChildStatus result;
     if (pid_ <= 0) {
@@ -149,20 +168,7 @@ ChildStatus ChildProcess::wait() {
         done();
         return result;
     }
-    if (WIFSTOPPED(status)) {
-        result.kind = ChildStatus::Kind::Stopped;
-        result.value = WSTOPSIG(status);
-        return result;
-    }
-    if (WIFSIGNALED(status)) {
-        result.kind = ChildStatus::Kind::Signaled;
-        result.value = WTERMSIG(status);
-    } else {
-        result.kind = ChildStatus::Kind::Exited;
-        result.value = WEXITSTATUS(status);
-    }
-    done();
-    return result;
+    return judge(status);
 }
 
 ChildStatus ChildProcess::wait_for(std::chrono::milliseconds limit, bool& timed_out) {
@@ -185,22 +191,7 @@ ChildStatus ChildProcess::wait_for(std::chrono::milliseconds limit, bool& timed_
             done();
             return result;
         }
-        if (r == pid_) {
-            if (WIFSTOPPED(status)) {
-                result.kind = ChildStatus::Kind::Stopped;
-                result.value = WSTOPSIG(status);
-                return result;
-            }
-            if (WIFSIGNALED(status)) {
-                result.kind = ChildStatus::Kind::Signaled;
-                result.value = WTERMSIG(status);
-            } else {
-                result.kind = ChildStatus::Kind::Exited;
-                result.value = WEXITSTATUS(status);
-            }
-            done();
-            return result;
-        }
+        if (r == pid_) return judge(status);
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));

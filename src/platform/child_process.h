@@ -82,6 +82,7 @@ private:
     bool group_ = false;  // the child leads its own process group
 
     void done();
+    ChildStatus judge(int status);
     void abandon();  // kill and reap a child still owned
     // Forks; the child runs `in_child`, which must not return.
     static ChildProcess start(const std::function<void()>& in_child);
