@@ -10,6 +10,9 @@
 // the lock while a client holds it waits inside the loop, where no further
 // connection is accepted, so the client's "unlock" cannot arrive: the ticker's
 // SIGRTMAX-6, every 30 seconds, breaks the wait at its third arrival in a row.
+// A client's request waits no longer than its own time-out (one timer period
+// from the accept): past it the request is answered with its failure code and
+// the loop goes on serving, the lock still held by the client.
 #include "SQLiteSwapperutil.h"
 
 #include <sys/socket.h>
@@ -56,6 +59,9 @@ constexpr int32_t kLargestRequestId = 2147483647;
 constexpr const char* kNoRemount = "0";
 constexpr const char* kRemount = "1";
 constexpr int kProductorTagQeg = 7;
+// The result of a swap or flush that did not run because the lock stayed
+// held past the request's time-out; no client returns a negative number.
+constexpr int kLockTimedOut = -1;
 
 // ---- Process state ---------------------------------------------------------------------
 
@@ -76,6 +82,9 @@ struct Swapper {
     int engine_swap_flag = 0;
     ServerLoop loop;
     std::unique_ptr<RequestListener> requests;
+    // The time-out of the client request being served; none for the
+    // scheduled swap, which has no client to answer.
+    std::optional<IoDeadline> request_deadline;
 };
 
 Swapper& swapper() {
@@ -188,10 +197,11 @@ void run_signal_work(int signo) {
         sqliteswapper_sigkeep_handler(signo);
 }
 
-// Waits until the lock is free and takes it. Only the unlock signal can free
-// it meanwhile; SIGTERM and the keep-alive request are still served, so a
+// Waits until the lock is free and takes it; false, with the lock untaken,
+// when the served request's time-out passed first. Only the unlock signal can
+// free it meanwhile; SIGTERM and the keep-alive request are still served, so a
 // swapper stuck behind a client's lock can be stopped.
-void take_lock() {
+bool take_lock() {
     if (sqlswap_process_request == 0) {
         // Each wait counts its own three signals: signals of an earlier wait
         // must not break this one at the first arrival.
@@ -199,19 +209,25 @@ void take_lock() {
         waiting_for_lock = 1;
         // The unlock handler writes the self-pipe after freeing the lock, so
         // a signal between the test and the wait is not missed.
-        while (swapper().loop.wait_until([] { return sqlswap_process_request != 0; }) ==
-               ServerLoop::WaitEnd::Failed)
+        ServerLoop::WaitEnd end;
+        while ((end = swapper().loop.wait_until([] { return sqlswap_process_request != 0; },
+                                                swapper().request_deadline)) == ServerLoop::WaitEnd::Failed)
             error("%s select failed with error '%s'", kHead, strerror(errno));
         waiting_for_lock = 0;
+        if (end == ServerLoop::WaitEnd::TimedOut && sqlswap_process_request == 0) {
+            error("%s error: filesystem resources still locked at the request's time-out", kHead);
+            return false;
+        }
     }
     sqlswap_process_request = 0;
+    return true;
 }
 
 void release_lock() { sqlswap_process_request = 1; }
 
 template <class Work>
 int locked(Work&& work) {
-    take_lock();
+    if (!take_lock()) return kLockTimedOut;
     const int rc = work();
     release_lock();
     return rc;
@@ -278,7 +294,7 @@ Outcome engine() {
 Outcome configuration_swap(bool touch) {
     both(touch ? "[hvrad] Swapping configuration (TOUCH) to non volatile disk partition..."
                : "[hvrad] Swapping configuration to non volatile disk partition...");
-    take_lock();
+    if (!take_lock()) return {sqls::configuration_failed};
     ChildProcess child = ChildProcess::fork_function(touch ? swap_configuration_files_touch : swap_configuration_files);
     if (!child.started()) {
         error("%s fork failed with error '%s'", kHead, strerror(errno));
@@ -313,7 +329,7 @@ Outcome configuration_swap(bool touch) {
 
 Outcome lock() {
     both("[hvrad] Locking filesystem resources...");
-    take_lock();
+    if (!take_lock()) return {sqls::manager_unreachable};
     return {sqls::done, {}, [] { both("[hvrad] Filesystem resource locked successfully"); }};
 }
 
@@ -397,6 +413,7 @@ void serve_request(ReceivedRequest& received) {
     }
 
     const std::string connection = std::to_string(client.get());
+    swapper().request_deadline = received.deadline;
     Outcome outcome;
     if (!request.payload) {
         both("[hvrad] New request on local SQLiteSwapper socket <" + connection + ">: Request: '" + request.name +
@@ -407,6 +424,7 @@ void serve_request(ReceivedRequest& received) {
              "', Payload: '" + *request.payload + "'");
         outcome = dispatch(request);
     }
+    swapper().request_deadline.reset();
 
     if (outcome.code && !send_whole(client.get(), sqlscodec::reply_text(*outcome.code)))
         error("%s error: send failed with error '%s'%s", kHead, strerror(errno), outcome.send_failure_note.c_str());

@@ -452,6 +452,56 @@ TEST_F(SwapperProcess, LockHoldsSwapsUntilTheThirdUnlockSignal) {
     EXPECT_EQ(lines_of(kSwapCalls).size(), swaps + 1);
 }
 
+TEST_F(SwapperProcess, LockWaitEndsAtTheRequestsTimeOut) {
+    // A client request may take one timer period from its accept: a request
+    // behind a held lock is answered with its failure by then, the lock still
+    // held, and the swapper serves on.
+    setting("HVRA_SQLITESWAPPER_TIMER", "2");
+    constexpr auto kTimeOut = 2s;
+    constexpr auto kMargin = 2s;
+    start_managers();
+    start_swapper();
+    const size_t swaps = lines_of(kSwapCalls).size();
+    ASSERT_EQ(swap_on_demand("lock"), 0);
+
+    struct Case {
+        const char* request;
+        const char* payload;
+        int code;
+        const char* line;  // "" for none
+    };
+    const Case cases[] = {
+        {"SWAPONDEMAND", "database-now-internal", 703,
+         "cannot send request onto dbmanager internet port. The return value is -1"},
+        {"SWAPONDEMAND", "database-TRK-now-internal", 703,
+         "cannot send request onto dbmanager_trk internet port. The return value is -1"},
+        {"FLUSHONDEMAND", "flush-now-external", 703,
+         "cannot send request onto dbmanager generic internet port <45167>. The return value is -1"},
+        {"SWAPONDEMAND", "configuration", 706, ""},
+        {"SWAPONDEMAND", "lock", 703, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const size_t timed_out = count_of(swapper.output(), "still locked at the request's time-out");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(sqliteswapper_local_request_withpayload(ghvra_sqliteswapper_socket_file, c.request, c.payload),
+                  c.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kTimeOut + kMargin);
+        EXPECT_EQ(count_of(swapper.output(), "still locked at the request's time-out"), timed_out + 1);
+        if (*c.line) {
+            EXPECT_TRUE(has(swapper, c.line));
+        }
+    }
+    EXPECT_EQ(lines_of(kSwapCalls).size(), swaps) << "nothing swapped behind the lock";
+    EXPECT_FALSE(has(swapper, "Configuration swapped successfully"));
+
+    // The lock stayed the client's: its unlock lets the next swap through.
+    ASSERT_EQ(swap_on_demand("unlock"), 0);
+    EXPECT_EQ(swap_on_demand("database-now-internal"), 0);
+    EXPECT_EQ(lines_of(kSwapCalls).size(), swaps + 1);
+    EXPECT_TRUE(swapper.running());
+}
+
 TEST_F(SwapperProcess, ConfigurationScriptStatusBecomesTheReplyCode) {
     start_managers();
     start_swapper();
