@@ -12,6 +12,7 @@ struct Token {
     size_t begin;
     size_t end;  // one past the last byte
     std::string upper;  // identifiers (last part of a dotted name) and punctuation
+    bool double_quoted = false;  // "x": a name where one exists, else a string
 };
 
 std::string upper_of(std::string_view text) {
@@ -38,8 +39,9 @@ std::vector<Token> tokenize(std::string_view sql) {
         } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
             const size_t close = sql.find("*/", i + 2);
             i = close == std::string_view::npos ? n : close + 2;
-        } else if (c == '\'') {
-            size_t j = i + 1;
+        } else if (c == '\'' || ((c == 'x' || c == 'X') && i + 1 < n && sql[i + 1] == '\'')) {
+            // A string or a blob (X'..'): both are literals.
+            size_t j = c == '\'' ? i + 1 : i + 2;
             while (j < n) {
                 if (sql[j] == '\'') {
                     if (j + 1 < n && sql[j + 1] == '\'') {
@@ -57,7 +59,7 @@ std::vector<Token> tokenize(std::string_view sql) {
             const char close = c == '[' ? ']' : c;
             size_t j = sql.find(close, i + 1);
             if (j == std::string_view::npos) j = n - 1;
-            tokens.push_back({Tok::Ident, i, j + 1, upper_of(sql.substr(i + 1, j - i - 1))});
+            tokens.push_back({Tok::Ident, i, j + 1, upper_of(sql.substr(i + 1, j - i - 1)), c == '"'});
             i = j + 1;
         } else if (ident_start(c)) {
             size_t j = i;
@@ -89,6 +91,7 @@ std::vector<Token> tokenize(std::string_view sql) {
 
 bool secret_column(const std::string& name) {
     if (name == "MSP" || name.find("PASS") != std::string::npos) return true;
+    if (name.find("USERPIN") != std::string::npos || name.find("USER_CODE") != std::string::npos) return true;
     size_t start = 0;
     while (start <= name.size()) {
         size_t stop = name.find('_', start);
@@ -111,7 +114,32 @@ bool comparison_glue(const Token& t) {
     return false;
 }
 
-enum class InsertState { None, Table, Columns, AwaitValues, Values };
+bool is_punct(const Token& t, const char* text) { return t.kind == Tok::Punct && t.upper == text; }
+
+bool is_ident(const Token& t, const char* word) { return t.kind == Tok::Ident && !t.double_quoted && t.upper == word; }
+
+// A name in front of a comparison is a column; "x" elsewhere in a value
+// place is taken for the string SQLite reads it as when no column matches.
+bool compared_next(const std::vector<Token>& tokens, size_t k) {
+    if (k + 1 >= tokens.size()) return false;
+    const Token& next = tokens[k + 1];
+    if (next.kind == Tok::Punct)
+        return next.upper == "=" || next.upper == "==" || next.upper == "<>" || next.upper == "!=" ||
+               next.upper == "<" || next.upper == ">" || next.upper == "<=" || next.upper == ">=";
+    return next.kind == Tok::Ident && !next.double_quoted &&
+           (next.upper == "LIKE" || next.upper == "GLOB" || next.upper == "IS" || next.upper == "IN" ||
+            next.upper == "NOT");
+}
+
+// Where a select list of INSERT ... SELECT ends (at its own depth).
+bool ends_select_list(const Token& t) {
+    if (t.kind != Tok::Ident || t.double_quoted) return false;
+    return t.upper == "FROM" || t.upper == "WHERE" || t.upper == "GROUP" || t.upper == "HAVING" ||
+           t.upper == "ORDER" || t.upper == "LIMIT" || t.upper == "WINDOW" || t.upper == "ON" ||
+           t.upper == "RETURNING";
+}
+
+enum class InsertState { None, Table, Columns, AwaitValues, Values, Select };
 
 }  // namespace
 
@@ -123,44 +151,64 @@ std::string redact_sql_secrets(std::string_view sql) {
     bool pending = false;
     for (size_t k = 0; k < tokens.size(); ++k) {
         const Token& t = tokens[k];
+        const bool function_call = t.kind == Tok::Ident && !t.double_quoted && k + 1 < tokens.size() &&
+                                   is_punct(tokens[k + 1], "(");
         if (t.kind == Tok::Literal) {
             if (pending) mask[k] = true;
+        } else if (pending && t.double_quoted && !compared_next(tokens, k)) {
+            mask[k] = true;
         } else if (t.kind == Tok::Ident && secret_column(t.upper)) {
             pending = true;
+        } else if (pending && function_call) {
+            // upper('x'): the arguments stand in the value place
         } else if (!comparison_glue(t)) {
             pending = false;
         }
     }
 
-    // INSERT column lists: literals in the value position of a secret column.
+    // INSERT values: literals in the place of a secret column, from VALUES
+    // rows or from the select list of INSERT ... SELECT. Without a column
+    // list the places are unknown, so every value is masked.
     InsertState state = InsertState::None;
     std::vector<std::string> columns;
+    bool every_column = false;
+    bool in_list = false;  // within the select list of INSERT ... SELECT
     size_t index = 0;
     int depth = 0;
+    const auto secret_place = [&] {
+        return every_column || (index < columns.size() && secret_column(columns[index]));
+    };
+    const auto value_token = [](const Token& t) { return t.kind == Tok::Literal || t.double_quoted; };
     for (size_t k = 0; k < tokens.size(); ++k) {
         const Token& t = tokens[k];
-        const bool open = t.kind == Tok::Punct && t.upper == "(";
-        const bool close = t.kind == Tok::Punct && t.upper == ")";
-        const bool comma = t.kind == Tok::Punct && t.upper == ",";
-        const bool semicolon = t.kind == Tok::Punct && t.upper == ";";
-        if (semicolon) {
+        const bool open = is_punct(t, "(");
+        const bool close = is_punct(t, ")");
+        const bool comma = is_punct(t, ",");
+        if (is_punct(t, ";")) {
             state = InsertState::None;
             continue;
         }
         switch (state) {
             case InsertState::None:
-                if (t.kind == Tok::Ident && (t.upper == "INSERT" || t.upper == "REPLACE")) {
+                if (is_ident(t, "INSERT") || is_ident(t, "REPLACE")) {
                     state = InsertState::Table;
                     columns.clear();
+                    every_column = false;
                 }
                 break;
             case InsertState::Table:
                 if (open) {
                     state = InsertState::Columns;
-                    index = 0;
                     columns.assign(1, std::string());
-                } else if (t.kind == Tok::Ident && (t.upper == "VALUES" || t.upper == "SELECT")) {
-                    state = InsertState::None;  // no column list: positions are unknown
+                } else if (is_ident(t, "VALUES")) {
+                    every_column = true;
+                    state = InsertState::AwaitValues;
+                } else if (is_ident(t, "SELECT")) {
+                    every_column = true;
+                    state = InsertState::Select;
+                    in_list = true;
+                    index = 0;
+                    depth = 0;
                 }
                 break;
             case InsertState::Columns:
@@ -177,7 +225,12 @@ std::string redact_sql_secrets(std::string_view sql) {
                     state = InsertState::Values;
                     index = 0;
                     depth = 1;
-                } else if (t.kind == Tok::Ident && t.upper != "VALUES") {
+                } else if (is_ident(t, "SELECT")) {
+                    state = InsertState::Select;
+                    in_list = true;
+                    index = 0;
+                    depth = 0;
+                } else if (t.kind == Tok::Ident && !is_ident(t, "VALUES")) {
                     state = InsertState::None;
                 }
                 break;
@@ -188,7 +241,24 @@ std::string redact_sql_secrets(std::string_view sql) {
                     if (--depth == 0) state = InsertState::AwaitValues;
                 } else if (comma && depth == 1) {
                     ++index;
-                } else if (t.kind == Tok::Literal && index < columns.size() && secret_column(columns[index])) {
+                } else if (value_token(t) && secret_place()) {
+                    mask[k] = true;
+                }
+                break;
+            case InsertState::Select:
+                if (open) {
+                    ++depth;
+                } else if (close) {
+                    if (depth > 0) --depth;
+                } else if (depth == 0 && is_ident(t, "SELECT")) {
+                    // the next part of a compound select: its own list
+                    in_list = true;
+                    index = 0;
+                } else if (depth == 0 && ends_select_list(t)) {
+                    in_list = false;
+                } else if (in_list && comma && depth == 0) {
+                    ++index;
+                } else if (in_list && value_token(t) && secret_place()) {
                     mask[k] = true;
                 }
                 break;
@@ -201,7 +271,9 @@ std::string redact_sql_secrets(std::string_view sql) {
     for (size_t k = 0; k < tokens.size(); ++k) {
         if (!mask[k]) continue;
         out.append(sql.substr(copied, tokens[k].begin - copied));
-        out.append("'***'");
+        // The masked value keeps its kind of quotes: 'x', "x" or X'..'.
+        const char first = sql[tokens[k].begin];
+        out.append(first == '"' ? "\"***\"" : first == '\'' ? "'***'" : "X'***'");
         copied = tokens[k].end;
     }
     out.append(sql.substr(copied));

@@ -7,11 +7,15 @@
 #include <string>
 #include <string_view>
 
-// A copy of `sql` in which every string literal that is compared with,
-// assigned to or inserted into a secret column is replaced by '***'. Secret
-// columns: MSP and every column whose name contains PASS or PIN (any case).
-// Recognised places: "<column> = 'x'" (also <>, !=, LIKE, GLOB, IN ('x', ...))
-// and "INSERT ... (<columns>) VALUES ('x', ...)". Everything else is unchanged.
+// A copy of `sql` in which every literal ('x', "x" standing as a value, or a
+// blob X'..') that is compared with, assigned to or inserted into a secret
+// column is replaced by '***' (or "***", X'***'). Secret columns: MSP,
+// USER_CODE, USERPIN and every column whose name contains PASS or PIN as a
+// word (any case). Recognised places: "<column> = 'x'" (also <>, !=, LIKE,
+// GLOB, IN ('x', ...), and arguments of a function there: upper('x')),
+// "INSERT ... (<columns>) VALUES (...)" and "INSERT ... (<columns>) SELECT
+// ...", by the place in the row or select list. An INSERT without a column
+// list has every value masked. Everything else is unchanged.
 std::string redact_sql_secrets(std::string_view sql);
 
 // A copy of `sql` for a failure line, where nothing of the data may show:

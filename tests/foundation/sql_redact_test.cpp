@@ -21,13 +21,47 @@ TEST(RedactSqlSecrets, MasksSecretValuesAndKeepsTheRest) {
         {"SELECT 1 FROM T WHERE MSP IN ('a', 'b') AND X = 'c'", "SELECT 1 FROM T WHERE MSP IN ('***', '***') AND X = 'c'"},
         {"INSERT INTO HVRAD_OBJECT (NAME, \"MSP\", TYPE) VALUES ('u', 'pw', 'USER'), ('v', 'a'||char(10)||'b', 'USER');",
          "INSERT INTO HVRAD_OBJECT (NAME, \"MSP\", TYPE) VALUES ('u', '***', 'USER'), ('v', '***'||char(10)||'***', 'USER');"},
-        // no column list, other columns, words that merely contain PIN
-        {"INSERT INTO T VALUES ('a', 'b')", "INSERT INTO T VALUES ('a', 'b')"},
+        // words that merely contain PIN
         {"UPDATE T SET MAPPING='m', SPINDLE='s' WHERE ID=4", "UPDATE T SET MAPPING='m', SPINDLE='s' WHERE ID=4"},
         // a quote inside a literal or a comment does not derail the scan
         {"UPDATE T SET A='it''s MSP' /* MSP = 'x' */, MSP = 'y'", "UPDATE T SET A='it''s MSP' /* MSP = 'x' */, MSP = '***'"},
         {"", ""},
         {"MSP = 'unterminated", "MSP = '***'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_sql_secrets(c.in), c.out) << c.in;
+}
+
+TEST(RedactSqlSecrets, MasksSecretsInEveryFormOfLiteralAndStatement) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        // blob and double-quoted literals keep their quotes
+        {"UPDATE U SET MSP = X'C0FFEE', NOTE = x'01' WHERE PIN = \"4711\"",
+         "UPDATE U SET MSP = X'***', NOTE = x'01' WHERE PIN = \"***\""},
+        // a double-quoted column name is still a name, not a value
+        {"UPDATE U SET \"MSP\" = 'x', \"NOTE\" = 'n'", "UPDATE U SET \"MSP\" = '***', \"NOTE\" = 'n'"},
+        {"SELECT 1 FROM U WHERE MSP = \"a\" AND \"NAME\" = 'b'", "SELECT 1 FROM U WHERE MSP = \"***\" AND \"NAME\" = 'b'"},
+        // function arguments in the value place
+        {"SELECT 1 FROM U WHERE MSP = upper(trim('se', 'x')) AND NAME = lower('bob')",
+         "SELECT 1 FROM U WHERE MSP = upper(trim('***', '***')) AND NAME = lower('bob')"},
+        {"INSERT INTO U (NAME, MSP) VALUES (lower('Bob'), upper('pw'))",
+         "INSERT INTO U (NAME, MSP) VALUES (lower('Bob'), upper('***'))"},
+        // the user code and PIN columns of the access objects
+        {"UPDATE A SET USER_CODE = '815', USERPIN = '4711', CODE = 'c', USER_NAME = 'u'",
+         "UPDATE A SET USER_CODE = '***', USERPIN = '***', CODE = 'c', USER_NAME = 'u'"},
+        {"INSERT INTO A (USER_NAME, USER_CODE, USERPIN) VALUES ('u', '815', X'4711')",
+         "INSERT INTO A (USER_NAME, USER_CODE, USERPIN) VALUES ('u', '***', X'***')"},
+        // INSERT ... SELECT: by the place in each select list, not in its clauses
+        {"INSERT INTO U (NAME, MSP) SELECT 'bob', 'pw' UNION ALL SELECT 'amy', upper('p2') FROM D WHERE K = 'k'",
+         "INSERT INTO U (NAME, MSP) SELECT 'bob', '***' UNION ALL SELECT 'amy', upper('***') FROM D WHERE K = 'k'"},
+        {"INSERT INTO U (MSP, NAME) SELECT coalesce(P, 'd'), 'n' FROM D", "INSERT INTO U (MSP, NAME) SELECT coalesce(P, '***'), 'n' FROM D"},
+        // no column list: every value, in VALUES rows or the select list
+        {"INSERT INTO T VALUES ('a', \"b\", X'0C', 7), ('c', 'd')",
+         "INSERT INTO T VALUES ('***', \"***\", X'***', 7), ('***', '***')"},
+        {"INSERT OR REPLACE INTO T SELECT 'a', 'b' FROM D WHERE K = 'k'; UPDATE T SET N = 'n'",
+         "INSERT OR REPLACE INTO T SELECT '***', '***' FROM D WHERE K = 'k'; UPDATE T SET N = 'n'"},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_sql_secrets(c.in), c.out) << c.in;
 }

@@ -1,0 +1,1 @@
+SELECT 1 FROM U WHERE MSP = upper(trim('se', 'x')) AND NAME = lower('bob')

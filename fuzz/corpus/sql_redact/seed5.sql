@@ -1,0 +1,1 @@
+INSERT INTO U (NAME, MSP) SELECT 'bob', 'pw' UNION ALL SELECT 'amy', upper('p2') FROM D WHERE K = 'k'

@@ -1,0 +1,1 @@
+INSERT OR REPLACE INTO T SELECT 'a', 'b' FROM D; UPDATE T SET "MSP" = 'n' /* MSP = 'x' */ -- 'y'

@@ -1,0 +1,1 @@
+MSP = 'unterminated
