@@ -32,6 +32,7 @@
 
 #include "DBManagerutil.h"
 #include "bench_support.h"
+#include "suite_processes.h"
 #include "db_select.h"
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
@@ -56,13 +57,6 @@ constexpr int kGroupTwenty = 11;
 Child manager;
 Child core;
 
-bool wait_for(const std::function<bool()>& ready) {
-    for (int i = 0; i < 2000; ++i) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 
 bool make_database() {
     std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
@@ -85,38 +79,7 @@ bool make_database() {
     return ok;
 }
 
-bool start_suite() {
-    if (core.pid > 0) return true;
-    mkdir("/tmp/hvra_variables", 0755);
-    for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
-        mkdir(dir, 0755);
-    ghvra_database_file = "/tmp/hvra_variables/db/Halvora.db";
-    if (!make_database()) return false;
-    signal(SIGRTMAX - 2, SIG_IGN);  // the manager's signs of life
-    const pid_t self = getpid();
-    fflush(nullptr);
-    manager.pid = fork();
-    if (manager.pid == 0) {
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDOUT_FILENO);
-        perform_DBManager(self);
-    }
-    if (!wait_for([] {
-            std::unique_ptr<queryresults> r;
-            return make_DBManager_local_query("SELECT 1;", r) == 0;
-        }))
-        return false;
-    write_pid_file(ghvra_resource_monitor_pid_file, getpid());
-    fflush(nullptr);
-    core.pid = fork();
-    if (core.pid == 0) {
-        setpgid(0, 0);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDOUT_FILENO);
-        perform_FSMCore(getppid());
-    }
-    return wait_for([] { return UniqueFd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file)).valid(); });
-}
+bool start_suite() { return start_manager_and_core(manager, core, make_database); }
 
 
 void checkpoint(int& count) {

@@ -1,0 +1,75 @@
+// The main manager and the core forked from a benchmark program, on a fresh
+// database the benchmark fills first: the one start-up the suite benchmarks
+// share.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "DBManagerutil.h"
+#include "FSMCoreProcess.h"
+#include "bench_support.h"
+#include "dbmanager_clients.h"
+#include "dbsettings.h"
+#include "envutil.h"
+#include "host_identity.h"
+#include "sockets.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace benchsupport {
+
+inline bool wait_for(const std::function<bool()>& ready,
+                     std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// Starts both once; `make_database` writes the benchmark's rows into
+// ghvra_database_file before the manager opens it.
+inline bool start_manager_and_core(Child& manager, Child& core, const std::function<bool()>& make_database) {
+    if (core.pid > 0) return true;
+    mkdir("/tmp/hvra_variables", 0755);
+    for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
+        mkdir(dir, 0755);
+    ghvra_database_file = "/tmp/hvra_variables/db/Halvora.db";
+    if (!make_database()) return false;
+    signal(SIGRTMAX - 2, SIG_IGN);  // the manager's signs of life
+    const pid_t self = getpid();
+    fflush(nullptr);
+    manager.pid = fork();
+    if (manager.pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        perform_DBManager(self);
+    }
+    if (!wait_for([] {
+            std::unique_ptr<queryresults> r;
+            return make_DBManager_local_query("SELECT 1;", r) == 0;
+        }))
+        return false;
+    write_pid_file(ghvra_resource_monitor_pid_file, getpid());
+    fflush(nullptr);
+    core.pid = fork();
+    if (core.pid == 0) {
+        setpgid(0, 0);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        perform_FSMCore(getppid());
+    }
+    return wait_for([] { return UniqueFd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file)).valid(); });
+}
+
+}  // namespace benchsupport
