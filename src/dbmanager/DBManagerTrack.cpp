@@ -81,6 +81,9 @@ dbmserver::Profile track_profile() {
     p.label = " (TRK)";
     p.service_type = "DISK";
     p.query = dbmserver::QueryService::Held;
+    // Like the main manager, at every wake-up: the watchdog tells a hung
+    // track process by its silence.
+    p.signs = dbmserver::SignsOfLife::EveryWake;
     p.statements = dbmserver::Statements::Log;
     p.swap = Request::Served;
     p.flush = Request::Served;

@@ -10,15 +10,18 @@
 //
 // The first run reads the process table through the main database manager,
 // so it waits for that manager's own sign of life, told apart by the sender's
-// pid. Any wake-up before it (the track manager's single sign, a SIGCHLD)
+// pid. Any wake-up before it (the track manager's sign, a SIGCHLD)
 // would find the main manager not listening yet on a busy machine: the three
 // quick attempts of the query would fail and the whole pass would run without
 // its table.
 //
-// The watchdog judges a process only by its exit: a non-blocking waitpid on
-// the process group of the recorded pid. A record whose process was reaped
-// keeps pid 0 until it is started again, so no stop ever signals a group id
-// that the system may since have given to some other process.
+// The watchdog judges a process by its exit: a non-blocking waitpid on the
+// process group of the recorded pid. The two database managers it started
+// are also judged by their signs of life, told apart by the sender's pid: a
+// long silence and an unanswered probe end them as if they had exited.
+// A record whose process was reaped keeps pid 0 until it is started again,
+// so no stop ever signals a group id that the system may since have given to
+// some other process.
 #include "watchdog.h"
 
 #include <dirent.h>
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "DBManagerutil.h"
+#include "dbmanager_codec.h"
 #include "deadline_io.h"
 #include "sockets.h"
 #include "envutil.h"
@@ -87,9 +91,11 @@ bool bsigusr2runfirsttime = false;
 // an earlier pass's manager, still queued, carries another pid.
 volatile sig_atomic_t main_manager_pid = 0;
 volatile sig_atomic_t main_manager_signed = 0;
-// Signs of life of the current main manager, counted by the handler; the
-// pass notes when the count last moved.
+// Signs of life of the current main and track managers, counted by the
+// handler; the pass notes when each count last moved.
 volatile sig_atomic_t main_manager_signs = 0;
+volatile sig_atomic_t track_manager_pid = 0;
+volatile sig_atomic_t track_manager_signs = 0;
 Clock::time_point chktime;
 Clock::time_point next_check;
 
@@ -435,12 +441,12 @@ bool pass_ended_for_restart(int code, int& swapper_step) {
     }
 }
 
-// The probe of a main manager that gave no sign of life for long: one query
-// on its socket, answered within one period (the clients' own waits are far
-// longer, and the watchdog serves nothing while it waits).
-bool main_manager_answers(int period) {
-    const UniqueFd client(make_localtcpclient_socket(ghvra_database_socket_file));
-    if (!client || !send_whole(client.get(), "SELECT 1;")) return false;
+// The probe of a database manager that gave no sign of life for long: one
+// query on a socket it serves itself, answered within one period (the
+// clients' own waits are far longer, and the watchdog serves nothing while it
+// waits).
+bool manager_answers(const UniqueFd& client, const std::string& query, int period) {
+    if (!client || !send_whole(client.get(), query)) return false;
     const IoDeadline deadline = Clock::now() + std::chrono::seconds(period > 0 ? period : 1);
     std::string reply;
     char buffer[256];
@@ -451,6 +457,31 @@ bool main_manager_answers(int period) {
     return reply.find("Response: DBMG-000") != std::string::npos;
 }
 
+bool main_manager_answers(int period) {
+    return manager_answers(UniqueFd(make_localtcpclient_socket(ghvra_database_socket_file)), "SELECT 1;", period);
+}
+
+// The track process's own endpoint is its TCP port: the local socket is the
+// privilege process's, which runs on when the track process hangs.
+bool track_manager_answers(int period) {
+    const std::string statement = "SELECT 1;";
+    return manager_answers(UniqueFd(make_internettcpclient_socket("127.0.0.1", ghvra_database_trk_internet_port)),
+                           dbmcodec::statement_request(dbmcodec::kDmlSql, "SELECT", std::to_string(statement.size()),
+                                                       statement),
+                           period);
+}
+
+// A manager that runs but has given no sign of life for three periods and
+// does not answer a query either is stuck (stopped, or hung in a script or a
+// lock): it is ended like one that exited, and the suite starts again.
+bool manager_hung(hvrad_process& record, Clock::time_point last_sign, int waittime, bool (*answers)(int)) {
+    if (Clock::now() - last_sign < 3 * std::chrono::seconds(waittime) || answers(waittime)) return false;
+    error("startutil->perform_watchdog: The DBManager '%s' gives no sign of life and does not answer, ending it",
+          record.Process_Name.c_str());
+    if (record.Process_Pid > 0) killpg(record.Process_Pid, SIGKILL);
+    return true;
+}
+
 // Installed for the five signals: notes who sent a sign of life, then the
 // handler proper.
 void note_signal(int signal_number, siginfo_t* info, void* /*context*/) {
@@ -459,6 +490,9 @@ void note_signal(int signal_number, siginfo_t* info, void* /*context*/) {
         main_manager_signed = 1;
         main_manager_signs = main_manager_signs + 1;
     }
+    if (signal_number == SIGRTMAX - 2 && info != nullptr && track_manager_pid != 0 &&
+        info->si_pid == track_manager_pid)
+        track_manager_signs = track_manager_signs + 1;
     watchdog_signals_handler(signal_number);
 }
 
@@ -532,13 +566,19 @@ int perform_watchdog(int waittime) {
     next_check = chktime + kFullCheckPeriod;
     start_counters.clear();
     sig_atomic_t signs_seen = main_manager_signs;
+    sig_atomic_t track_signs_seen = track_manager_signs;
     Clock::time_point last_sign = Clock::now();
+    Clock::time_point last_track_sign = last_sign;
     for (;;) {
         suite_sigsuspend(sleep_mask);
         run_signal_work();
         if (main_manager_signs != signs_seen) {
             signs_seen = main_manager_signs;
             last_sign = Clock::now();
+        }
+        if (track_manager_signs != track_signs_seen) {
+            track_signs_seen = track_manager_signs;
+            last_track_sign = Clock::now();
         }
         if (bsigalarmrun) {
             error("startutil->perform_watchdog with error: no process signaling since %d seconds, check...", waittime);
@@ -547,17 +587,10 @@ int perform_watchdog(int waittime) {
                       dbmanager.Process_Name.c_str());
                 return 312;
             }
-            // A manager that runs but has given no sign of life for three
-            // periods and does not answer a query either is stuck (stopped,
-            // or hung in a script or a lock): it is ended like one that
-            // exited, and the suite starts again.
-            if (Clock::now() - last_sign >= 3 * std::chrono::seconds(waittime) && !main_manager_answers(waittime)) {
-                error("startutil->perform_watchdog: The DBManager '%s' gives no sign of life and does not answer, "
-                      "ending it",
-                      dbmanager.Process_Name.c_str());
-                if (dbmanager.Process_Pid > 0) killpg(dbmanager.Process_Pid, SIGKILL);
-                return 301;
-            }
+            if (manager_hung(dbmanager, last_sign, waittime, main_manager_answers)) return 301;
+            if (!base_process_gone(dbmanagertrk, "DBManagerTRK") &&
+                manager_hung(dbmanagertrk, last_track_sign, waittime, track_manager_answers))
+                return 323;
             error("startutil->perform_watchdog: The DBManager '%s' still running, probably clock shift",
                   dbmanager.Process_Name.c_str());
             bsigalarmrun = 0;
@@ -610,6 +643,7 @@ int start_watchdog(int seconds) {
         main_manager_signed = 0;
         refill(dbmanagertrk, "DBManagerTrk", "Marovex - Manager of HalvoraTRK database", 1, 150);
         dbmanagertrk.Process_Pid = start_DBManagerTrack(watchdog.Process_Pid, dbmanagertrk.Process_DelayOnStartup);
+        track_manager_pid = dbmanagertrk.Process_Pid;
         refill(sqliteswapper, "SQLiteSwapper", "SQLiteSwapper", 1, 500 + 10 * swapper_step);
         sqliteswapper.Process_Pid = start_SQLiteSwapper(watchdog.Process_Pid, sqliteswapper.Process_DelayOnStartup);
         sqliteswapper_processid = sqliteswapper.Process_Pid;

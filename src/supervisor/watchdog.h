@@ -19,7 +19,8 @@ int start_watchdog(int seconds);
 // the wait, and the alarm. 0 or -1.
 int prepare_watchdog(int seconds);
 // One pass; returns why it ended: 312 (the alarm found the main database
-// manager gone), 320 (main manager ended), 324 (track manager ended).
+// manager gone), 320 (main manager ended), 324 (track manager ended), 301 and
+// 323 (main, respectively track, manager silent and not answering: killed).
 int perform_watchdog(int waittime);
 // Handler of SIGALRM, SIGCHLD, SIGRTMAX-1, SIGRTMAX-2 and SIGHUP.
 void watchdog_signals_handler(int signal_number);

@@ -218,23 +218,47 @@ TEST_F(Watchdog, AlarmWithTheMainManagerAliveOnlyTellsAndTheSuiteRunsOn) {
     EXPECT_TRUE(process_alive(last_started("BENTELGateway")));
 }
 
-// A main manager that is stopped gives no sign of life and answers no query:
+// A database manager that is stopped gives no sign of life and answers no
+// query (the track process on its own port: its privilege process runs on):
 // it is ended and the suite starts a new pass, instead of an endless
 // "probably clock shift".
-TEST_F(Watchdog, StoppedMainManagerIsEndedAndTheSuiteStartsAgain) {
+struct StoppedManager {
+    const char* name;
+    const char* label;   // of its start line
+    const char* record;  // in the watchdog's lines
+    const char* cleanup;
+    const char* code;
+};
+
+class StoppedManagers : public SuiteFixture, public testing::WithParamInterface<StoppedManager> {};
+
+TEST_P(StoppedManagers, StoppedManagerIsEndedAndTheSuiteStartsAgain) {
+    constexpr int kPeriod = 2;
     table({{1, "BENTELGateway"}});
-    start("HVRA_WATCHDOG_TIMER 2\n");
-    const pid_t stopped = last_started("DBManager");
+    start("HVRA_WATCHDOG_TIMER " + std::to_string(kPeriod) + "\n");
+    const pid_t stopped = last_started(GetParam().label);
     ASSERT_EQ(kill(stopped, SIGSTOP), 0);
-    ASSERT_TRUE(wait_for_syslog("startutil->start_watchdog error: DBManager does not respond, performing a total "
-                                "cleanup delaying Swapper step 1",
-                                60s));
-    EXPECT_TRUE(syslog_contains("The DBManager 'DBManager' gives no sign of life and does not answer, ending it"));
-    EXPECT_TRUE(syslog_contains("perform_watchdog exists with retun code 301"));
-    ASSERT_TRUE(wait_until([&] { return last_started("DBManager") != stopped; }, 30s));
+    // Three silent periods, then an alarm (one period apart at most) and the
+    // probe's own period.
+    const auto bound = 5 * std::chrono::seconds(kPeriod) + 4s;
+    ASSERT_TRUE(wait_until([&] { return last_started(GetParam().label) != stopped; }, bound));
+    EXPECT_TRUE(wait_until([&] { return process_alive(last_started(GetParam().label)); }));
     EXPECT_TRUE(wait_until([&] { return !process_alive(stopped); }));
-    EXPECT_TRUE(wait_until([&] { return process_alive(last_started("DBManager")); }));
+    ASSERT_TRUE(wait_for_syslog(std::string("startutil->start_watchdog error: ") + GetParam().cleanup, 10s));
+    EXPECT_TRUE(syslog_contains(std::string("The DBManager '") + GetParam().record +
+                                "' gives no sign of life and does not answer, ending it"));
+    EXPECT_TRUE(syslog_contains(std::string("perform_watchdog exists with retun code ") + GetParam().code));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, StoppedManagers,
+    testing::Values(StoppedManager{"Main", "DBManager", "DBManager",
+                                   "DBManager does not respond, performing a total cleanup delaying Swapper step 1",
+                                   "301"},
+                    StoppedManager{"Track", "DBManager (TRK)", "DBManagerTrk",
+                                   "DBManagerTRK does not respond, performing a total cleanup delaying Swapper step 1",
+                                   "323"}),
+    [](const testing::TestParamInfo<StoppedManager>& p) { return std::string(p.param.name); });
 
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
     table({{1, "BENTELGateway"}, {2, "ELKRONGateway"}});
