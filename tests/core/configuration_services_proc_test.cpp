@@ -86,7 +86,8 @@ TEST_F(ConfigurationExposure, OfferedThenHiddenByTheTickerOnceExpired) {
         EXPECT_EQ(sql(query, kExposedConfigurationFile), sql(query, kExposeSourceDatabase)) << table;
     }
     EXPECT_EQ(hvratest::read_file(kCalls), "</tmp/hvra_variables/email/Halvora.db><EXPOSE><Halvora.db> present\n");
-    EXPECT_EQ(export_folders(), 0);
+    // The servant removes its private folder as it ends, after its reply.
+    EXPECT_TRUE(hvratest::wait_until([] { return export_folders() == 0; }));
 
     // The clean-up request: no object, no servant, a minute to live.
     ASSERT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_REQUEST;", "1\n"));
@@ -152,7 +153,7 @@ TEST_F(ConfigurationExposure, AFailingStepAnswers25AndLeavesNoCleanupRequest) {
     ASSERT_GE(make_DBManager_local_nonquery("PRAGMA user_version = 4343;\n"), 0);
     ASSERT_TRUE(eventually("PRAGMA user_version;", "4343\n"));
     EXPECT_EQ(cleanup_rows(), "");
-    EXPECT_EQ(export_folders(), 0);
+    EXPECT_TRUE(hvratest::wait_until([] { return export_folders() == 0; }));
 }
 
 // ---- Login, sessions, messages -------------------------------------------------------------

@@ -232,7 +232,8 @@ TEST_F(RunOnElement, TimesetStoresTracksAndFiresEveryTime) {
     EXPECT_TRUE(eventually(values_of("20, 21"), "20|B\n21|B\n"));
     EXPECT_EQ(roe("22", "SETVALUE", "y"), 0);
     EXPECT_TRUE(eventually(values_of("22"), "22|y\n"));
-    EXPECT_EQ(proxy_.count(fsmreq::UPDATETIMESETOBJECTSTATUS), 3u);
+    // The proxy writes its record once the relayed answer is back: the row can land first.
+    EXPECT_TRUE(wait_until([&] { return proxy_.count(fsmreq::UPDATETIMESETOBJECTSTATUS) == 3u; }));
 
     // The child was fired after each track entry was answered.
     ASSERT_EQ(dbmanager_track_flush_request(ghvra_database_trk_internet_port, "DB-FLUSH", "0", 2), 0);
