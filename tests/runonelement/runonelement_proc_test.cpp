@@ -210,12 +210,19 @@ TEST_F(RunOnElement, ClockChains) {
                                           "value 'ON'"));
 
     // The same value in another case: answered, nothing stored, nothing fired.
-    const size_t fired = proxy_.count(fsmreq::SERVICE_RUNONELEMENT);
-    const size_t stored = proxy_.count(fsmreq::UPDATECLOCKOBJECTSTATUS);
+    // Counted by value, not by number: the proxy records a request only once
+    // its answer is back, so the first chain's last records may still come.
+    const auto carrying_on = [this](std::string_view name) {
+        size_t n = 0;
+        for (const auto& r : proxy_.named(name))
+            for (const auto& p : r.params) n += p == "on" ? 1 : 0;
+        return n;
+    };
     EXPECT_EQ(roe("10", "SETVALUE", "on"), 0);
     EXPECT_TRUE(wait_until([&] { return core_lines("Clock value to set is the same to the current value: unchanged") == 1; }));
-    EXPECT_EQ(proxy_.count(fsmreq::SERVICE_RUNONELEMENT), fired + 1);  // our own request only
-    EXPECT_EQ(proxy_.count(fsmreq::UPDATECLOCKOBJECTSTATUS), stored);
+    EXPECT_TRUE(wait_until([&] { return carrying_on(fsmreq::SERVICE_RUNONELEMENT) == 1; }));  // our own request
+    EXPECT_EQ(carrying_on(fsmreq::SERVICE_RUNONELEMENT), 1u);
+    EXPECT_EQ(carrying_on(fsmreq::UPDATECLOCKOBJECTSTATUS), 0u);
     EXPECT_EQ(sql("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 10;"), "ON\n");
 }
 
