@@ -17,30 +17,8 @@ using hvratest::wait_until;
 
 namespace {
 
-constexpr const char* kTrackDb = "/etc/hvrad/HalvoraTrack.db";
-constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db";
-
-class TrackServants : public ModelFixture {
+class TrackServants : public TrackedModelFixture {
 protected:
-    void SetUp() override {
-        ModelFixture::SetUp();
-        hvratest::install_standin("hvraflushdatabase.sh", "/usr/local/bin/hvraflushdatabase.sh");
-        hvratest::write_file(kTrackDb, hvratest::read_file(hvratest::built("db/track.db")), 0600);
-    }
-    void TearDown() override {
-        ModelFixture::TearDown();
-        track_.stop();
-    }
-
-    // The flushes write the working copy; it starts as the file the manager opens.
-    void start_track_manager() {
-        hvratest::write_file(kWorkingTrackDb, hvratest::read_file(kTrackDb), 0600);
-        track_ = hvratest::start_track_manager([] {
-            gverbose = 1;
-            ghvra_log_level = 3;
-        });
-        ASSERT_TRUE(track_.ready(hvratest::track_manager_serves()));
-    }
 
     static std::string sqlf(const char* file, const std::string& statement) { return sql(statement, file); }
 
@@ -51,7 +29,6 @@ protected:
         return n;
     }
 
-    Process track_;
 };
 
 TEST_F(TrackServants, TrackedValueArrivesAtThePrivilegeFlush) {

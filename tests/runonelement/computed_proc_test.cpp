@@ -18,28 +18,14 @@ using hvratest::wait_until;
 
 namespace {
 
-constexpr const char* kTrackDb = "/etc/hvrad/HalvoraTrack.db";
-constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db";
-
-class ComputedObjects : public ModelFixture {
+class ComputedObjects : public TrackedModelFixture {
 protected:
-    void SetUp() override {
-        ModelFixture::SetUp();
-        hvratest::install_standin("hvraflushdatabase.sh", "/usr/local/bin/hvraflushdatabase.sh");
-        hvratest::write_file(kTrackDb, hvratest::read_file(hvratest::built("db/track.db")), 0600);
-    }
     void TearDown() override {
         proxy_ = hvratest::RecordingProxy();
-        ModelFixture::TearDown();
-        track_.stop();
+        TrackedModelFixture::TearDown();
     }
     void start_all() {
-        hvratest::write_file(kWorkingTrackDb, hvratest::read_file(kTrackDb), 0600);
-        track_ = hvratest::start_track_manager([] {
-            gverbose = 1;
-            ghvra_log_level = 3;
-        });
-        ASSERT_TRUE(track_.ready(hvratest::track_manager_serves()));
+        ASSERT_NO_FATAL_FAILURE(start_track_manager());
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
         proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/core-requests");
     }
@@ -87,7 +73,6 @@ protected:
         return sql("SELECT TRACKED_OBJID, TRACKED_OBJVALUE FROM HVRAD_TRACK ORDER BY ID;", kWorkingTrackDb);
     }
 
-    Process track_;
     hvratest::RecordingProxy proxy_;
 };
 

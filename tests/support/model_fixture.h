@@ -76,4 +76,34 @@ protected:
     Process manager_;
 };
 
+// The same with the track manager beside them, on a fixture copy of the
+// track database, and the flush script's stand-in in place.
+class TrackedModelFixture : public ModelFixture {
+protected:
+    static constexpr const char* kTrackDb = "/etc/hvrad/HalvoraTrack.db";
+    static constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db";
+
+    void SetUp() override {
+        ModelFixture::SetUp();
+        hvratest::install_standin("hvraflushdatabase.sh", "/usr/local/bin/hvraflushdatabase.sh");
+        hvratest::write_file(kTrackDb, hvratest::read_file(hvratest::built("db/track.db")), 0600);
+    }
+    void TearDown() override {
+        ModelFixture::TearDown();
+        track_.stop();
+    }
+
+    // The flushes write the working copy; it starts as the file the manager opens.
+    void start_track_manager() {
+        hvratest::write_file(kWorkingTrackDb, hvratest::read_file(kTrackDb), 0600);
+        track_ = hvratest::start_track_manager([] {
+            gverbose = 1;
+            ghvra_log_level = 3;
+        });
+        ASSERT_TRUE(track_.ready(hvratest::track_manager_serves()));
+    }
+
+    Process track_;
+};
+
 }  // namespace coretest
