@@ -122,11 +122,14 @@ TEST_F(EngineObjects, PlainScenario) {
                                                                    command(102, "b"), command(103, "c")}));
     EXPECT_TRUE(eventually(values_of("101, 102, 103"), "101|a\n102|b\n103|c\n"));
 
+    // The core sets every scenario to 1 at its start: the states come after.
+    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET STATUS_ID = ID - 102 WHERE ID IN (104, 105);"), "");
     const struct {
         const char* id;
         int reply;
     } refusals[] = {{"104", 35}, {"105", 40}, {"106", 12}, {"107", 12}};
     for (const auto& r : refusals) EXPECT_EQ(roe(r.id, "EXECUTE", "NO-PAYLOAD"), r.reply) << r.id;
+    EXPECT_EQ(roe("105", "STOPEXECUTION", "NO-PAYLOAD"), 40);
     EXPECT_TRUE(status_writes(104).empty());
     EXPECT_EQ(sql(status_of(106)), "1\n");
 
@@ -216,6 +219,28 @@ TEST_F(EngineObjects, StoppableScenario) {
     EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_REQUEST WHERE CALLER_ID = '210';", "0\n"));
 }
 
+// A run whose commands cannot be loaded after it wrote the status 2 puts
+// the status back and leaves no registration: the next EXECUTE runs again
+// instead of being refused as running.
+TEST_F(EngineObjects, FailedRunReleasesTheScenario) {
+    ASSERT_NO_FATAL_FAILURE(objects("(230, 'SCENARIO', 1, '', '1', '', '', 0, 0), "
+                                    "(240, 'SCENARIO', 1, '', '1', '', '', 1, 0)"));
+    ASSERT_NO_FATAL_FAILURE(relations("(230, NULL, 'NO-CONDITION', 'SETVALUE', 'x', 1, ''), "
+                                      "(240, NULL, 'NO-CONDITION', 'SETVALUE', 'x', 1, '')"));
+    ASSERT_NO_FATAL_FAILURE(start_all());
+    for (const int id : {230, 240}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(roe(std::to_string(id), "EXECUTE", "NO-PAYLOAD"), 0);
+        EXPECT_TRUE(wait_until([&] { return status_writes(id).size() == 2; }));
+        EXPECT_EQ(status_writes(id), (std::vector<std::string>{"2", "1"}));
+        EXPECT_TRUE(eventually(status_of(id), "1\n"));
+        EXPECT_EQ(roe(std::to_string(id), "EXECUTE", "NO-PAYLOAD"), 0);
+        EXPECT_TRUE(wait_until([&] { return status_writes(id).size() == 4; }));
+    }
+    EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_REQUEST;", "0\n"));
+    EXPECT_EQ(proxy_.count(fsmreq::INSERTREQUEST), 2u);  // the stoppable one registered each time
+}
+
 // ---- Remotable interfaces ----------------------------------------------------------------
 
 constexpr int kNeighbourPort = 45312;
@@ -226,9 +251,10 @@ protected:
         EngineObjects::SetUp();
         // The box's own address, as the daemon reads it at its start.
         ghvra_ipaddress = "127.0.0.1";
-        ASSERT_EQ(sql("INSERT INTO HVRAD_NEIGHBOUR (ID, HOST_IP_ADDRESS, HOST_PORT, HOST_STATUS) VALUES "
+        // Attached neighbours (an unpaired row, without a UID, goes at the core's start).
+        ASSERT_EQ(sql("INSERT INTO HVRAD_NEIGHBOUR (ID, HOST_IP_ADDRESS, HOST_PORT, HOST_STATUS, HOST_UID) VALUES "
                       "(1, '127.0.0.1', " +
-                      std::to_string(kNeighbourPort) + ", 'ONLINE'), (2, 'box.local', 45199, 'ONLINE');"),
+                      std::to_string(kNeighbourPort) + ", 'ONLINE', 'UID-1'), (2, 'box.local', 45199, 'ONLINE', 'UID-2');"),
                   "");
     }
     void TearDown() override {
