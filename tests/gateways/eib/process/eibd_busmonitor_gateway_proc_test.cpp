@@ -252,19 +252,22 @@ TEST_F(BusMonitorGateway, TheListenerOfTheExactNameIsRestartedFiveTimesAndThenLe
                       seed("EIBDBUSMONITOREIBD", c.properties)),
                   "");
         ASSERT_NO_FATAL_FAILURE(start_gateway());
+        // The limit holds once the fifth restart is made, so its line may
+        // come before that last listener ends; after it ends nothing starts.
+        const auto no_live_listener = [&] {
+            for (const auto& p : hvratest::process_table())
+                if (p.ppid == gateway_.pid() && p.state != 'Z') return false;
+            return true;
+        };
         ASSERT_TRUE(wait_until([&] {
             return gateway_.printed("EIBDBusMonitorGatewayutil->eibdbusmonitorsuitecheck with error: loop counter "
                                     "for EIBD connections limit reached, stop the cyclical startup of communication "
-                                    "sections to avoid out of memory...");
-        }, 30s));
+                                    "sections to avoid out of memory...") &&
+                   count(c.line) == 6 && no_live_listener();
+        }, 30s)) << count(c.line);
         // The first listener and five restarts, none after the limit.
-        EXPECT_EQ(count(c.line), 6U);
+        EXPECT_FALSE(wait_until([&] { return count(c.line) > 6 || !no_live_listener(); }, 500ms));
         EXPECT_EQ(count("[hvrad] EIBDBUSMONITOR listener service loop started"), 0U);
-        // The last listener is left unreaped, as the limit stops the check before its wait.
-        for (const auto& p : hvratest::process_table())
-            if (p.ppid == gateway_.pid()) {
-                EXPECT_EQ(p.state, 'Z') << p.pid;
-            }
         EXPECT_TRUE(gateway_.running());
         gateway_.stop();
     }
