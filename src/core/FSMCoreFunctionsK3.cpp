@@ -19,14 +19,17 @@
 namespace {
 
 constexpr std::string_view kReceived[] = {
-    "SourcePhysicalAddress", "Destination",   "FrameType",      "DataLength",
-    "Payload(RAW)",          "EntireDatagram(RAW)", "EisType(CODED)", "Payload(CODED)",
-    "RepeatFlag",            "RoutingCount",  "Priority",       "EisType(RAW)",
+    "SourcePhysicalAddress", "Destination",    "FrameType",  "DataLength",
+    "Payload(RAW)",          "EntireDatagram(RAW)",
+    "EisType(CODED)",        "Payload(CODED)", "RepeatFlag", "RoutingCount",
+    "Priority",              "EisType(RAW)",
 };
 constexpr std::string_view kLogged[] = {
-    "SourcePhysicalAddress", "Destination", "FrameType",  "DataLength",   "Payload(RAW)", "EntireDatagram(RAW)",
-    "EisType(CODED)",        "Payload(CODED)", "Hour",    "Date",         "DayWeek",      "TimeStamp",
-    "RepeatFlag",            "RoutingCount", "Priority",  "EisType(RAW)",
+    "SourcePhysicalAddress", "Destination",    "FrameType",  "DataLength",
+    "Payload(RAW)",          "EntireDatagram(RAW)",
+    "EisType(CODED)",        "Payload(CODED)", "Hour",       "Date",
+    "DayWeek",               "TimeStamp",      "RepeatFlag", "RoutingCount",
+    "Priority",              "EisType(RAW)",
 };
 // The stamp's parts in a track message (time, date, day of the week).
 constexpr size_t kTrackTime = 2;
