@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "FSMCoreFunctions.h"
+#include "FSMCoreFunctionsK3.h"
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
 #include "eib_datagrams.h"

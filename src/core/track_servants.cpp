@@ -178,6 +178,10 @@ int delete_forced(const TrackTable& t, int connection, int count) {
 
 }  // namespace
 
+int track_statement(const char* type, const std::string& statement) {
+    return statement_result(track_request(type, statement));
+}
+
 int fsm_inserttrackmessageTRK(int connection, int count, const fsmcodec::Slots& params) {
     if (count != 6) {
         error("FSMCoreFunctions->fsm_inserttrackmessageTRK error too few or too much parameters, Id, Value, Time, "
@@ -191,7 +195,7 @@ int fsm_inserttrackmessageTRK(int connection, int count, const fsmcodec::Slots& 
         "TRACK_OPTIONALS) VALUES (";
     for (size_t i = 0; i < 6; ++i) statement += (i ? ", " : "") + sql_text_literal(params[i].view());
     statement += ")";
-    const int code = statement_result(track_request("INSERT", statement));
+    const int code = track_statement("INSERT", statement);
     if (code != FSMC_SUCCESS)
         error("FSMCoreFunctions->fsm_inserttrackmessageTRK error processing object id %s: track insert failed with "
               "code %d",

@@ -10,6 +10,8 @@
 // statement; 328 the track manager was not reachable in time.
 #pragma once
 
+#include <string>
+
 #include "request_codec.h"
 
 int fsm_inserttrackmessageTRK(int connection, int count, const fsmcodec::Slots& params);
@@ -17,3 +19,8 @@ int fsm_cleartracktableTRK(int connection, int count, const fsmcodec::Slots& par
 int fsm_clearKNXlogtableTRK(int connection, int count, const fsmcodec::Slots& params);
 int fsm_deletetrackforcedTRK(int connection, int count, const fsmcodec::Slots& params);
 int fsm_deleteKNXlogforcedTRK(int connection, int count, const fsmcodec::Slots& params);
+
+// One changing statement (`type` "INSERT", "DELETE" ...) to the track
+// database manager: 0 done; 13 refused or failed; 328 the manager was not
+// reachable in time.
+int track_statement(const char* type, const std::string& statement);

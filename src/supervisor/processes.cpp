@@ -16,6 +16,7 @@
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "DBManagerutil.h"
+#include "EIBDBusMonitorGatewayutil.h"
 #include "EIBDGatewayutil.h"
 #include "EIBGatewayutil.h"
 #include "FSMCoreKeepAliveutil.h"
@@ -155,7 +156,11 @@ constexpr ProcessKind kProcessKinds[] = {
     {"ScheduleManager", with_id("start_ScheduleManager"), &body<perform_ScheduleManager>, FivePerPass, "ScheduleManager"},
     {"EDPGateway", with_id("start_EDPGateway"), nullptr, FivePerPass, "EDPGateway"},
     {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), nullptr, FivePerPass, "SECURFORCEGateway"},
-    {"EIBDBusMonitorGateway", with_id("start_EIBDBUSMONITORGateway"), nullptr, FivePerPass, "EIBDBUSMONITORGateway"},
+    {"EIBDBusMonitorGateway",
+     with_id("start_EIBDBUSMONITORGateway"),
+     &body<perform_EIBDBusMonitorGateway>,
+     FivePerPass,
+     "EIBDBUSMONITORGateway"},
     {"PESSGateway", with_id("start_PESSGateway"), nullptr, FivePerPass, "PESSGateway"},
     {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), nullptr, FivePerPass, "BRIDGEPESSGateway"},
     {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), &body<perform_FSMCoreKeepAlive>, None},

@@ -297,8 +297,10 @@ bool Gateway::check_child(size_t index, bool listener) {
     verbose_debug("[hvrad] The %d has exited, trying to reactivate it...", static_cast<int>(pid));
     const bool counted = traits_.restart_rule != RestartRule::ExactName ||
                    (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
-    if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size())
+    if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
         ++restart_counters_[entry.kind->counter];
+        if (!traits_.counted_line.empty()) logged_info("%s", text(traits_.counted_line).c_str());
+    }
     const bool limited = counted && traits_.restart_rule != RestartRule::Unlimited;
     // A child no counter holds back could fail and be forked again as fast as
     // the loop turns; one that ends within its first second waits for the
@@ -390,7 +392,7 @@ void Gateway::watch_all() {
     if (traits_.endpoint.accept != nullptr) {
         // A gateway serving an endpoint of its own accepts its clients itself.
         watch(command_in_.get(), [this] { traits_.endpoint.accept(*this, command_in_.get()); });
-    } else {
+    } else if (traits_.serves_commands) {
         if (!commands_)
             listen_for_commands();
         else
@@ -428,7 +430,7 @@ void Gateway::listener_intake(size_t index) {
     debug("%s From %s '%s' '%.*s'", head_.c_str(), text(traits_.listener_label).c_str(), entry.Gateway.Name.c_str(),
           static_cast<int>(n), bytes);
     if (!entry.buffer.append(read_bytes))
-        fail_and_kill(head_ + " buffer overflow reading the current datagram from " + text(traits_.bus) + " listener");
+        fail_and_kill(head_ + " buffer overflow reading the current datagram from " + lines_from() + " listener");
     while (const auto line = entry.buffer.next_line()) handle_line(index, *line);
 }
 
@@ -444,7 +446,11 @@ void Gateway::handle_line(size_t index, const std::string& line) {
         return;
     }
     error("%s unknown Request '%s' from %slisteners, ignoring notify", head_.c_str(), text(fields[0]).c_str(),
-          text(traits_.bus).c_str());
+          lines_from().c_str());
+}
+
+std::string Gateway::lines_from() const {
+    return text(traits_.lines_from.empty() ? traits_.bus : traits_.lines_from);
 }
 
 void Gateway::listen_for_commands() {
@@ -502,10 +508,11 @@ void Gateway::install_signals() {
     prockit::on_fatal(kill_groups_now);
     // Installed without SA_RESTART, so that a wait they interrupt returns at
     // once and the loop does their work before it waits again.
+    const int child_flags = traits_.child_signal_flags;
     bool ok = prockit::install_fatal_signals(fatal) &&
-              prockit::on_loop_signal(loop_, SIGPIPE, [this] { on_child_signal("SIGPIPE"); }, 0);
+              prockit::on_loop_signal(loop_, SIGPIPE, [this] { on_child_signal("SIGPIPE"); }, child_flags);
     if (ok && traits_.handles_sigchld)
-        ok = prockit::on_loop_signal(loop_, SIGCHLD, [this] { on_child_signal("SIGCHLD"); }, 0);
+        ok = prockit::on_loop_signal(loop_, SIGCHLD, [this] { on_child_signal("SIGCHLD"); }, child_flags);
     const KeepAliveAnswer keepalive{traits_.process_name, traits_.process_name, traits_.keepalive_head};
     ok = ok && answer_keepalive_on(loop_, keepalive, ghvra_fsmcommand_socket_file) &&
          prockit::on_loop_signal(loop_, SIGTERM, [this] { on_sigterm(); }, 0);
@@ -513,6 +520,7 @@ void Gateway::install_signals() {
 }
 
 void Gateway::open_command_endpoint() {
+    if (!traits_.serves_commands) return;
     if (traits_.endpoint.open != nullptr) {
         command_in_.reset(traits_.endpoint.open());
         if (!command_in_) {

@@ -115,6 +115,9 @@ struct Traits {
     std::string_view ways_for;        // "Found %d communication ways for EIB/KNX bus"
     std::string_view children_of;     // "... from childs that <children_of>"
     std::string_view listener_label;  // "From EIB/KNX bus listener"
+    // Names the listeners in the dropped-line and overflow lines ("from
+    // eiblisteners", "from eib listener"); empty: `bus`.
+    std::string_view lines_from;
     std::string_view select_head;     // heads the select failure line
     std::string_view keepalive_head;  // heads the keep-alive failure line
 
@@ -133,6 +136,9 @@ struct Traits {
         void (*in_child)() = nullptr;
     };
     Endpoint endpoint;
+    // False: a gateway that serves nothing but its listener pipes (no command
+    // socket, no endpoint of its own).
+    bool serves_commands = true;
     const int* loop_timeout;
     TimeoutUnit timeout_unit = TimeoutUnit::Seconds;
     std::string_view idle_tag;                        // "EIBG": "[hvrad] EIBG: Nothing to process ..."
@@ -146,6 +152,7 @@ struct Traits {
     std::span<const LinkKind> kinds;  // tried in order
     RestartRule restart_rule = RestartRule::EveryRestart;
     std::span<const std::string_view> restart_counters;  // words of the limit line, in checking order
+    std::string_view counted_line;  // set: written to syslog at each counted restart
 
     // ---- Command protocol -------------------------------------------------------------------
     std::string_view prefix;  // "EIBG"
@@ -161,6 +168,9 @@ struct Traits {
 
     bool handles_sigabrt = true;
     bool handles_sigchld = true;
+    // SIGPIPE's and SIGCHLD's sigaction flags: SA_RESTART resumes a pipe read
+    // they interrupt (the loop's wait returns on them all the same).
+    int child_signal_flags = 0;
 };
 
 inline constexpr int kWordNotServed = 8;
@@ -247,6 +257,7 @@ private:
     void watch_all();
     void listener_intake(size_t index);
     void handle_line(size_t index, const std::string& line);
+    std::string lines_from() const;
     void listen_for_commands();
     bool check_child(size_t index, bool listener);
     void arm_pace_timer();

@@ -176,6 +176,47 @@ std::optional<std::string> eibdbusmonitor_line_from_datagram(const t_eibdbusmoni
         convert_eibprioritytohexstring(d.Priority));
 }
 
+// ---- The gateway's side of the line ------------------------------------------------------
+
+std::optional<BusMonitorRequest> eibdbusmonitor_request_from_fields(std::span<const std::string_view> fields,
+                                                                    const char* head) {
+    if (fields.size() < kBusMonitorLineFieldCount) return std::nullopt;
+    const auto field = [&](size_t i) { return std::string(fields[i]); };
+    const std::string length = field(4);
+    const int bits = convert_hexstringtodatalength(length.c_str());
+    if (bits < 0) {
+        error("%s error calling convert_hexstringtodatalength, ignoring notify", head);
+        return std::nullopt;
+    }
+    BusMonitorRequest request;
+    request[kBmSourcePhysicalAddress] = field(1);
+    request[kBmDestination] = field(2);
+    request[kBmFrameType] = field(3);
+    request[kBmDataLength] = length;
+    request[kBmPayloadRaw] = field(5);
+    request[kBmEntireDatagramRaw] = field(6);
+    request[kBmRepeatFlag] = field(7);
+    request[kBmRoutingCount] = field(8);
+    request[kBmPriority] = field(9);
+    const uint8_t type = get_eistypefromdatalength(bits);
+    if (type == kEisUndef) {
+        request[kBmEisTypeCoded] = length;
+        request[kBmEisTypeRaw] = length;
+        request[kBmPayloadCoded] = request[kBmPayloadRaw];
+        return request;
+    }
+    request[kBmEisTypeCoded] = convert_eistypetohexstring(type);
+    request[kBmEisTypeRaw] = convert_eistypetoshortstring(type);
+    if (auto decoded = decode_payload(type, request[kBmPayloadRaw].c_str())) {
+        request[kBmPayloadCoded] = std::move(*decoded);
+    } else {
+        debug("%s unable to decode payload into string value for incoming datagram '%s', using default raw value...",
+              head, request[kBmEntireDatagramRaw].c_str());
+        request[kBmPayloadCoded] = request[kBmPayloadRaw];
+    }
+    return request;
+}
+
 // ---- The codec's own renderers -----------------------------------------------------------
 
 std::string convert_eibdbusmonitordatagramtohexstring(std::span<const uint8_t> bytes) {

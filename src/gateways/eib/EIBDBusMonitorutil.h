@@ -11,6 +11,7 @@
 // than the bytes its own length field names before it reads them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -133,6 +134,44 @@ std::string eibdbusmonitor_build_message_to_gateway(std::string_view source,
 // listener adds the received text to syslog for a group address).
 std::optional<std::string> eibdbusmonitor_line_from_datagram(const t_eibdbusmonitordatagram& datagram,
                                                              std::string_view whole_frame);
+
+// ---- The gateway's side of the line ------------------------------------------------------
+
+// The RECDGRAM line's fields, in their order, by the names of the lines a
+// missing one is logged with.
+inline constexpr std::string_view kBusMonitorLineFields[] = {
+    "Request",    "SourcePhysicalAddress", "SourceGroupAddress", "FrameType",    "DataLength",
+    "Payload",    "Rawdatagram",           "RepeatFlag",         "RoutingCount", "Priority",
+};
+inline constexpr size_t kBusMonitorLineFieldCount = std::size(kBusMonitorLineFields);
+
+// The parameters of RECEIVEEIBDBUSMONITORDATAGRAM, in their order.
+enum BusMonitorParam : size_t {
+    kBmSourcePhysicalAddress,
+    kBmDestination,
+    kBmFrameType,
+    kBmDataLength,
+    kBmPayloadRaw,
+    kBmEntireDatagramRaw,
+    kBmEisTypeCoded,
+    kBmPayloadCoded,
+    kBmRepeatFlag,
+    kBmRoutingCount,
+    kBmPriority,
+    kBmEisTypeRaw,
+    kBusMonitorParamCount,
+};
+using BusMonitorRequest = std::array<std::string, kBusMonitorParamCount>;
+
+// A RECDGRAM line's ten fields (`fields` holds at least that many) to the
+// request's twelve parameters: the EIS type that the payload's bit length
+// gives (its long name and its short code), and the payload decoded by it.
+// A length of no known type gives the data length text for both type
+// parameters and the payload hex as its decoded value; a payload the type
+// cannot decode goes as its hex too (a debug line headed by `head`). None
+// when the data length is not a number (the error line, headed by `head`).
+std::optional<BusMonitorRequest> eibdbusmonitor_request_from_fields(std::span<const std::string_view> fields,
+                                                                    const char* head);
 
 // ---- The codec's own renderers (the listener uses the KNX converters) ----------------
 

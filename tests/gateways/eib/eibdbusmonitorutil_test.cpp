@@ -225,4 +225,46 @@ TEST_F(BusMonitorCodec, ARecordNoConverterCanRenderIsDroppedWithItsLine) {
               std::string::npos);
 }
 
+// The gateway's reading of a line: the EIS type by the payload's bit length
+// (modulo 256), the payload decoded by it or left as its hex, and the data
+// length that is no number.
+TEST_F(BusMonitorCodec, ALineGivesTheRequestWithTheTypeItsLengthNames) {
+    const struct {
+        const char* length;
+        const char* payload;
+        const char* coded_type;
+        const char* short_type;
+        const char* value;
+        bool undecodable;
+    } cases[] = {
+        {"   1", "01", "EIS_1_Switching", "1", "1", false},
+        {"   2", "03", "EIS_8_PriorityControl", "8C", "3", false},
+        {"   4", "0B", "EIS_2_DimmingControl", "2C", "11", false},
+        {"  32", "41C80000", "EIS_9_FloatValue", "9", "   25.00", false},
+        {" 262", "01", "EIS_1_Switching", "1", "1", false},  // 6 bits once more
+        {"  16", "ZZ", "EIS_5_Value", "5", "ZZ", true},       // its type refuses it: the hex
+        {"  12", "0ABC", "  12", "  12", "0ABC", false},     // no type has 12 bits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string_view fields[] = {"RECDGRAM", "1.1.1", "1/0/1", "GROUPVALUEWRITE", c.length,
+                                           c.payload,  "BCXX",  "0",     "6",     "LOW"};
+        std::optional<BusMonitorRequest> request;
+        const std::string console =
+            hvratest::capture_stdout([&] { request = eibdbusmonitor_request_from_fields(fields, "head"); });
+        ASSERT_TRUE(request);
+        const BusMonitorRequest expected = {"1.1.1", "1/0/1", "GROUPVALUEWRITE", c.length, c.payload, "BCXX",
+                                            c.coded_type, c.value, "0", "6", "LOW", c.short_type};
+        EXPECT_EQ(*request, expected);
+        EXPECT_EQ(console.find("head unable to decode payload into string value for incoming datagram 'BCXX', using "
+                               "default raw value...") != std::string::npos,
+                  c.undecodable);
+    }
+    const std::string_view bad[] = {"RECDGRAM", "1.1.1", "1/0/1", "GROUPVALUEWRITE", "8x", "C8", "BC", "0", "6", "LOW"};
+    std::optional<BusMonitorRequest> none;
+    const std::string console = hvratest::capture_stdout([&] { none = eibdbusmonitor_request_from_fields(bad, "head"); });
+    EXPECT_FALSE(none);
+    EXPECT_NE(console.find("head error calling convert_hexstringtodatalength, ignoring notify"), std::string::npos);
+}
+
 }  // namespace

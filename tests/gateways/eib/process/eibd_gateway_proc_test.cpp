@@ -23,6 +23,7 @@
 #include "EIBDutil.h"
 #include "EIButil.h"
 #include "dbmanager_processes.h"
+#include "gateway_pipes.h"
 #include "eibd_notify_stream.h"
 #include "knxd_bus.h"
 #include "main_manager_fixture.h"
@@ -294,23 +295,6 @@ TEST_F(EibdGateway, WithTheDaemonAwayTheChildIsRestartedWithoutLimit) {
     EXPECT_FALSE(client.frames().empty());
 }
 
-// The bus-monitor child, by the pipe end it writes; a way into the gateway's pipe.
-UniqueFd into_gateway_pipe(pid_t gateway) {
-    for (const auto& p : hvratest::process_table()) {
-        if (p.ppid != gateway) continue;
-        const std::string proc = "/proc/" + std::to_string(p.pid);
-        for (int fd = 0; fd < 64; ++fd) {
-            char link[64] = {};
-            if (readlink((proc + "/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1) <= 0 ||
-                std::string(link).rfind("pipe:", 0) != 0)
-                continue;
-            UniqueFd end(open((proc + "/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
-            if (end) return end;
-        }
-    }
-    return UniqueFd();
-}
-
 TEST_F(EibdGateway, LinesOfOtherWordsOrMissingFieldsAreDroppedAndTheRestForwarded) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
@@ -318,7 +302,7 @@ TEST_F(EibdGateway, LinesOfOtherWordsOrMissingFieldsAreDroppedAndTheRestForwarde
     NotifyClient client;
     ASSERT_TRUE(client.connect());
     ASSERT_NO_FATAL_FAILURE(first_frame(client));
-    const UniqueFd pipe = into_gateway_pipe(gateway_.pid());
+    const UniqueFd pipe = hvratest::into_gateway_pipe(gateway_.pid());
     ASSERT_TRUE(pipe);
     // In one write, and the last frame over two.
     const std::string lines = "SENDGRAM|UNCODED|UNCODED|BC11050801E100813E\nRECDGRAM|UNCODED\n"

@@ -1,0 +1,39 @@
+// The bus monitor's connections (see EIBDBusMonitorutil_access.h).
+#include "EIBDBusMonitorutil_access.h"
+
+#include <eibclient.h>
+#include <unistd.h>
+
+#include "sockets.h"
+#include "utility.h"
+
+int eibdbusmonitor_eibd_connect(const std::string& address, int port, int& connection) {
+    const int fd = make_internettcpclient_socket(address, port);
+    if (fd < 0) {
+        error("EIBDBUSMONITORutil->eibdbusmonitor_eibd_connect error opening socket EIBDGateway clientside for "
+              "BusMonitor");
+        return kEbmgNoConnection;
+    }
+    connection = fd;
+    return 0;
+}
+
+int eibdbusmonitor_eibd_disconnect(int connection) {
+    if (connection >= 0) close(connection);
+    return 0;
+}
+
+int eibdbusmonitord_tpuart_connect(const std::string& url, _EIBConnection*& connection) {
+    connection = EIBSocketURL(url.c_str());
+    if (connection == nullptr) {
+        error("EIBDBusMonitorutil->eibdbusmonitord_tpuart_connect failed");
+        return -1;
+    }
+    verbose_info("[hvrad] Connected to EIB-TPUART Drivers on 'eibd'");
+    return 0;
+}
+
+int eibdbusmonitord_tpuart_disconnect(_EIBConnection* connection) {
+    if (connection != nullptr) EIBClose(connection);
+    return 0;
+}
