@@ -101,6 +101,11 @@ TEST_F(TwoBoxes, ASearchRequestIsAnsweredToTheGroupAndDamagedDatagramsAreDropped
         return 5;
     });
     EXPECT_EQ(heard, 0);
+    // The core writes its last line after the send the peer heard.
+    EXPECT_TRUE(hvratest::wait_until([this] {
+        return b_.core_output().find("[hvrad] Search4Neighbours request operations performed successfully") !=
+               std::string::npos;
+    }));
     const std::string out = b_.core_output();
     EXPECT_NE(out.find("M2Mutil->buildM2MSearchRequestfromM2Mdatagram error calculated crc"), std::string::npos);
     EXPECT_NE(out.find("cannot build Search4Neighbours Request struct from multicast datagram received"),
@@ -111,7 +116,6 @@ TEST_F(TwoBoxes, ASearchRequestIsAnsweredToTheGroupAndDamagedDatagramsAreDropped
          at = out.find("unknown multicast datagram received, ignore it", at + 1))
         ++unknown;
     EXPECT_EQ(unknown, 2u);
-    EXPECT_NE(out.find("[hvrad] Search4Neighbours request operations performed successfully"), std::string::npos);
     EXPECT_EQ(b_.sql(kRowsQuery), "");
 }
 

@@ -49,7 +49,11 @@ public:
     // A path inside the box, as the test process reaches it.
     std::string path(const std::string& inside) const { return "/proc/" + std::to_string(pid()) + "/root" + inside; }
 
-    std::string sql(const std::string& statement) const { return sqlite_exec(path("/etc/hvrad/Halvora.db"), statement); }
+    // SQLite resolves the link /proc/<box>/root to "/": the box's database
+    // file is only reached from inside its mount namespace.
+    std::string sql(const std::string& statement) const {
+        return inside([statement] { return sqlite_exec("/etc/hvrad/Halvora.db", statement); });
+    }
     // A request to the box's core on its local socket.
     int request(std::string_view name, const std::vector<std::string>& params, std::vector<std::string>* out = nullptr,
                 std::string_view waittime = FSMCORE_WAITTIME) const {
@@ -61,19 +65,43 @@ public:
     // result, or -1 when it could not enter.
     int in_network(const std::function<int()>& fn) const {
         const pid_t child = fork();
-        if (child == 0) {
-            const UniqueFd ns(open(("/proc/" + std::to_string(pid()) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC));
-            if (!ns || setns(ns.get(), CLONE_NEWNET) != 0) _exit(255);
-            _exit(fn());
-        }
+        if (child == 0) _exit(enter(CLONE_NEWNET, "net") ? fn() : 255);
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
     }
 
+    // Runs `fn` in a child that has entered the box's network and mount
+    // namespaces; what it returns, or "error: cannot enter the box".
+    std::string inside(const std::function<std::string()>& fn) const {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return "error: pipe";
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            std::string out = "error: cannot enter the box";
+            if (enter(CLONE_NEWNET, "net") && enter(CLONE_NEWNS, "mnt")) out = fn();
+            const bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+            _exit(written ? 0 : 1);
+        }
+        close(fds[1]);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        return out;
+    }
+
     void stop() { sandbox_.stop(); }
 
 private:
+    bool enter(int kind, const char* name) const {
+        const UniqueFd ns(open(("/proc/" + std::to_string(pid()) + "/ns/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+        return ns && setns(ns.get(), kind) == 0;
+    }
+
     // The file the box named for a process's output ("log core /tmp/...").
     std::string logged(const std::string& process) const {
         const std::string out = sandbox_.output();
