@@ -167,6 +167,9 @@ void install_servant_signals(const fsmcodec::Request& request) {
         call.nonquery_fifo = nonquery_fifo.get();
         call.supervisor = supervisor_pid;
         call.peer_ip = peer_ip;
+        // The address a neighbour's handler checks its sender against.
+        if (!peer_ip.empty())
+            verbose_debug("[hvrad] M2M request '%s' served for peer '%s'", request.name.c_str(), peer_ip.c_str());
         fsmdispatch::run(*entry, call);
     }
     connection.reset();

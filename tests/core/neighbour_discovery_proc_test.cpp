@@ -119,6 +119,23 @@ TEST_F(TwoBoxes, ASearchRequestIsAnsweredToTheGroupAndDamagedDatagramsAreDropped
     EXPECT_EQ(b_.sql(kRowsQuery), "");
 }
 
+// A neighbour's request reaches its handler with the address of its TCP peer.
+TEST_F(TwoBoxes, ANeighbourRequestIsServedWithItsPeersAddress) {
+    ASSERT_NO_FATAL_FAILURE(start_boxes());
+    const int answered = b_.in_network([] {
+        const UniqueFd fd(make_internettcpclient_socket("10.45.0.1", 45199));
+        if (!fd || !send_whole(fd.get(), "Request: M2MTEST\nParameter Count: 0\n\n")) return 1;
+        char buffer[1024] = {};
+        const IoDeadline deadline = std::chrono::steady_clock::now() + 10s;
+        const ssize_t n = recv_before(fd.get(), buffer, sizeof buffer - 1, deadline);
+        return n > 0 && std::string(buffer).starts_with("Response Status: FSMC-002") ? 0 : 2;
+    });
+    EXPECT_EQ(answered, 0);
+    EXPECT_TRUE(hvratest::wait_until([this] {
+        return a_.core_output().find("[hvrad] M2M request 'M2MTEST' served for peer '10.45.0.2'") != std::string::npos;
+    }));
+}
+
 TEST_F(TwoBoxes, WithRemotingOffABoxOpensNeitherEndpointAndStaysUnseen) {
     ASSERT_NO_FATAL_FAILURE(start_boxes(true, false));
     const auto ports_in_use = [](int port) { return detecttcpudpportinuse(port); };
