@@ -195,10 +195,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "neighbour_bench: cannot make private mounts and network: %s\n", strerror(errno));
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!run_benchmarks(argc, argv)) return 1;
 
     print_figures();
     print_ratio("inline during flood / inline alone", "inline during flood", "inline alone");

@@ -161,24 +161,8 @@ protected:
 
     // Sends the pieces to the neighbour port and reads until the core closes.
     static Exchange neighbour_exchange(const std::vector<std::string>& pieces) {
-        Exchange out;
         const UniqueFd fd(make_internettcpclient_socket("127.0.0.1", 45199));
-        if (!fd) return out;
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            // Apart, so that the core reads them as separate blocks.
-            if (i > 0) std::this_thread::sleep_for(50ms);
-            if (!send_whole(fd.get(), pieces[i])) break;
-        }
-        const IoDeadline deadline = std::chrono::steady_clock::now() + 10s;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = recv_before(fd.get(), buffer, sizeof buffer, deadline);
-            if (n <= 0) {
-                out.closed = n == 0 || errno == ECONNRESET;
-                return out;
-            }
-            out.reply.append(buffer, static_cast<size_t>(n));
-        }
+        return exchange_on(fd.get(), pieces, 10s, 50ms);
     }
 
     static std::vector<std::string> search(int& code, const std::vector<std::string>& params,
