@@ -62,18 +62,8 @@ bool start() {
     return wait_for([] { return detecttcpudpportinuse(45170) == 1 && detecttcpudpportinuse(45199) == 1; });
 }
 
-sockaddr_in group_address() {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(45170);
-    inet_aton(kGroup.c_str(), &to.sin_addr);
-    return to;
-}
-
 bool send_datagram(int fd, const std::vector<uint8_t>& bytes) {
-    const sockaddr_in to = group_address();
-    return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-           static_cast<ssize_t>(bytes.size());
+    return send_M2Mdatagram(fd, kGroup, 45170, bytes) == static_cast<long>(bytes.size());
 }
 
 std::vector<uint8_t> response_from(uint32_t host) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -452,20 +453,31 @@ void serve_neighbour_request(ReceivedRequest& received) {
     verbose_info("[hvrad] M2M Request scheduled. Ready for next incoming request...");
 }
 
-RequestService neighbour_service() {
+// The servant takes its own copy of the connection: the core's is closed
+// without a shutdown, which would end the servant's too.
+RequestService core_service(bool empty_is_request, std::function<void(int)> read_failed) {
     RequestService service;
     service.first_read = fsmcodec::kPlainBlock - 1;
     service.timeout = std::chrono::seconds(ghvra_fsmcore_service_timeout);
+    service.empty_is_request = empty_is_request;
     service.accept_failed = [](int err) {
         error("FSMCoreutil->perform_FSMCore accept failed with error '%s', continuing for the next request",
               strerror(err));
     };
-    service.read_failed = [](int err) {
+    service.read_failed = std::move(read_failed);
+    return service;
+}
+
+RequestService local_service() {
+    return core_service(true, [](int err) { log_recv_failure(1, strerror(err), {}); });
+}
+
+RequestService neighbour_service() {
+    return core_service(false, [](int err) {
         error("FSMCoreutil->perform_FSMCore recv reading request failed with error '%s', continuing for the next "
               "request (M2M)",
               strerror(err));
-    };
-    return service;
+    });
 }
 
 // Opens what is missing of the neighbour endpoints; a failed one is tried
@@ -490,22 +502,6 @@ void open_neighbour_endpoints(ServerLoop& loop) {
                                                              serve_neighbour_request);
     }
 }
-
-// The servant takes its own copy of the connection: the core's is closed
-// without a shutdown, which would end the servant's too.
-RequestService local_service() {
-    RequestService service;
-    service.first_read = fsmcodec::kPlainBlock - 1;
-    service.timeout = std::chrono::seconds(ghvra_fsmcore_service_timeout);
-    service.empty_is_request = true;
-    service.accept_failed = [](int err) {
-        error("FSMCoreutil->perform_FSMCore accept failed with error '%s', continuing for the next request",
-              strerror(err));
-    };
-    service.read_failed = [](int err) { log_recv_failure(1, strerror(err), {}); };
-    return service;
-}
-
 
 // Start-up failures after the trash process exists take it along: left
 // behind, it would sleep for ever and a restarted core would start another.

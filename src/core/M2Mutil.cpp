@@ -1,6 +1,9 @@
 #include "M2Mutil.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -116,6 +119,14 @@ int buildM2Msearchresponsedatagram(int productor_tag_id, const std::string& soft
     return built_or_refused("buildM2Msearchresponsedatagram",
                             m2m::build_search_response(productor_tag_id, software_version, ip_address, ip_port),
                             ip_address, ip_port, datagram);
+}
+
+long send_M2Mdatagram(int socket, const std::string& group, int port, std::span<const uint8_t> datagram) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_aton(group.c_str(), &to.sin_addr);
+    return sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 int get_M2Mdatagramtype(std::span<const uint8_t> datagram) { return m2m::datagram_type(datagram); }

@@ -38,6 +38,10 @@ int get_M2Mdatagramtype(std::span<const uint8_t> datagram);
 int buildM2MSearchRequestfromM2Mdatagram(std::span<const uint8_t> datagram, M2MSearchRequest& out);
 int buildM2MSearchResponsefromM2Mdatagram(std::span<const uint8_t> datagram, M2MSearchResponse& out);
 
+// Sends `datagram` on an outgoing multicast socket to `group` (dotted) and
+// `port`; sendto's result, errno kept.
+long send_M2Mdatagram(int socket, const std::string& group, int port, std::span<const uint8_t> datagram);
+
 // The product-tag script and the main database it falls back to.
 extern const std::string ghvra_productid_script;  // "/usr/local/bin/hvragetproductid.sh"
 extern const std::string ghvra_productid_database;  // "/etc/hvrad/Halvora.db"

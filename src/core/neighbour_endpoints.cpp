@@ -69,12 +69,7 @@ void answer_search_request(std::span<const uint8_t> datagram, int socket) {
         return;
     }
     verbose_info("[hvrad] Search4Neighbours send response to %s, %d", group.c_str(), group_port);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(group_port));
-    inet_aton(group.c_str(), &to.sin_addr);
-    const ssize_t sent = sendto(out.get(), response.data(), response.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                                sizeof to);
+    const long sent = send_M2Mdatagram(out.get(), group, group_port, response);
     if (sent < 0) {
         error("FSMCoreutil->perform_FSMCore sendto failed with error '%s'", strerror(errno));
         return;

@@ -103,11 +103,7 @@ int fsm_servicesearch4neighbours(int connection, int count, const fsmcodec::Slot
                   group.c_str(), group_port);
             return reply_list(connection, FSMC_INVALID_VALUE, {});
         }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(group_port));
-        inet_aton(group.c_str(), &to.sin_addr);
-        if (sendto(out.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+        if (send_M2Mdatagram(out.get(), group, group_port, request) < 0) {
             error("FSMCoreFunctions->fsm_servicesearch4neighbours sendto failed with error '%s'", strerror(errno));
             return reply_list(connection, FSMC_INVALID_VALUE, {});
         }

@@ -43,12 +43,7 @@ std::vector<uint8_t> search_request() {
 // Sends `datagram` to the discovery group from the current network namespace.
 bool send_to_group(const std::vector<uint8_t>& datagram) {
     const UniqueFd out(make_localudpclient_socket_outgoing(kGroup, 45170, 1, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(45170);
-    inet_aton(kGroup.c_str(), &to.sin_addr);
-    return out && sendto(out.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                         sizeof to) == static_cast<ssize_t>(datagram.size());
+    return out && send_M2Mdatagram(out.get(), kGroup, 45170, datagram) == static_cast<long>(datagram.size());
 }
 
 TEST_F(TwoBoxes, EachBoxFindsAndListsTheOtherButNeverItself) {
