@@ -83,6 +83,16 @@ struct Child {
     }
 };
 
+// Google Benchmark's own steps with the command line; false when an argument
+// is not one of its own.
+inline bool run_benchmarks(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
+
 inline bool write_text(const std::string& path, const std::string& text) {
     const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
     return fd && write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());

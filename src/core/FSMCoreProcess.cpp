@@ -10,6 +10,8 @@
 #include "echobus_ibs_senders.h"
 
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,9 +20,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +38,8 @@
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
+#include "M2Mutil.h"
+#include "neighbour_endpoints.h"
 #include "process_kit.h"
 #include "process_launcher.h"
 #include "request_codec.h"
@@ -56,6 +62,10 @@ UniqueFd local_socket;
 // The local socket's connections, accepted and waiting for their request.
 std::unique_ptr<RequestListener> local_requests;
 UniqueFd nonquery_fifo;
+// The neighbour endpoints, open while remoting is on.
+UniqueFd m2m_request_socket;
+std::unique_ptr<RequestListener> m2m_requests;
+UniqueFd m2m_discovery_socket;
 
 // Resource-monitor signal after a failed fork: it restarts the bus daemons,
 // which frees what the fork was short of.
@@ -129,7 +139,8 @@ void install_servant_signals(const fsmcodec::Request& request) {
 }
 
 [[noreturn]] void run_servant(UniqueFd connection, const fsmcodec::Request& request,
-                              const fsmdispatch::Entry* entry, const std::optional<fsmcodec::Slots>& slots) {
+                              const fsmdispatch::Entry* entry, const std::optional<fsmcodec::Slots>& slots,
+                              const std::string& peer_ip = {}) {
     if (setpgid(0, fsmcore_pid) != 0)
         error("FSMCoreutil->perform_FSMCore setpgid into the core process group failed with error '%s'",
               strerror(errno));
@@ -139,7 +150,10 @@ void install_servant_signals(const fsmcodec::Request& request) {
     // Nor are the other clients' connections: held here, a client the core
     // drops would wait for the end of this servant to see its close.
     if (local_requests) local_requests->forget_after_fork();
+    if (m2m_requests) m2m_requests->forget_after_fork();
     local_socket.reset();
+    m2m_request_socket.reset();
+    m2m_discovery_socket.reset();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
     install_servant_signals(request);
@@ -153,6 +167,10 @@ void install_servant_signals(const fsmcodec::Request& request) {
         call.slots = &slots;
         call.nonquery_fifo = nonquery_fifo.get();
         call.supervisor = supervisor_pid;
+        call.peer_ip = peer_ip;
+        // The address a neighbour's handler checks its sender against.
+        if (!peer_ip.empty())
+            verbose_debug("[hvrad] M2M request '%s' served for peer '%s'", request.name.c_str(), peer_ip.c_str());
         fsmdispatch::run(*entry, call);
     }
     connection.reset();
@@ -168,7 +186,18 @@ std::string line_tag(const std::string& line) {
     return colon == std::string::npos ? std::string() : line.substr(0, colon + 2);
 }
 
-void log_request_fault(const fsmcodec::RequestParse& p) {
+// One line of a refused request; a neighbour's lines end with " (M2M)".
+void fault_line(const char* suffix, const char* format, ...) HVRA_PRINTF(2, 3);
+void fault_line(const char* suffix, const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    error("%s%s", text, suffix);
+}
+
+void log_request_fault(const fsmcodec::RequestParse& p, const char* suffix) {
     using fsmcodec::RequestFault;
     const bool may_hold_value = p.fault == RequestFault::LengthTag || p.fault == RequestFault::HeaderTag ||
                                 p.fault == RequestFault::ValueTag || p.fault == RequestFault::TrailingLine;
@@ -179,72 +208,72 @@ void log_request_fault(const fsmcodec::RequestParse& p) {
     switch (p.fault) {
         case RequestFault::None: break;
         case RequestFault::RequestTag:
-            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
                   "'Request: ' continuing for the next request",
                   text);
             break;
         case RequestFault::CountTag:
-            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
                   "'Parameter Count: ' for request '%s' continuing for the next request",
                   text, req);
             break;
         case RequestFault::CountNumber:
-            error("FSMCoreutil->perform_FSMCore number of parameters after 'Parameter Count: ' request statement is "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore number of parameters after 'Parameter Count: ' request statement is "
                   "not a valid number '%s' for request '%s', continuing for the next request",
                   text, req);
             break;
         case RequestFault::TooManyParams:
-            error("FSMCoreutil->perform_FSMCore number of parameters after 'Parameter Count: ' request statement '%s' "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore number of parameters after 'Parameter Count: ' request statement '%s' "
                   "exceeds the %d parameter slots for request '%s', continuing for the next request",
                   text, fsmcodec::kSlotCount, req);
             break;
         case RequestFault::LengthTag:
-            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
                   "'Param%03d Length: ' for request '%s' continuing for the next request",
                   text, i, req);
             break;
         case RequestFault::LengthNumber:
-            error("FSMCoreutil->perform_FSMCore parameter length after 'Param%03d Length: ' request statement is not "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore parameter length after 'Param%03d Length: ' request statement is not "
                   "a valid number '%s' for request '%s', continuing for the next request",
                   i, text, req);
             break;
         case RequestFault::HeaderTag:
-            error("FSMCoreutil->perform_FSMCore strtok parsing '%s'  request tag failed, not a well formed request "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore strtok parsing '%s'  request tag failed, not a well formed request "
                   "tag 'Param%03d: ' for request '%s' continuing for the next request",
                   text, i, req);
             break;
         case RequestFault::ValueTag:
-            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
                   "'Param%03d: ' for request '%s' continuing for the next request",
                   text, i, req);
             break;
         case RequestFault::ValueTooLong:
-            error("FSMCoreutil->perform_FSMCore parameter value after 'Param%03d: ' request statement exceeds %d "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore parameter value after 'Param%03d: ' request statement exceeds %d "
                   "characters for request '%s', continuing for the next request",
                   i, static_cast<int>(fsmcodec::kSlotValueMax), req);
             break;
         case RequestFault::WaittimeTag:
-            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
                   "'Waittime: ' for request '%s' continuing for the next request",
                   text, req);
             break;
         case RequestFault::WaittimeNumber:
-            error("FSMCoreutil->perform_FSMCore waittime parameter after 'Waittime: ' request statement is not a "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore waittime parameter after 'Waittime: ' request statement is not a "
                   "valid number '%s' for request '%s', continuing for the next request",
                   text, req);
             break;
         case RequestFault::TrailingLine:
-            error("FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
+            fault_line(suffix, "FSMCoreutil->perform_FSMCore strtok parsing '%s' request tag failed, not a well formed request tag "
                   "'\\n' for request '%s' continuing for the next request",
                   text, req);
             break;
     }
 }
 
-void log_recv_failure(int which, const char* cause, std::string_view buffer) {
+void log_recv_failure(int which, const char* cause, std::string_view buffer, const char* suffix = "") {
     error("FSMCoreutil->perform_FSMCore recv reading request [%d] failed with error '%s', continuing for the next "
-          "request",
-          which, cause);
+          "request%s",
+          which, cause, suffix);
     // Only the request's own line: the rest may hold parameter values.
     const std::string first(buffer.substr(0, buffer.find('\n')));
     const bool plain_tag = first.starts_with("Request: ") || first.starts_with("LengthRequestIs: ");
@@ -257,26 +286,36 @@ void log_recv_failure(int which, const char* cause, std::string_view buffer) {
 // of serve_one_request): a client that connects and then stays silent, or
 // trickles its bytes, would otherwise hold the single-threaded core and every
 // other client with it.
-std::optional<fsmcodec::Request> read_local_request(ReceivedRequest& received) {
+struct Channel {
+    const char* suffix;  // of every fault line
+    bool plain_has_waittime;
+};
+constexpr Channel kLocalChannel{"", true};
+// Neighbours send the plain form without a "Waittime: " line.
+constexpr Channel kNeighbourChannel{" (M2M)", false};
+
+std::optional<fsmcodec::Request> read_request(ReceivedRequest& received, const Channel& channel) {
     const int connection = received.connection.get();
     const std::string_view first = received.bytes;
     const auto header = fsmcodec::read_length_header(first);
     fsmcodec::RequestParse parsed;
     if (!header.present) {
-        parsed = fsmcodec::parse_request(first, fsmcodec::RequestForm::Plain);
+        parsed = fsmcodec::parse_request(first, fsmcodec::RequestForm::Plain, channel.plain_has_waittime);
     } else {
         if (!header.length) {
-            error("FSMCoreutil->perform_FSMCore length of request after 'LengthRequestIs: ' request statement is not "
-                  "a valid number '%s', continuing for the next request",
-                  header.text.c_str());
+            fault_line(channel.suffix,
+                       "FSMCoreutil->perform_FSMCore length of request after 'LengthRequestIs: ' request statement is "
+                       "not a valid number '%s', continuing for the next request",
+                       header.text.c_str());
             return std::nullopt;
         }
         // The declared length is bounded before a byte more is read: nothing a
         // client announces can make the core collect beyond its buffer.
         if (*header.length < 0 || static_cast<size_t>(*header.length) >= fsmcodec::kAssemblyBuffer) {
-            error("FSMCoreutil->perform_FSMCore length of request after 'LengthRequestIs: ' request statement '%s' "
-                  "is out of the %d bytes of the assembly buffer, continuing for the next request",
-                  header.text.c_str(), static_cast<int>(fsmcodec::kAssemblyBuffer));
+            fault_line(channel.suffix,
+                       "FSMCoreutil->perform_FSMCore length of request after 'LengthRequestIs: ' request statement "
+                       "'%s' is out of the %d bytes of the assembly buffer, continuing for the next request",
+                       header.text.c_str(), static_cast<int>(fsmcodec::kAssemblyBuffer));
             return std::nullopt;
         }
         std::string body;
@@ -285,11 +324,11 @@ std::optional<fsmcodec::Request> read_local_request(ReceivedRequest& received) {
         while (body.size() < static_cast<size_t>(*header.length)) {
             const ssize_t m = recv_before(connection, block, sizeof block - 1, received.deadline);
             if (m < 0) {
-                log_recv_failure(2, strerror(errno), body);
+                log_recv_failure(2, strerror(errno), body, channel.suffix);
                 return std::nullopt;
             }
             if (m == 0) {
-                log_recv_failure(2, "end of stream before the declared length", body);
+                log_recv_failure(2, "end of stream before the declared length", body, channel.suffix);
                 return std::nullopt;
             }
             body.append(block, static_cast<size_t>(m));
@@ -298,7 +337,7 @@ std::optional<fsmcodec::Request> read_local_request(ReceivedRequest& received) {
         parsed = fsmcodec::parse_request(body, fsmcodec::RequestForm::LengthManaged);
     }
     if (!parsed.ok()) {
-        log_request_fault(parsed);
+        log_request_fault(parsed, channel.suffix);
         return std::nullopt;
     }
     return std::move(parsed.request);
@@ -318,9 +357,25 @@ void drop_unfit(const fsmcodec::Request& request) {
           request.name.c_str(), fsmcodec::kSlotCount);
 }
 
+// The fork comes after the whole request was read and parsed: a servant
+// starts with its request in hand, and a malformed one costs no process.
+void fork_servant(UniqueFd& connection, const fsmcodec::Request& request, const fsmdispatch::Entry* entry,
+                  const std::optional<fsmcodec::Slots>& slots, const std::string& peer_ip) {
+    fflush(nullptr);  // a servant must not write the core's buffered console lines again
+    const pid_t pid = fork();
+    if (pid == 0) run_servant(std::move(connection), request, entry, slots, peer_ip);
+    if (pid < 0) {
+        error("FSMCore->perform_FSMCore fork failed with error '%s'", strerror(errno));
+        if (killpg(resource_monitor_pid, kResourceMonitorSignal) != 0)
+            critic("FSMCore->perform_FSMCore unable to contact resource monitor (killpg fails)");
+        sleep(1);
+    }
+    connection.reset();
+}
+
 void serve_local_request(ReceivedRequest& received) {
     UniqueFd& connection = received.connection;
-    const auto request = read_local_request(received);
+    const auto request = read_request(received, kLocalChannel);
     if (!request) return;
 
     const bool quiet = quiet_request(request->name);
@@ -351,36 +406,102 @@ void serve_local_request(ReceivedRequest& received) {
         return;
     }
 
-    // The fork comes after the whole request was read and parsed: a servant
-    // starts with its request in hand, and a malformed one costs no process.
-    fflush(nullptr);  // a servant must not write the core's buffered console lines again
-    const pid_t pid = fork();
-    if (pid == 0) run_servant(std::move(connection), *request, entry, slots);
-    if (pid < 0) {
-        error("FSMCore->perform_FSMCore fork failed with error '%s'", strerror(errno));
-        if (killpg(resource_monitor_pid, kResourceMonitorSignal) != 0)
-            critic("FSMCore->perform_FSMCore unable to contact resource monitor (killpg fails)");
-        sleep(1);
-    }
-    connection.reset();
+    fork_servant(connection, *request, entry, slots, {});
     if (!quiet) verbose_info("[hvrad] Request scheduled. Ready for next incoming request...");
+}
+
+// ---- Neighbour requests ---------------------------------------------------
+
+// The dotted IPv4 address of the connection's peer, or "" when unknown.
+std::string peer_address(int connection) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) ? text : "";
+}
+
+// A neighbour's first block must carry the request's own tags (exact case)
+// and begin as one of the two forms; anything else is not a client of ours.
+bool looks_like_request(std::string_view block) {
+    const std::string_view text = block.substr(0, block.find('\0'));
+    return text.find(fsmcodec::kTagRequest) != std::string_view::npos &&
+           text.find(fsmcodec::kTagParameterCount) != std::string_view::npos &&
+           (text.starts_with(fsmcodec::kTagRequest) || text.starts_with(fsmcodec::kTagLengthRequest));
+}
+
+void serve_neighbour_request(ReceivedRequest& received) {
+    UniqueFd& connection = received.connection;
+    const std::string peer_ip = peer_address(connection.get());
+    if (!looks_like_request(received.bytes)) {
+        error("FSMCoreutil->perform_FSMCore incoming request detected as attack, skip and continuing for the next "
+              "request (M2M)");
+        return;
+    }
+    const auto request = read_request(received, kNeighbourChannel);
+    if (!request) return;
+    verbose_info("[hvrad] New M2M request on internet FSMCore socket <%d>: Request: '%s', Parameters count: <%d>",
+                 connection.get(), request->name.c_str(), request->param_count);
+    const fsmdispatch::Entry* entry = fsmdispatch::find_neighbour(request->name);
+    const std::optional<fsmcodec::Slots> slots = fsmcodec::to_slots(request->params);
+    if (entry != nullptr && entry->takes_slots() && !slots) {
+        drop_unfit(*request);
+        return;
+    }
+    fork_servant(connection, *request, entry, slots, peer_ip);
+    verbose_info("[hvrad] M2M Request scheduled. Ready for next incoming request...");
 }
 
 // The servant takes its own copy of the connection: the core's is closed
 // without a shutdown, which would end the servant's too.
-RequestService local_service() {
+RequestService core_service(bool empty_is_request, std::function<void(int)> read_failed) {
     RequestService service;
     service.first_read = fsmcodec::kPlainBlock - 1;
     service.timeout = std::chrono::seconds(ghvra_fsmcore_service_timeout);
-    service.empty_is_request = true;
+    service.empty_is_request = empty_is_request;
     service.accept_failed = [](int err) {
         error("FSMCoreutil->perform_FSMCore accept failed with error '%s', continuing for the next request",
               strerror(err));
     };
-    service.read_failed = [](int err) { log_recv_failure(1, strerror(err), {}); };
+    service.read_failed = std::move(read_failed);
     return service;
 }
 
+RequestService local_service() {
+    return core_service(true, [](int err) { log_recv_failure(1, strerror(err), {}); });
+}
+
+RequestService neighbour_service() {
+    return core_service(false, [](int err) {
+        error("FSMCoreutil->perform_FSMCore recv reading request failed with error '%s', continuing for the next "
+              "request (M2M)",
+              strerror(err));
+    });
+}
+
+// Opens what is missing of the neighbour endpoints; a failed one is tried
+// again at the next pass of the loop.
+void open_neighbour_endpoints(ServerLoop& loop) {
+    if (ghvra_fsmcore_remoting_enableflag != 1) return;
+    if (!m2m_discovery_socket) {
+        m2m_discovery_socket.reset(open_m2m_discovery_endpoint());
+        if (m2m_discovery_socket) {
+            const int fd = m2m_discovery_socket.get();
+            loop.watch(fd, [fd] { serve_m2m_discovery_datagram(fd, nonquery_fifo.get()); });
+        }
+    }
+    if (!m2m_request_socket) {
+        m2m_request_socket.reset(make_internet_socket(ghvra_fsmcore_remoting_communication_internet_port,
+                                                      ghvra_sockets_backlog, "0.0.0.0"));
+        if (!m2m_request_socket)
+            error("FSMCoreutil->perform_FSMCore error: cannot initialize internet m2m request endpoint");
+        verbose_info("[hvrad] Internet socket endpoint for m2m requests created as <%d>", m2m_request_socket.get());
+        if (m2m_request_socket)
+            m2m_requests = std::make_unique<RequestListener>(loop, m2m_request_socket.get(), neighbour_service(),
+                                                             serve_neighbour_request);
+    }
+}
 
 // Start-up failures after the trash process exists take it along: left
 // behind, it would sleep for ever and a restarted core would start another.
@@ -453,8 +574,10 @@ void perform_FSMCore(pid_t supervisor) {
         verbose_info("[hvrad] FSMC: Nothing to process in the last %03ld seconds",
                      static_cast<long>(ghvra_fsmcore_service_timeout));
     });
-    loop.after_wake([](const ServerLoop::Wake& wake) {
+    open_neighbour_endpoints(loop);
+    loop.after_wake([&loop](const ServerLoop::Wake& wake) {
         if (wake.ready > 0) ++fsmcrequest_number;
+        open_neighbour_endpoints(loop);
     });
     for (;;) {
         if (loop.run() < 0) error("FSMCoreutil->perform_FSMCore select failed with error '%s'", strerror(errno));
@@ -528,6 +651,8 @@ pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
     return launch(kFSMCoreTrashLauncher, 0, 0, [fsmcore_process]() -> int {
         // The trash process owns none of the core's endpoints.
         local_socket.reset();
+        m2m_request_socket.reset();
+        m2m_discovery_socket.reset();
         nonquery_fifo.reset();
         perform_FSMCoreTrash(fsmcore_process);
     });

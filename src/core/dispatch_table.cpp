@@ -25,6 +25,7 @@
 #include "change_services.h"
 #include "configuration_services.h"
 #include "schedule_user_services.h"
+#include "neighbour_services.h"
 
 namespace fsmdispatch {
 

@@ -29,7 +29,7 @@ constexpr bool tokens_fit(std::string_view text, std::string_view kinds, int cou
         const size_t close = text.find('}', open);
         if (close == std::string_view::npos) return false;
         std::string_view token = text.substr(open + 1, close - open - 1);
-        if (token == "swapper_table" && !kinds.empty()) continue;
+        if ((token == "swapper_table" || token == "set") && !kinds.empty()) continue;
         if (!kinds.empty()) {
             if (token.empty() || kinds.find(token[0]) == std::string_view::npos) return false;
             token.remove_prefix(1);
@@ -45,8 +45,14 @@ constexpr bool tokens_fit(std::string_view text, std::string_view kinds, int cou
     return true;
 }
 
+constexpr bool assignments_fit(const InlineRow& r) {
+    for (const Assignment& a : r.assignments)
+        if (a.slot < 0 || a.slot >= r.count || (a.kind != 't' && a.kind != 'n')) return false;
+    return true;
+}
+
 constexpr bool row_fits(const InlineRow& r) {
-    return r.count <= fsmcodec::kSlotCount && r.word_slot < r.count && tokens_fit(r.progress, "", r.count) &&
+    return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count && tokens_fit(r.progress, "", r.count) &&
            tokens_fit(r.statement, "tmni", r.count) && tokens_fit(r.second_statement, "tmni", r.count) &&
            tokens_fit(r.word_statement, "tmni", r.count);
 }
@@ -99,18 +105,35 @@ std::string message_literal(std::string_view message) {
     return out + "'";
 }
 
-std::optional<std::string> compose_one(std::string_view tmpl, std::span<const std::string_view> params,
-                                       int& refused_slot) {
+std::string literal(char kind, const std::string& value) {
+    return kind == 'n' ? std::to_string(whole_number(value, NumberRule::LeadingLong).value) : sql_text_literal(value);
+}
+
+// "COLUMN = value, ..." of the slots that are not skipped; empty when all are.
+std::string assignment_list(const InlineRow& row, std::span<const std::string_view> params) {
+    std::string out;
+    for (const Assignment& a : row.assignments) {
+        const std::string_view value = params[static_cast<size_t>(a.slot)];
+        if (!row.skip_word.empty() && value.starts_with(row.skip_word)) continue;
+        if (!out.empty()) out += ", ";
+        out += std::string(a.column) + " = " + literal(a.kind, std::string(value));
+    }
+    return out;
+}
+
+std::optional<std::string> compose_one(const InlineRow& row, std::string_view tmpl,
+                                       std::span<const std::string_view> params, int& refused_slot) {
     return expand(tmpl, [&](std::string_view token) -> std::optional<std::string> {
         // The table name is a setting: quoted, it names one table whatever
         // its spelling, as in the settings readers' own queries.
         if (token == "swapper_table") return sql_identifier(ghvra_sqliteswapperconf_table);
+        if (token == "set") return assignment_list(row, params);
         const size_t slot = slot_index(token.substr(1));
         const std::string value(params[slot]);
         switch (token[0]) {
-            case 't': return sql_text_literal(value);
+            case 't':
+            case 'n': return literal(token[0], value);
             case 'm': return message_literal(value);
-            case 'n': return std::to_string(whole_number(value, NumberRule::LeadingLong).value);
             case 'i': {
                 int64_t id = 0;
                 if (!value.empty() && strtol_whole(value.c_str(), 10, id) == 0) return std::to_string(id);
@@ -147,13 +170,20 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
     if (r->word_slot >= 0 && params[static_cast<size_t>(r->word_slot)] == r->word) first = r->word_statement;
 
     Composed out;
+    if (!r->assignments.empty() && assignment_list(*r, params).empty()) return out;
     for (const std::string_view tmpl : {first, r->second_statement}) {
         if (tmpl.empty()) continue;
         int slot = -1;
-        auto text = compose_one(tmpl, params, slot);
+        auto text = compose_one(*r, tmpl, params, slot);
         if (!text) {
             Composed no = refused(Refusal::InvalidId);
             no.slot = slot;
+            return no;
+        }
+        if (r->statement_max > 0 && text->size() > r->statement_max) {
+            Composed no = refused(Refusal::TooLong);
+            no.size = text->size();
+            no.limit = r->statement_max;
             return no;
         }
         *text += '\n';
@@ -162,6 +192,7 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
         if (const size_t size = dbmcodec::fifo_safe_statement(*text).size(); size > dbmcodec::kNonQueryLimit) {
             Composed no = refused(Refusal::TooLong);
             no.size = size;
+            no.limit = dbmcodec::kNonQueryLimit;
             return no;
         }
         out.statements.push_back(std::move(*text));

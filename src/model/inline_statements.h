@@ -16,6 +16,8 @@
 //         request is refused instead of writing to row 0
 //   {swapper_table}  the swapper's settings table (a setting, not a value),
 //         as a quoted identifier
+//   {set}  the row's column assignments ("COLUMN = value" joined by ", "),
+//         leaving out every slot whose value starts with the row's skip word
 // Progress lines: {N} is parameter N as received.
 #pragma once
 
@@ -27,6 +29,14 @@
 #include <vector>
 
 namespace inlinesql {
+
+// One column of a {set} list: the parameter slot and how it is written ('t'
+// a text literal, 'n' a number, as the template slots of the same letters).
+struct Assignment {
+    int slot = 0;
+    std::string_view column;
+    char kind = 't';
+};
 
 struct InlineRow {
     std::string_view request;  // as the protocol names it
@@ -48,6 +58,12 @@ struct InlineRow {
     // Joins the wrong-count line to `needed` (some handlers write ": ").
     std::string_view needed_separator = ", ";
     bool progress_at_info = false;  // the progress line at info level, not verbose
+    // The columns of {set}; a slot whose value starts with `skip_word` is left out.
+    std::span<const Assignment> assignments = {};
+    std::string_view skip_word = {};
+    // Most characters of one statement (without its line feed); 0 for the
+    // FIFO's one write only.
+    size_t statement_max = 0;
 
     // Row modifiers, so that a row reads as "count, parameters, line,
     // statement" followed by what sets this request apart. They change the
@@ -80,6 +96,15 @@ struct InlineRow {
         needed_separator = ": ";
         return *this;
     }
+    constexpr InlineRow sets(std::span<const Assignment> columns, std::string_view skip) && {
+        assignments = columns;
+        skip_word = skip;
+        return *this;
+    }
+    constexpr InlineRow within(size_t characters) && {
+        statement_max = characters;
+        return *this;
+    }
     constexpr InlineRow progress_info() && {
         progress_at_info = true;
         return *this;
@@ -99,6 +124,16 @@ constexpr InlineRow row(int count, std::string_view needed, std::string_view pro
 // The statement of every plain value update.
 inline constexpr std::string_view kSetValue = "UPDATE HVRAD_OBJECT SET CURRENT_VALUE = {t1} WHERE ID = {i0};";
 
+// The neighbour list's statements are composed in 512 characters.
+inline constexpr size_t kNeighbourStatementMax = 511;
+// What an update of a neighbour row may change (never its UID, slot 6).
+inline constexpr Assignment kNeighbourAssignmentRows[] = {
+    {0, "PRODUCTOR_TAG_ID", 'n'}, {1, "SOFTWARE_VERSION", 't'}, {2, "HOST_IP_ADDRESS", 't'},
+    {3, "HOST_PORT", 'n'},        {4, "HOST_STATUS", 't'},      {5, "LAST_ACCESS", 'n'},
+    {7, "HOST_NAME", 't'},        {8, "HOST_OPTIONALS", 't'},
+};
+inline constexpr std::span<const Assignment> kNeighbourAssignments{kNeighbourAssignmentRows};
+
 // The rows in the order of inline_rows.def.
 std::span<const InlineRow> rows();
 // The row of `request` (exact spelling), none for a name without one.
@@ -108,7 +143,7 @@ enum class Refusal {
     UnknownRequest,  // no row
     WrongCount,      // not the row's number of parameters
     InvalidId,       // an Id slot that is not a whole number
-    TooLong,         // a statement beyond the non-query FIFO's one write
+    TooLong,         // a statement beyond the non-query FIFO's one write, or the row's bound
 };
 
 // What a request composes to: the statements to post in order (each ending
@@ -118,9 +153,11 @@ struct Composed {
     std::optional<Refusal> refusal;
     int slot = -1;    // InvalidId: the refused parameter (from 0)
     size_t size = 0;  // TooLong: the statement's length as written on the FIFO
+    size_t limit = 0;  // TooLong: the bound it passed
 };
 
-// Composes the statements of `request` from its parameter values. Every
+// Composes the statements of `request` from its parameter values. A {set}
+// whose every slot is skipped composes nothing: there is no change to post. Every
 // statement of the row is composed and measured before any is returned, so
 // that a refusal never leaves half of a change to post; a statement is never
 // cut to fit the FIFO.

@@ -39,7 +39,9 @@ enum RowIndex : size_t {
 #include "inline_rows.def"
 };
 
-int reply(int connection, int code) { return fsmcore_response(connection, code); }
+// Called directly, without a client (the core's own discovery handling), a
+// handler writes no reply and gives its code.
+int reply(int connection, int code) { return connection < 0 ? code : fsmcore_response(connection, code); }
 
 // ---- The handler ------------------------------------------------------------------------
 
@@ -72,10 +74,11 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     // With its own request name and count, a row refuses nothing else.
     if (composed.refusal) {
         error("FSMCoreFunctions->%s error: statement of %zu characters is longer than %zu, values refused", handler,
-              composed.size, dbmcodec::kNonQueryLimit);
+              composed.size, composed.limit);
         return reply(connection, FSMC_INVALID_VALUE);
     }
 
+    if (composed.statements.empty()) verbose_info("[hvrad] FSMCoreFunctions->%s: nothing to change", handler);
     for (size_t i = 0; i < composed.statements.size(); ++i) {
         if (i > 0) usleep(10);
         if (dbmanager_post_nonquery(nonquery_fifo, composed.statements[i]) < 0) {

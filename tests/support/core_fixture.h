@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FSMCoreProcess.h"
@@ -136,15 +137,24 @@ protected:
         bool closed = false;
     };
     Exchange raw_exchange(const std::vector<std::string>& pieces, std::chrono::seconds bound = 10s) const {
-        Exchange out;
         const UniqueFd fd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file));
-        if (!fd) return out;
-        for (const auto& piece : pieces)
-            if (!send_whole(fd.get(), piece)) break;
+        return exchange_on(fd.get(), pieces, bound);
+    }
+    // The same on a connection of the caller's; `apart` between the pieces
+    // makes the server read them as separate blocks.
+    static Exchange exchange_on(int connection, const std::vector<std::string>& pieces,
+                                std::chrono::seconds bound = 10s, std::chrono::milliseconds apart = 0ms) {
+        Exchange out;
+        const int fd = connection;
+        if (fd < 0) return out;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0 && apart > 0ms) std::this_thread::sleep_for(apart);
+            if (!send_whole(fd, pieces[i])) break;
+        }
         const IoDeadline deadline = std::chrono::steady_clock::now() + bound;
         char buffer[4096];
         for (;;) {
-            const ssize_t n = recv_before(fd.get(), buffer, sizeof buffer, deadline);
+            const ssize_t n = recv_before(fd, buffer, sizeof buffer, deadline);
             if (n <= 0) {
                 out.closed = n == 0 || errno == ECONNRESET;
                 return out;

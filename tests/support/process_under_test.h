@@ -79,6 +79,8 @@ public:
     // SIGTERM, up to `grace` for the exit, then SIGKILL; the wait status.
     int stop(std::chrono::milliseconds grace = 5s);
     std::string output() const;  // stdout and stderr so far
+    // The file that holds the output (another sandbox reads it through /proc).
+    const std::string& log_path() const { return log_path_; }
     bool printed(const std::string& fragment) const { return output().find(fragment) != std::string::npos; }
 
 private:
