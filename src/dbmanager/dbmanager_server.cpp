@@ -197,15 +197,19 @@ void send_coded_reply(int fd, const std::string& text) {
 
 // ---- FIFO ------------------------------------------------------------------------------------
 
+// Every complete line held goes to the database in one batch (the facade
+// shares a transaction among them and leaves the tables as one statement at
+// a time would); each failing line gets its line here as it fails.
 void run_pending_statements() {
     std::string& pending = manager().fifo_pending;
+    std::vector<std::string_view> statements;
     size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-        int sqlite_code = 0;
-        const int rc = hvra_database_execute_nonquery(pending.substr(start, nl - start), sqlite_code);
-        if (rc != 0)
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+        statements.push_back(std::string_view(pending).substr(start, nl - start));
+    if (!statements.empty())
+        hvra_database_execute_nonquery_batch(statements, [](size_t, int rc) {
             error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
-    }
+        });
     // The incomplete tail moves to the front, so the buffer only ever holds
     // text that is still waiting for its newline.
     pending.erase(0, start);
@@ -246,54 +250,68 @@ void retry_fifo() {
     logged_info("[hvrad] DBManager%s nonquery endpoint reopened as <%d>", label(), m.fifo.get());
 }
 
+// Reads what the writers have put into the FIFO (several reads while more
+// is waiting, as long as the pending text stays within its limit) and runs
+// the complete statements of the whole drain together.
 void serve_fifo() {
     Manager& m = manager();
     char buffer[kFifoRead];
-    ssize_t n;
-    while ((n = read(m.fifo.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    if (n < 0) {
-        if (errno != EAGAIN) error("%s error: nonquery endpoint read error", head());
-        return;
-    }
-    if (n == 0) {
-        verbose_info("[hvrad] DBManager%s endpoint data read EOF ( no more writers ), reopen the fifo", label());
-        // The new read end is opened before the old one is closed: a writer
-        // may open and write in between, and a FIFO without any reader would
-        // drop what it wrote.
-        int err = 0;
-        UniqueFd reopened = reopen_fifo(err);
-        if (!reopened) {
-            // Ending here would restart the whole suite for an endpoint that
-            // only the writers miss: the other endpoints serve on, writers get
-            // their no-reader error meanwhile, and every wake-up tries again.
-            // The old read end goes: at the end of its stream it would wake
-            // the loop at once, for ever.
-            error("%s error: cannot initialize local nonquery endpoint", head());
-            error("%s error: reopening the nonquery endpoint '%s' failed with error '%s', retrying at every wake-up",
-                  head(), m.fifo_path.c_str(), strerror(err));
-            m.loop.replace(m.fifo.get(), -1);
-            m.fifo.reset();
-            m.fifo_parked = true;
+    bool ended = false;
+    for (bool first = true;; first = false) {
+        // Only the first read may meet the overflow rule; a further one
+        // waits for the next wake-up instead.
+        if (!first && m.fifo_pending.size() + kFifoRead > kFifoPendingLimit) break;
+        ssize_t n;
+        while ((n = read(m.fifo.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) {
+            if (errno != EAGAIN) error("%s error: nonquery endpoint read error", head());
+            break;
+        }
+        if (n == 0) {
+            ended = true;
+            break;
+        }
+        if (m.profile.fifo == FifoService::Refused) {
+            error("%s error: nonquery endpoint unsupported this version for statement:", head());
+            error("-> '%s'", mask_sql_literals(std::string_view(buffer, static_cast<size_t>(n))).c_str());
             return;
         }
-        m.loop.replace(m.fifo.get(), reopened.get());
-        m.fifo = std::move(reopened);
-        return;
+        if (m.fifo_pending.size() + static_cast<size_t>(n) > kFifoPendingLimit) {
+            error("%s buffer overflow reading the current nonquery from FSMCore, flush before restart and lost %ld "
+                  "char in the query queue",
+                  head(), static_cast<long>(m.fifo_pending.size()));
+            m.fifo_pending.clear();
+        }
+        m.fifo_pending.append(buffer, static_cast<size_t>(n));
+        // A short read emptied the FIFO: asking again would only hear EAGAIN.
+        if (static_cast<size_t>(n) < sizeof buffer) break;
     }
-    if (m.profile.fifo == FifoService::Refused) {
-        error("%s error: nonquery endpoint unsupported this version for statement:", head());
-        error("-> '%s'", mask_sql_literals(std::string_view(buffer, static_cast<size_t>(n))).c_str());
-        return;
-    }
-    if (m.fifo_pending.size() + static_cast<size_t>(n) > kFifoPendingLimit) {
-        error("%s buffer overflow reading the current nonquery from FSMCore, flush before restart and lost %ld char "
-              "in the query queue",
-              head(), static_cast<long>(m.fifo_pending.size()));
-        m.fifo_pending.clear();
-    }
-    m.fifo_pending.append(buffer, static_cast<size_t>(n));
     run_pending_statements();
+    if (!ended) return;
+
+    verbose_info("[hvrad] DBManager%s endpoint data read EOF ( no more writers ), reopen the fifo", label());
+    // The new read end is opened before the old one is closed: a writer
+    // may open and write in between, and a FIFO without any reader would
+    // drop what it wrote.
+    int err = 0;
+    UniqueFd reopened = reopen_fifo(err);
+    if (!reopened) {
+        // Ending here would restart the whole suite for an endpoint that
+        // only the writers miss: the other endpoints serve on, writers get
+        // their no-reader error meanwhile, and every wake-up tries again.
+        // The old read end goes: at the end of its stream it would wake
+        // the loop at once, for ever.
+        error("%s error: cannot initialize local nonquery endpoint", head());
+        error("%s error: reopening the nonquery endpoint '%s' failed with error '%s', retrying at every wake-up",
+              head(), m.fifo_path.c_str(), strerror(err));
+        m.loop.replace(m.fifo.get(), -1);
+        m.fifo.reset();
+        m.fifo_parked = true;
+        return;
+    }
+    m.loop.replace(m.fifo.get(), reopened.get());
+    m.fifo = std::move(reopened);
 }
 
 // ---- Query socket --------------------------------------------------------------------------

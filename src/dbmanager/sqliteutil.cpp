@@ -1,6 +1,7 @@
 #include "sqliteutil.h"
 
 #include <strings.h>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ bool open() { return db && db->Status == 1; }
 // The console trace of queries is tied to this one relative path: only a track
 // database opened under it is traced.
 bool traced() { return strcasecmp(db->CurrentPath.c_str(), "tmp/hvra_variables/db/HalvoraTrack.db") == 0; }
+
+void log_nonquery_failure(std::string_view query, const char* message) {
+    error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",
+          mask_sql_literals(query).c_str(), mask_sql_literals(message).c_str());
+}
 
 }  // namespace
 
@@ -72,12 +78,131 @@ int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatab
     char* message = nullptr;
     const int rc = sqlite3_exec(db->Resource, query.c_str(), nullptr, nullptr, &message);
     retcodefromdatabase = rc;
-    if (rc != SQLITE_OK) {
-        error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",
-              mask_sql_literals(query).c_str(), mask_sql_literals(message ? message : sqlite3_errstr(rc)).c_str());
-    }
+    if (rc != SQLITE_OK) log_nonquery_failure(query, message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
     return rc;
+}
+
+namespace {
+
+bool only_blanks_and_semicolons(const char* p, const char* end) {
+    for (; p < end && *p != '\0'; ++p)
+        if (*p != ';' && std::isspace(static_cast<unsigned char>(*p)) == 0) return false;
+    return true;
+}
+
+bool starts_with_writing_keyword(std::string_view sql) {
+    size_t at = 0;
+    while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at])) != 0) ++at;
+    size_t end = at;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])) != 0) ++end;
+    const std::string_view word = sql.substr(at, end - at);
+    for (const char* keyword : {"INSERT", "UPDATE", "DELETE", "REPLACE"})
+        if (word.size() == strlen(keyword) && strncasecmp(word.data(), keyword, word.size()) == 0) return true;
+    return false;
+}
+
+struct PreparedStatement {
+    sqlite3_stmt* handle = nullptr;
+    PreparedStatement() = default;
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+    ~PreparedStatement() { sqlite3_finalize(handle); }
+};
+
+// Prepared when `sql` is one INSERT, UPDATE, DELETE or REPLACE and nothing
+// after it; anything else (several statements, a transaction of its own, a
+// statement that does not prepare) is left to run alone.
+bool prepare_batchable(std::string_view sql, PreparedStatement& out) {
+    sqlite3_finalize(out.handle);
+    out.handle = nullptr;
+    if (!starts_with_writing_keyword(sql)) return false;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db->Resource, sql.data(), static_cast<int>(sql.size()), &out.handle, &tail) != SQLITE_OK ||
+        out.handle == nullptr || !only_blanks_and_semicolons(tail, sql.data() + sql.size())) {
+        sqlite3_finalize(out.handle);
+        out.handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
+int step_to_end(sqlite3_stmt* stmt) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    return rc;
+}
+
+}  // namespace
+
+void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& statements,
+                                        const std::function<void(size_t index, int code)>& failed) {
+    const auto alone = [&](size_t i) {
+        int code = 0;
+        const int rc = hvra_sqlite_execute_nonquery(std::string(statements[i]), code);
+        if (rc != 0) failed(i, rc);
+    };
+    size_t i = 0;
+    while (i < statements.size()) {
+        PreparedStatement stmt;
+        // A transaction costs a journal write and a sync at its commit; one
+        // for a whole run of statements instead of one each is the speed of
+        // the FIFO. Outside a transaction of our own (none is open) only.
+        if (!open() || !sqlite3_get_autocommit(db->Resource) || !prepare_batchable(statements[i], stmt) ||
+            sqlite3_exec(db->Resource, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            alone(i++);
+            continue;
+        }
+        std::vector<size_t> ran;          // every statement of the run before the current one
+        std::vector<bool> reported;       // per entry of `ran`: failed and reported already
+        bool lost = false;
+        size_t j = i;
+        for (;;) {
+            const int rc = step_to_end(stmt.handle);
+            if (rc == SQLITE_DONE) {
+                ran.push_back(j);
+                reported.push_back(false);
+            } else {
+                // Undone alone by SQLite, as it would be outside a transaction,
+                // and told at once, so the lines keep their order.
+                log_nonquery_failure(statements[j], sqlite3_errmsg(db->Resource));
+                failed(j, rc);
+                if (sqlite3_get_autocommit(db->Resource)) {
+                    // The failure took the whole transaction with it (OR
+                    // ROLLBACK, a full disk): the statements before it are gone.
+                    lost = true;
+                    ++j;
+                    break;
+                }
+                ran.push_back(j);
+                reported.push_back(true);
+            }
+            ++j;
+            if (j == statements.size() || !prepare_batchable(statements[j], stmt)) break;
+        }
+        sqlite3_finalize(stmt.handle);
+        stmt.handle = nullptr;
+        if (!lost && sqlite3_exec(db->Resource, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            if (!sqlite3_get_autocommit(db->Resource)) sqlite3_exec(db->Resource, "ROLLBACK", nullptr, nullptr, nullptr);
+            lost = true;
+        }
+        if (lost) {
+            // Run again one by one, on what they found the first time: the
+            // tables end as if they had never shared a transaction. A
+            // statement that failed in the run failed on the same tables and
+            // was told then; it runs again without a second line, since it may
+            // have left part of its work (OR FAIL keeps the rows before the
+            // failing one).
+            for (size_t k = 0; k < ran.size(); ++k) {
+                if (!reported[k])
+                    alone(ran[k]);
+                else
+                    sqlite3_exec(db->Resource, std::string(statements[ran[k]]).c_str(), nullptr, nullptr, nullptr);
+            }
+        }
+        i = j;
+    }
 }
 
 int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,

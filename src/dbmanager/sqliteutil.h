@@ -9,9 +9,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One open database of a manager process.
@@ -58,6 +60,13 @@ int hvra_sqlite_connect(const std::string& database);
 int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatabase);
 int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
                               int& retcodefromdatabase);
+// Runs `statements` in their order and leaves the tables exactly as
+// hvra_sqlite_execute_nonquery would, one statement after the other, with the
+// same failure lines; `failed` hears of each failing statement (its index and
+// SQLite's code) as it fails. Runs of single INSERT, UPDATE, DELETE or REPLACE
+// statements share one transaction; every other statement runs alone.
+void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& statements,
+                                        const std::function<void(size_t index, int code)>& failed);
 int hvra_sqlite_free_query(sqlite_table& presults);
 int32_t hvra_sqlite_get_last_rowid();
 int hvra_sqlite_disconnect();
