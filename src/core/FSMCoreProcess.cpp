@@ -329,10 +329,16 @@ void serve_local_request(ReceivedRequest& received) {
                      connection.get(), request->name.c_str(), request->param_count);
 
     const fsmdispatch::Entry* entry = fsmdispatch::find_local(request->name);
-    const std::optional<fsmcodec::Slots> slots = fsmcodec::to_slots(request->params);
-    if (entry != nullptr && entry->takes_slots() && !slots) {
-        drop_unfit(*request);
-        return;
+    // The slots (32 KiB) are made only for a handler that reads them: zeroed
+    // and filled for every request, they would be pages that each servant
+    // copies from the core for nothing.
+    std::optional<fsmcodec::Slots> slots;
+    if (entry != nullptr && entry->takes_slots()) {
+        slots = fsmcodec::to_slots(request->params);
+        if (!slots) {
+            drop_unfit(*request);
+            return;
+        }
     }
 
     if (entry != nullptr && entry->in_core()) {
@@ -353,7 +359,10 @@ void serve_local_request(ReceivedRequest& received) {
 
     // The fork comes after the whole request was read and parsed: a servant
     // starts with its request in hand, and a malformed one costs no process.
-    fflush(nullptr);  // a servant must not write the core's buffered console lines again
+    // A servant must not write the core's buffered console lines again. The
+    // console is the one stream the core writes through stdio (stderr has no
+    // buffer); flushing every stream would lock and walk them all per request.
+    fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) run_servant(std::move(connection), *request, entry, slots);
     if (pid < 0) {

@@ -48,8 +48,9 @@ constexpr size_t kFifoPendingLimit = 65535;
 constexpr std::chrono::milliseconds kScriptLimit = std::chrono::minutes(2);
 // Most statement text the transaction log holds between two flushes.
 constexpr size_t kTransactionLogLimit = 8 * 1024 * 1024;
-// Pause between the pieces of a reply: lets a slow reader keep up.
-constexpr useconds_t kPieceGapUs = 5;
+// Signs of life to the watchdog: at most one in this time while the manager
+// is busy (it only needs to know that the loop turns).
+constexpr std::chrono::milliseconds kSignOfLifeGap{100};
 
 const Profile& profile() { return manager().profile; }
 const char* head() { return manager().profile.head.c_str(); }
@@ -60,6 +61,15 @@ void sign_of_life() {
     if (manager().watchdog > 0) kill(manager().watchdog, SIGRTMAX - 2);
 }
 
+// After a wake-up: a sign of life unless one went out within the last gap.
+void sign_of_life_after_wake() {
+    static std::chrono::steady_clock::time_point last{};
+    const auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point{} && now - last < kSignOfLifeGap) return;
+    last = now;
+    sign_of_life();
+}
+
 std::string base_name(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -68,39 +78,23 @@ std::string base_name(const std::string& path) {
 // ---- I/O of one accepted connection ---------------------------------------------------------
 
 // Sends everything; a client that went away raises SIGPIPE, which the loop
-// logs. false when a send failed.
+// logs. A client that stops reading is given up after the service timeout,
+// counted afresh whenever its socket is full. false when a send failed.
 bool send_all(int fd, std::string_view text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    return send_within(fd, text, std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1));
 }
 
-void pause_between_pieces() { usleep(kPieceGapUs); }
-
-// Receive (and send) time-out of an accepted connection; false after logging.
-// The read of a request has its own deadline besides; this bounds a reply's
-// sends to a client that stops reading.
-bool set_timeouts(int fd) {
-    timeval tv{ghvra_database_service_timeout, 0};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-        const int err = errno;
-        error("%s error setting receive timeout to accepted socket: (errno %d) %s", head(), err, strerror(err));
-        return false;
-    }
-    return true;
+// A reply goes out as the header line and the text in one send: every
+// client reads the text by the length the header gives, so a pause between
+// the two would only cost the client a second wake-up.
+bool send_with_header(int fd, std::string_view text) {
+    std::string whole = payload_header(text.size());
+    whole.append(text);
+    return send_all(fd, whole);
 }
 
 void close_client(UniqueFd& client) {
-    if (client) {
-        pause_between_pieces();
-        shutdown(client.get(), SHUT_RDWR);
-    }
+    if (client) shutdown(client.get(), SHUT_RDWR);
     client.reset();
 }
 
@@ -189,11 +183,7 @@ void log_malformed(const RequestError& e, std::string_view word, bool twice) {
 
 void malformed_statement(const RequestError& e) { log_malformed(e, "internet", profile().twice_statements); }
 
-void send_coded_reply(int fd, const std::string& text) {
-    if (!send_all(fd, payload_header(text.size()))) return;
-    pause_between_pieces();
-    send_all(fd, text);
-}
+void send_coded_reply(int fd, const std::string& text) { send_with_header(fd, text); }
 
 // ---- FIFO ------------------------------------------------------------------------------------
 
@@ -325,7 +315,6 @@ RequestService request_service(size_t first_read) {
     RequestService service;
     service.first_read = first_read;
     service.timeout = std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1);
-    service.accepted = set_timeouts;
     return service;
 }
 
@@ -337,12 +326,7 @@ void answer_query_rows(ReceivedRequest& r) {
     const std::string query(r.bytes.substr(0, r.bytes.find('\0')));
     const std::string text = hvra_sqlite_single_readonly(query) ? select_reply(query)
                                                                 : rows_reply(dbmg::select_failed, 0, 0, nullptr);
-    if (send_all(fd, payload_header(text.size()))) {
-        for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
-            pause_between_pieces();
-            if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
-        }
-    }
+    send_with_header(fd, text);
     close_client(r.connection);
 }
 
@@ -883,7 +867,7 @@ void run() {
         if (m.first_run)
             m.first_run = false;
         else if (m.profile.signs == SignsOfLife::EveryWake)
-            sign_of_life();
+            sign_of_life_after_wake();
         if (!wake.timed_out) ++m.served;
         if (m.fifo_parked) retry_fifo();
     });

@@ -29,9 +29,10 @@ extern std::unique_ptr<sqlite_db> db;
 
 std::unique_ptr<sqlite_db> sqlite_dbinit();
 
-// A get-table result: (rows + 1) x columns texts, row 0 the column names, null
-// cells for NULL values. Owns SQLite's table and frees it when it goes away,
-// also when the free-query call was refused because the database had closed.
+// A query's result: (rows + 1) x columns texts, row 0 the column names, null
+// cells for NULL values. Either SQLite's get-table result, which it owns and
+// frees when it goes away (also when the free-query call was refused because
+// the database had closed), or texts stepped out of a kept statement.
 class sqlite_table {
 public:
     sqlite_table() = default;
@@ -40,9 +41,9 @@ public:
     ~sqlite_table() { reset(); }
 
     // Cell (row, column) of a result with `columns` columns; row 0 is the header.
-    const char* cell(int row, int column, int columns) const { return cells_[row * columns + column]; }
-    bool empty() const { return cells_ == nullptr; }
-    const char* const* data() const { return cells_; }
+    const char* cell(int row, int column, int columns) const { return data()[row * columns + column]; }
+    bool empty() const { return cells_ == nullptr && stepped_.empty(); }
+    const char* const* data() const { return cells_ != nullptr ? cells_ : stepped_.data(); }
     char*** out() {
         reset();
         return &cells_;
@@ -50,10 +51,27 @@ public:
     void reset() {
         if (cells_ != nullptr) sqlite3_free_table(cells_);
         cells_ = nullptr;
+        texts_.clear();
+        nulls_.clear();
+        stepped_.clear();
+    }
+    // Filled cell by cell, in row order; null for NULL.
+    void add_cell(const char* text) {
+        texts_.emplace_back(text != nullptr ? text : "");
+        nulls_.push_back(text == nullptr);
+    }
+    // Ends the cell-by-cell filling: the pointers are taken once the texts stop moving.
+    void seal() {
+        stepped_.clear();
+        for (size_t i = 0; i < texts_.size(); ++i) stepped_.push_back(nulls_[i] ? nullptr : texts_[i].c_str());
+        nulls_.clear();
     }
 
 private:
     char** cells_ = nullptr;
+    std::vector<std::string> texts_;
+    std::vector<bool> nulls_;
+    std::vector<const char*> stepped_;
 };
 
 int hvra_sqlite_connect(const std::string& database);
@@ -96,3 +114,8 @@ std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::str
 // true when `sql` is exactly one statement (blanks and semicolons may follow)
 // that only reads, checked on the open database.
 bool hvra_sqlite_single_readonly(const std::string& sql);
+
+// The statements kept prepared for the query texts that come again and again
+// (the readers of the query socket ask the same few SELECTs): emptied before
+// every disconnect, since a connection with a statement open cannot close.
+void hvra_sqlite_forget_statements();

@@ -285,4 +285,45 @@ TEST_F(DatabaseFacade, BatchLeavesWhatOneStatementAtATimeLeaves) {
     }
 }
 
+// The query socket's SELECTs stay prepared between queries: the results are
+// get-table's (names only with a first row, NULL cells null, nothing after an
+// error), a disconnect still closes, and the next database is the one read.
+TEST_F(DatabaseFacade, KeptQueriesGiveGetTablesResultsAndFollowTheDatabase) {
+    int code = 0;
+    for (const char* name : {"one.db", "two.db"}) {
+        ASSERT_EQ(hvra_database_connect(path(name)), 0);
+        ASSERT_EQ(hvra_database_execute_nonquery(std::string("CREATE TABLE T(NAME TEXT, V);"
+                                                             "INSERT INTO T VALUES('") +
+                                                     name + "', NULL);",
+                                                 code),
+                  0);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(hvra_sqlite_single_readonly("SELECT NAME, V FROM T;"));
+            sqlite_table table;
+            int nr = -1, nc = -1;
+            ASSERT_EQ(hvra_database_execute_query("SELECT NAME, V FROM T;", table, nr, nc, code), 0);
+            ASSERT_EQ(nr, 1);
+            ASSERT_EQ(nc, 2);
+            EXPECT_STREQ(table.cell(0, 1, nc), "V");
+            EXPECT_STREQ(table.cell(1, 0, nc), name);
+            EXPECT_EQ(table.cell(1, 1, nc), nullptr);
+
+            ASSERT_EQ(hvra_database_execute_query("SELECT NAME FROM T WHERE V = 1", table, nr, nc, code), 0);
+            EXPECT_EQ(nr, 0);
+            EXPECT_EQ(nc, 0);
+            // abs() of the smallest integer fails while stepping, after a first row.
+            ASSERT_EQ(hvra_database_execute_nonquery("INSERT INTO T VALUES('min', -9223372036854775808)", code), 0);
+            EXPECT_EQ(hvra_database_execute_query("SELECT 1 UNION ALL SELECT abs(V) FROM T WHERE V IS NOT NULL",
+                                                  table, nr, nc, code),
+                      SQLITE_ERROR);
+            EXPECT_EQ(nr, 0);
+            EXPECT_TRUE(table.empty());
+            ASSERT_EQ(hvra_database_execute_nonquery("DELETE FROM T WHERE NAME = 'min'", code), 0);
+        }
+        EXPECT_FALSE(hvra_sqlite_single_readonly("DELETE FROM T;"));
+        EXPECT_FALSE(hvra_sqlite_single_readonly("SELECT 1; SELECT 2;"));
+        ASSERT_EQ(hvra_database_disconnect(), 0) << "a kept statement would hold the connection open";
+    }
+}
+
 }  // namespace
