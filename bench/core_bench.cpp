@@ -16,7 +16,6 @@
 // namespace where the suite's built-in paths are free.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -32,8 +31,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,18 +72,10 @@ Child echo;
 Child forking;
 Child spare;
 
-bool make_database() {
-    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
-    std::stringstream text;
-    text << schema.rdbuf();
-    sqlite3* db = nullptr;
-    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
-    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
-bool start_core() { return start_manager_and_core(manager, core, make_database); }
+bool start_core() {
+    return start_manager_and_core(manager, core, [] { return make_main_database(); });
+}
 
 // Forks a server process running `serve` on a new listener at `path`.
 template <class Serve>
@@ -236,24 +225,19 @@ void BM_BareUnixEcho(benchmark::State& state) {
     round_trips(state, "bare echo", [] { return echo_request(echo_socket); });
 }
 
-void BM_ForkPerConnectionEcho(benchmark::State& state) {
-    if (!start_forking_echo()) return state.SkipWithError("forking echo server did not start");
-    round_trips(state, "fork echo", [] { return echo_request(forking_socket); });
-}
+// A forking echo server, back to back or at the sporadic rate.
+struct ForkingServer {
+    bool (*start)();
+    const std::string* socket;
+    const char* key;
+};
+const ForkingServer kForkPerConnection{start_forking_echo, &forking_socket, "fork echo"};
+const ForkingServer kPreforkedSpare{start_spare_echo, &spare_socket, "spare echo"};
 
-void BM_ForkPerConnectionEchoSporadic(benchmark::State& state) {
-    if (!start_forking_echo()) return state.SkipWithError("forking echo server did not start");
-    round_trips(state, "fork echo sporadic", [] { return echo_request(forking_socket); }, kSporadicPauseUs);
-}
-
-void BM_PreforkedSpareEcho(benchmark::State& state) {
-    if (!start_spare_echo()) return state.SkipWithError("spare echo server did not start");
-    round_trips(state, "spare echo", [] { return echo_request(spare_socket); });
-}
-
-void BM_PreforkedSpareEchoSporadic(benchmark::State& state) {
-    if (!start_spare_echo()) return state.SkipWithError("spare echo server did not start");
-    round_trips(state, "spare echo sporadic", [] { return echo_request(spare_socket); }, kSporadicPauseUs);
+void BM_ForkingEcho(benchmark::State& state, const ForkingServer& server, bool sporadic) {
+    if (!server.start()) return state.SkipWithError("forking echo server did not start");
+    round_trips(state, std::string(server.key) + (sporadic ? " sporadic" : ""),
+                [&server] { return echo_request(*server.socket); }, sporadic ? kSporadicPauseUs : 0);
 }
 
 void BM_BareForkExit(benchmark::State& state) {
@@ -266,10 +250,10 @@ void BM_BareForkExit(benchmark::State& state) {
 
 BENCHMARK(BM_BareUnixEcho)->UseRealTime();
 BENCHMARK(BM_BareForkExit)->UseRealTime();
-BENCHMARK(BM_ForkPerConnectionEcho)->UseRealTime();
-BENCHMARK(BM_PreforkedSpareEcho)->UseRealTime();
-BENCHMARK(BM_ForkPerConnectionEchoSporadic)->UseRealTime()->Iterations(1000);
-BENCHMARK(BM_PreforkedSpareEchoSporadic)->UseRealTime()->Iterations(1000);
+BENCHMARK_CAPTURE(BM_ForkingEcho, ForkPerConnection, kForkPerConnection, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ForkingEcho, PreforkedSpare, kPreforkedSpare, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ForkingEcho, ForkPerConnectionSporadic, kForkPerConnection, true)->UseRealTime()->Iterations(1000);
+BENCHMARK_CAPTURE(BM_ForkingEcho, PreforkedSpareSporadic, kPreforkedSpare, true)->UseRealTime()->Iterations(1000);
 BENCHMARK(BM_CoreInlineRequest)->UseRealTime();
 BENCHMARK(BM_CoreServantRequest)->UseRealTime();
 BENCHMARK(BM_CoreServantSporadic)->UseRealTime()->Iterations(1000);
