@@ -126,6 +126,22 @@ bool start_forking_echo() {
     });
 }
 
+// One byte with room for one descriptor beside it (SCM_RIGHTS).
+struct FdMessage {
+    char byte = 1;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{&byte, 1};
+    msghdr msg{};
+    FdMessage() {
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
+    FdMessage(const FdMessage&) = delete;
+    FdMessage& operator=(const FdMessage&) = delete;
+};
+
 // The same with a spare made ahead: the parent reads the request, hands the
 // connection to the waiting spare over a socket pair and forks the next
 // spare before it accepts again.
@@ -137,17 +153,10 @@ bool start_spare_echo() {
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return UniqueFd();
             if (fork() == 0) {
                 close(pair[0]);
-                char byte = 0;
-                char control[CMSG_SPACE(sizeof(int))] = {};
-                iovec iov{&byte, 1};
-                msghdr msg{};
-                msg.msg_iov = &iov;
-                msg.msg_iovlen = 1;
-                msg.msg_control = control;
-                msg.msg_controllen = sizeof control;
-                if (recvmsg(pair[1], &msg, 0) == 1) {
+                FdMessage m;
+                if (recvmsg(pair[1], &m.msg, 0) == 1) {
                     int conn = -1;
-                    memcpy(&conn, CMSG_DATA(CMSG_FIRSTHDR(&msg)), sizeof conn);
+                    memcpy(&conn, CMSG_DATA(CMSG_FIRSTHDR(&m.msg)), sizeof conn);
                     send_whole(conn, kReply);
                 }
                 _exit(0);
@@ -160,21 +169,14 @@ bool start_spare_echo() {
         for (;;) {
             UniqueFd conn(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
             if (!conn || recv(conn.get(), block, sizeof block, 0) <= 0) continue;
-            char byte = 1;
-            char control[CMSG_SPACE(sizeof(int))] = {};
-            iovec iov{&byte, 1};
-            msghdr msg{};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            FdMessage m;
+            cmsghdr* c = CMSG_FIRSTHDR(&m.msg);
             c->cmsg_level = SOL_SOCKET;
             c->cmsg_type = SCM_RIGHTS;
             c->cmsg_len = CMSG_LEN(sizeof(int));
             const int fd = conn.get();
             memcpy(CMSG_DATA(c), &fd, sizeof fd);
-            sendmsg(next.get(), &msg, MSG_NOSIGNAL);
+            sendmsg(next.get(), &m.msg, MSG_NOSIGNAL);
             // Closed before the next spare is forked, or that one would hold
             // the client's connection open too.
             conn.reset();
