@@ -33,12 +33,15 @@ struct Figures {
 inline std::map<std::string, Figures> figures;
 
 // Runs `once` per iteration; a false result stops the benchmark with an error.
+// `pause_us` before each iteration (a sporadic rate) counts in the throughput
+// but not in the latency.
 template <class Once>
-void round_trips(benchmark::State& state, const std::string& key, Once once) {
+void round_trips(benchmark::State& state, const std::string& key, Once once, useconds_t pause_us = 0) {
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
     const auto start = Clock::now();
     for (auto _ : state) {
+        if (pause_us > 0) usleep(pause_us);
         const auto t0 = Clock::now();
         if (!once()) {
             state.SkipWithError("round trip failed");

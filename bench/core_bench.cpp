@@ -1,16 +1,19 @@
 // What one request costs through the core socket, next to what it cannot be
 // cheaper than: a request answered in the core next to a bare AF_UNIX server
 // that answers every connection with a fixed reply (same client, same text),
-// and a request run in a servant next to that server and a bare fork-and-exit.
+// and a request run in a servant next to a server that forks a child per
+// connection to answer it (and a bare fork-and-exit).
+//
+// A pre-forked spare, a child forked ahead that takes the next connection
+// while the parent forks the following spare, is measured on the same echo
+// beside the fork per connection, back to back and at a sporadic rate (a
+// pause between requests, so that the spare is always ready).
 //
 // Each benchmark reports round trips per second and the median latency of one
 // round trip; the table printed at the end gives the ratios. The core runs
-// with logging off, as a quiet production core would.
-//
-// The core's socket is a setting, pointed at a mkdtemp folder; the resource
-// monitor's pid file, which the core reads at start, has a fixed path, so the
-// benchmark first gives itself a private mount namespace with its own /var/run
-// (a user namespace as well when it does not run as root).
+// with logging off, as a quiet production core would, beside the main
+// database manager on a database made from db/main.sql, in a private mount
+// namespace where the suite's built-in paths are free.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -34,6 +37,7 @@
 
 #include "FSMCoreProcess.h"
 #include "bench_support.h"
+#include "suite_processes.h"
 #include "FSMCoreutil.h"
 #include "deadline_io.h"
 #include "dbsettings.h"
@@ -49,56 +53,140 @@ namespace {
 using namespace benchsupport;
 
 std::string echo_socket;
+std::string forking_socket;
+std::string spare_socket;
 const std::string kReply = "Response Status: FSMC-000\nParameter Count: 0\n\n";
+// Between two requests of the sporadic runs (outside the measured latency):
+// the spare (or the servant's fork) has long been made when the next request
+// comes.
+constexpr useconds_t kSporadicPauseUs = 2000;
 
 bool connectable(const std::string& path) {
     const UniqueFd fd(make_localtcpclient_socket(path));
     return fd.valid();
 }
 
-bool wait_connectable(const std::string& path) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        if (connectable(path)) return true;
-        usleep(1000);
-    }
-    return false;
-}
-
+Child manager;
 Child core;
 Child echo;
+Child forking;
+Child spare;
+
 
 bool start_core() {
-    if (core.pid > 0) return true;
-    write_pid_file(ghvra_resource_monitor_pid_file, getpid());
+    return start_manager_and_core(manager, core, [] { return make_main_database(); });
+}
+
+// Forks a server process running `serve` on a new listener at `path`.
+template <class Serve>
+bool start_server(Child& child, const std::string& path, Serve serve) {
+    if (child.pid > 0) return true;
     fflush(nullptr);
-    core.pid = fork();
-    if (core.pid == 0) {
+    child.pid = fork();
+    if (child.pid == 0) {
         setpgid(0, 0);
-        ghvra_log_level = 0;
-        gverbose = 0;
-        perform_FSMCore(getppid());
+        const UniqueFd listener(make_local_socket(path, ghvra_sockets_backlog));
+        serve(listener.get());
+        _exit(0);
     }
-    return core.pid > 0 && wait_connectable(ghvra_fsmcommand_socket_file);
+    return child.pid > 0 && wait_for([&path] { return connectable(path); });
+}
+
+void answer(int conn) {
+    char block[fsmcodec::kPlainBlock];
+    if (recv(conn, block, sizeof block, 0) > 0) send_whole(conn, kReply);
 }
 
 // One connection per request, like the core: accept, one receive, the fixed
 // reply, close.
 bool start_echo() {
-    if (echo.pid > 0) return true;
-    fflush(nullptr);
-    echo.pid = fork();
-    if (echo.pid == 0) {
-        setpgid(0, 0);
-        const UniqueFd listener(make_local_socket(echo_socket, ghvra_sockets_backlog));
+    return start_server(echo, echo_socket, [](int listener) {
+        for (;;) {
+            const UniqueFd conn(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+            if (conn) answer(conn.get());
+        }
+    });
+}
+
+// The servant's shape without its work: the parent accepts and reads the
+// request, forks, and the child answers and ends. Ended children are reaped
+// as they come (SIGCHLD ignored).
+bool start_forking_echo() {
+    return start_server(forking, forking_socket, [](int listener) {
+        signal(SIGCHLD, SIG_IGN);
         char block[fsmcodec::kPlainBlock];
         for (;;) {
-            const UniqueFd conn(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!conn) continue;
-            if (recv(conn.get(), block, sizeof block, 0) > 0) send_whole(conn.get(), kReply);
+            UniqueFd conn(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+            if (!conn || recv(conn.get(), block, sizeof block, 0) <= 0) continue;
+            if (fork() == 0) {
+                send_whole(conn.get(), kReply);
+                _exit(0);
+            }
         }
+    });
+}
+
+// One byte with room for one descriptor beside it (SCM_RIGHTS).
+struct FdMessage {
+    char byte = 1;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{&byte, 1};
+    msghdr msg{};
+    FdMessage() {
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
     }
-    return echo.pid > 0 && wait_connectable(echo_socket);
+    FdMessage(const FdMessage&) = delete;
+    FdMessage& operator=(const FdMessage&) = delete;
+};
+
+// The same with a spare made ahead: the parent reads the request, hands the
+// connection to the waiting spare over a socket pair and forks the next
+// spare before it accepts again.
+bool start_spare_echo() {
+    return start_server(spare, spare_socket, [](int listener) {
+        signal(SIGCHLD, SIG_IGN);
+        const auto fork_spare = [] {
+            int pair[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return UniqueFd();
+            if (fork() == 0) {
+                close(pair[0]);
+                FdMessage m;
+                if (recvmsg(pair[1], &m.msg, 0) == 1) {
+                    int conn = -1;
+                    memcpy(&conn, CMSG_DATA(CMSG_FIRSTHDR(&m.msg)), sizeof conn);
+                    send_whole(conn, kReply);
+                }
+                _exit(0);
+            }
+            close(pair[1]);
+            return UniqueFd(pair[0]);
+        };
+        UniqueFd next = fork_spare();
+        char block[fsmcodec::kPlainBlock];
+        for (;;) {
+            UniqueFd conn(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+            if (!conn || recv(conn.get(), block, sizeof block, 0) <= 0) continue;
+            FdMessage m;
+            cmsghdr* c = CMSG_FIRSTHDR(&m.msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            const int fd = conn.get();
+            memcpy(CMSG_DATA(c), &fd, sizeof fd);
+            sendmsg(next.get(), &m.msg, MSG_NOSIGNAL);
+            // Closed before the next spare is forked, or that one would hold
+            // the client's connection open too.
+            conn.reset();
+            next = fork_spare();
+        }
+    });
+}
+
+bool echo_request(const std::string& path) {
+    return fsmcore_request(path, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
 }
 
 // The cheapest request the core answers itself: a fixed answer, no database work.
@@ -112,27 +200,46 @@ void BM_CoreInlineRequest(benchmark::State& state) {
 
 // SERVICE_TEST: one servant forked, answered, parked. A checkpoint every
 // hundred requests ends and reaps them, as the keep-alive process would; its
-// cost is counted in the throughput.
-void BM_CoreServantRequest(benchmark::State& state) {
+// cost is counted in the throughput. `pause_us` between requests, outside
+// the measured latency.
+void core_servant(benchmark::State& state, const std::string& key, useconds_t pause_us) {
     if (!start_core()) return state.SkipWithError("core did not start");
     int n = 0;
-    round_trips(state, "core servant", [&n] {
+    round_trips(state, key, [&n] {
         if (++n % 100 == 0 &&
             fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME) != 0)
             return false;
         return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
-    });
+    }, pause_us);
     // Leave no parked servants to the next benchmark.
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
     usleep(20000);
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
 }
 
+void BM_CoreServantRequest(benchmark::State& state) { core_servant(state, "core servant", 0); }
+void BM_CoreServantSporadic(benchmark::State& state) {
+    core_servant(state, "core servant sporadic", kSporadicPauseUs);
+}
+
 void BM_BareUnixEcho(benchmark::State& state) {
     if (!start_echo()) return state.SkipWithError("echo server did not start");
-    round_trips(state, "bare echo", [] {
-        return fsmcore_request(echo_socket, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
-    });
+    round_trips(state, "bare echo", [] { return echo_request(echo_socket); });
+}
+
+// A forking echo server, back to back or at the sporadic rate.
+struct ForkingServer {
+    bool (*start)();
+    const std::string* socket;
+    const char* key;
+};
+const ForkingServer kForkPerConnection{start_forking_echo, &forking_socket, "fork echo"};
+const ForkingServer kPreforkedSpare{start_spare_echo, &spare_socket, "spare echo"};
+
+void BM_ForkingEcho(benchmark::State& state, const ForkingServer& server, bool sporadic) {
+    if (!server.start()) return state.SkipWithError("forking echo server did not start");
+    round_trips(state, std::string(server.key) + (sporadic ? " sporadic" : ""),
+                [&server] { return echo_request(*server.socket); }, sporadic ? kSporadicPauseUs : 0);
 }
 
 void BM_BareForkExit(benchmark::State& state) {
@@ -145,26 +252,27 @@ void BM_BareForkExit(benchmark::State& state) {
 
 BENCHMARK(BM_BareUnixEcho)->UseRealTime();
 BENCHMARK(BM_BareForkExit)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ForkingEcho, ForkPerConnection, kForkPerConnection, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ForkingEcho, PreforkedSpare, kPreforkedSpare, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ForkingEcho, ForkPerConnectionSporadic, kForkPerConnection, true)->UseRealTime()->Iterations(1000);
+BENCHMARK_CAPTURE(BM_ForkingEcho, PreforkedSpareSporadic, kPreforkedSpare, true)->UseRealTime()->Iterations(1000);
 BENCHMARK(BM_CoreInlineRequest)->UseRealTime();
 BENCHMARK(BM_CoreServantRequest)->UseRealTime();
+BENCHMARK(BM_CoreServantSporadic)->UseRealTime()->Iterations(1000);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Quiet: the readiness polls would log every refused connect.
     ghvra_log_level = 0;
+    gverbose = 0;
     if (!private_tmp_and_var_run()) {
         fprintf(stderr, "core_bench: cannot make a private /var/run: %s\n", strerror(errno));
         return 1;
     }
-    // The core reads its settings at start and falls back to its built-in
-    // socket path, so the bench serves that path inside its private /tmp.
-    const std::string socket_dir = ghvra_fsmcommand_socket_file.substr(0, ghvra_fsmcommand_socket_file.rfind('/'));
-    for (size_t at = socket_dir.find('/', 1);; at = socket_dir.find('/', at + 1)) {
-        mkdir(socket_dir.substr(0, at).c_str(), 0755);
-        if (at == std::string::npos) break;
-    }
     echo_socket = "/tmp/echo.socket";
+    forking_socket = "/tmp/forking-echo.socket";
+    spare_socket = "/tmp/spare-echo.socket";
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -172,9 +280,15 @@ int main(int argc, char** argv) {
 
     print_figures();
     print_ratio("core inline / bare echo", "core inline", "bare echo");
-    print_ratio("core servant / bare echo", "core servant", "bare echo");
+    print_ratio("core servant / fork echo", "core servant", "fork echo");
+    print_ratio("core servant sporadic / fork echo sporadic", "core servant sporadic", "fork echo sporadic");
     print_ratio("core servant / bare fork+exit", "core servant", "bare fork+exit");
+    print_ratio("spare echo / fork echo", "spare echo", "fork echo");
+    print_ratio("spare echo sporadic / fork echo sporadic", "spare echo sporadic", "fork echo sporadic");
     core.stop();
+    manager.stop();
     echo.stop();
+    forking.stop();
+    spare.stop();
     return 0;
 }

@@ -1,12 +1,14 @@
 // The main database manager's two hot paths beside the same work done by
 // SQLite in one process: a one-row SELECT through the query socket (queries
 // per second and the median round trip) and INSERTs posted into the
-// non-query FIFO (inserts per second, counted when the manager has run them).
+// non-query FIFO (inserts per second, counted when the manager has run them),
+// the latter beside SQLite running the same statements in transactions of
+// the size one drain of the FIFO gives the manager.
 //
-// The manager runs as a child on a private folder: its socket, FIFO and
-// database paths are settings, pointed at a mkdtemp folder, so the benchmark
-// needs neither root nor the sandbox. After the runs the ratios
-// manager/direct are printed.
+// The database lies on tmpfs, as on the box (its RAM-disk copy): the
+// benchmark makes itself a private /tmp. The manager runs as a child on a
+// mkdtemp folder there (its socket, FIFO and database paths are settings).
+// After the runs the ratios manager/direct are printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "DBManagerutil.h"
+#include "bench_support.h"
 #include "envutil.h"
 
 namespace {
@@ -151,6 +154,9 @@ void BM_InsertThroughFifo(benchmark::State& state) {
         while (dbmanager_post_nonquery(fifo, statement) < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
         ++posted;
     }
+    // How fast the writer alone went: when the manager keeps up, this is
+    // the limit, not the manager.
+    state.counters["posted_per_second"] = posted / std::chrono::duration<double>(Clock::now() - t0).count();
     while (count_rows() < before + posted) std::this_thread::sleep_for(std::chrono::microseconds(200));
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     close(fifo);
@@ -170,10 +176,36 @@ void BM_InsertDirect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// What the manager does with one drain of the FIFO: as many statements as
+// its pending text holds (64 KiB less one read) in one transaction.
+constexpr size_t kDrainBytes = 65535 - 4096;
+
+void BM_InsertDirectBatched(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(ghvra_database_file.c_str(), &db);
+    sqlite3_busy_timeout(db, 30000);
+    long n = 0;
+    size_t in_transaction = 0;
+    for (auto _ : state) {
+        const std::string statement = "INSERT INTO W (NAME, V) VALUES ('batched', " + std::to_string(n++) + ");";
+        if (in_transaction == 0) exec_or_die(db, "BEGIN");
+        exec_or_die(db, statement.c_str());
+        in_transaction += statement.size() + 1;
+        if (in_transaction + statement.size() + 1 > kDrainBytes) {
+            exec_or_die(db, "COMMIT");
+            in_transaction = 0;
+        }
+    }
+    if (in_transaction > 0) exec_or_die(db, "COMMIT");
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_SelectThroughQuerySocket)->UseRealTime();
 BENCHMARK(BM_SelectDirect)->UseRealTime();
-BENCHMARK(BM_InsertThroughFifo)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_InsertThroughFifo)->UseRealTime()->Iterations(100000);
 BENCHMARK(BM_InsertDirect)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_InsertDirectBatched)->UseRealTime()->Iterations(100000);
 
 // Keeps the figures of each run for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -204,6 +236,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!benchsupport::private_tmp_and_var_run()) {
+        fprintf(stderr, "dbmanager_bench: cannot make a private tmpfs /tmp\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     start_manager();
     RatioReporter reporter;
@@ -213,12 +249,15 @@ int main(int argc, char** argv) {
     const double socket_qps = reporter.per_second("BM_SelectThroughQuerySocket");
     const double direct_qps = reporter.per_second("BM_SelectDirect");
     const double fifo_ips = reporter.counter("BM_InsertThroughFifo", "executed_per_second");
-    const double direct_ips = reporter.per_second("BM_InsertDirect");
+    const double direct_ips = reporter.per_second("BM_InsertDirect/");
+    const double batched_ips = reporter.per_second("BM_InsertDirectBatched");
     printf("\none-row SELECT: query socket %.0f/s (median %.1f us), direct %.0f/s (median %.1f us), ratio %.3f\n",
            socket_qps, reporter.counter("BM_SelectThroughQuerySocket", "median_us"), direct_qps,
            reporter.counter("BM_SelectDirect", "median_us"), direct_qps > 0 ? socket_qps / direct_qps : 0);
-    printf("INSERT: FIFO %.0f/s, direct %.0f/s, ratio %.3f\n", fifo_ips, direct_ips,
-           direct_ips > 0 ? fifo_ips / direct_ips : 0);
+    printf("INSERT: FIFO %.0f statements/s, direct %.0f/s (ratio %.3f), direct in drain-sized transactions %.0f/s "
+           "(ratio %.3f)\n",
+           fifo_ips, direct_ips, direct_ips > 0 ? fifo_ips / direct_ips : 0, batched_ips,
+           batched_ips > 0 ? fifo_ips / batched_ips : 0);
     benchmark::Shutdown();
     return 0;
 }

@@ -66,17 +66,11 @@ Child core;
 
 
 bool make_database() {
-    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
     std::stringstream text;
-    text << schema.rdbuf();
     for (int i = 1; i <= 50; ++i)
         text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, STATUS_ID) VALUES (" << 100 + i << ", 'o" << i
              << "', 'EIBOBJECT', '" << i * 3 << ".5', 1);";
-    sqlite3* db = nullptr;
-    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
-    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return make_main_database(text.str());
 }
 
 bool start_suite() { return start_manager_and_core(manager, core, make_database); }
@@ -131,6 +125,8 @@ void BM_SqliteDirect(benchmark::State& state) {
     const std::string query = array_select(n);
     sqlite3* db = nullptr;
     sqlite3_open(ghvra_database_file.c_str(), &db);
+    // As the manager's: the core's start-up writes may still be committing.
+    sqlite3_busy_timeout(db, 30000);
     round_trips(state, "sqlite direct " + std::to_string(n), [&] {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;

@@ -4,14 +4,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "DBManagerutil.h"
@@ -36,6 +40,24 @@ inline bool wait_for(const std::function<bool()>& ready,
     }
     return false;
 }
+
+#ifdef HVRA_SOURCE_DIR
+// The database the benchmarks start from: the schema of db/main.sql, then
+// `rows` (statements), written into ghvra_database_file.
+inline bool make_main_database(const std::string& rows = "") {
+    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
+    std::stringstream text;
+    text << schema.rdbuf() << rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+#endif
 
 // Starts both once; `make_database` writes the benchmark's rows into
 // ghvra_database_file before the manager opens it.

@@ -361,7 +361,10 @@ void drop_unfit(const fsmcodec::Request& request) {
 // starts with its request in hand, and a malformed one costs no process.
 void fork_servant(UniqueFd& connection, const fsmcodec::Request& request, const fsmdispatch::Entry* entry,
                   const std::optional<fsmcodec::Slots>& slots, const std::string& peer_ip) {
-    fflush(nullptr);  // a servant must not write the core's buffered console lines again
+    // A servant must not write the core's buffered console lines again. The
+    // console is the one stream the core writes through stdio (stderr has no
+    // buffer); flushing every stream would lock and walk them all per request.
+    fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) run_servant(std::move(connection), request, entry, slots, peer_ip);
     if (pid < 0) {
@@ -384,10 +387,16 @@ void serve_local_request(ReceivedRequest& received) {
                      connection.get(), request->name.c_str(), request->param_count);
 
     const fsmdispatch::Entry* entry = fsmdispatch::find_local(request->name);
-    const std::optional<fsmcodec::Slots> slots = fsmcodec::to_slots(request->params);
-    if (entry != nullptr && entry->takes_slots() && !slots) {
-        drop_unfit(*request);
-        return;
+    // The slots (32 KiB) are made only for a handler that reads them: zeroed
+    // and filled for every request, they would be pages that each servant
+    // copies from the core for nothing.
+    std::optional<fsmcodec::Slots> slots;
+    if (entry != nullptr && entry->takes_slots()) {
+        slots = fsmcodec::to_slots(request->params);
+        if (!slots) {
+            drop_unfit(*request);
+            return;
+        }
     }
 
     if (entry != nullptr && entry->in_core()) {
@@ -444,10 +453,13 @@ void serve_neighbour_request(ReceivedRequest& received) {
     verbose_info("[hvrad] New M2M request on internet FSMCore socket <%d>: Request: '%s', Parameters count: <%d>",
                  connection.get(), request->name.c_str(), request->param_count);
     const fsmdispatch::Entry* entry = fsmdispatch::find_neighbour(request->name);
-    const std::optional<fsmcodec::Slots> slots = fsmcodec::to_slots(request->params);
-    if (entry != nullptr && entry->takes_slots() && !slots) {
-        drop_unfit(*request);
-        return;
+    std::optional<fsmcodec::Slots> slots;
+    if (entry != nullptr && entry->takes_slots()) {
+        slots = fsmcodec::to_slots(request->params);
+        if (!slots) {
+            drop_unfit(*request);
+            return;
+        }
     }
     fork_servant(connection, *request, entry, slots, peer_ip);
     verbose_info("[hvrad] M2M Request scheduled. Ready for next incoming request...");

@@ -209,10 +209,16 @@ LengthHeader read_length_header(std::string_view first_block) {
 }
 
 std::optional<Slots> to_slots(const std::vector<std::string>& params) {
-    if (params.size() > static_cast<size_t>(kSlotCount)) return std::nullopt;
-    Slots slots{};
+    // Built where the caller keeps it (every path returns the one variable):
+    // 32 KiB are not copied once more.
+    std::optional<Slots> slots;
+    if (params.size() > static_cast<size_t>(kSlotCount)) return slots;
+    slots.emplace();
     for (size_t i = 0; i < params.size(); ++i)
-        if (!slots[i].assign(params[i])) return std::nullopt;
+        if (!(*slots)[i].assign(params[i])) {
+            slots.reset();
+            break;
+        }
     return slots;
 }
 

@@ -40,6 +40,9 @@ UniqueFd connect_to(const Traits& traits, const Endpoint& endpoint, int& code);
 // the wait is long, but never endless.
 inline constexpr int kReplyTimeoutSeconds = 300;
 void set_reply_timeout(int fd);
+// Only the receive half: for a client whose one request fits the socket's
+// buffer, so that its send never waits.
+void set_receive_timeout(int fd);
 
 // Socket-request family: see dbmanager_socket_request.
 int socket_request(const Traits& traits, const Endpoint& endpoint, const std::string& request,

@@ -45,7 +45,9 @@ int make_DBManager_local_query_client() {
         error("DBManagerutil->makeDBManager_local_query_client error: cannot create DBManager query client");
         return -1;
     }
-    dbmclient::set_reply_timeout(fd);
+    // The query (at most 1024 bytes) always fits the new socket's buffer:
+    // only the wait for the reply needs its bound.
+    dbmclient::set_receive_timeout(fd);
     return fd;
 }
 

@@ -62,9 +62,14 @@ std::string function_text(const Traits& traits, const std::string& name) {
 
 }  // namespace
 
-void set_reply_timeout(int fd) {
+void set_receive_timeout(int fd) {
     timeval tv{kReplyTimeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void set_reply_timeout(int fd) {
+    set_receive_timeout(fd);
+    timeval tv{kReplyTimeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 

@@ -57,6 +57,20 @@ int hvra_database_execute_nonquery(const std::string& query, int& retcodefromdat
     return hvra_sqlite_execute_nonquery(query, retcodefromdatabase);
 }
 
+void hvra_database_execute_nonquery_batch(const std::vector<std::string_view>& statements,
+                                          const std::function<void(size_t index, int code)>& failed) {
+    if (ghvra_database_type != kServedType) {
+        // Refused one by one, each with its own line, as when they came alone.
+        for (size_t i = 0; i < statements.size(); ++i) {
+            int code = 0;
+            const int rc = hvra_database_execute_nonquery(std::string(statements[i]), code);
+            if (rc != 0) failed(i, rc);
+        }
+        return;
+    }
+    hvra_sqlite_execute_nonquery_batch(statements, failed);
+}
+
 int hvra_database_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
                                 int& retcodefromdatabase) {
     if (!type_served("hvra_database_execute_query", Wording::Statement)) return -1;

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sqliteutil.h"
 
@@ -13,6 +16,10 @@ int hvra_database_connect(const std::string& database);
 int hvra_database_execute_nonquery(const std::string& query, int& retcodefromdatabase);
 int hvra_database_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
                                 int& retcodefromdatabase);
+// Statements of one FIFO drain; see hvra_sqlite_execute_nonquery_batch. A
+// refused type reports every statement as failed with -1.
+void hvra_database_execute_nonquery_batch(const std::vector<std::string_view>& statements,
+                                          const std::function<void(size_t index, int code)>& failed);
 int hvra_database_free_query(sqlite_table& presults);
 int32_t hvra_database_get_last_rowid();
 int hvra_database_disconnect();

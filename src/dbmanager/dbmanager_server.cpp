@@ -48,8 +48,9 @@ constexpr size_t kFifoPendingLimit = 65535;
 constexpr std::chrono::milliseconds kScriptLimit = std::chrono::minutes(2);
 // Most statement text the transaction log holds between two flushes.
 constexpr size_t kTransactionLogLimit = 8 * 1024 * 1024;
-// Pause between the pieces of a reply: lets a slow reader keep up.
-constexpr useconds_t kPieceGapUs = 5;
+// Signs of life to the watchdog: at most one in this time while the manager
+// is busy (it only needs to know that the loop turns).
+constexpr std::chrono::milliseconds kSignOfLifeGap{100};
 
 const Profile& profile() { return manager().profile; }
 const char* head() { return manager().profile.head.c_str(); }
@@ -60,6 +61,15 @@ void sign_of_life() {
     if (manager().watchdog > 0) kill(manager().watchdog, SIGRTMAX - 2);
 }
 
+// After a wake-up: a sign of life unless one went out within the last gap.
+void sign_of_life_after_wake() {
+    static std::chrono::steady_clock::time_point last{};
+    const auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point{} && now - last < kSignOfLifeGap) return;
+    last = now;
+    sign_of_life();
+}
+
 std::string base_name(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -68,39 +78,23 @@ std::string base_name(const std::string& path) {
 // ---- I/O of one accepted connection ---------------------------------------------------------
 
 // Sends everything; a client that went away raises SIGPIPE, which the loop
-// logs. false when a send failed.
+// logs. A client that stops reading is given up after the service timeout,
+// counted afresh whenever its socket is full. false when a send failed.
 bool send_all(int fd, std::string_view text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    return send_within(fd, text, std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1));
 }
 
-void pause_between_pieces() { usleep(kPieceGapUs); }
-
-// Receive (and send) time-out of an accepted connection; false after logging.
-// The read of a request has its own deadline besides; this bounds a reply's
-// sends to a client that stops reading.
-bool set_timeouts(int fd) {
-    timeval tv{ghvra_database_service_timeout, 0};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-        const int err = errno;
-        error("%s error setting receive timeout to accepted socket: (errno %d) %s", head(), err, strerror(err));
-        return false;
-    }
-    return true;
+// A reply goes out as the header line and the text in one send: every
+// client reads the text by the length the header gives, so a pause between
+// the two would only cost the client a second wake-up.
+bool send_with_header(int fd, std::string_view text) {
+    std::string whole = payload_header(text.size());
+    whole.append(text);
+    return send_all(fd, whole);
 }
 
 void close_client(UniqueFd& client) {
-    if (client) {
-        pause_between_pieces();
-        shutdown(client.get(), SHUT_RDWR);
-    }
+    if (client) shutdown(client.get(), SHUT_RDWR);
     client.reset();
 }
 
@@ -189,23 +183,23 @@ void log_malformed(const RequestError& e, std::string_view word, bool twice) {
 
 void malformed_statement(const RequestError& e) { log_malformed(e, "internet", profile().twice_statements); }
 
-void send_coded_reply(int fd, const std::string& text) {
-    if (!send_all(fd, payload_header(text.size()))) return;
-    pause_between_pieces();
-    send_all(fd, text);
-}
+void send_coded_reply(int fd, const std::string& text) { send_with_header(fd, text); }
 
 // ---- FIFO ------------------------------------------------------------------------------------
 
+// Every complete line held goes to the database in one batch (the facade
+// shares a transaction among them and leaves the tables as one statement at
+// a time would); each failing line gets its line here as it fails.
 void run_pending_statements() {
     std::string& pending = manager().fifo_pending;
+    std::vector<std::string_view> statements;
     size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-        int sqlite_code = 0;
-        const int rc = hvra_database_execute_nonquery(pending.substr(start, nl - start), sqlite_code);
-        if (rc != 0)
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+        statements.push_back(std::string_view(pending).substr(start, nl - start));
+    if (!statements.empty())
+        hvra_database_execute_nonquery_batch(statements, [](size_t, int rc) {
             error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
-    }
+        });
     // The incomplete tail moves to the front, so the buffer only ever holds
     // text that is still waiting for its newline.
     pending.erase(0, start);
@@ -246,54 +240,68 @@ void retry_fifo() {
     logged_info("[hvrad] DBManager%s nonquery endpoint reopened as <%d>", label(), m.fifo.get());
 }
 
+// Reads what the writers have put into the FIFO (several reads while more
+// is waiting, as long as the pending text stays within its limit) and runs
+// the complete statements of the whole drain together.
 void serve_fifo() {
     Manager& m = manager();
     char buffer[kFifoRead];
-    ssize_t n;
-    while ((n = read(m.fifo.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    if (n < 0) {
-        if (errno != EAGAIN) error("%s error: nonquery endpoint read error", head());
-        return;
-    }
-    if (n == 0) {
-        verbose_info("[hvrad] DBManager%s endpoint data read EOF ( no more writers ), reopen the fifo", label());
-        // The new read end is opened before the old one is closed: a writer
-        // may open and write in between, and a FIFO without any reader would
-        // drop what it wrote.
-        int err = 0;
-        UniqueFd reopened = reopen_fifo(err);
-        if (!reopened) {
-            // Ending here would restart the whole suite for an endpoint that
-            // only the writers miss: the other endpoints serve on, writers get
-            // their no-reader error meanwhile, and every wake-up tries again.
-            // The old read end goes: at the end of its stream it would wake
-            // the loop at once, for ever.
-            error("%s error: cannot initialize local nonquery endpoint", head());
-            error("%s error: reopening the nonquery endpoint '%s' failed with error '%s', retrying at every wake-up",
-                  head(), m.fifo_path.c_str(), strerror(err));
-            m.loop.replace(m.fifo.get(), -1);
-            m.fifo.reset();
-            m.fifo_parked = true;
+    bool ended = false;
+    for (bool first = true;; first = false) {
+        // Only the first read may meet the overflow rule; a further one
+        // waits for the next wake-up instead.
+        if (!first && m.fifo_pending.size() + kFifoRead > kFifoPendingLimit) break;
+        ssize_t n;
+        while ((n = read(m.fifo.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) {
+            if (errno != EAGAIN) error("%s error: nonquery endpoint read error", head());
+            break;
+        }
+        if (n == 0) {
+            ended = true;
+            break;
+        }
+        if (m.profile.fifo == FifoService::Refused) {
+            error("%s error: nonquery endpoint unsupported this version for statement:", head());
+            error("-> '%s'", mask_sql_literals(std::string_view(buffer, static_cast<size_t>(n))).c_str());
             return;
         }
-        m.loop.replace(m.fifo.get(), reopened.get());
-        m.fifo = std::move(reopened);
-        return;
+        if (m.fifo_pending.size() + static_cast<size_t>(n) > kFifoPendingLimit) {
+            error("%s buffer overflow reading the current nonquery from FSMCore, flush before restart and lost %ld "
+                  "char in the query queue",
+                  head(), static_cast<long>(m.fifo_pending.size()));
+            m.fifo_pending.clear();
+        }
+        m.fifo_pending.append(buffer, static_cast<size_t>(n));
+        // A short read emptied the FIFO: asking again would only hear EAGAIN.
+        if (static_cast<size_t>(n) < sizeof buffer) break;
     }
-    if (m.profile.fifo == FifoService::Refused) {
-        error("%s error: nonquery endpoint unsupported this version for statement:", head());
-        error("-> '%s'", mask_sql_literals(std::string_view(buffer, static_cast<size_t>(n))).c_str());
-        return;
-    }
-    if (m.fifo_pending.size() + static_cast<size_t>(n) > kFifoPendingLimit) {
-        error("%s buffer overflow reading the current nonquery from FSMCore, flush before restart and lost %ld char "
-              "in the query queue",
-              head(), static_cast<long>(m.fifo_pending.size()));
-        m.fifo_pending.clear();
-    }
-    m.fifo_pending.append(buffer, static_cast<size_t>(n));
     run_pending_statements();
+    if (!ended) return;
+
+    verbose_info("[hvrad] DBManager%s endpoint data read EOF ( no more writers ), reopen the fifo", label());
+    // The new read end is opened before the old one is closed: a writer
+    // may open and write in between, and a FIFO without any reader would
+    // drop what it wrote.
+    int err = 0;
+    UniqueFd reopened = reopen_fifo(err);
+    if (!reopened) {
+        // Ending here would restart the whole suite for an endpoint that
+        // only the writers miss: the other endpoints serve on, writers get
+        // their no-reader error meanwhile, and every wake-up tries again.
+        // The old read end goes: at the end of its stream it would wake
+        // the loop at once, for ever.
+        error("%s error: cannot initialize local nonquery endpoint", head());
+        error("%s error: reopening the nonquery endpoint '%s' failed with error '%s', retrying at every wake-up",
+              head(), m.fifo_path.c_str(), strerror(err));
+        m.loop.replace(m.fifo.get(), -1);
+        m.fifo.reset();
+        m.fifo_parked = true;
+        return;
+    }
+    m.loop.replace(m.fifo.get(), reopened.get());
+    m.fifo = std::move(reopened);
 }
 
 // ---- Query socket --------------------------------------------------------------------------
@@ -307,7 +315,6 @@ RequestService request_service(size_t first_read) {
     RequestService service;
     service.first_read = first_read;
     service.timeout = std::chrono::seconds(ghvra_database_service_timeout > 0 ? ghvra_database_service_timeout : 1);
-    service.accepted = set_timeouts;
     return service;
 }
 
@@ -319,12 +326,7 @@ void answer_query_rows(ReceivedRequest& r) {
     const std::string query(r.bytes.substr(0, r.bytes.find('\0')));
     const std::string text = hvra_sqlite_single_readonly(query) ? select_reply(query)
                                                                 : rows_reply(dbmg::select_failed, 0, 0, nullptr);
-    if (send_all(fd, payload_header(text.size()))) {
-        for (size_t sent = 0; sent < text.size(); sent += kReadPiece) {
-            pause_between_pieces();
-            if (!send_all(fd, std::string_view(text).substr(sent, kReadPiece))) break;
-        }
-    }
+    send_with_header(fd, text);
     close_client(r.connection);
 }
 
@@ -865,7 +867,7 @@ void run() {
         if (m.first_run)
             m.first_run = false;
         else if (m.profile.signs == SignsOfLife::EveryWake)
-            sign_of_life();
+            sign_of_life_after_wake();
         if (!wake.timed_out) ++m.served;
         if (m.fifo_parked) retry_fifo();
     });

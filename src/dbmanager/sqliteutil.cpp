@@ -1,10 +1,12 @@
 #include "sqliteutil.h"
 
 #include <strings.h>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <chrono>
 
 #include "sql_redact.h"
@@ -23,6 +25,11 @@ bool open() { return db && db->Status == 1; }
 // The console trace of queries is tied to this one relative path: only a track
 // database opened under it is traced.
 bool traced() { return strcasecmp(db->CurrentPath.c_str(), "tmp/hvra_variables/db/HalvoraTrack.db") == 0; }
+
+void log_nonquery_failure(std::string_view query, const char* message) {
+    error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",
+          mask_sql_literals(query).c_str(), mask_sql_literals(message).c_str());
+}
 
 }  // namespace
 
@@ -72,12 +79,220 @@ int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatab
     char* message = nullptr;
     const int rc = sqlite3_exec(db->Resource, query.c_str(), nullptr, nullptr, &message);
     retcodefromdatabase = rc;
-    if (rc != SQLITE_OK) {
-        error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",
-              mask_sql_literals(query).c_str(), mask_sql_literals(message ? message : sqlite3_errstr(rc)).c_str());
-    }
+    if (rc != SQLITE_OK) log_nonquery_failure(query, message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
     return rc;
+}
+
+namespace {
+
+bool only_blanks_and_semicolons(const char* p, const char* end) {
+    for (; p < end && *p != '\0'; ++p)
+        if (*p != ';' && std::isspace(static_cast<unsigned char>(*p)) == 0) return false;
+    return true;
+}
+
+bool starts_with_writing_keyword(std::string_view sql) {
+    size_t at = 0;
+    while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at])) != 0) ++at;
+    size_t end = at;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])) != 0) ++end;
+    const std::string_view word = sql.substr(at, end - at);
+    for (const char* keyword : {"INSERT", "UPDATE", "DELETE", "REPLACE"})
+        if (word.size() == strlen(keyword) && strncasecmp(word.data(), keyword, word.size()) == 0) return true;
+    return false;
+}
+
+struct PreparedStatement {
+    sqlite3_stmt* handle = nullptr;
+    PreparedStatement() = default;
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+    ~PreparedStatement() { sqlite3_finalize(handle); }
+};
+
+// Prepared when `sql` is one INSERT, UPDATE, DELETE or REPLACE and nothing
+// after it; anything else (several statements, a transaction of its own, a
+// statement that does not prepare) is left to run alone.
+bool prepare_batchable(std::string_view sql, PreparedStatement& out) {
+    sqlite3_finalize(out.handle);
+    out.handle = nullptr;
+    if (!starts_with_writing_keyword(sql)) return false;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db->Resource, sql.data(), static_cast<int>(sql.size()), &out.handle, &tail) != SQLITE_OK ||
+        out.handle == nullptr || !only_blanks_and_semicolons(tail, sql.data() + sql.size())) {
+        sqlite3_finalize(out.handle);
+        out.handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
+int step_to_end(sqlite3_stmt* stmt) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    return rc;
+}
+
+}  // namespace
+
+void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& statements,
+                                        const std::function<void(size_t index, int code)>& failed) {
+    const auto alone = [&](size_t i) {
+        int code = 0;
+        const int rc = hvra_sqlite_execute_nonquery(std::string(statements[i]), code);
+        if (rc != 0) failed(i, rc);
+    };
+    size_t i = 0;
+    while (i < statements.size()) {
+        // The last line alone needs no transaction of ours: it has one of its own.
+        if (i + 1 == statements.size()) {
+            alone(i++);
+            continue;
+        }
+        PreparedStatement stmt;
+        // A transaction costs a journal write and a sync at its commit; one
+        // for a whole run of statements instead of one each is the speed of
+        // the FIFO. Outside a transaction of our own (none is open) only.
+        if (!open() || !sqlite3_get_autocommit(db->Resource) || !prepare_batchable(statements[i], stmt) ||
+            sqlite3_exec(db->Resource, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            alone(i++);
+            continue;
+        }
+        std::vector<size_t> ran;          // every statement of the run before the current one
+        std::vector<bool> reported;       // per entry of `ran`: failed and reported already
+        bool lost = false;
+        size_t j = i;
+        for (;;) {
+            const int rc = step_to_end(stmt.handle);
+            if (rc == SQLITE_DONE) {
+                ran.push_back(j);
+                reported.push_back(false);
+            } else {
+                // Undone alone by SQLite, as it would be outside a transaction,
+                // and told at once, so the lines keep their order.
+                log_nonquery_failure(statements[j], sqlite3_errmsg(db->Resource));
+                failed(j, rc);
+                if (sqlite3_get_autocommit(db->Resource)) {
+                    // The failure took the whole transaction with it (OR
+                    // ROLLBACK, a full disk): the statements before it are gone.
+                    lost = true;
+                    ++j;
+                    break;
+                }
+                ran.push_back(j);
+                reported.push_back(true);
+            }
+            ++j;
+            if (j == statements.size() || !prepare_batchable(statements[j], stmt)) break;
+        }
+        sqlite3_finalize(stmt.handle);
+        stmt.handle = nullptr;
+        if (!lost && sqlite3_exec(db->Resource, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            if (!sqlite3_get_autocommit(db->Resource)) sqlite3_exec(db->Resource, "ROLLBACK", nullptr, nullptr, nullptr);
+            lost = true;
+        }
+        if (lost) {
+            // Run again one by one, on what they found the first time: the
+            // tables end as if they had never shared a transaction. A
+            // statement that failed in the run failed on the same tables and
+            // was told then; it runs again without a second line, since it may
+            // have left part of its work (OR FAIL keeps the rows before the
+            // failing one).
+            for (size_t k = 0; k < ran.size(); ++k) {
+                if (!reported[k])
+                    alone(ran[k]);
+                else
+                    sqlite3_exec(db->Resource, std::string(statements[ran[k]]).c_str(), nullptr, nullptr, nullptr);
+            }
+        }
+        i = j;
+    }
+}
+
+namespace {
+
+// Enough for the SELECTs that the suite's readers repeat; a text beyond them
+// costs one prepare, as without the cache.
+constexpr size_t kKeptStatements = 16;
+
+struct KeptStatement {
+    std::string sql;
+    sqlite3_stmt* stmt = nullptr;
+    uint64_t last_use = 0;
+};
+
+struct StatementCache {
+    std::vector<KeptStatement> entries;
+    uint64_t uses = 0;
+};
+
+StatementCache& cache() {
+    static StatementCache c;
+    return c;
+}
+
+// The kept statement of `sql`, prepared now when it is new; null when `sql`
+// is not exactly one statement (blanks and semicolons may follow) or does
+// not prepare: the caller runs it the plain way, which reports the error.
+sqlite3_stmt* kept_statement(const std::string& sql) {
+    StatementCache& c = cache();
+    for (KeptStatement& k : c.entries)
+        if (k.sql == sql) {
+            k.last_use = ++c.uses;
+            return k.stmt;
+        }
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db->Resource, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, &tail) != SQLITE_OK ||
+        stmt == nullptr || !only_blanks_and_semicolons(tail, sql.data() + sql.size())) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (c.entries.size() >= kKeptStatements) {
+        const auto oldest = std::min_element(c.entries.begin(), c.entries.end(),
+                                             [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
+        sqlite3_finalize(oldest->stmt);
+        c.entries.erase(oldest);
+    }
+    c.entries.push_back({sql, stmt, ++c.uses});
+    return stmt;
+}
+
+// What sqlite3_get_table gives for one statement: the column names once a
+// first row came, the rows' texts, nothing at all after an error.
+int step_into_table(sqlite3_stmt* stmt, sqlite_table& table, int& nr, int& nc, std::string& message) {
+    table.reset();
+    nr = 0;
+    nc = 0;
+    const int columns = sqlite3_column_count(stmt);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (nr == 0)
+            for (int c = 0; c < columns; ++c) table.add_cell(sqlite3_column_name(stmt, c));
+        for (int c = 0; c < columns; ++c)
+            table.add_cell(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
+        ++nr;
+    }
+    if (rc != SQLITE_DONE) message = sqlite3_errmsg(db->Resource);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (rc != SQLITE_DONE) {
+        table.reset();
+        nr = 0;
+        return rc;
+    }
+    nc = nr > 0 ? columns : 0;
+    table.seal();
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+void hvra_sqlite_forget_statements() {
+    for (KeptStatement& k : cache().entries) sqlite3_finalize(k.stmt);
+    cache().entries.clear();
 }
 
 int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
@@ -88,14 +303,25 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
         return -1;
     }
     const auto started = std::chrono::steady_clock::now();
-    const std::string shown = redact_sql_secrets(query.substr(0, kTracedQueryChars));
     const bool trace = traced();
+    // The redacted copy is made only for a line that is written: nothing
+    // logs a served query in a quiet manager.
+    const bool shown_anywhere = trace || verbose_debug_enabled();
+    const std::string shown = shown_anywhere ? redact_sql_secrets(query.substr(0, kTracedQueryChars)) : std::string();
     if (trace) info("sqliteutils->hvra_sqlite_execute_query query <%s>", shown.c_str());
 
-    char* message = nullptr;
     nr = 0;
     nc = 0;
-    const int rc = sqlite3_get_table(db->Resource, query.c_str(), presults.out(), &nr, &nc, &message);
+    std::string message;
+    int rc;
+    if (sqlite3_stmt* stmt = kept_statement(query)) {
+        rc = step_into_table(stmt, presults, nr, nc, message);
+    } else {
+        char* text = nullptr;
+        rc = sqlite3_get_table(db->Resource, query.c_str(), presults.out(), &nr, &nc, &text);
+        if (text != nullptr) message = text;
+        sqlite3_free(text);
+    }
     retcodefromdatabase = rc;
 
     if (trace) {
@@ -105,12 +331,11 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
     }
     if (rc != SQLITE_OK) {
         error("sqliteutil->hvra_sqlite_execute_query: error during query execution.\nQuery: '%s'\nError: '%s'",
-              mask_sql_literals(query).c_str(), mask_sql_literals(message ? message : sqlite3_errstr(rc)).c_str());
+              mask_sql_literals(query).c_str(), mask_sql_literals(message.empty() ? sqlite3_errstr(rc) : message).c_str());
     } else {
-        verbose_debug("[hvrad] Executed query '%s'", shown.c_str());
+        if (shown_anywhere) verbose_debug("[hvrad] Executed query '%s'", shown.c_str());
         if (trace) info("[hvrad] Executed query '%s'", shown.c_str());
     }
-    sqlite3_free(message);
     return rc;
 }
 
@@ -140,6 +365,7 @@ int32_t hvra_sqlite_get_last_rowid() {
 
 int hvra_sqlite_disconnect() {
     if (!open()) return 0;
+    hvra_sqlite_forget_statements();
     if (sqlite3_close(db->Resource) != SQLITE_OK) {
         error("sqliteutil->hvra_sqlite_disconnect error: unable to disconnect to SQLite database on '%s'",
               db->CurrentPath.c_str());
@@ -293,13 +519,7 @@ std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::str
 
 bool hvra_sqlite_single_readonly(const std::string& sql) {
     if (!open()) return false;
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db->Resource, sql.c_str(), -1, &stmt, &tail);
-    const bool readonly = rc == SQLITE_OK && stmt != nullptr && sqlite3_stmt_readonly(stmt) != 0;
-    sqlite3_finalize(stmt);
-    if (!readonly) return false;
-    for (const char* p = tail; p != nullptr && *p != '\0'; ++p)
-        if (*p != ';' && std::isspace(static_cast<unsigned char>(*p)) == 0) return false;
-    return true;
+    // The query is kept for the run that follows the check.
+    sqlite3_stmt* stmt = kept_statement(sql);
+    return stmt != nullptr && sqlite3_stmt_readonly(stmt) != 0;
 }

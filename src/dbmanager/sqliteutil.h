@@ -9,9 +9,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One open database of a manager process.
@@ -27,9 +29,10 @@ extern std::unique_ptr<sqlite_db> db;
 
 std::unique_ptr<sqlite_db> sqlite_dbinit();
 
-// A get-table result: (rows + 1) x columns texts, row 0 the column names, null
-// cells for NULL values. Owns SQLite's table and frees it when it goes away,
-// also when the free-query call was refused because the database had closed.
+// A query's result: (rows + 1) x columns texts, row 0 the column names, null
+// cells for NULL values. Either SQLite's get-table result, which it owns and
+// frees when it goes away (also when the free-query call was refused because
+// the database had closed), or texts stepped out of a kept statement.
 class sqlite_table {
 public:
     sqlite_table() = default;
@@ -38,9 +41,9 @@ public:
     ~sqlite_table() { reset(); }
 
     // Cell (row, column) of a result with `columns` columns; row 0 is the header.
-    const char* cell(int row, int column, int columns) const { return cells_[row * columns + column]; }
-    bool empty() const { return cells_ == nullptr; }
-    const char* const* data() const { return cells_; }
+    const char* cell(int row, int column, int columns) const { return data()[row * columns + column]; }
+    bool empty() const { return cells_ == nullptr && stepped_.empty(); }
+    const char* const* data() const { return cells_ != nullptr ? cells_ : stepped_.data(); }
     char*** out() {
         reset();
         return &cells_;
@@ -48,16 +51,40 @@ public:
     void reset() {
         if (cells_ != nullptr) sqlite3_free_table(cells_);
         cells_ = nullptr;
+        texts_.clear();
+        nulls_.clear();
+        stepped_.clear();
+    }
+    // Filled cell by cell, in row order; null for NULL.
+    void add_cell(const char* text) {
+        texts_.emplace_back(text != nullptr ? text : "");
+        nulls_.push_back(text == nullptr);
+    }
+    // Ends the cell-by-cell filling: the pointers are taken once the texts stop moving.
+    void seal() {
+        stepped_.clear();
+        for (size_t i = 0; i < texts_.size(); ++i) stepped_.push_back(nulls_[i] ? nullptr : texts_[i].c_str());
+        nulls_.clear();
     }
 
 private:
     char** cells_ = nullptr;
+    std::vector<std::string> texts_;
+    std::vector<bool> nulls_;
+    std::vector<const char*> stepped_;
 };
 
 int hvra_sqlite_connect(const std::string& database);
 int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatabase);
 int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
                               int& retcodefromdatabase);
+// Runs `statements` in their order and leaves the tables exactly as
+// hvra_sqlite_execute_nonquery would, one statement after the other, with the
+// same failure lines; `failed` hears of each failing statement (its index and
+// SQLite's code) as it fails. Runs of single INSERT, UPDATE, DELETE or REPLACE
+// statements share one transaction; every other statement runs alone.
+void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& statements,
+                                        const std::function<void(size_t index, int code)>& failed);
 int hvra_sqlite_free_query(sqlite_table& presults);
 int32_t hvra_sqlite_get_last_rowid();
 int hvra_sqlite_disconnect();
@@ -87,3 +114,8 @@ std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::str
 // true when `sql` is exactly one statement (blanks and semicolons may follow)
 // that only reads, checked on the open database.
 bool hvra_sqlite_single_readonly(const std::string& sql);
+
+// The statements kept prepared for the query texts that come again and again
+// (the readers of the query socket ask the same few SELECTs): emptied before
+// every disconnect, since a connection with a statement open cannot close.
+void hvra_sqlite_forget_statements();

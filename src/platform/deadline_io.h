@@ -23,3 +23,10 @@ ssize_t read_before(int fd, void* buf, size_t len, IoDeadline deadline);
 // Sends all of `data`; short writes and interruptions are continued.
 // false with errno set on failure (EPIPE instead of SIGPIPE).
 bool send_whole(int fd, std::string_view data);
+
+// Sends all of `data`, waiting for room in the socket no longer than `wait`
+// each time it is full: a peer that stops reading cannot hold the sender, and
+// no socket option needs setting per connection for it. false with errno set
+// (ETIMEDOUT when the wait ran out). Unlike send_whole a vanished peer raises
+// SIGPIPE, for servers whose handler of it logs the loss.
+bool send_within(int fd, std::string_view data, std::chrono::milliseconds wait);

@@ -180,8 +180,10 @@ void debug(const char* format, ...) {
     HVRA_FORWARD(leveled(Blue, Prefix::PidAndName, LOG_DEBUG, format, ap));
 }
 
+bool verbose_debug_enabled() { return gverbose && ghvra_log_level >= 3; }
+
 void verbose_debug(const char* format, ...) {
-    if (!gverbose || ghvra_log_level < 3) return;
+    if (!verbose_debug_enabled()) return;
     HVRA_FORWARD(leveled(Blue, Prefix::PidOnly, LOG_DEBUG, format, ap));
 }
 

@@ -26,6 +26,9 @@ void error(const char* format, ...) HVRA_PRINTF(1, 2);
 void warning(const char* format, ...) HVRA_PRINTF(1, 2);
 void debug(const char* format, ...) HVRA_PRINTF(1, 2);
 void verbose_debug(const char* format, ...) HVRA_PRINTF(1, 2);
+// Whether verbose_debug writes anything now: lets a caller skip the making of
+// a text that only such a line would show.
+bool verbose_debug_enabled();
 void info(const char* format, ...) HVRA_PRINTF(1, 2);
 void verbose_info(const char* format, ...) HVRA_PRINTF(1, 2);
 void logged_info(const char* format, ...) HVRA_PRINTF(1, 2);

@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "databaseinterfaceutil.h"
 #include "envutil.h"
@@ -178,6 +181,149 @@ TEST_F(DatabaseFacade, ExternalResourceIsLookedUpAsPlainText) {
     EXPECT_EQ(hvra_database_externalresourcecheck("/no/such'mount;touch /tmp/x"), -2);
     EXPECT_EQ(hvra_database_externalresourcecheck("^.*$"), -2);
     EXPECT_FALSE(hvratest::path_exists("/tmp/mntchk"));
+}
+
+// The statements of one FIFO drain share a transaction; the tables and the
+// failure lines must still be those of one statement at a time. Lines that
+// fail alone, fail and keep part of their work (OR FAIL), take the whole
+// transaction with them (OR ROLLBACK, a trigger's RAISE(ROLLBACK)), do not
+// prepare, hold two statements or change the schema, run against the same
+// start twice: unbatched and batched, the batch cut into drains of several
+// sizes.
+TEST_F(DatabaseFacade, BatchLeavesWhatOneStatementAtATimeLeaves) {
+    const std::string schema =
+        "CREATE TABLE T(ID INTEGER PRIMARY KEY, NAME TEXT UNIQUE, V);"
+        "CREATE TABLE S(A); INSERT INTO S VALUES(10),(11),(12);"
+        "CREATE TABLE U(X);"
+        "CREATE TRIGGER VETO BEFORE INSERT ON T WHEN NEW.NAME = 'veto' BEGIN SELECT RAISE(ROLLBACK, 'vetoed'); END;";
+    const std::vector<std::string> lines = {
+        "INSERT INTO T(NAME, V) VALUES('a', 1);",
+        "INSERT INTO T(NAME, V) VALUES('a', 2);",  // unique: undone alone
+        "UPDATE T SET V = V + 10 WHERE NAME = 'a';",
+        "INSERT OR FAIL INTO T(NAME, V) SELECT 'f' || A, A FROM S UNION ALL SELECT 'a', 0;",
+        "INSERT INTO T(NAME, V) VALUES('b', 3);",
+        "INSERT OR ROLLBACK INTO T(NAME, V) VALUES('b', 4);",  // the whole transaction goes
+        "REPLACE INTO T(ID, NAME, V) VALUES(1, 'a', 99);",
+        "INSERT INTO NOWHERE VALUES(1);",  // does not prepare
+        "DELETE FROM T WHERE NAME = 'f11';",
+        "CREATE TABLE W(X);",
+        "INSERT INTO W VALUES(1); INSERT INTO W VALUES(2);",
+        "INSERT INTO U VALUES(1);",
+        "INSERT INTO T(NAME, V) VALUES('veto', 0);",  // RAISE(ROLLBACK)
+        "insert into T(NAME, V) values('c', 5)",
+        "INSERT INTO U VALUES(2) RETURNING X;",
+        "BEGIN;",
+        "INSERT INTO U VALUES(3);",
+        "INSERT INTO T(NAME, V) VALUES('c', 6);",
+        "COMMIT;",
+        "INSERT OR ROLLBACK INTO T(NAME, V) VALUES('c', 7);",  // first of its run
+        "UPDATE T SET V = -V;",
+        "DELETE FROM U WHERE X = 1;",
+    };
+    using Failures = std::vector<std::pair<size_t, int>>;
+    const auto dump = [] {
+        std::string text;
+        for (const char* table : {"T", "U", "W"}) {
+            sqlite_table rows;
+            int nr = 0, nc = 0, code = 0;
+            hvra_database_execute_query(std::string("SELECT * FROM ") + table + " ORDER BY rowid", rows, nr, nc,
+                                        code);
+            text += std::string(table) + ":";
+            for (int r = 1; r <= nr; ++r)
+                for (int c = 0; c < nc; ++c) text += std::string(" ") + (rows.cell(r, c, nc) ? rows.cell(r, c, nc) : "NULL");
+            text += "\n";
+        }
+        return text;
+    };
+    // Only the failure lines' texts: the rest of a log line is the clock's.
+    const auto failure_lines = [](const std::string& out) {
+        std::string kept;
+        size_t at = 0;
+        while ((at = out.find("error during query execution.", at)) != std::string::npos) {
+            const size_t end = out.find("'\n", out.find("Error: '", at));
+            kept += out.substr(at, end - at) + "\n";
+            at = end;
+        }
+        return kept;
+    };
+    const auto prepare = [&](const std::string& name) {
+        hvra_database_disconnect();
+        ASSERT_EQ(hvra_database_connect(path(name)), 0);
+        int code = 0;
+        ASSERT_EQ(hvra_database_execute_nonquery(schema, code), 0);
+    };
+
+    prepare("alone.db");
+    Failures alone;
+    const std::string alone_out = hvratest::capture_stdout([&] {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            int code = 0;
+            const int rc = hvra_database_execute_nonquery(lines[i], code);
+            if (rc != 0) alone.emplace_back(i, rc);
+        }
+    });
+    const std::string expected = dump();
+    ASSERT_GE(alone.size(), 5u);
+
+    for (const size_t drain : {lines.size(), size_t{4}, size_t{1}}) {
+        SCOPED_TRACE("drains of " + std::to_string(drain) + " lines");
+        prepare("batch" + std::to_string(drain) + ".db");
+        Failures batched;
+        const std::string batch_out = hvratest::capture_stdout([&] {
+            for (size_t from = 0; from < lines.size(); from += drain) {
+                std::vector<std::string_view> statements;
+                for (size_t i = from; i < std::min(lines.size(), from + drain); ++i) statements.push_back(lines[i]);
+                hvra_database_execute_nonquery_batch(
+                    statements, [&](size_t index, int code) { batched.emplace_back(from + index, code); });
+            }
+        });
+        EXPECT_EQ(dump(), expected);
+        EXPECT_EQ(batched, alone);
+        EXPECT_EQ(failure_lines(batch_out), failure_lines(alone_out));
+        EXPECT_NE(db->Resource, nullptr);
+        EXPECT_TRUE(sqlite3_get_autocommit(db->Resource)) << "no transaction left open";
+    }
+}
+
+// The query socket's SELECTs stay prepared between queries: the results are
+// get-table's (names only with a first row, NULL cells null, nothing after an
+// error), a disconnect still closes, and the next database is the one read.
+TEST_F(DatabaseFacade, KeptQueriesGiveGetTablesResultsAndFollowTheDatabase) {
+    int code = 0;
+    for (const char* name : {"one.db", "two.db"}) {
+        ASSERT_EQ(hvra_database_connect(path(name)), 0);
+        ASSERT_EQ(hvra_database_execute_nonquery(std::string("CREATE TABLE T(NAME TEXT, V);"
+                                                             "INSERT INTO T VALUES('") +
+                                                     name + "', NULL);",
+                                                 code),
+                  0);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(hvra_sqlite_single_readonly("SELECT NAME, V FROM T;"));
+            sqlite_table table;
+            int nr = -1, nc = -1;
+            ASSERT_EQ(hvra_database_execute_query("SELECT NAME, V FROM T;", table, nr, nc, code), 0);
+            ASSERT_EQ(nr, 1);
+            ASSERT_EQ(nc, 2);
+            EXPECT_STREQ(table.cell(0, 1, nc), "V");
+            EXPECT_STREQ(table.cell(1, 0, nc), name);
+            EXPECT_EQ(table.cell(1, 1, nc), nullptr);
+
+            ASSERT_EQ(hvra_database_execute_query("SELECT NAME FROM T WHERE V = 1", table, nr, nc, code), 0);
+            EXPECT_EQ(nr, 0);
+            EXPECT_EQ(nc, 0);
+            // abs() of the smallest integer fails while stepping, after a first row.
+            ASSERT_EQ(hvra_database_execute_nonquery("INSERT INTO T VALUES('min', -9223372036854775808)", code), 0);
+            EXPECT_EQ(hvra_database_execute_query("SELECT 1 UNION ALL SELECT abs(V) FROM T WHERE V IS NOT NULL",
+                                                  table, nr, nc, code),
+                      SQLITE_ERROR);
+            EXPECT_EQ(nr, 0);
+            EXPECT_TRUE(table.empty());
+            ASSERT_EQ(hvra_database_execute_nonquery("DELETE FROM T WHERE NAME = 'min'", code), 0);
+        }
+        EXPECT_FALSE(hvra_sqlite_single_readonly("DELETE FROM T;"));
+        EXPECT_FALSE(hvra_sqlite_single_readonly("SELECT 1; SELECT 2;"));
+        ASSERT_EQ(hvra_database_disconnect(), 0) << "a kept statement would hold the connection open";
+    }
 }
 
 }  // namespace
