@@ -21,14 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "EIBGatewayutil.h"
 #include "EIButil.h"
-#include "core_fixture.h"
-#include "dbmanager_processes.h"
-#include "fsmcore_requests.h"
+#include "eib_gateway_fixture.h"
 #include "knxd_bus.h"
-#include "main_manager_fixture.h"
-#include "recording_proxy.h"
 #include "tpuart_simulator.h"
 #include "tpuart_test_kit.h"
 
@@ -132,45 +127,25 @@ std::string frame_hex(uint16_t source, uint16_t destination, bool group, const s
     return convert_eibdatagramtohexstring(hvratest::TpuartSimulator::frame(source, destination, group, apdu));
 }
 
-class EibGateway : public coretest::CoreFixture {
+class EibGateway : public eibtest::EibGatewayFixture {
 protected:
     void SetUp() override {
-        CoreFixture::SetUp();
-        hvratest::make_dirs("/tmp/hvra_variables/fifos");
-        hvratest::make_dirs("/tmp/hvra_variables/db");
-        hvratest::write_file(managertest::kDatabase, hvratest::read_file(hvratest::built("db/main.db")), 0600);
+        EibGatewayFixture::SetUp();
         hvratest::write_file(kKitLog, "");
-        signal(SIGRTMAX - 2, SIG_IGN);
     }
     void TearDown() override {
-        gateway_.stop();
-        proxy_ = {};
-        manager_.stop();
+        EibGatewayFixture::TearDown();
         knxd_.stop();
-        CoreFixture::TearDown();
     }
 
     void start_all(bool seeded = true) {
-        if (seeded) {
-            ASSERT_EQ(managertest::sql(kSeed), "");
-        }
         ASSERT_NO_FATAL_FAILURE(knxd_.start());
         ASSERT_TRUE(notify_.listen());
-        manager_ = hvratest::start_main_manager([] {
-            ghvra_database_file = managertest::kDatabase;
-            ghvra_log_level = 1;
-        });
-        ASSERT_TRUE(manager_.ready(hvratest::main_manager_serves()));
-        ASSERT_NO_FATAL_FAILURE(start_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/core-requests");
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core(seeded ? kSeed : nullptr));
         const std::string device = chip_.device_path();
-        gateway_ = Process::start_body("EIB gateway", [device]() -> int {
-            setpgid(0, 0);
-            gverbose = 1;
-            ghvra_log_level = 3;
+        start_gateway_process([device] {
             static NotingKit kit(device);
             install_tpuart_kit(&kit);
-            perform_EIBGateway(getppid());
         });
     }
     // Serving once every TP-UART child has its kit, the TP-UART listener has
@@ -236,7 +211,7 @@ protected:
     // A child that holds its pipe end with `access` and no other: a child
     // just forked holds the gateway's ends of every pipe for a moment.
     static bool holds_only(pid_t pid, int access) {
-        return pipe_of(pid, access) && !pipe_of(pid, access == O_RDONLY ? O_WRONLY : O_RDONLY);
+        return pipe_end(pid, access) && !pipe_end(pid, access == O_RDONLY ? O_WRONLY : O_RDONLY);
     }
     // The latest living child among `candidates` that holds its pipe with `access`.
     pid_t holding(const std::vector<pid_t>& candidates, int access) const {
@@ -264,45 +239,9 @@ protected:
         }
         return out;
     }
-    // The pipe that child `pid` holds with `held` (O_WRONLY, O_RDONLY),
-    // opened anew with `access` (by default the same).
-    static UniqueFd pipe_of(pid_t pid, int held, int access = -1) {
-        const std::string proc = "/proc/" + std::to_string(pid);
-        for (int fd = 0; fd < 64; ++fd) {
-            char link[64] = {};
-            if (readlink((proc + "/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1) <= 0 ||
-                std::string(link).rfind("pipe:", 0) != 0)
-                continue;
-            const std::string info = hvratest::read_file(proc + "/fdinfo/" + std::to_string(fd));
-            const size_t at = info.find("flags:");
-            if (at != std::string::npos && static_cast<int>(std::stoul(info.substr(at + 6), nullptr, 8) & O_ACCMODE) == held)
-                return UniqueFd(open((proc + "/fd/" + std::to_string(fd)).c_str(),
-                                     (access < 0 ? held : access) | O_CLOEXEC));
-        }
-        return UniqueFd();
-    }
-
-    size_t count(const std::string& fragment) const {
-        const std::string out = gateway_.output();
-        size_t n = 0;
-        for (size_t at = 0; (at = out.find(fragment, at)) != std::string::npos; ++at) ++n;
-        return n;
-    }
-    bool printed_soon(const std::string& fragment) const {
-        return hvratest::wait_until([&] { return gateway_.printed(fragment); });
-    }
-    std::vector<std::vector<std::string>> received() const {
-        std::vector<std::vector<std::string>> out;
-        for (const auto& r : proxy_.named(fsmreq::RECEIVEEIBUSDATAGRAM)) out.push_back(r.params);
-        return out;
-    }
-
     hvratest::TpuartSimulator chip_;
     hvratest::KnxdBus knxd_;
     NotifyServer notify_;
-    Process manager_;
-    hvratest::RecordingProxy proxy_;
-    Process gateway_;
 };
 
 TEST_F(EibGateway, NoSectionEndsTheProcess) {
@@ -385,7 +324,7 @@ TEST_F(EibGateway, FullSpeakerPipeAnswers109) {
     std::vector<pid_t> stopped;
     for (const auto& p : hvratest::process_table()) {
         if (p.ppid != gateway_.pid()) continue;
-        const UniqueFd end = pipe_of(p.pid, O_RDONLY);
+        const UniqueFd end = pipe_end(p.pid, O_RDONLY);
         if (!end) continue;
         ASSERT_GT(fcntl(end.get(), F_SETPIPE_SZ, 4096), 0);
         kill(p.pid, SIGSTOP);
@@ -403,7 +342,7 @@ TEST_F(EibGateway, FullSpeakerPipeAnswers109) {
 
 TEST_F(EibGateway, ListenerLinesReachTheCore) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
-    const UniqueFd pipe = pipe_of(eibd_listener(), O_WRONLY);
+    const UniqueFd pipe = pipe_end(eibd_listener(), O_WRONLY);
     ASSERT_TRUE(pipe);
     const auto put = [&](const std::string& bytes) {
         ASSERT_EQ(write(pipe.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -522,7 +461,7 @@ TEST_F(EibGateway, SpeakersEndOnARefusedCommandAndAreRestarted) {
     const std::vector<pid_t> eibd = eibd_speakers();
     ASSERT_FALSE(eibd.empty());
     {
-        const UniqueFd into = pipe_of(eibd[0], O_RDONLY, O_WRONLY);
+        const UniqueFd into = pipe_end(eibd[0], O_RDONLY, O_WRONLY);
         ASSERT_TRUE(into);
         const std::string bad = "SETVALUE|1/1/1\n";
         ASSERT_EQ(write(into.get(), bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));

@@ -15,13 +15,8 @@
 #include <vector>
 
 #include "EIBDGatewayutil.h"
-#include "EIBGatewayutil.h"
-#include "core_fixture.h"
-#include "dbmanager_processes.h"
-#include "fsmcore_requests.h"
+#include "eib_gateway_fixture.h"
 #include "knxd_bus.h"
-#include "main_manager_fixture.h"
-#include "recording_proxy.h"
 
 using namespace std::chrono_literals;
 using hvratest::Process;
@@ -46,36 +41,20 @@ const char* kSeed =
 
 using Params = std::vector<std::string>;
 
-class KnxEndToEnd : public coretest::CoreFixture {
+class KnxEndToEnd : public eibtest::EibGatewayFixture {
 protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        hvratest::make_dirs("/tmp/hvra_variables/fifos");
-        hvratest::make_dirs("/tmp/hvra_variables/db");
-        hvratest::write_file(managertest::kDatabase, hvratest::read_file(hvratest::built("db/main.db")), 0600);
-        signal(SIGRTMAX - 2, SIG_IGN);
-    }
     void TearDown() override {
-        eib_.stop();
+        gateway_.stop();
         eibd_.stop();
-        proxy_ = {};
-        manager_.stop();
+        EibGatewayFixture::TearDown();
         knxd_.stop();
-        CoreFixture::TearDown();
     }
 
     // Everything up, and the stream carrying: a value written from the shell
     // reaches the core (the bus monitor opens a moment after its start).
     void start_all() {
-        ASSERT_EQ(managertest::sql(kSeed), "");
         ASSERT_NO_FATAL_FAILURE(knxd_.start());
-        manager_ = hvratest::start_main_manager([] {
-            ghvra_database_file = managertest::kDatabase;
-            ghvra_log_level = 1;
-        });
-        ASSERT_TRUE(manager_.ready(hvratest::main_manager_serves()));
-        ASSERT_NO_FATAL_FAILURE(start_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/core-requests");
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core(kSeed));
         eibd_ = Process::start_body("EIBD gateway", []() -> int {
             setpgid(0, 0);
             gverbose = 1;
@@ -83,13 +62,8 @@ protected:
             perform_EIBDGateway(getppid(), kEibdProcessId);
         });
         ASSERT_TRUE(eibd_.ready(hvratest::prints("[hvrad] EIBDGateway service loop started pid=")));
-        eib_ = Process::start_body("EIB gateway", []() -> int {
-            setpgid(0, 0);
-            gverbose = 1;
-            ghvra_log_level = 3;
-            perform_EIBGateway(getppid());
-        });
-        ASSERT_TRUE(eib_.ready(hvratest::prints("[hvrad] EIB listener from EIBD service loop started pid=")));
+        start_gateway_process();
+        ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] EIB listener from EIBD service loop started pid=")));
         for (int i = 0; i < 50 && received().empty(); ++i) {
             ASSERT_EQ(shell({"groupwrite", hvratest::kKnxdLocalUrl, "1/1/2", "1"}), 0);
             hvratest::wait_until([&] { return !received().empty(); }, 200ms);
@@ -107,20 +81,6 @@ protected:
         const int status = p.wait();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // hvracmd -t EIBLOCAL with `function` and "section|destination|type|payload"; its exit status.
-    static int hvracmd(const std::string& function, const std::string& parameters) {
-        Process p = Process::start_program(
-            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "EIBLOCAL", "-s", ghvra_eibcommand_socket_file,
-                        "-f", function, "-p", parameters});
-        const int status = p.wait();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::vector<Params> received() const {
-        std::vector<Params> out;
-        for (const auto& r : proxy_.named(fsmreq::RECEIVEEIBUSDATAGRAM)) out.push_back(r.params);
-        return out;
-    }
     // What reached the core since the stream was seen carrying.
     std::vector<Params> received_since_start() const {
         const auto all = received();
@@ -131,10 +91,7 @@ protected:
     }
 
     hvratest::KnxdBus knxd_;
-    Process manager_;
-    hvratest::RecordingProxy proxy_;
     Process eibd_;
-    Process eib_;
     size_t baseline_ = 0;
 };
 
@@ -195,7 +152,7 @@ TEST_F(KnxEndToEnd, GroupsWrittenAndReadFromTheShellComeBackToTheCoreDecoded) {
     expected.push_back({"1/1/2", "902", "5"});
     ASSERT_TRUE(received_soon(expected.size()));
     EXPECT_EQ(received_since_start(), expected);
-    EXPECT_FALSE(eib_.printed("has exited, trying to reactivate it"));
+    EXPECT_FALSE(gateway_.printed("has exited, trying to reactivate it"));
 }
 
 }  // namespace
