@@ -12,7 +12,7 @@
 // own share: what the chain costs beyond the two floors.
 //
 // KNX intake: rounds of group writes on knxd at rising rates, one telegram to
-// each of 64 groups mapped in the view, a value of its own each round; a
+// each of 256 groups mapped in the view, a value of its own each round; a
 // round is kept when every object holds its value in HVRAD_OBJECT (checked
 // per object). Beside it, in the same rounds: a bare bus monitor and a bare
 // client of the EIBD gateway's notify stream, each kept when it saw every
@@ -69,8 +69,9 @@ constexpr const char* kKnxdUrl = "local:/tmp/eib";
 constexpr int kEibdProcessId = 7;
 constexpr int kNotifyPort = 45221;
 constexpr int kSoapObject = 10;
-constexpr uint16_t kSoapGroup = 0x0801;  // 1/0/1
-constexpr int kIntakeGroups = 64;
+constexpr uint16_t kSoapGroup = 0x0801;    // 1/0/1
+constexpr uint16_t kUnmappedGroup = 0x0802;  // 1/0/2: in no view row, so nothing for the core to do
+constexpr int kIntakeGroups = 256;
 constexpr int kIntakeFirstId = 1000;
 constexpr uint16_t kIntakeFirstGroup = 0x1000;  // 2/0/0
 constexpr const char* kWwwRoot = "/tmp/www";
@@ -99,7 +100,7 @@ bool make_database() {
     for (int i = 0; i < kIntakeGroups; ++i)
         text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID, MSP, "
                 "COMMUNICATIONSECTION_ID) VALUES ("
-             << kIntakeFirstId + i << ", 'in', 'EIBGROUP', '0', '6', 1, '2/0/" << i << "', 1);";
+             << kIntakeFirstId + i << ", 'in', 'EIBGROUP', '0', '6', 1, '2/" << i / 256 << "/" << i % 256 << "', 1);";
     sqlite3* db = nullptr;
     if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
     const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -343,7 +344,9 @@ void BM_SoapToTelegram(benchmark::State& state) {
     });
 }
 
-// knxd's floor: a group write of our own, seen by the same monitor.
+// knxd's floor: a group write of our own, seen by the same monitor. To a
+// group no object maps: the frames still pass the EIB gateway (one lookup
+// each), but leave no backlog of core requests behind for what follows.
 void BM_DirectGroupWrite(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
     int count = 0;
@@ -351,9 +354,9 @@ void BM_DirectGroupWrite(benchmark::State& state) {
         const int value = ++count % 2;
         const size_t from = bus_seen.mark();
         const uint8_t byte = static_cast<uint8_t>(value);
-        if (eibd_tpuart_sendgroupwritedatagram(kKnxdUrl, kSoapGroup, 1, std::span<const uint8_t>(&byte, 1)) != 0)
+        if (eibd_tpuart_sendgroupwritedatagram(kKnxdUrl, kUnmappedGroup, 1, std::span<const uint8_t>(&byte, 1)) != 0)
             return false;
-        return bus_seen.wait_for(from, [&](const auto& f) { return short_write(f, kSoapGroup, value); }, 10s)
+        return bus_seen.wait_for(from, [&](const auto& f) { return short_write(f, kUnmappedGroup, value); }, 10s)
             .has_value();
     });
 }
@@ -364,9 +367,11 @@ void BM_TrivialCgi(benchmark::State& state) {
     round_trips(state, "trivial CGI", [] { return http_post("/cgi-bin/trivial", "x"); });
 }
 
-BENCHMARK(BM_DirectGroupWrite)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_TrivialCgi)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SoapToTelegram)->UseRealTime()->MinTime(5.0);
+// The SOAP chain first, while the EIB gateway has nothing else to do; the
+// floors after it, a bounded number of times.
+BENCHMARK(BM_SoapToTelegram)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_TrivialCgi)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_DirectGroupWrite)->UseRealTime()->Iterations(500);
 
 // ---- KNX intake ------------------------------------------------------------------------------------
 
@@ -376,6 +381,7 @@ struct Round {
     bool monitor;
     bool stream;
     double sent_rate;
+    double landed_after = 0;  // seconds from the first telegram until the last value landed
 };
 
 // The groups of `frames` that carry `value`.
@@ -394,6 +400,10 @@ std::vector<Round> intake_rounds() {
     EIBConnection* writer = EIBSocketURL(kKnxdUrl);
     if (writer == nullptr || EIBOpen_GroupSocket(writer, 1) == -1) return out;
     int value = 0;
+    // The suite first drains what the benchmarks before left behind.
+    const uint8_t drain[] = {0x00, 0x80, 0xFE};
+    EIBSendGroup(writer, kIntakeFirstGroup, sizeof drain, drain);
+    wait_for([] { return object_holds(kIntakeFirstId, "254"); }, 120s);
     for (const int rate : {25, 50, 100, 200, 400, 800, 1600, 3200}) {
         ++value;
         const size_t bus_from = bus_seen.mark();
@@ -406,7 +416,17 @@ std::vector<Round> intake_rounds() {
         }
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
         Round r{rate, false, false, false, took > 0 ? (kIntakeGroups - 1) / took : 0};
-        r.suite = wait_for([&] { return intake_value_everywhere(value); }, 20s);
+        // Landed: every object holds its value (polled every 10 ms, so as not to load the manager).
+        const auto landed = [&] {
+            const auto until = Clock::now() + 90s;
+            while (Clock::now() < until) {
+                if (intake_value_everywhere(value)) return true;
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        };
+        r.suite = landed();
+        r.landed_after = std::chrono::duration<double>(Clock::now() - start).count();
         r.monitor = groups_with(bus_seen.since(bus_from), static_cast<uint8_t>(value)) == kIntakeGroups;
         r.stream = groups_with(notify_seen.since(stream_from), static_cast<uint8_t>(value)) == kIntakeGroups;
         out.push_back(r);
@@ -419,18 +439,23 @@ std::vector<Round> intake_rounds() {
 
 void print_intake(const std::vector<Round>& rounds) {
     printf("KNX intake: %d groups a round, one telegram each\n", kIntakeGroups);
-    printf("%12s %12s %18s %18s %18s\n", "asked /s", "sent /s", "HVRAD_OBJECT", "bare bus monitor",
-           "bare notify client");
+    printf("%10s %10s %14s %14s %14s %14s\n", "asked /s", "sent /s", "HVRAD_OBJECT", "landed after s",
+           "bus monitor", "notify client");
     int best_suite = 0, best_monitor = 0, best_stream = 0;
     for (const Round& r : rounds) {
-        printf("%12d %12.0f %18s %18s %18s\n", r.rate, r.sent_rate, r.suite ? "all" : "LOSS", r.monitor ? "all" : "LOSS",
-               r.stream ? "all" : "LOSS");
+        printf("%10d %10.0f %14s %14.2f %14s %14s\n", r.rate, r.sent_rate, r.suite ? "all" : "LOSS", r.landed_after,
+               r.monitor ? "all" : "LOSS", r.stream ? "all" : "LOSS");
         if (r.suite) best_suite = std::max(best_suite, static_cast<int>(r.sent_rate));
         if (r.monitor) best_monitor = std::max(best_monitor, static_cast<int>(r.sent_rate));
         if (r.stream) best_stream = std::max(best_stream, static_cast<int>(r.sent_rate));
     }
-    printf("highest rate without loss: suite to HVRAD_OBJECT %d/s, bare bus monitor %d/s, bare notify client %d/s\n\n",
+    printf("highest rate without loss: suite to HVRAD_OBJECT %d/s, bare bus monitor %d/s, bare notify client %d/s\n",
            best_suite, best_monitor, best_stream);
+    // What the suite digests when the bus does not wait: the fastest round, by the time its last value landed.
+    double sustained = 0;
+    for (const Round& r : rounds)
+        if (r.suite && r.landed_after > 0) sustained = std::max(sustained, kIntakeGroups / r.landed_after);
+    printf("suite's sustained intake (telegrams / time until the last value landed): %.0f/s\n\n", sustained);
 }
 
 void print_share() {
