@@ -59,9 +59,8 @@ Child core;
 
 
 bool make_database() {
-    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
     std::stringstream text;
-    text << schema.rdbuf();
+    text << main_schema(HVRA_SOURCE_DIR);
     text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID, MSP) VALUES "
             "(10, 'one', 'EIBGROUP', '0', '5', 1, '1/1/1'), (11, 'twenty', 'EIBGROUP', '0', '5', 1, '1/1/2');"
             "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID) VALUES (101, 'l', "
@@ -72,11 +71,7 @@ bool make_database() {
         text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID) VALUES (" << i
              << ", 'l', 'EIBOBJECT', '0', '5', 1); INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, "
                 "ORDER_NUM, ACCESS_MODE) VALUES (" << i << ", 11, 1, 'READ-ONLY');";
-    sqlite3* db = nullptr;
-    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
-    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return run_statements(text.str());
 }
 
 bool start_suite() { return start_manager_and_core(manager, core, make_database); }

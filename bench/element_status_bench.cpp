@@ -66,17 +66,12 @@ Child core;
 
 
 bool make_database() {
-    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
     std::stringstream text;
-    text << schema.rdbuf();
+    text << main_schema(HVRA_SOURCE_DIR);
     for (int i = 1; i <= 50; ++i)
         text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, STATUS_ID) VALUES (" << 100 + i << ", 'o" << i
              << "', 'EIBOBJECT', '" << i * 3 << ".5', 1);";
-    sqlite3* db = nullptr;
-    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
-    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return run_statements(text.str());
 }
 
 bool start_suite() { return start_manager_and_core(manager, core, make_database); }

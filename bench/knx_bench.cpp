@@ -84,9 +84,8 @@ Child eib_gateway;
 Child lighttpd;
 
 bool make_database() {
-    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
     std::stringstream text;
-    text << schema.rdbuf();
+    text << main_schema(HVRA_SOURCE_DIR);
     // An uncounted section name: a listener restarted under load is not limited.
     text << "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG, PROCESS_ID) VALUES "
             "(1, 'eibeibd-bench', 'eibd access', 'EIB', 1, NULL), (2, 'EIBDTPUART', 'bus monitor', 'EIBD', 1, 7);"
@@ -101,11 +100,7 @@ bool make_database() {
         text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID, MSP, "
                 "COMMUNICATIONSECTION_ID) VALUES ("
              << kIntakeFirstId + i << ", 'in', 'EIBGROUP', '0', '6', 1, '2/" << i / 256 << "/" << i % 256 << "', 1);";
-    sqlite3* db = nullptr;
-    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
-    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return run_statements(text.str());
 }
 
 // A forked body with its console on /dev/null, in a process group of its own.

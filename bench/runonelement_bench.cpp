@@ -58,9 +58,8 @@ Child manager;
 Child core;
 
 bool make_database() {
-    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
     std::stringstream text;
-    text << schema.rdbuf();
+    text << main_schema(HVRA_SOURCE_DIR);
     text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (1, 'parent', 'CLOCK', '-');";
     for (int i = 1; i <= kChildren; ++i) {
         text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (" << 100 + i << ", 'c" << i
@@ -80,11 +79,7 @@ bool make_database() {
                 "ACTION_VALUE, ORDER_NUM, RELATION_WEB_TIPOLOGY) VALUES ("
              << 200 + i << ", 2, 'NO-CONDITION', 'EVALUATE', '$VAL', 0, 'LOGIC_RELATION');";
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
-    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return run_statements(text.str());
 }
 
 bool start_suite() { return start_manager_and_core(manager, core, make_database); }

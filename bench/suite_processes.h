@@ -4,13 +4,17 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -35,6 +39,24 @@ inline bool wait_for(const std::function<bool()>& ready,
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
+}
+
+// The main database's schema (db/main.sql under `source_dir`), for a
+// benchmark to add its rows to.
+inline std::string main_schema(const std::string& source_dir) {
+    std::ifstream schema(source_dir + "/db/main.sql");
+    std::stringstream text;
+    text << schema.rdbuf();
+    return text.str();
+}
+
+// Runs `statements` on ghvra_database_file before the manager opens it.
+inline bool run_statements(const std::string& statements) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
+    const bool ok = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
 }
 
 // Starts both once; `make_database` writes the benchmark's rows into
