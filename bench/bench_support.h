@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 struct Figures {
     double per_second = 0;
     double median_us = 0;
+    double p99_us = 0;
 };
 inline std::map<std::string, Figures> figures;
 
@@ -52,16 +56,18 @@ void round_trips(benchmark::State& state, const std::string& key, Once once, use
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetItemsProcessed(state.iterations());
     if (latencies.empty()) return;
-    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+    std::sort(latencies.begin(), latencies.end());
     const double median = latencies[latencies.size() / 2];
     state.counters["median_us"] = median;
     figures[key].median_us = median;
+    figures[key].p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     figures[key].per_second = elapsed > 0 ? static_cast<double>(state.iterations()) / elapsed : 0;
 }
 
 inline void print_figures() {
-    printf("\n%-20s %14s %14s\n", "round trip", "per second", "median us");
-    for (const auto& [key, f] : figures) printf("%-20s %14.0f %14.1f\n", key.c_str(), f.per_second, f.median_us);
+    printf("\n%-28s %14s %14s %14s\n", "round trip", "per second", "median us", "p99 us");
+    for (const auto& [key, f] : figures)
+        printf("%-28s %14.0f %14.1f %14.1f\n", key.c_str(), f.per_second, f.median_us, f.p99_us);
     printf("\n");
 }
 
@@ -116,6 +122,18 @@ inline bool private_tmp_and_var_run() {
     return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0 &&
            mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID, "mode=1777") == 0;
+}
+
+// A network namespace of the benchmark's own with its loopback up (run as
+// root): the suite's built-in ports, and lighttpd's port 80, are free there.
+inline bool private_loopback() {
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    if (!fd || ioctl(fd.get(), SIOCGIFFLAGS, &request) != 0) return false;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    return ioctl(fd.get(), SIOCSIFFLAGS, &request) == 0;
 }
 
 }  // namespace benchsupport

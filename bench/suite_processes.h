@@ -41,21 +41,32 @@ inline bool wait_for(const std::function<bool()>& ready,
     return false;
 }
 
+// The main database's schema (db/main.sql under `source_dir`), for a
+// benchmark to add its rows to.
+inline std::string main_schema(const std::string& source_dir) {
+    std::ifstream schema(source_dir + "/db/main.sql");
+    std::stringstream text;
+    text << schema.rdbuf();
+    return text.str();
+}
+
+// Runs `statements` on ghvra_database_file before the manager opens it.
+inline bool run_statements(const std::string& statements) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);  // a failed open still hands back a handle
+        return false;
+    }
+    const bool ok = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
 #ifdef HVRA_SOURCE_DIR
 // The database the benchmarks start from: the schema of db/main.sql, then
 // `rows` (statements), written into ghvra_database_file.
 inline bool make_main_database(const std::string& rows = "") {
-    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
-    std::stringstream text;
-    text << schema.rdbuf() << rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return run_statements(main_schema(HVRA_SOURCE_DIR) + rows);
 }
 #endif
 

@@ -49,13 +49,14 @@ public:
     // 6 and length, the APDU, the check octet.
     static std::vector<uint8_t> frame(uint16_t source, uint16_t destination, bool group,
                                       const std::vector<uint8_t>& apdu) {
-        std::vector<uint8_t> out{0xBC,
-                                 static_cast<uint8_t>(source >> 8),
-                                 static_cast<uint8_t>(source & 0xFF),
-                                 static_cast<uint8_t>(destination >> 8),
-                                 static_cast<uint8_t>(destination & 0xFF),
-                                 static_cast<uint8_t>((group ? 0x80 : 0x00) | 0x60 | ((apdu.size() - 1) & 0x0F))};
-        out.insert(out.end(), apdu.begin(), apdu.end());
+        std::vector<uint8_t> out;
+        out.reserve(apdu.size() + 7);
+        for (const uint8_t b : {static_cast<uint8_t>(0xBC), static_cast<uint8_t>(source >> 8),
+                                static_cast<uint8_t>(source & 0xFF), static_cast<uint8_t>(destination >> 8),
+                                static_cast<uint8_t>(destination & 0xFF),
+                                static_cast<uint8_t>((group ? 0x80 : 0x00) | 0x60 | ((apdu.size() - 1) & 0x0F))})
+            out.push_back(b);
+        for (const uint8_t b : apdu) out.push_back(b);
         uint8_t check = 0xFF;
         for (uint8_t b : out) check ^= b;
         out.push_back(check);

@@ -4,7 +4,9 @@
 // TP1 bytes the chip passes on, takes complete standard frames with a good
 // check octet apart and calls the registered callback for each group value
 // write or response to a registered group, as the real kit does from its own
-// thread. Writes and reads are recorded, not sent.
+// thread. Writes and reads are recorded, not sent. The line is read from the
+// first registration on: a host that registers nothing (a speaker) takes no
+// bytes from a listener that shares the device.
 //
 // Header only: the programs that use it link the KNX gateway library.
 #pragma once
@@ -52,14 +54,13 @@ public:
     // The port is the driver's; the test kit reads its one device. 3
     // ("Cannot connect") when the device does not open, 2 when connected already.
     int connect(uint16_t) override {
-        if (reader_.joinable()) return 2;
+        if (device_fd_) return 2;
         device_fd_.reset(open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!device_fd_) return 3;
         termios mode{};
         tcgetattr(device_fd_.get(), &mode);
         cfmakeraw(&mode);
         tcsetattr(device_fd_.get(), TCSANOW, &mode);
-        reader_ = std::thread([this] { read_line(); });
         return 0;
     }
     uint32_t next_cid() override { return ++cid_; }
@@ -77,6 +78,7 @@ public:
         if (callback == nullptr) return 14;  // "No callback-function"
         const std::lock_guard lock(mutex_);
         registrations_.push_back({cid, group, eis_type, callback});
+        if (device_fd_ && !reader_.joinable()) reader_ = std::thread([this] { read_line(); });
         return 0;
     }
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "EIBModules.h"
+#include "eib_children.h"
 #include "EIBtelegrams.h"
 #include "EIButil.h"
 #include "line_protocol.h"
 #include "pipe_lines.h"
-#include "process_kit.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "utility.h"
@@ -81,11 +81,7 @@ constexpr NumberKey kLine{"SOURCE_ADDRESS_LINE", "source physical address line",
 constexpr NumberKey kDevice{"SOURCE_ADDRESS_DEVICE", "source physical address device", 0, 255, Default::FamilyDevice};
 
 constexpr const char* kNotationKey = "HVRA_EIBGROUPS_ADDRESSLEVEL_NOTATION";
-constexpr size_t kConnectTries = 3;
-constexpr auto kConnectPause = 5000us;
 constexpr size_t kDatagramBytes = 65536;
-constexpr size_t kPipeBufferBytes = 65536;
-constexpr size_t kPipeReadBytes = 4096;
 constexpr auto kSendPause = 50000us;
 
 // The child's own view of who it is and where it sends.
@@ -100,19 +96,11 @@ struct Child {
     }
 };
 
-[[noreturn]] void fail() { prockit::end_process(1); }
+using eibchild::fail;
 
-void end_on_sigterm(int) { _exit(0); }
-
-// SIGSEGV and SIGABRT end the child with their critic line; SIGTERM ends it quietly.
 void install_signals(const Child& c) {
-    const std::string name(c.listener ? c.family.listener_name : c.family.speaker_name);
-    prockit::set_identity({c.head, name});
-    const std::string segv = name + " has received a 'Segmentation Fault' signal: check code";
-    const std::string abrt = name + " has received an 'Abort' signal: check code, probably memory " +
-                             (c.listener ? "corruption" : "problem");
-    const prockit::FatalSignal fatal[] = {{SIGSEGV, segv}, {SIGABRT, abrt}};
-    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_on_sigterm, 0)) fail();
+    eibchild::install_signals(c.head, std::string(c.listener ? c.family.listener_name : c.family.speaker_name),
+                              c.listener ? "corruption" : "problem");
 }
 
 std::string read_address(const Child& c) {
@@ -160,26 +148,15 @@ SourceAddress read_source(const Child& c) {
 // A few tries, a little apart: a group join can fail while the interface comes up.
 template <class Open>
 UniqueFd connect_with_tries(const Child& c, const std::string& address, long port, Open open) {
-    for (size_t attempt = 0; attempt < kConnectTries; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
-        UniqueFd fd(open());
-        if (fd) return fd;
-    }
+    UniqueFd fd;
+    if (eibchild::open_with_tries([&] {
+            fd.reset(open());
+            return static_cast<bool>(fd);
+        }))
+        return fd;
     error("%s error: cannot connect to %s address '%s', port %ld", c.head.c_str(), std::string(c.family.device).c_str(),
           address.c_str(), port);
     fail();
-}
-
-// Whole writes of a short line; a write the pipe cuts is finished.
-bool write_line(int fd, const std::string& line) {
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // ---- Listener ---------------------------------------------------------------------------------
@@ -239,7 +216,7 @@ std::optional<std::string> report_line(const Child& c, std::span<const uint8_t> 
         const auto line = report_line(c, received, notation);
         if (!line) continue;
         debug("%s Decoded datagram from EIB/KNX '%s'", head, line->c_str());
-        if (!write_line(notify_endpoint, *line)) {
+        if (!eibchild::write_line(notify_endpoint, *line)) {
             error("%s write failed with error '%s'", head, strerror(errno));
             fail();
         }
@@ -255,29 +232,15 @@ struct Speaker {
     SourceAddress source;
     std::vector<uint8_t> datagram;
 
-    // One line from the gateway: the datagram sent (true), or nothing to send
-    // for it (false, the next line is handled at once). Fatal on a line
-    // without its four fields or a failed send.
-    bool speak(const std::string& line) {
+    // One command from the gateway: the datagram sent (true), or nothing to
+    // send for it (false, the next line is handled at once). Fatal on a
+    // failed send.
+    bool speak(const eibchild::Command& command) {
         const char* head = c.head.c_str();
-        const std::vector<std::string_view> fields = pipelines::split_fields(line);
-        // The payload is all that follows the third "|".
-        constexpr const char* kNames[] = {"Request", "DestinationGroupAddress", "EISType"};
-        for (size_t i = 0; i < 3; ++i) {
-            if (i >= fields.size() || fields[i].empty()) {
-                error("%s read failed parsing '%s' tag", head, kNames[i]);
-                fail();
-            }
-        }
-        const size_t payload_at = fields[0].size() + fields[1].size() + fields[2].size() + 3;
-        if (fields.size() < 4 || payload_at >= line.size()) {
-            error("%s strtok failed parsing 'Payload' tag", head);
-            fail();
-        }
-        const std::string request(fields[0]);
-        const std::string group(fields[1]);
-        const std::string type(fields[2]);
-        const std::string payload = line.substr(payload_at);
+        const std::string& request = command.request;
+        const std::string& group = command.group;
+        const std::string& type = command.type;
+        const std::string& payload = command.payload;
         debug("%s Sending datagram to EIB/KNX bus: GroupAddress->'%s', EisType->'%s', Payload->'%s'", head,
               group.c_str(), type.c_str(), payload.c_str());
         std::fill(datagram.begin(), datagram.end(), 0);
@@ -311,7 +274,6 @@ struct Speaker {
 [[noreturn]] void run_speaker(const IpFamily& family, int notify_endpoint, const t_eibgateway& section) {
     const Child c{family, section, false, "EIBModules->" + std::string(family.speaker_function)};
     install_signals(c);
-    const char* head = c.head.c_str();
     const std::string address = read_address(c);
     const long port = read_number(c, kPort);
     const long ttl = read_number(c, kTtl);
@@ -329,27 +291,9 @@ struct Speaker {
     });
     Speaker speaker{c, socket.get(), destination, read_source(c), std::vector<uint8_t>(family.datagram_bytes)};
 
-    pipelines::SpeakerLines lines(kPipeBufferBytes);
-    char bytes[kPipeReadBytes];
-    for (;;) {
-        const ssize_t n = read(notify_endpoint, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read failed with error '%s'", head, strerror(errno));
-            fail();
-        }
-        if (n == 0) {
-            error("%s read failed with error 'end of the pipe: the gateway has closed it'", head);
-            fail();
-        }
-        const std::string_view received(bytes, static_cast<size_t>(n));
-        debug("%s Incoming request to send from EIBgateway '%s'", head, std::string(received).c_str());
-        if (!lines.append(received))
-            error("%s error: a line longer than the %zu-byte pipe buffer, dropping it", head, kPipeBufferBytes);
-        while (const auto line = lines.next_line()) {
-            if (speaker.speak(*line)) std::this_thread::sleep_for(kSendPause);
-        }
-    }
+    eibchild::serve_commands(notify_endpoint, c.head, [&](const eibchild::Command& command) {
+        if (speaker.speak(command)) std::this_thread::sleep_for(kSendPause);
+    });
 }
 
 }  // namespace

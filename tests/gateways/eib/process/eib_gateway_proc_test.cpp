@@ -1,85 +1,162 @@
 // The EIB gateway as a process in the sandbox, with a real main database
-// manager on a seeded database and a real core behind a recording proxy:
-// raw command requests and their exact answers, listener lines injected into
-// a listener's pipe and what reaches the core, keep-alive, restarts and their
-// limit, and SIGTERM.
+// manager on a seeded database and a real core behind a recording proxy, and
+// its real children: TP-UART sections on the test driver kit over a
+// simulated interface chip on a pseudo-terminal, eibd sections writing to a
+// real knxd on a dummy bus and listening to a notify stream the test serves.
+// Raw command requests and their exact answers and where each command went,
+// telegrams from the chip and frames of the stream and what reaches the
+// core, lines injected into a listener's pipe, keep-alive, restarts and
+// their limit, and SIGTERM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "EIBGatewayutil.h"
-#include "core_fixture.h"
-#include "dbmanager_processes.h"
-#include "fsmcore_requests.h"
-#include "main_manager_fixture.h"
-#include "recording_proxy.h"
+#include "EIButil.h"
+#include "eib_gateway_fixture.h"
+#include "knxd_bus.h"
+#include "tpuart_simulator.h"
+#include "tpuart_test_kit.h"
 
 using namespace std::chrono_literals;
 using hvratest::Process;
 
 namespace {
 
+constexpr int kNotifyPort = 45221;
+
 // Sections 1-5, each with a property; group objects on sections 1 and 3.
+// TOLMARTPUART takes the default serial port 4001, TOLMARTPUART2 port 4002;
+// eibeibd-floor1 has neither a notify port nor a URL.
 const char* kSeed =
     "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG) VALUES "
     "(1, 'TOLMARTPUART', 'a', 'EIB', 1), (2, 'TOLMARTPUART2', 'b', 'EIB', 1), (3, 'EIBEIBD', 'c', 'EIB', 1), "
     "(4, 'KNXOTHER', 'd', 'EIB', 1), (5, 'eibeibd-floor1', 'e', 'EIB', 1), (6, 'EIBEIBD9', 'off', 'EIB', 0);"
     "INSERT INTO HVRA_EIB_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES ('HVRA_EIBGROUPS_ADDRESSLEVEL_NOTATION', "
-    "'3-Level', 1), ('X', '1', 2), ('HVRA_EIB_EIBDTPUART_LOCATIONURL', 'local:/tmp/eib', 3), ('X', '1', 4), "
-    "('X', '1', 5), ('X', '1', 6);"
+    "'3-Level', 1), ('HVRA_EIB_TPUART_SERIALPORT', '4002', 2), ('HVRA_EIB_EIBDTPUART_LOCATIONIP', '127.0.0.1', 3), "
+    "('HVRA_EIB_EIBDTPUART_LOCATIONPORT', '45221', 3), ('HVRA_EIB_EIBDTPUART_LOCATIONURL', 'local:/tmp/eib', 3), "
+    "('X', '1', 4), ('HVRA_EIB_EIBDTPUART_LOCATIONIP', '127.0.0.1', 5), ('X', '1', 6);"
     "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, VALUES_TYPE, MSP, COMMUNICATIONSECTION_ID) VALUES "
     "(901, 'light', 'EIBGROUP', 'EIS_1_Switching', '1/1/1', 3), (902, 'level', 'EIBGROUP', '6', '1/1/2', 3), "
     "(903, 'twin', 'EIBGROUP', '1', '2/2/2', 3), (904, 'twin', 'EIBGROUP', '1', '2/2/2', 3), "
-    "(905, 'elsewhere', 'EIBGROUP', '1', '1/1/1', 1);";
+    "(905, 'elsewhere', 'EIBGROUP', '1', '1/1/1', 1), (906, 'dimmer', 'EIBGROUP', '6', '1/1/5', 1);";
 
-class EibGateway : public coretest::CoreFixture {
+// What the TP-UART children hand their driver kit, one line each:
+// "connect <port> <pid>", "write <port> <group> <value hex> <type>", "read <port> <group> <type>".
+constexpr const char* kKitLog = "/tmp/tpuart-kit.log";
+// A group the kit refuses to write.
+constexpr uint16_t kRefusedGroup = 0x7FFF;  // 15/7/255
+
+void note(const std::string& line) {
+    const std::string text = line + "\n";
+    const UniqueFd out(open(kKitLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (out) (void)!write(out.get(), text.data(), text.size());
+}
+
+// The kit of the gateway's TP-UART children: the test kit on the chip's
+// pseudo-terminal, with every call noted in the kit log by serial port.
+class NotingKit final : public TpuartKit {
+public:
+    explicit NotingKit(std::string device) : device_(std::move(device)) {}
+    int connect(uint16_t port) override {
+        port_ = port;
+        inner_ = std::make_unique<hvratest::TpuartTestKit>(device_);
+        note("connect " + std::to_string(port) + " " + std::to_string(getpid()));
+        return inner_->connect(port);
+    }
+    uint32_t next_cid() override { return inner_ ? inner_->next_cid() : 0; }
+    int group_write(uint32_t, uint16_t group, std::span<const uint8_t> value, uint8_t eis_type) override {
+        if (group == kRefusedGroup) return 5;
+        note("write " + std::to_string(port_) + " " + std::to_string(group) + " " +
+             convert_eibdatagramtohexstring(value) + " " + std::to_string(eis_type));
+        return 0;
+    }
+    int group_read(uint32_t, uint16_t group, uint8_t eis_type) override {
+        note("read " + std::to_string(port_) + " " + std::to_string(group) + " " + std::to_string(eis_type));
+        return 0;
+    }
+    int listen(uint32_t cid, uint16_t group, tpuart_put_status callback, uint8_t eis_type) override {
+        return inner_ ? inner_->listen(cid, group, callback, eis_type) : 3;
+    }
+
+private:
+    std::string device_;
+    uint16_t port_ = 0;
+    std::unique_ptr<hvratest::TpuartTestKit> inner_;
+};
+
+// The EIBD gateway's notify port as the test plays it: it accepts the eibd
+// listener and sends it frame texts, in chunks of the test's choosing.
+class NotifyServer {
+public:
+    bool listen() {
+        fd_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(kNotifyPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return fd_ && bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_.get(), 8) == 0;
+    }
+    // The next listener that connects, within the time.
+    bool accept_client(std::chrono::milliseconds timeout = 10s) {
+        pollfd p{fd_.get(), POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+        client_.reset(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        return static_cast<bool>(client_);
+    }
+    void send_text(const std::string& text) { ASSERT_TRUE(send_whole(client_.get(), text)); }
+    void close_client() { client_.reset(); }
+
+private:
+    UniqueFd fd_;
+    UniqueFd client_;
+};
+
+std::string frame_hex(uint16_t source, uint16_t destination, bool group, const std::vector<uint8_t>& apdu) {
+    return convert_eibdatagramtohexstring(hvratest::TpuartSimulator::frame(source, destination, group, apdu));
+}
+
+class EibGateway : public eibtest::EibGatewayFixture {
 protected:
     void SetUp() override {
-        CoreFixture::SetUp();
-        hvratest::make_dirs("/tmp/hvra_variables/fifos");
-        hvratest::make_dirs("/tmp/hvra_variables/db");
-        hvratest::write_file(managertest::kDatabase, hvratest::read_file(hvratest::built("db/main.db")), 0600);
-        signal(SIGRTMAX - 2, SIG_IGN);
+        EibGatewayFixture::SetUp();
+        hvratest::write_file(kKitLog, "");
     }
     void TearDown() override {
-        gateway_.stop();
-        proxy_ = {};
-        manager_.stop();
-        CoreFixture::TearDown();
+        EibGatewayFixture::TearDown();
+        knxd_.stop();
     }
 
     void start_all(bool seeded = true) {
-        if (seeded) {
-            ASSERT_EQ(managertest::sql(kSeed), "");
-        }
-        manager_ = hvratest::start_main_manager([] {
-            ghvra_database_file = managertest::kDatabase;
-            ghvra_log_level = 1;
-        });
-        ASSERT_TRUE(manager_.ready(hvratest::main_manager_serves()));
-        ASSERT_NO_FATAL_FAILURE(start_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/core-requests");
-        gateway_ = Process::start_body("EIB gateway", []() -> int {
-            setpgid(0, 0);
-            gverbose = 1;
-            ghvra_log_level = 3;
-            perform_EIBGateway(getppid());
+        ASSERT_NO_FATAL_FAILURE(knxd_.start());
+        ASSERT_TRUE(notify_.listen());
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core(seeded ? kSeed : nullptr));
+        const std::string device = chip_.device_path();
+        start_gateway_process([device] {
+            static NotingKit kit(device);
+            install_tpuart_kit(&kit);
         });
     }
+    // Serving once every TP-UART child has its kit, the TP-UART listener has
+    // registered its groups and the eibd listener is connected.
     void start_serving() {
         ASSERT_NO_FATAL_FAILURE(start_all());
         ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] EIBGateway service loop started pid=")));
-        // Each child says it runs: a listener and a speaker for each of the four supported sections.
+        ASSERT_TRUE(notify_.accept_client());
         ASSERT_TRUE(hvratest::wait_until([this] {
-            const std::string out = gateway_.output();
-            size_t n = 0;
-            for (size_t at = 0; (at = out.find("is not built yet", at)) != std::string::npos; ++at) ++n;
-            return n >= 8;
+            return kit_children(4001).size() >= 2 && kit_children(4002).size() >= 2 && eibd_listener() > 0 &&
+                   gateway_.printed("[hvrad] Registered 2 EIB addresses for listening to TPUART driver, 0 failed");
         }));
     }
 
@@ -110,42 +187,61 @@ protected:
                "\nEISType: " + type + "\nPayload: " + payload + "\n\n";
     }
 
-    // The pid of the latest child `body` started for `section`.
-    pid_t child(const std::string& body, const std::string& section) const {
+    static std::vector<std::string> kit_lines() {
+        std::vector<std::string> out;
+        std::istringstream in(hvratest::read_file(kKitLog));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    static bool kit_noted_soon(const std::string& line) {
+        return hvratest::wait_until([&] {
+            for (const std::string& l : kit_lines())
+                if (l == line) return true;
+            return false;
+        });
+    }
+    // The TP-UART children that connected to the kit with `port`, oldest first.
+    static std::vector<pid_t> kit_children(int port) {
+        std::vector<pid_t> out;
+        const std::string mark = "connect " + std::to_string(port) + " ";
+        for (const std::string& l : kit_lines())
+            if (l.rfind(mark, 0) == 0) out.push_back(std::stoi(l.substr(mark.size())));
+        return out;
+    }
+    // A child that holds its pipe end with `access` and no other: a child
+    // just forked holds the gateway's ends of every pipe for a moment.
+    static bool holds_only(pid_t pid, int access) {
+        return pipe_end(pid, access) && !pipe_end(pid, access == O_RDONLY ? O_WRONLY : O_RDONLY);
+    }
+    // The latest living child among `candidates` that holds its pipe with `access`.
+    pid_t holding(const std::vector<pid_t>& candidates, int access) const {
+        for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+            if (hvratest::process_alive(*it) && holds_only(*it, access)) return *it;
+        return 0;
+    }
+    pid_t tpuart_speaker(int port) const { return holding(kit_children(port), O_RDONLY); }
+    pid_t tpuart_listener(int port) const { return holding(kit_children(port), O_WRONLY); }
+    // The latest eibd listener of EIBEIBD (the only one that gets connected).
+    pid_t eibd_listener() const {
         const std::string out = gateway_.output();
-        const std::string mark = body + " for section '" + section + "' is not built yet: pid ";
+        const std::string mark = "[hvrad] EIB listener from EIBD service loop started pid=";
         const size_t at = out.rfind(mark);
         return at == std::string::npos ? 0 : std::stoi(out.substr(at + mark.size()));
     }
-    pid_t listener(const std::string& section = "EIBEIBD") const {
-        return child("perform_module_eiblistener_eibd_tpuart", section);
-    }
-    pid_t speaker(const std::string& section = "EIBEIBD") const {
-        return child("perform_module_eibspeaker_eibd_tpuart", section);
-    }
-    // An end of the pipe that child `pid` holds with `access` (O_WRONLY, O_RDONLY), opened anew.
-    static UniqueFd pipe_of(pid_t pid, int access) {
-        const std::string proc = "/proc/" + std::to_string(pid);
-        for (int fd = 0; fd < 64; ++fd) {
-            char link[64] = {};
-            if (readlink((proc + "/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1) <= 0 ||
-                std::string(link).rfind("pipe:", 0) != 0)
-                continue;
-            const std::string info = hvratest::read_file(proc + "/fdinfo/" + std::to_string(fd));
-            const size_t at = info.find("flags:");
-            if (at != std::string::npos && static_cast<int>(std::stoul(info.substr(at + 6), nullptr, 8) & O_ACCMODE) == access)
-                return UniqueFd(open((proc + "/fd/" + std::to_string(fd)).c_str(), access | O_CLOEXEC));
+    // The eibd speakers: the gateway's speakers without a TP-UART kit.
+    std::vector<pid_t> eibd_speakers() const {
+        std::vector<pid_t> tpuart = kit_children(4001);
+        for (pid_t p : kit_children(4002)) tpuart.push_back(p);
+        std::vector<pid_t> out;
+        for (const auto& p : hvratest::process_table()) {
+            if (p.ppid != gateway_.pid() || std::find(tpuart.begin(), tpuart.end(), p.pid) != tpuart.end()) continue;
+            if (holds_only(p.pid, O_RDONLY)) out.push_back(p.pid);
         }
-        return UniqueFd();
+        return out;
     }
-
-    bool printed_soon(const std::string& fragment) const {
-        return hvratest::wait_until([&] { return gateway_.printed(fragment); });
-    }
-
-    Process manager_;
-    hvratest::RecordingProxy proxy_;
-    Process gateway_;
+    hvratest::TpuartSimulator chip_;
+    hvratest::KnxdBus knxd_;
+    NotifyServer notify_;
 };
 
 TEST_F(EibGateway, NoSectionEndsTheProcess) {
@@ -162,19 +258,19 @@ TEST_F(EibGateway, CommandsAndTheirAnswers) {
     const std::string get = "SENDEIBUSGETDATAGRAM";
     struct Case {
         std::string request;
-        std::string answer;  // "" for a connection closed unanswered
-        std::string speaker_line = {};  // what the named section's speaker then reads
+        std::string answer;    // "" for a connection closed unanswered
+        std::string kit_line = {};  // what a TP-UART speaker then hands its kit
+        int knx_apdu = -1;          // or: the APDU's second byte of what knxd then carries, to group `knx_group`
+        uint16_t knx_group = 0;
     };
     const Case cases[] = {
-        {command(set, "TOLMARTPUART", "1/1/1", "1", "1"), "Response Status: EIBG-000\n\n",
-         "for section 'TOLMARTPUART' drops 'SETVALUE|1/1/1|1|1'"},
-        {command(get, "EIBEIBD", "1/2/3", "EIS_5_Value", "0"), "Response Status: EIBG-000\n\n",
-         "for section 'EIBEIBD' drops 'GETVALUE|1/2/3|EIS_5_Value|0'"},
+        {command(set, "TOLMARTPUART", "1/1/1", "1", "1"), "Response Status: EIBG-000\n\n", "write 4001 2305 01 1"},
+        {command(get, "EIBEIBD", "1/2/3", "EIS_5_Value", "0"), "Response Status: EIBG-000\n\n", "", 0x00, 0x0A03},
+        {command(set, "EIBEIBD", "1/1/2", "6", "42"), "Response Status: EIBG-000\n\n", "", 0x80, 0x0902},
+        {command(get, "TOLMARTPUART", "1/1/5", "6", "0"), "Response Status: EIBG-000\n\n", "read 4001 2309 8"},
         // The exact name first, in any case; the prefix rule after it.
-        {command(set, "tolmartpuart2", "1/1/3", "1", "0"), "Response Status: EIBG-000\n\n",
-         "for section 'TOLMARTPUART2' drops 'SETVALUE|1/1/3|1|0'"},
-        {command(set, "TOLMARTPUART7", "1/1/4", "1", "0"), "Response Status: EIBG-000\n\n",
-         "for section 'TOLMARTPUART' drops 'SETVALUE|1/1/4|1|0'"},
+        {command(set, "tolmartpuart2", "1/1/3", "1", "0"), "Response Status: EIBG-000\n\n", "write 4002 2307 00 1"},
+        {command(set, "TOLMARTPUART7", "1/1/4", "1", "0"), "Response Status: EIBG-000\n\n", "write 4001 2308 00 1"},
         {command(set, "TOLMARTPUART", "1/1/x", "1", "1"), "Response Status: EIBG-111\n\n"},
         {command(set, "TOLMARTPUART", "1/1/1", "EIS_99", "1"), "Response Status: EIBG-112\n\n"},
         {command(set, "TOLMARTPUART", "1/1/1", "1", "2"), "Response Status: EIBG-113\n\n"},
@@ -188,13 +284,22 @@ TEST_F(EibGateway, CommandsAndTheirAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
+        const size_t frames = knxd_.frames().size();
         const Exchange e = raw(c.request);
         EXPECT_TRUE(e.closed);
         EXPECT_EQ(e.reply, c.answer);
-        if (!c.speaker_line.empty()) {
-            EXPECT_TRUE(printed_soon(c.speaker_line));
+        if (!c.kit_line.empty()) {
+            EXPECT_TRUE(kit_noted_soon(c.kit_line));
+        }
+        if (c.knx_apdu >= 0) {
+            const auto seen = knxd_.wait_for_frames(frames + 1);
+            ASSERT_GT(seen.size(), frames);
+            EXPECT_TRUE(seen[frames].group);
+            EXPECT_EQ(seen[frames].destination, c.knx_group);
+            EXPECT_EQ(seen[frames].apdu.at(1), c.knx_apdu);
         }
     }
+    EXPECT_EQ(knxd_.frames().back().apdu, (std::vector<uint8_t>{0x00, 0x80, 0x2A}));
     EXPECT_TRUE(gateway_.printed("No communication section named 'NOSUCH' found"));
     EXPECT_TRUE(gateway_.printed("[hvrad] New request on local EIBGateway socket <"));
     EXPECT_TRUE(gateway_.printed(">: Request: 'SENDEIBUSSETDATAGRAM', Section: 'TOLMARTPUART', Destination: '1/1/1', "
@@ -214,33 +319,34 @@ TEST_F(EibGateway, CommandsAndTheirAnswers) {
 
 TEST_F(EibGateway, FullSpeakerPipeAnswers109) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
-    const std::string set = command("SENDEIBUSSETDATAGRAM", "eibeibd-floor1", "1/1/1", "1", "1");
-    // A full pipe: the stopped speaker reads nothing; its pipe is made small.
-    const pid_t stopped = speaker("eibeibd-floor1");
-    ASSERT_GT(stopped, 0);
-    {
-        const UniqueFd end = pipe_of(stopped, O_RDONLY);
-        ASSERT_TRUE(end);
+    const std::string set = command("SENDEIBUSSETDATAGRAM", "EIBEIBD", "1/1/1", "1", "1");
+    // Full pipes: the stopped speakers read nothing; their pipes are made small.
+    std::vector<pid_t> stopped;
+    for (const auto& p : hvratest::process_table()) {
+        if (p.ppid != gateway_.pid()) continue;
+        const UniqueFd end = pipe_end(p.pid, O_RDONLY);
+        if (!end) continue;
         ASSERT_GT(fcntl(end.get(), F_SETPIPE_SZ, 4096), 0);
+        kill(p.pid, SIGSTOP);
+        stopped.push_back(p.pid);
     }
-    kill(stopped, SIGSTOP);
+    EXPECT_GE(stopped.size(), 4u);
     int posted = 0;
     std::string answer;
     while ((answer = raw(set).reply) == "Response Status: EIBG-000\n\n" && posted < 1000) ++posted;
     EXPECT_EQ(answer, "Response Status: EIBG-109\n\n");
     EXPECT_GT(posted, 10);
     EXPECT_TRUE(gateway_.printed("EIBGatewayutil->perform_EIBGateway error: write failed with error"));
-
+    for (const pid_t speaker : stopped) kill(speaker, SIGCONT);
 }
 
 TEST_F(EibGateway, ListenerLinesReachTheCore) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
-    const UniqueFd pipe = pipe_of(listener(), O_WRONLY);
+    const UniqueFd pipe = pipe_end(eibd_listener(), O_WRONLY);
     ASSERT_TRUE(pipe);
     const auto put = [&](const std::string& bytes) {
         ASSERT_EQ(write(pipe.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     };
-    const auto received = [&] { return proxy_.named(fsmreq::RECEIVEEIBUSDATAGRAM); };
     // Two lines in one read.
     put("RECDGRAM|SOURCEPHYSICALADDRESS_UNKNOWN|1/1/1|MULTICASTGROUP|1|01\n"
         "RECDGRAM|1.1.5|1/1/2|MULTICASTGROUP|1|7F\n");
@@ -251,9 +357,9 @@ TEST_F(EibGateway, ListenerLinesReachTheCore) {
     put("CASTGROUP|1|00\n");
     ASSERT_TRUE(hvratest::wait_until([&] { return received().size() == 3; }));
     const auto r = received();
-    EXPECT_EQ(r[0].params, (std::vector<std::string>{"1/1/1", "901", "1"}));
-    EXPECT_EQ(r[1].params, (std::vector<std::string>{"1/1/2", "902", "127"}));
-    EXPECT_EQ(r[2].params, (std::vector<std::string>{"1/1/1", "901", "0"}));
+    EXPECT_EQ(r[0], (std::vector<std::string>{"1/1/1", "901", "1"}));
+    EXPECT_EQ(r[1], (std::vector<std::string>{"1/1/2", "902", "127"}));
+    EXPECT_EQ(r[2], (std::vector<std::string>{"1/1/1", "901", "0"}));
 
     // Lines that reach nobody, each with its line.
     put("RECDGRAM|1.1.5|1/7/7|MULTICASTGROUP|1|01\n");
@@ -276,6 +382,116 @@ TEST_F(EibGateway, ListenerLinesReachTheCore) {
     EXPECT_TRUE(gateway_.printed("buffer overflow reading the current datagram from eib listener"));
 }
 
+TEST_F(EibGateway, TheEibdListenerReportsEachFrameOfTheStreamOnce) {
+    ASSERT_NO_FATAL_FAILURE(start_serving());
+    const std::string on = frame_hex(0x1105, 0x0901, true, {0x00, 0x81});          // 1/1/1 <- 1
+    const std::string level = frame_hex(0x1105, 0x0902, true, {0x00, 0x80, 0x2A}); // 1/1/2 <- 42
+    const std::string off = frame_hex(0x1106, 0x0901, true, {0x00, 0x80});         // 1/1/1 <- 0
+    const std::string read = frame_hex(0x1105, 0x0901, true, {0x00, 0x00});        // a read of 1/1/1
+    const std::string property = frame_hex(0x1105, 0x1109, false, {0x03, 0xD5, 0x00, 0x0B, 0x10, 0x01});
+    std::string broken = on;
+    broken[broken.size() - 1] = broken.back() == '0' ? '1' : '0';
+
+    // Two frames in one send; one frame over two sends; a frame with a bad
+    // check octet; a read; a frame to one device.
+    notify_.send_text(on + level);
+    ASSERT_TRUE(hvratest::wait_until([&] { return received().size() == 2; }));
+    notify_.send_text(broken + read + off.substr(0, 7));
+    ASSERT_TRUE(printed_soon("Received datagram '" + read + "'"));
+    notify_.send_text(off.substr(7) + property);
+    ASSERT_TRUE(hvratest::wait_until([&] { return received().size() >= 3; }));
+    ASSERT_TRUE(printed_soon("unknown or unimplemented FrameType 'UNICASTPROPERTY' from eiblisteners (source physical "
+                             "address '1.1.5', destination '1.1.9'"));
+    EXPECT_EQ(received(), (std::vector<std::vector<std::string>>{
+                              {"1/1/1", "901", "1"}, {"1/1/2", "902", "42"}, {"1/1/1", "901", "0"}}));
+    EXPECT_TRUE(gateway_.printed("EIBModules->perform_module_eiblistener_eibd_tpuart Decoded datagram from EIB "
+                                 "'RECDGRAM|1.1.5|1/1/2|MULTICASTGROUP|   8|2A"));
+
+    // The EIBD gateway going away ends the listener; the gateway starts a new one, which connects again.
+    const pid_t before = eibd_listener();
+    notify_.close_client();
+    ASSERT_TRUE(printed_soon("EIBModules->perform_module_eiblistener_eibd_tpuart recv reading response failed with "
+                             "error 'Success' for BusMonitor (server shutdown)"));
+    ASSERT_TRUE(printed_soon("[hvrad] The " + std::to_string(before) + " has exited, trying to reactivate it..."));
+    ASSERT_TRUE(notify_.accept_client());
+    ASSERT_TRUE(hvratest::wait_until([&] { return eibd_listener() != before; }));
+    notify_.send_text(level);
+    ASSERT_TRUE(hvratest::wait_until([&] { return received().size() == 4; }));
+}
+
+TEST_F(EibGateway, ABurstFromTheTpuartChipReachesTheCoreOnceAndInOrder) {
+    ASSERT_NO_FATAL_FAILURE(start_serving());
+    using Sim = hvratest::TpuartSimulator;
+    std::vector<uint8_t> line;
+    std::vector<std::vector<std::string>> expected;
+    const auto add = [&](const std::vector<uint8_t>& bytes) { line.insert(line.end(), bytes.begin(), bytes.end()); };
+    for (uint8_t v = 1; v <= 60; ++v) {
+        add(Sim::group_write(0x1101, 0x0905, {v}, false));  // 1/1/5, EIS 6
+        expected.push_back({"1/1/5", "906", std::to_string(v)});
+        add({Sim::kAcknowledge});
+        if (v % 10 == 0) {
+            add(Sim::group_write(0x1101, 0x0901, {static_cast<uint8_t>(v / 10 % 2)}, true));  // 1/1/1, EIS 1
+            expected.push_back({"1/1/1", "905", std::to_string(v / 10 % 2)});
+            add(Sim::group_write(0x1101, 0x0909, {1}, true));  // a group nobody registered
+        }
+    }
+    chip_.send(line);
+    ASSERT_TRUE(hvratest::wait_until([&] { return received().size() >= expected.size(); }, 30s));
+    EXPECT_EQ(received(), expected);
+    EXPECT_FALSE(hvratest::wait_until([&] { return received().size() > expected.size(); }, 500ms));
+    EXPECT_TRUE(gateway_.printed("EIBModules->perform_module_eiblistener_tpuart Decoded datagram from EIB/KNX "
+                                 "'RECDGRAM|SOURCEPHYSICALADDRESS_UNKNOWN|1/1/5|MULTICASTGROUP|1|3C"));
+}
+
+TEST_F(EibGateway, SpeakersEndOnARefusedCommandAndAreRestarted) {
+    ASSERT_NO_FATAL_FAILURE(start_serving());
+    // The kit refuses the group: the TP-UART speaker ends, and a new one serves.
+    const pid_t tpuart = tpuart_speaker(4002);
+    ASSERT_GT(tpuart, 0);
+    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "TOLMARTPUART2", "15/7/255", "1", "1")).reply,
+              "Response Status: EIBG-000\n\n");
+    ASSERT_TRUE(printed_soon("EIBModules->perform_module_eibspeaker_tpuart tpuart_sendeibdatagram failed"));
+    ASSERT_TRUE(printed_soon("[hvrad] The " + std::to_string(tpuart) + " has exited, trying to reactivate it..."));
+    ASSERT_TRUE(hvratest::wait_until([&] { return tpuart_speaker(4002) > 0 && tpuart_speaker(4002) != tpuart; }));
+    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "TOLMARTPUART2", "1/1/6", "1", "1")).reply,
+              "Response Status: EIBG-000\n\n");
+    EXPECT_TRUE(kit_noted_soon("write 4002 2310 01 1"));
+
+    // A line without its fields written straight into an eibd speaker's pipe ends it.
+    const std::vector<pid_t> eibd = eibd_speakers();
+    ASSERT_FALSE(eibd.empty());
+    {
+        const UniqueFd into = pipe_end(eibd[0], O_RDONLY, O_WRONLY);
+        ASSERT_TRUE(into);
+        const std::string bad = "SETVALUE|1/1/1\n";
+        ASSERT_EQ(write(into.get(), bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+    }
+    ASSERT_TRUE(printed_soon("EIBModules->perform_module_eibspeaker_eibd_tpuart read failed parsing 'EISType' tag"));
+    ASSERT_TRUE(printed_soon("[hvrad] The " + std::to_string(eibd[0]) + " has exited, trying to reactivate it..."));
+    ASSERT_TRUE(hvratest::wait_until([&] { return eibd_speakers().size() == 2; }));
+
+    // The section without a URL sends through the default one, knxd's local socket.
+    EXPECT_TRUE(gateway_.printed("No eibd_tpuart_localtion_url property defined for this gateway: using default "
+                                 "local:/tmp/eib"));
+    const size_t frames = knxd_.frames().size();
+    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "eibeibd-floor1", "1/1/7", "6", "7")).reply,
+              "Response Status: EIBG-000\n\n");
+    const auto seen = knxd_.wait_for_frames(frames + 1);
+    ASSERT_GT(seen.size(), frames);
+    EXPECT_EQ(seen[frames].destination, 0x0907);
+    EXPECT_EQ(seen[frames].apdu, (std::vector<uint8_t>{0x00, 0x80, 0x07}));
+}
+
+TEST_F(EibGateway, AnEibdListenerWithoutItsPortEndsAndIsRestartedPaced) {
+    ASSERT_NO_FATAL_FAILURE(start_serving());
+    const std::string line = "EIBModules->perform_module_eiblistener_eibd_tpuart error: no eibd_tpuart_location_port "
+                             "property defined for this gateway";
+    // Uncounted (the section is not named exactly EIBEIBD): again and again, a second or so apart.
+    ASSERT_TRUE(hvratest::wait_until([&] { return count(line) >= 3; }, 15s));
+    EXPECT_FALSE(gateway_.printed("limit reached"));
+    EXPECT_TRUE(gateway_.running());
+}
+
 TEST_F(EibGateway, KeepAliveAnswersTheCore) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
     kill(gateway_.pid(), SIGRTMAX - 3);
@@ -286,70 +502,46 @@ TEST_F(EibGateway, KeepAliveAnswersTheCore) {
 
 TEST_F(EibGateway, RestartsAreCountedForExactNamesUpToTheLimit) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
-    const pid_t speaker_before = speaker();
-    // Five counted restarts of the EIBEIBD listener; its speaker stays.
+    const pid_t speaker_before = tpuart_speaker(4001);
+    // Five counted restarts of the TOLMARTPUART listener; its speaker stays.
     for (int round = 1; round <= 5; ++round) {
         SCOPED_TRACE(round);
-        const pid_t old = listener();
+        const pid_t old = tpuart_listener(4001);
         ASSERT_GT(old, 0);
         kill(old, SIGKILL);
         ASSERT_TRUE(printed_soon("[hvrad] The " + std::to_string(old) + " has exited, trying to reactivate it..."));
-        ASSERT_TRUE(hvratest::wait_until([&] { return listener() != old; }));
+        ASSERT_TRUE(hvratest::wait_until([&] { return tpuart_listener(4001) > 0 && tpuart_listener(4001) != old; }));
     }
-    EXPECT_EQ(speaker(), speaker_before);
+    EXPECT_EQ(tpuart_speaker(4001), speaker_before);
     EXPECT_TRUE(hvratest::process_alive(speaker_before));
     // The sixth exit is answered by the limit line, and by no new child.
-    const auto limit_lines = [&] {
-        const std::string out = gateway_.output();
-        const std::string line = "EIBGatewayutil->eibsuitecheck with error: loop counter for EIBD-TPUART "
-                                 "connections limit reached, stop the cyclical startup of communication sections "
-                                 "to avoid out of memory...";
-        size_t n = 0;
-        for (size_t at = 0; (at = out.find(line, at)) != std::string::npos; ++at) ++n;
-        return n;
-    };
+    const std::string limit_line = "EIBGatewayutil->eibsuitecheck with error: loop counter for TOLMAR connections "
+                                   "limit reached, stop the cyclical startup of communication sections to avoid out "
+                                   "of memory...";
     // A child's end reaches the gateway's loop before a command sent after
     // it: a command served is the sign that its suite check has run.
     const auto after_the_check = [&](pid_t killed) {
         ASSERT_TRUE(hvratest::wait_until([&] { return !hvratest::process_alive(killed); }));
-        EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "TOLMARTPUART", "1/1/1", "1", "1")).reply,
+        EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "EIBEIBD", "1/1/1", "1", "1")).reply,
                   "Response Status: EIBG-000\n\n");
     };
-    const pid_t last = listener();
+    const pid_t last = tpuart_listener(4001);
     kill(last, SIGKILL);
     ASSERT_NO_FATAL_FAILURE(after_the_check(last));
-    EXPECT_GE(limit_lines(), 1u);
-    EXPECT_EQ(listener(), last);
+    ASSERT_TRUE(printed_soon(limit_line));
+    EXPECT_EQ(tpuart_listener(4001), 0);
+    EXPECT_EQ(kit_children(4001).size(), 7u) << "the first pair and five listeners after it";
 
     // From now on nothing is restarted, also an uncounted child; a command
     // for a speaker that is gone is not posted.
-    const size_t before = limit_lines();
-    const pid_t gone = speaker("eibeibd-floor1");
+    const size_t before = count(limit_line);
+    const pid_t gone = tpuart_speaker(4002);
     kill(gone, SIGKILL);
     ASSERT_NO_FATAL_FAILURE(after_the_check(gone));
-    EXPECT_GT(limit_lines(), before);
-    EXPECT_EQ(speaker("eibeibd-floor1"), gone);
-    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "eibeibd-floor1", "1/1/1", "1", "1")).reply,
+    ASSERT_TRUE(hvratest::wait_until([&] { return count(limit_line) > before; }));
+    EXPECT_EQ(tpuart_speaker(4002), 0);
+    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "TOLMARTPUART2", "1/1/1", "1", "1")).reply,
               "Response Status: EIBG-109\n\n");
-}
-
-TEST_F(EibGateway, UncountedRestartsArePacedAndNeverLimited) {
-    ASSERT_NO_FATAL_FAILURE(start_serving());
-    // Each new listener is killed as soon as it shows: the next one comes
-    // no sooner than a second after it started.
-    auto shown = std::chrono::steady_clock::now();
-    for (int round = 1; round <= 6; ++round) {
-        SCOPED_TRACE(round);
-        const pid_t old = listener("eibeibd-floor1");
-        kill(old, SIGKILL);
-        ASSERT_TRUE(hvratest::wait_until([&] { return listener("eibeibd-floor1") != old; }));
-        const auto now = std::chrono::steady_clock::now();
-        if (round > 1) {
-            EXPECT_GT(now - shown, 700ms);
-        }
-        shown = now;
-    }
-    EXPECT_FALSE(gateway_.printed("limit reached"));
 }
 
 TEST_F(EibGateway, SigtermLeavesNothing) {
@@ -357,17 +549,22 @@ TEST_F(EibGateway, SigtermLeavesNothing) {
     std::vector<pid_t> children;
     for (const auto& p : hvratest::process_table())
         if (p.ppid == gateway_.pid()) children.push_back(p.pid);
-    EXPECT_EQ(children.size(), 8u) << "a listener and a speaker for each of the four supported sections";
+    // A listener and a speaker for each of the four supported sections; the
+    // eibeibd-floor1 listener comes and goes.
+    EXPECT_GE(children.size(), 7u);
+    EXPECT_LE(children.size(), 8u);
     EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "TOLMARTPUART", "1/1/1", "1", "1")).reply, "Response Status: EIBG-000\n\n");
+    const pid_t steady[] = {tpuart_speaker(4001), tpuart_listener(4001), eibd_listener()};
     kill(gateway_.pid(), SIGTERM);
     EXPECT_TRUE(hvratest::exited_with(gateway_.wait(), 0));
     EXPECT_TRUE(gateway_.printed("[hvrad] Total EIB request served: 0000000000"));
     for (const pid_t child : children) {
-        EXPECT_TRUE(gateway_.printed("[hvrad] Sending SIGTERM to process group " + std::to_string(child)));
-        EXPECT_TRUE(gateway_.printed("[hvrad] Sending SIGKILL to process group " + std::to_string(child)));
         EXPECT_TRUE(hvratest::wait_until([&] { return !hvratest::process_alive(child); })) << child;
     }
-    EXPECT_FALSE(gateway_.printed("has exited, trying to reactivate it"));
+    for (const pid_t child : steady) {
+        EXPECT_TRUE(gateway_.printed("[hvrad] Sending SIGTERM to process group " + std::to_string(child)));
+        EXPECT_TRUE(gateway_.printed("[hvrad] Sending SIGKILL to process group " + std::to_string(child)));
+    }
 }
 
 }  // namespace

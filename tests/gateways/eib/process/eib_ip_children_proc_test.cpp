@@ -18,13 +18,10 @@
 
 #include "EIBGatewayutil.h"
 #include "EIBtelegrams.h"
+#include "eib_gateway_fixture.h"
 #include "EIButil.h"
-#include "core_fixture.h"
-#include "dbmanager_processes.h"
 #include "fsmcore_requests.h"
 #include "knx_ip_gateway_sim.h"
-#include "main_manager_fixture.h"
-#include "recording_proxy.h"
 
 using namespace std::chrono_literals;
 using hvratest::KnxIpGatewaySim;
@@ -77,59 +74,14 @@ std::vector<uint8_t> bytes(const std::string& spaced) {
     return convert_hexstringtoeibdatagram(digits);
 }
 
-class EibIpChildren : public coretest::CoreFixture {
+class EibIpChildren : public eibtest::EibGatewayFixture {
 protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        hvratest::make_dirs("/tmp/hvra_variables/fifos");
-        hvratest::make_dirs("/tmp/hvra_variables/db");
-        hvratest::write_file(managertest::kDatabase, hvratest::read_file(hvratest::built("db/main.db")), 0600);
-        signal(SIGRTMAX - 2, SIG_IGN);
-    }
-    void TearDown() override {
-        gateway_.stop();
-        proxy_ = {};
-        manager_.stop();
-        CoreFixture::TearDown();
-    }
-
     // The gateway on `seed`, serving once `children` children have opened their sockets.
     void start_gateway(const char* seed, size_t children) {
-        ASSERT_EQ(managertest::sql(seed), "");
-        manager_ = hvratest::start_main_manager([] {
-            ghvra_database_file = managertest::kDatabase;
-            ghvra_log_level = 1;
-        });
-        ASSERT_TRUE(manager_.ready(hvratest::main_manager_serves()));
-        ASSERT_NO_FATAL_FAILURE(start_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/core-requests");
-        gateway_ = Process::start_body("EIB gateway", []() -> int {
-            setpgid(0, 0);
-            gverbose = 1;
-            ghvra_log_level = 3;
-            perform_EIBGateway(getppid());
-        });
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core(seed));
+        start_gateway_process();
         ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] EIBGateway service loop started pid=")));
         ASSERT_TRUE(hvratest::wait_until([&] { return count("[hvrad] Connected to IP Multicast socket") >= children; }));
-    }
-
-    size_t count(const std::string& fragment) const {
-        const std::string out = gateway_.output();
-        size_t n = 0;
-        for (size_t at = 0; (at = out.find(fragment, at)) != std::string::npos; ++at) ++n;
-        return n;
-    }
-    bool printed_soon(const std::string& fragment) const {
-        return hvratest::wait_until([&] { return gateway_.printed(fragment); });
-    }
-
-    // hvracmd -t EIBLOCAL with `function` and "section|destination|type|payload"; its exit status.
-    static int hvracmd(const std::string& function, const std::string& parameters) {
-        Process p = Process::start_program(
-            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "EIBLOCAL", "-s", ghvra_eibcommand_socket_file,
-                        "-f", function, "-p", parameters});
-        const int status = p.wait();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // The gateway's children, by the pipe end they hold: a speaker reads its pipe.
@@ -141,28 +93,6 @@ protected:
         }
         return out;
     }
-    // The end of the pipe that `pid` holds with `access`, opened anew; for a
-    // speaker's read end opened for writing: a way into its pipe.
-    static UniqueFd pipe_end(pid_t pid, int access, int open_as = -1) {
-        const std::string proc = "/proc/" + std::to_string(pid);
-        for (int fd = 0; fd < 64; ++fd) {
-            char link[64] = {};
-            if (readlink((proc + "/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1) <= 0 ||
-                std::string(link).rfind("pipe:", 0) != 0)
-                continue;
-            const std::string info = hvratest::read_file(proc + "/fdinfo/" + std::to_string(fd));
-            const size_t at = info.find("flags:");
-            if (at != std::string::npos &&
-                static_cast<int>(std::stoul(info.substr(at + 6), nullptr, 8) & O_ACCMODE) == access)
-                return UniqueFd(open((proc + "/fd/" + std::to_string(fd)).c_str(),
-                                     (open_as < 0 ? access : open_as) | O_CLOEXEC));
-        }
-        return UniqueFd();
-    }
-
-    Process manager_;
-    hvratest::RecordingProxy proxy_;
-    Process gateway_;
 };
 
 TEST_F(EibIpChildren, CommandsLeaveAsTheMakersDatagrams) {

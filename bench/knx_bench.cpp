@@ -1,0 +1,495 @@
+// KNX through the whole suite, each figure beside its floor in the same run,
+// on a real knxd with a dummy bus, the EIBD gateway with its bus-monitor
+// child, the EIB gateway with an eibd section, the core and the main
+// database manager, and lighttpd running hvraws.
+//
+// SOAP to telegram: service-runonelement SETVALUE on an EIBGROUP object, from
+// the HTTP client through lighttpd, hvraws, the core, the run-on-element
+// engine, the EIB gateway and its eibd speaker, until a bus monitor of
+// knxd's (libeibclient) sees the frame. Beside it: a direct group write seen
+// by the same monitor (knxd's floor), and a trivial CGI through the same
+// lighttpd (the HTTP and exec floor). Median and p99 of each, and the suite's
+// own share: what the chain costs beyond the two floors.
+//
+// KNX intake: rounds of group writes on knxd at rising rates, one telegram to
+// each of 256 groups mapped in the view, a value of its own each round; a
+// round is kept when every object holds its value in HVRAD_OBJECT (checked
+// per object). Beside it, in the same rounds: a bare bus monitor and a bare
+// client of the EIBD gateway's notify stream, each kept when it saw every
+// frame. The highest rate each kept is printed.
+//
+// The benchmark gives itself private mounts (/tmp, /var/run) and, run as
+// root, a network namespace with its own loopback, so the suite's built-in
+// paths and ports, and port 80, are free.
+#include <benchmark/benchmark.h>
+#include <eibclient.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EIBDGatewayutil.h"
+#include "EIBDutil.h"
+#include "EIBGatewayutil.h"
+#include "bench_support.h"
+#include "db_select.h"
+#include "deadline_io.h"
+#include "eibd_notify_stream.h"
+#include "fsmcore_requests.h"
+#include "FSMCoreutil.h"
+#include "sockets.h"
+#include "suite_processes.h"
+#include "unique_fd.h"
+#include "utility.h"
+
+namespace {
+
+using namespace benchsupport;
+using namespace std::chrono_literals;
+
+constexpr const char* kKnxdSocket = "/tmp/eib";
+constexpr const char* kKnxdUrl = "local:/tmp/eib";
+constexpr int kEibdProcessId = 7;
+constexpr int kNotifyPort = 45221;
+constexpr int kSoapObject = 10;
+constexpr uint16_t kSoapGroup = 0x0801;    // 1/0/1
+constexpr uint16_t kUnmappedGroup = 0x0802;  // 1/0/2: in no view row, so nothing for the core to do
+constexpr int kIntakeGroups = 256;
+constexpr int kIntakeFirstId = 1000;
+constexpr uint16_t kIntakeFirstGroup = 0x1000;  // 2/0/0
+constexpr const char* kWwwRoot = "/tmp/www";
+
+Child manager;
+Child core;
+Child knxd;
+Child eibd_gateway;
+Child eib_gateway;
+Child lighttpd;
+
+bool make_database() {
+    std::stringstream text;
+    text << main_schema(HVRA_SOURCE_DIR);
+    // An uncounted section name: a listener restarted under load is not limited.
+    text << "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG, PROCESS_ID) VALUES "
+            "(1, 'eibeibd-bench', 'eibd access', 'EIB', 1, NULL), (2, 'EIBDTPUART', 'bus monitor', 'EIBD', 1, 7);"
+            "INSERT INTO HVRA_EIB_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES "
+            "('HVRA_EIB_EIBDTPUART_LOCATIONIP', '127.0.0.1', 1), ('HVRA_EIB_EIBDTPUART_LOCATIONPORT', '45221', 1), "
+            "('HVRA_EIB_EIBDTPUART_LOCATIONURL', 'local:/tmp/eib', 1);"
+            "INSERT INTO HVRA_EIBD_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES "
+            "('HVRA_EIBD_EIBDTPUART_LOCATIONURL', 'local:/tmp/eib', 2);"
+            "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID, MSP, "
+            "COMMUNICATIONSECTION_ID) VALUES (10, 'soap', 'EIBGROUP', '0', 'EIS_1_Switching', 1, '1/0/1', 1);";
+    for (int i = 0; i < kIntakeGroups; ++i)
+        text << "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID, MSP, "
+                "COMMUNICATIONSECTION_ID) VALUES ("
+             << kIntakeFirstId + i << ", 'in', 'EIBGROUP', '0', '6', 1, '2/" << i / 256 << "/" << i % 256 << "', 1);";
+    return run_statements(text.str());
+}
+
+// A forked body with its console on /dev/null, in a process group of its own.
+template <class Body>
+void fork_quiet(Child& child, Body body) {
+    fflush(nullptr);
+    child.pid = fork();
+    if (child.pid == 0) {
+        setpgid(0, 0);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        body();
+        _exit(1);
+    }
+}
+
+void exec_quiet(Child& child, std::vector<std::string> argv) {
+    fork_quiet(child, [&] {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+    });
+}
+
+// ---- Observers of the bus and of the notify stream ------------------------------------------------
+
+// A frame as seen, with when.
+struct Seen {
+    Clock::time_point at;
+    std::vector<uint8_t> frame;
+};
+
+// Frames collected by a thread of its own.
+class Collector {
+public:
+    void add(std::vector<uint8_t> frame) {
+        const std::lock_guard lock(mutex_);
+        seen_.push_back({Clock::now(), std::move(frame)});
+        changed_.notify_all();
+    }
+    size_t mark() {
+        const std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+    // The time of the first frame from `from` on that `match` accepts, within the time.
+    std::optional<Clock::time_point> wait_for(size_t from, const std::function<bool(const std::vector<uint8_t>&)>& match,
+                                              std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        const auto until = Clock::now() + timeout;
+        for (;;) {
+            for (size_t i = from; i < seen_.size(); ++i)
+                if (match(seen_[i].frame)) return seen_[i].at;
+            from = seen_.size();
+            if (changed_.wait_until(lock, until) == std::cv_status::timeout) return std::nullopt;
+        }
+    }
+    std::vector<std::vector<uint8_t>> since(size_t from) {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::vector<uint8_t>> out;
+        for (size_t i = from; i < seen_.size(); ++i) out.push_back(seen_[i].frame);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Seen> seen_;
+};
+
+Collector bus_seen;     // a bare libeibclient bus monitor of knxd
+Collector notify_seen;  // a bare client of the EIBD gateway's notify stream
+
+bool start_bus_monitor() {
+    EIBConnection* connection = EIBSocketURL(kKnxdUrl);
+    if (connection == nullptr || EIBOpenVBusmonitor(connection) == -1) return false;
+    std::thread([connection] {
+        uint8_t packet[300];
+        for (;;) {
+            const int n = EIBGetBusmonitorPacket(connection, sizeof packet, packet);
+            if (n <= 0) return;
+            bus_seen.add(std::vector<uint8_t>(packet, packet + n));
+        }
+    }).detach();
+    return true;
+}
+
+bool start_notify_client() {
+    int fd = -1;
+    if (!wait_for([&] { return (fd = make_internettcpclient_socket("127.0.0.1", kNotifyPort)) >= 0; })) return false;
+    std::thread([fd] {
+        NotifyStreamReader reader("bench client");
+        char bytes[4096];
+        for (;;) {
+            const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
+            if (n <= 0) return;
+            for (const std::string& frame : reader.take(std::string_view(bytes, static_cast<size_t>(n))))
+                notify_seen.add(notify_frame_bytes(frame));
+        }
+    }).detach();
+    return true;
+}
+
+// A standard group write frame's group and its one data byte.
+std::optional<std::pair<uint16_t, uint8_t>> group_byte(const std::vector<uint8_t>& frame) {
+    if (frame.size() != 10 || (frame[5] & 0x80) == 0 || frame[6] != 0x00 || frame[7] != 0x80) return std::nullopt;
+    return std::make_pair(static_cast<uint16_t>(frame[3] << 8 | frame[4]), frame[8]);
+}
+bool short_write(const std::vector<uint8_t>& frame, uint16_t group, int value) {
+    return frame.size() == 9 && (frame[5] & 0x80) != 0 && static_cast<uint16_t>(frame[3] << 8 | frame[4]) == group &&
+           frame[7] == (0x80 | value);
+}
+
+// ---- HTTP -----------------------------------------------------------------------------------------
+
+// One HTTP/1.0 POST to lighttpd on 127.0.0.1:80; true once a whole answer
+// with status 200 came back.
+bool http_post(const std::string& path, const std::string& body) {
+    const UniqueFd fd(make_internettcpclient_socket("127.0.0.1", 80));
+    if (!fd) return false;
+    const std::string request = "POST " + path +
+                                " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                                "SOAPAction: \"urn:xmethods-hvraws\"\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (!send_whole(fd.get(), request)) return false;
+    std::string all;
+    const IoDeadline deadline = Clock::now() + 30s;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = recv_before(fd.get(), buffer, sizeof buffer, deadline);
+        if (n <= 0) break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    return all.rfind("HTTP/1.0 200", 0) == 0 || all.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+std::string runonelement_envelope(int value) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns=\"urn:xmethods-hvraws\">"
+           "<SOAP-ENV:Body><ns:service-runonelement><sessionid></sessionid><idobject>" +
+           std::to_string(kSoapObject) + "</idobject><operation>SETVALUE</operation><payload>" +
+           std::to_string(value) +
+           "</payload><optionals>NO-OPTIONALS</optionals><hashcode>NO-HASHCODE</hashcode><callsource>WEB"
+           "</callsource><waittime>5</waittime></ns:service-runonelement></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+}
+
+// ---- The suite ------------------------------------------------------------------------------------
+
+bool intake_value_everywhere(int value) {
+    const std::string query = "SELECT COUNT(*) FROM HVRAD_OBJECT WHERE ID BETWEEN " + std::to_string(kIntakeFirstId) +
+                              " AND " + std::to_string(kIntakeFirstId + kIntakeGroups - 1) +
+                              " AND CURRENT_VALUE = '" + std::to_string(value) + "';";
+    queryrows rows;
+    return select_rows(query, 1, rows) == SelectOutcome::Rows && rows.value(1, 0) == std::to_string(kIntakeGroups);
+}
+bool object_holds(int id, const std::string& value) {
+    queryrows rows;
+    return select_rows("SELECT COUNT(*) FROM HVRAD_OBJECT WHERE ID = " + std::to_string(id) +
+                           " AND CURRENT_VALUE = '" + value + "';",
+                       1, rows) == SelectOutcome::Rows &&
+           rows.value(1, 0) == "1";
+}
+
+bool started = false;
+bool start_failed = false;
+
+bool start_suite() {
+    if (started || start_failed) return started;
+    start_failed = true;
+    if (!start_manager_and_core(manager, core, make_database)) return false;
+    exec_quiet(knxd, {"knxd", "-e", "0.0.1", "-E", "0.0.2:8", "-u", kKnxdSocket, "-b", "dummy:"});
+    if (!wait_for([] {
+            EIBConnection* probe = EIBSocketURL(kKnxdUrl);
+            if (probe == nullptr) return false;
+            EIBClose(probe);
+            return true;
+        }))
+        return false;
+    fork_quiet(eibd_gateway, [] { perform_EIBDGateway(getppid(), kEibdProcessId); });
+    fork_quiet(eib_gateway, [] { perform_EIBGateway(getppid()); });
+
+    mkdir(kWwwRoot, 0755);
+    mkdir((std::string(kWwwRoot) + "/cgi-bin").c_str(), 0755);
+    if (symlink(HVRA_HVRAWS, (std::string(kWwwRoot) + "/cgi-bin/hvraws").c_str()) != 0) return false;
+    {
+        std::ofstream trivial(std::string(kWwwRoot) + "/cgi-bin/trivial");
+        trivial << "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\n\\r\\nok\\n'\n";
+    }
+    chmod((std::string(kWwwRoot) + "/cgi-bin/trivial").c_str(), 0755);
+    {
+        std::ofstream conf(std::string(kWwwRoot) + "/lighttpd.conf");
+        conf << "server.document-root = \"" << kWwwRoot << "\"\nserver.port = 80\nserver.errorlog = \"" << kWwwRoot
+             << "/error.log\"\nserver.modules = ( \"mod_cgi\" )\n"
+                "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = ( \"\" => \"\" ) }\n";
+    }
+    exec_quiet(lighttpd, {"lighttpd", "-D", "-f", std::string(kWwwRoot) + "/lighttpd.conf"});
+    if (!wait_for([] { return UniqueFd(make_internettcpclient_socket("127.0.0.1", 80)).valid(); })) return false;
+
+    if (!start_bus_monitor() || !start_notify_client()) return false;
+    // The intake is up once a write from the bus reaches the object; the
+    // bus-monitor child opens its monitor a moment after its start.
+    EIBConnection* writer = EIBSocketURL(kKnxdUrl);
+    if (writer == nullptr || EIBOpen_GroupSocket(writer, 1) == -1) return false;
+    const uint8_t warm[] = {0x00, 0x80, 0xFF};
+    const bool up = wait_for(
+        [&] {
+            EIBSendGroup(writer, kIntakeFirstGroup, sizeof warm, warm);
+            return wait_for([] { return object_holds(kIntakeFirstId, "255"); }, 300ms);
+        },
+        30s);
+    EIBClose(writer);
+    if (!up) return false;
+    started = true;
+    start_failed = false;
+    return true;
+}
+
+void checkpoint(int& count) {
+    if (++count % 100 == 0)
+        fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+}
+
+// ---- SOAP to telegram ------------------------------------------------------------------------------
+
+void BM_SoapToTelegram(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    int count = 0;
+    round_trips(state, "SOAP to telegram", [&] {
+        checkpoint(count);
+        const int value = count % 2;
+        const size_t from = bus_seen.mark();
+        if (!http_post("/cgi-bin/hvraws", runonelement_envelope(value))) return false;
+        return bus_seen.wait_for(from, [&](const auto& f) { return short_write(f, kSoapGroup, value); }, 10s)
+            .has_value();
+    });
+}
+
+// knxd's floor: a group write of our own, seen by the same monitor. To a
+// group no object maps: the frames still pass the EIB gateway (one lookup
+// each), but leave no backlog of core requests behind for what follows.
+void BM_DirectGroupWrite(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    int count = 0;
+    round_trips(state, "direct group write", [&] {
+        const int value = ++count % 2;
+        const size_t from = bus_seen.mark();
+        const uint8_t byte = static_cast<uint8_t>(value);
+        if (eibd_tpuart_sendgroupwritedatagram(kKnxdUrl, kUnmappedGroup, 1, std::span<const uint8_t>(&byte, 1)) != 0)
+            return false;
+        return bus_seen.wait_for(from, [&](const auto& f) { return short_write(f, kUnmappedGroup, value); }, 10s)
+            .has_value();
+    });
+}
+
+// The HTTP and exec floor: a trivial CGI through the same lighttpd.
+void BM_TrivialCgi(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    round_trips(state, "trivial CGI", [] { return http_post("/cgi-bin/trivial", "x"); });
+}
+
+// The SOAP chain first, while the EIB gateway has nothing else to do; the
+// floors after it, a bounded number of times.
+BENCHMARK(BM_SoapToTelegram)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_TrivialCgi)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_DirectGroupWrite)->UseRealTime()->Iterations(500);
+
+// ---- KNX intake ------------------------------------------------------------------------------------
+
+struct Round {
+    int rate;
+    bool suite;
+    bool monitor;
+    bool stream;
+    double sent_rate;
+    double landed_after = 0;  // seconds from the first telegram until the last value landed
+};
+
+// The groups of `frames` that carry `value`.
+size_t groups_with(const std::vector<std::vector<uint8_t>>& frames, uint8_t value) {
+    std::set<uint16_t> groups;
+    for (const auto& f : frames)
+        if (const auto g = group_byte(f); g && g->second == value && g->first >= kIntakeFirstGroup &&
+                                          g->first < kIntakeFirstGroup + kIntakeGroups)
+            groups.insert(g->first);
+    return groups.size();
+}
+
+std::vector<Round> intake_rounds() {
+    std::vector<Round> out;
+    if (!start_suite()) return out;
+    EIBConnection* writer = EIBSocketURL(kKnxdUrl);
+    if (writer == nullptr || EIBOpen_GroupSocket(writer, 1) == -1) return out;
+    int value = 0;
+    // The suite first drains what the benchmarks before left behind.
+    const uint8_t drain[] = {0x00, 0x80, 0xFE};
+    EIBSendGroup(writer, kIntakeFirstGroup, sizeof drain, drain);
+    wait_for([] { return object_holds(kIntakeFirstId, "254"); }, 120s);
+    for (const int rate : {25, 50, 100, 200, 400, 800, 1600, 3200}) {
+        ++value;
+        const size_t bus_from = bus_seen.mark();
+        const size_t stream_from = notify_seen.mark();
+        const auto start = Clock::now();
+        for (int i = 0; i < kIntakeGroups; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / rate));
+            const uint8_t apdu[] = {0x00, 0x80, static_cast<uint8_t>(value)};
+            EIBSendGroup(writer, static_cast<eibaddr_t>(kIntakeFirstGroup + i), sizeof apdu, apdu);
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        Round r{rate, false, false, false, took > 0 ? (kIntakeGroups - 1) / took : 0};
+        // Landed: every object holds its value (polled every 10 ms, so as not to load the manager).
+        const auto landed = [&] {
+            const auto until = Clock::now() + 90s;
+            while (Clock::now() < until) {
+                if (intake_value_everywhere(value)) return true;
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        };
+        r.suite = landed();
+        r.landed_after = std::chrono::duration<double>(Clock::now() - start).count();
+        r.monitor = groups_with(bus_seen.since(bus_from), static_cast<uint8_t>(value)) == kIntakeGroups;
+        r.stream = groups_with(notify_seen.since(stream_from), static_cast<uint8_t>(value)) == kIntakeGroups;
+        out.push_back(r);
+        // The next round starts on a quiet suite.
+        fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+    }
+    EIBClose(writer);
+    return out;
+}
+
+void print_intake(const std::vector<Round>& rounds) {
+    printf("KNX intake: %d groups a round, one telegram each\n", kIntakeGroups);
+    printf("%10s %10s %14s %14s %14s %14s\n", "asked /s", "sent /s", "HVRAD_OBJECT", "landed after s",
+           "bus monitor", "notify client");
+    int best_suite = 0, best_monitor = 0, best_stream = 0;
+    for (const Round& r : rounds) {
+        printf("%10d %10.0f %14s %14.2f %14s %14s\n", r.rate, r.sent_rate, r.suite ? "all" : "LOSS", r.landed_after,
+               r.monitor ? "all" : "LOSS", r.stream ? "all" : "LOSS");
+        if (r.suite) best_suite = std::max(best_suite, static_cast<int>(r.sent_rate));
+        if (r.monitor) best_monitor = std::max(best_monitor, static_cast<int>(r.sent_rate));
+        if (r.stream) best_stream = std::max(best_stream, static_cast<int>(r.sent_rate));
+    }
+    printf("highest rate without loss: suite to HVRAD_OBJECT %d/s, bare bus monitor %d/s, bare notify client %d/s\n",
+           best_suite, best_monitor, best_stream);
+    // What the suite digests when the bus does not wait: the fastest round, by the time its last value landed.
+    double sustained = 0;
+    for (const Round& r : rounds)
+        if (r.suite && r.landed_after > 0) sustained = std::max(sustained, kIntakeGroups / r.landed_after);
+    printf("suite's sustained intake (telegrams / time until the last value landed): %.0f/s\n\n", sustained);
+}
+
+void print_share() {
+    const auto& soap = figures["SOAP to telegram"];
+    const auto& knx = figures["direct group write"];
+    const auto& cgi = figures["trivial CGI"];
+    if (soap.median_us == 0 || knx.median_us == 0 || cgi.median_us == 0) return;
+    const double floors = knx.median_us + cgi.median_us;
+    printf("SOAP to telegram: median %.0f us, p99 %.0f us; floors (knxd %.0f + HTTP/exec %.0f) %.0f us; the suite's "
+           "own share %.0f us (%.0f%% of the median)\n\n",
+           soap.median_us, soap.p99_us, knx.median_us, cgi.median_us, floors, soap.median_us - floors,
+           100.0 * (soap.median_us - floors) / soap.median_us);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ghvra_log_level = 0;
+    gverbose = 0;
+    if (!private_tmp_and_var_run()) {
+        fprintf(stderr, "knx_bench: cannot make private mounts: %s\n", strerror(errno));
+        return 1;
+    }
+    if (geteuid() == 0 && !private_loopback()) {
+        fprintf(stderr, "knx_bench: cannot make a network namespace: %s\n", strerror(errno));
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    print_figures();
+    print_share();
+    print_intake(intake_rounds());
+    for (Child* c : {&lighttpd, &eib_gateway, &eibd_gateway, &knxd, &core, &manager}) {
+        if (c->pid > 0) kill(-c->pid, SIGTERM);
+        c->stop();
+    }
+    return 0;
+}
