@@ -111,7 +111,7 @@ TEST_F(ComputedObjects, LogicStoresAndCascadesEveryEvaluation) {
                                           "#55#, the logic evaluation cannot continue"));
     EXPECT_EQ(sent_for(fsmreq::UPDATELOGICOBJECTVALUE, "56"), 0u);
     EXPECT_EQ(sql(values_of("56")), "56|old\n");
-    EXPECT_EQ(tracks(), "50|1\n50|1\n50|0\n");
+    EXPECT_TRUE(wait_until([&] { return tracks() == "50|1\n50|1\n50|0\n"; })) << tracks();
 }
 
 // A condition stores and fires only on a change, and tracks every calculation.
@@ -181,7 +181,7 @@ TEST_F(ComputedObjects, MathObjects) {
     EXPECT_EQ(roe("71", "RESET", "1"), 0);  // RESET fires with the Payload, "$NVAL" negating it
     EXPECT_TRUE(eventually(values_of("71, 76, 78"), "71|0\n76|1\n78|0\n"));
     EXPECT_EQ(sql(values_of("70, 73, 74")), "70|7\n73|0\n74|0\n");
-    EXPECT_EQ(tracks(), "71|44\n71|44\n71|0\n");
+    EXPECT_TRUE(wait_until([&] { return tracks() == "71|44\n71|44\n71|0\n"; })) << tracks();
 }
 
 // Integrators and adders: the rectangle rule with the old f(t), "NO-CHANGE"
@@ -239,7 +239,7 @@ TEST_F(ComputedObjects, IntegratorsAndAdders) {
     EXPECT_EQ(roe("80", "RESET", "0", "1700000000"), 0);
     EXPECT_TRUE(eventually("SELECT CURRENT_VALUE, MIN_VALUE, MSP FROM HVRAD_OBJECT WHERE ID = 80;",
                            "0|1700000000|5\n"));
-    EXPECT_EQ(tracks(), "85|9\n85|-4\n");
+    EXPECT_TRUE(wait_until([&] { return tracks() == "85|9\n85|-4\n"; })) << tracks();
 }
 
 TEST_F(ComputedObjects, TriggerStoresItsPayload) {
