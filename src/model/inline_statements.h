@@ -48,6 +48,8 @@ struct InlineRow {
     // Joins the wrong-count line to `needed` (some handlers write ": ").
     std::string_view needed_separator = ", ";
     bool progress_at_info = false;  // the progress line at info level, not verbose
+    // The name the wrong-count line gives the handler, when not `handler`.
+    std::string_view count_line_handler = {};
 
     // Row modifiers, so that a row reads as "count, parameters, line,
     // statement" followed by what sets this request apart. They change the
@@ -82,6 +84,10 @@ struct InlineRow {
     }
     constexpr InlineRow progress_info() && {
         progress_at_info = true;
+        return *this;
+    }
+    constexpr InlineRow count_line_names(std::string_view handler_name) && {
+        count_line_handler = handler_name;
         return *this;
     }
 };

@@ -23,3 +23,5 @@ ssize_t read_before(int fd, void* buf, size_t len, IoDeadline deadline);
 // Sends all of `data`; short writes and interruptions are continued.
 // false with errno set on failure (EPIPE instead of SIGPIPE).
 bool send_whole(int fd, std::string_view data);
+// The same for a file or a pipe: write() instead of send().
+bool write_whole(int fd, std::string_view data);
