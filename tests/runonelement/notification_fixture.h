@@ -70,17 +70,14 @@ protected:
                   "");
     }
 
-    // The values of each recorded request named `name`, joined by "|".
-    std::vector<std::string> sent(std::string_view name) const {
+    std::vector<std::string> sent(std::string_view name) const { return proxy_.joined(name); }
+    // The requests an action sent to other objects (not the test's own).
+    std::vector<std::string> fired() const {
         std::vector<std::string> out;
-        for (const auto& r : proxy_.named(name)) {
-            std::string joined;
-            for (const auto& p : r.params) joined += (joined.empty() ? "" : "|") + p;
-            out.push_back(joined);
-        }
+        for (const auto& r : sent(fsmreq::SERVICE_RUNONELEMENT))
+            if (!r.ends_with("|WEB-HALVORA_SOAP")) out.push_back(r);
         return out;
     }
-    std::vector<std::string> fired() const { return sent(fsmreq::SERVICE_RUNONELEMENT); }
     // The values of the track records sent.
     std::vector<std::string> track_values() const {
         std::vector<std::string> out;

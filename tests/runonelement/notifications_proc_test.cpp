@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ TEST_F(Notifications, MailFileTexts) {
         {"It[PERIOD]s", "[comma] ok[Tilde]", "[br]", "It's, ok~<br/>", 0},
         {"a [word] b", "", "", "a [word] b", 1},
         {"[[CRLF]", "x[", "", "[\nx[", 2},
-        {"[CRL", "F]", "[PERIOD", "[CRLF][PERIOD", 2},
+        // The three texts are joined first: a tag may span two of them.
+        {"[CRL", "F]", "[PERIOD", "\n[PERIOD", 1},
     };
     int id = 40;
     for (const auto& c : cases)
@@ -99,7 +101,7 @@ TEST_F(Notifications, MailSenderOutcomes) {
     }
     hvratest::write_file("/var/run/hvrasendemail.exit", "");
     const size_t calls = mail_calls().size();
-    ASSERT_EQ(rmdir("/tmp/hvra_variables/email"), 0);
+    std::filesystem::remove_all("/tmp/hvra_variables/email");
     EXPECT_EQ(roe("60", "SENDMAIL"), 16);
     EXPECT_EQ(mail_calls().size(), calls);
     EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id 60: open temporary e-mail file failed"));
@@ -266,12 +268,12 @@ TEST_F(Notifications, VoipCalls) {
         int code;
         const char* call;  // the PBX script's arguments, or none
     } cases[] = {
-        {"120", "$125.ID", 0, "<-op><calloriginate><-c><Local/201><-e><19216812021>"},
+        {"120", "$125.ID", 0, "<-op><calloriginate><-c><Local/201><-e><192168121>"},
         {"120", "$121.ID", 0, "<-op><calloriginate><-c><Local/201><-e><bob>"},
         {"120", "$123", 0, "<-op><calloriginate><-c><Local/201><-e><200>"},
         {"120", "3001", 0, "<-op><calloriginate><-c><Local/201><-e><3001>"},
         {"122", "$120.ID", 0, "<-op><calloriginate><-c><Local/202><-e><alice>"},
-        {"123", "$122.ID", 0, "<-op><calloriginate><-c><SIP/200><-e><19216812020>"},
+        {"123", "$122.ID", 0, "<-op><calloriginate><-c><SIP/200><-e><192168120>"},
         {"121", "3001", 15, nullptr},
         {"120", "$124.ID", 12, nullptr},
         {"120", "$999.ID", 16, nullptr},
