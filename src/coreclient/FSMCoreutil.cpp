@@ -1,6 +1,7 @@
 // Clients and reply writers of the core's request protocol (see FSMCoreutil.h).
 #include "FSMCoreutil.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "sockets.h"
 #include "unique_fd.h"
 #include "utility.h"
+#include "whole_number.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ std::vector<std::string_view> views_of(std::span<const hvrad_fsmparam> params) {
 
 // Which client speaks: its name heads every log line, and the slot client
 // writes its status-conversion line without quotes around the request name.
-enum class Client { Plain, Static, LengthManaged, Runner };
+enum class Client { Plain, Static, LengthManaged, Runner, Neighbour };
 
 const char* client_name(Client client) {
     switch (client) {
@@ -53,6 +55,7 @@ const char* client_name(Client client) {
         case Client::Static: return "fsmcore_requeststatic";
         case Client::LengthManaged: return "fsmcore_request_lengthmgm";
         case Client::Runner: return "gtwtech_requeststatic";
+        case Client::Neighbour: return "fsmcore_m2mrequeststatic";
     }
     return "fsmcore_request";
 }
@@ -70,7 +73,7 @@ void log_reply_fault(Client client, const fsmcodec::ReplyParse& reply, const std
                   req);
             break;
         case ReplyFault::StatusNumber:
-            if (client == Client::Static || client == Client::Runner)
+            if (client == Client::Static || client == Client::Runner || client == Client::Neighbour)
                 error("FSMCoreutil->%s error strtol with error '%s' for function %s", fn, reply.errno_text.c_str(),
                       req);
             else
@@ -157,6 +160,35 @@ int plain_exchange(Client client, const std::string& socket_path, std::string_vi
 // stream is not the only sign.
 bool reply_complete(std::string_view text) {
     return text.size() >= 2 && text.substr(text.size() - 2) == "\n\n" && fsmcodec::parse_reply(text).ok();
+}
+
+// A plain reply from a peer over TCP, which may arrive in pieces: read until
+// it is complete, the peer closes, or the 1024-byte block is full, within
+// `bound`. The out values are set only when both are given and the reply
+// parsed.
+int read_whole_plain_reply(Client client, int fd, std::chrono::seconds bound, const std::string& name,
+                           int* out_count, std::vector<std::string>* out_params) {
+    const IoDeadline deadline = std::chrono::steady_clock::now() + bound;
+    char buffer[fsmcodec::kPlainBlock] = {};
+    size_t filled = 0;
+    while (filled < sizeof buffer - 1) {
+        const ssize_t n = recv_before(fd, buffer + filled, sizeof buffer - 1 - filled, deadline);
+        if (n < 0) {
+            error("FSMCoreutil->%s recv reading response failed with error '%s' for function '%s'",
+                  client_name(client), strerror(errno), name.c_str());
+            return FSMCORE_CLIENT_BADREPLY;
+        }
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+        if (reply_complete(std::string_view(buffer, filled))) break;
+    }
+    fsmcodec::ReplyParse reply = fsmcodec::parse_reply(std::string_view(buffer, filled));
+    const int rc = finish(client, reply, name, nullptr);
+    if (reply.ok() && out_count != nullptr && out_params != nullptr) {
+        *out_count = static_cast<int>(reply.params.size());
+        *out_params = std::move(reply.params);
+    }
+    return rc;
 }
 
 // Shuts the connection down instead of closing it: the dispatcher owns the
@@ -266,27 +298,47 @@ int gtwtech_requeststatic(int port, std::string_view request_name, std::span<con
               name.c_str());
         return FSMCORE_CLIENT_SENDFAILED;
     }
-    const IoDeadline deadline = std::chrono::steady_clock::now() + GTWTECH_REPLY_TIMEOUT;
-    char buffer[fsmcodec::kPlainBlock] = {};
-    size_t filled = 0;
-    while (filled < sizeof buffer - 1) {
-        const ssize_t n = recv_before(fd.get(), buffer + filled, sizeof buffer - 1 - filled, deadline);
-        if (n < 0) {
-            error("FSMCoreutil->%s recv reading response failed with error '%s' for function '%s'", fn,
-                  strerror(errno), name.c_str());
-            return FSMCORE_CLIENT_BADREPLY;
-        }
-        if (n == 0) break;
-        filled += static_cast<size_t>(n);
-        if (reply_complete(std::string_view(buffer, filled))) break;
+    return read_whole_plain_reply(Client::Runner, fd.get(), GTWTECH_REPLY_TIMEOUT, name, out_count, out_params);
+}
+
+int fsmcore_m2mrequeststatic(const std::string& host, const std::string& port, std::string_view request_name,
+                             std::span<const hvrad_fsmparam> params, int* out_count,
+                             std::vector<std::string>* out_params) {
+    const char* fn = client_name(Client::Neighbour);
+    const std::string name(request_name);
+    // Both checks come before any connection: a row naming a host by name or
+    // a privileged port never makes the box dial out.
+    in_addr address{};
+    if (inet_aton(host.c_str(), &address) == 0) {
+        error("FSMCoreutil->%s error hostip parameter '%s' is not in a valid numbers-and-dots notation", fn,
+              host.c_str());
+        return FSMCORE_CLIENT_NOCONNECTION;
     }
-    fsmcodec::ReplyParse reply = fsmcodec::parse_reply(std::string_view(buffer, filled));
-    const int rc = finish(Client::Runner, reply, name, nullptr);
-    if (reply.ok() && out_count != nullptr && out_params != nullptr) {
-        *out_count = static_cast<int>(reply.params.size());
-        *out_params = std::move(reply.params);
+    const NumberRead port_number = whole_number(port, NumberRule::Strtol32);
+    if (!port_number || port_number.value < FSMCORE_M2M_LOWEST_PORT || port_number.value > 65535) {
+        error("FSMCoreutil->%s strtol error on converting '%s' into numeric remote port number", fn, port.c_str());
+        return FSMCORE_CLIENT_NOCONNECTION;
     }
-    return rc;
+    const std::string text = fsmcodec::neighbour_plain_request(request_name, views_of(params));
+    if (!fsmcodec::fits_plain_block(text)) {
+        error("FSMCoreutil->%s send writing request failed with error '%s' for function '%s'", fn, strerror(EMSGSIZE),
+              name.c_str());
+        return FSMCORE_CLIENT_SENDFAILED;
+    }
+    // One attempt: a neighbour that does not answer the first time is
+    // offline, and retrying would only hold the caller longer.
+    UniqueFd fd(make_internettcpclient_socket(host, static_cast<int>(port_number.value)));
+    if (!fd) {
+        error("FSMCoreutil->%s error opening remote socket FSMCore clientside for function '%s'", fn, name.c_str());
+        return FSMCORE_CLIENT_NOCONNECTION;
+    }
+    if (!send_whole(fd.get(), text)) {
+        error("FSMCoreutil->%s send writing request failed with error '%s' for function '%s'", fn, strerror(errno),
+              name.c_str());
+        return FSMCORE_CLIENT_SENDFAILED;
+    }
+    return read_whole_plain_reply(Client::Neighbour, fd.get(), FSMCORE_M2M_REPLY_TIMEOUT, name, out_count,
+                                  out_params);
 }
 
 int fsmcore_response(int connection, int result_code, const std::vector<std::string>& params) {

@@ -57,6 +57,24 @@ inline constexpr std::chrono::seconds GTWTECH_REPLY_TIMEOUT{10};
 int gtwtech_requeststatic(int port, std::string_view request_name, std::span<const hvrad_fsmparam> params,
                           int* out_count, std::vector<std::string>* out_params, std::string_view waittime);
 
+// How long a box waits for a neighbour's reply. A neighbour answers its
+// requests before it acts on them (attaching a panel takes a second or two);
+// the bound keeps an unreachable or hung neighbour from holding the servant.
+inline constexpr std::chrono::seconds FSMCORE_M2M_REPLY_TIMEOUT{30};
+// Neighbour ports are above the privileged range.
+inline constexpr int FSMCORE_M2M_LOWEST_PORT = 1025;
+
+// A neighbour's core called on its TCP request port with the plain request
+// text without a "Waittime: " line. `host` must be a dotted IPv4 address and
+// `port` a decimal number from 1025 to 65535, else 6 without any connection;
+// one connection attempt (6 when it fails); a request text beyond the
+// 1024-byte block is refused with 7 before connecting. The reply is read to
+// its end like a runner's, within the bound above. `out_count` and
+// `out_params` are filled only when both are given and the reply parsed.
+int fsmcore_m2mrequeststatic(const std::string& host, const std::string& port, std::string_view request_name,
+                             std::span<const hvrad_fsmparam> params, int* out_count,
+                             std::vector<std::string>* out_params);
+
 // Reply writers, run by the handler that owns the request. 0 when sent; 7
 // when the send failed: the failure is logged and the connection shut down
 // (the dispatcher still closes the descriptor itself, so it is closed once).

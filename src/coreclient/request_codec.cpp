@@ -45,12 +45,12 @@ void append_params(std::string& out, const std::vector<std::string_view>& params
 }
 
 std::string plain_request_body(std::string_view name, const std::vector<std::string_view>& params,
-                               std::string_view waittime, bool padded) {
+                               std::optional<std::string_view> waittime, bool padded) {
     std::string body;
     lineproto::append_tag_line(body, kTagRequest, name);
     appendf(body, padded ? "Parameter Count: %03d\n" : "Parameter Count: %d\n", static_cast<int>(params.size()));
     append_params(body, params, padded ? "Param%03d Length: %06d\n" : "Param%03d Length: %d\n");
-    lineproto::append_tag_line(body, kTagWaittime, waittime);
+    if (waittime) lineproto::append_tag_line(body, kTagWaittime, *waittime);
     body.push_back('\n');
     return body;
 }
@@ -94,6 +94,10 @@ std::optional<int> length_of(std::string_view line) {
 std::string plain_request(std::string_view name, const std::vector<std::string_view>& params,
                           std::string_view waittime) {
     return plain_request_body(name, params, waittime, false);
+}
+
+std::string neighbour_plain_request(std::string_view name, const std::vector<std::string_view>& params) {
+    return plain_request_body(name, params, std::nullopt, false);
 }
 
 std::string lengthmgm_request(std::string_view name, const std::vector<std::string_view>& params,

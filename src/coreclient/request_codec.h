@@ -60,6 +60,9 @@ inline constexpr size_t kLengthTagWidth = 17;
 // "Param%03d:" and the value, "Waittime: ", an empty line.
 std::string plain_request(std::string_view name, const std::vector<std::string_view>& params,
                           std::string_view waittime);
+// The plain form a box sends to a neighbour: the same lines without the
+// "Waittime: " line (the neighbour's reader does not ask for one).
+std::string neighbour_plain_request(std::string_view name, const std::vector<std::string_view>& params);
 // "LengthRequestIs: %09d" and the plain body with "Parameter Count: %03d" and
 // "Param%03d Length: %06d"; the number counts the body's bytes.
 std::string lengthmgm_request(std::string_view name, const std::vector<std::string_view>& params,

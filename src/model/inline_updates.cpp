@@ -25,6 +25,7 @@
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "inline_statements.h"
+#include "process_kit.h"
 #include "textconv.h"
 #include "utility.h"
 
@@ -89,21 +90,6 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
 
 // ---- RESUMEPROCESS ------------------------------------------------------------------------
 
-// The parent pid of `pid` from /proc, or -1.
-pid_t parent_of(long pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return -1;
-    // The command name may hold blanks and parentheses: the fields after it
-    // start behind its last ')'.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    char state = 0;
-    long ppid = -1;
-    if (sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) return -1;
-    return static_cast<pid_t>(ppid);
-}
-
 enum class Waiting { Yes, No, Unknown };
 
 // Whether a row of HVRAD_REQUEST still names `pid` as the servant that waits
@@ -133,7 +119,7 @@ int fsm_resumeprocess(int connection, int count, const fsmcodec::Slots& params) 
     }
     // Only a servant of this core that a waiting request names: a pid taken
     // from a request or a stale row may since belong to any other process.
-    if (parent_of(pid) != getpid()) {
+    if (prockit::parent_of(static_cast<pid_t>(pid)) != getpid()) {
         error("FSMCoreFunctions->fsm_resumeprocess error  processing object pid %s: not a servant of this core, "
               "not resumed",
               text);

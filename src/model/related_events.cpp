@@ -90,12 +90,20 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
             continue;
         }
         const bool nval_plain = nval && p.value_words == ValueWords::ValOnly;
-        const std::string sent = nval_plain ? r.Action_Value
-                                 : resolve_action_value(r.Action_Value, value, [&] {
+        const auto nval_failed = [&] {
             error("FSMCoreFunctions->%s error processing object id %ld: cannot validate '%s' tag with no-boolean "
                   "value '%s'",
                   handler.c_str(), p.log_id, r.Action_Value.c_str(), value.c_str());
-        });
+        };
+        std::string sent;
+        if (nval_plain) {
+            sent = r.Action_Value;
+        } else if (nval && p.value_words == ValueWords::NvalNoValue) {
+            nval_failed();
+            sent = "NO-VALUE";
+        } else {
+            sent = resolve_action_value(r.Action_Value, value, nval_failed);
+        }
         const std::string& optionals =
             !p.optionals.empty() ? p.optionals : (r.Optional.empty() ? std::string("NO-OPTIONALS") : r.Optional);
         if (!p.firing_words.empty())

@@ -40,6 +40,7 @@ enum class ValueWords {
     Canonical,    // "$VAL" and "$NVAL"
     ValOnly,      // "$VAL"; "$NVAL" is sent as written
     NvalRefused,  // "$VAL"; "$NVAL" goes to FiringPolicy::on_nval_refused and the relation is skipped
+    NvalNoValue,  // "$VAL"; "$NVAL" logs the "cannot validate" error and sends "NO-VALUE" (a parent that is not boolean)
 };
 
 struct FiringPolicy {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "blocked_signal.h"
@@ -123,6 +125,20 @@ void end_process(int status) {
     if (const std::function<void()> step = std::exchange(end_step, nullptr)) step();
     fflush(nullptr);
     _exit(status);
+}
+
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1;
+    // The command name may hold blanks and parentheses: the fields after it
+    // start behind its last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    char state = 0;
+    long ppid = -1;
+    if (sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) return -1;
+    return static_cast<pid_t>(ppid);
 }
 
 }  // namespace prockit

@@ -81,6 +81,13 @@ void on_fatal(void (*step)());
 // What a fatal handler does: the step, the prepared line, _exit(kFatalStatus).
 [[noreturn]] void fatal_signal(int signo);
 
+// ---- Other processes ----------------------------------------------------------------------
+
+// The parent pid of `pid` from /proc, or -1 when it cannot be read. A pid
+// read from a row or a request is signalled only when it is a child of the
+// expected process: the number may since belong to any other process.
+pid_t parent_of(pid_t pid);
+
 // ---- The end -----------------------------------------------------------------------------
 
 // The process's own last step before any end_process (a manager closes its

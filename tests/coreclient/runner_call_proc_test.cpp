@@ -3,20 +3,15 @@
 // from a runner that keeps the connection open, the replies it refuses, and
 // a runner that is not there.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <array>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "FSMCoreutil.h"
-#include "deadline_io.h"
+#include "recording_tcp_peer.h"
 #include "request_codec.h"
-#include "sockets.h"
 #include "testsupport.h"
-#include "unique_fd.h"
 #include "utility.h"
 
 using namespace hvratest;
@@ -25,43 +20,6 @@ namespace {
 
 constexpr int kPort = 45310;
 const std::string kRecord = "/tmp/fake-runner-received";
-
-// Reads one request up to its closing empty line, records it, writes the
-// chunks one send each, then closes or (with `hold`) keeps the connection
-// open until the client goes, as a runner that serves on may do.
-Process fake_runner(const std::vector<std::string>& chunks, bool hold) {
-    return Process::fork_function([chunks, hold]() -> int {
-        const UniqueFd listener(socket(AF_INET, SOCK_STREAM, 0));
-        const int on = 1;
-        setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener.get(), 8) != 0)
-            return 1;
-        for (;;) {
-            const UniqueFd conn(accept(listener.get(), nullptr, nullptr));
-            if (!conn) continue;
-            std::string received;
-            char buffer[2048];
-            const IoDeadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (received.find("\n\n") == std::string::npos) {
-                const ssize_t n = recv_before(conn.get(), buffer, sizeof buffer, deadline);
-                if (n <= 0) break;
-                received.append(buffer, static_cast<size_t>(n));
-            }
-            if (received.empty()) continue;
-            write_file(kRecord, received);
-            for (const auto& chunk : chunks) send_whole(conn.get(), chunk);
-            if (hold)
-                while (recv_before(conn.get(), buffer, sizeof buffer,
-                                   std::chrono::steady_clock::now() + std::chrono::seconds(60)) > 0) {
-                }
-        }
-    });
-}
 
 std::array<hvrad_fsmparam, 2> two_slots() {
     std::array<hvrad_fsmparam, 2> slots{};
@@ -91,11 +49,8 @@ TEST(RunnerCall, RepliesAsTheRunnerGivesThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Process runner = fake_runner(c.chunks, c.hold);
-        ASSERT_TRUE(wait_until([] {
-            const UniqueFd probe(make_internettcpclient_socket("127.0.0.1", kPort));
-            return probe.valid();
-        }));
+        // A runner that serves on may keep the connection open after its reply.
+        RecordingTcpPeer runner = RecordingTcpPeer::start(kPort, kRecord, {c.chunks, c.hold});
         int count = -1;
         std::vector<std::string> params{"untouched"};
         EXPECT_EQ(gtwtech_requeststatic(kPort, "SERVICE_RUNONELEMENT", two_slots(), &count, &params, "5"), c.result);
@@ -105,7 +60,8 @@ TEST(RunnerCall, RepliesAsTheRunnerGivesThem) {
             EXPECT_EQ(count, static_cast<int>(c.params.size()));
             EXPECT_EQ(params, c.params);
         }
-        EXPECT_EQ(read_file(kRecord), fsmcodec::plain_request("SERVICE_RUNONELEMENT", {"10", "RUN"}, "5"));
+        EXPECT_EQ(runner.received(),
+                  std::vector<std::string>{fsmcodec::plain_request("SERVICE_RUNONELEMENT", {"10", "RUN"}, "5")});
         runner.stop();
     }
 }

@@ -79,6 +79,8 @@ const std::vector<Golden> kGolden = {
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTPROCESSID, {"18", "4242"},
      {"UPDATE HVRAD_OBJECT SET VALUES_TYPE = '4242' WHERE ID = 18;\n"}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTPORT, {"18", "50123"}, {"UPDATE HVRAD_OBJECT SET MIN_VALUE = '50123' WHERE ID = 18;\n"}},
+    {fsmreq::UPDATEVIRTUALOBJECTSTATUS, {"21", "it's"}, {set_value("21", "'it''s'")}},
+    {fsmreq::UPDATEREMOTABLEINTERFACE_VALUE, {"22", "1"}, {set_value("22", "'1'")}},
 
     // ---- Pending requests and responses ----
     // "No object" arrives as a word and is written as object 0.
@@ -98,9 +100,10 @@ const std::vector<Golden> kGolden = {
     // The answer goes before its request.
     {fsmreq::DELETEREQUESTRESPONSE, {"1", "2"},
      {"DELETE FROM HVRAD_RESPONSE WHERE ID = 2;\n", "DELETE FROM HVRAD_REQUEST WHERE ID = 1;\n"}},
-    {fsmreq::DELETEPENDINGREQUESTS, {"O'Hara"}, {"DELETE FROM HVRAD_REQUEST WHERE CALLER_ID = 'O''Hara';\n"}},
+    {fsmreq::DELETEPENDINGREQUESTS, {"O'Hara"},
+     {"DELETE FROM HVRAD_REQUEST WHERE CALLER_ID = 'O''Hara' AND TYPE = 'SCENARIOEXECUTION';\n"}},
     {fsmreq::DELETERUNNINGPENDINGREQUESTS, {"NO-VALUE", "7"},
-     {"DELETE FROM HVRAD_REQUEST WHERE CALLER_ID = 'NO-VALUE' AND OBJECT_ID = 7;\n"}},
+     {"DELETE FROM HVRAD_REQUEST WHERE CALLER_ID = 'NO-VALUE' AND OBJECT_ID = 7 AND TYPE = 'SCENARIOEXECUTION';\n"}},
     {fsmreq::DELETEPENDINGRESPONSES, {"CALLER-B"}, {"DELETE FROM HVRAD_RESPONSE WHERE CALLER_ID = 'CALLER-B';\n"}},
     {fsmreq::DELETEEXPIREDREQUESTS, {"CALLER-A"},
      {"DELETE FROM HVRAD_REQUEST WHERE CALLER_ID = 'CALLER-A' AND STATUS_ID = 101;\n"}},

@@ -89,6 +89,8 @@ TEST_F(InlineUpdates, ObjectValuesAndStates) {
         {fsmreq::UPDATECUSTOMSCRIPTOBJECTSTATUSID, {"18", "3"}, object(18, "STATUS_ID"), "3\n"},
         {fsmreq::UPDATECUSTOMSCRIPTOBJECTPROCESSID, {"18", "4242"}, object(18, "VALUES_TYPE"), "4242\n"},
         {fsmreq::UPDATECUSTOMSCRIPTOBJECTPORT, {"18", "50123"}, object(18, "MIN_VALUE"), "50123\n"},
+        {fsmreq::UPDATEVIRTUALOBJECTSTATUS, {"17", "it's -1.5"}, object(17, "CURRENT_VALUE"), "it's -1.5\n"},
+        {fsmreq::UPDATEREMOTABLEINTERFACE_VALUE, {"16", "ON"}, object(16, "CURRENT_VALUE"), "ON\n"},
         // The longest value a slot holds, every character a quote: stored whole.
         {fsmreq::UPDATELOGICOBJECTVALUE, {"19", quotes511}, object(19, "CURRENT_VALUE"), quotes511 + "\n"},
         {fsmreq::UPDATEPROCESSSTATUS, {"FSMCore", "1700000000"},
@@ -153,12 +155,18 @@ TEST_F(InlineUpdates, PendingRequestsAndResponses) {
          "req|2\nresp|1\nresp|3\n"},
         {fsmreq::DELETEPENDINGRESPONSES, {"CALLER-B"}, "SELECT ID FROM HVRAD_RESPONSE;", "1\n"},
         {fsmreq::DELETERUNNINGPENDINGREQUESTS, {"NO-VALUE", "7"}, "SELECT ID FROM HVRAD_REQUEST;", "2\n"},
-        {fsmreq::DELETERUNNINGPENDINGREQUESTS, {"NO-VALUE", "0"}, "SELECT COUNT(*) FROM HVRAD_REQUEST;", "0\n"},
+        // A scenario's clean-up takes only its registrations: the SAIPIN wait stays.
+        {fsmreq::DELETERUNNINGPENDINGREQUESTS, {"NO-VALUE", "0"}, "SELECT ID FROM HVRAD_REQUEST;", "2\n"},
+        {fsmreq::INSERTREQUEST, {"0", "SCENARIOEXECUTION", "100", "2147483647", "1", "NO-VALUE"},
+         "SELECT COUNT(*) FROM HVRAD_REQUEST;", "2\n"},
+        {fsmreq::DELETERUNNINGPENDINGREQUESTS, {"NO-VALUE", "0"}, "SELECT ID FROM HVRAD_REQUEST;", "2\n"},
     });
     ASSERT_EQ(request(fsmreq::INSERTREQUEST, {"8", "T", "100", "1", "1", "O'Hara"}), FSMC_SUCCESS);
-    ASSERT_TRUE(eventually("SELECT CALLER_ID FROM HVRAD_REQUEST;", "O'Hara\n"));
+    ASSERT_EQ(request(fsmreq::INSERTREQUEST, {"8", "SCENARIOEXECUTION", "100", "1", "1", "O'Hara"}), FSMC_SUCCESS);
+    ASSERT_TRUE(eventually("SELECT TYPE FROM HVRAD_REQUEST WHERE CALLER_ID = 'O''Hara' ORDER BY ID;",
+                           "T\nSCENARIOEXECUTION\n"));
     EXPECT_EQ(request(fsmreq::DELETEPENDINGREQUESTS, {"O'Hara"}), FSMC_SUCCESS);
-    EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_REQUEST;", "0\n"));
+    EXPECT_TRUE(eventually("SELECT TYPE FROM HVRAD_REQUEST WHERE CALLER_ID = 'O''Hara';", "T\n"));
 }
 
 TEST_F(InlineUpdates, LogEntries) {
