@@ -15,11 +15,11 @@ function(hvra_subsystem_library name)
   endif()
 endfunction()
 
-# One test program per tests/<subsystem> folder. SANDBOX programs re-run
+# One test program per tests/<subsystem> folder (LABELS: see below). SANDBOX programs re-run
 # themselves inside the sandbox runner (fresh PID, mount and network namespace)
 # so that fixed paths and ports stay private and tests can run in parallel.
 function(hvra_test_program name)
-  cmake_parse_arguments(ARG "SANDBOX" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "SANDBOX" "" "DEPS;SOURCES;LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(_srcs ${ARG_SOURCES})
   else()
@@ -32,7 +32,14 @@ function(hvra_test_program name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE hvra_testsupport ${ARG_DEPS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # LABELS: the CTest labels of every test of the program ("slow" for the
+  # cases that wait out a time limit of the system, so that a quick run can
+  # leave them out with -LE slow).
+  if(ARG_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 # tests/<folder>: *_test.cpp files make <folder>_tests (plain), and

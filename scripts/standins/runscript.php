@@ -4,7 +4,8 @@
 //     php -q runscript.php --script SCRIPT --id ID --input PAYLOAD --caller CALLER [--loop --timer T &]
 //
 // Appends one line per run to /var/run/runscript.calls: each argument after
-// the script's path in angle brackets. Prints the text of
+// the script's path in angle brackets. Sleeps the seconds that
+// /var/run/runscript.sleep holds, when it holds any. Prints the text of
 // /var/run/runscript.output when there is one, then exits with the number in
 // /var/run/runscript.exit, 0 when there is none. It runs no script.
 $line = '';
@@ -13,6 +14,10 @@ foreach (array_slice($argv, 1) as $arg) {
 }
 if (file_put_contents('/var/run/runscript.calls', $line . "\n", FILE_APPEND) === false) {
     exit(99);
+}
+$pause = @file_get_contents('/var/run/runscript.sleep');
+if ($pause !== false && trim($pause) !== '') {
+    sleep((int) trim($pause));
 }
 $output = @file_get_contents('/var/run/runscript.output');
 if ($output !== false) {

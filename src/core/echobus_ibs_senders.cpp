@@ -8,6 +8,7 @@
 #include "gateway_clients.h"
 #include "message_gateways.h"
 #include "runonelement.h"
+#include "schedule_user_services.h"
 #include "utility.h"
 
 namespace {
@@ -56,5 +57,10 @@ void install_runonelement_senders() {
                              .ljmartin = fsm_sendljmartindatagram,
                              .echobus = fsm_sendechobusdatagram,
                              .echobus_noreply = fsm_sendechobusdatagram_noreply,
-                             .ibs_set = fsm_sendibssetdatagram});
+                             .ibs_set = fsm_sendibssetdatagram,
+                             .sms = fsm_sendsmsdatagram,
+                             .sms_noreply = fsm_sendsmsdatagram_noreply,
+                             .pbx_state = fsm_sendpbxelementcurrentstatechange,
+                             .voip_call = fsm_startvoipcall,
+                             .user_redirect = fsm_userredirect});
 }

@@ -61,15 +61,31 @@ int fsm_receivelintronicdatagram(int connection, int count, const fsmcodec::Slot
     return replied;
 }
 
+namespace {
+
+int send_sms(const fsmcodec::Slots& p) {
+    return smstoolgateway_local_request(ghvra_smstoolcommand_socket_file, "SENDSMSTOOLDATAGRAM", p[0].view(),
+                                        p[1].view(), p[2].view());
+}
+
+}  // namespace
+
 int fsm_sendsmsdatagram(int connection, int count, const fsmcodec::Slots& params) {
     if (count != 3) {
         error("FSMCoreFunctions->fsm_sendsmsdatagram error too few or too much parameters, SectionName, Destination, "
               "Payload are needed");
         return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
-    return fsmcore_response(connection,
-                            smstoolgateway_local_request(ghvra_smstoolcommand_socket_file, "SENDSMSTOOLDATAGRAM",
-                                                         params[0].view(), params[1].view(), params[2].view()));
+    return fsmcore_response(connection, send_sms(params));
+}
+
+int fsm_sendsmsdatagram_noreply(int /*connection*/, int count, const fsmcodec::Slots& params) {
+    if (count != 3) {
+        error("FSMCoreFunctions->fsm_sendsmsdatagram error too few or too much parameters, SectionName, Destination, "
+              "Payload are needed");
+        return FSMC_WRONG_PARAMETER_COUNT;
+    }
+    return send_sms(params);
 }
 
 int fsm_sendlintronicdatagram(int connection, int count, const fsmcodec::Slots& params) {

@@ -22,5 +22,8 @@ int fsm_receivelintronicdatagram(int connection, int count, const fsmcodec::Slot
 
 // SectionName, Destination, Payload.
 int fsm_sendsmsdatagram(int connection, int count, const fsmcodec::Slots& params);
+// The same send for the further phones of one notification, whose caller has
+// its answer already: answers nobody and returns the gateway's number.
+int fsm_sendsmsdatagram_noreply(int connection, int count, const fsmcodec::Slots& params);
 // SectionName, Device, Command, Payload.
 int fsm_sendlintronicdatagram(int connection, int count, const fsmcodec::Slots& params);

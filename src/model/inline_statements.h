@@ -64,6 +64,8 @@ struct InlineRow {
     // Most characters of one statement (without its line feed); 0 for the
     // FIFO's one write only.
     size_t statement_max = 0;
+    // The name the wrong-count line gives the handler, when not `handler`.
+    std::string_view count_line_handler = {};
 
     // Row modifiers, so that a row reads as "count, parameters, line,
     // statement" followed by what sets this request apart. They change the
@@ -107,6 +109,10 @@ struct InlineRow {
     }
     constexpr InlineRow progress_info() && {
         progress_at_info = true;
+        return *this;
+    }
+    constexpr InlineRow count_line_names(std::string_view handler_name) && {
+        count_line_handler = handler_name;
         return *this;
     }
 };

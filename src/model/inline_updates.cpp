@@ -50,7 +50,8 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     const inlinesql::InlineRow& row = inlinesql::rows()[index];
     const char* handler = row.handler.data();
     if (count != row.count) {
-        error("FSMCoreFunctions->%s error too few or too much parameters%s%s", handler, row.needed_separator.data(),
+        const char* named = row.count_line_handler.empty() ? handler : row.count_line_handler.data();
+        error("FSMCoreFunctions->%s error too few or too much parameters%s%s", named, row.needed_separator.data(),
               row.needed.data());
         return reply(connection, FSMC_WRONG_PARAMETER_COUNT);
     }

@@ -130,8 +130,17 @@ std::string program_base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-ChildProcess ChildProcess::fork_function(const std::function<int()>& body) {
-    return start([&] { _exit(body()); });
+ChildProcess ChildProcess::fork_function(const std::function<int()>& body, bool own_process_group) {
+    ChildProcess child = start([&] {
+        if (own_process_group) setpgid(0, 0);
+        _exit(body());
+    });
+    // Also from the parent, as in spawn().
+    if (child.started() && own_process_group) {
+        setpgid(child.pid_, child.pid_);
+        child.group_ = true;
+    }
+    return child;
 }
 
 // A stopped child stays ours to resume or kill; an ended one is reaped.

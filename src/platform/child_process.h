@@ -59,7 +59,9 @@ public:
     // Forks and runs `body` in the child, which then ends with body's result:
     // for a child that logs or prepares something of its own before it execs.
     // Same ownership, signal mask and SIGCHLD handling as spawn().
-    static ChildProcess fork_function(const std::function<int()>& body);
+    // With `own_process_group` the child leads a group of its own, as with
+    // Options::own_process_group.
+    static ChildProcess fork_function(const std::function<int()>& body, bool own_process_group = false);
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }

@@ -76,3 +76,15 @@ bool send_within(int fd, std::string_view data, std::chrono::milliseconds wait) 
     }
     return true;
 }
+
+bool write_whole(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}

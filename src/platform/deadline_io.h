@@ -30,3 +30,6 @@ bool send_whole(int fd, std::string_view data);
 // (ETIMEDOUT when the wait ran out). Unlike send_whole a vanished peer raises
 // SIGPIPE, for servers whose handler of it logs the loss.
 bool send_within(int fd, std::string_view data, std::chrono::milliseconds wait);
+
+// The same for a file or a pipe: write() instead of send().
+bool write_whole(int fd, std::string_view data);

@@ -4,9 +4,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "FSMCoreutil.h"
+#include "child_process.h"
 #include "core_send.h"
 #include "dbmanager_clients.h"
 #include "fsmcore_codes.h"
@@ -14,6 +17,7 @@
 #include "line_protocol.h"
 #include "memory.h"
 #include "object_loading.h"
+#include "related_events.h"
 #include "runonelement_actions.h"
 #include "runonelement_mapping.h"
 #include "utility.h"
@@ -127,29 +131,38 @@ int fsm_servicerunonelement(int connection, int count, const fsmcodec::Slots& pa
 
 int roe_reply(const RoeRequest& request, int code) { return fsmcore_response(request.connection, code); }
 
-int roe_section_name(const RoeRequest& request, std::string& name) {
-    const int section = request.object ? request.object->CommunicationSection_Id : -1;
+int roe_lookup_section(long log_id, int section_id, std::string& name) {
     std::unique_ptr<queryresults> results;
     if (make_DBManager_local_query(
-            "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section) + ";",
+            "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section_id) + ";",
             results) != 0 ||
         !results) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: make_DBManager_local_query "
               "failed retriving information about hvrad_communication_section with id '%d'",
-              request.object_id, section);
-        roe_reply(request, FSMC_DATABASE_FAILED);
+              log_id, section_id);
         return FSMC_DATABASE_FAILED;
     }
     if (results->TotalRows < 1 || strncasecmp(results->ResponseStatus.c_str(), "DBMG-000", 8) != 0) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: no Communication_Section "
               "defined with id '%d'",
-              request.object_id, section);
-        roe_reply(request, FSMC_NOT_FOUND);
+              log_id, section_id);
         return FSMC_NOT_FOUND;
     }
     name = results->Rows;
     cutqueryparamto(name, 6);  // the quoted header 'NAME'
     return 0;
+}
+
+int roe_section_name(const RoeRequest& request, std::string& name) {
+    const int section = request.object ? request.object->CommunicationSection_Id : -1;
+    const int rc = roe_lookup_section(request.object_id, section, name);
+    if (rc != 0) roe_reply(request, rc);
+    return rc;
+}
+
+void roe_track(const RoeRequest& request, const std::string& value) {
+    const auto v = track_message(request.object_id, value, time(nullptr));
+    roe_core_request(request, fsmreq::INSERTTRACKMESSAGE, {v[0], v[1], v[2], v[3], v[4], v[5]});
 }
 
 int roe_core_request(const RoeRequest& request, std::string_view name, std::initializer_list<std::string_view> values) {
@@ -159,6 +172,29 @@ int roe_core_request(const RoeRequest& request, std::string_view name, std::init
               "fsmcommand socket. The return value is %d",
               request.object_id, std::string(name).c_str(), rc);
     return rc;
+}
+
+std::optional<std::string> roe_child_failure(const ChildStatus& status, const char* function, const char* id_words,
+                                             long id, const char* what, const std::string& name) {
+    switch (status.kind) {
+        case ChildStatus::Kind::Exited:
+            if (status.value == 0) return std::nullopt;
+            error("FSMCoreFunctions->%s error processing %s %ld: %s '%s' exit with status='%d'", function, id_words, id,
+                  what, name.c_str(), status.value);
+            return "Error for exit status " + std::to_string(status.value);
+        case ChildStatus::Kind::Signaled:
+            error("FSMCoreFunctions->%s error processing %s %ld: %s '%s' failed due to signal='%d'", function, id_words,
+                  id, what, name.c_str(), status.value);
+            return "Error for exit signal " + std::to_string(status.value);
+        case ChildStatus::Kind::Stopped:
+            error("FSMCoreFunctions->%s error processing %s %ld: %s '%s' failed due to command stop", function,
+                  id_words, id, what, name.c_str());
+            return std::string("Error for command stopped");
+        case ChildStatus::Kind::Unknown: break;
+    }
+    error("FSMCoreFunctions->%s error processing %s %ld: waitpid with error '%s'", function, id_words, id,
+          strerror(status.wait_errno));
+    return std::string("Error for exit status -1");
 }
 
 namespace {

@@ -14,11 +14,14 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "object_records.h"
 #include "request_codec.h"
+
+struct ChildStatus;
 
 // Positions of the six request parameters.
 enum RoeParam : int {
@@ -58,6 +61,22 @@ int roe_reply(const RoeRequest& request, int code);
 // query failed) or 16 (no such section) after replying that code, and the
 // action then ends.
 int roe_section_name(const RoeRequest& request, std::string& name);
+// The same lookup for section `section_id` without a reply, for an action
+// that reaches several objects; the lines name `log_id`. 0, 13 or 16.
+int roe_lookup_section(long log_id, int section_id, std::string& name);
+
+// How a child of an action ended, judged for its track value: none after an
+// exit status 0; otherwise the track value ("Error for command stopped",
+// "Error for exit signal N", "Error for exit status N") after the error line
+// "FSMCoreFunctions-><function> error processing <id_words> <id>: <what>
+// '<name>' failed due to command stop" (or "... failed due to signal='N'",
+// "... exit with status='N'").
+std::optional<std::string> roe_child_failure(const ChildStatus& status, const char* function, const char* id_words,
+                                             long id, const char* what, const std::string& name);
+
+// The track recording of the request's object: `value` now, through
+// INSERTTRACKMESSAGE; a failure is logged with the frame's request line.
+void roe_track(const RoeRequest& request, const std::string& value);
 
 // A request to the servant's own core with the values in zeroed slots and the
 // suite's wait time; the core's result, a client failure (6, 7, 8), or 12
@@ -83,6 +102,12 @@ struct RoeBusSenders {
     RoeGatewaySender echobus = nullptr;          // SectionName, DeviceType, CardNumber, CommandType, PortNumber, Value
     RoeGatewaySender echobus_noreply = nullptr;  // the same; answers nobody, returns the gateway's number
     RoeGatewaySender ibs_set = nullptr;  // SectionName, DestinationDevice, DestinationChannel, DestinationType, DataType, Payload
+    RoeGatewaySender sms = nullptr;          // SectionName, Destination, Payload
+    RoeGatewaySender sms_noreply = nullptr;  // the same; answers nobody, returns the gateway's number
+    // Services of the core that answer the caller themselves.
+    RoeGatewaySender pbx_state = nullptr;      // PBXElementID, value
+    RoeGatewaySender voip_call = nullptr;      // CallSource, CallDestination
+    RoeGatewaySender user_redirect = nullptr;  // the six run-on-element parameters
 };
 void roe_install_bus_senders(const RoeBusSenders& senders);
 const RoeBusSenders& roe_bus_senders();

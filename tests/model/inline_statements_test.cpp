@@ -52,6 +52,8 @@ const std::vector<Golden> kGolden = {
     {fsmreq::RESETEIBDEVICESURRENTSTATE, {}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='0' WHERE TYPE='EIBDEVICE'\n"}},
     {fsmreq::UPDATEEIBDEVICESURRENTSTATE, {"31", "3"}, {set_value("31", "'3'")}},
     {fsmreq::UPDATEPBXELEMENTSURRENTSTATE, {"32", "it's"}, {set_value("32", "'it''s'")}},
+    {fsmreq::UPDATECLIENTBROWSERSTATUS, {"33", "{\"url\":\"/it's\"[COMMA] \"timestamp\":1}"},
+     {set_value("33", "'{\"url\":\"/it''s\"[COMMA] \"timestamp\":1}'")}},
     {fsmreq::UPDATEABBMACREADERSTATUS, {"12", "TAG-7", "3"},
      {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'TAG-7', STATUS_ID = 3 WHERE ID = 12;\n"}},
     {fsmreq::UPDATEINTEGRATORSTATUS, {"13", "5.5", "4.5", "1.0"},

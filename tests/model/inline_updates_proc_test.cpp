@@ -69,6 +69,8 @@ TEST_F(InlineUpdates, ObjectValuesAndStates) {
         {fsmreq::UPDATEADDERSTATUS, {"8", "42"}, object(8, "CURRENT_VALUE"), "42\n"},
         {fsmreq::UPDATEEIBDEVICESURRENTSTATE, {"20", "3"}, object(20, "CURRENT_VALUE"), "3\n"},
         {fsmreq::UPDATEPBXELEMENTSURRENTSTATE, {"20", "RINGING"}, object(20, "CURRENT_VALUE"), "RINGING\n"},
+        {fsmreq::UPDATECLIENTBROWSERSTATUS, {"19", "{\"url\":\"a,'b'\"[COMMA] \"timestamp\":1}"},
+         object(19, "CURRENT_VALUE"), "{\"url\":\"a,'b'\"[COMMA] \"timestamp\":1}\n"},
         {fsmreq::UPDATECOMBINATORIALMATHOBJECTVALUE, {"9", "7.25"}, object(9, "CURRENT_VALUE"), "7.25\n"},
         // A value written to break out of its literal stays a value.
         {fsmreq::UPDATECUSTOMSCRIPTOBJECTVALUE, {"10", "x'); DELETE FROM HVRAD_OBJECT; --"},
@@ -209,6 +211,8 @@ TEST_F(InlineUpdates, RefusalsPostNothing) {
         {"none allowed", fsmreq::UPDATESQLITESWAPPERPERIODICFLAG, {"1"}, FSMC_WRONG_PARAMETER_COUNT},
         {"one needed though unused", fsmreq::DELETELOGFORCED, {}, FSMC_WRONG_PARAMETER_COUNT},
         {"too few for a request row", fsmreq::INSERTREQUEST, {"1", "T", "100", "1", "1"}, FSMC_WRONG_PARAMETER_COUNT},
+        {"a browser's redirect without its record", fsmreq::UPDATECLIENTBROWSERSTATUS, {"1"},
+         FSMC_WRONG_PARAMETER_COUNT},
         {"Id not a number", fsmreq::UPDATELOGICOBJECTVALUE, {"abc", "x"}, FSMC_INVALID_VALUE},
         {"Id with letters after it", fsmreq::UPDATELOGICOBJECTVALUE, {"1abc", "x"}, FSMC_INVALID_VALUE},
         // Neither delete is posted when the second Id is refused.
@@ -220,6 +224,8 @@ TEST_F(InlineUpdates, RefusalsPostNothing) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(request(c.request, c.params), c.code);
     }
+    EXPECT_TRUE(hvratest::wait_for_syslog("FSMCoreFunctions->fsm_updateclientbrowservalue error too few or too much "
+                                          "parameters, Id, UrlToRedirectTo are needed"));
     // Seven values of 511 quotes fit the slots but not, doubled, one FIFO
     // write; only the length-managed form carries them to the core.
     const std::string long_log = fsmcodec::lengthmgm_request(

@@ -58,16 +58,7 @@ protected:
                   "");
     }
 
-    // The values of each recorded request named `name`, joined by "|".
-    std::vector<std::string> sent(std::string_view name) const {
-        std::vector<std::string> out;
-        for (const auto& r : proxy_.named(name)) {
-            std::string joined;
-            for (const auto& p : r.params) joined += (joined.empty() ? "" : "|") + p;
-            out.push_back(joined);
-        }
-        return out;
-    }
+    std::vector<std::string> sent(std::string_view name) const { return proxy_.joined(name); }
     bool core_printed(const std::string& text) const {
         return wait_until([&] { return core_.printed(text); });
     }

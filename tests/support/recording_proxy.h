@@ -149,6 +149,16 @@ public:
         return out;
     }
     size_t count(std::string_view name) const { return named(name).size(); }
+    // The values of each request named `name`, joined by "|".
+    std::vector<std::string> joined(std::string_view name) const {
+        std::vector<std::string> out;
+        for (const auto& r : named(name)) {
+            std::string values;
+            for (const auto& p : r.params) values += (values.empty() ? "" : "|") + p;
+            out.push_back(values);
+        }
+        return out;
+    }
 
     Process& process() { return process_; }
 
