@@ -42,10 +42,10 @@ bool fits_panel_field(const RoeRequest& request, std::string_view field, std::st
 // its command addresses); false after replying 13 or 16.
 bool parent_through(const RoeRequest& request, const char* typology, std::string& parent) {
     const long id = request.object_id;
-    const int rc = lookup_single_cell("SELECT REL.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION REL WHERE REL.CHILDOBJ_ID = " +
-                                          std::to_string(id) + " AND RELATION_WEB_TIPOLOGY='" + typology + "';",
-                                      14,  // the quoted header 'PARENTOBJ_ID'
-                                      parent);
+    const std::string query = "SELECT REL.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION REL WHERE REL.CHILDOBJ_ID = " +
+                              std::to_string(id) + " AND RELATION_WEB_TIPOLOGY='" + typology + "';";
+    const int rc = lookup_single_cell(query, 14, parent);  // 14: the quoted header 'PARENTOBJ_ID'
+
     if (rc == FSMC_DATABASE_FAILED) {
         error("%s error processing object id %ld: make_DBManager_local_query failed retriving information about "
               "hvrad_object_relation with child id '%d' and relation typology '%s'",

@@ -19,6 +19,7 @@
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
+#include "panel_senders.h"
 #include "runonelement.h"
 #include "unique_fd.h"
 
@@ -71,13 +72,20 @@ protected:
         bool empty = false;
         for (const auto& p : params) empty = empty || p.empty();
         if (!empty) return request(fsmreq::SERVICE_RUNONELEMENT, params);
+        fsmcodec::Slots slots{};
+        for (size_t i = 0; i < params.size(); ++i) slots[i].assign(params[i]);
+        return answered([&](int connection) {
+            fsm_servicerunonelement(connection, static_cast<int>(params.size()), slots);
+        });
+    }
+    // The FSMC code that `serve` answers on its connection; -1 for none.
+    template <typename Serve>
+    static int answered(Serve serve) {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
         const UniqueFd engine(pair[0]);
         const UniqueFd caller(pair[1]);
-        fsmcodec::Slots slots{};
-        for (size_t i = 0; i < params.size(); ++i) slots[i].assign(params[i]);
-        fsm_servicerunonelement(engine.get(), static_cast<int>(params.size()), slots);
+        serve(engine.get());
         char reply[256] = {};
         const ssize_t n = recv(caller.get(), reply, sizeof reply - 1, MSG_DONTWAIT);
         const char* code = n > 0 ? strstr(reply, "FSMC-") : nullptr;
@@ -452,6 +460,35 @@ TEST_F(AuthorizedPanels, HashCodeAuthorizes) {
     EXPECT_TRUE(core_.printed("FSMCoreFunctionPESS->fsm_receivepesscommandrequest error processing object id 811: "
                               "Wrong hashcode!"));
     expect_unlogged({"TlCode55", "SfCode66", "EdpCode77", "PessGrant88", "tLcODE55", "PESSGRANT88"});
+}
+
+// A sender given another count answers 11 and sends nothing.
+TEST_F(PanelActions, SendersCheckTheirCount) {
+    using Sender = int (*)(int, int, const fsmcodec::Slots&);
+    const struct {
+        const char* name;
+        Sender send;
+        int count;
+        std::string socket;
+    } senders[] = {
+        {"tecnout", fsm_sendtecnoutcommanddatagram, 4, ghvra_tecnoutcommand_socket_file},
+        {"bentel", fsm_sendbentelcommanddatagram, 4, ghvra_bentelcommand_socket_file},
+        {"hesanx", fsm_sendhesanxcommanddatagram, 5, ghvra_hesanxcommand_socket_file},
+        {"hesaevo", fsm_sendhesaevocommanddatagram, 6, ghvra_hesaevocommand_socket_file},
+        {"technolifesec", fsm_sendtechnolifeseccommanddatagram, 4, kTechnolifesecSocket},
+        {"securforce", fsm_sendsecurforcecommanddatagram, 4, ghvra_securforcecommand_socket_file},
+        {"edp", fsm_sendedpcommanddatagram, 5, ghvra_edpcommand_socket_file},
+        {"pess", fsm_sendpesscommanddatagram, 4, ghvra_pesscommand_socket_file},
+    };
+    fsmcodec::Slots slots{};
+    for (auto& slot : slots) slot.assign("SENDEDPAREACOMMANDDATAGRAM");
+    for (const auto& s : senders) {
+        SCOPED_TRACE(s.name);
+        ASSERT_NO_FATAL_FAILURE(gateway(s.name, s.socket, "Response Status: X-0000\n\n"));
+        for (const int count : {s.count - 1, s.count + 1})
+            EXPECT_EQ(answered([&](int connection) { s.send(connection, count, slots); }), 11) << count;
+        EXPECT_TRUE(gateways_[s.name].requests().empty());
+    }
 }
 
 }  // namespace
