@@ -110,7 +110,7 @@ TEST_F(RunOnElement, FrameAnswers) {
         {{"2", "SETVALUE", "g1", "NO-OPTIONALS", "SECRET", "WEB-HALVORA_SOAP"}, 0},
         {{"2", "SETVALUE", "g2", "NO-OPTIONALS", "other", "service"}, 0},
         {{"2", "SETVALUE", "g3", "NO-OPTIONALS", "no-hashcode", "WEB-HALVORA_SOAP"}, 0},
-        {{"3", "SETVALUE", "1", "NO-OPTIONALS", "other", "WEB-HALVORA_SOAP"}, 19},  // PESS: its own check, no action yet
+        {{"3", "SETVALUE", "1", "NO-OPTIONALS", "other", "WEB-HALVORA_SOAP"}, 29},  // PESS: its own check, against its panel
         {{"4", "setvalue_and_more", "l1", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, 0},
     };
     for (const auto& c : cases) {
