@@ -9,6 +9,7 @@
 #include "FSMCoreFunctions.h"
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
+#include "bus_intake.h"
 #include "eib_datagrams.h"
 #include "eib_receiver.h"
 #include "element_status.h"

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,6 +100,34 @@ constexpr InlineRow row(int count, std::string_view needed, std::string_view pro
 // The statement of every plain value update.
 inline constexpr std::string_view kSetValue = "UPDATE HVRAD_OBJECT SET CURRENT_VALUE = {t1} WHERE ID = {i0};";
 
+// The bus families' status handlers come in five shapes, each with its own
+// statement text; a family row names its shape and gives its lines.
+// Current value: Id, CurrentValue.
+constexpr InlineRow current_value_row(std::string_view progress,
+                                      std::string_view needed = "Id, CurrentValue are needed") {
+    return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE={t1} WHERE ID={i0}");
+}
+// Status id set to a given value: Id, Status_Id.
+constexpr InlineRow status_value_row(std::string_view progress,
+                                     std::string_view needed = "Id, Status_Id are needed") {
+    return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET STATUS_ID={t1} WHERE ID={i0}");
+}
+// Status id set to 2, a command sent and awaited: Id.
+constexpr InlineRow status_sent_row(std::string_view progress) {
+    return row(1, "Id is needed", progress, "UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='{i0}'")
+        .needed_after_colon();
+}
+// Status id of one object back to 1, idle: Id.
+constexpr InlineRow status_reset_row(std::string_view progress) {
+    return row(1, "Id is needed", progress, "UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='{i0}'")
+        .needed_after_colon();
+}
+// Status id of every object of a type back to 1: no parameters; the
+// statement names the type ("UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE='...'").
+constexpr InlineRow type_reset_row(std::string_view progress, std::string_view statement) {
+    return row(0, "No parameters are needed", progress, statement).needed_after_colon();
+}
+
 // The rows in the order of inline_rows.def.
 std::span<const InlineRow> rows();
 // The row of `request` (exact spelling), none for a name without one.
@@ -125,6 +154,11 @@ struct Composed {
 // that a refusal never leaves half of a change to post; a statement is never
 // cut to fit the FIFO.
 Composed compose(std::string_view request, std::span<const std::string_view> params);
+
+// Replaces every {token} of `text` by what `resolve` gives for it; none as
+// soon as `resolve` refuses one. A text without a closing brace is kept.
+std::optional<std::string> expand_template(std::string_view text,
+                                           const std::function<std::optional<std::string>(std::string_view)>& resolve);
 
 // The row's progress line, {N} replaced by parameter N as received (the
 // parameters are the row's count).

@@ -72,7 +72,9 @@ const std::vector<Golden> kGolden = {
      {set_value("10", "'x''); DELETE FROM HVRAD_OBJECT; --'")}},
     // The quote of a zone value is doubled; the IBS mark sets 2 whatever it is given.
     {fsmreq::UPDATEECHOBUSZONESTATUS, {"61", "it's"}, {set_value("61", "'it''s'")}},
-    {fsmreq::UPDATEIBSCHANNELOBJECTSTATUSID, {"071"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID = '2' WHERE ID = 71;\n"}},
+    {fsmreq::UPDATEIBSCHANNELOBJECTSTATUSID, {"071"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='71'\n"}},
+    {fsmreq::UPDATEIBSCHANNELOBJECTSTATUS, {"72", "O'N"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='O''N' WHERE ID=72\n"}},
+    {fsmreq::RESETIBSCHANNELOBJECTSTATUSID, {"73"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='73'\n"}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTSTATUSID, {"18", "3"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID = '3' WHERE ID = 18;\n"}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTPROCESSID, {"18", "4242"},
      {"UPDATE HVRAD_OBJECT SET VALUES_TYPE = '4242' WHERE ID = 18;\n"}},
