@@ -33,18 +33,8 @@ namespace {
 constexpr const char* kRecord = "/tmp/intake-requests";
 constexpr const char* kAnswers = "/tmp/intake-answers";
 
-// A request as recorded: its name and parameters.
-struct Sent {
-    std::string name;
-    std::vector<std::string> params;
-    bool operator==(const Sent&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Sent& s) {
-    os << s.name << "(";
-    for (const auto& p : s.params) os << "'" << p << "' ";
-    return os << ")";
-}
-using Sents = std::vector<Sent>;
+using hvratest::Sent;
+using hvratest::Sents;
 
 Sent fire(const std::string& child, const std::string& value, const std::string& optionals = "NO-OPTIONALS") {
     return {"SERVICE_RUNONELEMENT", {child, "SETVALUE", value, optionals, "NO-HASHCODE", "SERVICE"}};
@@ -82,18 +72,15 @@ protected:
         ModelFixture::TearDown();
     }
 
-    // The requests recorded since the last call, those named `skip` left out;
-    // a track message's time, date and day of the week made "*".
-    Sents taken(std::string_view skip = {}) {
-        Sents out;
-        for (auto& r : proxy_.requests()) {
-            if (!skip.empty() && fsmcodec::equals_nocase(r.name, skip)) continue;
-            Sent s{r.name, r.params};
-            if (s.name == "INSERTTRACKMESSAGE" && s.params.size() == 6) s.params[2] = s.params[3] = s.params[4] = "*";
-            out.push_back(std::move(s));
-        }
-        proxy_.clear();
-        return out;
+    Sents taken(std::string_view skip = {}) { return proxy_.taken(skip); }
+
+    // hvracmd as a gateway's script runs it; its exit status is the core's number.
+    static int hvracmd(std::string_view name, const std::string& items) {
+        Process p = Process::start_program(
+            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "FSMCORE", "-s",
+                        ghvra_fsmcommand_socket_file, "-f", std::string(name), "-p", items});
+        const int status = p.wait(10s);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     hvratest::RecordingProxy proxy_;
@@ -452,14 +439,6 @@ protected:
         proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
     }
 
-    // hvracmd as a gateway's script runs it; its exit status is the core's number.
-    static int hvracmd(std::string_view name, const std::string& items) {
-        Process p = Process::start_program(
-            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "FSMCORE", "-s",
-                        ghvra_fsmcommand_socket_file, "-f", std::string(name), "-p", items});
-        const int status = p.wait(10s);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
 
     // No handler of the core runs: every servant has moved to the trash
     // process's group, so every request a report sends is recorded.
@@ -568,6 +547,115 @@ TEST_F(IbsIntake, RefusalsChangeNothing) {
     EXPECT_EQ(hvracmd(fsmreq::UPDATEIBSCHANNELOBJECTSTATUSID, "300"), 0);
     ASSERT_TRUE(drained());
     EXPECT_EQ(sql("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 300;"), "2\n");
+}
+
+// ---- Request checks through the real core, with real waiting servants --------------------
+
+class WaitsAnswered : public IntakeBase {
+protected:
+    // Module 50 of section ECHO1 with its channel 52; the module's read
+    // and the channel's write each wait for a report.
+    void SetUp() override {
+        IntakeBase::SetUp();
+        ASSERT_EQ(sql("INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, TYPE) VALUES (5, 'ECHO1', 'BUS');"
+                      "INSERT INTO HVRAD_OBJECT (ID, TYPE, CURRENT_VALUE, MSP, VALUES_TYPE, COMMUNICATIONSECTION_ID, "
+                      "IS_BOOLEAN) VALUES (50, 'ECHOBUS_MODULE', '', '7', '', 5, 1),"
+                      "(52, 'ECHOBUS_CHANNEL', '0', '3', 'ECHOBUS_DIGITAL_OUT', 5, 1);"
+                      "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, ORDER_NUM, RELATION_WEB_TIPOLOGY) "
+                      "VALUES (50, 52, 1, 'ECHOBUSMODULE_RELATION');"),
+                  "");
+    }
+    void start_all() {
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
+    }
+    // The run-on-element request a web client sends; the engine's answer.
+    static std::future<int> act(const std::string& id, const std::string& operation) {
+        return std::async(std::launch::async, [id, operation] {
+            return request(fsmreq::SERVICE_RUNONELEMENT,
+                           {id, operation, "1", "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"});
+        });
+    }
+    static ::testing::AssertionResult answered(std::future<int>& reply, int code) {
+        if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return ::testing::AssertionFailure() << "no answer";
+        const int got = reply.get();
+        if (got == code) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "answered " << got;
+    }
+    // The steps of the check as it answered the waits.
+    Sents check_steps() {
+        Sents out;
+        for (auto& s : taken())
+            if (s.name == "UPDATEREQUESTSTATUS" || s.name == "INSERTRESPONSE" || s.name == "RESUMEPROCESS")
+                out.push_back(std::move(s));
+        return out;
+    }
+    std::string pending(const std::string& type) const {
+        const std::string row = sql("SELECT ID, SERVANT_PID FROM HVRAD_REQUEST WHERE TYPE = '" + type +
+                                    "' AND STATUS_ID = 100;");
+        return row.empty() ? row : row.substr(0, row.size() - 1);
+    }
+};
+
+// A channel report answers the channel's write in the first stage and the
+// module's read in the second: each request 102, its response 104, each
+// waiting servant resumed and answering its client 0. A request of another
+// type stays pending.
+TEST_F(WaitsAnswered, BothStagesResumeTheirServants) {
+    hvratest::FakeGateway echobus;
+    ASSERT_NO_FATAL_FAILURE(echobus.start(ghvra_echobuscommand_socket_file, "Response Status: ECHG-000\n\n"));
+    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_EQ(sql("INSERT INTO HVRAD_REQUEST (OBJECT_ID, TYPE, STATUS_ID, EXPIREDATETIME, SERVANT_PID, PARAM_NUM, "
+                  "CALLER_ID) VALUES (52, 'ECHOBUSREAD', 100, 2000000000, 1, 0, '52');"),
+              "");
+    auto write = act("52", "SETVALUE");
+    std::string own;
+    ASSERT_TRUE(wait_until([&] { return !(own = pending("ECHOBUSSETVALUE")).empty(); }));
+    auto read = act("50", "GETVALUE");
+    std::string parent;
+    ASSERT_TRUE(wait_until([&] { return !(parent = pending("ECHOBUSGETVALUE")).empty(); }));
+    ASSERT_TRUE(echobus.received(2));
+    taken();
+
+    EXPECT_EQ(hvracmd(fsmreq::CHECKECHOBUSREQUESTS, "52|ECHOBUSSETVALUE|52"), 0);
+    EXPECT_TRUE(answered(write, 0));
+    EXPECT_TRUE(answered(read, 0));
+    const auto id = [](const std::string& row) { return row.substr(0, row.find('|')); };
+    const auto pid = [](const std::string& row) { return row.substr(row.find('|') + 1); };
+    EXPECT_EQ(check_steps(), (Sents{{"UPDATEREQUESTSTATUS", {id(own), "102"}},
+                                    {"INSERTRESPONSE", {id(own), "52", "ECHOBUSSETVALUERESPONSE", "104"}},
+                                    {"RESUMEPROCESS", {pid(own)}},
+                                    {"UPDATEREQUESTSTATUS", {id(parent), "102"}},
+                                    {"INSERTRESPONSE", {id(parent), "50", "ECHOBUSGETVALUERESPONSE", "104"}},
+                                    {"RESUMEPROCESS", {pid(parent)}}}));
+    // The servants took their answers away; the other type waits on.
+    EXPECT_TRUE(eventually("SELECT TYPE, STATUS_ID FROM HVRAD_REQUEST ORDER BY ID;", "ECHOBUSREAD|100\n"));
+    EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_RESPONSE;", "0\n"));
+    EXPECT_TRUE(core_.printed("FSMCoreFunctions->fsm_checkechobusrequests error: unsupported pending request type "
+                              "'ECHOBUSREAD' for object 52"));
+}
+
+// The report overtakes the gateway's answer to the command: the check runs
+// while the servant has not yet started to wait. The wake-up it sends is
+// kept and ends the wait as soon as it begins.
+TEST_F(WaitsAnswered, ReportBeforeTheServantWaits) {
+    hvratest::FakeGateway echobus;
+    ASSERT_NO_FATAL_FAILURE(echobus.start(ghvra_echobuscommand_socket_file, "Response Status: ECHG-000\n\n",
+                                          [](const std::string&) {
+                                              const int rc = fsmcore_request(ghvra_fsmcommand_socket_file,
+                                                                             fsmreq::CHECKECHOBUSREQUESTS,
+                                                                             {"52", "ECHOBUSSETVALUE", "52"}, nullptr,
+                                                                             FSMCORE_WAITTIME);
+                                              hvratest::write_file("/tmp/early-check", std::to_string(rc));
+                                          }));
+    ASSERT_NO_FATAL_FAILURE(start_all());
+    auto write = act("52", "SETVALUE");
+    EXPECT_TRUE(answered(write, 0));
+    EXPECT_EQ(hvratest::read_file("/tmp/early-check"), "0");
+    EXPECT_EQ(echobus.requests().size(), 1u);
+    EXPECT_TRUE(core_.printed("[hvrad] FSMCore servant has received a CONT signal for a pending task"));
+    EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_REQUEST;", "0\n"));
 }
 
 }  // namespace
