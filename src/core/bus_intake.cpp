@@ -62,7 +62,7 @@ class Report {
 public:
     Report(const Receiver& row, const fsmcodec::Slots& params)
         : row_(row),
-          handler_(row.handler),
+          handler_(row.log()),
           params_(params),
           id_text_(params[static_cast<size_t>(row.object_slot)].view()),
           value_(params[static_cast<size_t>(row.value_slot)].view()) {}
@@ -136,12 +136,19 @@ private:
         }
     }
 
-    bool family_steps() const {
-        if (row_.check_request.empty()) return true;
-        const int rc =
-            send_core_request(row_.check_request, {std::to_string(id_), std::string(row_.check_type), id_text_});
-        if (rc == 0) return true;
-        log_not_sent(row_.check_request, rc);
+    bool family_steps() {
+        if (!row_.check_request.empty()) {
+            const int rc =
+                send_core_request(row_.check_request, {std::to_string(id_), std::string(row_.check_type), id_text_});
+            if (rc != 0) {
+                log_not_sent(row_.check_request, rc);
+                return false;
+            }
+        }
+        if (row_.family_step == nullptr) return true;
+        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value};
+        if (row_.family_step(context, value_, changed_)) return true;
+        object_.reset();
         return false;
     }
 
@@ -168,7 +175,7 @@ private:
             return;
         }
         FiringPolicy policy;
-        policy.handler = row_.handler;
+        policy.handler = handler_;
         policy.log_id = id_;
         policy.condition = row_.condition == Condition::Boolean ? ConditionRule::Canonical : ConditionRule::Equality;
         policy.parent_is_boolean = is_boolean;
@@ -185,8 +192,14 @@ private:
         fire_related_objects(id_, value_, policy);
     }
 
-    // Steps 9.1 and 9.2: the filter, then the firing rule's line.
+    // Steps 9.1 and 9.2: a pseudo report in place of the relation, the
+    // filter, then the firing rule's line.
     bool taken(const hvrad_object_relation& r) const {
+        if (!row_.pseudo_tipology.empty() && r.Web_Tipology == row_.pseudo_tipology) {
+            if (send_core_request(row_.pseudo_request, {std::to_string(r.Obj_Id), value_}) != 0)
+                error("%s", fill(row_.pseudo_failed, params_, id_).c_str());
+            return false;
+        }
         if (!filtered_in(r)) return false;
         if (fires_unchanged()) return true;
         verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
@@ -216,7 +229,7 @@ private:
     const std::string handler_;
     const fsmcodec::Slots& params_;
     const std::string id_text_;
-    const std::string value_;
+    std::string value_;
     std::unique_ptr<hvrad_object> object_;
     long id_ = -1;
     bool changed_ = false;
@@ -343,7 +356,7 @@ private:
 }  // namespace
 
 int run_receiver(const Receiver& row, int connection, int count, const fsmcodec::Slots& params) {
-    if (count != row.count) return wrong_count(connection, row.handler, row.parameters);
+    if (count != row.count) return wrong_count(connection, row.log(), row.parameters);
     info("%s", fill(row.receiving, params).c_str());
     return Report(row, params).run(connection);
 }
@@ -383,6 +396,44 @@ int run_forwarder(const Forwarder& row, int connection, int count, const fsmcode
 
 namespace {
 
+// ---- Family steps ----
+
+// A zone gone into alarm raises every partition it belongs to that is armed
+// (value 1): each gets a partition report of "2" in a servant of its own.
+bool bentel_zone_to_partitions(const intake::StepContext& report, std::string& value, bool& changed) {
+    if (!changed || value != "1") return true;
+    int count = -1;
+    hvrad_recordarray<hvrad_object_relation> partitions;
+    if (extract_hvradreletedobject_as_bentelalarmpartitions(report.id, count, partitions) == FSMC_SUCCESS)
+        for (const auto& p : partitions)
+            if (send_core_request(fsmreq::RECEIVEBENTELPARTITIONCHANGE, {"NO-VALUE", std::to_string(p->Obj_Id), "2"}) !=
+                0)
+                error("FSMCoreFunctions->%s error notifying calculated partition status to fsmcore",
+                      std::string(report.log_name).c_str());
+    verbose_info("[hvrad] No bentel video notify created, setting disabled");
+    return true;
+}
+
+// A partition not already in alarm is set to alarm ("2") by any report while
+// one of its zones is in alarm, whatever byte the panel reported.
+bool bentel_partition_from_zones(const intake::StepContext& report, std::string& value, bool& changed) {
+    if (report.stored == "2") return true;
+    int count = -1;
+    hvrad_recordarray<hvrad_object_relation> zones;
+    if (extract_hvradreletedobject_as_bentelalarmzones(report.id, count, zones) != FSMC_SUCCESS || zones.empty())
+        return true;
+    value = "2";
+    if (const int rc = send_core_request(fsmreq::UPDATEBENTELPARTITIONSTATUS, {std::string(report.id_text), value});
+        rc != 0) {
+        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
+              "The return value is %d",
+              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATEBENTELPARTITIONSTATUS.data(), rc);
+        return false;
+    }
+    changed = true;
+    return true;
+}
+
 // The gateway clients the senders call: the slots in the order of the row's parameters.
 int send_echobus(const fsmcodec::Slots& p) {
     return echobusgateway_local_request(ghvra_echobuscommand_socket_file, "SENDECHOBUSDATAGRAM", p[0].view(),
@@ -398,7 +449,8 @@ int send_ibs_set(const fsmcodec::Slots& p) {
 constexpr bool fits(const intake::Receiver& r) {
     return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
            !r.update_request.empty() && (r.firing == intake::Firing::EveryReport || !r.unchanged.empty()) &&
-           (r.reset_request.empty() || !r.reset_failed.empty());
+           (r.reset_request.empty() || !r.reset_failed.empty()) &&
+           (r.pseudo_request.empty() || (!r.pseudo_tipology.empty() && !r.pseudo_failed.empty()));
 }
 constexpr bool fits(const intake::RequestCheck& c) { return c.stage_count >= 1 && c.stage_count <= 2; }
 constexpr bool fits(const intake::Forwarder& f) { return f.count <= fsmcodec::kSlotCount; }

@@ -64,11 +64,23 @@ enum class FiringCode {
 
 inline constexpr size_t kMaxTipologies = 4;
 
+// What a family's own step (V9) knows of a report; it may replace the value
+// the rest of the report works with and make the report count as changed.
+struct StepContext {
+    std::string_view log_name;
+    std::string_view id_text;  // the ObjectID as received
+    long id = -1;
+    std::string_view stored;  // CURRENT_VALUE as loaded, before this report
+};
+// False ends the report before its related events.
+using FamilyStep = bool (*)(const StepContext& report, std::string& value, bool& changed);
+
 // One receiver. Line templates: {N} is parameter N as received, {id} the
 // object id as read.
 struct Receiver {
     std::string_view request;
-    std::string_view handler;        // its log name
+    std::string_view handler;
+    std::string_view log_name = {};  // the name its lines give, when not the handler's
     int count = 0;
     std::string_view parameters;     // the parameter names joined by ", "
     std::string_view receiving;      // the console line
@@ -94,7 +106,14 @@ struct Receiver {
     std::string_view check_request = {};
     std::string_view check_type = {};
     FiringCode firing_code = FiringCode::Receiver;
+    // V9: relations of this RELATION_WEB_TIPOLOGY (exactly) get `pseudo_request`
+    // (child id, value) for every report instead of firing.
+    std::string_view pseudo_tipology = {};
+    std::string_view pseudo_request = {};
+    std::string_view pseudo_failed = {};  // error line when it was refused
+    FamilyStep family_step = nullptr;      // V9: after the check, before the relations
 
+    constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
     // Row modifiers: a row reads as its count, names and lines followed by
     // its choice at each point that is not the common one.
     constexpr Receiver resets(std::string_view name, std::string_view failed_line) && {
@@ -145,6 +164,29 @@ struct Receiver {
     constexpr Receiver checks(std::string_view name, std::string_view type) && {
         check_request = name;
         check_type = type;
+        return *this;
+    }
+    constexpr Receiver object_at(int slot) && {
+        object_slot = slot;
+        return *this;
+    }
+    constexpr Receiver value_at(int slot) && {
+        value_slot = slot;
+        return *this;
+    }
+    constexpr Receiver pseudo_reports(std::string_view tipology, std::string_view name,
+                                      std::string_view failed_line) && {
+        pseudo_tipology = tipology;
+        pseudo_request = name;
+        pseudo_failed = failed_line;
+        return *this;
+    }
+    constexpr Receiver logs_as(std::string_view name) && {
+        log_name = name;
+        return *this;
+    }
+    constexpr Receiver then(FamilyStep step) && {
+        family_step = step;
         return *this;
     }
     constexpr Receiver through_performrelatedevent() && {

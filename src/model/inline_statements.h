@@ -49,6 +49,9 @@ struct InlineRow {
     // Joins the wrong-count line to `needed` (some handlers write ": ").
     std::string_view needed_separator = ", ";
     bool progress_at_info = false;  // the progress line at info level, not verbose
+    std::string_view log_name = {};  // the name its lines give, when not the handler's
+
+    constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
 
     // Row modifiers, so that a row reads as "count, parameters, line,
     // statement" followed by what sets this request apart. They change the
@@ -79,6 +82,15 @@ struct InlineRow {
     }
     constexpr InlineRow needed_after_colon() && {
         needed_separator = ": ";
+        return *this;
+    }
+    constexpr InlineRow logs_as(std::string_view name) && {
+        log_name = name;
+        return *this;
+    }
+    constexpr InlineRow needs(std::string_view names_needed) && {
+        needed = names_needed;
+        needed_separator = ", ";
         return *this;
     }
     constexpr InlineRow progress_info() && {
@@ -126,6 +138,13 @@ constexpr InlineRow status_reset_row(std::string_view progress) {
 // statement names the type ("UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE='...'").
 constexpr InlineRow type_reset_row(std::string_view progress, std::string_view statement) {
     return row(0, "No parameters are needed", progress, statement).needed_after_colon();
+}
+
+// A status request a family accepts and answers without writing anything.
+constexpr InlineRow no_write_row(int count, std::string_view needed) {
+    InlineRow r = row(count, needed, "[hvrad] Nothing to do, not yet implemented...", "");
+    if (count == 0) r.needed_separator = ": ";
+    return r;
 }
 
 // The rows in the order of inline_rows.def.

@@ -45,7 +45,8 @@ int reply(int connection, int code) { return fsmcore_response(connection, code);
 int run_inline_update(RowIndex index, int connection, int count, const fsmcodec::Slots& params,
                       int nonquery_fifo) {
     const inlinesql::InlineRow& row = inlinesql::rows()[index];
-    const char* handler = row.handler.data();
+    const std::string handler_name(row.log());
+    const char* handler = handler_name.c_str();
     if (count != row.count) {
         error("FSMCoreFunctions->%s error too few or too much parameters%s%s", handler, row.needed_separator.data(),
               row.needed.data());

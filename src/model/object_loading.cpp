@@ -209,27 +209,32 @@ int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::uniqu
     return FSMC_SUCCESS;
 }
 
-int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations) {
+namespace {
+
+// The relation columns after the object id each loader selects first.
+constexpr const char* kRelationTail =
+    ", RO.RELATION_CONDITION, RO.ACTION, RO.ACTION_VALUE, RO.ORDER_NUM, RO.ACCESS_MODE, RO.OPTIONAL, "
+    "RO.RELATION_WEB_TIPOLOGY FROM HVRAD_OBJECT_RELATION RO";
+
+// One loader's rows into relation records: the object id of each record is
+// the first column (a child, or a parent for the loaders that look upwards).
+// `function` names the loader in its lines; `parent_id` is the object asked about.
+int load_relations(const char* function, long parent_id, const std::string& query, int& count,
+                   hvrad_recordarray<hvrad_object_relation>& relations) {
     count = -1;
     relations.clear();
-    const std::string query =
-        "SELECT RO.CHILDOBJ_ID, RO.RELATION_CONDITION, RO.ACTION, RO.ACTION_VALUE, RO.ORDER_NUM, RO.ACCESS_MODE, "
-        "RO.OPTIONAL, RO.RELATION_WEB_TIPOLOGY FROM HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = " +
-        std::to_string(parent_id) + " ORDER BY ORDER_NUM ASC;";
     int total = 0;
     queryrows cells;
     switch (fetch_rows(query, kRelationColumnCount, total, cells)) {
         case Fetch::QueryFailed:
-            error("FSMCoreFunctions->extract_hvradreletedobject error: make_DBManager_local_query failed for releted "
-                  "objects of hvrad_object id %ld",
-                  parent_id);
+            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for releted objects of hvrad_object id %ld",
+                  function, parent_id);
             return FSMC_DATABASE_FAILED;
         case Fetch::NotFound:
             verbose_info("[hvrad] No hvrad_object related to object id %ld", parent_id);
             return FSMC_NOT_FOUND;
         case Fetch::Unsplittable:
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: "
-                  "dbmanager_parse_query_rows failed",
+            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", function,
                   parent_id);
             return FSMC_ROWS_NOT_PARSABLE;
         case Fetch::Ok: break;
@@ -240,9 +245,8 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
         auto relation = hvrad_object_relationinit();
         const std::string child = cells.value(row, 0);
         if (child.empty()) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: Invalid relation "
-                  "field 'childobj_id' value 'null'",
-                  parent_id);
+            error("FSMCoreFunctions->%s error processing object id %ld: Invalid relation field 'childobj_id' value 'null'",
+                  function, parent_id);
             return FSMC_INCONSISTENT_DATA;
         }
         const int64_t child_id = validate_hvradobject_id(child);
@@ -251,15 +255,14 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
 
         const std::string order = cells.value(row, 4);
         if (order.empty()) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: Invalid relation "
-                  "field 'order' value 'null'",
-                  parent_id);
+            error("FSMCoreFunctions->%s error processing object id %ld: Invalid relation field 'order' value 'null'",
+                  function, parent_id);
             return FSMC_INCONSISTENT_DATA;
         }
         if (whole_int32(order, relation->ChildObj_Order) != 0 || relation->ChildObj_Order < 0) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: cannot convert "
-                  "relation field 'order' value '%s' into numeric value",
-                  parent_id, order.c_str());
+            error("FSMCoreFunctions->%s error processing object id %ld: cannot convert relation field 'order' value '%s' "
+                  "into numeric value",
+                  function, parent_id, order.c_str());
             return FSMC_INCONSISTENT_DATA;
         }
         relation->Relation_Condition = or_word(cells.value(row, 1), "NO-CONDITION");
@@ -273,6 +276,35 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
     relations = std::move(loaded);
     count = total - 1;
     return FSMC_SUCCESS;
+}
+
+}  // namespace
+
+int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations("extract_hvradreletedobject", parent_id,
+                          std::string("SELECT RO.CHILDOBJ_ID") + kRelationTail +
+                              " WHERE RO.PARENTOBJ_ID = " + std::to_string(parent_id) + " ORDER BY ORDER_NUM ASC;",
+                          count, relations);
+}
+
+int extract_hvradreletedobject_as_bentelalarmzones(long area_id, int& count,
+                                                    hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations("extract_hvradreletedobject_as_bentelalarmzones", area_id,
+                          std::string("SELECT RO.CHILDOBJ_ID") + kRelationTail +
+                              ", HVRAD_OBJECT O WHERE RO.PARENTOBJ_ID = " + std::to_string(area_id) +
+                              " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO.CHILDOBJ_ID "
+                              "AND O.CURRENT_VALUE = '1' ORDER BY RO.ORDER_NUM ASC;",
+                          count, relations);
+}
+
+int extract_hvradreletedobject_as_bentelalarmpartitions(long zone_id, int& count,
+                                                         hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations("extract_hvradreletedobject_as_bentelalarmpartitions", zone_id,
+                          std::string("SELECT RO.PARENTOBJ_ID") + kRelationTail +
+                              ", HVRAD_OBJECT O WHERE RO.CHILDOBJ_ID = " + std::to_string(zone_id) +
+                              " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO.PARENTOBJ_ID "
+                              "AND O.CURRENT_VALUE = '1' ORDER BY RO.ORDER_NUM ASC;",
+                          count, relations);
 }
 
 // ---- Number checks ------------------------------------------------------------------

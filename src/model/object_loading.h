@@ -24,6 +24,15 @@ int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::uniqu
 // The relations whose parent is `parent_id`, ascending by ORDER_NUM. `count`
 // is -1 unless the load succeeds.
 int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations);
+// The Bentel alarm propagation's relations (RELATION_WEB_TIPOLOGY
+// "BENTEL_AREAZONE_RELATION", a partition as parent, a zone as child): an
+// area's zones whose CURRENT_VALUE is 1, and a zone's areas whose
+// CURRENT_VALUE is 1 (each record's Obj_Id then the area's id). The results
+// of extract_hvradreletedobject.
+int extract_hvradreletedobject_as_bentelalarmzones(long area_id, int& count,
+                                                    hvrad_recordarray<hvrad_object_relation>& relations);
+int extract_hvradreletedobject_as_bentelalarmpartitions(long zone_id, int& count,
+                                                         hvrad_recordarray<hvrad_object_relation>& relations);
 
 // A whole decimal number (optional sign, nothing after it; the empty text is
 // 0), or -1 with an error line naming the check and its field. A valid

@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <sstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -656,6 +658,193 @@ TEST_F(WaitsAnswered, ReportBeforeTheServantWaits) {
     EXPECT_EQ(echobus.requests().size(), 1u);
     EXPECT_TRUE(core_.printed("[hvrad] FSMCore servant has received a CONT signal for a pending task"));
     EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_REQUEST;", "0\n"));
+}
+
+// ---- ECHOBUS and Tecnoalarm through the real core ----------------------------------------
+
+// Channels 60 (boolean, tracked) and 61 (not boolean), zone 62 (tracked)
+// driving channel 60; Tecnoalarm zone 70, output 71 and the section object 72.
+// Bentel zone 80 in partitions 82 and 83 (armed) and 84 (not armed), output
+// 85, the section object 87.
+constexpr const char* kFamilies =
+    "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, STATUS_ID, TRACK_FLAG, IS_BOOLEAN) VALUES "
+    "(80, 'z80', 'BENTEL_ZONE', '0', 1, 0, 0), (82, 'a82', 'BENTEL_AREA', '1', 1, 0, 0),"
+    "(83, 'a83', 'BENTEL_AREA', '1', 1, 0, 0), (84, 'a84', 'BENTEL_AREA', '0', 1, 0, 0),"
+    "(85, 'o85', 'BENTEL_OUTPUT', '0', 1, 0, 0), (87, 's87', 'BENTEL_CENTRAL', '0', 1, 0, 0),"
+    "(60, 'c60', 'ECHOBUS_CHANNEL', '0', 1, 1, 1), (61, 'c61', 'ECHOBUS_CHANNEL', '0', 1, 0, 0),"
+    "(62, 'z62', 'ECHOBUS_ZONE', '0', 1, 1, 0), (63, 'v63', 'VIRTUALOBJECT', '', 1, 0, 0),"
+    "(70, 'z70', 'TECNOALARM_ZONE', '0', 1, 1, 0), (71, 'o71', 'TECNOALARM_OUTPUT', '0', 1, 0, 0),"
+    "(72, 's72', 'TECNOALARM_TP256', '0', 1, 0, 0);"
+    "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, ACTION_VALUE, "
+    "ORDER_NUM, ACCESS_MODE, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES "
+    "(60, 900, '1', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION'),"
+    "(61, 900, '1', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION'),"
+    "(61, 901, '', 'SETVALUE', '$NVAL', 2, '', '', 'LOGIC_RELATION'),"
+    "(62, 60, '', '', '', 1, '', '', 'ECHOBUSZONE_RELATION'),"
+    "(62, 901, '1', 'SETVALUE', 'lit', 2, '', '', 'LOGIC_RELATION'),"
+    "(70, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION'),"
+    "(70, 901, '', 'SETVALUE', '$VAL', 2, '', '', 'logic_relation'),"
+    "(70, 902, '', 'SETVALUE', '$VAL', 3, '', '', 'LOGIC_IMPLICIT_RELATION'),"
+    "(71, 900, '', 'SETVALUE', '^1', 1, '', '', 'LOGIC_CONDITION_RELATION'),"
+    "(71, 901, '', 'SETVALUE', 'x[', 2, '', '', 'LOGIC_RELATION'),"
+    "(82, 80, '', '', '', 1, '', '', 'BENTEL_AREAZONE_RELATION'),"
+    "(83, 80, '', '', '', 2, '', '', 'BENTEL_AREAZONE_RELATION'),"
+    "(84, 80, '', '', '', 3, '', '', 'BENTEL_AREAZONE_RELATION'),"
+    "(80, 900, '', 'SETVALUE', '^1$', 1, '', '', 'LOGIC_RELATION'),"
+    "(80, 901, '', 'SETVALUE', '$VAL', 2, '', '', 'Logic_Relation'),"
+    "(82, 902, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_CONDITION_RELATION'),"
+    "(85, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION'),"
+    "(85, 901, '', 'SETVALUE', '$VAL', 2, '', '', 'LOGIC_IMPLICIT_RELATION');";
+
+class FamilyIntake : public IbsIntake {
+protected:
+    void SetUp() override {
+        IntakeBase::SetUp();
+        ASSERT_EQ(sql(kFamilies), "");
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
+    }
+    struct Report {
+        const char* what;
+        std::string_view request;
+        std::string items;
+        Sents sent;
+        bool any_order = false;  // the report drives servants of its own alongside, repeats counted once
+    };
+    void run(const std::vector<Report>& reports) {
+        for (const auto& c : reports) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(hvracmd(c.request, c.items), 0);
+            ASSERT_TRUE(idle());
+            Sents sent = taken(c.request);
+            Sents want = c.sent;
+            if (c.any_order) {
+                const auto text = [](const Sent& s) {
+                    std::ostringstream os;
+                    os << s;
+                    return os.str();
+                };
+                const auto by_text = [&](const Sent& a, const Sent& b) { return text(a) < text(b); };
+                for (Sents* list : {&sent, &want}) {
+                    std::sort(list->begin(), list->end(), by_text);
+                    list->erase(std::unique(list->begin(), list->end()), list->end());
+                }
+            }
+            EXPECT_EQ(sent, want);
+            ASSERT_TRUE(drained());
+        }
+    }
+};
+
+Sent tracked(const std::string& id, const std::string& value) {
+    return {"INSERTTRACKMESSAGE", {id, value, "*", "*", "*", "NO-OPTIONALS"}};
+}
+Sent echobus_check(const std::string& id) { return {"CHECKECHOBUSREQUESTS", {id, "ECHOBUSSETVALUE", id}}; }
+
+// Channels are tracked and checked on every report and fire only on a
+// change, a condition only on a boolean channel; a zone passes every report
+// on to its channels and fires its own relations only on a change.
+TEST_F(FamilyIntake, Echobus) {
+    run({
+        {"unchanged channel", fsmreq::RECEIVEECHOBUSDATAGRAM, "60|0", {tracked("60", "0"), echobus_check("60")}},
+        {"changed boolean channel", fsmreq::RECEIVEECHOBUSDATAGRAM, "60|1",
+         {{"UPDATEECHOBUSCHANNELSTATUS", {"60", "1"}}, tracked("60", "1"), echobus_check("60"), fire("900", "1")}},
+        {"a channel that is not boolean fires no condition", fsmreq::RECEIVEECHOBUSDATAGRAM, "61|1",
+         {{"UPDATEECHOBUSCHANNELSTATUS", {"61", "1"}}, echobus_check("61"), fire("901", "0")}},
+        {"changed zone", fsmreq::RECEIVEECHOBUSZONECHANGE, "4|62|1",
+         {{"UPDATEECHOBUSZONESTATUS", {"62", "1"}}, tracked("62", "1"), {"RECEIVEECHOBUSDATAGRAM", {"60", "1"}},
+          tracked("60", "1"), echobus_check("60"), fire("901", "lit")},
+         true},
+        {"unchanged zone: the channels still hear it", fsmreq::RECEIVEECHOBUSZONECHANGE, "4|62|1",
+         {tracked("62", "1"), {"RECEIVEECHOBUSDATAGRAM", {"60", "1"}}, tracked("60", "1"), echobus_check("60")},
+         true},
+    });
+    EXPECT_TRUE(core_.printed("[hvrad] Automatisms ignored due to channel status unchanged for channel object id 60"));
+    EXPECT_TRUE(core_.printed("[hvrad] Automatisms ignored due to zone status unchanged for zone object id 62"));
+    EXPECT_TRUE(core_.printed("[hvrad] Releted object ignored due to relation condition '1' different from current "
+                              "object status '1' treated as boolean processing object id 61"));
+    EXPECT_EQ(hvracmd(fsmreq::UPDATEVIRTUALOBJECTSTATUS, "63|it's"), 0);
+    EXPECT_EQ(request(fsmreq::UPDATEVIRTUALOBJECTSTATUS, {"63"}), 11);
+    EXPECT_EQ(request(fsmreq::RECEIVEECHOBUSZONECHANGE, {"62", "1"}), 11);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID BETWEEN 60 AND 63 ORDER BY ID;"),
+              "60|1\n61|1\n62|1\n63|it's\n");
+}
+
+// Only the logic relations, by their exact names, on a change only; an
+// output's literal value tests its status byte. The forwarders' rows, and
+// the status-id requests that write nothing.
+TEST_F(FamilyIntake, Tecnoalarm) {
+    run({
+        {"unchanged zone", fsmreq::RECEIVETECNOUTZONECHANGE, "3|70|0", {}},
+        {"changed zone", fsmreq::RECEIVETECNOUTZONECHANGE, "3|70|5",
+         {{"UPDATETECNOUTZONESTATUS", {"70", "5"}}, fire("900", "5"), fire("902", "5")}},
+        {"output matching", fsmreq::RECEIVETECNOUTOUTPUTCHANGE, "1|71|12",
+         {{"UPDATETECNOUTOUTPUTSTATUS", {"71", "12"}}, fire("900", "1"), fire("901", "x[")}},
+        {"output not matching", fsmreq::RECEIVETECNOUTOUTPUTCHANGE, "1|71|21",
+         {{"UPDATETECNOUTOUTPUTSTATUS", {"71", "21"}}, fire("900", "0"), fire("901", "x[")}},
+        {"log entry", fsmreq::RECEIVETECNOUTNEWLOGENTRY,
+         "1700000000|_HVRA_DBCONSTANT_TECNOALARM_ZONE_LOG_MESSAGE_WRONG_PIN 3",
+         {{"INSERTTECNOALARMLOGRECORD",
+           {"TECNOALARM_LOG_RECORD", "0", "_HVRA_DBCONSTANT_TECNOALARM_ZONE_LOG_MESSAGE_WRONG_PIN 3", "1700000000",
+            "SERVICE", "AUTOMATIC"}}}},
+        {"link down", fsmreq::RECEIVETECNOUTCOMMUNICATIONSECTIONSTATUSCHANGE, "72|1",
+         {{"UPDATETECNOALARMCENTRALSTATUS", {"72", "1"}}}},
+    });
+    EXPECT_TRUE(core_.printed("[hvrad] Automatisms ignored due to zone status unchanged for zone object id 70"));
+    EXPECT_TRUE(core_.printed("[hvrad] Central communication status changed successfully"));
+    EXPECT_EQ(request(fsmreq::RECEIVETECNOUTNEWLOGENTRY, {"1", "2", "3"}), 11);
+    EXPECT_EQ(request(fsmreq::UPDATETECNOUTZONEIDSTATUS, {"70", "2"}), 0);
+    EXPECT_EQ(request(fsmreq::RESETTECNOUTZONEIDSTATUS, {"70"}), 11);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE, STATUS_ID FROM HVRAD_OBJECT WHERE ID BETWEEN 70 AND 72 ORDER BY ID;"),
+              "70|5|1\n71|21|1\n72|1|1\n");
+    EXPECT_EQ(sql("SELECT TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE FROM HVRA_LOG WHERE TYPE = "
+                  "'TECNOALARM_LOG_RECORD';"),
+              "TECNOALARM_LOG_RECORD|0|_HVRA_DBCONSTANT_TECNOALARM_ZONE_LOG_MESSAGE_WRONG_PIN 3|1700000000|SERVICE|"
+              "AUTOMATIC\n");
+}
+
+// A zone gone into alarm raises its armed partitions (each then fires with
+// "2"); the same report again sends nothing. A partition with a zone in
+// alarm is set to "2" by any report unless it already holds "2".
+TEST_F(FamilyIntake, Bentel) {
+    const Sent raise82 = {"RECEIVEBENTELPARTITIONCHANGE", {"NO-VALUE", "82", "2"}};
+    const Sent raise83 = {"RECEIVEBENTELPARTITIONCHANGE", {"NO-VALUE", "83", "2"}};
+    run({
+        {"zone into alarm", fsmreq::RECEIVEBENTELZONECHANGE, "5|80|1",
+         {{"UPDATEBENTELZONESTATUS", {"80", "1"}}, raise82, raise83,
+          {"UPDATEBENTELPARTITIONSTATUS", {"82", "2"}}, {"UPDATEBENTELPARTITIONSTATUS", {"83", "2"}},
+          fire("902", "2"), fire("900", "1")},
+         true},
+        {"the same report again", fsmreq::RECEIVEBENTELZONECHANGE, "5|80|1", {}},
+        {"a partition not armed: any report is an alarm", fsmreq::RECEIVEBENTELPARTITIONCHANGE, "3|84|0",
+         {{"UPDATEBENTELPARTITIONSTATUS", {"84", "2"}}}},
+        {"a partition in alarm takes the panel's byte", fsmreq::RECEIVEBENTELPARTITIONCHANGE, "1|82|0",
+         {{"UPDATEBENTELPARTITIONSTATUS", {"82", "0"}}, fire("902", "0")}},
+        {"an output takes the implicit relations only", fsmreq::RECEIVEBENTELOUTPUTCHANGE, "6|85|1",
+         {{"UPDATEBENTELOUTPUTSTATUS", {"85", "1"}}, fire("901", "1")}},
+        {"link down", fsmreq::RECEIVEBENTELCOMMUNICATIONSECTIONSTATUSCHANGE, "87|1",
+         {{"UPDABENTELCENTRALSTATUS", {"87", "1"}}}},
+    });
+    EXPECT_TRUE(core_.printed("[hvrad] No bentel video notify created, setting disabled"));
+    EXPECT_TRUE(core_.printed("[hvrad] Automatisms ignored due to zone status unchanged for zone object id 80"));
+    EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID BETWEEN 80 AND 87 ORDER BY ID;"),
+              "80|1\n82|0\n83|2\n84|2\n85|1\n87|1\n");
+    EXPECT_EQ(request(fsmreq::RECEIVEBENTELCENTRALWARNINGCHANGE, {"1", "86"}), 11);
+    EXPECT_EQ(request(fsmreq::RESETBENTELOUTPUTIDSTATUS, {}), 11);
+    EXPECT_TRUE(core_.printed("FSMCoreFunctions->fsm_receivebentelwarningchange error too few or too much "
+                              "parameters, CentralWarningNumber, ObjectID, StatusByte are needed"));
+    EXPECT_TRUE(core_.printed("FSMCoreFunctions->fsm_resetbenteloutputstatus_id error too few or too much "
+                              "parameters, Output ID are needed"));
+    EXPECT_EQ(hvracmd(fsmreq::UPDATEBENTELZONEIDSTATUS, "80|2"), 0);
+    EXPECT_EQ(hvracmd(fsmreq::RESETBENTELPARTITIONIDSTATUS, ""), 0);
+    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET STATUS_ID = 2 WHERE ID IN (82, 85);"), "");
+    EXPECT_EQ(hvracmd(fsmreq::RESETBENTELPARTITIONIDSTATUS, ""), 0);
+    EXPECT_EQ(hvracmd(fsmreq::RESETBENTELOUTPUTIDSTATUS, "85"), 0);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(sql("SELECT ID, STATUS_ID FROM HVRAD_OBJECT WHERE ID IN (80, 82, 85) ORDER BY ID;"),
+              "80|2\n82|1\n85|1\n");
 }
 
 }  // namespace

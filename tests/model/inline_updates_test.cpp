@@ -210,3 +210,38 @@ TEST_F(InlineHandlers, IbsChannelStatusHandlers) {
         EXPECT_NE(out.log.find(c.line), std::string::npos) << out.log;
     }
 }
+
+// The bus families' own wordings: a log name apart from the handler's, the
+// status requests that are taken without a write.
+TEST_F(InlineHandlers, FamilyWordingsAndRequestsThatWriteNothing) {
+    const struct {
+        Handler handler;
+        std::vector<std::string> params;
+        const char* code;
+        std::string line;
+    } cases[] = {
+        {fsm_updatebentelcentralwarningstatus, {"1"}, "011",
+         "FSMCoreFunctions->fsm_updatebentelwarningstatus error too few or too much parameters, Id, CurrentValue are "
+         "needed"},
+        {fsm_updatebentelcentralwarningstatus_id, {"1", "2", "3"}, "011",
+         "FSMCoreFunctions->fsm_updatebentelwarningstatus_id error too few or too much parameters, Id, Status_Id are "
+         "needed"},
+        {fsm_resetbenteloutputstatus_id, {}, "011",
+         "FSMCoreFunctions->fsm_resetbenteloutputstatus_id error too few or too much parameters, Output ID are needed"},
+        {fsm_resettecnoutzonestatus_id, {"1"}, "011",
+         "FSMCoreFunctions->fsm_resettecnoutzonestatus_id error too few or too much parameters: No parameters are "
+         "needed"},
+        {fsm_updatevirtualobjectstatus, {"63"}, "011",
+         "FSMCoreFunctions->fsm_updatevirtualobjectstatus error too few or too much parameters, Id, Current Value are "
+         "needed"},
+        {fsm_updatetecnoutzonestatus_id, {"70", "2"}, "000", "[hvrad] Nothing to do, not yet implemented..."},
+        {fsm_resettecnoutprogramstatus_id, {}, "000", "[hvrad] Nothing to do, not yet implemented..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome out = call(c.handler, c.params);
+        EXPECT_EQ(out.reply, status(c.code));
+        EXPECT_EQ(out.posted, "");
+        EXPECT_NE(out.log.find(c.line), std::string::npos) << out.log;
+    }
+}
