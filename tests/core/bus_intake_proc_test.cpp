@@ -442,15 +442,6 @@ protected:
     }
 
 
-    // No handler of the core runs: every servant has moved to the trash
-    // process's group, so every request a report sends is recorded.
-    bool idle() const {
-        return wait_until([this] {
-            for (const auto& s : servants())
-                if (s.pgrp == core_.pid() && s.state != 'Z') return false;
-            return true;
-        });
-    }
 
     // The FIFO has drained up to here: a mark posted behind the report's writes.
     ::testing::AssertionResult drained() {

@@ -115,15 +115,6 @@ protected:
         proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
     }
 
-    // No handler of the core runs: every servant has moved to the trash
-    // process's group, so every request an intake sends is recorded.
-    bool idle() const {
-        return wait_until([this] {
-            for (const auto& s : servants())
-                if (s.pgrp == core_.pid() && s.state != 'Z') return false;
-            return true;
-        });
-    }
 
     // The requests recorded since the last call, the intake's own request
     // (`skip` of that name) left out.
