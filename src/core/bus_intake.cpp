@@ -264,6 +264,10 @@ private:
             inlinesql::expand_template(s.condition,
                                        [&](std::string_view token) -> std::optional<std::string> {
                                            if (token == "id") return std::to_string(id_);
+                                           // {t0} to {t2}: the check's three parameters.
+                                           if (token.size() != 2 || token[0] != 't' || token[1] < '0' ||
+                                               token[1] > '2')
+                                               return std::nullopt;
                                            const size_t slot = static_cast<size_t>(token[1] - '0');
                                            return sql_text_literal(std::string(params_[slot].view()));
                                        })
@@ -438,6 +442,10 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
 int send_echobus(const fsmcodec::Slots& p) {
     return echobusgateway_local_request(ghvra_echobuscommand_socket_file, "SENDECHOBUSDATAGRAM", p[0].view(),
                                         p[1].view(), p[2].view(), p[3].view(), p[4].view(), p[5].view());
+}
+int send_edp(const fsmcodec::Slots& p) {
+    return edpgateway_local_request(ghvra_edpcommand_socket_file, p[0].view(), p[1].view(), p[4].view(), p[2].view(),
+                                    p[3].view());
 }
 int send_ibs_set(const fsmcodec::Slots& p) {
     return ibsgateway_local_request(ghvra_ibscommand_socket_file, "SENDIBSSETDATAGRAM", p[0].view(), p[1].view(),

@@ -408,6 +408,16 @@ TEST_F(IntakeEngine, SendersHandTheGatewaysNumberOn) {
               std::string::npos);
     EXPECT_EQ(ibs.requests().size(), 1u);
     EXPECT_EQ(echobus.requests().size(), 2u);
+
+    // The EDP request name travels as the first value; the command goes before the object.
+    hvratest::FakeGateway edp;
+    ASSERT_NO_FATAL_FAILURE(edp.start(ghvra_edpcommand_socket_file, "Response Status: EDPG-2808\n\n"));
+    EXPECT_EQ(call(fsm_sendedpcommanddatagram, {"SENDEDPAREACOMMANDDATAGRAM", "EDP1", "91", "4", "0"}).status, 2808);
+    ASSERT_TRUE(edp.received(1));
+    EXPECT_EQ(edp.requests()[0], "Request: SENDEDPAREACOMMANDDATAGRAM\nSectionName: EDP1\nCommand: 0\nObjectID: 91\n"
+                                 "ObjectNUM: 4\n\n");
+    EXPECT_EQ(call(fsm_sendedpcommanddatagram, {"SENDEDPAREACOMMANDDATAGRAM"}).status, 11);
+    EXPECT_EQ(edp.requests().size(), 1u);
 }
 
 // The other half of the wait: a waiter's pending request counts only once
@@ -662,6 +672,7 @@ constexpr const char* kFamilies =
     "(80, 'z80', 'BENTEL_ZONE', '0', 1, 0, 0), (82, 'a82', 'BENTEL_AREA', '1', 1, 0, 0),"
     "(83, 'a83', 'BENTEL_AREA', '1', 1, 0, 0), (84, 'a84', 'BENTEL_AREA', '0', 1, 0, 0),"
     "(85, 'o85', 'BENTEL_OUTPUT', '0', 1, 0, 0), (87, 's87', 'BENTEL_CENTRAL', '0', 1, 0, 0),"
+    "(95, 'a95', 'EDP_AREA', '0', 2, 0, 0), (96, 'f96', 'EDP_PANELFLAG', '0', 2, 0, 0),"
     "(60, 'c60', 'ECHOBUS_CHANNEL', '0', 1, 1, 1), (61, 'c61', 'ECHOBUS_CHANNEL', '0', 1, 0, 0),"
     "(62, 'z62', 'ECHOBUS_ZONE', '0', 1, 1, 0), (63, 'v63', 'VIRTUALOBJECT', '', 1, 0, 0),"
     "(70, 'z70', 'TECNOALARM_ZONE', '0', 1, 1, 0), (71, 'o71', 'TECNOALARM_OUTPUT', '0', 1, 0, 0),"
@@ -836,6 +847,20 @@ TEST_F(FamilyIntake, Bentel) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(sql("SELECT ID, STATUS_ID FROM HVRAD_OBJECT WHERE ID IN (80, 82, 85) ORDER BY ID;"),
               "80|2\n82|1\n85|1\n");
+}
+
+// EDP's status handlers write what they are given, the id as sent; the
+// reset reaches panels, areas and zones, not panel flags.
+TEST_F(FamilyIntake, EdpStatusHandlers) {
+    EXPECT_EQ(hvracmd(fsmreq::UPDATEEDPAREASTATUS, "95|3"), 0);
+    EXPECT_EQ(hvracmd(fsmreq::UPDATEEDPPANELFLAGSTATUS, "96|it's"), 0);
+    EXPECT_EQ(hvracmd(fsmreq::UPDATEEDPZONESTATUS, "95'; DELETE FROM HVRAD_OBJECT; --|9"), 0);
+    EXPECT_EQ(request(fsmreq::UPDATEEDPAREASTATUSID, {"95"}), 11);
+    EXPECT_EQ(hvracmd(fsmreq::RESETEDPALLSTATUSID, ""), 0);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE, STATUS_ID FROM HVRAD_OBJECT WHERE ID IN (95, 96) ORDER BY ID;"),
+              "95|3|1\n96|it's|2\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) > 10 FROM HVRAD_OBJECT;"), "1\n");
 }
 
 }  // namespace

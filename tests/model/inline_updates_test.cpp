@@ -234,6 +234,11 @@ TEST_F(InlineHandlers, FamilyWordingsAndRequestsThatWriteNothing) {
         {fsm_updatevirtualobjectstatus, {"63"}, "011",
          "FSMCoreFunctions->fsm_updatevirtualobjectstatus error too few or too much parameters, Id, Current Value are "
          "needed"},
+        {fsm_updateedpzonestatusid, {"92"}, "011",
+         "FSMCoreFunctions->fsm_updateedpzonestatusid error too few or too much parameters: ZoneID, new status ID are "
+         "needed"},
+        {fsm_resetedpallstatusid, {"1"}, "011",
+         "FSMCoreFunctions->fsm_resetedpallstatusid error too few or too much parameters: No parameters are needed"},
         {fsm_updatetecnoutzonestatus_id, {"70", "2"}, "000", "[hvrad] Nothing to do, not yet implemented..."},
         {fsm_resettecnoutprogramstatus_id, {}, "000", "[hvrad] Nothing to do, not yet implemented..."},
     };
@@ -244,4 +249,14 @@ TEST_F(InlineHandlers, FamilyWordingsAndRequestsThatWriteNothing) {
         EXPECT_EQ(out.posted, "");
         EXPECT_NE(out.log.find(c.line), std::string::npos) << out.log;
     }
+}
+
+// The EDP lines name the value before the id; the id is written as sent.
+TEST_F(InlineHandlers, EdpLinesNameTheValueFirst) {
+    const Outcome out = call(fsm_updateedpzonestatus, {"92", "4"});
+    EXPECT_EQ(out.reply, status("000"));
+    EXPECT_EQ(out.posted, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='4' WHERE ID='92'\n");
+    EXPECT_NE(out.log.find("[hvrad] Updating Halvora object (EDPDZONE) current state to 4 to zone with id 92"),
+              std::string::npos)
+        << out.log;
 }
