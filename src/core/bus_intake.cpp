@@ -443,10 +443,6 @@ int send_echobus(const fsmcodec::Slots& p) {
     return echobusgateway_local_request(ghvra_echobuscommand_socket_file, "SENDECHOBUSDATAGRAM", p[0].view(),
                                         p[1].view(), p[2].view(), p[3].view(), p[4].view(), p[5].view());
 }
-int send_edp(const fsmcodec::Slots& p) {
-    return edpgateway_local_request(ghvra_edpcommand_socket_file, p[0].view(), p[1].view(), p[4].view(), p[2].view(),
-                                    p[3].view());
-}
 int send_ibs_set(const fsmcodec::Slots& p) {
     return ibsgateway_local_request(ghvra_ibscommand_socket_file, "SENDIBSSETDATAGRAM", p[0].view(), p[1].view(),
                                     p[2].view(), p[3].view(), p[4].view(), p[5].view());

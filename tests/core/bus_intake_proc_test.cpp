@@ -20,6 +20,7 @@
 
 #include "bus_intake.h"
 #include "echobus_ibs_senders.h"
+#include "panel_senders.h"
 #include "fake_gateway.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
