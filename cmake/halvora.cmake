@@ -32,7 +32,13 @@ function(hvra_test_program name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE hvra_testsupport ${ARG_DEPS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Under qemu-user every program runs several times slower.
+  if(CMAKE_CROSSCOMPILING)
+    set(_timeout 600)
+  else()
+    set(_timeout 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout})
 endfunction()
 
 # tests/<folder>: *_test.cpp files make <folder>_tests (plain), and
