@@ -126,7 +126,8 @@ const NumericField* fill_object(const queryrows& cells, int ncols, const Numeric
 
 // ---- Loaders ----------------------------------------------------------------------
 
-int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object) {
+int find_hvradobject_by_id(int64_t asked, std::unique_ptr<hvrad_object>& object) {
+    const long long id = asked;
     object.reset();
     const std::string query = std::string(kObjectColumns) +
                               "O.TRACK_FLAG, O.IS_BOOLEAN, O.HAS_GRANT, O.GRANT_HASHCODE, O.TRACK_FLAG_ONREAD "
@@ -137,19 +138,19 @@ int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object) {
     switch (fetch_rows(query, kObjectColumnCount, total, cells)) {
         case Fetch::QueryFailed:
             error("FSMCoreFunctions->find_hvradobject_by_id error: make_DBManager_local_query failed retriving "
-                  "information about hvrad_object with id '%ld'",
+                  "information about hvrad_object with id '%lld'",
                   id);
             return FSMC_DATABASE_FAILED;
-        case Fetch::NotFound: warning("No hvrad_object founded with id %ld", id); return FSMC_NOT_FOUND;
+        case Fetch::NotFound: warning("No hvrad_object founded with id %lld", id); return FSMC_NOT_FOUND;
         case Fetch::Unsplittable:
-            error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: dbmanager_parse_query_rows "
+            error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %lld: dbmanager_parse_query_rows "
                   "failed",
                   id);
             return FSMC_ROWS_NOT_PARSABLE;
         case Fetch::Ok: break;
     }
     if (total >= 3) {
-        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: more than one hvrad_object "
+        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %lld: more than one hvrad_object "
               "with same id found on database, check data",
               id);
         return FSMC_INCONSISTENT_DATA;
@@ -157,7 +158,7 @@ int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object) {
     auto loaded = hvrad_objectinit();
     int failure = 0;
     if (const NumericField* bad = fill_object(cells, kObjectColumnCount, kObjectNumbers, *loaded, failure)) {
-        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: strtol with error '%s' "
+        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %lld: strtol with error '%s' "
               "converting numeric field '%s' from '%s'",
               id, strerror(failure), bad->name, cells.value(1, bad->column).c_str());
         return FSMC_INCONSISTENT_DATA;

@@ -17,7 +17,7 @@
 #include "object_records.h"
 
 // The 21 columns of the object `id`, in the record's order.
-int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object);
+int find_hvradobject_by_id(int64_t id, std::unique_ptr<hvrad_object>& object);
 // The CLIENTBROWSER object whose MSP is `caller_id` (17 columns: Is_Boolean,
 // Has_Grant, Grant_HashCode and Track_Flag_OnRead keep a new record's values).
 int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::unique_ptr<hvrad_object>& object);

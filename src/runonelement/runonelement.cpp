@@ -50,7 +50,7 @@ int register_stoppable(RoeRequest& request) {
     std::string stopper(request.param(ROE_OPTIONALS));
     cutparamto(stopper, kCanStopBy.size());
     request.params[ROE_OPTIONALS].assign(stopper);
-    const long stopper_id = validate_hvradobject_id(stopper);
+    const int64_t stopper_id = validate_hvradobject_id(stopper);
     if (stopper_id < 0) {
         roe_reply(request, FSMC_INVALID_VALUE);
         return FSMC_INVALID_VALUE;
@@ -111,10 +111,11 @@ int fsm_servicerunonelement(int connection, int count, const fsmcodec::Slots& pa
         return roe_reply(request, FSMC_WRONG_PARAMETER_COUNT);
     }
     request.params = params;
-    request.object_id = validate_hvradobject_id(std::string(request.param(ROE_OBJECTID)));
-    if (request.object_id < 0) return roe_reply(request, FSMC_INVALID_VALUE);
-    if (const int rc = find_hvradobject_by_id(request.object_id, request.object); rc != 0)
-        return roe_reply(request, rc);
+    // Looked up whole: an id beyond the box's long must not find another object.
+    const int64_t object_id = validate_hvradobject_id(std::string(request.param(ROE_OBJECTID)));
+    if (object_id < 0) return roe_reply(request, FSMC_INVALID_VALUE);
+    if (const int rc = find_hvradobject_by_id(object_id, request.object); rc != 0) return roe_reply(request, rc);
+    request.object_id = request.object->Id;
 
     if (grant_refuses(*request.object, request)) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot run current request "
