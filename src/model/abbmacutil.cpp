@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "db_select.h"
+#include "object_loading.h"
 #include "sql_quote.h"
 #include "utility.h"
 #include "whole_number.h"
@@ -194,3 +195,33 @@ int mac_programtagtomac(long, long, std::string_view, std::string_view, std::str
 }
 int mac_tagreadfrommac(long) { return 0; }
 int mac_check(long) { return 0; }
+
+int retrieve_abbtagidfromtagnumber(int tag_number, long& object_id) {
+    const std::string query =
+        "SELECT O.ID FROM HVRAD_OBJECT O WHERE O.TYPE = 'ABB_TAGDEVICE' AND O.MSP = " + std::to_string(tag_number) + ";";
+    queryrows rows;
+    switch (select_rows(query, 1, rows)) {
+        case SelectOutcome::QueryFailed:
+        case SelectOutcome::SplitFailed:
+            error("FSMCoreFunctions->retrieve_abbtagidfromtagnumber error: make_DBManager_local_query failed for "
+                  "ABB-TAG Device object with tag number %d",
+                  tag_number);
+            return 13;
+        case SelectOutcome::NoRows: break;
+        case SelectOutcome::Rows:
+            if (rows.nrows >= 2) {
+                if (rows.nrows > 2) {
+                    error("FSMCoreFunctions->retrieve_abbtagidfromtagnumber error: more than one ABB-TAG Device "
+                          "object releted to the current tag number %d",
+                          tag_number);
+                    return 15;
+                }
+                const int64_t id = validate_hvradobject_id(rows.value(1, 0));
+                object_id = id < 0 ? -1 : static_cast<long>(id);
+                return 0;
+            }
+            break;
+    }
+    verbose_info("[hvrad] No ABB-TAG Device with tag number %d", tag_number);
+    return 16;
+}

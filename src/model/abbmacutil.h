@@ -69,3 +69,7 @@ int mac_programtagtomac(long mac_id, long tag_id, std::string_view group, std::s
                         std::string_view master_type, std::string_view plant_code, std::string_view expiry);
 int mac_tagreadfrommac(long object_id);
 int mac_check(long mac_id);
+
+// The ABB_TAGDEVICE whose MSP is `tag_number`: 0 with `object_id` (-1 when
+// its id is not a number), 13 the query failed, 15 more than one, 16 none.
+int retrieve_abbtagidfromtagnumber(int tag_number, long& object_id);

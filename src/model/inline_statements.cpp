@@ -47,6 +47,7 @@ constexpr bool tokens_fit(std::string_view text, std::string_view kinds, int cou
 
 constexpr bool row_fits(const InlineRow& r) {
     return r.count <= fsmcodec::kSlotCount && r.word_slot < r.count && tokens_fit(r.progress, "", r.count) &&
+           tokens_fit(r.word_progress, "", r.count) &&
            tokens_fit(r.statement, "tmni", r.count) && tokens_fit(r.second_statement, "tmni", r.count) &&
            tokens_fit(r.word_statement, "tmni", r.count);
 }
@@ -170,7 +171,10 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
 }
 
 std::string progress_line(const InlineRow& row, std::span<const std::string_view> params) {
-    return expand(row.progress, [&](std::string_view token) -> std::optional<std::string> {
+    const bool word = row.word_slot >= 0 && !row.word_progress.empty() &&
+                      static_cast<size_t>(row.word_slot) < params.size() &&
+                      params[static_cast<size_t>(row.word_slot)] == row.word;
+    return expand(word ? row.word_progress : row.progress, [&](std::string_view token) -> std::optional<std::string> {
                return std::string(params[slot_index(token)]);
            }).value_or(std::string());
 }

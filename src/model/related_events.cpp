@@ -101,6 +101,8 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
         } else if (nval && p.value_words == ValueWords::NvalNoValue) {
             nval_failed();
             sent = "NO-VALUE";
+        } else if (p.other_value && !nval && !same_nocase(r.Action_Value, "$VAL")) {
+            sent = p.other_value(r.Action_Value, value);
         } else {
             sent = resolve_action_value(r.Action_Value, value, nval_failed);
         }

@@ -55,6 +55,9 @@ struct FiringPolicy {
     std::function<void(const hvrad_object_relation&)> on_condition_refused;
     ValueWords value_words = ValueWords::Canonical;
     std::function<void(const hvrad_object_relation&)> on_nval_refused;
+    // The value sent for an Action_Value that is neither "$VAL" nor "$NVAL",
+    // given that Action_Value and the new value; none sends the Action_Value.
+    std::function<std::string(const std::string& action_value, const std::string& value)> other_value;
     // A relation this returns false for is passed over without a line; none takes all.
     std::function<bool(const hvrad_object_relation&)> take;
     // The "[hvrad] Founded %d releted objects" line and one "[hvrad] Id->..." line per relation taken.
