@@ -52,7 +52,8 @@ constexpr bool assignments_fit(const InlineRow& r) {
 }
 
 constexpr bool row_fits(const InlineRow& r) {
-    return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count && tokens_fit(r.progress, "", r.count) &&
+    return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count &&
+           tokens_fit(r.progress, "", r.count) && tokens_fit(r.word_progress, "", r.count) &&
            tokens_fit(r.statement, "tmni", r.count) && tokens_fit(r.second_statement, "tmni", r.count) &&
            tokens_fit(r.word_statement, "tmni", r.count);
 }
@@ -203,7 +204,10 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
 }
 
 std::string progress_line(const InlineRow& row, std::span<const std::string_view> params) {
-    return expand_template(row.progress, [&](std::string_view token) -> std::optional<std::string> {
+    const bool word = row.word_slot >= 0 && !row.word_progress.empty() &&
+                      static_cast<size_t>(row.word_slot) < params.size() &&
+                      params[static_cast<size_t>(row.word_slot)] == row.word;
+    return expand_template(word ? row.word_progress : row.progress, [&](std::string_view token) -> std::optional<std::string> {
                return std::string(params[slot_index(token)]);
            }).value_or(std::string());
 }

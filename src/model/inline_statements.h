@@ -53,6 +53,8 @@ struct InlineRow {
     int word_slot = -1;
     std::string_view word = {};
     std::string_view word_statement = {};
+    // The progress line in place of `progress` for that word; empty keeps `progress`.
+    std::string_view word_progress = {};
     std::string_view syslog_line = {};  // system log only
     std::string_view opening = {};      // console, before the progress line
     std::string_view closing = {};      // console, after the post
@@ -87,6 +89,14 @@ struct InlineRow {
         word_slot = slot;
         word = exact_word;
         word_statement = statement_for_it;
+        return *this;
+    }
+    constexpr InlineRow instead_when(int slot, std::string_view exact_word, std::string_view statement_for_it,
+                                     std::string_view progress_for_it) && {
+        word_slot = slot;
+        word = exact_word;
+        word_statement = statement_for_it;
+        word_progress = progress_for_it;
         return *this;
     }
     constexpr InlineRow syslog(std::string_view line) && {

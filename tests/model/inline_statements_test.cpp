@@ -56,6 +56,11 @@ const std::vector<Golden> kGolden = {
      {set_value("33", "'{\"url\":\"/it''s\"[COMMA] \"timestamp\":1}'")}},
     {fsmreq::UPDATEABBMACREADERSTATUS, {"12", "TAG-7", "3"},
      {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'TAG-7', STATUS_ID = 3 WHERE ID = 12;\n"}},
+    // A room keeps the status it leaves; "6" returns to the kept one.
+    {fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS, {"21", "2", "5"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '5', STATUS_ID = '2' WHERE ID = 21;\n"}},
+    {fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS, {"21", "2", "6"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '2', STATUS_ID = '2' WHERE ID = 21;\n"}},
     {fsmreq::UPDATEINTEGRATORSTATUS, {"13", "5.5", "4.5", "1.0"},
      {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '5.5', MIN_VALUE = '4.5', MSP = '1.0' WHERE ID = 13;\n"}},
     // f(t) "NO-CHANGE" keeps MSP; the word in another case is a value.
@@ -268,6 +273,10 @@ TEST(InlineStatements, ProgressLinesShowWhatTheRowShows) {
          "[hvrad] Inserting log message: Type->'A', Level->'1', Message->Not-printed, TimeStamp->'1700000000', "
          "Poster->'12', Poster_Type->'P'"},
         {fsmreq::UPDATESQLITESWAPPERPERIODICFLAG, {}, "[hvrad] Setting SQLite swapper periodic swap flag"},
+        {fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS, {"21", "2", "5"},
+         "[hvrad] Setting Halvora object (ABB MAC ENVIRONMENT) NEW status 5 (ObjId 21)"},
+        {fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS, {"21", "2", "6"},
+         "[hvrad] Setting Halvora object (ABB MAC ENVIRONMENT) OLD status 2 (ObjId 21)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
