@@ -64,7 +64,8 @@ int single_id(const char* fn, const std::string& query, int columns, long ids[2]
 }
 
 int post(const char* fn, int fifo, const std::string& statement) {
-    if (dbmanager_post_nonquery(fifo, statement) >= 0) return FSMC_SUCCESS;
+    // On the FIFO a line feed ends a statement.
+    if (dbmanager_post_nonquery(fifo, statement + "\n") >= 0) return FSMC_SUCCESS;
     error("FSMCoreFunctions->%s error: dbmanager_post_nonquery failed", fn);
     return FSMC_DATABASE_FAILED;
 }
@@ -113,10 +114,10 @@ int fsm_insertpnl10userandgroup4neighbourelement(int connection, int count, cons
         error("FSMCoreFunctions->%s error: dbmanager_insert_request failed with %d", fn, inserted);
         return reply(connection, FSMC_DATABASE_FAILED);
     }
-    const std::string where = " WHERE HOST_UID = " + quoted(uid) + ";";
+    // Both ids in one statement: the manager runs one statement per post.
     int rc = post(fn, nonquery_fifo,
-                  "UPDATE HVRAD_NEIGHBOUR SET HOST_USERID = " + std::to_string(user_id) + where +
-                      "UPDATE HVRAD_NEIGHBOUR SET HOST_USERGROUPID = " + std::to_string(group[0]) + where);
+                  "UPDATE HVRAD_NEIGHBOUR SET HOST_USERID = " + std::to_string(user_id) +
+                      ", HOST_USERGROUPID = " + std::to_string(group[0]) + " WHERE HOST_UID = " + quoted(uid) + ";");
     if (rc == FSMC_SUCCESS)
         rc = post(fn, nonquery_fifo,
                   "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_WEB_TIPOLOGY) VALUES (" +

@@ -155,12 +155,19 @@ int check_service_target(const char* fn, const std::string& ip, const std::strin
     return FSMC_SUCCESS;
 }
 
-int to_neighbour(const std::string& ip, const std::string& port, std::string_view request,
+// The service's request to the neighbour; a failure is logged.
+int to_neighbour(const char* fn, const std::string& ip, const std::string& port, std::string_view request,
                  const std::vector<std::string>& values) {
     std::vector<hvrad_fsmparam> slots(values.size());
-    for (size_t i = 0; i < values.size(); ++i)
-        if (!slots[i].assign(values[i])) return FSMC_INVALID_VALUE;
-    return fsmcore_m2mrequeststatic(ip, port, request, slots, nullptr, nullptr);
+    int rc = FSMC_INVALID_VALUE;
+    bool fits = true;
+    for (size_t i = 0; i < values.size(); ++i) fits = slots[i].assign(values[i]) && fits;
+    if (fits) rc = fsmcore_m2mrequeststatic(ip, port, request, slots, nullptr, nullptr);
+    if (rc != 0)
+        error("FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand socket. "
+              "The return value is %d",
+              fn, std::string(request).c_str(), rc);
+    return rc;
 }
 
 }  // namespace
@@ -250,16 +257,11 @@ int fsm_serviceattach2neighbour(int connection, int count, const fsmcodec::Slots
         return reply_code(connection, rc);
 
     const int sent = to_neighbour(
-        ip, port, fsmreq::ATTACH2NEIGHBOUR,
+        fn, ip, port, fsmreq::ATTACH2NEIGHBOUR,
         {"0", kHvradSoftwareVersion, m2m_own_address(),
          std::to_string(ghvra_fsmcore_remoting_communication_internet_port), no_uid ? m2m_own_uid() : uid, name,
          optionals});
-    if (sent != 0) {
-        error("FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              fn, std::string(fsmreq::ATTACH2NEIGHBOUR).c_str(), sent);
-        return reply_code(connection, sent);
-    }
+    if (sent != 0) return reply_code(connection, sent);
     info("[hvrad] Executed SERVICE_ATTACH2NEIGHBOUR operation on Remote Ip '%s'", ip.c_str());
     long rows = 0;
     std::string id;
@@ -291,13 +293,8 @@ int fsm_servicedetach2neighbour(int connection, int count, const fsmcodec::Slots
     if (const int rc = check_service_target(fn, ip, port, "detach from myself"); rc != 0)
         return reply_code(connection, rc);
     const int sent =
-        to_neighbour(ip, port, fsmreq::DETACH2NEIGHBOUR, {fsmcodec::equals_nocase(uid, kNoValue) ? m2m_own_uid() : uid});
-    if (sent != 0) {
-        error("FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              fn, std::string(fsmreq::DETACH2NEIGHBOUR).c_str(), sent);
-        return reply_code(connection, sent);
-    }
+        to_neighbour(fn, ip, port, fsmreq::DETACH2NEIGHBOUR, {fsmcodec::equals_nocase(uid, kNoValue) ? m2m_own_uid() : uid});
+    if (sent != 0) return reply_code(connection, sent);
     info("[hvrad] Executed SERVICE_DETACH2NEIGHBOUR operation on Remote Ip '%s'", ip.c_str());
     long rows = 0;
     std::string id;
