@@ -209,28 +209,35 @@ int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::uniqu
     return FSMC_SUCCESS;
 }
 
-int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations) {
+namespace {
+
+// What a relation loader says about itself: its name heads its error lines,
+// `none` is its verbose line (with the id) when nothing is related.
+struct RelationLoader {
+    const char* name;
+    const char* none;
+};
+
+// The row reader of the relation loaders: eight columns, the related id
+// first, in the order the query gives them.
+int load_relations(const RelationLoader& loader, const std::string& query, long id, int& count,
+                   hvrad_recordarray<hvrad_object_relation>& relations) {
     count = -1;
     relations.clear();
-    const std::string query =
-        "SELECT RO.CHILDOBJ_ID, RO.RELATION_CONDITION, RO.ACTION, RO.ACTION_VALUE, RO.ORDER_NUM, RO.ACCESS_MODE, "
-        "RO.OPTIONAL, RO.RELATION_WEB_TIPOLOGY FROM HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = " +
-        std::to_string(parent_id) + " ORDER BY ORDER_NUM ASC;";
     int total = 0;
     queryrows cells;
     switch (fetch_rows(query, kRelationColumnCount, total, cells)) {
         case Fetch::QueryFailed:
-            error("FSMCoreFunctions->extract_hvradreletedobject error: make_DBManager_local_query failed for releted "
-                  "objects of hvrad_object id %ld",
-                  parent_id);
+            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for releted objects of hvrad_object "
+                  "id %ld",
+                  loader.name, id);
             return FSMC_DATABASE_FAILED;
         case Fetch::NotFound:
-            verbose_info("[hvrad] No hvrad_object related to object id %ld", parent_id);
+            verbose_info(loader.none, id);
             return FSMC_NOT_FOUND;
         case Fetch::Unsplittable:
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: "
-                  "dbmanager_parse_query_rows failed",
-                  parent_id);
+            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", loader.name,
+                  id);
             return FSMC_ROWS_NOT_PARSABLE;
         case Fetch::Ok: break;
     }
@@ -240,9 +247,9 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
         auto relation = hvrad_object_relationinit();
         const std::string child = cells.value(row, 0);
         if (child.empty()) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: Invalid relation "
-                  "field 'childobj_id' value 'null'",
-                  parent_id);
+            error("FSMCoreFunctions->%s error processing object id %ld: Invalid relation field 'childobj_id' value "
+                  "'null'",
+                  loader.name, id);
             return FSMC_INCONSISTENT_DATA;
         }
         const int64_t child_id = validate_hvradobject_id(child);
@@ -251,15 +258,14 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
 
         const std::string order = cells.value(row, 4);
         if (order.empty()) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: Invalid relation "
-                  "field 'order' value 'null'",
-                  parent_id);
+            error("FSMCoreFunctions->%s error processing object id %ld: Invalid relation field 'order' value 'null'",
+                  loader.name, id);
             return FSMC_INCONSISTENT_DATA;
         }
         if (whole_int32(order, relation->ChildObj_Order) != 0 || relation->ChildObj_Order < 0) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: cannot convert "
-                  "relation field 'order' value '%s' into numeric value",
-                  parent_id, order.c_str());
+            error("FSMCoreFunctions->%s error processing object id %ld: cannot convert relation field 'order' value "
+                  "'%s' into numeric value",
+                  loader.name, id, order.c_str());
             return FSMC_INCONSISTENT_DATA;
         }
         relation->Relation_Condition = or_word(cells.value(row, 1), "NO-CONDITION");
@@ -273,6 +279,44 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
     relations = std::move(loaded);
     count = total - 1;
     return FSMC_SUCCESS;
+}
+
+constexpr const char* kRelationColumns =
+    "RO.RELATION_CONDITION, RO.ACTION, RO.ACTION_VALUE, RO.ORDER_NUM, RO.ACCESS_MODE, RO.OPTIONAL, "
+    "RO.RELATION_WEB_TIPOLOGY";
+
+}  // namespace
+
+int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations({"extract_hvradreletedobject", "[hvrad] No hvrad_object related to object id %ld"},
+                          "SELECT RO.CHILDOBJ_ID, " + std::string(kRelationColumns) +
+                              " FROM HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = " + std::to_string(parent_id) +
+                              " ORDER BY ORDER_NUM ASC;",
+                          parent_id, count, relations);
+}
+
+int extract_hvradreletedobject_as_bentelalarmzones(long area_id, int& count,
+                                                   hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations(
+        {"extract_hvradreletedobject_as_bentelalarmzones",
+         "[hvrad] No hvrad_object related to object id %ld treated as bentel area-zone"},
+        "SELECT RO.CHILDOBJ_ID, " + std::string(kRelationColumns) +
+            " FROM HVRAD_OBJECT_RELATION RO, HVRAD_OBJECT O WHERE RO.PARENTOBJ_ID = " + std::to_string(area_id) +
+            " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO.CHILDOBJ_ID AND "
+            "O.CURRENT_VALUE = 1;",
+        area_id, count, relations);
+}
+
+int extract_hvradreletedobject_as_bentelalarmpartitions(long zone_id, int& count,
+                                                        hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations(
+        {"extract_hvradreletedobject_as_bentelalarmpartitions",
+         "[hvrad] No hvrad_object related to object id %ld treated as bentel zone-area"},
+        "SELECT RO.PARENTOBJ_ID, " + std::string(kRelationColumns) +
+            " FROM HVRAD_OBJECT_RELATION RO, HVRAD_OBJECT O WHERE RO.CHILDOBJ_ID = " + std::to_string(zone_id) +
+            " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO.PARENTOBJ_ID AND "
+            "O.CURRENT_VALUE = 1;",
+        zone_id, count, relations);
 }
 
 // ---- Number checks ------------------------------------------------------------------

@@ -24,6 +24,13 @@ int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::uniqu
 // The relations whose parent is `parent_id`, ascending by ORDER_NUM. `count`
 // is -1 unless the load succeeds.
 int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations);
+// The twins for a Bentel panel's areas and zones (BENTEL_AREAZONE_RELATION,
+// the area the parent): the zones of an area, or the areas of a zone (the
+// area's id in `Obj_Id`), whose CURRENT_VALUE is 1, in no set order.
+int extract_hvradreletedobject_as_bentelalarmzones(long area_id, int& count,
+                                                   hvrad_recordarray<hvrad_object_relation>& relations);
+int extract_hvradreletedobject_as_bentelalarmpartitions(long zone_id, int& count,
+                                                        hvrad_recordarray<hvrad_object_relation>& relations);
 
 // A whole decimal number (optional sign, nothing after it; the empty text is
 // 0), or -1 with an error line naming the check and its field. A valid

@@ -16,6 +16,7 @@
 #include "object_loading.h"
 #include "runonelement_actions.h"
 #include "runonelement_mapping.h"
+#include "single_cell.h"
 #include "utility.h"
 
 namespace {
@@ -127,29 +128,29 @@ int fsm_servicerunonelement(int connection, int count, const fsmcodec::Slots& pa
 
 int roe_reply(const RoeRequest& request, int code) { return fsmcore_response(request.connection, code); }
 
-int roe_section_name(const RoeRequest& request, std::string& name) {
+int roe_section_name(const RoeRequest& request, std::string& name, const char* failed_line) {
     const int section = request.object ? request.object->CommunicationSection_Id : -1;
-    std::unique_ptr<queryresults> results;
-    if (make_DBManager_local_query(
-            "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section) + ";",
-            results) != 0 ||
-        !results) {
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: make_DBManager_local_query "
-              "failed retriving information about hvrad_communication_section with id '%d'",
+    const int rc = lookup_single_cell(
+        "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section) + ";",
+        6,  // the quoted header 'NAME'
+        name);
+    if (rc == FSMC_DATABASE_FAILED) {
+        error(failed_line != nullptr ? failed_line
+                                     : "FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: "
+                                       "make_DBManager_local_query failed retriving information about "
+                                       "hvrad_communication_section with id '%d'",
               request.object_id, section);
         roe_reply(request, FSMC_DATABASE_FAILED);
         return FSMC_DATABASE_FAILED;
     }
-    if (results->TotalRows < 1 || strncasecmp(results->ResponseStatus.c_str(), "DBMG-000", 8) != 0) {
+    if (rc == FSMC_NOT_FOUND) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: no Communication_Section "
               "defined with id '%d'",
               request.object_id, section);
         roe_reply(request, FSMC_NOT_FOUND);
         return FSMC_NOT_FOUND;
     }
-    name = results->Rows;
-    cutqueryparamto(name, 6);  // the quoted header 'NAME'
-    return 0;
+    return 0;  // an id names one section; the first row stands
 }
 
 int roe_core_request(const RoeRequest& request, std::string_view name, std::initializer_list<std::string_view> values) {

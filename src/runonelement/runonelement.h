@@ -57,7 +57,9 @@ int roe_reply(const RoeRequest& request, int code);
 // The name of the object's communication section. 0 with the name; 13 (the
 // query failed) or 16 (no such section) after replying that code, and the
 // action then ends.
-int roe_section_name(const RoeRequest& request, std::string& name);
+// `failed_line` replaces the frame's failed-query line (it takes the object
+// id and the section id) for the actions that word it their own way.
+int roe_section_name(const RoeRequest& request, std::string& name, const char* failed_line = nullptr);
 
 // A request to the servant's own core with the values in zeroed slots and the
 // suite's wait time; the core's result, a client failure (6, 7, 8), or 12
