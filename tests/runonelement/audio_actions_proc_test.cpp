@@ -104,7 +104,8 @@ TEST_F(AudioActions, VivaldiRoomControls) {
         "(70, 'VIVALDI_TUNER', '', '90', '107.8', 5, 1), (71, 'VIVALDI_TUNER', '', '90', '87.7', 5, 1), "
         "(72, 'VIVALDI_TUNER', '', '90', '95.50', 99, 1), "
         "(80, 'VIVALDI_CD', '', '', '', 5, 1), (81, 'VIVALDI_TRACK', '', '', '', 5, 1), "
-        "(90, 'VIVALDI_VOLUME', '', '0', '', 5, 1), (91, 'VIVALDI_VOLUME', '', '0', '', 5, 1)"));
+        "(95, 'VIVALDI_SCENE', '12', '', '', 5, 1), (96, 'VIVALDI_IRCODE', '33', '', '', 5, 1), "
+        "(97, 'VIVALDI_IRCODE', '34', '', '', 99, 1), (90, 'VIVALDI_VOLUME', '', '0', '', 5, 1), (91, 'VIVALDI_VOLUME', '', '0', '', 5, 1)"));
     ASSERT_NO_FATAL_FAILURE(relations(
         "(30, 41), (30, 50), (30, 51), (30, 52), (30, 53), (30, 54), (30, 55), (30, 60), (30, 61), (30, 62), "
         "(30, 63), (30, 56), (30, 64), (30, 65), (30, 70), (30, 71), (30, 72), (31, 40), (30, 90), (32, 90)"));
@@ -141,7 +142,109 @@ TEST_F(AudioActions, VivaldiRoomControls) {
         {"80", "SETVALUE", "1", 19, "", ""},
         {"90", "INCREASE", "NO-VALUE", 16, "", ""},  // two RC20 parents
         {"91", "INCREASE", "NO-VALUE", 16, "", ""},  // no RC20 parent
+        // scenes and infrared codes address the central alone
+        {"95", "PLAY", "x", 0, "VIVG",
+         "SENDVIVALDIPLAYSCENEDATAGRAM\nSectionName: VIVSEC\nCentralNumber: 1\nCommand: 3\nScene_Number: 12"},
+        {"96", "PLAY", "x", 0, "VIVG",
+         "SENDVIVALDIPLAYIRCODEDATAGRAM\nSectionName: VIVSEC\nCentralNumber: 1\nCommand: 5\nIRCode_Number: 33"},
+        {"97", "PLAY", "x", 16, "", ""},
     });
+
+    // A second central: every action answers 16 and nothing is sent.
+    ASSERT_NO_FATAL_FAILURE(objects("(2, 'VIVALDI_CENTRAL', '2', '', '', 5, 1)"));
+    run({
+        {"50", "INCREASE", "NO-VALUE", 16, "", ""},
+        {"95", "PLAY", "x", 16, "", ""},
+        {"80", "NEXT", "x", 16, "", ""},
+    });
+}
+
+TEST_F(AudioActions, TutondoMembersBySection) {
+    ASSERT_NO_FATAL_FAILURE(sections("(10, 'TUTONDOSERIAL'), (11, 'TUTONDOSERIAL2'), (12, 'TUTONDOMONDOTSERIAL'), "
+                                     "(13, 'tutondomondotnet1'), (14, 'OTHERLINK')"));
+    ASSERT_NO_FATAL_FAILURE(objects(
+        "(100, 'TUTONDO_ZONE', '3', '', '', 10, 1), (101, 'TUTONDO_ZONE', '4', '', '', 10, 1), "
+        "(110, 'TUTONDO_ONOFF', '', '', '', 10, 1), (111, 'TUTONDO_ONOFF', '', '', '', 11, 1), "
+        "(112, 'TUTONDO_ONOFF', '', '', '', 12, 1), (113, 'TUTONDO_ONOFF', '', '', '', 13, 1), "
+        "(114, 'TUTONDO_ONOFF', '', '', '', 14, 1), (115, 'TUTONDO_MUTE', '', '', '', 12, 1), "
+        "(120, 'TUTONDO_VOLUME', '', '', '', 10, 1), (121, 'TUTONDO_VOLUME', '', '', '', 11, 1), "
+        "(122, 'TUTONDO_VOLUME', '', '', '', 12, 1), (123, 'TUTONDO_VOLUME', '', '', '', 13, 1), "
+        "(124, 'TUTONDO_VOLUME', '', '', '', 14, 1), (125, 'TUTONDO_VOLUME', '', '', '', 10, 1), "
+        "(126, 'TUTONDO_VOLUME', '', '', '', 10, 1), (127, 'TUTONDO_BALANCE', '', '', '', 13, 1), "
+        "(130, 'TUTONDO_LOUD', '', '', '', 12, 1), (131, 'TUTONDO_LOUD', '', '', '', 10, 1), "
+        "(132, 'TUTONDO_LOUD', '', '', '', 99, 1), "
+        "(140, 'TUTONDO_SOURCE', 'S5', '', '', 12, 1), (141, 'TUTONDO_SOURCE', 'S6', '', '', 12, 0), "
+        "(142, 'TUTONDO_SOURCE', 'S7', '', '', 10, 1), "
+        "(150, 'TUTONDO_IRCOMMAND', 'IR9', '', '', 13, 1), (151, 'TUTONDO_IRCOMMAND', 'IR8', '', '', 10, 1), "
+        "(160, 'TUTONDO_PROGRAM', '', '', '', 10, 1)"));
+    ASSERT_NO_FATAL_FAILURE(relations(
+        "(100, 110), (100, 111), (100, 112), (100, 113), (100, 114), (100, 115), (100, 120), (100, 121), "
+        "(100, 122), (100, 123), (100, 124), (100, 126), (101, 126), (100, 127), (100, 130), (100, 131), "
+        "(100, 132), (100, 160)"));
+    ASSERT_NO_FATAL_FAILURE(gateway("TUTG", ghvra_tutondocommand_socket_file, "Response Status: TUTG-0000\n\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        gateway("MONDOT", ghvra_tutondomondotcommand_socket_file, "Response Status: TUTG-0000\n\n"));
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+
+    const auto tut = [](const std::string& section, const std::string& command, const std::string& zone,
+                        const std::string& payload) {
+        return "SENDTUTONDOSETDATAGRAM\nSectionName: " + section + "\nCommand: " + command + "\nZone_Number: " +
+               zone + "\nPayload: " + payload;
+    };
+    run({
+        // ON/OFF: the whole name TUTONDOSERIAL only
+        {"110", "SETVALUE", "1", 0, "TUTG", tut("TUTONDOSERIAL", "1", "3", "NO-PAYLOAD")},
+        {"110", "SETVALUE", "0", 0, "TUTG", tut("TUTONDOSERIAL", "2", "3", "NO-PAYLOAD")},
+        {"110", "SETVALUE", "2", 12, "", ""},
+        {"111", "SETVALUE", "1", 16, "", ""},
+        {"112", "SETVALUE", "1", 19, "", ""},
+        {"113", "SETVALUE", "1", 19, "", ""},
+        {"114", "SETVALUE", "1", 16, "", ""},
+        {"115", "SETVALUE", "1", 0, "MONDOT", tut("TUTONDOMONDOTSERIAL", "21", "3", "NO-PAYLOAD")},
+        // the other members: prefixes
+        {"120", "INCREASE", "x", 0, "TUTG", tut("TUTONDOSERIAL", "5", "3", "NO-PAYLOAD")},
+        {"121", "INCREASE", "x", 0, "TUTG", tut("TUTONDOSERIAL2", "5", "3", "NO-PAYLOAD")},
+        {"122", "DECREASE", "x", 0, "MONDOT", tut("TUTONDOMONDOTSERIAL", "6", "3", "NO-PAYLOAD")},
+        {"123", "SETVALUE", "-7", 0, "MONDOT", tut("tutondomondotnet1", "15", "3", "-7")},
+        {"127", "DECREASE", "x", 0, "MONDOT", tut("tutondomondotnet1", "12", "3", "NO-PAYLOAD")},
+        {"124", "INCREASE", "x", 16, "", ""},
+        {"125", "INCREASE", "x", 16, "", ""},  // no zone
+        {"126", "INCREASE", "x", 16, "", ""},  // two zones
+        // MondoT only
+        {"130", "SETVALUE", "0", 0, "MONDOT", tut("TUTONDOMONDOTSERIAL", "27", "3", "0")},
+        {"132", "SETVALUE", "5", 12, "", ""},  // refused before its missing section counts
+        {"131", "SETVALUE", "1", 19, "", ""},
+        {"140", "SETVALUE", "4", 0, "MONDOT", tut("TUTONDOMONDOTSERIAL", "20", "S5", "4")},
+        {"141", "SETVALUE", "4", 16, "", ""},  // not writable: no STIF
+        {"142", "SETVALUE", "4", 19, "", ""},
+        {"150", "PLAY", "x", 0, "MONDOT", tut("tutondomondotnet1", "20", "IR9", "x")},
+        {"151", "PLAY", "x", 19, "", ""},
+        // program
+        {"160", "SETVALUE", "2", 0, "TUTG", tut("TUTONDOSERIAL", "19", "3", "2")},
+        {"160", "NEXT", "x", 0, "TUTG", tut("TUTONDOSERIAL", "13", "3", "NO-PAYLOAD")},
+        {"160", "PREV", "x", 0, "TUTG", tut("TUTONDOSERIAL", "14", "3", "NO-PAYLOAD")},
+    });
+}
+
+TEST_F(AudioActions, VivaldiCdAndTrackWithFirmware19) {
+    ASSERT_EQ(sql("INSERT INTO HVRA_WEB_CONFIGURATION (NAME, VALUE) VALUES ('vivaldi_central_firmware_version', "
+                  "'1.9');"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(sections("(5, 'VIVSEC')"));
+    ASSERT_NO_FATAL_FAILURE(objects(
+        "(1, 'VIVALDI_CENTRAL', '1', '', '', 5, 1), (31, 'VIVALDI_RC20', '8', '', '', 5, 1), "
+        "(40, 'VIVALDI_ONOFF', '', '1', '', 5, 1), (80, 'VIVALDI_CD', '', '', '', 5, 1), "
+        "(81, 'VIVALDI_TRACK', '', '', '', 5, 1)"));
+    ASSERT_NO_FATAL_FAILURE(relations("(31, 40)"));
+    ASSERT_NO_FATAL_FAILURE(gateway("VIVG", ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0000\n\n"));
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    run({
+        {"80", "NEXT", "x", 0, "VIVG", set_datagram("8", "RC20_Cd", "102")},
+        {"81", "PREV", "x", 0, "VIVG", set_datagram("8", "RC20_Track", "101")},
+    });
+    // With no control on, CD and track have nothing to address.
+    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '0' WHERE ID = 40;"), "");
+    run({{"80", "NEXT", "x", 16, "", ""}});
 }
 
 }  // namespace
