@@ -247,4 +247,28 @@ TEST_F(AudioActions, VivaldiCdAndTrackWithFirmware19) {
     run({{"80", "NEXT", "x", 16, "", ""}});
 }
 
+// The awaited mark and the future value follow only a command the device took.
+TEST_F(AudioActions, VivaldiRefusedCommandLeavesStatusAndFutureValue) {
+    ASSERT_NO_FATAL_FAILURE(sections("(5, 'VIVSEC')"));
+    ASSERT_NO_FATAL_FAILURE(objects(
+        "(1, 'VIVALDI_CENTRAL', '1', '', '', 5, 1), (30, 'VIVALDI_RC20', '7', '', '', 5, 1), "
+        "(57, 'VIVALDI_VOLUME', '', '10', '20', 5, 1), (58, 'VIVALDI_VOLUME', '', '10', '20', 5, 1)"));
+    ASSERT_NO_FATAL_FAILURE(relations("(30, 57), (30, 58)"));
+    ASSERT_NO_FATAL_FAILURE(gateway("VIVG", ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0912\n\n"));
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    // Whether the core's writer for the request is built yet or not, a
+    // status request leaves a trace: the row's STATUS_ID 2 or the action's
+    // own line about the request that failed.
+    const auto status_requested = [this](const std::string& id) {
+        return core_.printed("error setting status_id to vivaldi volume object " + id) ||
+               sql("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = " + id + ";") == "2\n";
+    };
+    run({{"58", "INCREASE", "NO-VALUE", 912, "VIVG", set_datagram("7", "RC20_Volume", "25")}});
+    ASSERT_NO_FATAL_FAILURE(gateway("VIVG", ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0000\n\n"));
+    run({{"57", "INCREASE", "NO-VALUE", 0, "VIVG", set_datagram("7", "RC20_Volume", "25")}});
+    ASSERT_TRUE(hvratest::wait_until([&] { return status_requested("57"); }));
+    EXPECT_FALSE(status_requested("58"));
+    EXPECT_EQ(sql("SELECT VALUES_TYPE FROM HVRAD_OBJECT WHERE ID = 58;"), "20\n");
+}
+
 }  // namespace
