@@ -15,10 +15,8 @@
 #include "fsmcore_codes.h"
 #include "line_protocol.h"
 #include "runonelement.h"
-#include "single_cell.h"
 #include "utility.h"
-
-int extract_hvradtutondozonecode(long object_id, std::string& zone);
+#include "audio_lookups.h"
 
 namespace {
 
@@ -137,11 +135,7 @@ const char* first_verb(const char* operation) {
 }  // namespace
 
 int extract_hvradtutondozonecode(long object_id, std::string& zone) {
-    const int rc = lookup_single_cell("SELECT O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE = 'TUTONDO_ZONE' AND O.ID IN ( "
-                                      "SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = " +
-                                          std::to_string(object_id) + " );",
-                                      5,  // the quoted header 'MSP'
-                                      zone);
+    const int rc = lookup_parent_msp("TUTONDO_ZONE", object_id, zone);
     const int id = static_cast<int>(object_id);
     if (rc == FSMC_DATABASE_FAILED)
         error("FSMCoreFunctions->extract_hvradtutondozonecode error: make_DBManager_local_query failed for releted "

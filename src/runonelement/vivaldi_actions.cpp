@@ -26,7 +26,7 @@
 #include "roe_wait.h"
 #include "single_cell.h"
 #include "utility.h"
-#include "vivaldi_lookups.h"
+#include "audio_lookups.h"
 
 namespace {
 
@@ -252,11 +252,16 @@ void record_command(const RoeRequest& request, const Member& m, std::string_view
 
 }  // namespace
 
+int lookup_parent_msp(const char* type, long object_id, std::string& msp) {
+    return lookup_single_cell(std::string("SELECT O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE = '") + type +
+                                  "' AND O.ID IN ( SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE "
+                                  "RO.CHILDOBJ_ID = " +
+                                  std::to_string(object_id) + " );",
+                              kMspHeader, msp);
+}
+
 int extract_hvradrc20code(long object_id, std::string& rc20) {
-    const int rc = lookup_single_cell("SELECT O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE = 'VIVALDI_RC20' AND O.ID IN ( "
-                                      "SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = " +
-                                          std::to_string(object_id) + " );",
-                                      kMspHeader, rc20);
+    const int rc = lookup_parent_msp("VIVALDI_RC20", object_id, rc20);
     const int id = static_cast<int>(object_id);
     if (rc == FSMC_DATABASE_FAILED)
         error("FSMCoreFunctions->extract_hvradrc20code error: make_DBManager_local_query failed for releted objects "
