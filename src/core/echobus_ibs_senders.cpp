@@ -8,6 +8,7 @@
 #include "gateway_clients.h"
 #include "message_gateways.h"
 #include "runonelement.h"
+#include "solvo_technolife_senders.h"
 #include "utility.h"
 
 namespace {
@@ -56,5 +57,15 @@ void install_runonelement_senders() {
                              .ljmartin = fsm_sendljmartindatagram,
                              .echobus = fsm_sendechobusdatagram,
                              .echobus_noreply = fsm_sendechobusdatagram_noreply,
-                             .ibs_set = fsm_sendibssetdatagram});
+                             .ibs_set = fsm_sendibssetdatagram,
+                             .technolifedom = fsm_sendtechnolifedomcommanddatagram,
+                             .solvo_object = fsm_sendsolvoobjectvaluedatagram,
+                             .solvoaudio_object = fsm_sendsolvoaudioobjectvaluedatagram,
+                             .solvo_align = fsm_alignsolvoobjectvalue,
+                             .solvoaudio_align = fsm_alignsolvoaudioobjectvalue,
+                             .solvo_groupread = fsm_sendsolvogroupvaluereaddatagram,
+                             .solvo_propertyread = fsm_sendsolvopropertyreaddatagram,
+                             .sai_set = fsm_sendsaipartializationsetvaluedatagram,
+                             .sai_align = fsm_alignsaipartializationvalue,
+                             .sai_get = fsm_sendsaipartializationgetvaluedatagram});
 }
