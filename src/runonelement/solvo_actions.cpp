@@ -64,6 +64,25 @@ std::string object_text(const RoeRequest& request, const char* format) {
     return line;
 }
 
+// An align: the sender answers nobody; its number, logged when not 0, is the reply.
+void align_and_reply(const RoeRequest& request, RoeGatewaySender align, std::initializer_list<std::string_view> values,
+                     const char* done_line) {
+    fsmcodec::Slots slots{};
+    int filled = 0;
+    if (!roe_fill_slots(request, values, slots, filled)) {
+        roe_reply(request, FSMC_INVALID_VALUE);
+        return;
+    }
+    const int rc = align == nullptr ? FSMC_NOT_IMPLEMENTED : align(-1, filled, slots);
+    if (rc != 0)
+        error("FSMCoreFunctions->fsm_runoenelement error processing object id %ld: cannot send request of value "
+              "alignment onto fsmcommand socket. The return value is %d",
+              request.object_id, rc);
+    else
+        verbose_info(done_line, request.object_id);
+    roe_reply(request, rc);
+}
+
 void solvoobj_set(const RoeRequest& request) {
     const long id = request.object_id;
     const int section_id = request.object->CommunicationSection_Id;
@@ -101,21 +120,10 @@ void solvoobj_set(const RoeRequest& request) {
             roe_reply(request, FSMC_NOT_FOUND);
             return;
         }
-        fsmcodec::Slots slots{};
-        int filled = 0;
-        if (!roe_fill_slots(request, {"NO-VALUE", object_id, payload}, slots, filled)) {
-            roe_reply(request, FSMC_INVALID_VALUE);
-            return;
-        }
-        const auto align = link == SolvoLink::Solvo ? roe_bus_senders().solvo_align : roe_bus_senders().solvoaudio_align;
-        const int rc = align == nullptr ? FSMC_NOT_IMPLEMENTED : align(-1, filled, slots);
-        if (rc != 0)
-            error("FSMCoreFunctions->fsm_runoenelement error processing object id %ld: cannot send request of value "
-                  "alignment onto fsmcommand socket. The return value is %d",
-                  id, rc);
-        else
-            verbose_info("[hvrad] Executed SETVALUE (align) operation on SOLVOOBJECT Id = '%ld'", id);
-        roe_reply(request, rc);
+        align_and_reply(request,
+                        link == SolvoLink::Solvo ? roe_bus_senders().solvo_align : roe_bus_senders().solvoaudio_align,
+                        {"NO-VALUE", object_id, payload},
+                        "[hvrad] Executed SETVALUE (align) operation on SOLVOOBJECT Id = '%ld'");
         return;
     }
     verbose_info("[hvrad] Setting value to SolvoObject object '%ld'... ", id);
@@ -228,23 +236,9 @@ void roe_solvoidx_setvalue(RoeRequest& request) {
                      object_text(request, "%s error processing object id %ld: no state object related (section "
                                           "'%d')")))
             return;
-        fsmcodec::Slots slots{};
-        int filled = 0;
-        if (!roe_fill_slots(request, {"NO-VALUE", pin, request.param(ROE_OBJECTID), request.param(ROE_PAYLOAD)}, slots,
-                            filled)) {
-            roe_reply(request, FSMC_INVALID_VALUE);
-            return;
-        }
-        const auto align = roe_bus_senders().sai_align;
-        const int rc = align == nullptr ? FSMC_NOT_IMPLEMENTED : align(-1, filled, slots);
-        if (rc != 0)
-            error("FSMCoreFunctions->fsm_runoenelement error processing object id %ld: cannot send request of value "
-                  "alignment onto fsmcommand socket. The return value is %d",
-                  id, rc);
-        else
-            verbose_info("[hvrad] Executed SETVALUE (align) operation on SOLVOIDX [ SAI Partialization ] Id = '%ld'",
-                         id);
-        roe_reply(request, rc);
+        align_and_reply(request, roe_bus_senders().sai_align,
+                        {"NO-VALUE", pin, request.param(ROE_OBJECTID), request.param(ROE_PAYLOAD)},
+                        "[hvrad] Executed SETVALUE (align) operation on SOLVOIDX [ SAI Partialization ] Id = '%ld'");
         return;
     }
     if (!is(optionals, "NO-OPTIONALS")) {

@@ -10,6 +10,7 @@
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
+#include "object_loading.h"
 #include "testsupport.h"
 
 using namespace coretest;
@@ -236,6 +237,23 @@ TEST_F(SolvoTechnolife, SolvoObjectsAndPartializations) {
     for (const auto& line : hvratest::syslog_lines()) EXPECT_EQ(line.find(kPin), std::string::npos) << line;
     EXPECT_FALSE(core_.printed(kPin));
     EXPECT_FALSE(manager_.printed(kPin));
+}
+
+// The audio channel's index object: one found, two refused.
+TEST_F(SolvoTechnolife, AudioIndexOfAChannel) {
+    ASSERT_NO_FATAL_FAILURE(objects("(60, 'SOLVOIDX', '4', '', 'CH_RadioFM', 3, 0), "
+                                    "(61, 'SOLVOIDX', '5', '', 'CH_RCAInput', 3, 0), "
+                                    "(62, 'SOLVOIDX', '5', '', 'CH_Chiamata', 3, 0), "
+                                    "(63, 'SOLVOIDX', '6', '', 'OTHER', 3, 0)"));
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    std::unique_ptr<hvrad_object> found;
+    EXPECT_EQ(find_solvoaudioindex_by_audiochannel(4, found), 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Id, 60);
+    EXPECT_EQ(found->Values_Type, "CH_RadioFM");
+    EXPECT_EQ(find_solvoaudioindex_by_audiochannel(5, found), 15);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(find_solvoaudioindex_by_audiochannel(6, found), 16);
 }
 
 }  // namespace
