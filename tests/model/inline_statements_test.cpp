@@ -73,6 +73,7 @@ const std::vector<Golden> kGolden = {
     // The quote of a zone value is doubled; the IBS mark sets 2 whatever it is given.
     {fsmreq::UPDATEECHOBUSZONESTATUS, {"61", "it's"}, {set_value("61", "'it''s'")}},
     {fsmreq::UPDATEIBSCHANNELOBJECTSTATUSID, {"071"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID = '2' WHERE ID = 71;\n"}},
+    {fsmreq::UPDATETESOLVOOBJECTSTATUS, {"30", "it's"}, {set_value("30", "'it''s'")}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTSTATUSID, {"18", "3"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID = '3' WHERE ID = 18;\n"}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTPROCESSID, {"18", "4242"},
      {"UPDATE HVRAD_OBJECT SET VALUES_TYPE = '4242' WHERE ID = 18;\n"}},
