@@ -7,6 +7,7 @@
 #include "message_gateways.h"
 #include "runonelement.h"
 #include "schedule_user_services.h"
+#include "solvo_technolife_senders.h"
 #include "utility.h"
 
 void install_runonelement_senders() {
@@ -22,5 +23,15 @@ void install_runonelement_senders() {
                              .sms_noreply = fsm_sendsmsdatagram_noreply,
                              .pbx_state = fsm_sendpbxelementcurrentstatechange,
                              .voip_call = fsm_startvoipcall,
-                             .user_redirect = fsm_userredirect});
+                             .user_redirect = fsm_userredirect,
+                             .technolifedom = fsm_sendtechnolifedomcommanddatagram,
+                             .solvo_object = fsm_sendsolvoobjectvaluedatagram,
+                             .solvoaudio_object = fsm_sendsolvoaudioobjectvaluedatagram,
+                             .solvo_align = fsm_alignsolvoobjectvalue,
+                             .solvoaudio_align = fsm_alignsolvoaudioobjectvalue,
+                             .solvo_groupread = fsm_sendsolvogroupvaluereaddatagram,
+                             .solvo_propertyread = fsm_sendsolvopropertyreaddatagram,
+                             .sai_set = fsm_sendsaipartializationsetvaluedatagram,
+                             .sai_align = fsm_alignsaipartializationvalue,
+                             .sai_get = fsm_sendsaipartializationgetvaluedatagram});
 }

@@ -8,6 +8,10 @@
 
 #include "gateway_client.h"
 
+#include <algorithm>
+
+#include "line_protocol.h"
+
 namespace {
 
 using gwclient::GatewayRow;
@@ -258,6 +262,90 @@ constexpr GatewayRow kScheduleReload = schedulemanager_row(kScheduleReloadReques
 // bound is the core clients' own, not a gateway's.
 constexpr std::chrono::milliseconds kScheduleAnswerTimeout = std::chrono::seconds(300);
 
+// ---- TECHNOLIFEdom, Solvo, Solvo audio, SAI --------------------------------------------------
+constexpr Names kTechnolifeRequests[] = {"SENDTECHNOLIFEdomDATAGRAM"};
+constexpr Names kTechnolifeTags[] = {"SectionName: ", "DeviceID: ",    "ChannelID: ",
+                                     "PropertyID: ",  "CommandType: ", "Value: "};
+constexpr GatewayRow kTechnolife{.log_file = "TECHNOLIFEdomGatewayutil",
+                                 .log_function = "technolifedomgateway_local_request",
+                                 .gateway_name = "TECHNOLIFEdomGateway",
+                                 .prefix = "TLDG-",
+                                 .code_base = 2100,
+                                 .requests = kTechnolifeRequests,
+                                 .tags = kTechnolifeTags,
+                                 .digits = 4,
+                                 .bare_function = true};
+
+// One request name per form, with its tag lines after the section.
+struct RequestForm {
+    Names request;
+    std::span<const Names> tags;
+};
+constexpr Names kSolvoReadTags[] = {"SectionName: ", "Destination: "};
+constexpr Names kSolvoWriteTags[] = {"SectionName: ", "Destination: ", "DPT: ", "Payload: "};
+constexpr Names kSolvoPropReadTags[] = {"SectionName: ", "Source: ",       "Destination: ", "ObjectIndex: ",
+                                        "PropertyID: ",  "StartAddress: ", "ElementCount: "};
+constexpr Names kSolvoSectionOnly[] = {"SectionName: "};
+constexpr Names kSolvoFuncPropTags[] = {"SectionName: ", "Source: ",     "Destination: ", "ObjectIndex: ",
+                                        "PropertyID: ",  "DataLength: ", "Payload: "};
+constexpr Names kSolvoObjectTags[] = {"SectionName: ", "Index: ", "ObjectId: ", "Payload: "};
+constexpr Names kSolvoAlignTags[] = {"SectionName: ", "ObjectId: ", "Payload: "};
+
+constexpr RequestForm kSolvoForms[] = {
+    {"SENDSOLVOGROUPVALUEREADDATAGRAM", kSolvoReadTags},
+    {"SENDSOLVOGROUPVALUEWRITEDATAGRAM", kSolvoWriteTags},
+    {"SENDSOLVOPROPERTYREADDATAGRAM", kSolvoPropReadTags},
+    {"SENDSOLVOPROPERTYWRITEDATAGRAM", kSolvoSectionOnly},
+    {"SENDSOLVOFUNCTIONPROPERTYCOMMANDDATAGRAM", kSolvoFuncPropTags},
+    {"SENDSOLVOFUNCTIONPROPERTYSTATEREADDATAGRAM", kSolvoFuncPropTags},
+    {"SENDSOLVOOBJECTVALUEDATAGRAM", kSolvoObjectTags},
+    {"ALIGNSOLVOOBJECTVALUE", kSolvoAlignTags},
+};
+constexpr RequestForm kSolvoAudioForms[] = {
+    {"SENDSOLVOAUDIOGROUPVALUEREADDATAGRAM", kSolvoReadTags},
+    {"SENDSOLVOAUDIOGROUPVALUEWRITEDATAGRAM", kSolvoWriteTags},
+    {"SENDSOLVOAUDIOOBJECTVALUEDATAGRAM", kSolvoObjectTags},
+    {"ALIGNSOLVOAUDIOOBJECTVALUE", kSolvoAlignTags},
+};
+constexpr Names kSaiValueTags[] = {"SectionName: ", "Pin: ", "PartializationID: ", "NewValue: "};
+constexpr Names kSaiPinTags[] = {"SectionName: ", "Pin: "};
+constexpr RequestForm kSaiForms[] = {
+    {"SENDSAIPARTIALIZATIONSETVALUE", kSaiValueTags}, {"ALIGNSAIPARTIALIZATIONVALUE", kSaiValueTags},
+    {"SENDSAIPARTIALIZATIONGETVALUE", kSaiPinTags},   {"SENDSAIPIN", kSaiPinTags},
+    {"SENDSAISTOPALARM", kSaiPinTags},
+};
+
+struct GatewayNames {
+    Names log_file;
+    Names log_function;
+    Names gateway_name;
+    Names prefix;
+    int code_base;
+};
+constexpr GatewayNames kSolvoNames{"SolvoGatewayutil", "solvogateway_local_request", "SolvoGateway", "SOLVOG-", 2000};
+constexpr GatewayNames kSolvoAudioNames{"SolvoAUDIOGatewayutil", "solvoaudiogateway_request", "SolvoAUDIOGateway",
+                                        "SAUG-", 2300};
+constexpr GatewayNames kSaiNames{"SAIGatewayutil", "saigateway_local_request", "SAIGateway", "SAIG-", 2200};
+
+// The request on the row of its form; a name no form serves goes to the
+// first form's row with its own name, which answers base + 1.
+int form_request(const GatewayNames& names, std::span<const RequestForm> forms, const std::string& socket,
+                 std::string_view function, std::span<const Names> values) {
+    const RequestForm* form = &forms[0];
+    for (const auto& f : forms)
+        if (lineproto::equals_nocase(f.request, function)) form = &f;
+    const Names served[] = {form->request};
+    const GatewayRow row{.log_file = names.log_file,
+                         .log_function = names.log_function,
+                         .gateway_name = names.gateway_name,
+                         .prefix = names.prefix,
+                         .code_base = names.code_base,
+                         .requests = served,
+                         .tags = form->tags,
+                         .digits = 4};
+    return local_request(row, socket, function, values.first(std::min(values.size(), form->tags.size())));
+}
+
 int tutondo_request(const TutondoRows& rows, const std::string& socket, std::string_view function,
                     std::string_view sectionname, std::string_view zonenumber, std::string_view command,
                     std::string_view payload) {
@@ -395,4 +483,38 @@ int schedulemanagerutil_local_request(const std::string& socket_path, std::strin
         return local_request(kScheduleReload, socket_path, function, values, kScheduleAnswerTimeout);
     }
     return local_request(kSchedule, socket_path, function, {}, kScheduleAnswerTimeout);
+}
+
+int technolifedomgateway_local_request(const std::string& technolifedomgatewaysocket, std::string_view function,
+                                       std::string_view sectionname, std::string_view deviceid,
+                                       std::string_view channelid, std::string_view propertyid,
+                                       std::string_view commandtype, std::string_view value) {
+    const Names values[] = {sectionname, deviceid, channelid, propertyid, commandtype, value};
+    // The gateway judges the request word (TLDG-2108); the client sends any.
+    const Names served[] = {function};
+    GatewayRow row = kTechnolife;
+    row.requests = served;
+    return local_request(row, technolifedomgatewaysocket, function, values);
+}
+
+int solvogateway_local_request(const std::string& solvogatewaysocket, std::string_view function,
+                               std::string_view sectionname, std::string_view par1, std::string_view par2,
+                               std::string_view par3, std::string_view par4, std::string_view par5,
+                               std::string_view par6) {
+    const Names values[] = {sectionname, par1, par2, par3, par4, par5, par6};
+    return form_request(kSolvoNames, kSolvoForms, solvogatewaysocket, function, values);
+}
+
+int solvoaudiogateway_local_request(const std::string& solvoaudiogatewaysocket, std::string_view function,
+                                    std::string_view sectionname, std::string_view par1, std::string_view par2,
+                                    std::string_view par3) {
+    const Names values[] = {sectionname, par1, par2, par3};
+    return form_request(kSolvoAudioNames, kSolvoAudioForms, solvoaudiogatewaysocket, function, values);
+}
+
+int saigateway_local_request(const std::string& saigatewaysocket, std::string_view function,
+                             std::string_view sectionname, std::string_view pin, std::string_view partializationid,
+                             std::string_view newvalue) {
+    const Names values[] = {sectionname, pin, partializationid, newvalue};
+    return form_request(kSaiNames, kSaiForms, saigatewaysocket, function, values);
 }

@@ -77,3 +77,28 @@ int tutondomondotgateway_local_request(const std::string& tutondomondotgatewayso
 // 2707 no answer or one not in the "HSMG-NNNN" form.
 int schedulemanagerutil_local_request(const std::string& socket_path, std::string_view function,
                                       std::string_view object_id = {});
+
+// TECHNOLIFEdom: SENDTECHNOLIFEdomDATAGRAM with its six values. The gateway
+// reads the request word itself. Its number, or 2105, 2106, 2107.
+int technolifedomgateway_local_request(const std::string& technolifedomgatewaysocket, std::string_view function,
+                                       std::string_view sectionname, std::string_view deviceid,
+                                       std::string_view channelid, std::string_view propertyid,
+                                       std::string_view commandtype, std::string_view value);
+
+// The Solvo and Solvo audio gateways: each request takes the section and as
+// many of par1.. as it has tag lines; the rest are not sent. Their numbers,
+// or 2001, 2005, 2006, 2007 (Solvo) and 2301, 2305, 2306, 2307 (audio).
+int solvogateway_local_request(const std::string& solvogatewaysocket, std::string_view function,
+                               std::string_view sectionname, std::string_view par1 = {}, std::string_view par2 = {},
+                               std::string_view par3 = {}, std::string_view par4 = {}, std::string_view par5 = {},
+                               std::string_view par6 = {});
+int solvoaudiogateway_local_request(const std::string& solvoaudiogatewaysocket, std::string_view function,
+                                    std::string_view sectionname, std::string_view par1 = {},
+                                    std::string_view par2 = {}, std::string_view par3 = {});
+
+// The SAI gateway: the set and align requests carry the PIN, the
+// partialization and the new value; the others the PIN alone. Its number,
+// or 2201, 2205, 2206, 2207. The PIN goes into no log line.
+int saigateway_local_request(const std::string& saigatewaysocket, std::string_view function,
+                             std::string_view sectionname, std::string_view pin, std::string_view partializationid = {},
+                             std::string_view newvalue = {});

@@ -346,3 +346,51 @@ int64_t validate_hvradresponse_statusid(const std::string& text) {
 int64_t validate_hvradresponse_ordernumber(const std::string& text) {
     return validate_number("validate_hvradresponse_ordernumber", "Order_Number", text);
 }
+
+int find_solvoaudioindex_by_audiochannel(int audiochannel, std::unique_ptr<hvrad_object>& object) {
+    object.reset();
+    const std::string query = std::string(kObjectColumns) +
+                              "O.TRACK_FLAG, O.IS_BOOLEAN, O.HAS_GRANT, O.GRANT_HASHCODE, O.TRACK_FLAG_ONREAD "
+                              "FROM HVRAD_OBJECT O WHERE O.TYPE = 'SOLVOIDX' AND O.CURRENT_VALUE= '" +
+                              std::to_string(audiochannel) +
+                              "' AND O.VALUES_TYPE IN ('CH_RCA_IR', 'CH_RCAInput', 'CH_RadioFM', 'CH_DockingStation', "
+                              "'CH_Chiamata');";
+    int total = 0;
+    queryrows cells;
+    switch (fetch_rows(query, kObjectColumnCount, total, cells)) {
+        case Fetch::QueryFailed:
+            error("FSMCoreFunctions->find_solvoaudioindex_by_audiochannel error: make_DBManager_local_query failed "
+                  "retriving information about solvoindex for audio with audio channel '%d'",
+                  audiochannel);
+            return FSMC_DATABASE_FAILED;
+        case Fetch::NotFound:
+            warning("No solvo index for audio founded with audio channel %ld", static_cast<long>(audiochannel));
+            return FSMC_NOT_FOUND;
+        case Fetch::Unsplittable: return FSMC_ROWS_NOT_PARSABLE;
+        case Fetch::Ok: break;
+    }
+    if (total >= 3) {
+        error("FSMCoreFunctions->find_solvoaudioindex_by_audiochannel error processing object audio channel %ld: more "
+              "than one solvoindex for audio with same audio channel found on database, check data",
+              static_cast<long>(audiochannel));
+        return FSMC_INCONSISTENT_DATA;
+    }
+    // Every field is tried: a bad one is logged and makes the result 15, and
+    // the record still goes to the caller.
+    auto loaded = hvrad_objectinit();
+    int result = FSMC_SUCCESS;
+    constexpr NumericField kId{"Id", 0, &hvrad_object::Id};
+    auto convert = [&](const NumericField& n) {
+        if (const int rc = whole_int32(cells.value(1, n.column), (*loaded).*n.field); rc != 0) {
+            error("FSMCoreFunctions->find_solvoaudioindex_by_audiochannel error processing object audio channel %ld: "
+                  "strtol with error '%s' converting numeric field '%s' from '%s'",
+                  static_cast<long>(audiochannel), strerror(rc), n.name, cells.value(1, n.column).c_str());
+            result = FSMC_INCONSISTENT_DATA;
+        }
+    };
+    convert(kId);
+    for (const auto& n : kObjectNumbers) convert(n);
+    for (const auto& t : kObjectTexts) (*loaded).*t.field = cells.value(1, t.column);
+    object = std::move(loaded);
+    return result;
+}

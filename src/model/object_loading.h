@@ -21,6 +21,11 @@ int find_hvradobject_by_id(int64_t id, std::unique_ptr<hvrad_object>& object);
 // The CLIENTBROWSER object whose MSP is `caller_id` (17 columns: Is_Boolean,
 // Has_Grant, Grant_HashCode and Track_Flag_OnRead keep a new record's values).
 int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::unique_ptr<hvrad_object>& object);
+// The SOLVOIDX object of an audio channel: the one whose CURRENT_VALUE is the
+// channel number and whose VALUES_TYPE is a channel kind. 0 with the record;
+// 13, 14, 16; 15 for more than one such object (no record) or a numeric field
+// that does not convert (the record still given).
+int find_solvoaudioindex_by_audiochannel(int audiochannel, std::unique_ptr<hvrad_object>& object);
 // The relations whose parent is `parent_id`, ascending by ORDER_NUM. `count`
 // is -1 unless the load succeeds.
 int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations);

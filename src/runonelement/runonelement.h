@@ -110,6 +110,16 @@ struct RoeBusSenders {
     RoeGatewaySender pbx_state = nullptr;      // PBXElementID, value
     RoeGatewaySender voip_call = nullptr;      // CallSource, CallDestination
     RoeGatewaySender user_redirect = nullptr;  // the six run-on-element parameters
+    RoeGatewaySender technolifedom = nullptr;  // SectionName, DeviceID, ChannelID, PropertyID, CommandType, Value
+    RoeGatewaySender solvo_object = nullptr;        // SectionName, Array_Index, ObjectId, Payload
+    RoeGatewaySender solvoaudio_object = nullptr;   // the same, on the audio gateway
+    RoeGatewaySender solvo_align = nullptr;         // SectionName (unused), ObjectId, Payload; answers nobody
+    RoeGatewaySender solvoaudio_align = nullptr;    // the same, on the audio gateway
+    RoeGatewaySender solvo_groupread = nullptr;     // SectionName, GroupAddress
+    RoeGatewaySender solvo_propertyread = nullptr;  // SectionName, Source, Destination, OI, PID, StartIndex, Count
+    RoeGatewaySender sai_set = nullptr;             // SectionName, Pin, Partialization ID, Payload
+    RoeGatewaySender sai_align = nullptr;           // SectionName (unused), Pin, Partialization Id, Payload; answers nobody
+    RoeGatewaySender sai_get = nullptr;             // SectionName, Pin
 };
 void roe_install_bus_senders(const RoeBusSenders& senders);
 const RoeBusSenders& roe_bus_senders();
