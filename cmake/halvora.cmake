@@ -32,13 +32,19 @@ function(hvra_test_program name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE hvra_testsupport ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # Under qemu-user every program runs several times slower.
+  if(CMAKE_CROSSCOMPILING)
+    set(_timeout 600)
+  else()
+    set(_timeout 120)
+  endif()
   # LABELS: the CTest labels of every test of the program ("slow" for the
   # cases that wait out a time limit of the system, so that a quick run can
   # leave them out with -LE slow).
   if(ARG_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout} LABELS "${ARG_LABELS}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout})
   endif()
 endfunction()
 

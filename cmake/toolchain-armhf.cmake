@@ -2,6 +2,7 @@
 # are off (HVRA_X86 follows CMAKE_SYSTEM_PROCESSOR).
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(HVRA_CROSS_TRIPLET arm-linux-gnueabihf)
+set(HVRA_CROSS_MULTIARCH arm-linux-gnueabihf)
 set(HVRA_CROSS_DEBARCH armhf)
 set(HVRA_CROSS_QEMU /usr/bin/qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "child_process.h"
+#include "host_identity.h"
 #include "m2m_datagrams.h"
 #include "unique_fd.h"
 #include "utility.h"
@@ -149,6 +150,19 @@ int buildM2MSearchResponsefromM2Mdatagram(std::span<const uint8_t> datagram, M2M
     out.IpAddress = parsed.address;
     out.IpPort = parsed.port;
     return 0;
+}
+
+std::string m2m_own_address() {
+    std::string address;
+    if (getlocalip(address) == 0) return address;
+    return ghvra_ipaddress.value_or(std::string());
+}
+
+std::string m2m_own_uid() {
+    if (ghvra_macaddress) return *ghvra_macaddress;
+    // Read at start by the supervisor; a core started on its own looks it up.
+    std::string mac;
+    return getlocalmac(mac) == 0 ? mac : std::string();
 }
 
 int retrieve_dynamicproductortagid(int* tag_id) {

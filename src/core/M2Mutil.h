@@ -42,6 +42,12 @@ int buildM2MSearchResponsefromM2Mdatagram(std::span<const uint8_t> datagram, M2M
 // `port`; sendto's result, errno kept.
 long send_M2Mdatagram(int socket, const std::string& group, int port, std::span<const uint8_t> datagram);
 
+// The box's own address: the interface's current one, else the one read at
+// start (empty when neither is known).
+std::string m2m_own_address();
+// The box's default pairing UID: its MAC address read at start.
+std::string m2m_own_uid();
+
 // The product-tag script and the main database it falls back to.
 extern const std::string ghvra_productid_script;  // "/usr/local/bin/hvragetproductid.sh"
 extern const std::string ghvra_productid_database;  // "/etc/hvrad/Halvora.db"

@@ -25,13 +25,6 @@
 
 namespace {
 
-// The own address: the interface's current one, else the one read at start.
-std::string own_address() {
-    std::string address;
-    if (getlocalip(address) == 0) return address;
-    return ghvra_ipaddress.value_or(std::string());
-}
-
 void answer_search_request(std::span<const uint8_t> datagram, int socket) {
     M2MSearchRequest request;
     if (buildM2MSearchRequestfromM2Mdatagram(datagram, request) < 0) {
@@ -42,7 +35,7 @@ void answer_search_request(std::span<const uint8_t> datagram, int socket) {
     verbose_info("[hvrad] Search4Neighbours request received onto M2M multicast endpoint <%d>, starting needed "
                  "operations...",
                  socket);
-    const std::string address = own_address();
+    const std::string address = m2m_own_address();
     int tag_id = 0;
     if (retrieve_dynamicproductortagid(&tag_id) < 0) {
         error("FSMCoreutil->perform_FSMCore error on building M2M search response, dynamic tag producer id not found");

@@ -191,6 +191,92 @@ int read_whole_plain_reply(Client client, int fd, std::chrono::seconds bound, co
     return rc;
 }
 
+// The length-managed exchange on a connected socket, shared by the local and
+// the neighbour client: send the framed request, then gather the framed
+// reply up to its announced length. The out values are set only when the
+// reply parsed (`out_count` also needs `out_params`).
+int lengthmgm_exchange(int fd, IoDeadline deadline, std::string_view request_name,
+                       const std::vector<std::string_view>& params, int* out_count,
+                       std::vector<std::string>* out_params, std::string_view waittime) {
+    const std::string name(request_name);
+    if (!send_whole(fd, fsmcodec::lengthmgm_request(request_name, params, waittime))) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm send writing request failed with error '%s' for function '%s'",
+              strerror(errno), name.c_str());
+        return FSMCORE_CLIENT_SENDFAILED;
+    }
+    auto recv_failed = [](const char* cause) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm recv reading request failed with error '%s', continuing for "
+              "the next request",
+              cause);
+        return FSMCORE_CLIENT_BADREPLY;
+    };
+    char chunk[fsmcodec::kPlainBlock] = {};
+    ssize_t n = recv_before(fd, chunk, sizeof chunk, deadline);
+    if (n < 0) return recv_failed(strerror(errno));
+    const std::string_view first(chunk, static_cast<size_t>(n));
+    const auto header = fsmcodec::read_reply_length_header(first);
+    if (!header.present) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm strtok parsing 'LengthResponseIs: ' response tag failed for "
+              "function '%s'",
+              name.c_str());
+        return FSMCORE_CLIENT_BADREPLY;
+    }
+    // The announced length is checked against the collection buffer before
+    // anything is collected: a peer cannot make the client grow without bound.
+    if (!header.length || *header.length < 0 ||
+        static_cast<size_t>(*header.length) >= fsmcodec::kAssemblyBuffer) {
+        error("FSMCoreutil->fsmcore_request_lengthmgm length of request after 'LengthResponseIs: ' response "
+              "statement is not a valid number '%s', continuing for the next request",
+              header.text.c_str());
+        return FSMCORE_CLIENT_BADREPLY;
+    }
+    const size_t announced = static_cast<size_t>(*header.length);
+    std::string body;
+    // A first chunk that ends before "Response Status: " holds nothing of the
+    // reply text; the chunks after it carry it whole.
+    if (header.body_offset != std::string_view::npos) body.assign(first.substr(header.body_offset));
+    while (body.size() < announced) {
+        n = recv_before(fd, chunk, sizeof chunk, deadline);
+        if (n < 0) return recv_failed(strerror(errno));
+        // The peer closed before the announced length: it will never come.
+        if (n == 0) return recv_failed("connection closed before the announced length");
+        body.append(chunk, static_cast<size_t>(n));
+    }
+    if (body.size() > fsmcodec::kAssemblyBuffer - 1) body.resize(fsmcodec::kAssemblyBuffer - 1);
+    fsmcodec::ReplyParse reply = fsmcodec::parse_reply(body);
+    const int rc = finish(Client::LengthManaged, reply, name, nullptr);
+    if (reply.ok() && out_params != nullptr) {
+        if (out_count != nullptr) *out_count = static_cast<int>(reply.params.size());
+        *out_params = std::move(reply.params);
+    }
+    return rc;
+}
+
+// Host and port of a neighbour checked before any connection (a row naming a
+// host by name or a privileged port never makes the box dial out), then one
+// attempt: a neighbour that does not answer the first time is offline, and
+// retrying would only hold the caller longer. 0, or 6 with its line logged.
+int connect_neighbour(const std::string& host, const std::string& port, const std::string& name, UniqueFd& out) {
+    const char* fn = client_name(Client::Neighbour);
+    in_addr address{};
+    if (inet_aton(host.c_str(), &address) == 0) {
+        error("FSMCoreutil->%s error hostip parameter '%s' is not in a valid numbers-and-dots notation", fn,
+              host.c_str());
+        return FSMCORE_CLIENT_NOCONNECTION;
+    }
+    const NumberRead port_number = whole_number(port, NumberRule::Strtol32);
+    if (!port_number || port_number.value < FSMCORE_M2M_LOWEST_PORT || port_number.value > 65535) {
+        error("FSMCoreutil->%s strtol error on converting '%s' into numeric remote port number", fn, port.c_str());
+        return FSMCORE_CLIENT_NOCONNECTION;
+    }
+    out = UniqueFd(make_internettcpclient_socket(host, static_cast<int>(port_number.value)));
+    if (!out) {
+        error("FSMCoreutil->%s error opening remote socket FSMCore clientside for function '%s'", fn, name.c_str());
+        return FSMCORE_CLIENT_NOCONNECTION;
+    }
+    return 0;
+}
+
 // Shuts the connection down instead of closing it: the dispatcher owns the
 // descriptor and closes it when the handler returns, and a second close could
 // hit a descriptor that has been reused in between.
@@ -226,51 +312,8 @@ int fsmcore_request_lengthmgm(const std::string& socket_path, std::string_view r
               name.c_str());
         return FSMCORE_CLIENT_NOCONNECTION;
     }
-    if (!send_whole(fd.get(), fsmcodec::lengthmgm_request(request_name, views_of(params), waittime))) {
-        error("FSMCoreutil->fsmcore_request_lengthmgm send writing request failed with error '%s' for function '%s'",
-              strerror(errno), name.c_str());
-        return FSMCORE_CLIENT_SENDFAILED;
-    }
-
-    const IoDeadline deadline = reply_deadline();
-    auto recv_failed = [](const char* cause) {
-        error("FSMCoreutil->fsmcore_request_lengthmgm recv reading request failed with error '%s', continuing for "
-              "the next request",
-              cause);
-        return FSMCORE_CLIENT_BADREPLY;
-    };
-    char chunk[fsmcodec::kPlainBlock] = {};
-    ssize_t n = recv_before(fd.get(), chunk, sizeof chunk, deadline);
-    if (n < 0) return recv_failed(strerror(errno));
-    const std::string_view first(chunk, static_cast<size_t>(n));
-    const auto header = fsmcodec::read_reply_length_header(first);
-    if (!header.present) {
-        error("FSMCoreutil->fsmcore_request_lengthmgm strtok parsing 'LengthResponseIs: ' response tag failed for "
-              "function '%s'",
-              name.c_str());
-        return FSMCORE_CLIENT_BADREPLY;
-    }
-    // The announced length is checked against the collection buffer before
-    // anything is collected: a peer cannot make the client grow without bound.
-    if (!header.length || *header.length < 0 ||
-        static_cast<size_t>(*header.length) >= fsmcodec::kAssemblyBuffer) {
-        error("FSMCoreutil->fsmcore_request_lengthmgm length of request after 'LengthResponseIs: ' response "
-              "statement is not a valid number '%s', continuing for the next request",
-              header.text.c_str());
-        return FSMCORE_CLIENT_BADREPLY;
-    }
-    const size_t announced = static_cast<size_t>(*header.length);
-    std::string body;
-    if (header.body_offset != std::string_view::npos) body.assign(first.substr(header.body_offset));
-    while (body.size() < announced) {
-        n = recv_before(fd.get(), chunk, sizeof chunk, deadline);
-        if (n < 0) return recv_failed(strerror(errno));
-        // The peer closed before the announced length: it will never come.
-        if (n == 0) return recv_failed("connection closed before the announced length");
-        body.append(chunk, static_cast<size_t>(n));
-    }
-    if (body.size() > fsmcodec::kAssemblyBuffer - 1) body.resize(fsmcodec::kAssemblyBuffer - 1);
-    return finish(Client::LengthManaged, fsmcodec::parse_reply(body), name, out_params);
+    return lengthmgm_exchange(fd.get(), reply_deadline(), request_name, views_of(params), nullptr, out_params,
+                              waittime);
 }
 
 int gtwtech_requeststatic(int port, std::string_view request_name, std::span<const hvrad_fsmparam> params,
@@ -306,32 +349,14 @@ int fsmcore_m2mrequeststatic(const std::string& host, const std::string& port, s
                              std::vector<std::string>* out_params) {
     const char* fn = client_name(Client::Neighbour);
     const std::string name(request_name);
-    // Both checks come before any connection: a row naming a host by name or
-    // a privileged port never makes the box dial out.
-    in_addr address{};
-    if (inet_aton(host.c_str(), &address) == 0) {
-        error("FSMCoreutil->%s error hostip parameter '%s' is not in a valid numbers-and-dots notation", fn,
-              host.c_str());
-        return FSMCORE_CLIENT_NOCONNECTION;
-    }
-    const NumberRead port_number = whole_number(port, NumberRule::Strtol32);
-    if (!port_number || port_number.value < FSMCORE_M2M_LOWEST_PORT || port_number.value > 65535) {
-        error("FSMCoreutil->%s strtol error on converting '%s' into numeric remote port number", fn, port.c_str());
-        return FSMCORE_CLIENT_NOCONNECTION;
-    }
     const std::string text = fsmcodec::neighbour_plain_request(request_name, views_of(params));
     if (!fsmcodec::fits_plain_block(text)) {
         error("FSMCoreutil->%s send writing request failed with error '%s' for function '%s'", fn, strerror(EMSGSIZE),
               name.c_str());
         return FSMCORE_CLIENT_SENDFAILED;
     }
-    // One attempt: a neighbour that does not answer the first time is
-    // offline, and retrying would only hold the caller longer.
-    UniqueFd fd(make_internettcpclient_socket(host, static_cast<int>(port_number.value)));
-    if (!fd) {
-        error("FSMCoreutil->%s error opening remote socket FSMCore clientside for function '%s'", fn, name.c_str());
-        return FSMCORE_CLIENT_NOCONNECTION;
-    }
+    UniqueFd fd;
+    if (const int rc = connect_neighbour(host, port, name, fd); rc != 0) return rc;
     if (!send_whole(fd.get(), text)) {
         error("FSMCoreutil->%s send writing request failed with error '%s' for function '%s'", fn, strerror(errno),
               name.c_str());
@@ -339,6 +364,16 @@ int fsmcore_m2mrequeststatic(const std::string& host, const std::string& port, s
     }
     return read_whole_plain_reply(Client::Neighbour, fd.get(), FSMCORE_M2M_REPLY_TIMEOUT, name, out_count,
                                   out_params);
+}
+
+int fsmcore_m2mrequest_lengthmgm(const std::string& host, const std::string& port, std::string_view request_name,
+                                 const std::vector<std::string>& params, int* out_count,
+                                 std::vector<std::string>* out_params, std::string_view waittime) {
+    const std::string name(request_name);
+    UniqueFd fd;
+    if (const int rc = connect_neighbour(host, port, name, fd); rc != 0) return rc;
+    return lengthmgm_exchange(fd.get(), std::chrono::steady_clock::now() + FSMCORE_M2M_REPLY_TIMEOUT, request_name,
+                              views_of(params), out_count, out_count != nullptr ? out_params : nullptr, waittime);
 }
 
 int fsmcore_response(int connection, int result_code, const std::vector<std::string>& params) {
@@ -353,4 +388,11 @@ int fsmcore_responsestatic(int connection, int result_code, std::span<const hvra
 int fsmcore_response_lengthmgm(int connection, int result_code, const std::vector<std::string>& params) {
     return send_reply(connection, fsmcodec::lengthmgm_reply(result_code, views_of(params)), false,
                       "fsmcore_response");
+}
+
+int fsmcore_m2mresponse_lengthmgm(int connection, int result_code, const std::vector<std::string>& params) {
+    const std::string text = fsmcodec::lengthmgm_reply(result_code, views_of(params));
+    const int rc = send_reply(connection, text, false, "fsmcore_response");
+    if (rc == 0) info("%s", text.c_str());
+    return rc;
 }

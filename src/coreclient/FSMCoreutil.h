@@ -75,9 +75,23 @@ int fsmcore_m2mrequeststatic(const std::string& host, const std::string& port, s
                              std::span<const hvrad_fsmparam> params, int* out_count,
                              std::vector<std::string>* out_params);
 
+// The length-framed neighbour request, for requests whose answer can be
+// long: host and port as above (6 without any connection), one attempt; the
+// text "LengthRequestIs: %09d" and the framed body with the "Waittime: "
+// line. The reply is gathered up to its announced length (bounded by the
+// 65536-byte assembly buffer; a peer that closes before it gives 8) within
+// the neighbour bound. The out values are set only when both are given and
+// the reply parsed.
+int fsmcore_m2mrequest_lengthmgm(const std::string& host, const std::string& port, std::string_view request_name,
+                                 const std::vector<std::string>& params, int* out_count,
+                                 std::vector<std::string>* out_params, std::string_view waittime);
+
 // Reply writers, run by the handler that owns the request. 0 when sent; 7
 // when the send failed: the failure is logged and the connection shut down
 // (the dispatcher still closes the descriptor itself, so it is closed once).
 int fsmcore_response(int connection, int result_code, const std::vector<std::string>& params = {});
 int fsmcore_responsestatic(int connection, int result_code, std::span<const hvrad_fsmparam> params = {});
 int fsmcore_response_lengthmgm(int connection, int result_code, const std::vector<std::string>& params = {});
+// The length-framed reply a box writes to a neighbour's length-framed
+// request; logs the text at info level once sent.
+int fsmcore_m2mresponse_lengthmgm(int connection, int result_code, const std::vector<std::string>& params = {});

@@ -92,6 +92,7 @@ std::vector<Token> tokenize(std::string_view sql) {
 bool secret_column(const std::string& name) {
     if (name == "MSP" || name.find("PASS") != std::string::npos) return true;
     if (name.find("USERPIN") != std::string::npos || name.find("USER_CODE") != std::string::npos) return true;
+    if (name == "GRANT_HASHCODE") return true;
     size_t start = 0;
     while (start <= name.size()) {
         size_t stop = name.find('_', start);

@@ -10,7 +10,7 @@
 // A copy of `sql` in which every literal ('x', "x" standing as a value, or a
 // blob X'..') that is compared with, assigned to or inserted into a secret
 // column is replaced by '***' (or "***", X'***'). Secret columns: MSP,
-// USER_CODE, USERPIN and every column whose name contains PASS or PIN as a
+// GRANT_HASHCODE, USER_CODE, USERPIN and every column whose name contains PASS or PIN as a
 // word (any case). Recognised places: "<column> = 'x'" (also <>, !=, LIKE,
 // GLOB, IN ('x', ...), and arguments of a function there: upper('x')),
 // "INSERT ... (<columns>) VALUES (...)" and "INSERT ... (<columns>) SELECT

@@ -80,6 +80,40 @@ constexpr GatewayRow kPess{.log_file = "PESSGatewayutil",
                            .digits = 4,
                            .names_socket = true};
 
+constexpr Names kHesanxRequests[] = {"SENDHESANXCOMMANDDATAGRAM"};
+constexpr Names kHesanxTags[] = {"SectionName: ", "UserCode: ", "Command: ", "ObjectID: ", "Payload: "};
+constexpr GatewayRow kHesanx{.log_file = "HESANXGatewayutil",
+                             .log_function = "hesanxgateway_local_request",
+                             .gateway_name = "HESANXGateway",
+                             .prefix = "HNXG-",
+                             .code_base = 1800,
+                             .requests = kHesanxRequests,
+                             .tags = kHesanxTags,
+                             .digits = 4};
+
+constexpr Names kHesaevoRequests[] = {"SENDHESAEVOCOMMANDDATAGRAM"};
+constexpr Names kHesaevoTags[] = {"SectionName: ", "UserCode: ", "Header: ", "Command: ", "ObjectID: ", "Payload: "};
+constexpr GatewayRow kHesaevo{.log_file = "HESAEVOGatewayutil",
+                              .log_function = "hesaevogateway_local_request",
+                              .gateway_name = "HESAEVOGateway",
+                              .prefix = "HEVOG-",
+                              .code_base = 2500,
+                              .requests = kHesaevoRequests,
+                              .tags = kHesaevoTags,
+                              .digits = 4,
+                              .names_socket = true};
+
+constexpr Names kTechnolifesecRequests[] = {"SENDTECHNOLIFESECCOMMANDDATAGRAM"};
+constexpr Names kTechnolifesecTags[] = {"SectionName: ", "Command: ", "PartitionID: ", "Payload: "};
+constexpr GatewayRow kTechnolifesec{.log_file = "TECHNOLIFEsecGatewayutil",
+                                    .log_function = "technolifesecgateway_local_request",
+                                    .gateway_name = "TECHNOLIFEsecGateway",
+                                    .prefix = "TLSG-",
+                                    .code_base = 1700,
+                                    .requests = kTechnolifesecRequests,
+                                    .tags = kTechnolifesecTags,
+                                    .digits = 4};
+
 // ---- Automation, I/O, infrared and SMS ----------------------------------------------------
 constexpr Names kEchobusRequests[] = {"SENDECHOBUSDATAGRAM"};
 constexpr Names kEchobusTags[] = {"SectionName: ", "DeviceType: ", "CardNumber: ", "CommandType: ", "PortNumber: ",
@@ -269,6 +303,27 @@ int pessgateway_local_request(const std::string& pessgatewaysocket, std::string_
                               std::string_view function, std::string_view objectid, std::string_view payload) {
     const Names values[] = {sectionname, objectid, payload};
     return local_request(kPess, pessgatewaysocket, function, values);
+}
+
+int hesanxgateway_local_request(const std::string& hesanxgatewaysocket, std::string_view function,
+                                std::string_view sectionname, std::string_view usercode, std::string_view command,
+                                std::string_view partitionid, std::string_view payload) {
+    const Names values[] = {sectionname, usercode, command, partitionid, payload};
+    return local_request(kHesanx, hesanxgatewaysocket, function, values);
+}
+
+int hesaevogateway_local_request(const std::string& hesaevogatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view usercode, std::string_view header,
+                                 std::string_view command, std::string_view partitionid, std::string_view payload) {
+    const Names values[] = {sectionname, usercode, header, command, partitionid, payload};
+    return local_request(kHesaevo, hesaevogatewaysocket, function, values);
+}
+
+int technolifesecgateway_local_request(const std::string& technolifesecgatewaysocket, std::string_view function,
+                                       std::string_view sectionname, std::string_view command,
+                                       std::string_view partitionid, std::string_view payload) {
+    const Names values[] = {sectionname, command, partitionid, payload};
+    return local_request(kTechnolifesec, technolifesecgatewaysocket, function, values);
 }
 
 int echobusgateway_local_request(const std::string& echobusgatewaysocket, std::string_view function,

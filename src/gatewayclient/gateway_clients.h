@@ -25,6 +25,17 @@ int securforcegateway_local_request(const std::string& securforcegatewaysocket, 
 int pessgateway_local_request(const std::string& pessgatewaysocket, std::string_view sectionname,
                               std::string_view function, std::string_view objectid, std::string_view payload);
 
+// The partition (area or zone) id goes on the "ObjectID: " line.
+int hesanxgateway_local_request(const std::string& hesanxgatewaysocket, std::string_view function,
+                                std::string_view sectionname, std::string_view usercode, std::string_view command,
+                                std::string_view partitionid, std::string_view payload);
+int hesaevogateway_local_request(const std::string& hesaevogatewaysocket, std::string_view function,
+                                 std::string_view sectionname, std::string_view usercode, std::string_view header,
+                                 std::string_view command, std::string_view partitionid, std::string_view payload);
+int technolifesecgateway_local_request(const std::string& technolifesecgatewaysocket, std::string_view function,
+                                       std::string_view sectionname, std::string_view command,
+                                       std::string_view partitionid, std::string_view payload);
+
 // Automation, I/O, infrared and SMS.
 int echobusgateway_local_request(const std::string& echobusgatewaysocket, std::string_view function,
                                  std::string_view sectionname, std::string_view devicetype,

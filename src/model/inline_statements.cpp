@@ -52,7 +52,8 @@ constexpr bool assignments_fit(const InlineRow& r) {
 }
 
 constexpr bool row_fits(const InlineRow& r) {
-    return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count && tokens_fit(r.progress, "", r.count) &&
+    return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count &&
+           tokens_fit(r.progress, "", r.count) && tokens_fit(r.word_progress, "", r.count) &&
            tokens_fit(r.statement, "tmni", r.count) && tokens_fit(r.second_statement, "tmni", r.count) &&
            tokens_fit(r.word_statement, "tmni", r.count);
 }
@@ -62,10 +63,10 @@ constexpr bool row_fits(const InlineRow& r) {
 // rather than reading past the request's values.
 static_assert(std::all_of(std::begin(kRows), std::end(kRows), row_fits));
 
-// Replaces every {token} of `text` by what `resolve` gives for it; none as
-// soon as `resolve` refuses one.
-std::optional<std::string> expand(std::string_view text,
-                                  const std::function<std::optional<std::string>(std::string_view)>& resolve) {
+}  // namespace
+
+std::optional<std::string> expand_template(std::string_view text,
+                                           const std::function<std::optional<std::string>(std::string_view)>& resolve) {
     std::string out;
     out.reserve(text.size() + 64);
     size_t at = 0;
@@ -84,6 +85,8 @@ std::optional<std::string> expand(std::string_view text,
     }
     return out;
 }
+
+namespace {
 
 size_t slot_index(std::string_view digits) {
     size_t index = 0;
@@ -123,7 +126,7 @@ std::string assignment_list(const InlineRow& row, std::span<const std::string_vi
 
 std::optional<std::string> compose_one(const InlineRow& row, std::string_view tmpl,
                                        std::span<const std::string_view> params, int& refused_slot) {
-    return expand(tmpl, [&](std::string_view token) -> std::optional<std::string> {
+    return expand_template(tmpl, [&](std::string_view token) -> std::optional<std::string> {
         // The table name is a setting: quoted, it names one table whatever
         // its spelling, as in the settings readers' own queries.
         if (token == "swapper_table") return sql_identifier(ghvra_sqliteswapperconf_table);
@@ -201,7 +204,10 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
 }
 
 std::string progress_line(const InlineRow& row, std::span<const std::string_view> params) {
-    return expand(row.progress, [&](std::string_view token) -> std::optional<std::string> {
+    const bool word = row.word_slot >= 0 && !row.word_progress.empty() &&
+                      static_cast<size_t>(row.word_slot) < params.size() &&
+                      params[static_cast<size_t>(row.word_slot)] == row.word;
+    return expand_template(word ? row.word_progress : row.progress, [&](std::string_view token) -> std::optional<std::string> {
                return std::string(params[slot_index(token)]);
            }).value_or(std::string());
 }

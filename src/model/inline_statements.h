@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,8 @@ struct InlineRow {
     int word_slot = -1;
     std::string_view word = {};
     std::string_view word_statement = {};
+    // The progress line in place of `progress` for that word; empty keeps `progress`.
+    std::string_view word_progress = {};
     std::string_view syslog_line = {};  // system log only
     std::string_view opening = {};      // console, before the progress line
     std::string_view closing = {};      // console, after the post
@@ -66,6 +69,9 @@ struct InlineRow {
     size_t statement_max = 0;
     // The name the wrong-count line gives the handler, when not `handler`.
     std::string_view count_line_handler = {};
+    std::string_view log_name = {};  // the name its lines give, when not the handler's
+
+    constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
 
     // Row modifiers, so that a row reads as "count, parameters, line,
     // statement" followed by what sets this request apart. They change the
@@ -83,6 +89,14 @@ struct InlineRow {
         word_slot = slot;
         word = exact_word;
         word_statement = statement_for_it;
+        return *this;
+    }
+    constexpr InlineRow instead_when(int slot, std::string_view exact_word, std::string_view statement_for_it,
+                                     std::string_view progress_for_it) && {
+        word_slot = slot;
+        word = exact_word;
+        word_statement = statement_for_it;
+        word_progress = progress_for_it;
         return *this;
     }
     constexpr InlineRow syslog(std::string_view line) && {
@@ -105,6 +119,15 @@ struct InlineRow {
     }
     constexpr InlineRow within(size_t characters) && {
         statement_max = characters;
+        return *this;
+    }
+    constexpr InlineRow logs_as(std::string_view name) && {
+        log_name = name;
+        return *this;
+    }
+    constexpr InlineRow needs(std::string_view names_needed) && {
+        needed = names_needed;
+        needed_separator = ", ";
         return *this;
     }
     constexpr InlineRow progress_info() && {
@@ -140,6 +163,41 @@ inline constexpr Assignment kNeighbourAssignmentRows[] = {
 };
 inline constexpr std::span<const Assignment> kNeighbourAssignments{kNeighbourAssignmentRows};
 
+// The bus families' status handlers come in five shapes, each with its own
+// statement text; a family row names its shape and gives its lines.
+// Current value: Id, CurrentValue.
+constexpr InlineRow current_value_row(std::string_view progress,
+                                      std::string_view needed = "Id, CurrentValue are needed") {
+    return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE={t1} WHERE ID={i0}");
+}
+// Status id set to a given value: Id, Status_Id.
+constexpr InlineRow status_value_row(std::string_view progress,
+                                     std::string_view needed = "Id, Status_Id are needed") {
+    return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET STATUS_ID={t1} WHERE ID={i0}");
+}
+// Status id set to 2, a command sent and awaited: Id.
+constexpr InlineRow status_sent_row(std::string_view progress) {
+    return row(1, "Id is needed", progress, "UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='{i0}'")
+        .needed_after_colon();
+}
+// Status id of one object back to 1, idle: Id.
+constexpr InlineRow status_reset_row(std::string_view progress) {
+    return row(1, "Id is needed", progress, "UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='{i0}'")
+        .needed_after_colon();
+}
+// Status id of every object of a type back to 1: no parameters; the
+// statement names the type ("UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE='...'").
+constexpr InlineRow type_reset_row(std::string_view progress, std::string_view statement) {
+    return row(0, "No parameters are needed", progress, statement).needed_after_colon();
+}
+
+// A status request a family accepts and answers without writing anything.
+constexpr InlineRow no_write_row(int count, std::string_view needed) {
+    InlineRow r = row(count, needed, "[hvrad] Nothing to do, not yet implemented...", "");
+    if (count == 0) r.needed_separator = ": ";
+    return r;
+}
+
 // The rows in the order of inline_rows.def.
 std::span<const InlineRow> rows();
 // The row of `request` (exact spelling), none for a name without one.
@@ -168,6 +226,11 @@ struct Composed {
 // that a refusal never leaves half of a change to post; a statement is never
 // cut to fit the FIFO.
 Composed compose(std::string_view request, std::span<const std::string_view> params);
+
+// Replaces every {token} of `text` by what `resolve` gives for it; none as
+// soon as `resolve` refuses one. A text without a closing brace is kept.
+std::optional<std::string> expand_template(std::string_view text,
+                                           const std::function<std::optional<std::string>(std::string_view)>& resolve);
 
 // The row's progress line, {N} replaced by parameter N as received (the
 // parameters are the row's count).

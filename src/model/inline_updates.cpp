@@ -48,7 +48,8 @@ int reply(int connection, int code) { return connection < 0 ? code : fsmcore_res
 int run_inline_update(RowIndex index, int connection, int count, const fsmcodec::Slots& params,
                       int nonquery_fifo) {
     const inlinesql::InlineRow& row = inlinesql::rows()[index];
-    const char* handler = row.handler.data();
+    const std::string handler_name(row.log());
+    const char* handler = handler_name.c_str();
     if (count != row.count) {
         const char* named = row.count_line_handler.empty() ? handler : row.count_line_handler.data();
         error("FSMCoreFunctions->%s error too few or too much parameters%s%s", named, row.needed_separator.data(),

@@ -126,7 +126,8 @@ const NumericField* fill_object(const queryrows& cells, int ncols, const Numeric
 
 // ---- Loaders ----------------------------------------------------------------------
 
-int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object) {
+int find_hvradobject_by_id(int64_t asked, std::unique_ptr<hvrad_object>& object) {
+    const long long id = asked;
     object.reset();
     const std::string query = std::string(kObjectColumns) +
                               "O.TRACK_FLAG, O.IS_BOOLEAN, O.HAS_GRANT, O.GRANT_HASHCODE, O.TRACK_FLAG_ONREAD "
@@ -137,19 +138,19 @@ int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object) {
     switch (fetch_rows(query, kObjectColumnCount, total, cells)) {
         case Fetch::QueryFailed:
             error("FSMCoreFunctions->find_hvradobject_by_id error: make_DBManager_local_query failed retriving "
-                  "information about hvrad_object with id '%ld'",
+                  "information about hvrad_object with id '%lld'",
                   id);
             return FSMC_DATABASE_FAILED;
-        case Fetch::NotFound: warning("No hvrad_object founded with id %ld", id); return FSMC_NOT_FOUND;
+        case Fetch::NotFound: warning("No hvrad_object founded with id %lld", id); return FSMC_NOT_FOUND;
         case Fetch::Unsplittable:
-            error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: dbmanager_parse_query_rows "
+            error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %lld: dbmanager_parse_query_rows "
                   "failed",
                   id);
             return FSMC_ROWS_NOT_PARSABLE;
         case Fetch::Ok: break;
     }
     if (total >= 3) {
-        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: more than one hvrad_object "
+        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %lld: more than one hvrad_object "
               "with same id found on database, check data",
               id);
         return FSMC_INCONSISTENT_DATA;
@@ -157,7 +158,7 @@ int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object) {
     auto loaded = hvrad_objectinit();
     int failure = 0;
     if (const NumericField* bad = fill_object(cells, kObjectColumnCount, kObjectNumbers, *loaded, failure)) {
-        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %ld: strtol with error '%s' "
+        error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %lld: strtol with error '%s' "
               "converting numeric field '%s' from '%s'",
               id, strerror(failure), bad->name, cells.value(1, bad->column).c_str());
         return FSMC_INCONSISTENT_DATA;
@@ -209,28 +210,35 @@ int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::uniqu
     return FSMC_SUCCESS;
 }
 
-int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations) {
+namespace {
+
+// What a relation loader says about itself: its name heads its error lines,
+// `none` is its verbose line (with the id) when nothing is related.
+struct RelationLoader {
+    const char* name;
+    const char* none;
+};
+
+// The row reader of the relation loaders: eight columns, the related id
+// first, in the order the query gives them.
+int load_relations(const RelationLoader& loader, const std::string& query, long id, int& count,
+                   hvrad_recordarray<hvrad_object_relation>& relations) {
     count = -1;
     relations.clear();
-    const std::string query =
-        "SELECT RO.CHILDOBJ_ID, RO.RELATION_CONDITION, RO.ACTION, RO.ACTION_VALUE, RO.ORDER_NUM, RO.ACCESS_MODE, "
-        "RO.OPTIONAL, RO.RELATION_WEB_TIPOLOGY FROM HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = " +
-        std::to_string(parent_id) + " ORDER BY ORDER_NUM ASC;";
     int total = 0;
     queryrows cells;
     switch (fetch_rows(query, kRelationColumnCount, total, cells)) {
         case Fetch::QueryFailed:
-            error("FSMCoreFunctions->extract_hvradreletedobject error: make_DBManager_local_query failed for releted "
-                  "objects of hvrad_object id %ld",
-                  parent_id);
+            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for releted objects of hvrad_object "
+                  "id %ld",
+                  loader.name, id);
             return FSMC_DATABASE_FAILED;
         case Fetch::NotFound:
-            verbose_info("[hvrad] No hvrad_object related to object id %ld", parent_id);
+            verbose_info(loader.none, id);
             return FSMC_NOT_FOUND;
         case Fetch::Unsplittable:
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: "
-                  "dbmanager_parse_query_rows failed",
-                  parent_id);
+            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", loader.name,
+                  id);
             return FSMC_ROWS_NOT_PARSABLE;
         case Fetch::Ok: break;
     }
@@ -240,9 +248,9 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
         auto relation = hvrad_object_relationinit();
         const std::string child = cells.value(row, 0);
         if (child.empty()) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: Invalid relation "
-                  "field 'childobj_id' value 'null'",
-                  parent_id);
+            error("FSMCoreFunctions->%s error processing object id %ld: Invalid relation field 'childobj_id' value "
+                  "'null'",
+                  loader.name, id);
             return FSMC_INCONSISTENT_DATA;
         }
         const int64_t child_id = validate_hvradobject_id(child);
@@ -251,15 +259,14 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
 
         const std::string order = cells.value(row, 4);
         if (order.empty()) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: Invalid relation "
-                  "field 'order' value 'null'",
-                  parent_id);
+            error("FSMCoreFunctions->%s error processing object id %ld: Invalid relation field 'order' value 'null'",
+                  loader.name, id);
             return FSMC_INCONSISTENT_DATA;
         }
         if (whole_int32(order, relation->ChildObj_Order) != 0 || relation->ChildObj_Order < 0) {
-            error("FSMCoreFunctions->extract_hvradreletedobject error processing object id %ld: cannot convert "
-                  "relation field 'order' value '%s' into numeric value",
-                  parent_id, order.c_str());
+            error("FSMCoreFunctions->%s error processing object id %ld: cannot convert relation field 'order' value "
+                  "'%s' into numeric value",
+                  loader.name, id, order.c_str());
             return FSMC_INCONSISTENT_DATA;
         }
         relation->Relation_Condition = or_word(cells.value(row, 1), "NO-CONDITION");
@@ -273,6 +280,44 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
     relations = std::move(loaded);
     count = total - 1;
     return FSMC_SUCCESS;
+}
+
+constexpr const char* kRelationColumns =
+    "RO.RELATION_CONDITION, RO.ACTION, RO.ACTION_VALUE, RO.ORDER_NUM, RO.ACCESS_MODE, RO.OPTIONAL, "
+    "RO.RELATION_WEB_TIPOLOGY";
+
+}  // namespace
+
+int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations({"extract_hvradreletedobject", "[hvrad] No hvrad_object related to object id %ld"},
+                          "SELECT RO.CHILDOBJ_ID, " + std::string(kRelationColumns) +
+                              " FROM HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = " + std::to_string(parent_id) +
+                              " ORDER BY ORDER_NUM ASC;",
+                          parent_id, count, relations);
+}
+
+int extract_hvradreletedobject_as_bentelalarmzones(long area_id, int& count,
+                                                   hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations(
+        {"extract_hvradreletedobject_as_bentelalarmzones",
+         "[hvrad] No hvrad_object related to object id %ld treated as bentel area-zone"},
+        "SELECT RO.CHILDOBJ_ID, " + std::string(kRelationColumns) +
+            " FROM HVRAD_OBJECT_RELATION RO, HVRAD_OBJECT O WHERE RO.PARENTOBJ_ID = " + std::to_string(area_id) +
+            " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO.CHILDOBJ_ID AND "
+            "O.CURRENT_VALUE = 1;",
+        area_id, count, relations);
+}
+
+int extract_hvradreletedobject_as_bentelalarmpartitions(long zone_id, int& count,
+                                                        hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations(
+        {"extract_hvradreletedobject_as_bentelalarmpartitions",
+         "[hvrad] No hvrad_object related to object id %ld treated as bentel zone-area"},
+        "SELECT RO.PARENTOBJ_ID, " + std::string(kRelationColumns) +
+            " FROM HVRAD_OBJECT_RELATION RO, HVRAD_OBJECT O WHERE RO.CHILDOBJ_ID = " + std::to_string(zone_id) +
+            " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO.PARENTOBJ_ID AND "
+            "O.CURRENT_VALUE = 1;",
+        zone_id, count, relations);
 }
 
 // ---- Number checks ------------------------------------------------------------------

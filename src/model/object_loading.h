@@ -17,13 +17,20 @@
 #include "object_records.h"
 
 // The 21 columns of the object `id`, in the record's order.
-int find_hvradobject_by_id(long id, std::unique_ptr<hvrad_object>& object);
+int find_hvradobject_by_id(int64_t id, std::unique_ptr<hvrad_object>& object);
 // The CLIENTBROWSER object whose MSP is `caller_id` (17 columns: Is_Boolean,
 // Has_Grant, Grant_HashCode and Track_Flag_OnRead keep a new record's values).
 int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::unique_ptr<hvrad_object>& object);
 // The relations whose parent is `parent_id`, ascending by ORDER_NUM. `count`
 // is -1 unless the load succeeds.
 int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvrad_object_relation>& relations);
+// The twins for a Bentel panel's areas and zones (BENTEL_AREAZONE_RELATION,
+// the area the parent): the zones of an area, or the areas of a zone (the
+// area's id in `Obj_Id`), whose CURRENT_VALUE is 1, in no set order.
+int extract_hvradreletedobject_as_bentelalarmzones(long area_id, int& count,
+                                                   hvrad_recordarray<hvrad_object_relation>& relations);
+int extract_hvradreletedobject_as_bentelalarmpartitions(long zone_id, int& count,
+                                                        hvrad_recordarray<hvrad_object_relation>& relations);
 
 // A whole decimal number (optional sign, nothing after it; the empty text is
 // 0), or -1 with an error line naming the check and its field. A valid

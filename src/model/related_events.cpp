@@ -79,9 +79,10 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
         }
         const std::string& judged = p.condition_value ? *p.condition_value : value;
         if (!relation_fires(r.Relation_Condition, p.condition, p.parent_is_boolean, judged)) {
-            verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from current "
-                         "parent's object status '%s' treated as boolean processing object id %ld",
-                         r.Relation_Condition.c_str(), judged.c_str(), p.log_id);
+            verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from %s '%s' "
+                         "treated as boolean processing object id %ld",
+                         r.Relation_Condition.c_str(), std::string(p.ignored_status).c_str(), judged.c_str(),
+                         p.log_id);
             continue;
         }
         const bool nval = same_nocase(r.Action_Value, "$NVAL");
@@ -95,17 +96,21 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
                   "value '%s'",
                   handler.c_str(), p.log_id, r.Action_Value.c_str(), value.c_str());
         };
+        const bool other = !nval && !same_nocase(r.Action_Value, "$VAL");
         std::string sent;
         if (nval_plain) {
             sent = r.Action_Value;
         } else if (nval && p.value_words == ValueWords::NvalNoValue) {
             nval_failed();
             sent = "NO-VALUE";
+        } else if (other && p.other_value) {
+            sent = p.other_value(r, value);
         } else {
             sent = resolve_action_value(r.Action_Value, value, nval_failed);
         }
+        const bool unset = r.Optional.empty() || (!p.unset_optional.empty() && r.Optional == p.unset_optional);
         const std::string& optionals =
-            !p.optionals.empty() ? p.optionals : (r.Optional.empty() ? std::string("NO-OPTIONALS") : r.Optional);
+            !p.optionals.empty() ? p.optionals : (unset ? std::string("NO-OPTIONALS") : r.Optional);
         if (!p.firing_words.empty())
             verbose_info("[hvrad] Firing %s ('%ld', '%s', '%s')... ", std::string(p.firing_words).c_str(),
                          static_cast<long>(r.Obj_Id), r.Action.c_str(), sent.c_str());

@@ -53,14 +53,22 @@ struct FiringPolicy {
     // The text the conditions are judged against, when not the new value.
     std::optional<std::string> condition_value;
     std::function<void(const hvrad_object_relation&)> on_condition_refused;
+    // How the line of a relation whose condition did not hold names the value.
+    std::string_view ignored_status = "current parent's object status";
     ValueWords value_words = ValueWords::Canonical;
     std::function<void(const hvrad_object_relation&)> on_nval_refused;
+    // The value of an Action_Value that is neither word, from the relation and
+    // the new value; none sends the Action_Value as written.
+    std::function<std::string(const hvrad_object_relation&, const std::string& value)> other_value;
     // A relation this returns false for is passed over without a line; none takes all.
     std::function<bool(const hvrad_object_relation&)> take;
     // The "[hvrad] Founded %d releted objects" line and one "[hvrad] Id->..." line per relation taken.
     bool list_relations = true;
     // Optionals slot: empty sends the relation's Optional ("NO-OPTIONALS" when that is empty).
     std::string optionals;
+    // An Optional that reads as this text counts as empty too (the loader
+    // gives "NO-VALUE" for an empty OPTIONAL column).
+    std::string_view unset_optional = {};
     std::string call_source = "SERVICE";
     // A failed send; none writes "... error processing object id %ld: cannot
     // send request '%s' onto fsmcommand socket. The return value is %d".

@@ -35,8 +35,10 @@ inline constexpr std::string_view kResponseWaitingText = "104";
 inline constexpr std::chrono::seconds kWaitMargin{5};
 
 // INSERTREQUEST for a pending request of `object_id`: type, status 100,
-// `expire` (seconds since the epoch), `servant` and `caller_id`. The send's
-// result (0 posted; the client's 6, 7, 8 or the handler's code).
+// `expire` (seconds since the epoch), `servant` and `caller_id`, and a wait
+// until the manager has written it. The send's result (the client's 6, 7, 8
+// or the handler's code), 13 when the row did not appear before `expire`, 0
+// once a check can find it.
 int insert_pending_request(long object_id, std::string_view type, time_t expire, pid_t servant,
                            std::string_view caller_id);
 

@@ -99,9 +99,10 @@ void ServerLoop::run_expired() {
 int ServerLoop::run() {
     stopping_ = false;
     bool first = true;
-    // When the current wait times out; kept across returns that only a
-    // deadline brought.
-    std::optional<TimePoint> idle_at;
+    // When the current wait times out (kNoWait: none runs); kept across
+    // returns that only a deadline brought.
+    constexpr TimePoint kNoWait = TimePoint::max();
+    TimePoint idle_at = kNoWait;
     std::vector<pollfd> fds;
     std::vector<uint64_t> serials;
     while (!stopping_) {
@@ -119,18 +120,17 @@ int ServerLoop::run() {
             if (first_) first_();
         }
         using Clock = std::chrono::steady_clock;
-        if (!idle_at && timeout_) idle_at = Clock::now() + *timeout_;
-        std::optional<TimePoint> until = idle_at;
-        if (const auto deadline = earliest_deadline(); deadline && (!until || *deadline < *until)) until = deadline;
+        if (idle_at == kNoWait && timeout_) idle_at = Clock::now() + *timeout_;
+        const TimePoint until = std::min(idle_at, earliest_deadline().value_or(kNoWait));
         const int timeout_ms =
-            until ? poll_ms(std::chrono::duration_cast<std::chrono::microseconds>(*until - Clock::now())) : -1;
+            until == kNoWait ? -1 : poll_ms(std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()));
         const int n = poll(fds.data(), fds.size(), timeout_ms);
-        if (n == 0 && !(idle_at && Clock::now() >= *idle_at)) {
+        if (n == 0 && Clock::now() < idle_at) {
             // Only a deadline came: no wake-up, and the timeout runs on.
             run_expired();
             continue;
         }
-        idle_at.reset();
+        idle_at = kNoWait;
         if (n < 0) {
             if (errno == EINTR) continue;
             stopping_ = false;

@@ -15,6 +15,7 @@
 #include "object_loading.h"
 #include "related_events.h"
 #include "response_rows.h"
+#include "roe_wait.h"
 #include "runonelement.h"
 #include "servant_wait.h"
 #include "utility.h"
@@ -40,48 +41,14 @@ constexpr EchobusWait kChannelWait{"ECHOBUSSETVALUE", "ECHOBUSSETVALUERESPONSE"}
 constexpr EchobusWait kModuleWait{"ECHOBUSGETVALUE", "ECHOBUSGETVALUERESPONSE"};
 
 // One attempt: a fresh pending request, the command, the wait, then the
-// response that answered it (which is deleted with its request).
+// response that answered it. What the gateway answers is not looked at: the
+// outcome is the module's report.
 int echobus_attempt(const RoeRequest& request, const EchobusWait& kind, const fsmcodec::Slots& slots, int filled) {
-    const std::string id = std::to_string(request.object_id);
-    // Held from before the request is written, so that an answer that comes
-    // before the servant waits is not lost.
-    ServantWait hold;
-    const time_t expire = time(nullptr) + kEchobusExpiry;
-    if (const int rc = insert_pending_request(request.object_id, kind.request_type, expire, getpid(), id); rc != 0) {
-        log_not_sent(request.object_id, fsmreq::INSERTREQUEST, rc);
-        return rc;
-    }
-    usleep(5);
-    // What the gateway answers is not looked at: the outcome is the module's report.
-    roe_bus_senders().echobus_noreply(request.connection, filled, slots);
-    hold.wait(expire);
-    verbose_info("[hvrad] Process %i resumed, check for responses and reply to client for object id %d", getpid(),
-                 static_cast<int>(request.object_id));
-    verbose_info("[hvrad] Checking for response matching with: ObjId->'%s', Type->'%s'", id.c_str(),
-                 std::string(kind.response_type).c_str());
-    auto read = read_hvradresponses({.object_id = request.object_id, .type = kind.response_type, .status_id = 104},
-                                    "service_runonelement", request.object_id);
-    switch (read.outcome) {
-        case ResponseOutcome::QueryFailed: return FSMC_DATABASE_FAILED;
-        case ResponseOutcome::NoRows:
-            verbose_info("[hvrad] No RESPONSE matching with object id = %ld, replying timeout to client...",
-                         request.object_id);
-            return kNoAnswer;
-        case ResponseOutcome::SplitFailed: return FSMC_ROWS_NOT_PARSABLE;
-        case ResponseOutcome::BadField: return FSMC_INVALID_VALUE;
-        case ResponseOutcome::Rows: break;
-    }
-    verbose_info("[hvrad] Founded %d RESPONSE: Manage them one by one", static_cast<int>(read.responses.size()));
-    int result = kNoAnswer;
-    for (const auto& response : read.responses) {
-        if (!response || strcasecmp(response->Type.c_str(), std::string(kind.response_type).c_str()) != 0) continue;
-        result = roe_send_to_core(fsmreq::DELETEREQUESTRESPONSE,
-                                  {std::to_string(response->Request_Id), std::to_string(response->Id)},
-                                  "fsm_servicerunonelement", request.object_id);
-        if (result == 0) break;
-        log_not_sent(request.object_id, fsmreq::DELETEREQUESTRESPONSE, result);
-    }
-    return result;
+    const RoeWait wait{kind.request_type, kind.response_type, kind.response_type, kEchobusExpiry,
+                       std::to_string(request.object_id)};
+    return roe_wait_for_answer(request, wait, [&] {
+               roe_bus_senders().echobus_noreply(request.connection, filled, slots);
+           }).code;
 }
 
 // Up to three attempts, up to the first that ends with 0; the last result stands.

@@ -122,7 +122,7 @@ bool valorise(const RoeRequest& request, MathForm form, std::string& valorised) 
 void notify_division_by_zero(const RoeRequest& request) {
     const hvrad_object& object = *request.object;
     const std::string message = "_HVRA_DBCONSTANT_MATHOPERATOR_ERROR_DIVISIONBYZERO " + object.Name;
-    const std::string now = std::to_string(static_cast<long>(time(nullptr)));
+    const std::string now = std::to_string(static_cast<int64_t>(time(nullptr)));
     const std::string id = std::to_string(request.object_id);
     if (roe_send_to_core(fsmreq::FUNCTION_INSERTVIDEONOTIFY, {"NOTIFY_VIDEO", "0", message, now, id, object.Type},
                          "fsm_servicerunonelement", request.object_id) == 0)
@@ -220,7 +220,7 @@ void roe_integrator_integrate(RoeRequest& request) {
     const time_t now = time(nullptr);
     const auto refuse = [&](int code) { roe_reply(request, code); };
 
-    long t_minus = 0;
+    int64_t t_minus = 0;
     if (const int rc = strtol_whole(object.Min_Value.c_str(), 10, t_minus); rc != 0) {
         error("FSMCoreFunctions->fsm_runonelement strtol failed with error '%s' for t minus, cannot convert into "
               "numeric value '%s'",
@@ -278,7 +278,7 @@ void roe_integrator_integrate(RoeRequest& request) {
                                : *type == IntegralType::Integer ? printed("%ld", static_cast<long>(new_f))
                                                                 : printed("%.03f", new_f);
     roe_core_request(request, fsmreq::UPDATEINTEGRATORSTATUS,
-                     {request.param(ROE_OBJECTID), integral_text, std::to_string(static_cast<long>(now)), f_text});
+                     {request.param(ROE_OBJECTID), integral_text, std::to_string(static_cast<int64_t>(now)), f_text});
     verbose_info("[hvrad] Integrator value calculated successfully");
     track(request, integral_text);
     fire_accumulator(id, integral_text, "integrators");
@@ -294,7 +294,7 @@ void roe_integrator_reset(RoeRequest& request) {
                  "'%s'... ",
                  id, payload.c_str(), optionals.c_str());
     const std::string t_minus =
-        optionals == "NO-OPTIONALS" ? std::to_string(static_cast<long>(time(nullptr))) : optionals;
+        optionals == "NO-OPTIONALS" ? std::to_string(static_cast<int64_t>(time(nullptr))) : optionals;
     const std::string f = object.Msp.empty() ? std::string("0") : object.Msp;
     const int rc = roe_send_to_core(fsmreq::UPDATEINTEGRATORSTATUS, {request.param(ROE_OBJECTID), payload, t_minus, f},
                                     "fsm_servicerunonelement", id);

@@ -360,7 +360,7 @@ std::optional<int32_t> adder_sum(int64_t old_sum, int32_t addend) {
 }
 
 int read_whole_int32(const std::string& text, int64_t& value) {
-    long parsed = 0;
+    int64_t parsed = 0;
     if (const int rc = strtol_whole(text.c_str(), 10, parsed); rc != 0) return rc;
     if (parsed > INT32_MAX || parsed < INT32_MIN) return ERANGE;
     value = parsed;

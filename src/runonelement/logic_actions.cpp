@@ -54,7 +54,7 @@ void track(const RoeRequest& request, const std::string& value) {
 }
 
 // The bit of operand `operand` of logic `id`, through its LOGIC_RELATION row; -1 (logged) ends the evaluation.
-int operand_bit(long id, long operand) {
+int operand_bit(long id, int64_t operand) {
     const std::string query =
         "SELECT O.CURRENT_VALUE, RO.ACTION_VALUE FROM HVRAD_OBJECT O, HVRAD_OBJECT_RELATION RO WHERE O.ID = "
         "RO.PARENTOBJ_ID AND RO.PARENTOBJ_ID = " +
@@ -62,13 +62,13 @@ int operand_bit(long id, long operand) {
         " AND RO.RELATION_WEB_TIPOLOGY = 'LOGIC_RELATION';";
     std::unique_ptr<queryresults> results;
     if (make_DBManager_local_query(query, results) != 0 || !results) {
-        error("%s %ld: make_DBManager_local_query failed retriving information about logic operand value id #%ld#",
-              kHead, id, operand);
+        error("%s %ld: make_DBManager_local_query failed retriving information about logic operand value id #%lld#",
+              kHead, id, static_cast<long long>(operand));
         return -1;
     }
     if (results->TotalRows < 2 || strncasecmp(results->ResponseStatus.c_str(), "DBMG-000", 8) != 0) {
-        error("%s %ld: operator value not found for logic operator #%ld#, the logic evaluation cannot continue", kHead,
-              id, operand);
+        error("%s %ld: operator value not found for logic operator #%lld#, the logic evaluation cannot continue", kHead,
+              id, static_cast<long long>(operand));
         return -1;
     }
     queryrows cells;
@@ -78,9 +78,9 @@ int operand_bit(long id, long operand) {
     }
     const LogicBit bit = logic_operand_bit(cells.value(1, 0), cells.value(1, 1));
     if (bit.empty_value) {
-        warning("FSMCoreFunctions->fsm_servicerunonelement: logic operator <%ld> has empty value, assuming 0 as "
+        warning("FSMCoreFunctions->fsm_servicerunonelement: logic operator <%lld> has empty value, assuming 0 as "
                 "default for logic evaluation processing object id %ld",
-                operand, id);
+                static_cast<long long>(operand), id);
         return 0;
     }
     switch (bit.error) {
@@ -89,8 +89,8 @@ int operand_bit(long id, long operand) {
             error("%s %ld: logic relation action_value is empty cannot proceed with logic evaluation", kHead, id);
             return -1;
         case LogicBitError::NotBoolean:
-            error("%s %ld: logic operator <%ld> has no boolean value, the logic evaluation cannot continue", kHead, id,
-                  operand);
+            error("%s %ld: logic operator <%lld> has no boolean value, the logic evaluation cannot continue", kHead, id,
+                  static_cast<long long>(operand));
             return -1;
         case LogicBitError::BadPattern:
             error("%s %ld: logic relation action_value is not between supported values ( %s, %s, %s, %s, regular "
@@ -109,7 +109,7 @@ bool substitute(const RoeRequest& request, std::string& substituted) {
     for (;;) {
         const size_t blank = msp.find(' ', at);
         const std::string piece = msp.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
-        long operand = 0;
+        int64_t operand = 0;
         if (piece.empty()) {
             warning("FSMCoreFunctions->fsm_servicerunonelement temporary token '%s' is detected as void or space, "
                     "skipping processing object id %ld: ",

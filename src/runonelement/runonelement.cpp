@@ -20,6 +20,7 @@
 #include "related_events.h"
 #include "runonelement_actions.h"
 #include "runonelement_mapping.h"
+#include "single_cell.h"
 #include "utility.h"
 
 namespace {
@@ -49,7 +50,7 @@ int register_stoppable(RoeRequest& request) {
     std::string stopper(request.param(ROE_OPTIONALS));
     cutparamto(stopper, kCanStopBy.size());
     request.params[ROE_OPTIONALS].assign(stopper);
-    const long stopper_id = validate_hvradobject_id(stopper);
+    const int64_t stopper_id = validate_hvradobject_id(stopper);
     if (stopper_id < 0) {
         roe_reply(request, FSMC_INVALID_VALUE);
         return FSMC_INVALID_VALUE;
@@ -110,10 +111,11 @@ int fsm_servicerunonelement(int connection, int count, const fsmcodec::Slots& pa
         return roe_reply(request, FSMC_WRONG_PARAMETER_COUNT);
     }
     request.params = params;
-    request.object_id = validate_hvradobject_id(std::string(request.param(ROE_OBJECTID)));
-    if (request.object_id < 0) return roe_reply(request, FSMC_INVALID_VALUE);
-    if (const int rc = find_hvradobject_by_id(request.object_id, request.object); rc != 0)
-        return roe_reply(request, rc);
+    // Looked up whole: an id beyond the box's long must not find another object.
+    const int64_t object_id = validate_hvradobject_id(std::string(request.param(ROE_OBJECTID)));
+    if (object_id < 0) return roe_reply(request, FSMC_INVALID_VALUE);
+    if (const int rc = find_hvradobject_by_id(object_id, request.object); rc != 0) return roe_reply(request, rc);
+    request.object_id = request.object->Id;
 
     if (grant_refuses(*request.object, request)) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot run current request "
@@ -131,31 +133,31 @@ int fsm_servicerunonelement(int connection, int count, const fsmcodec::Slots& pa
 
 int roe_reply(const RoeRequest& request, int code) { return fsmcore_response(request.connection, code); }
 
-int roe_lookup_section(long log_id, int section_id, std::string& name) {
-    std::unique_ptr<queryresults> results;
-    if (make_DBManager_local_query(
-            "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section_id) + ";",
-            results) != 0 ||
-        !results) {
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: make_DBManager_local_query "
-              "failed retriving information about hvrad_communication_section with id '%d'",
+int roe_lookup_section(long log_id, int section_id, std::string& name, const char* failed_line) {
+    const int rc = lookup_single_cell(
+        "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section_id) + ";",
+        6,  // the quoted header 'NAME'
+        name);
+    if (rc == FSMC_DATABASE_FAILED) {
+        error(failed_line != nullptr ? failed_line
+                                     : "FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: "
+                                       "make_DBManager_local_query failed retriving information about "
+                                       "hvrad_communication_section with id '%d'",
               log_id, section_id);
         return FSMC_DATABASE_FAILED;
     }
-    if (results->TotalRows < 1 || strncasecmp(results->ResponseStatus.c_str(), "DBMG-000", 8) != 0) {
+    if (rc == FSMC_NOT_FOUND) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: no Communication_Section "
               "defined with id '%d'",
               log_id, section_id);
         return FSMC_NOT_FOUND;
     }
-    name = results->Rows;
-    cutqueryparamto(name, 6);  // the quoted header 'NAME'
-    return 0;
+    return 0;  // an id names one section; the first row stands
 }
 
-int roe_section_name(const RoeRequest& request, std::string& name) {
+int roe_section_name(const RoeRequest& request, std::string& name, const char* failed_line) {
     const int section = request.object ? request.object->CommunicationSection_Id : -1;
-    const int rc = roe_lookup_section(request.object_id, section, name);
+    const int rc = roe_lookup_section(request.object_id, section, name, failed_line);
     if (rc != 0) roe_reply(request, rc);
     return rc;
 }

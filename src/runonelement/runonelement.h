@@ -60,10 +60,12 @@ int roe_reply(const RoeRequest& request, int code);
 // The name of the object's communication section. 0 with the name; 13 (the
 // query failed) or 16 (no such section) after replying that code, and the
 // action then ends.
-int roe_section_name(const RoeRequest& request, std::string& name);
+// `failed_line` replaces the frame's failed-query line (it takes the object
+// id and the section id) for the actions that word it their own way.
+int roe_section_name(const RoeRequest& request, std::string& name, const char* failed_line = nullptr);
 // The same lookup for section `section_id` without a reply, for an action
 // that reaches several objects; the lines name `log_id`. 0, 13 or 16.
-int roe_lookup_section(long log_id, int section_id, std::string& name);
+int roe_lookup_section(long log_id, int section_id, std::string& name, const char* failed_line = nullptr);
 
 // How a child of an action ended, judged for its track value: none after an
 // exit status 0; otherwise the track value ("Error for command stopped",

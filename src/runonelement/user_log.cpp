@@ -146,7 +146,7 @@ int fsm_insertvideonotify(int connection, int count, const fsmcodec::Slots& para
     const std::string poster(params[4].view());
     std::unique_ptr<hvrad_object> poster_object;
     if (!equals_nocase(poster, kNoValue)) {
-        long id = 0;
+        int64_t id = 0;
         if (poster.empty() || strtol_whole(poster.c_str(), 10, id) != 0) {
             error("FSMCoreFunctions->fsm_insertvideonotify poster <%s> is not a valid object ID", poster.c_str());
             return fsmcore_response(connection, FSMC_INVALID_VALUE);

@@ -33,18 +33,8 @@ constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db"
 constexpr const char* kClockCalls = "/var/run/hvradatetimechange.calls";
 constexpr const char* kRecord = "/tmp/intake-requests";
 
-// A request as recorded: its name and parameters.
-struct Sent {
-    std::string name;
-    std::vector<std::string> params;
-    bool operator==(const Sent&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Sent& s) {
-    os << s.name << "(";
-    for (const auto& p : s.params) os << "'" << p << "' ";
-    return os << ")";
-}
-using Sents = std::vector<Sent>;
+using hvratest::Sent;
+using hvratest::Sents;
 
 // A track message's time, date and day of the week vary: only the object,
 // the value and the optionals are compared.
@@ -125,29 +115,10 @@ protected:
         proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
     }
 
-    // No handler of the core runs: every servant has moved to the trash
-    // process's group, so every request an intake sends is recorded.
-    bool idle() const {
-        return wait_until([this] {
-            for (const auto& s : servants())
-                if (s.pgrp == core_.pid() && s.state != 'Z') return false;
-            return true;
-        });
-    }
 
     // The requests recorded since the last call, the intake's own request
-    // (`skip` of that name) left out; track message times made "*".
-    Sents taken(std::string_view skip = {}) {
-        Sents out;
-        for (auto& r : proxy_.requests()) {
-            if (!skip.empty() && fsmcodec::equals_nocase(r.name, skip)) continue;
-            Sent s{r.name, r.params};
-            if (s.name == "INSERTTRACKMESSAGE" && s.params.size() == 6) s.params[2] = s.params[3] = s.params[4] = "*";
-            out.push_back(std::move(s));
-        }
-        hvratest::write_file(kRecord, "");
-        return out;
-    }
+    // (`skip` of that name) left out.
+    Sents taken(std::string_view skip = {}) { return proxy_.taken(skip); }
 
     static int gateway_request(std::string_view name, const std::vector<std::string>& params) {
         return fsmcore_request(ghvra_fsmcommand_socket_file, name, params, nullptr, FSMCORE_WAITTIME);

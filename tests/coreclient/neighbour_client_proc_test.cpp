@@ -1,8 +1,10 @@
-// fsmcore_m2mrequeststatic against a recording neighbour on a loopback TCP
-// port: the request text it sends (no wait-time line), the addresses and
-// ports it refuses without dialling, replies in pieces or with another
-// prefix, a neighbour that closes early, and one that is not there.
+// The neighbour clients against a recording neighbour on a loopback TCP
+// port: the request texts they send (the plain one without a wait-time line,
+// the length-framed one), the addresses and ports they refuse without
+// dialling, replies in pieces or with another prefix, a neighbour that closes
+// early, and one that is not there; and the length-framed reply writer.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "recording_tcp_peer.h"
 #include "request_codec.h"
 #include "testsupport.h"
+#include "unique_fd.h"
 #include "utility.h"
 
 using namespace hvratest;
@@ -108,6 +111,92 @@ TEST(NeighbourClient, NoNeighbourGives6) {
               FSMCORE_CLIENT_NOCONNECTION);
     EXPECT_TRUE(wait_for_syslog("FSMCoreutil->fsmcore_m2mrequeststatic error opening remote socket FSMCore clientside "
                                 "for function 'M2MRUNONELEMENT'"));
+}
+
+// The length-framed request and the replies it gathers: the length line may
+// arrive alone, the reply text in pieces; a peer that closes before the
+// announced length, another prefix or no length line give 8.
+TEST(NeighbourClient, LengthFramedRepliesAsTheNeighbourGivesThem) {
+    ghvra_log_level = 1;
+    const std::string body = "Response Status: FSMC-000\nParameter Count:   1\nParam000 Length:      5\nParam000:\nA|B|C\n";
+    const struct {
+        const char* what;
+        RecordingTcpPeer::Script script;
+        int result;
+        std::vector<std::string> params;
+    } cases[] = {
+        {"whole", {{"LengthResponseIs: 000000087\n" + body}, false}, 0, {"A|B|C"}},
+        {"length line alone, then the text in pieces",
+         {{"LengthResponseIs: 000000087\n", body.substr(0, 30), body.substr(30)}, true}, 0, {"A|B|C"}},
+        {"no parameters", {{"LengthResponseIs: 000000047\nResponse Status: FSMC-016\nParameter Count:   0\n"}, false},
+         16, {}},
+        {"closed before the announced length", {{"LengthResponseIs: 000000200\n" + body}, false}, 8, {}},
+        {"another prefix",
+         {{"LengthResponseIs: 000000047\nResponse Status: DBMG-000\nParameter Count:   0\n"}, false}, 8, {}},
+        {"no length line", {{body}, false}, 8, {}},
+        {"a length beyond the assembly buffer", {{"LengthResponseIs: 000070000\n" + body}, true}, 8, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingTcpPeer peer = RecordingTcpPeer::start(kPort, kRecord, c.script);
+        int count = -1;
+        std::vector<std::string> params{"untouched"};
+        EXPECT_EQ(fsmcore_m2mrequest_lengthmgm("127.0.0.1", std::to_string(kPort), "M2MDISCOVER2NEIGHBOUR", {"U1"},
+                                               &count, &params, "5"),
+                  c.result);
+        if (c.result == 8) {
+            EXPECT_EQ(params, std::vector<std::string>{"untouched"});
+        } else {
+            EXPECT_EQ(count, static_cast<int>(c.params.size()));
+            EXPECT_EQ(params, c.params);
+        }
+        EXPECT_EQ(peer.received(),
+                  std::vector<std::string>{"LengthRequestIs: 000000102\nRequest: M2MDISCOVER2NEIGHBOUR\n"
+                                           "Parameter Count: 001\nParam000 Length: 000002\nParam000:\nU1\n"
+                                           "Waittime: 5\n\n"});
+        peer.stop();
+    }
+}
+
+TEST(NeighbourClient, LengthFramedRefusesBeforeConnecting) {
+    ghvra_log_level = 1;
+    RecordingTcpPeer peer = RecordingTcpPeer::start(kPort, kRecord, {{"LengthResponseIs: 000000047\n"}});
+    EXPECT_EQ(fsmcore_m2mrequest_lengthmgm("box-b", std::to_string(kPort), "M2MDISCOVER2NEIGHBOUR", {"U1"}, nullptr,
+                                           nullptr, "5"),
+              6);
+    EXPECT_EQ(fsmcore_m2mrequest_lengthmgm("127.0.0.1", "1024", "M2MDISCOVER2NEIGHBOUR", {"U1"}, nullptr, nullptr, "5"),
+              6);
+    EXPECT_TRUE(wait_for_syslog("FSMCoreutil->fsmcore_m2mrequeststatic strtol error on converting '1024' into numeric "
+                                "remote port number"));
+    EXPECT_TRUE(peer.received().empty());
+}
+
+// Without parameters the reply is three lines; the length counts the two
+// after the length line.
+TEST(NeighbourClient, LengthFramedReplyWriter) {
+    ghvra_log_level = 1;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    UniqueFd ours(pair[0]);
+    UniqueFd theirs(pair[1]);
+    const auto read_all = [&](size_t expected) {
+        std::string got(expected + 16, '\0');
+        size_t filled = 0;
+        while (filled < expected) {
+            const ssize_t n = recv(theirs.get(), got.data() + filled, got.size() - filled, 0);
+            if (n <= 0) break;
+            filled += static_cast<size_t>(n);
+        }
+        got.resize(filled);
+        return got;
+    };
+    ASSERT_EQ(fsmcore_m2mresponse_lengthmgm(ours.get(), 0), 0);
+    EXPECT_EQ(read_all(75), "LengthResponseIs: 000000047\nResponse Status: FSMC-000\nParameter Count:   0\n");
+    ASSERT_EQ(fsmcore_m2mresponse_lengthmgm(ours.get(), 0, {"A|B|C"}), 0);
+    EXPECT_EQ(read_all(115), "LengthResponseIs: 000000087\nResponse Status: FSMC-000\nParameter Count:   1\n"
+                             "Param000 Length:      5\nParam000:\nA|B|C\n");
+    theirs.reset();
+    EXPECT_EQ(fsmcore_m2mresponse_lengthmgm(ours.get(), 0), FSMCORE_CLIENT_SENDFAILED);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // rename appear under their built-in names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <string_view>
 #include <variant>
@@ -258,7 +260,10 @@ TEST(SuiteStatements, TheCodesTablesPrepareAgainstAFreshDatabase) {
     hvratest::Database db;
     hvratest::load(db, "main");
     const auto composed = composer_statements();
-    EXPECT_GT(composed.size(), inlinesql::rows().size());
+    // Some requests are taken without a write; every other row composes.
+    const auto writing = std::count_if(inlinesql::rows().begin(), inlinesql::rows().end(),
+                                       [](const inlinesql::InlineRow& r) { return !r.statement.empty(); });
+    EXPECT_GT(composed.size(), static_cast<size_t>(writing));
     for (const auto& sql : composed) EXPECT_EQ(db.prepare_error(sql), "") << "inline write: " << sql;
     for (const auto& sql : settings_queries()) EXPECT_EQ(db.prepare_error(sql), "") << "settings reader: " << sql;
 }

@@ -53,6 +53,11 @@ TEST(RedactSqlSecrets, MasksSecretsInEveryFormOfLiteralAndStatement) {
          "UPDATE A SET USER_CODE = '***', USERPIN = '***', CODE = 'c', USER_NAME = 'u'"},
         {"INSERT INTO A (USER_NAME, USER_CODE, USERPIN) VALUES ('u', '815', X'4711')",
          "INSERT INTO A (USER_NAME, USER_CODE, USERPIN) VALUES ('u', '***', X'***')"},
+        // the grant code of an object: compared, assigned and inserted
+        {"UPDATE HVRAD_OBJECT SET GRANT_HASHCODE = 'g1', HAS_GRANT = 1 WHERE P.GRANT_HASHCODE = 'g2'",
+         "UPDATE HVRAD_OBJECT SET GRANT_HASHCODE = '***', HAS_GRANT = 1 WHERE P.GRANT_HASHCODE = '***'"},
+        {"INSERT INTO HVRAD_OBJECT (ID, GRANT_HASHCODE) VALUES (4, 'g3')",
+         "INSERT INTO HVRAD_OBJECT (ID, GRANT_HASHCODE) VALUES (4, '***')"},
         // INSERT ... SELECT: by the place in each select list, not in its clauses
         {"INSERT INTO U (NAME, MSP) SELECT 'bob', 'pw' UNION ALL SELECT 'amy', upper('p2') FROM D WHERE K = 'k'",
          "INSERT INTO U (NAME, MSP) SELECT 'bob', '***' UNION ALL SELECT 'amy', upper('***') FROM D WHERE K = 'k'"},

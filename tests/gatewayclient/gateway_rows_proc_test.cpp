@@ -44,6 +44,9 @@ std::vector<Row> rows() {
     const std::string tecnout = "TECNOUTGatewayutil->tecnoutgateway_local_request";
     const std::string securforce = "SECURFORCEGatewayutil->securforcegateway_local_request";
     const std::string pess = "PESSGatewayutil->pessgateway_local_request";
+    const std::string hesanx = "HESANXGatewayutil->hesanxgateway_local_request";
+    const std::string hesaevo = "HESAEVOGatewayutil->hesaevogateway_local_request";
+    const std::string tlsec = "TECHNOLIFEsecGatewayutil->technolifesecgateway_local_request";
     const std::string echobus = "ECHOBUSGatewayutil->echobusgateway_local_request";
     const std::string ibs = "IBSGatewayutil->ibsgateway_request";
     const std::string lintronic = "LINTRONICGatewayutil->lintronicgateway_local_request";
@@ -115,6 +118,31 @@ std::vector<Row> rows() {
          "Request: SENDSECURFORCECOMMANDDATAGRAM\nSectionName: SF\nCommand: T\nPartitionID: 55\nPayload: 1\n\n",
          "SFG-", 2900, securforce, securforce, "SFG-NNNN",
          open_line(securforce, "SECURFORCEGateway", "SENDSECURFORCECOMMANDDATAGRAM"), not_served_line(securforce)},
+        // The partition id rides on the "ObjectID: " line.
+        {"hesanx",
+         [](std::string_view f) { return hesanxgateway_local_request(kSocket, f, "NX", "NO-HASHCODE", "3C", "41", "03"); },
+         "SENDHESANXCOMMANDDATAGRAM",
+         "Request: SENDHESANXCOMMANDDATAGRAM\nSectionName: NX\nUserCode: NO-HASHCODE\nCommand: 3C\nObjectID: 41\n"
+         "Payload: 03\n\n",
+         "HNXG-", 1800, hesanx, hesanx, "HNXG-NNNN",
+         open_line(hesanx, "HESANXGateway", "SENDHESANXCOMMANDDATAGRAM"), not_served_line(hesanx)},
+        {"hesaevo",
+         [](std::string_view f) {
+             return hesaevogateway_local_request(kSocket, f, "EVO", "1234", "A", "D", "51", "A");
+         },
+         "SENDHESAEVOCOMMANDDATAGRAM",
+         "Request: SENDHESAEVOCOMMANDDATAGRAM\nSectionName: EVO\nUserCode: 1234\nHeader: A\nCommand: D\n"
+         "ObjectID: 51\nPayload: A\n\n",
+         "HEVOG-", 2500, hesaevo, hesaevo, "HEVOG-NNNN",
+         hesaevo + " error opening socket '" + kSocket +
+             "' HESAEVOGateway clientside for function 'SENDHESAEVOCOMMANDDATAGRAM'",
+         not_served_line(hesaevo)},
+        {"technolifesec",
+         [](std::string_view f) { return technolifesecgateway_local_request(kSocket, f, "TL", "2", "61", "1"); },
+         "SENDTECHNOLIFESECCOMMANDDATAGRAM",
+         "Request: SENDTECHNOLIFESECCOMMANDDATAGRAM\nSectionName: TL\nCommand: 2\nPartitionID: 61\nPayload: 1\n\n",
+         "TLSG-", 1700, tlsec, tlsec, "TLSG-NNNN",
+         open_line(tlsec, "TECHNOLIFEsecGateway", "SENDTECHNOLIFESECCOMMANDDATAGRAM"), not_served_line(tlsec)},
         // The section name comes first, the request word second.
         {"pess",
          [](std::string_view f) { return pessgateway_local_request(kSocket, "P1", f, "77", "1"); },

@@ -77,6 +77,10 @@ TEST_F(InlineUpdates, ObjectValuesAndStates) {
          object(10, "CURRENT_VALUE") + "SELECT COUNT(*) FROM HVRAD_OBJECT;", "x'); DELETE FROM HVRAD_OBJECT; --\n20\n"},
         {fsmreq::UPDATESCENARIOOBJECTSTATUS, {"11", "2"}, object(11, "STATUS_ID"), "2\n"},
         {fsmreq::UPDATEABBMACREADERSTATUS, {"12", "TAG-7", "3"}, object(12, "CURRENT_VALUE, STATUS_ID"), "TAG-7|3\n"},
+        {fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS, {"12", "3", "5"}, object(12, "CURRENT_VALUE, STATUS_ID"),
+         "5|3\n"},
+        {fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS, {"12", "3", "6"}, object(12, "CURRENT_VALUE, STATUS_ID"),
+         "3|3\n"},
         // f(t) "NO-CHANGE" keeps MSP; the word in another case is a value.
         {fsmreq::UPDATEINTEGRATORSTATUS, {"13", "5.5", "4.5", "NO-CHANGE"}, object(13, "CURRENT_VALUE, MIN_VALUE, MSP"),
          "5.5|4.5|msp\n"},

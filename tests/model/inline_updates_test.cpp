@@ -166,3 +166,97 @@ TEST_F(InlineHandlers, DeviceAndPbxElementStates) {
 }
 
 }  // namespace
+
+// The IBS channel's three status handlers: the statement each posts, its
+// line, and what it refuses. Ids are whole numbers or nothing is posted.
+TEST_F(InlineHandlers, IbsChannelStatusHandlers) {
+    const struct {
+        const char* what;
+        Handler handler;
+        std::vector<std::string> params;
+        const char* code;
+        std::string posted;
+        std::string line;
+    } cases[] = {
+        {"value with a quote", fsm_updateibschannelobjectstatus, {"71", "it's on"}, "000",
+         "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s on' WHERE ID=71\n",
+         "[hvrad] Updating Halvora object (IBSCHANNEL) status: Id->'71', CurrentValue->'it's on'"},
+        {"command sent", fsm_updateibschannelobjectstatus_id, {"71"}, "000",
+         "UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='71'\n",
+         "[hvrad] Setting Halvora object (IBSCHANNEL) status (ObjId 71)"},
+        {"report taken", fsm_resetibschannelobjectstatus_id, {"071"}, "000",
+         "UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='71'\n",
+         "[hvrad] Resetting Halvora object (IBSCHANNEL) status (ObjId 071)"},
+        {"value count", fsm_updateibschannelobjectstatus, {"71"}, "011", "",
+         "FSMCoreFunctions->fsm_updateibschannelobjectstatus error too few or too much parameters, Id, CurrentValue "
+         "are needed"},
+        {"set count", fsm_updateibschannelobjectstatus_id, {"71", "2"}, "011", "",
+         "FSMCoreFunctions->fsm_updateibschannelobjectstatus_id error too few or too much parameters: Id is needed"},
+        {"reset count", fsm_resetibschannelobjectstatus_id, {}, "011", "",
+         "FSMCoreFunctions->fsm_resetibschannelobjectstatus_id error too few or too much parameters: Id is needed"},
+        // An Id that names no row is refused rather than posted for row 0.
+        {"id with letters", fsm_updateibschannelobjectstatus, {"abc", "1"}, "012", "",
+         "FSMCoreFunctions->fsm_updateibschannelobjectstatus error: parameter 1 'abc' is not a valid Id"},
+        {"empty id", fsm_resetibschannelobjectstatus_id, {""}, "012", "",
+         "FSMCoreFunctions->fsm_resetibschannelobjectstatus_id error: parameter 1 '' is not a valid Id"},
+        {"id with a tail", fsm_updateibschannelobjectstatus_id, {"12abc"}, "012", "",
+         "FSMCoreFunctions->fsm_updateibschannelobjectstatus_id error: parameter 1 '12abc' is not a valid Id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome out = call(c.handler, c.params);
+        EXPECT_EQ(out.reply, status(c.code));
+        EXPECT_EQ(out.posted, c.posted);
+        EXPECT_NE(out.log.find(c.line), std::string::npos) << out.log;
+    }
+}
+
+// The bus families' own wordings: a log name apart from the handler's, the
+// status requests that are taken without a write.
+TEST_F(InlineHandlers, FamilyWordingsAndRequestsThatWriteNothing) {
+    const struct {
+        Handler handler;
+        std::vector<std::string> params;
+        const char* code;
+        std::string line;
+    } cases[] = {
+        {fsm_updatebentelcentralwarningstatus, {"1"}, "011",
+         "FSMCoreFunctions->fsm_updatebentelwarningstatus error too few or too much parameters, Id, CurrentValue are "
+         "needed"},
+        {fsm_updatebentelcentralwarningstatus_id, {"1", "2", "3"}, "011",
+         "FSMCoreFunctions->fsm_updatebentelwarningstatus_id error too few or too much parameters, Id, Status_Id are "
+         "needed"},
+        {fsm_resetbenteloutputstatus_id, {}, "011",
+         "FSMCoreFunctions->fsm_resetbenteloutputstatus_id error too few or too much parameters, Output ID are needed"},
+        {fsm_resettecnoutzonestatus_id, {"1"}, "011",
+         "FSMCoreFunctions->fsm_resettecnoutzonestatus_id error too few or too much parameters: No parameters are "
+         "needed"},
+        {fsm_updatevirtualobjectstatus, {"63"}, "011",
+         "FSMCoreFunctions->fsm_updatevirtualobjectstatus error too few or too much parameters, Id, Current Value are "
+         "needed"},
+        {fsm_updateedpzonestatusid, {"92"}, "011",
+         "FSMCoreFunctions->fsm_updateedpzonestatusid error too few or too much parameters: ZoneID, new status ID are "
+         "needed"},
+        {fsm_resetedpallstatusid, {"1"}, "011",
+         "FSMCoreFunctions->fsm_resetedpallstatusid error too few or too much parameters: No parameters are needed"},
+        {fsm_updatetecnoutzonestatus_id, {"70", "2"}, "000", "[hvrad] Nothing to do, not yet implemented..."},
+        {fsm_resettecnoutprogramstatus_id, {}, "000", "[hvrad] Nothing to do, not yet implemented..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome out = call(c.handler, c.params);
+        EXPECT_EQ(out.reply, status(c.code));
+        EXPECT_EQ(out.posted, "");
+        EXPECT_NE(out.log.find(c.line), std::string::npos) << out.log;
+    }
+}
+
+// The EDP lines name the value before the id; the id is written as sent.
+TEST_F(InlineHandlers, EdpLinesNameTheValueFirst) {
+    const Outcome out = call(fsm_updateedpzonestatus, {"92", "4"});
+    EXPECT_EQ(out.reply, status("000"));
+    EXPECT_EQ(out.posted, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='4' WHERE ID='92'\n");
+    EXPECT_NE(out.log.find("[hvrad] Updating Halvora object (EDPDZONE) current state to 4 to zone with id 92"),
+              std::string::npos)
+        << out.log;
+}

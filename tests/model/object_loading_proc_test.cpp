@@ -2,11 +2,13 @@
 // manager on a fixture database, and the number checks of request fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "model_fixture.h"
 #include "object_loading.h"
+#include "single_cell.h"
 
 using namespace coretest;
 
@@ -147,6 +149,80 @@ TEST_F(ObjectLoading, RelationsInOrderWithPlaceholders) {
         EXPECT_EQ(extract_hvradreletedobject(f.parent, count, r), f.code);
         EXPECT_EQ(count, -1);
         EXPECT_TRUE(r.empty());
+    }
+}
+
+// The Bentel twins: only the other end at 1 counts, either way of the relation.
+TEST_F(ObjectLoading, BentelAreaZoneRelations) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, CURRENT_VALUE) VALUES (1, 'BENTEL_AREA', '1'), "
+                  "(2, 'BENTEL_AREA', '0'), (3, 'BENTEL_AREA', '1'), (11, 'BENTEL_ZONE', '1'), "
+                  "(12, 'BENTEL_ZONE', '0'), (13, 'BENTEL_ZONE', '1');"
+                  "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, ORDER_NUM, RELATION_WEB_TIPOLOGY) "
+                  "VALUES (1, 11, 0, 'BENTEL_AREAZONE_RELATION'), (1, 12, 1, 'BENTEL_AREAZONE_RELATION'), "
+                  "(1, 13, 2, 'OTHER_RELATION'), (2, 11, 0, 'BENTEL_AREAZONE_RELATION'), "
+                  "(3, 11, 0, 'BENTEL_AREAZONE_RELATION'), (3, 12, 0, 'BENTEL_AREAZONE_RELATION');"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    using Loader = int (*)(long, int&, hvrad_recordarray<hvrad_object_relation>&);
+    const struct {
+        Loader load;
+        long id;
+        int code;
+        std::vector<int32_t> ids;  // Obj_Id of the records, in any order
+    } cases[] = {
+        {extract_hvradreletedobject_as_bentelalarmzones, 1, FSMC_SUCCESS, {11}},
+        {extract_hvradreletedobject_as_bentelalarmzones, 2, FSMC_SUCCESS, {11}},
+        {extract_hvradreletedobject_as_bentelalarmzones, 3, FSMC_SUCCESS, {11}},
+        {extract_hvradreletedobject_as_bentelalarmpartitions, 11, FSMC_SUCCESS, {1, 3}},  // area 2 is at 0
+        {extract_hvradreletedobject_as_bentelalarmpartitions, 13, FSMC_NOT_FOUND, {}},    // another typology
+        {extract_hvradreletedobject_as_bentelalarmzones, 4, FSMC_NOT_FOUND, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        int count = 0;
+        hvrad_recordarray<hvrad_object_relation> r;
+        ASSERT_EQ(c.load(c.id, count, r), c.code);
+        if (c.code != FSMC_SUCCESS) {
+            EXPECT_EQ(count, -1);
+            continue;
+        }
+        std::vector<int32_t> ids;
+        for (const auto& x : r) ids.push_back(x->Obj_Id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(count, static_cast<int>(c.ids.size()));
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(r[0]->Web_Tipology, "BENTEL_AREAZONE_RELATION");
+    }
+    // An area whose zones are all at 0.
+    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '0' WHERE ID = 11;"), "");
+    int count = 0;
+    hvrad_recordarray<hvrad_object_relation> r;
+    EXPECT_EQ(extract_hvradreletedobject_as_bentelalarmzones(1, count, r), FSMC_NOT_FOUND);
+    EXPECT_EQ(count, -1);
+}
+
+// One cell: the first word after the quoted header; 15 names the first row too.
+TEST_F(ObjectLoading, SingleCellLookup) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, MSP) VALUES (1, 'P', 'code one'), (2, 'Q', 'a'), "
+                  "(3, 'Q', 'b'), (4, 'R', '');"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    const struct {
+        const char* where;
+        int code;
+        const char* value;
+    } cases[] = {
+        {"TYPE = 'P'", FSMC_SUCCESS, "code"},
+        {"TYPE = 'Q' ORDER BY ID", FSMC_INCONSISTENT_DATA, "a"},
+        {"TYPE = 'R'", FSMC_SUCCESS, ""},
+        {"TYPE = 'none'", FSMC_NOT_FOUND, "untouched"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::string value = "untouched";
+        EXPECT_EQ(lookup_single_cell(std::string("SELECT MSP FROM HVRAD_OBJECT WHERE ") + c.where + ";", 5, value),
+                  c.code);
+        EXPECT_EQ(value, c.value);
     }
 }
 

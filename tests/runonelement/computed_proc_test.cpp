@@ -210,6 +210,13 @@ TEST_F(ComputedObjects, IntegratorsAndAdders) {
     EXPECT_EQ(roe("84", "INTEGRATE", "NO-CHANGE"), 30);
     EXPECT_EQ(roe("89", "INTEGRATE", "NO-CHANGE"), 12);
     EXPECT_EQ(roe("80", "INTEGRATE", "x"), 12);
+    // The last integration's time, set just before the request: a slow start
+    // (under emulation) must not lengthen the interval.
+    const auto integrated_ago = [](const std::string& id, int seconds) {
+        return sql("UPDATE HVRAD_OBJECT SET MIN_VALUE = CAST(strftime('%s', 'now') AS INTEGER) - " +
+                   std::to_string(seconds) + " WHERE ID = " + id + ";");
+    };
+    ASSERT_EQ(integrated_ago("80", 100), "");
     EXPECT_EQ(roe("80", "INTEGRATE", "5"), 0);
     // 100 s (or one more when the second turned) at f(t) 3 on top of 10.
     EXPECT_TRUE(wait_until([&] {
@@ -223,6 +230,7 @@ TEST_F(ComputedObjects, IntegratorsAndAdders) {
     EXPECT_TRUE(fired_to("82").empty());
     EXPECT_TRUE(hvratest::wait_for_syslog("Boolean filter (1) inserted onto automatism with object 81, but unsupported "
                                           "for integrators"));
+    ASSERT_EQ(integrated_ago("88", 10), "");
     EXPECT_EQ(roe("88", "INTEGRATE", "NO-CHANGE"), 0);
     EXPECT_TRUE(wait_until([&] {
         const std::string v = sql("SELECT CURRENT_VALUE, MSP FROM HVRAD_OBJECT WHERE ID = 88;");

@@ -98,6 +98,8 @@ TEST_F(RunOnElement, FrameAnswers) {
         {{"1", "SETVALUE", "a", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE", "x"}, 11},
         {{"12a", "SETVALUE", "a", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, 12},
         {{"0", "SETVALUE", "a", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, 16},
+        // 2^32 + 1: no object, not object 1 on a 32-bit box.
+        {{"4294967297", "SETVALUE", "a", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, 16},
         {{"8", "SETVALUE", "a", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, 15},  // a number column holding text
         {{"1", "SET", "a", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, 18},
         {{"5", "SETVALUE", "a", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, 17},
@@ -110,7 +112,7 @@ TEST_F(RunOnElement, FrameAnswers) {
         {{"2", "SETVALUE", "g1", "NO-OPTIONALS", "SECRET", "WEB-HALVORA_SOAP"}, 0},
         {{"2", "SETVALUE", "g2", "NO-OPTIONALS", "other", "service"}, 0},
         {{"2", "SETVALUE", "g3", "NO-OPTIONALS", "no-hashcode", "WEB-HALVORA_SOAP"}, 0},
-        {{"3", "SETVALUE", "1", "NO-OPTIONALS", "other", "WEB-HALVORA_SOAP"}, 19},  // PESS: its own check, no action yet
+        {{"3", "SETVALUE", "1", "NO-OPTIONALS", "other", "WEB-HALVORA_SOAP"}, 29},  // PESS: its own check, against its panel
         {{"4", "setvalue_and_more", "l1", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, 0},
     };
     for (const auto& c : cases) {
@@ -241,6 +243,7 @@ TEST_F(RunOnElement, VideoNotificationsWriteTheUserLog) {
     EXPECT_EQ(notify("it's here", "30"), 0);
     EXPECT_EQ(notify("nobody", "NO-VALUE"), 0);
     EXPECT_EQ(notify("gone", "999"), 0);
+    EXPECT_EQ(notify("wide", "4294967326"), 0);  // 2^32 + 30: no poster, not object 30 on a 32-bit box
     EXPECT_EQ(notify("bad", "3x"), 12);
     EXPECT_EQ(request(fsmreq::FUNCTION_INSERTVIDEONOTIFY, {"VIDEO", "INFO", "few", "1700000000", "30"}), 11);
     EXPECT_TRUE(eventually("SELECT TYPE, LEVEL, MESSAGE, POSTER, POSTER_TYPE, ARGUMENTS, POST_TIMESTAMP > 1700000000 "
@@ -248,7 +251,8 @@ TEST_F(RunOnElement, VideoNotificationsWriteTheUserLog) {
                            "VIDEO|INFO|it's here|30|CAMERA|{\"parentobj\":{\"id\":30, \"type\":\"NOTIFY_VIDEO\", "
                            "\"name\":\"camera\", \"description\":\"\", \"current_value\":0, \"msp\":\"\"}}|1\n"
                            "VIDEO|INFO|nobody|NO-VALUE|CAMERA|{}|1\n"
-                           "VIDEO|INFO|gone|999|CAMERA|{}|1\n"));
+                           "VIDEO|INFO|gone|999|CAMERA|{}|1\n"
+                           "VIDEO|INFO|wide|4294967326|CAMERA|{}|1\n"));
 }
 
 // The bus intake's writer with both records: a track of the object, a log

@@ -130,6 +130,17 @@ protected:
         return out;
     }
 
+    // Waits until no handler of the core runs: every servant has ended or
+    // moved to the trash process's group (so every request a handler sends
+    // has been made).
+    bool idle() const {
+        return hvratest::wait_until([this] {
+            for (const auto& s : servants())
+                if (s.pgrp == core_.pid() && s.state != 'Z') return false;
+            return true;
+        });
+    }
+
     // Sends `pieces` one after the other on one connection and reads until the
     // core closes it; `closed` tells whether it did within the bound.
     struct Exchange {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,13 @@ public:
 
     // Serves `socket_path` in a child; ready once the socket accepts.
     // `answer` is written whole after each request ("Response Status: EIBG-000\n\n").
-    void start(const std::string& socket_path, const std::string& answer) {
+    // `before_answer`, when given, runs in the stand-in with each request
+    // before its answer is written: a bus report that overtakes the answer.
+    void start(const std::string& socket_path, const std::string& answer,
+               std::function<void(const std::string& request)> before_answer = {}) {
         serve("fake gateway at " + socket_path, socket_path + ".requests",
               [socket_path] { return make_local_socket(socket_path, 8); }, answer,
-              accepts(socket_path));
+              accepts(socket_path), std::move(before_answer));
     }
 
     // The same on TCP port `port` of 127.0.0.1, where the database managers
@@ -62,11 +66,11 @@ public:
 private:
     template <typename Listen>
     void serve(const std::string& name, const std::string& record_path, Listen listen, const std::string& answer,
-               const ReadySign& sign) {
+               const ReadySign& sign, std::function<void(const std::string&)> before_answer = {}) {
         record_ = record_path;
         write_file(record_, "");
         const std::string record = record_;
-        process_ = Process::start_body(name, [listen, answer, record] {
+        process_ = Process::start_body(name, [listen, answer, record, before_answer] {
             const UniqueFd listener(listen());
             if (!listener) return 1;
             for (;;) {
@@ -74,6 +78,7 @@ private:
                 if (!connection) continue;
                 const std::string request = read_request(connection.get());
                 write_file(record, read_file(record) + request + std::string(kEnd));
+                if (before_answer && !request.empty()) before_answer(request);
                 if (answer.empty()) {
                     char sink[256];
                     while (recv(connection.get(), sink, sizeof sink, 0) > 0) {

@@ -226,6 +226,9 @@ void Process::finish() {
 }
 
 ::testing::AssertionResult Process::ready(const ReadySign& sign, std::chrono::milliseconds timeout) {
+    // qemu-user translates a program's code as it first runs it: a start
+    // takes several times as long as on the host, and the sign comes later.
+    if (under_emulation()) timeout *= 4;
     bool ended = false;
     // The process must be running when the sign is seen: one that printed
     // its line and then died serves nobody.

@@ -67,8 +67,9 @@ public:
     ~Process();
 
     // Waits until `sign` shows while the process runs. Fails when the process
-    // ends first (with its wait status) or the time is up; an unnamed
-    // process's output is in the message.
+    // ends first (with its wait status) or the time is up (four times
+    // `timeout` under emulation); an unnamed process's output is in the
+    // message.
     ::testing::AssertionResult ready(const ReadySign& sign, std::chrono::milliseconds timeout = 10s);
 
     pid_t pid() const { return pid_; }

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <list>
 #include <string>
 #include <string_view>
@@ -41,6 +42,19 @@
 #include "unique_fd.h"
 
 namespace hvratest {
+
+// A recorded request as tests compare it: its name and parameters.
+struct Sent {
+    std::string name;
+    std::vector<std::string> params;
+    bool operator==(const Sent&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
+    os << s.name << "(";
+    for (const auto& p : s.params) os << "'" << p << "' ";
+    return os << ")";
+}
+using Sents = std::vector<Sent>;
 
 class RecordingProxy {
 public:
@@ -139,6 +153,20 @@ public:
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& r : requests()) out.push_back(r.name);
+        return out;
+    }
+    // The requests recorded since the last call, those called `skip` (case
+    // ignored) left out, each track message's time, date and day of the
+    // week as "*" (they vary); then forgets them.
+    Sents taken(std::string_view skip = {}) const {
+        Sents out;
+        for (auto& r : requests()) {
+            if (!skip.empty() && fsmcodec::equals_nocase(r.name, skip)) continue;
+            Sent s{r.name, r.params};
+            if (s.name == "INSERTTRACKMESSAGE" && s.params.size() == 6) s.params[2] = s.params[3] = s.params[4] = "*";
+            out.push_back(std::move(s));
+        }
+        clear();
         return out;
     }
     // The recorded requests called `name` (case ignored).

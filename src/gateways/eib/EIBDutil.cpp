@@ -299,7 +299,7 @@ std::optional<std::string> eibd_sourceaddress_from_text(std::string_view text) {
         constexpr std::string_view kName = "EIB_HW_ADDRESS";
         if (equals != kName.size() || strncasecmp(word.data(), kName.data(), kName.size()) != 0) continue;
         const std::string value(word.substr(equals + 1));
-        long v = 0;
+        int64_t v = 0;
         if (value.empty() || strtol_whole(value.c_str(), 16, v) != 0) {
             error("EIBDutil->eibd_read_sourceaddress error: address information '%s' not numeric", value.c_str());
             return std::nullopt;

@@ -1,0 +1,487 @@
+// The receiver, request check and forwarder engines, and one handler per row
+// of intake_rows.def (see bus_intake.h).
+#include "bus_intake.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FSMCoreutil.h"
+#include "db_select.h"
+#include "fsmcore_codes.h"
+#include "fsmcore_requests.h"
+#include "gateway_clients.h"
+#include "dbsettings.h"
+#include "inline_statements.h"
+#include "object_intake.h"
+#include "object_loading.h"
+#include "related_events.h"
+#include "request_rows.h"
+#include "servant_wait.h"
+#include "sql_quote.h"
+#include "user_log.h"
+#include "utility.h"
+#include "whole_number.h"
+
+namespace intake {
+namespace {
+
+// What the relation loader gives for an empty column.
+constexpr std::string_view kNoValue = "NO-VALUE";
+
+bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// A line template filled in: {N} parameter N as received, {id} the object id.
+std::string fill(std::string_view text, const fsmcodec::Slots& params, long id = -1) {
+    return inlinesql::expand_template(text,
+                                      [&](std::string_view token) -> std::optional<std::string> {
+                                          if (token == "id") return std::to_string(id);
+                                          const NumberRead n = whole_number(token, NumberRule::Digits32);
+                                          if (n.fault != NumberFault::None || n.value < 0 ||
+                                              n.value >= static_cast<long long>(params.size()))
+                                              return std::string("{") + std::string(token) + "}";
+                                          return std::string(params[static_cast<size_t>(n.value)].view());
+                                      })
+        .value_or(std::string(text));
+}
+
+int wrong_count(int connection, std::string_view handler, std::string_view parameters) {
+    error("FSMCoreFunctions->%s error too few or too much parameters, %s are needed", std::string(handler).c_str(),
+          std::string(parameters).c_str());
+    return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+}
+
+// ---- Receiver ---------------------------------------------------------------------------
+
+class Report {
+public:
+    Report(const Receiver& row, const fsmcodec::Slots& params)
+        : row_(row),
+          handler_(row.log()),
+          params_(params),
+          id_text_(params[static_cast<size_t>(row.object_slot)].view()),
+          value_(params[static_cast<size_t>(row.value_slot)].view()) {}
+
+    // Steps 3 to 10; the answer's own result.
+    int run(int connection) {
+        int replied = 0;
+        if (!load(connection, replied)) return replied;
+        reset_status();
+        if (!compare()) return replied;
+        track();
+        if (!family_steps()) return replied;
+        relations();
+        return replied;
+    }
+
+private:
+    bool load(int connection, int& replied) {
+        if (row_.answer == AnswerPoint::AfterLoad) {
+            object_ = load_and_answer(connection, id_text_, replied);
+        } else {
+            const int64_t id = validate_hvradobject_id(id_text_);
+            if (id < 0 || id > INT32_MAX) {
+                replied = fsmcore_response(connection, FSMC_INVALID_VALUE);
+                return false;
+            }
+            replied = fsmcore_response(connection, FSMC_SUCCESS);
+            if (find_hvradobject_by_id(id, object_) != FSMC_SUCCESS) object_.reset();
+        }
+        if (!object_) return false;
+        id_ = object_->Id;
+        return true;
+    }
+
+    void log_not_sent(std::string_view name, int rc) const {
+        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
+              "The return value is %d",
+              handler_.c_str(), id_, std::string(name).c_str(), rc);
+    }
+
+    void reset_status() const {
+        if (row_.reset_request.empty()) return;
+        if (send_core_request(row_.reset_request, {id_text_}) != 0)
+            error("%s", fill(row_.reset_failed, params_, id_).c_str());
+    }
+
+    bool differs() const {
+        if (row_.comparison == Comparison::Decimal)
+            return whole_number(object_->Current_Value, NumberRule::LeadingLong).value !=
+                   whole_number(value_, NumberRule::LeadingLong).value;
+        return !same_nocase(object_->Current_Value, value_);
+    }
+
+    // False when the new value could not be sent: the report ends there.
+    bool compare() {
+        changed_ = differs();
+        if (!changed_) return true;
+        if (const int rc = send_core_request(row_.update_request, {id_text_, value_}); rc != 0) {
+            log_not_sent(row_.update_request, rc);
+            object_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    void track() const {
+        if (object_->Track_Flag != 1) return;
+        if (row_.track == Track::EveryReport || (row_.track == Track::OnChange && changed_)) {
+            const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, track_message(id_, value_, time(nullptr)));
+            if (rc != 0) log_not_sent(fsmreq::INSERTTRACKMESSAGE, rc);
+        }
+    }
+
+    bool family_steps() {
+        if (!row_.check_request.empty()) {
+            const int rc =
+                send_core_request(row_.check_request, {std::to_string(id_), std::string(row_.check_type), id_text_});
+            if (rc != 0) {
+                log_not_sent(row_.check_request, rc);
+                return false;
+            }
+        }
+        if (row_.family_step == nullptr) return true;
+        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value};
+        if (row_.family_step(context, value_, changed_)) return true;
+        object_.reset();
+        return false;
+    }
+
+    bool filtered_in(const hvrad_object_relation& r) const {
+        if (row_.filter == Filter::All) return true;
+        const bool listed = std::any_of(row_.tipologies.begin(), row_.tipologies.end(), [&](std::string_view t) {
+            return !t.empty() && r.Web_Tipology == t;
+        });
+        return row_.filter == Filter::Only ? listed : !listed;
+    }
+
+    bool fires_unchanged() const { return changed_ || row_.firing == Firing::EveryReport; }
+
+    void relations() {
+        // Only the boolean flag is still needed once the relations load.
+        const bool is_boolean = object_->Is_Boolean == 1;
+        object_.reset();
+        if (!fires_unchanged() && row_.firing == Firing::OnChangeOnce) {
+            verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
+            return;
+        }
+        if (row_.firing_code == FiringCode::PerformRelatedEvent) {
+            perform_related_events(is_boolean);
+            return;
+        }
+        FiringPolicy policy;
+        policy.handler = handler_;
+        policy.log_id = id_;
+        policy.condition = row_.condition == Condition::Boolean ? ConditionRule::Canonical : ConditionRule::Equality;
+        policy.parent_is_boolean = is_boolean;
+        policy.ignored_status = row_.ignored_status;
+        policy.unset_optional = kNoValue;
+        policy.take = [this](const hvrad_object_relation& r) { return taken(r); };
+        if (row_.value_rule == ValueRule::RegularExpression)
+            policy.other_value = [](const hvrad_object_relation& r, const std::string& value) {
+                int matched = 0;
+                if (evaluate_actionvalue_as_regularexpression(value, r.Action_Value, matched) != 0)
+                    return r.Action_Value;
+                return std::string(matched == 1 ? "1" : "0");
+            };
+        fire_related_objects(id_, value_, policy);
+    }
+
+    // Steps 9.1 and 9.2: a pseudo report in place of the relation, the
+    // filter, then the firing rule's line.
+    bool taken(const hvrad_object_relation& r) const {
+        if (!row_.pseudo_tipology.empty() && r.Web_Tipology == row_.pseudo_tipology) {
+            if (send_core_request(row_.pseudo_request, {std::to_string(r.Obj_Id), value_}) != 0)
+                error("%s", fill(row_.pseudo_failed, params_, id_).c_str());
+            return false;
+        }
+        if (!filtered_in(r)) return false;
+        if (fires_unchanged()) return true;
+        verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
+        return false;
+    }
+
+    void perform_related_events(bool is_boolean) const {
+        int count = -1;
+        hvrad_recordarray<hvrad_object_relation> relations;
+        if (extract_hvradreletedobject(id_, count, relations) != FSMC_SUCCESS || relations.empty()) return;
+        verbose_info("[hvrad] Founded %d releted objects: Manage them one by one", static_cast<int>(relations.size()));
+        for (const auto& owned : relations) {
+            const hvrad_object_relation& r = *owned;
+            if (!taken(r)) continue;
+            verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
+                         "Optional->'%s'",
+                         static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                         r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
+            const int rc = fsm_performrelatedevent(r.Obj_Id, r.Relation_Condition, r.Action, r.Action_Value,
+                                                   r.Optional == kNoValue ? std::string() : r.Optional, is_boolean,
+                                                   id_, value_);
+            if (rc != 0 && rc != -1) log_not_sent(fsmreq::SERVICE_RUNONELEMENT, rc);
+        }
+    }
+
+    const Receiver& row_;
+    const std::string handler_;
+    const fsmcodec::Slots& params_;
+    const std::string id_text_;
+    std::string value_;
+    std::unique_ptr<hvrad_object> object_;
+    long id_ = -1;
+    bool changed_ = false;
+};
+
+// ---- Request check ----------------------------------------------------------------------
+
+class Check {
+public:
+    Check(const RequestCheck& row, const fsmcodec::Slots& params)
+        : row_(row), handler_(row.handler), params_(params), obj_text_(params[0].view()) {
+        // A text that is no id matches no request.
+        id_ = std::max<int64_t>(validate_hvradobject_id(obj_text_), -1);
+    }
+
+    // Each stage in turn; the last one answers unless an earlier one failed.
+    int run(int connection) {
+        for (int i = 0; i < row_.stage_count; ++i) {
+            const bool last = i + 1 == row_.stage_count;
+            const std::optional<int> sent = stage(row_.stages[static_cast<size_t>(i)], connection, last);
+            if (sent) return *sent;
+        }
+        return 0;
+    }
+
+private:
+    std::string head() const { return "FSMCoreFunctions->" + handler_; }
+    std::string processing() const { return head() + " error processing object id " + obj_text_; }
+
+    std::string query(const CheckStage& s) const {
+        const std::string condition =
+            inlinesql::expand_template(s.condition,
+                                       [&](std::string_view token) -> std::optional<std::string> {
+                                           if (token == "id") return std::to_string(id_);
+                                           // {t0} to {t2}: the check's three parameters.
+                                           if (token.size() != 2 || token[0] != 't' || token[1] < '0' ||
+                                               token[1] > '2')
+                                               return std::nullopt;
+                                           const size_t slot = static_cast<size_t>(token[1] - '0');
+                                           return sql_text_literal(std::string(params_[slot].view()));
+                                       })
+                .value_or(std::string());
+        return std::string(kRequestRowColumns) + " WHERE RQ.STATUS_ID = 100 AND " + condition;
+    }
+
+    // Runs one stage. The reply's result when the stage answered, which ends
+    // the check; none when the next stage follows.
+    std::optional<int> stage(const CheckStage& s, int connection, bool last) {
+        const std::string suffix(s.suffix);
+        verbose_info("%s", fill(s.checking, params_).c_str());
+        queryrows rows;
+        switch (select_rows(query(s), kRequestRowColumnCount, rows)) {
+            case SelectOutcome::QueryFailed:
+                error("%s error: make_DBManager_local_query failed requests of hvrad_object id %ld%s", head().c_str(),
+                      static_cast<long>(id_), suffix.c_str());
+                return fsmcore_response(connection, FSMC_DATABASE_FAILED);
+            case SelectOutcome::SplitFailed:
+                error("%s: dbmanager_parse_query_rows failed%s", processing().c_str(), suffix.c_str());
+                return fsmcore_response(connection, FSMC_ROWS_NOT_PARSABLE);
+            case SelectOutcome::NoRows: break;
+            case SelectOutcome::Rows: break;
+        }
+        if (rows.nrows < 2) {
+            verbose_info("[hvrad] No pending REQUEST matching with object id = '%s'%s", obj_text_.c_str(),
+                         suffix.c_str());
+            if (last) return fsmcore_response(connection, FSMC_SUCCESS);
+            return std::nullopt;
+        }
+        hvrad_recordarray<hvrad_request> requests;
+        if (read_request_rows(rows, {processing() + ": Invalid request field 'type' value 'null'" + suffix},
+                              requests) != FSMC_SUCCESS)
+            return fsmcore_response(connection, FSMC_INVALID_VALUE);
+        verbose_info("[hvrad] Founded %d pending REQUESTS: Manage them one by one%s",
+                     static_cast<int>(requests.size()), suffix.c_str());
+        // The gateway's servant is released before the answers are written.
+        std::optional<int> sent;
+        if (last) sent = fsmcore_response(connection, FSMC_SUCCESS);
+        if (answer_all(s, requests)) verbose_info("[hvrad] Pending REQUESTS managed successfully%s", suffix.c_str());
+        if (last) return sent;
+        return std::nullopt;
+    }
+
+    // Marks each request of the stage's type answered, writes its response and
+    // resumes its servant; false when a step was refused (the rest stay
+    // pending until the ticker expires them).
+    bool answer_all(const CheckStage& s, const hvrad_recordarray<hvrad_request>& requests) const {
+        const std::string suffix(s.suffix);
+        for (const auto& owned : requests) {
+            const hvrad_request& r = *owned;
+            if (!same_nocase(r.Type, std::string(s.request_type))) {
+                error("%s error: unsupported pending request type '%s' for object %ld%s", head().c_str(),
+                      r.Type.c_str(), static_cast<long>(r.Object_Id), suffix.c_str());
+                continue;
+            }
+            if (!step(fsmreq::UPDATEREQUESTSTATUS, {std::to_string(r.Id), std::string(kRequestAnswered)}, suffix))
+                return false;
+            usleep(10);
+            if (!step(fsmreq::INSERTRESPONSE,
+                      {std::to_string(r.Id), std::to_string(r.Object_Id), std::string(s.response_type),
+                       std::string(kResponseWaitingText)},
+                      suffix))
+                return false;
+            if (!step(fsmreq::RESUMEPROCESS, {std::to_string(r.Servant_Pid)}, suffix, false)) return false;
+        }
+        return true;
+    }
+
+    bool step(std::string_view name, const std::vector<std::string>& values, const std::string& suffix,
+              bool with_result = true) const {
+        const int rc = send_core_request(name, values);
+        if (rc == 0) return true;
+        if (with_result)
+            error("%s: cannot send request '%s' onto fsmcommand socket%s. The return value is %d",
+                  processing().c_str(), std::string(name).c_str(), suffix.c_str(), rc);
+        else
+            error("%s: cannot send request '%s' onto fsmcommand socket%s", processing().c_str(),
+                  std::string(name).c_str(), suffix.c_str());
+        return false;
+    }
+
+    const RequestCheck& row_;
+    const std::string handler_;
+    const fsmcodec::Slots& params_;
+    const std::string obj_text_;
+    int64_t id_ = -1;
+};
+
+}  // namespace
+
+int run_receiver(const Receiver& row, int connection, int count, const fsmcodec::Slots& params) {
+    if (count != row.count) return wrong_count(connection, row.log(), row.parameters);
+    info("%s", fill(row.receiving, params).c_str());
+    return Report(row, params).run(connection);
+}
+
+int run_request_check(const RequestCheck& row, int connection, int count, const fsmcodec::Slots& params) {
+    if (count != 3) return wrong_count(connection, row.handler, "ObjId, Type, Payload");
+    return Check(row, params).run(connection);
+}
+
+int run_sender(const Sender& row, int connection, int count, const fsmcodec::Slots& params) {
+    if (count != row.count) {
+        error("FSMCoreFunctions->%s error too few or too much parameters, %s are needed",
+              std::string(row.handler).c_str(), std::string(row.parameters).c_str());
+        return row.returning ? FSMC_WRONG_PARAMETER_COUNT : fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+    }
+    const int number = row.client(params);
+    return row.returning ? number : fsmcore_response(connection, number);
+}
+
+int run_forwarder(const Forwarder& row, int connection, int count, const fsmcodec::Slots& params) {
+    if (count != row.count) return wrong_count(connection, row.handler, row.parameters);
+    info("%s", fill(row.receiving, params).c_str());
+    std::vector<std::string> values;
+    for (size_t i = 0; i < row.value_count; ++i) values.push_back(fill(row.values[i], params));
+    const int rc = send_core_request(row.forwarded, values);
+    if (rc != 0)
+        error("FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
+              std::string(row.handler).c_str(), std::string(row.forwarded).c_str(), rc);
+    else if (!row.done.empty())
+        verbose_info("%s", std::string(row.done).c_str());
+    return fsmcore_response(connection, rc);
+}
+
+}  // namespace intake
+
+// ---- The rows and their handlers ------------------------------------------------------------
+
+namespace {
+
+// ---- Family steps ----
+
+// A zone gone into alarm raises every partition it belongs to that is armed
+// (value 1): each gets a partition report of "2" in a servant of its own.
+bool bentel_zone_to_partitions(const intake::StepContext& report, std::string& value, bool& changed) {
+    if (!changed || value != "1") return true;
+    int count = -1;
+    hvrad_recordarray<hvrad_object_relation> partitions;
+    if (extract_hvradreletedobject_as_bentelalarmpartitions(report.id, count, partitions) == FSMC_SUCCESS)
+        for (const auto& p : partitions)
+            if (send_core_request(fsmreq::RECEIVEBENTELPARTITIONCHANGE, {"NO-VALUE", std::to_string(p->Obj_Id), "2"}) !=
+                0)
+                error("FSMCoreFunctions->%s error notifying calculated partition status to fsmcore",
+                      std::string(report.log_name).c_str());
+    verbose_info("[hvrad] No bentel video notify created, setting disabled");
+    return true;
+}
+
+// A partition not already in alarm is set to alarm ("2") by any report while
+// one of its zones is in alarm, whatever byte the panel reported.
+bool bentel_partition_from_zones(const intake::StepContext& report, std::string& value, bool& changed) {
+    if (report.stored == "2") return true;
+    int count = -1;
+    hvrad_recordarray<hvrad_object_relation> zones;
+    if (extract_hvradreletedobject_as_bentelalarmzones(report.id, count, zones) != FSMC_SUCCESS || zones.empty())
+        return true;
+    value = "2";
+    if (const int rc = send_core_request(fsmreq::UPDATEBENTELPARTITIONSTATUS, {std::string(report.id_text), value});
+        rc != 0) {
+        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
+              "The return value is %d",
+              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATEBENTELPARTITIONSTATUS.data(), rc);
+        return false;
+    }
+    changed = true;
+    return true;
+}
+
+// The gateway clients the senders call: the slots in the order of the row's parameters.
+int send_echobus(const fsmcodec::Slots& p) {
+    return echobusgateway_local_request(ghvra_echobuscommand_socket_file, "SENDECHOBUSDATAGRAM", p[0].view(),
+                                        p[1].view(), p[2].view(), p[3].view(), p[4].view(), p[5].view());
+}
+int send_ibs_set(const fsmcodec::Slots& p) {
+    return ibsgateway_local_request(ghvra_ibscommand_socket_file, "SENDIBSSETDATAGRAM", p[0].view(), p[1].view(),
+                                    p[2].view(), p[3].view(), p[4].view(), p[5].view());
+}
+
+// Every value a row sends is at a parameter the row has, and a row that
+// fires on changes only has its line for the unchanged report.
+constexpr bool fits(const intake::Receiver& r) {
+    return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
+           !r.update_request.empty() && (r.firing == intake::Firing::EveryReport || !r.unchanged.empty()) &&
+           (r.reset_request.empty() || !r.reset_failed.empty()) &&
+           (r.pseudo_request.empty() || (!r.pseudo_tipology.empty() && !r.pseudo_failed.empty()));
+}
+constexpr bool fits(const intake::RequestCheck& c) { return c.stage_count >= 1 && c.stage_count <= 2; }
+constexpr bool fits(const intake::Forwarder& f) { return f.count <= fsmcodec::kSlotCount; }
+constexpr bool fits(const intake::Sender& s) { return s.count <= fsmcodec::kSlotCount && s.client != nullptr; }
+
+}  // namespace
+
+// Each handler holds its row; a row that does not fit fails the build.
+#define HVRA_INTAKE_HANDLER(request, handler, definition, engine)              \
+    int handler(int connection, int count, const fsmcodec::Slots& params) {    \
+        using namespace intake;                                               \
+        static constexpr auto row = (definition).named(fsmreq::request, #handler); \
+        static_assert(fits(row));                                             \
+        return engine(row, connection, count, params);                        \
+    }
+#define HVRA_INTAKE_RECEIVER(request, handler, definition) \
+    HVRA_INTAKE_HANDLER(request, handler, definition, run_receiver)
+#define HVRA_INTAKE_CHECK(request, handler, definition) \
+    HVRA_INTAKE_HANDLER(request, handler, definition, run_request_check)
+#define HVRA_INTAKE_FORWARDER(request, handler, definition) \
+    HVRA_INTAKE_HANDLER(request, handler, definition, run_forwarder)
+#define HVRA_INTAKE_SENDER(handler, definition)                             \
+    int handler(int connection, int count, const fsmcodec::Slots& params) {  \
+        using namespace intake;                                             \
+        static constexpr auto row = (definition).named({}, #handler);       \
+        static_assert(fits(row));                                           \
+        return run_sender(row, connection, count, params);                  \
+    }
+#include "intake_rows.def"
+#undef HVRA_INTAKE_HANDLER

@@ -1,0 +1,333 @@
+// The core's intake of bus reports (log texts "FSMCoreFunctions->..."): one
+// receiver, one request check and one forwarder, each driven by a row that
+// says how a bus family differs, and the rows of every family in
+// intake_rows.def. A family is read against its description line by line:
+// request name, log name, parameters, the lines it writes, and its choice at
+// each point where the families differ.
+//
+// Receiver: answers its gateway once the object is loaded (0, or 11 count,
+// 12 an ObjectID that is not a whole number, 13 to 16 the loader's code),
+// then resets the status id, writes a changed value, records the track entry,
+// runs the family's own steps and fires the related objects through requests
+// to the core's own socket. A failure after the answer shows only in the log.
+// Sender: answers (or returns) its gateway client's number, 11 for a wrong
+// count, with nothing sent to the gateway.
+// Request check: answers once (0, or 11, 12 a bad request row, 13 the query
+// failed, 14 the rows did not split), then marks each matching pending request
+// answered, writes its response and resumes the servant that waits for it.
+// Forwarder: answers with the result of the one core request it sends.
+// The status handlers the receivers call are rows of inline_rows.def.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "request_codec.h"
+
+namespace intake {
+
+// V1: when the gateway gets its answer.
+enum class AnswerPoint {
+    AfterLoad,    // the load's code
+    AfterIdRead,  // 0 or 12 once the id is read; a failed load then ends without a further answer
+};
+// V3: how "changed" is decided.
+enum class Comparison {
+    TextNoCase,  // the texts, case ignored
+    Decimal,     // the numbers strtol (base 10) reads
+};
+// V4: when INSERTTRACKMESSAGE is sent (objects whose TRACK_FLAG is 1).
+enum class Track { Never, OnChange, EveryReport };
+// V5: which RELATION_WEB_TIPOLOGY values take part (compared exactly).
+enum class Filter { All, Only, AllBut };
+// V6: whether related objects are acted on for a report that changed nothing.
+enum class Firing {
+    EveryReport,
+    OnChangePerRelation,  // the unchanged line once per relation that passed the filter
+    OnChangeOnce,         // the unchanged line once, and the relations are not loaded
+};
+// V7: when a relation with a condition fires.
+enum class Condition {
+    Equality,  // the condition equals the value, case ignored
+    Boolean,   // the same, and the object's IS_BOOLEAN is 1
+};
+// V8: how a relation's value is formed besides "$VAL" and "$NVAL".
+enum class ValueRule {
+    Plain,              // the action value as written
+    RegularExpression,  // "1" or "0" when it compiles and matches or not; as written when it does not compile
+};
+// V10: who forms SERVICE_RUNONELEMENT.
+enum class FiringCode {
+    Receiver,              // the receiver, with "%ld" for the child id
+    PerformRelatedEvent,   // `fsm_performrelatedevent` with the object's boolean flag
+};
+
+inline constexpr size_t kMaxTipologies = 4;
+
+// What a family's own step (V9) knows of a report; it may replace the value
+// the rest of the report works with and make the report count as changed.
+struct StepContext {
+    std::string_view log_name;
+    std::string_view id_text;  // the ObjectID as received
+    long id = -1;
+    std::string_view stored;  // CURRENT_VALUE as loaded, before this report
+};
+// False ends the report before its related events.
+using FamilyStep = bool (*)(const StepContext& report, std::string& value, bool& changed);
+
+// One receiver. Line templates: {N} is parameter N as received, {id} the
+// object id as read.
+struct Receiver {
+    std::string_view request;
+    std::string_view handler;
+    std::string_view log_name = {};  // the name its lines give, when not the handler's
+    int count = 0;
+    std::string_view parameters;     // the parameter names joined by ", "
+    std::string_view receiving;      // the console line
+    int object_slot = 0;             // where the ObjectID travels
+    int value_slot = 1;              // where the reported value travels
+    AnswerPoint answer = AnswerPoint::AfterLoad;
+    // V2: sent with the ObjectID text for every report, before the comparison.
+    std::string_view reset_request = {};
+    std::string_view reset_failed = {};  // error line when it was refused
+    Comparison comparison = Comparison::TextNoCase;
+    std::string_view update_request = {};  // UPDATE<BUS><KIND>STATUS (ObjectID text, value)
+    Track track = Track::Never;
+    Filter filter = Filter::All;
+    std::array<std::string_view, kMaxTipologies> tipologies = {};
+    Firing firing = Firing::OnChangePerRelation;
+    std::string_view unchanged = {};  // "[hvrad] Automatisms ignored due to ... {id}"
+    Condition condition = Condition::Equality;
+    // The status the condition line says the value was judged as.
+    std::string_view ignored_status = "current parent's object status";
+    ValueRule value_rule = ValueRule::Plain;
+    // V9: a request check sent before the relations (object id, check type,
+    // ObjectID text); a refusal ends the report before its related events.
+    std::string_view check_request = {};
+    std::string_view check_type = {};
+    FiringCode firing_code = FiringCode::Receiver;
+    // V9: relations of this RELATION_WEB_TIPOLOGY (exactly) get `pseudo_request`
+    // (child id, value) for every report instead of firing.
+    std::string_view pseudo_tipology = {};
+    std::string_view pseudo_request = {};
+    std::string_view pseudo_failed = {};  // error line when it was refused
+    FamilyStep family_step = nullptr;      // V9: after the check, before the relations
+
+    constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
+    // Row modifiers: a row reads as its count, names and lines followed by
+    // its choice at each point that is not the common one.
+    constexpr Receiver resets(std::string_view name, std::string_view failed_line) && {
+        reset_request = name;
+        reset_failed = failed_line;
+        return *this;
+    }
+    constexpr Receiver compares_numbers() && {
+        comparison = Comparison::Decimal;
+        return *this;
+    }
+    constexpr Receiver answers_after_id() && {
+        answer = AnswerPoint::AfterIdRead;
+        return *this;
+    }
+    constexpr Receiver tracks(Track when) && {
+        track = when;
+        return *this;
+    }
+    constexpr Receiver takes_only(std::array<std::string_view, kMaxTipologies> names) && {
+        filter = Filter::Only;
+        tipologies = names;
+        return *this;
+    }
+    constexpr Receiver passes_over(std::array<std::string_view, kMaxTipologies> names) && {
+        filter = Filter::AllBut;
+        tipologies = names;
+        return *this;
+    }
+    constexpr Receiver fires_on_every_report() && {
+        firing = Firing::EveryReport;
+        return *this;
+    }
+    constexpr Receiver fires_on_change(std::string_view unchanged_line, Firing how = Firing::OnChangePerRelation) && {
+        firing = how;
+        unchanged = unchanged_line;
+        return *this;
+    }
+    constexpr Receiver boolean_condition(std::string_view status_words = "current parent's object status") && {
+        condition = Condition::Boolean;
+        ignored_status = status_words;
+        return *this;
+    }
+    constexpr Receiver regular_expressions() && {
+        value_rule = ValueRule::RegularExpression;
+        return *this;
+    }
+    constexpr Receiver checks(std::string_view name, std::string_view type) && {
+        check_request = name;
+        check_type = type;
+        return *this;
+    }
+    constexpr Receiver object_at(int slot) && {
+        object_slot = slot;
+        return *this;
+    }
+    constexpr Receiver value_at(int slot) && {
+        value_slot = slot;
+        return *this;
+    }
+    constexpr Receiver pseudo_reports(std::string_view tipology, std::string_view name,
+                                      std::string_view failed_line) && {
+        pseudo_tipology = tipology;
+        pseudo_request = name;
+        pseudo_failed = failed_line;
+        return *this;
+    }
+    constexpr Receiver logs_as(std::string_view name) && {
+        log_name = name;
+        return *this;
+    }
+    constexpr Receiver then(FamilyStep step) && {
+        family_step = step;
+        return *this;
+    }
+    constexpr Receiver through_performrelatedevent() && {
+        firing_code = FiringCode::PerformRelatedEvent;
+        return *this;
+    }
+    constexpr Receiver named(std::string_view request_name, std::string_view handler_name) && {
+        request = request_name;
+        handler = handler_name;
+        return *this;
+    }
+};
+
+// The start of every receiver row: the count, the parameter names, the
+// console line and the current-value request sent on a change.
+constexpr Receiver receiver(int count, std::string_view parameters, std::string_view receiving,
+                            std::string_view update_request) {
+    Receiver r;
+    r.count = count;
+    r.parameters = parameters;
+    r.receiving = receiving;
+    r.update_request = update_request;
+    return r;
+}
+
+// One stage of a request check.
+struct CheckStage {
+    // The WHERE condition after "RQ.STATUS_ID = 100 AND ": {id} is the ObjId
+    // as read (-1 when it is not a number), {tN} parameter N as an SQL string
+    // literal.
+    std::string_view condition;
+    std::string_view request_type;
+    std::string_view response_type;
+    std::string_view checking;    // the verbose line that opens the stage ({0} the ObjId as received)
+    std::string_view suffix = {};  // what the stage adds to its lines, as " (parent)"
+};
+
+struct RequestCheck {
+    std::string_view request;
+    std::string_view handler;
+    std::array<CheckStage, 2> stages = {};
+    int stage_count = 1;
+
+    constexpr RequestCheck named(std::string_view request_name, std::string_view handler_name) && {
+        request = request_name;
+        handler = handler_name;
+        return *this;
+    }
+};
+
+// The object's own requests, then (when given) a second stage.
+constexpr RequestCheck request_check(CheckStage first) {
+    RequestCheck c;
+    c.stages[0] = first;
+    return c;
+}
+constexpr RequestCheck request_check(CheckStage first, CheckStage second) {
+    RequestCheck c;
+    c.stages = {first, second};
+    c.stage_count = 2;
+    return c;
+}
+
+inline constexpr size_t kMaxForwarded = 8;
+
+// One forwarder: its parameters become one core request.
+struct Forwarder {
+    std::string_view request;
+    std::string_view handler;
+    int count = 0;
+    std::string_view parameters;
+    std::string_view receiving;  // the console line, {N} as received
+    std::string_view forwarded;  // the request sent
+    // The values sent, in order: {N} parameter N as received, any other text as written.
+    std::array<std::string_view, kMaxForwarded> values = {};
+    size_t value_count = 0;
+    std::string_view done = {};  // verbose line on success
+
+    constexpr Forwarder named(std::string_view request_name, std::string_view handler_name) && {
+        request = request_name;
+        handler = handler_name;
+        return *this;
+    }
+};
+
+template <class... Values>
+constexpr Forwarder forwarder(int count, std::string_view parameters, std::string_view receiving,
+                              std::string_view forwarded, std::string_view done, Values... values) {
+    static_assert(sizeof...(Values) <= kMaxForwarded);
+    Forwarder f;
+    f.count = count;
+    f.parameters = parameters;
+    f.receiving = receiving;
+    f.forwarded = forwarded;
+    f.done = done;
+    f.values = {std::string_view(values)...};
+    f.value_count = sizeof...(Values);
+    return f;
+}
+
+// One sender: checks the count and hands the slots to its gateway's client.
+struct Sender {
+    std::string_view handler;
+    int count = 0;
+    std::string_view parameters;
+    // The gateway client's call with the slots in order: its number.
+    int (*client)(const fsmcodec::Slots& params) = nullptr;
+    bool returning = false;  // returns the number (11 on a wrong count) instead of answering it
+
+    constexpr Sender returns_number() && {
+        returning = true;
+        return *this;
+    }
+    constexpr Sender named(std::string_view, std::string_view handler_name) && {
+        handler = handler_name;
+        return *this;
+    }
+};
+
+constexpr Sender sender(int count, std::string_view parameters, int (*client)(const fsmcodec::Slots&)) {
+    Sender s;
+    s.count = count;
+    s.parameters = parameters;
+    s.client = client;
+    return s;
+}
+
+// The engines, for a row that need not be one of intake_rows.def.
+int run_sender(const Sender& row, int connection, int count, const fsmcodec::Slots& params);
+int run_receiver(const Receiver& row, int connection, int count, const fsmcodec::Slots& params);
+int run_request_check(const RequestCheck& row, int connection, int count, const fsmcodec::Slots& params);
+int run_forwarder(const Forwarder& row, int connection, int count, const fsmcodec::Slots& params);
+
+}  // namespace intake
+
+// One handler per row of intake_rows.def, named as the row names it.
+#define HVRA_INTAKE_RECEIVER(request, handler, definition) \
+    int handler(int connection, int count, const fsmcodec::Slots& params);
+#define HVRA_INTAKE_CHECK(request, handler, definition) \
+    int handler(int connection, int count, const fsmcodec::Slots& params);
+#define HVRA_INTAKE_FORWARDER(request, handler, definition) \
+    int handler(int connection, int count, const fsmcodec::Slots& params);
+#define HVRA_INTAKE_SENDER(handler, definition) int handler(int connection, int count, const fsmcodec::Slots& params);
+#include "intake_rows.def"
