@@ -357,6 +357,18 @@ void drop_unfit(const fsmcodec::Request& request) {
           request.name.c_str(), fsmcodec::kSlotCount);
 }
 
+// The slots (32 KiB) are made only for a handler that reads them: zeroed
+// and filled for every request, they would be pages that each servant copies
+// from the core for nothing. false (the request dropped) when they do not fit.
+bool slots_for(const fsmdispatch::Entry* entry, const fsmcodec::Request& request,
+               std::optional<fsmcodec::Slots>& slots) {
+    if (entry == nullptr || !entry->takes_slots()) return true;
+    slots = fsmcodec::to_slots(request.params);
+    if (slots) return true;
+    drop_unfit(request);
+    return false;
+}
+
 // The fork comes after the whole request was read and parsed: a servant
 // starts with its request in hand, and a malformed one costs no process.
 void fork_servant(UniqueFd& connection, const fsmcodec::Request& request, const fsmdispatch::Entry* entry,
@@ -387,17 +399,8 @@ void serve_local_request(ReceivedRequest& received) {
                      connection.get(), request->name.c_str(), request->param_count);
 
     const fsmdispatch::Entry* entry = fsmdispatch::find_local(request->name);
-    // The slots (32 KiB) are made only for a handler that reads them: zeroed
-    // and filled for every request, they would be pages that each servant
-    // copies from the core for nothing.
     std::optional<fsmcodec::Slots> slots;
-    if (entry != nullptr && entry->takes_slots()) {
-        slots = fsmcodec::to_slots(request->params);
-        if (!slots) {
-            drop_unfit(*request);
-            return;
-        }
-    }
+    if (!slots_for(entry, *request, slots)) return;
 
     if (entry != nullptr && entry->in_core()) {
         fsmdispatch::Call call;
@@ -454,13 +457,7 @@ void serve_neighbour_request(ReceivedRequest& received) {
                  connection.get(), request->name.c_str(), request->param_count);
     const fsmdispatch::Entry* entry = fsmdispatch::find_neighbour(request->name);
     std::optional<fsmcodec::Slots> slots;
-    if (entry != nullptr && entry->takes_slots()) {
-        slots = fsmcodec::to_slots(request->params);
-        if (!slots) {
-            drop_unfit(*request);
-            return;
-        }
-    }
+    if (!slots_for(entry, *request, slots)) return;
     fork_servant(connection, *request, entry, slots, peer_ip);
     verbose_info("[hvrad] M2M Request scheduled. Ready for next incoming request...");
 }
