@@ -273,10 +273,7 @@ int main(int argc, char** argv) {
     echo_socket = "/tmp/echo.socket";
     forking_socket = "/tmp/forking-echo.socket";
     spare_socket = "/tmp/spare-echo.socket";
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!run_benchmarks(argc, argv)) return 1;
 
     print_figures();
     print_ratio("core inline / bare echo", "core inline", "bare echo");

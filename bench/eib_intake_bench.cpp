@@ -148,10 +148,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "eib_intake_bench: cannot make private mounts: %s\n", strerror(errno));
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!run_benchmarks(argc, argv)) return 1;
 
     print_figures();
     print_ratio("receiver reply / servant floor", "receiver reply", "core servant floor");

@@ -155,10 +155,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "element_status_bench: cannot make private mounts: %s\n", strerror(errno));
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!run_benchmarks(argc, argv)) return 1;
 
     print_figures();
     for (const std::string n : {"1", "50"}) {

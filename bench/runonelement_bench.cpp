@@ -201,10 +201,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "runonelement_bench: cannot make private mounts: %s\n", strerror(errno));
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!run_benchmarks(argc, argv)) return 1;
 
     print_figures();
     print_ratio("clock fan-out 50 / service test x50", "clock fan-out 50", "service test x50");

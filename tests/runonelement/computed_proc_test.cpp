@@ -52,14 +52,7 @@ protected:
         return "SELECT ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID IN (" + ids + ") ORDER BY ID;";
     }
     std::vector<std::string> fired_to(const std::string& id) const {
-        std::vector<std::string> out;
-        for (const auto& r : proxy_.named(fsmreq::SERVICE_RUNONELEMENT)) {
-            if (r.params.empty() || r.params[0] != id) continue;
-            std::string joined;
-            for (const auto& p : r.params) joined += (joined.empty() ? "" : "|") + p;
-            out.push_back(joined);
-        }
-        return out;
+        return proxy_.joined_for(fsmreq::SERVICE_RUNONELEMENT, id);
     }
     // The recorded requests `name` whose first value is `id`.
     size_t sent_for(std::string_view name, const std::string& id) const {

@@ -61,14 +61,7 @@ protected:
 
     // The SERVICE_RUNONELEMENT requests recorded for object `id`, as their six values joined by "|".
     std::vector<std::string> fired_to(const std::string& id) const {
-        std::vector<std::string> out;
-        for (const auto& r : proxy_.named(fsmreq::SERVICE_RUNONELEMENT)) {
-            if (r.params.empty() || r.params[0] != id) continue;
-            std::string joined;
-            for (const auto& p : r.params) joined += (joined.empty() ? "" : "|") + p;
-            out.push_back(joined);
-        }
-        return out;
+        return proxy_.joined_for(fsmreq::SERVICE_RUNONELEMENT, id);
     }
     size_t core_lines(const std::string& text) const {
         const std::string out = core_.output();

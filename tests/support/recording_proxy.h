@@ -187,6 +187,13 @@ public:
         }
         return out;
     }
+    // The same for the requests whose first value is `first`.
+    std::vector<std::string> joined_for(std::string_view name, const std::string& first) const {
+        std::vector<std::string> out;
+        for (auto& values : joined(name))
+            if (values == first || values.starts_with(first + "|")) out.push_back(std::move(values));
+        return out;
+    }
 
     Process& process() { return process_; }
 
