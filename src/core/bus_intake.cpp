@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FSMCoreutil.h"
@@ -36,11 +39,16 @@ constexpr std::string_view kNoValue = "NO-VALUE";
 
 bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+// Tokens a line may carry besides {N} and {id}: {handler}, {child}, {request}, {rc}.
+using LineTokens = std::initializer_list<std::pair<std::string_view, std::string>>;
+
 // A line template filled in: {N} parameter N as received, {id} the object id.
-std::string fill(std::string_view text, const fsmcodec::Slots& params, long id = -1) {
+std::string fill(std::string_view text, const fsmcodec::Slots& params, long id = -1, LineTokens more = {}) {
     return inlinesql::expand_template(text,
                                       [&](std::string_view token) -> std::optional<std::string> {
                                           if (token == "id") return std::to_string(id);
+                                          for (const auto& [name, value] : more)
+                                              if (token == name) return value;
                                           const NumberRead n = whole_number(token, NumberRule::Digits32);
                                           if (n.fault != NumberFault::None || n.value < 0 ||
                                               n.value >= static_cast<long long>(params.size()))
@@ -97,10 +105,10 @@ private:
         return true;
     }
 
-    void log_not_sent(std::string_view name, int rc) const {
-        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
+    void log_not_sent(std::string_view name, int rc, std::string_view words = "object") const {
+        error("FSMCoreFunctions->%s error processing %s id %ld: cannot send request '%s' onto fsmcommand socket. "
               "The return value is %d",
-              handler_.c_str(), id_, std::string(name).c_str(), rc);
+              handler_.c_str(), std::string(words).c_str(), id_, std::string(name).c_str(), rc);
     }
 
     void reset_status() const {
@@ -110,6 +118,12 @@ private:
     }
 
     bool differs() const {
+        if (row_.comparison == Comparison::HexByte) {
+            const NumberRead stored = whole_number(object_->Current_Value, NumberRule::StrtolLong);
+            const NumberRead reported = whole_number(value_, NumberRule::StrtolLong, 16);
+            if (!object_->Current_Value.empty() && !value_.empty() && stored && reported)
+                return stored.value != reported.value;
+        }
         if (row_.comparison == Comparison::Decimal)
             return whole_number(object_->Current_Value, NumberRule::LeadingLong).value !=
                    whole_number(value_, NumberRule::LeadingLong).value;
@@ -121,7 +135,7 @@ private:
         changed_ = differs();
         if (!changed_) return true;
         if (const int rc = send_core_request(row_.update_request, {id_text_, value_}); rc != 0) {
-            log_not_sent(row_.update_request, rc);
+            log_not_sent(row_.update_request, rc, row_.object_words);
             object_.reset();
             return false;
         }
@@ -130,10 +144,36 @@ private:
 
     void track() const {
         if (object_->Track_Flag != 1) return;
+        if (row_.track == Track::Recorded) {
+            if (changed_) record();
+            return;
+        }
         if (row_.track == Track::EveryReport || (row_.track == Track::OnChange && changed_)) {
             const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, track_message(id_, value_, time(nullptr)));
             if (rc != 0) log_not_sent(fsmreq::INSERTTRACKMESSAGE, rc);
         }
+    }
+
+    // The change with the object as it is now, and the row's parent, when
+    // the value is one the row records.
+    void record() const {
+        if (!row_.record_only_for.empty() && !same_nocase(value_, std::string(row_.record_only_for))) return;
+        object_->Current_Value = value_;
+        std::unique_ptr<hvrad_object> parent;
+        switch (row_.record_parent) {
+            case RecordParent::None: break;
+            case RecordParent::AtSlot: {
+                const std::string_view text = params_[static_cast<size_t>(row_.record_parent_slot)].view();
+                if (find_hvradobject_by_id(whole_number(text, NumberRule::LeadingLong).value, parent) != FSMC_SUCCESS)
+                    return;
+                break;
+            }
+            case RecordParent::Itself:
+                if (find_hvradobject_by_id(id_, parent) != FSMC_SUCCESS) return;
+                break;
+        }
+        fsm_performinserttrack(object_.get(), parent.get(), row_.record_type, row_.record_level, std::nullopt,
+                               std::nullopt, "AUTOMATIC");
     }
 
     bool family_steps() {
@@ -167,7 +207,7 @@ private:
         const bool is_boolean = object_->Is_Boolean == 1;
         object_.reset();
         if (!fires_unchanged() && row_.firing == Firing::OnChangeOnce) {
-            verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
+            if (!row_.unchanged.empty()) verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
             return;
         }
         if (row_.firing_code == FiringCode::PerformRelatedEvent) {
@@ -192,36 +232,82 @@ private:
         fire_related_objects(id_, value_, policy);
     }
 
-    // Steps 9.1 and 9.2: a pseudo report in place of the relation, the
-    // filter, then the firing rule's line.
+    // Steps 9.1 and 9.2: a child's own request in place of the relation,
+    // the filter, then the firing rule's line.
     bool taken(const hvrad_object_relation& r) const {
-        if (!row_.pseudo_tipology.empty() && r.Web_Tipology == row_.pseudo_tipology) {
-            if (send_core_request(row_.pseudo_request, {std::to_string(r.Obj_Id), value_}) != 0)
-                error("%s", fill(row_.pseudo_failed, params_, id_).c_str());
-            return false;
-        }
+        if (row_.skips_itself && r.Obj_Id == id_) return false;
+        for (size_t i = 0; i < row_.child_count; ++i)
+            if (r.Web_Tipology == row_.children[i].tipology) {
+                notify(row_.children[i], r.Obj_Id);
+                return false;
+            }
         if (!filtered_in(r)) return false;
         if (fires_unchanged()) return true;
         verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
         return false;
     }
 
-    void perform_related_events(bool is_boolean) const {
-        int count = -1;
-        hvrad_recordarray<hvrad_object_relation> relations;
-        if (extract_hvradreletedobject(id_, count, relations) != FSMC_SUCCESS || relations.empty()) return;
-        verbose_info("[hvrad] Founded %d releted objects: Manage them one by one", static_cast<int>(relations.size()));
-        for (const auto& owned : relations) {
-            const hvrad_object_relation& r = *owned;
-            if (!taken(r)) continue;
+    // The child's value from the report's status byte (or the value itself)
+    // in a request of the child's own; a refusal is logged and the next
+    // relation follows.
+    void notify(const ChildRequest& child, long child_id) const {
+        std::string value = value_;
+        if (child.bits[0].mask != 0) {
+            const auto byte = static_cast<uint64_t>(whole_number(value_, NumberRule::LeadingLong, 16).value);
+            value = "0";
+            for (const BitValue& bit : child.bits)
+                if (bit.mask != 0 && (byte & bit.mask) != 0) {
+                    value = bit.value;
+                    break;
+                }
+        }
+        std::vector<std::string> values{std::to_string(child_id)};
+        if (child.names_parent) values.push_back(id_text_);
+        values.push_back(value);
+        if (const int rc = send_core_request(child.request, values); rc != 0)
+            error("%s", fill(child.failed, params_, id_,
+                             {{"handler", handler_}, {"child", std::to_string(child_id)},
+                              {"request", std::string(child.request)}, {"rc", std::to_string(rc)}})
+                            .c_str());
+    }
+
+    void list_relation(const hvrad_object_relation& r) const {
+        if (row_.lists_tipology)
+            verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
+                         "Optional->'%s', Web tipology->'%s'",
+                         static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                         r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str(), r.Web_Tipology.c_str());
+        else
             verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
                          "Optional->'%s'",
                          static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
                          r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
+    }
+
+    void perform_related_events(bool is_boolean) const {
+        int count = -1;
+        hvrad_recordarray<hvrad_object_relation> relations;
+        const int loaded = extract_hvradreletedobject(id_, count, relations);
+        if (loaded != FSMC_SUCCESS && loaded != FSMC_NOT_FOUND && !row_.relations_not_loaded.empty())
+            info("%s", fill(row_.relations_not_loaded, params_, id_, {{"handler", handler_}}).c_str());
+        if (loaded != FSMC_SUCCESS || relations.empty()) return;
+        verbose_info("[hvrad] Founded %d releted objects: Manage them one by one", static_cast<int>(relations.size()));
+        for (const auto& owned : relations) {
+            const hvrad_object_relation& r = *owned;
+            if (row_.lists_every_relation) list_relation(r);
+            if (!taken(r)) continue;
+            if (!row_.lists_every_relation) list_relation(r);
             const int rc = fsm_performrelatedevent(r.Obj_Id, r.Relation_Condition, r.Action, r.Action_Value,
                                                    r.Optional == kNoValue ? std::string() : r.Optional, is_boolean,
                                                    id_, value_);
-            if (rc != 0 && rc != -1) log_not_sent(fsmreq::SERVICE_RUNONELEMENT, rc);
+            if (rc == 0 || rc == -1) continue;
+            if (row_.firing_failed.empty())
+                log_not_sent(fsmreq::SERVICE_RUNONELEMENT, rc);
+            else
+                error("%s", fill(row_.firing_failed, params_, id_,
+                                 {{"handler", handler_}, {"request", std::string(fsmreq::SERVICE_RUNONELEMENT)},
+                                  {"rc", std::to_string(rc)}})
+                                .c_str());
         }
     }
 
@@ -361,7 +447,10 @@ private:
 
 int run_receiver(const Receiver& row, int connection, int count, const fsmcodec::Slots& params) {
     if (count != row.count) return wrong_count(connection, row.log(), row.parameters);
-    info("%s", fill(row.receiving, params).c_str());
+    if (row.receiving_verbose)
+        verbose_info("%s", fill(row.receiving, params).c_str());
+    else
+        info("%s", fill(row.receiving, params).c_str());
     return Report(row, params).run(connection);
 }
 
@@ -438,6 +527,43 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
     return true;
 }
 
+// ---- Securforce row shapes ----
+
+// Two blanks before "fsmcommand": the line's established text.
+constexpr std::string_view kSecurforceFiringRefused =
+    "FSMCoreFunctions->{handler} error processing object id {id}: cannot send request '{request}' onto  fsmcommand "
+    "socket. The return value is {rc}";
+
+// A zone or partition report (number, ObjectID, status byte): the byte is
+// the same whether sent in hexadecimal or stored in decimal; a change is
+// recorded; every report reaches the children of the row's `notifies` and
+// fires the other relations (not those to itself or to KNX groups).
+constexpr intake::Receiver securforce_change(std::string_view parameters, std::string_view receiving,
+                                             std::string_view update, std::string_view words) {
+    using namespace intake;
+    return receiver(3, parameters, receiving, update)
+        .object_at(1).value_at(2)
+        .compares_hex_byte().names_object(words)
+        .records("securforce")
+        .passes_over_itself().passes_over({"EIBGROUPOBJECT_RELATION"})
+        .fires_on_every_report().through_performrelatedevent()
+        .when_relations_not_loaded("[hvrad] {handler}: no children found for object id {id}")
+        .when_firing_refused(kSecurforceFiringRefused);
+}
+
+// A child's value (ChildID, parent id, value): stored and recorded with the
+// parent on a change, and only a change fires the child's relations.
+constexpr intake::Receiver securforce_child(std::string_view parameters, std::string_view receiving,
+                                            std::string_view update) {
+    using namespace intake;
+    return receiver(3, parameters, receiving, update)
+        .value_at(2).names_object("zone")
+        .records("securforce", RecordParent::AtSlot, 1)
+        .passes_over_itself().passes_over({"EIBGROUPOBJECT_RELATION"})
+        .fires_on_change_silently().through_performrelatedevent().lists_relations(true)
+        .when_firing_refused(kSecurforceFiringRefused);
+}
+
 // The gateway clients the senders call: the slots in the order of the row's parameters.
 int send_echobus(const fsmcodec::Slots& p) {
     return echobusgateway_local_request(ghvra_echobuscommand_socket_file, "SENDECHOBUSDATAGRAM", p[0].view(),
@@ -450,11 +576,20 @@ int send_ibs_set(const fsmcodec::Slots& p) {
 
 // Every value a row sends is at a parameter the row has, and a row that
 // fires on changes only has its line for the unchanged report.
+constexpr bool fits(const intake::ChildRequest& c) {
+    return !c.tipology.empty() && !c.request.empty() && !c.failed.empty();
+}
 constexpr bool fits(const intake::Receiver& r) {
+    bool children = r.child_count <= intake::kMaxChildren;
+    for (size_t i = 0; children && i < r.child_count; ++i) children = fits(r.children[i]);
+    const bool record = r.track != intake::Track::Recorded ||
+                        (!r.record_type.empty() &&
+                         (r.record_parent != intake::RecordParent::AtSlot ||
+                          (r.record_parent_slot >= 0 && r.record_parent_slot < r.count)));
     return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
-           !r.update_request.empty() && (r.firing == intake::Firing::EveryReport || !r.unchanged.empty()) &&
-           (r.reset_request.empty() || !r.reset_failed.empty()) &&
-           (r.pseudo_request.empty() || (!r.pseudo_tipology.empty() && !r.pseudo_failed.empty()));
+           !r.update_request.empty() &&
+           (r.firing != intake::Firing::OnChangePerRelation || !r.unchanged.empty()) &&
+           (r.reset_request.empty() || !r.reset_failed.empty()) && children && record;
 }
 constexpr bool fits(const intake::RequestCheck& c) { return c.stage_count >= 1 && c.stage_count <= 2; }
 constexpr bool fits(const intake::Forwarder& f) { return f.count <= fsmcodec::kSlotCount; }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <string_view>
 
 #include "request_codec.h"
@@ -35,9 +36,24 @@ enum class AnswerPoint {
 enum class Comparison {
     TextNoCase,  // the texts, case ignored
     Decimal,     // the numbers strtol (base 10) reads
+    // A status byte sent as hexadecimal text against the decimal value it
+    // was stored as ("14" and "20" are the same byte); the texts, case
+    // ignored, when either is not a whole number.
+    HexByte,
 };
 // V4: when INSERTTRACKMESSAGE is sent (objects whose TRACK_FLAG is 1).
-enum class Track { Never, OnChange, EveryReport };
+enum class Track {
+    Never,
+    OnChange,
+    EveryReport,
+    Recorded,  // on a change, through `fsm_performinserttrack`: track entry and user-log entry
+};
+// Who `fsm_performinserttrack` is given as the parent of a recorded change.
+enum class RecordParent {
+    None,
+    AtSlot,  // the object whose id the row's parameter names; nothing is recorded when it does not load
+    Itself,  // the object, loaded a second time
+};
 // V5: which RELATION_WEB_TIPOLOGY values take part (compared exactly).
 enum class Filter { All, Only, AllBut };
 // V6: whether related objects are acted on for a report that changed nothing.
@@ -63,6 +79,40 @@ enum class FiringCode {
 };
 
 inline constexpr size_t kMaxTipologies = 4;
+inline constexpr size_t kMaxChildren = 8;
+
+// One bit of a status byte and the value it gives a child.
+struct BitValue {
+    unsigned mask = 0;
+    std::string_view value;
+};
+
+// V9: a relation of `tipology` (exactly) is a child that hears every report
+// as a request of its own, in place of firing.
+struct ChildRequest {
+    std::string_view tipology;
+    std::string_view request;
+    // The child's value: the value of the first bit set in the report's value
+    // read as a hexadecimal byte, "0" when none is; no bits: the report's value
+    // as it came.
+    std::array<BitValue, 2> bits = {};
+    // (child id, the ObjectID as received, value) in place of (child id, value).
+    bool names_parent = false;
+    // The error line when it was refused: {N} parameter N as received, {id}
+    // the object id, {child} the child's id, {request}, {rc} the result.
+    std::string_view failed;
+};
+
+// Children of the report's value as it came: (child id, value).
+constexpr ChildRequest child_hears_value(std::string_view tipology, std::string_view request,
+                                         std::string_view failed) {
+    return {tipology, request, {}, false, failed};
+}
+// Children of one or two bits of a status byte: (child id, ObjectID, value).
+constexpr ChildRequest child_of_bits(std::string_view tipology, std::string_view request,
+                                     std::array<BitValue, 2> bits, std::string_view failed) {
+    return {tipology, request, bits, true, failed};
+}
 
 // What a family's own step (V9) knows of a report; it may replace the value
 // the rest of the report works with and make the report count as changed.
@@ -106,12 +156,30 @@ struct Receiver {
     std::string_view check_request = {};
     std::string_view check_type = {};
     FiringCode firing_code = FiringCode::Receiver;
-    // V9: relations of this RELATION_WEB_TIPOLOGY (exactly) get `pseudo_request`
-    // (child id, value) for every report instead of firing.
-    std::string_view pseudo_tipology = {};
-    std::string_view pseudo_request = {};
-    std::string_view pseudo_failed = {};  // error line when it was refused
-    FamilyStep family_step = nullptr;      // V9: after the check, before the relations
+    // V9: the children that hear every report instead of firing.
+    std::array<ChildRequest, kMaxChildren> children = {};
+    size_t child_count = 0;
+    FamilyStep family_step = nullptr;  // V9: after the check, before the relations
+    bool receiving_verbose = false;    // the console line at verbose level
+    // What the update's error line calls the object ("zone" writes "zone id %ld").
+    std::string_view object_words = "object";
+    // V4 Recorded: the record type, the log level, the parent, and the value
+    // the change must have (case ignored; empty: any).
+    std::string_view record_type = {};
+    std::string_view record_level = "0";
+    RecordParent record_parent = RecordParent::None;
+    int record_parent_slot = -1;
+    std::string_view record_only_for = {};
+    // Relations whose child is the object itself are passed over.
+    bool skips_itself = false;
+    // FiringCode::PerformRelatedEvent: the relation line of every relation
+    // before the filter (not only of those fired), with the tipology when
+    // asked; the line when the relations could not be loaded ({id}; empty:
+    // none); the line when a firing was refused ({id}, {request}, {rc}).
+    bool lists_every_relation = false;
+    bool lists_tipology = false;
+    std::string_view relations_not_loaded = {};
+    std::string_view firing_failed = {};
 
     constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
     // Row modifiers: a row reads as its count, names and lines followed by
@@ -176,9 +244,55 @@ struct Receiver {
     }
     constexpr Receiver pseudo_reports(std::string_view tipology, std::string_view name,
                                       std::string_view failed_line) && {
-        pseudo_tipology = tipology;
-        pseudo_request = name;
-        pseudo_failed = failed_line;
+        return std::move(*this).notifies(child_hears_value(tipology, name, failed_line));
+    }
+    constexpr Receiver notifies(ChildRequest child) && {
+        if (child_count < kMaxChildren) children[child_count] = child;
+        ++child_count;  // one too many fails the row's check
+        return *this;
+    }
+    constexpr Receiver receives_verbose() && {
+        receiving_verbose = true;
+        return *this;
+    }
+    constexpr Receiver compares_hex_byte() && {
+        comparison = Comparison::HexByte;
+        return *this;
+    }
+    constexpr Receiver names_object(std::string_view words) && {
+        object_words = words;
+        return *this;
+    }
+    constexpr Receiver records(std::string_view type, RecordParent parent = RecordParent::None,
+                               int parent_slot = -1, std::string_view only_for = {}) && {
+        track = Track::Recorded;
+        record_type = type;
+        record_parent = parent;
+        record_parent_slot = parent_slot;
+        record_only_for = only_for;
+        return *this;
+    }
+    // Changes only; an unchanged report ends before the relations, without a line.
+    constexpr Receiver fires_on_change_silently() && {
+        firing = Firing::OnChangeOnce;
+        unchanged = {};
+        return *this;
+    }
+    constexpr Receiver passes_over_itself() && {
+        skips_itself = true;
+        return *this;
+    }
+    constexpr Receiver lists_relations(bool every, bool with_tipology = false) && {
+        lists_every_relation = every;
+        lists_tipology = with_tipology;
+        return *this;
+    }
+    constexpr Receiver when_relations_not_loaded(std::string_view line) && {
+        relations_not_loaded = line;
+        return *this;
+    }
+    constexpr Receiver when_firing_refused(std::string_view line) && {
+        firing_failed = line;
         return *this;
     }
     constexpr Receiver logs_as(std::string_view name) && {

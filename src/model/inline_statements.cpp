@@ -22,15 +22,15 @@ constexpr InlineRow kRows[] = {
 };
 
 // Whether every {token} of `text` is one the composer knows and names a
-// parameter the row has. `kinds` are the letters allowed before the number
-// (none for a progress line).
-constexpr bool tokens_fit(std::string_view text, std::string_view kinds, int count) {
+// parameter the row has. `kinds` are the letters allowed before the number;
+// a progress line's tokens may also be the bare number.
+constexpr bool tokens_fit(std::string_view text, std::string_view kinds, int count, bool bare = false) {
     for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
         const size_t close = text.find('}', open);
         if (close == std::string_view::npos) return false;
         std::string_view token = text.substr(open + 1, close - open - 1);
-        if ((token == "swapper_table" || token == "set") && !kinds.empty()) continue;
-        if (!kinds.empty()) {
+        if ((token == "swapper_table" || token == "set") && !bare) continue;
+        if (!bare || (!token.empty() && (token[0] < '0' || token[0] > '9'))) {
             if (token.empty() || kinds.find(token[0]) == std::string_view::npos) return false;
             token.remove_prefix(1);
         }
@@ -53,9 +53,9 @@ constexpr bool assignments_fit(const InlineRow& r) {
 
 constexpr bool row_fits(const InlineRow& r) {
     return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count &&
-           tokens_fit(r.progress, "", r.count) && tokens_fit(r.word_progress, "", r.count) &&
-           tokens_fit(r.statement, "tmni", r.count) && tokens_fit(r.second_statement, "tmni", r.count) &&
-           tokens_fit(r.word_statement, "tmni", r.count);
+           tokens_fit(r.progress, "ix", r.count, true) && tokens_fit(r.word_progress, "ix", r.count, true) &&
+           tokens_fit(r.statement, "tmnix", r.count) && tokens_fit(r.second_statement, "tmnix", r.count) &&
+           tokens_fit(r.word_statement, "tmnix", r.count);
 }
 
 // A row whose template names a parameter beyond its count, or a slot the
@@ -108,6 +108,11 @@ std::string message_literal(std::string_view message) {
     return out + "'";
 }
 
+// strtol base 16 of the leading digits, as the panel gateways send a byte.
+std::string hexadecimal_as_decimal(std::string_view value) {
+    return std::to_string(whole_number(value, NumberRule::LeadingLong, 16).value);
+}
+
 std::string literal(char kind, const std::string& value) {
     return kind == 'n' ? std::to_string(whole_number(value, NumberRule::LeadingLong).value) : sql_text_literal(value);
 }
@@ -137,6 +142,7 @@ std::optional<std::string> compose_one(const InlineRow& row, std::string_view tm
             case 't':
             case 'n': return literal(token[0], value);
             case 'm': return message_literal(value);
+            case 'x': return hexadecimal_as_decimal(value);
             case 'i': {
                 int64_t id = 0;
                 if (!value.empty() && strtol_whole(value.c_str(), 10, id) == 0) return std::to_string(id);
@@ -208,7 +214,13 @@ std::string progress_line(const InlineRow& row, std::span<const std::string_view
                       static_cast<size_t>(row.word_slot) < params.size() &&
                       params[static_cast<size_t>(row.word_slot)] == row.word;
     return expand_template(word ? row.word_progress : row.progress, [&](std::string_view token) -> std::optional<std::string> {
-               return std::string(params[slot_index(token)]);
+               switch (token[0]) {
+                   case 'i':
+                       return std::to_string(
+                           whole_number(params[slot_index(token.substr(1))], NumberRule::LeadingLong).value);
+                   case 'x': return hexadecimal_as_decimal(params[slot_index(token.substr(1))]);
+                   default: return std::string(params[slot_index(token)]);
+               }
            }).value_or(std::string());
 }
 

@@ -14,11 +14,14 @@
 //         "NO-VALUE" is 0: the blocking requests send that for "no object")
 //   {iN}  parameter N as the Id that names the row: a whole number, else the
 //         request is refused instead of writing to row 0
+//   {xN}  parameter N read as a hexadecimal number by the leading-digits rule
+//         ("14" is 20, no hexadecimal digit is 0), written in decimal
 //   {swapper_table}  the swapper's settings table (a setting, not a value),
 //         as a quoted identifier
 //   {set}  the row's column assignments ("COLUMN = value" joined by ", "),
 //         leaving out every slot whose value starts with the row's skip word
-// Progress lines: {N} is parameter N as received.
+// Progress lines: {N} is parameter N as received, {iN} the number its
+// leading decimal digits give (0 when none), {xN} as in a statement.
 #pragma once
 
 #include <cstddef>
@@ -163,7 +166,7 @@ inline constexpr Assignment kNeighbourAssignmentRows[] = {
 };
 inline constexpr std::span<const Assignment> kNeighbourAssignments{kNeighbourAssignmentRows};
 
-// The bus families' status handlers come in five shapes, each with its own
+// The bus families' status handlers come in six shapes, each with its own
 // statement text; a family row names its shape and gives its lines.
 // Current value: Id, CurrentValue.
 constexpr InlineRow current_value_row(std::string_view progress,
@@ -189,6 +192,12 @@ constexpr InlineRow status_reset_row(std::string_view progress) {
 // statement names the type ("UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE='...'").
 constexpr InlineRow type_reset_row(std::string_view progress, std::string_view statement) {
     return row(0, "No parameters are needed", progress, statement).needed_after_colon();
+}
+
+// Current value from a panel's status byte sent as hexadecimal text, stored
+// as its decimal value: Id, and the byte under the row's parameter name.
+constexpr InlineRow hex_value_row(std::string_view progress, std::string_view needed = "Id, Value is needed") {
+    return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='{x1}' WHERE ID='{i0}'").needed_after_colon();
 }
 
 // A status request a family accepts and answers without writing anything.
