@@ -451,17 +451,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
         proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
     }
-
-
-
-    // The FIFO has drained up to here: a mark posted behind the report's writes.
-    ::testing::AssertionResult drained() {
-        static int mark = 100;
-        ++mark;
-        if (make_DBManager_local_nonquery("PRAGMA user_version = " + std::to_string(mark) + ";\n") < 0)
-            return ::testing::AssertionFailure() << "mark not posted";
-        return eventually("PRAGMA user_version;", std::to_string(mark) + "\n");
-    }
 };
 
 // Each report marks the channel idle, writes a changed value and fires every

@@ -69,6 +69,15 @@ protected:
         return ::testing::AssertionFailure() << query << "\n  gave: " << last << "\n  want: " << expected;
     }
 
+    // The FIFO has drained up to here: a mark posted behind the writes before it.
+    static ::testing::AssertionResult drained() {
+        static int mark = 100;
+        ++mark;
+        if (make_DBManager_local_nonquery("PRAGMA user_version = " + std::to_string(mark) + ";\n") < 0)
+            return ::testing::AssertionFailure() << "mark not posted";
+        return eventually("PRAGMA user_version;", std::to_string(mark) + "\n");
+    }
+
     static int request(std::string_view name, const std::vector<std::string>& params = {}) {
         return fsmcore_request(ghvra_fsmcommand_socket_file, name, params, nullptr, FSMCORE_WAITTIME);
     }
