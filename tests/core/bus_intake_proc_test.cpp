@@ -442,6 +442,51 @@ TEST_F(IntakeEngine, PendingRequestCountsOnceACheckCanFindIt) {
     EXPECT_EQ(inserted.get(), 0);
 }
 
+// A Securforce zone whose value cannot be written drops the report whole:
+// no record, no child hears it, nothing fires. Refused child requests and
+// firings are logged with their kind, and the next relation follows.
+TEST_F(IntakeEngine, SecurforceRefusalsDropTheReportOrGoOn) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, STATUS_ID, TRACK_FLAG, IS_BOOLEAN) VALUES "
+                  "(320, 'zone', 'SECURFORCE_ZONE', '0', 1, 1, 0), (321, 'alarm', 'SECURFORCE_ZONE_CHILD', '0', 1, 1, 0);"
+                  "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, "
+                  "ACTION_VALUE, ORDER_NUM, ACCESS_MODE, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES "
+                  "(320, 321, '', '', '', 1, '', '', 'SECURFORCE_ZONEALARM_RELATION'),"
+                  "(320, 901, '', '', '', 2, '', '', 'SECURFORCE_ZONESTATUSBYTE_RELATION'),"
+                  "(320, 900, '', 'SETVALUE', '$VAL', 3, '', '', 'LOGIC_RELATION');"),
+              "");
+    answer_all(13);
+    Called out = call(fsm_receivesecurforcezonerchange, {"1", "320", "14"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(taken(), (Sents{{"UPDATESECURFORCEZONESTATUS", {"320", "14"}}}));
+    EXPECT_NE(out.console.find("FSMCoreFunctions->fsm_receivesecurforcezonerchange error processing zone id 320: cannot "
+                               "send request 'UPDATESECURFORCEZONESTATUS' onto fsmcommand socket. The return value is 13"),
+              std::string::npos)
+        << out.console;
+
+    // The byte the zone holds (20 is 0x14): nothing to write, every child and relation tried.
+    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = '20' WHERE ID = 320;"), "");
+    out = call(fsm_receivesecurforcezonefchange, {"1", "320", "14"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(taken(), (Sents{{"RECEIVESECURFORCEZONEALARM", {"321", "320", "3"}},
+                              {"UPDATESECURFORCEZONESTATUSBYTESTATUS", {"901", "14"}}, fire("900", "14")}));
+    for (const char* line :
+         {"FSMCoreFunctions->fsm_receivesecurforcezonefchange error notifying zone f ALARM change to fsmcore - exit "
+          "code 13",
+          "FSMCoreFunctions->fsm_receivesecurforcezonefchange error processing zone F statusbyte child(object id 901): "
+          "cannot send request 'UPDATESECURFORCEZONESTATUSBYTESTATUS' onto fsmcommand socket. The return value is 13",
+          "FSMCoreFunctions->fsm_receivesecurforcezonefchange error processing object id 320: cannot send request "
+          "'SERVICE_RUNONELEMENT' onto  fsmcommand socket. The return value is 13"})
+        EXPECT_NE(out.console.find(line), std::string::npos) << line << "\n" << out.console;
+
+    out = call(fsm_receivesecurforcezonealarm, {"321", "320", "3"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(taken(), (Sents{{"UPDATESECURFORCEZONEALARMSTATUS", {"321", "3"}}}));
+    EXPECT_NE(out.console.find("FSMCoreFunctions->fsm_receivesecurforcezonealarm error processing zone id 321: cannot "
+                               "send request 'UPDATESECURFORCEZONEALARMSTATUS' onto fsmcommand socket. The return value "
+                               "is 13"),
+              std::string::npos);
+}
+
 // ---- IBS through the real core -------------------------------------------------------
 
 class IbsIntake : public IntakeBase {
