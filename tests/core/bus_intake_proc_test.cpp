@@ -77,15 +77,6 @@ protected:
 
     Sents taken(std::string_view skip = {}) { return proxy_.taken(skip); }
 
-    // hvracmd as a gateway's script runs it; its exit status is the core's number.
-    static int hvracmd(std::string_view name, const std::string& items) {
-        Process p = Process::start_program(
-            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "FSMCORE", "-s",
-                        ghvra_fsmcommand_socket_file, "-f", std::string(name), "-p", items});
-        const int status = p.wait(10s);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     hvratest::RecordingProxy proxy_;
 };
 
@@ -756,14 +747,8 @@ protected:
             Sents sent = taken(c.request);
             Sents want = c.sent;
             if (c.any_order) {
-                const auto text = [](const Sent& s) {
-                    std::ostringstream os;
-                    os << s;
-                    return os.str();
-                };
-                const auto by_text = [&](const Sent& a, const Sent& b) { return text(a) < text(b); };
                 for (Sents* list : {&sent, &want}) {
-                    std::sort(list->begin(), list->end(), by_text);
+                    *list = hvratest::in_text_order(std::move(*list));
                     list->erase(std::unique(list->begin(), list->end()), list->end());
                 }
             }

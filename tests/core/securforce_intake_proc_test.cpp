@@ -4,11 +4,8 @@
 // with a recording proxy in front of the core; the rows are read back once
 // the FIFO has drained.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,31 +98,13 @@ protected:
         ModelFixture::TearDown();
     }
 
-    // hvracmd as the gateway's loop runs it; its exit status is the core's number.
-    static int hvracmd(std::string_view name, const std::string& items) {
-        Process p = Process::start_program(
-            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "FSMCORE", "-s",
-                        ghvra_fsmcommand_socket_file, "-f", std::string(name), "-p", items});
-        const int status = p.wait(10s);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     // What a report sent once every servant it started has ended, without
     // the report itself, sorted: the children's servants run side by side.
     Sents sent_by(std::string_view request) {
         Sents sent = proxy_.taken(request);
         for (Sent& s : sent)
             if (s.name == "INSERTLOGMESSAGE" && s.params.size() == 7) s.params[3] = s.params[6] = "*";
-        return sorted(std::move(sent));
-    }
-    static Sents sorted(Sents list) {
-        const auto text = [](const Sent& s) {
-            std::ostringstream os;
-            os << s;
-            return os.str();
-        };
-        std::sort(list.begin(), list.end(), [&](const Sent& a, const Sent& b) { return text(a) < text(b); });
-        return list;
+        return hvratest::in_text_order(std::move(sent));
     }
 
     struct Report {
@@ -140,7 +119,7 @@ protected:
             SCOPED_TRACE(c.what);
             EXPECT_EQ(hvracmd(c.request, c.items), 0);
             ASSERT_TRUE(idle());
-            EXPECT_EQ(sent_by(c.request), sorted(c.sent));
+            EXPECT_EQ(sent_by(c.request), hvratest::in_text_order(c.sent));
             ASSERT_TRUE(drained());
             EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID IN (" + ids + ") ORDER BY ID;"), c.rows);
         }

@@ -29,7 +29,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <list>
 #include <string>
 #include <string_view>
@@ -55,6 +57,16 @@ inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
     return os << ")";
 }
 using Sents = std::vector<Sent>;
+// In the order of their texts: what servants running side by side sent.
+inline Sents in_text_order(Sents list) {
+    const auto text = [](const Sent& s) {
+        std::ostringstream os;
+        os << s;
+        return os.str();
+    };
+    std::sort(list.begin(), list.end(), [&](const Sent& a, const Sent& b) { return text(a) < text(b); });
+    return list;
+}
 
 class RecordingProxy {
 public:
