@@ -146,7 +146,7 @@ private:
             }
         }
         if (row_.family_step == nullptr) return true;
-        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value};
+        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value, &params_};
         if (row_.family_step(context, value_, changed_)) return true;
         object_.reset();
         return false;
@@ -166,6 +166,7 @@ private:
         // Only the boolean flag is still needed once the relations load.
         const bool is_boolean = object_->Is_Boolean == 1;
         object_.reset();
+        if (row_.firing == Firing::Never) return;
         if (!fires_unchanged() && row_.firing == Firing::OnChangeOnce) {
             verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
             return;
@@ -177,7 +178,19 @@ private:
         FiringPolicy policy;
         policy.handler = handler_;
         policy.log_id = id_;
-        policy.condition = row_.condition == Condition::Boolean ? ConditionRule::Canonical : ConditionRule::Equality;
+        switch (row_.condition) {
+            case Condition::Equality: policy.condition = ConditionRule::Equality; break;
+            case Condition::Boolean: policy.condition = ConditionRule::Canonical; break;
+            case Condition::NoConditionOnly:
+                policy.condition = ConditionRule::NoConditionOnly;
+                policy.on_condition_refused = [this](const hvrad_object_relation& r) {
+                    verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from %s "
+                                 "'%s' treated as boolean processing object id %ld",
+                                 r.Relation_Condition.c_str(), std::string(row_.ignored_status).c_str(),
+                                 value_.c_str(), id_);
+                };
+                break;
+        }
         policy.parent_is_boolean = is_boolean;
         policy.ignored_status = row_.ignored_status;
         policy.unset_optional = kNoValue;
@@ -438,6 +451,19 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
     return true;
 }
 
+// A supersource's every report, changed or not, reaches the source state of
+// each zone whose program holds the source's number; the supersource's own
+// relations never fire.
+bool tutondo_supersource_to_zones(const intake::StepContext& report, std::string& value, bool&) {
+    const std::string source((*report.params)[2].view());
+    if (const int rc = send_core_request(fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {value, source}); rc != 0)
+        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
+              "The return value is %d",
+              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS.data(),
+              rc);
+    return true;
+}
+
 // The gateway clients the senders call: the slots in the order of the row's parameters.
 int send_echobus(const fsmcodec::Slots& p) {
     return echobusgateway_local_request(ghvra_echobuscommand_socket_file, "SENDECHOBUSDATAGRAM", p[0].view(),
@@ -452,7 +478,8 @@ int send_ibs_set(const fsmcodec::Slots& p) {
 // fires on changes only has its line for the unchanged report.
 constexpr bool fits(const intake::Receiver& r) {
     return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
-           !r.update_request.empty() && (r.firing == intake::Firing::EveryReport || !r.unchanged.empty()) &&
+           !r.update_request.empty() &&
+           (r.firing == intake::Firing::EveryReport || r.firing == intake::Firing::Never || !r.unchanged.empty()) &&
            (r.reset_request.empty() || !r.reset_failed.empty()) &&
            (r.pseudo_request.empty() || (!r.pseudo_tipology.empty() && !r.pseudo_failed.empty()));
 }
