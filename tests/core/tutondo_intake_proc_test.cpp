@@ -324,7 +324,7 @@ TEST_F(TutondoThroughTheCore, SupersourceReachesTheZonesListening) {
 
 // A new source chosen for a zone: the program is marked awaited, then every
 // source state of its zone is blanked (another zone keeps its text). A
-// program in no zone changes nothing.
+// program in no zone changes nothing; a refused command sends neither.
 TEST_F(TutondoThroughTheCore, ProgramBlanksItsZonesSourceStates) {
     ASSERT_EQ(sql("INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, TYPE) VALUES (10, 'TUTONDOSERIAL', 'BUS');"
                   "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP, CURRENT_VALUE, STATUS_ID, COMMUNICATIONSECTION_ID) "
@@ -347,6 +347,20 @@ TEST_F(TutondoThroughTheCore, ProgramBlanksItsZonesSourceStates) {
                   "ORDER BY ID;"),
               "219|3|2\n220| |1\n221| |1\n222|Playing|1\n223|Playing|1\n");
     EXPECT_TRUE(core_.printed("[hvrad] Resetting Halvora object (TUTONDO SOURCESTATE) status (Program ObjId 232)"));
+
+    // A source the gateway refused is not awaited: the zone keeps its text.
+    taken();
+    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'Playing', STATUS_ID = 1 WHERE ID IN (219, 220, 221);"), "");
+    tutondo.stop();
+    ASSERT_NO_FATAL_FAILURE(tutondo.start(ghvra_tutondocommand_socket_file, "Response Status: TUTG-1512\n\n"));
+    EXPECT_EQ(request(fsmreq::SERVICE_RUNONELEMENT,
+                      {"219", "SETVALUE", "4", "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"}),
+              1512);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(taken(fsmreq::SERVICE_RUNONELEMENT), Sents{});
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE, STATUS_ID FROM HVRAD_OBJECT WHERE ID IN (219, 220, 221) ORDER BY ID;"),
+              "219|Playing|1\n220|Playing|1\n221|Playing|1\n");
 }
 
 // ---- The lines of a refusing core, the receivers called here ----------------------------
