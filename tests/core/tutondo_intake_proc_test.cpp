@@ -1,5 +1,5 @@
-// The Tutondo intake. The status writers' rows against the texts and
-// statements the family's description gives them; the ten control receivers
+// The Tutondo intake. The status writers' rows against the names and lines
+// the family's description gives them; the ten control receivers
 // and the supersource receiver through the real core and managers, driven by
 // hvracmd as the gateways' scripts would, with a recording proxy in front of
 // the core and the rows read back once the FIFO has drained; the lines only a
@@ -9,7 +9,7 @@
 
 #include <cctype>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bus_intake.h"
@@ -31,25 +31,20 @@ std::string lower(std::string text) {
     return text;
 }
 
-struct Written {
-    std::vector<std::string> statements;
-    std::string progress;
-};
-Written compose(const std::string& request, const std::vector<std::string_view>& params) {
+std::string progress(const std::string& request, const std::vector<std::string_view>& params) {
     const inlinesql::InlineRow* row = inlinesql::find_row(request);
-    if (row == nullptr) return {};
-    const inlinesql::Composed composed = inlinesql::compose(request, params);
-    return {composed.statements, inlinesql::progress_line(*row, params)};
+    return row == nullptr ? std::string() : inlinesql::progress_line(*row, params);
 }
 
 // Each current-value and status-id row as the family's tables name it: the
-// request, the handler, the count and its line, the progress line and the
-// statement, a quote in the value doubled inside its literal.
+// request, the handler, the count and its line, the progress line (their
+// statements are among the composer's golden texts).
 TEST(TutondoStatusRows, FollowTheFamilyTables) {
-    const struct {
+    struct Labelled {
         const char* kind;
         const char* label;
-    } values[] = {
+    };
+    const Labelled values[] = {
         {"ONOFF", "TUTONDO ON OFF"},   {"STANDBY", "TUTONDO STANDBY"},   {"MUTE", "TUTONDO MUTE"},
         {"SLEEP", "TUTONDO SLEEP"},    {"LOUD", "TUTONDO LOUD"},         {"VOLUME", "TUTONDO VOLUME"},
         {"HIGH", "TUTONDO HIGH"},      {"LOW", "TUTONDO LOW"},           {"BALANCE", "TUTONDO BALANCE"},
@@ -63,22 +58,17 @@ TEST(TutondoStatusRows, FollowTheFamilyTables) {
         EXPECT_EQ(row->handler, "fsm_updatetutondo" + lower(v.kind) + "objectstatus");
         EXPECT_EQ(row->count, 2);
         EXPECT_EQ(std::string(row->needed_separator) + std::string(row->needed), ", Id, Value are needed");
-        const Written w = compose(request, {"57", "it's"});
-        EXPECT_EQ(w.progress, std::string("[hvrad] Updating Halvora object (") + v.label +
+        EXPECT_EQ(progress(request, {"57", "it's"}), std::string("[hvrad] Updating Halvora object (") + v.label +
                                   ") status: Id->'57', CurrentValue->'it's'");
-        EXPECT_EQ(w.statements, std::vector<std::string>{"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s' WHERE ID=57\n"});
     }
-    const struct {
-        const char* kind;
-        const char* label;
-    } ids[] = {
+    const Labelled ids[] = {
         {"ONOFF", "TUTONDO ON-OFF"}, {"STANDBY", "TUTONDO STANDBY"}, {"MUTE", "TUTONDO MUTE"},
         {"SLEEP", "TUTONDO SLEEP"},  {"LOUD", "TUTONDO LOUD"},       {"VOLUME", "TUTONDO VOLUME"},
         {"HIGH", "TUTONDO HIGH"},    {"LOW", "TUTONDO LOW"},         {"BALANCE", "TUTONDO BALANCE"},
         {"PROGRAM", "TUTONDO PROGRAM"},
     };
     for (const auto& k : ids) {
-        for (const auto& [verb, word, status] : {std::tuple{"UPDATE", "Setting", "2"}, {"RESET", "Resetting", "1"}}) {
+        for (const auto& [verb, word] : {std::pair{"UPDATE", "Setting"}, {"RESET", "Resetting"}}) {
             const std::string request = std::string(verb) + "TUTONDO" + k.kind + "OBJECTIDSTATUS";
             SCOPED_TRACE(request);
             const inlinesql::InlineRow* row = inlinesql::find_row(request);
@@ -87,11 +77,8 @@ TEST(TutondoStatusRows, FollowTheFamilyTables) {
             // One parameter, unlike the other audio family's update.
             EXPECT_EQ(row->count, 1);
             EXPECT_EQ(std::string(row->needed_separator) + std::string(row->needed), ": Id is needed");
-            const Written w = compose(request, {"57"});
-            EXPECT_EQ(w.progress,
+            EXPECT_EQ(progress(request, {"57"}),
                       std::string("[hvrad] ") + word + " Halvora object (" + k.label + ") status (ObjId 57)");
-            EXPECT_EQ(w.statements, std::vector<std::string>{std::string("UPDATE HVRAD_OBJECT SET STATUS_ID='") +
-                                                             status + "' WHERE ID='57'\n"});
         }
     }
     // The source state: the supersource's report sends two values.
@@ -100,14 +87,14 @@ TEST(TutondoStatusRows, FollowTheFamilyTables) {
     EXPECT_EQ(update->handler, "fsm_updatetutondosourcestateobjectstatus");
     EXPECT_EQ(update->count, 2);
     EXPECT_EQ(std::string(update->needed_separator) + std::string(update->needed), ", Value, SourceNumber are needed");
-    EXPECT_EQ(compose("UPDATETUTONDOSOURCESTATEOBJECTSTATUS", {"it's on", "3"}).progress,
+    EXPECT_EQ(progress("UPDATETUTONDOSOURCESTATEOBJECTSTATUS", {"it's on", "3"}),
               "[hvrad] Updating Halvora object (TUTONDO SOURCESTATE) status: CurrentValue->'it's on', Source->'3'");
     const inlinesql::InlineRow* reset = inlinesql::find_row("RESETTUTONDOSOURCESTATEOBJECTSTATUS");
     ASSERT_NE(reset, nullptr);
     EXPECT_EQ(reset->handler, "fsm_resettutondosourcestateobjectstatus");
     EXPECT_EQ(reset->count, 1);
     EXPECT_EQ(std::string(reset->needed_separator) + std::string(reset->needed), ": Id is needed");
-    EXPECT_EQ(compose("RESETTUTONDOSOURCESTATEOBJECTSTATUS", {"219"}).progress,
+    EXPECT_EQ(progress("RESETTUTONDOSOURCESTATEOBJECTSTATUS", {"219"}),
               "[hvrad] Resetting Halvora object (TUTONDO SOURCESTATE) status (Program ObjId 219)");
 }
 
