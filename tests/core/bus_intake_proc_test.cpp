@@ -24,8 +24,7 @@
 #include "fake_gateway.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
-#include "model_fixture.h"
-#include "recording_proxy.h"
+#include "intake_fixture.h"
 #include "servant_wait.h"
 
 using namespace coretest;
@@ -64,29 +63,12 @@ constexpr const char* kSeed =
     "(301, 901, '1', 'SETVALUE', '$VAL', 2, '', '', 'LOGIC_RELATION'),"
     "(302, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION');";
 
-class IntakeBase : public ModelFixture {
+class IntakeBase : public IntakeFixture {
 protected:
     void SetUp() override {
-        ModelFixture::SetUp();
+        IntakeFixture::SetUp();
         ASSERT_EQ(sql(kSeed), "");
     }
-    void TearDown() override {
-        proxy_ = {};
-        ModelFixture::TearDown();
-    }
-
-    Sents taken(std::string_view skip = {}) { return proxy_.taken(skip); }
-
-    // hvracmd as a gateway's script runs it; its exit status is the core's number.
-    static int hvracmd(std::string_view name, const std::string& items) {
-        Process p = Process::start_program(
-            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "FSMCORE", "-s",
-                        ghvra_fsmcommand_socket_file, "-f", std::string(name), "-p", items});
-        const int status = p.wait(10s);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    hvratest::RecordingProxy proxy_;
 };
 
 // ---- The engines, called here -----------------------------------------------------------
@@ -448,19 +430,7 @@ class IbsIntake : public IntakeBase {
 protected:
     void SetUp() override {
         IntakeBase::SetUp();
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
-    }
-
-
-
-    // The FIFO has drained up to here: a mark posted behind the report's writes.
-    ::testing::AssertionResult drained() {
-        static int mark = 100;
-        ++mark;
-        if (make_DBManager_local_nonquery("PRAGMA user_version = " + std::to_string(mark) + ";\n") < 0)
-            return ::testing::AssertionFailure() << "mark not posted";
-        return eventually("PRAGMA user_version;", std::to_string(mark) + "\n");
+        ASSERT_NO_FATAL_FAILURE(start_recording(kRecord));
     }
 };
 
