@@ -34,36 +34,32 @@ constexpr Mapping kRelations[] = {
     {"PESS_OUTPUT", "PESS_PANEL_OUTPUT_RELATION"},
 };
 
+// The value of `key` in `table`; none after `empty_line` or `unknown_line`
+// (which names the key) when the key is empty or not in the table.
 template <size_t N>
-std::optional<std::string> look_up(const Mapping (&table)[N], std::string_view key) {
+std::optional<std::string> look_up(const Mapping (&table)[N], std::string_view key, const char* empty_line,
+                                   const char* unknown_line) {
+    if (key.empty()) {
+        error("%s", empty_line);
+        return std::nullopt;
+    }
     for (const auto& m : table)
         if (m.key.size() == key.size() && strncasecmp(m.key.data(), key.data(), key.size()) == 0)
             return std::string(m.value);
+    error(unknown_line, std::string(key).c_str());
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> retrieve_commandtype(std::string_view values_type) {
-    if (values_type.empty()) {
-        error("PESSutil->retrieve_commandtype error: parameter objtype is NULL or empty");
-        return std::nullopt;
-    }
-    auto command = look_up(kCommands, values_type);
-    if (!command)
-        error("PESSutil->retrieve_commandtype error: unknown/unimplemented object values type '%s'",
-              std::string(values_type).c_str());
-    return command;
+    return look_up(kCommands, values_type, "PESSutil->retrieve_commandtype error: parameter objtype is NULL or empty",
+                   "PESSutil->retrieve_commandtype error: unknown/unimplemented object values type '%s'");
 }
 
+// The second line's function name is spelled without its underscore.
 std::optional<std::string> retrieve_panelrelationtype(std::string_view object_type) {
-    if (object_type.empty()) {
-        error("PESSutil->retrieve_panelrelationtype error: parameter objtype is NULL or empty");
-        return std::nullopt;
-    }
-    auto tipology = look_up(kRelations, object_type);
-    // The second line's function name is spelled without its underscore.
-    if (!tipology)
-        error("PESSutil->retrievepanelrelationtype error: unknown object type '%s'", std::string(object_type).c_str());
-    return tipology;
+    return look_up(kRelations, object_type,
+                   "PESSutil->retrieve_panelrelationtype error: parameter objtype is NULL or empty",
+                   "PESSutil->retrievepanelrelationtype error: unknown object type '%s'");
 }
