@@ -8,8 +8,10 @@
 // Receiver: answers its gateway once the object is loaded (0, or 11 count,
 // 12 an ObjectID that is not a whole number, 13 to 16 the loader's code),
 // then resets the status id, writes a changed value, records the track entry,
-// runs the family's own steps and fires the related objects through requests
-// to the core's own socket. A failure after the answer shows only in the log.
+// runs the family's own steps (a request check, pseudo reports, the child
+// objects that show fields of a panel's status) and fires the related
+// objects through requests to the core's own socket. A failure after the
+// answer shows only in the log.
 // Sender: answers (or returns) its gateway client's number, 11 for a wrong
 // count, with nothing sent to the gateway.
 // Request check: answers once (0, or 11, 12 a bad request row, 13 the query
