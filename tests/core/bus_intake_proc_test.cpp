@@ -265,6 +265,33 @@ TEST_F(IntakeEngine, RefusedRequestsEndOrContinueTheReport) {
               std::string::npos);
 }
 
+// The panels' receivers name the object's kind and their own source file
+// when the new value was refused, and drop the change whole: no track
+// entry, no child, no related event.
+TEST_F(IntakeEngine, PanelReceiversDropARefusedChange) {
+    answer_all(13);
+    const struct {
+        const char* what;
+        std::function<int(int, int, const fsmcodec::Slots&)> receiver;
+        std::string update;
+        std::string line;
+    } cases[] = {
+        {"EDP zone", fsm_receiveedpzonestatuschange, "UPDATEEDPZONESTATUS",
+         "FSMCoreFunctions->fsm_receiveedpzonestatuschange error processing zone id 302: cannot send request "
+         "'UPDATEEDPZONESTATUS' onto fsmcommand socket. The return value is 13"},
+        {"PESS H24 alarm", fsm_receivepessh24alarmstatuschange, "UPDATEPESSH24ALARMSTATUS",
+         "FSMCoreH24Alarms->fsm_receivepessh24alarmstatuschange error processing h24alarm id 302: cannot send "
+         "request 'UPDATEPESSH24ALARMSTATUS' onto fsmcommand socket. The return value is 13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Called out = call(c.receiver, {"302", "6"});
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(taken(), (Sents{{c.update, {"302", "6"}}}));
+        EXPECT_NE(out.console.find(c.line), std::string::npos) << out.console;
+    }
+}
+
 // The check's stages: the own stage answers nothing when it succeeds; the
 // last stage answers once, before it handles its requests.
 constexpr intake::RequestCheck kCheck =
