@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "inline_statements.h"
 #include "object_intake.h"
 #include "object_loading.h"
+#include "pess_children.h"
 #include "related_events.h"
 #include "request_rows.h"
 #include "servant_wait.h"
@@ -58,10 +60,26 @@ std::string fill(std::string_view text, const fsmcodec::Slots& params, long id =
         .value_or(std::string(text));
 }
 
-int wrong_count(int connection, std::string_view handler, std::string_view parameters) {
-    error("FSMCoreFunctions->%s error too few or too much parameters, %s are needed", std::string(handler).c_str(),
-          std::string(parameters).c_str());
+int wrong_count(int connection, std::string_view handler, std::string_view parameters,
+                std::string_view source = "FSMCoreFunctions") {
+    error("%s->%s error too few or too much parameters, %s are needed", std::string(source).c_str(),
+          std::string(handler).c_str(), std::string(parameters).c_str());
     return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+}
+
+// A status number as the panels compare them: the leading digits, 0 without.
+long status_number(std::string_view text) { return static_cast<long>(whole_number(text, NumberRule::LeadingLong).value); }
+
+// A child line template filled in: {child}, {type} and {rc}.
+std::string fill_child(std::string_view text, long child, const std::string& type, int rc) {
+    return inlinesql::expand_template(text,
+                                      [&](std::string_view token) -> std::optional<std::string> {
+                                          if (token == "child") return std::to_string(child);
+                                          if (token == "type") return type;
+                                          if (token == "rc") return std::to_string(rc);
+                                          return std::string("{") + std::string(token) + "}";
+                                      })
+        .value_or(std::string(text));
 }
 
 // ---- Receiver ---------------------------------------------------------------------------
@@ -71,6 +89,7 @@ public:
     Report(const Receiver& row, const fsmcodec::Slots& params)
         : row_(row),
           handler_(row.log()),
+          source_(row.source),
           params_(params),
           id_text_(params[static_cast<size_t>(row.object_slot)].view()),
           value_(params[static_cast<size_t>(row.value_slot)].view()) {}
@@ -102,13 +121,14 @@ private:
         }
         if (!object_) return false;
         id_ = object_->Id;
+        stored_ = object_->Current_Value;
         return true;
     }
 
-    void log_not_sent(std::string_view name, int rc, std::string_view words = "object") const {
-        error("FSMCoreFunctions->%s error processing %s id %ld: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              handler_.c_str(), std::string(words).c_str(), id_, std::string(name).c_str(), rc);
+    void log_not_sent(std::string_view name, int rc, std::string_view kind = "object") const {
+        error("%s->%s error processing %s id %ld: cannot send request '%s' onto fsmcommand socket. The return value is "
+              "%d",
+              source_.c_str(), handler_.c_str(), std::string(kind).c_str(), id_, std::string(name).c_str(), rc);
     }
 
     void reset_status() const {
@@ -124,9 +144,7 @@ private:
             if (!object_->Current_Value.empty() && !value_.empty() && stored && reported)
                 return stored.value != reported.value;
         }
-        if (row_.comparison == Comparison::Decimal)
-            return whole_number(object_->Current_Value, NumberRule::LeadingLong).value !=
-                   whole_number(value_, NumberRule::LeadingLong).value;
+        if (row_.comparison == Comparison::Decimal) return status_number(object_->Current_Value) != status_number(value_);
         return !same_nocase(object_->Current_Value, value_);
     }
 
@@ -135,7 +153,7 @@ private:
         changed_ = differs();
         if (!changed_) return true;
         if (const int rc = send_core_request(row_.update_request, {id_text_, value_}); rc != 0) {
-            log_not_sent(row_.update_request, rc, row_.object_words);
+            log_not_sent(row_.update_request, rc, row_.kind);
             object_.reset();
             return false;
         }
@@ -143,12 +161,19 @@ private:
     }
 
     void track() const {
-        if (object_->Track_Flag != 1) return;
+        // The panels that record through `fsmcore_inserttrack` take any flag that is set.
+        const bool tracked =
+            row_.track_code == TrackCode::InsertTrack ? object_->Track_Flag != 0 : object_->Track_Flag == 1;
+        if (!tracked) return;
         if (row_.track == Track::Recorded) {
             if (changed_) record();
             return;
         }
         if (row_.track == Track::EveryReport || (row_.track == Track::OnChange && changed_)) {
+            if (row_.track_code == TrackCode::InsertTrack) {
+                fsmcore_inserttrack(id_, value_);
+                return;
+            }
             const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, track_message(id_, value_, time(nullptr)));
             if (rc != 0) log_not_sent(fsmreq::INSERTTRACKMESSAGE, rc);
         }
@@ -186,7 +211,7 @@ private:
             }
         }
         if (row_.family_step == nullptr) return true;
-        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value};
+        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value, &params_};
         if (row_.family_step(context, value_, changed_)) return true;
         object_.reset();
         return false;
@@ -206,8 +231,10 @@ private:
         // Only the boolean flag is still needed once the relations load.
         const bool is_boolean = object_->Is_Boolean == 1;
         object_.reset();
+        if (row_.firing == Firing::Never) return;
+        if (!fires_unchanged() && row_.firing == Firing::OnChangeSilent) return;
         if (!fires_unchanged() && row_.firing == Firing::OnChangeOnce) {
-            if (!row_.unchanged.empty()) verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
+            verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
             return;
         }
         if (row_.firing_code == FiringCode::PerformRelatedEvent) {
@@ -217,7 +244,19 @@ private:
         FiringPolicy policy;
         policy.handler = handler_;
         policy.log_id = id_;
-        policy.condition = row_.condition == Condition::Boolean ? ConditionRule::Canonical : ConditionRule::Equality;
+        switch (row_.condition) {
+            case Condition::Equality: policy.condition = ConditionRule::Equality; break;
+            case Condition::Boolean: policy.condition = ConditionRule::Canonical; break;
+            case Condition::NoConditionOnly:
+                policy.condition = ConditionRule::NoConditionOnly;
+                policy.on_condition_refused = [this](const hvrad_object_relation& r) {
+                    verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from %s "
+                                 "'%s' treated as boolean processing object id %ld",
+                                 r.Relation_Condition.c_str(), std::string(row_.ignored_status).c_str(),
+                                 value_.c_str(), id_);
+                };
+                break;
+        }
         policy.parent_is_boolean = is_boolean;
         policy.ignored_status = row_.ignored_status;
         policy.unset_optional = kNoValue;
@@ -235,16 +274,64 @@ private:
     // Steps 9.1 and 9.2: a child's own request in place of the relation,
     // the filter, then the firing rule's line.
     bool taken(const hvrad_object_relation& r) const {
-        if (row_.skips_itself && r.Obj_Id == id_) return false;
-        for (size_t i = 0; i < row_.child_count; ++i)
-            if (r.Web_Tipology == row_.children[i].tipology) {
-                notify(row_.children[i], r.Obj_Id);
+        for (size_t i = 0; i < row_.child_request_count; ++i)
+            if (r.Web_Tipology == row_.child_requests[i].tipology) {
+                notify(row_.child_requests[i], r.Obj_Id);
                 return false;
             }
         if (!filtered_in(r)) return false;
         if (fires_unchanged()) return true;
         verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
         return false;
+    }
+
+    void perform_related_events(bool is_boolean) const {
+        int count = 0;
+        hvrad_recordarray<hvrad_object_relation> relations;
+        if (const int rc = extract_hvradreletedobject(id_, count, relations);
+            rc != FSMC_SUCCESS && rc != FSMC_NOT_FOUND) {
+            info("%s->%s no children found for %s %s", source_.c_str(), handler_.c_str(),
+                 std::string(row_.kind).c_str(), id_text_.c_str());
+            relations.clear();
+        }
+        verbose_info("[hvrad] %s %d releted objects: Manage them one by one", std::string(row_.found_word).c_str(),
+                     static_cast<int>(relations.size()));
+        for (const auto& owned : relations) {
+            const hvrad_object_relation& r = *owned;
+            if (row_.lists_every_relation) list_relation(r);
+            if (r.Obj_Id == id_ || !taken(r)) continue;
+            if (row_.children != nullptr && same_nocase(r.Web_Tipology, std::string(row_.children->tipology))) {
+                notify_child(r, *row_.children);
+                continue;
+            }
+            if (!row_.lists_every_relation) list_relation(r);
+            const int rc = fsm_performrelatedevent(r.Obj_Id, r.Relation_Condition, r.Action, r.Action_Value,
+                                                   r.Optional == kNoValue ? std::string() : r.Optional, is_boolean,
+                                                   id_, value_);
+            // Two blanks before "fsmcommand": the line's established text.
+            if (rc > 0)
+                error("%s->%s error processing object id %ld: cannot send request '%s' onto  fsmcommand socket. The "
+                      "return value is %d",
+                      source_.c_str(), handler_.c_str(), id_, fsmreq::SERVICE_RUNONELEMENT.data(), rc);
+            if (row_.lists_results)
+                info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
+                     "Optional->'%s' => ret %d",
+                     static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                     r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str(), rc);
+        }
+    }
+
+    void list_relation(const hvrad_object_relation& r) const {
+        if (row_.lists_tipology)
+            verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
+                         "Optional->'%s', Web tipology->'%s'",
+                         static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                         r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str(), r.Web_Tipology.c_str());
+        else
+            verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
+                         "Optional->'%s'",
+                         static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                         r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
     }
 
     // The child's value from the report's status byte (or the value itself)
@@ -271,53 +358,43 @@ private:
                             .c_str());
     }
 
-    void list_relation(const hvrad_object_relation& r) const {
-        if (row_.lists_tipology)
-            verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
-                         "Optional->'%s', Web tipology->'%s'",
-                         static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
-                         r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str(), r.Web_Tipology.c_str());
-        else
-            verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
-                         "Optional->'%s'",
-                         static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
-                         r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
-    }
-
-    void perform_related_events(bool is_boolean) const {
-        int count = -1;
-        hvrad_recordarray<hvrad_object_relation> relations;
-        const int loaded = extract_hvradreletedobject(id_, count, relations);
-        if (loaded != FSMC_SUCCESS && loaded != FSMC_NOT_FOUND && !row_.relations_not_loaded.empty())
-            info("%s", fill(row_.relations_not_loaded, params_, id_, {{"handler", handler_}}).c_str());
-        if (loaded != FSMC_SUCCESS || relations.empty()) return;
-        verbose_info("[hvrad] Founded %d releted objects: Manage them one by one", static_cast<int>(relations.size()));
-        for (const auto& owned : relations) {
-            const hvrad_object_relation& r = *owned;
-            if (row_.lists_every_relation) list_relation(r);
-            if (!taken(r)) continue;
-            if (!row_.lists_every_relation) list_relation(r);
-            const int rc = fsm_performrelatedevent(r.Obj_Id, r.Relation_Condition, r.Action, r.Action_Value,
-                                                   r.Optional == kNoValue ? std::string() : r.Optional, is_boolean,
-                                                   id_, value_);
-            if (rc == 0 || rc == -1) continue;
-            if (row_.firing_failed.empty())
-                log_not_sent(fsmreq::SERVICE_RUNONELEMENT, rc);
-            else
-                error("%s", fill(row_.firing_failed, params_, id_,
-                                 {{"handler", handler_}, {"request", std::string(fsmreq::SERVICE_RUNONELEMENT)},
-                                  {"rc", std::to_string(rc)}})
-                                .c_str());
+    // A child shows one field of the status: it hears of the report only when
+    // that field changed, with the field's own value. Its lines always name
+    // FSMCoreFunctions, whatever the row's source file.
+    void notify_child(const hvrad_object_relation& r, const ChildTable& table) const {
+        std::unique_ptr<hvrad_object> child;
+        if (find_hvradobject_by_id(r.Obj_Id, child) != FSMC_SUCCESS || !child) {
+            error("FSMCoreFunctions->%s relation ( Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', "
+                  "Order->'%d', Optional->'%s' ) error: related object not found!",
+                  handler_.c_str(), static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                  r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
+            return;
         }
+        const auto field = std::find_if(table.fields.begin(), table.fields.end(), [&](const ChildField& f) {
+            return !f.values_type.empty() && same_nocase(child->Values_Type, std::string(f.values_type));
+        });
+        if (field == table.fields.end()) {
+            error("%s", fill_child(table.unknown, child->Id, child->Values_Type, 0).c_str());
+            return;
+        }
+        const long before = status_number(stored_) & field->mask;
+        const long after = status_number(value_) & field->mask;
+        if (before == after) return;
+        const long shifted = after >> std::countr_zero(static_cast<unsigned long>(field->mask));
+        if (const int rc = send_core_request(table.request, {std::to_string(child->Id), std::to_string(shifted)});
+            rc != 0)
+            error("%s", fill_child(table.failed, child->Id, child->Type, rc).c_str());
     }
 
     const Receiver& row_;
     const std::string handler_;
+    const std::string source_;
     const fsmcodec::Slots& params_;
     const std::string id_text_;
     std::string value_;
     std::unique_ptr<hvrad_object> object_;
     long id_ = -1;
+    std::string stored_;  // CURRENT_VALUE as loaded
     bool changed_ = false;
 };
 
@@ -446,7 +523,7 @@ private:
 }  // namespace
 
 int run_receiver(const Receiver& row, int connection, int count, const fsmcodec::Slots& params) {
-    if (count != row.count) return wrong_count(connection, row.log(), row.parameters);
+    if (count != row.count) return wrong_count(connection, row.log(), row.parameters, row.source);
     if (row.receiving_verbose)
         verbose_info("%s", fill(row.receiving, params).c_str());
     else
@@ -527,28 +604,34 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
     return true;
 }
 
-// ---- Securforce row shapes ----
+// A supersource's every report, changed or not, reaches the source state of
+// each zone whose program holds the source's number; the supersource's own
+// relations never fire.
+bool tutondo_supersource_to_zones(const intake::StepContext& report, std::string& value, bool&) {
+    const std::string source((*report.params)[2].view());
+    if (const int rc = send_core_request(fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {value, source}); rc != 0)
+        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
+              "The return value is %d",
+              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS.data(),
+              rc);
+    return true;
+}
 
-// Two blanks before "fsmcommand": the line's established text.
-constexpr std::string_view kSecurforceFiringRefused =
-    "FSMCoreFunctions->{handler} error processing object id {id}: cannot send request '{request}' onto  fsmcommand "
-    "socket. The return value is {rc}";
+// ---- Securforce row shapes ----
 
 // A zone or partition report (number, ObjectID, status byte): the byte is
 // the same whether sent in hexadecimal or stored in decimal; a change is
 // recorded; every report reaches the children of the row's `notifies` and
 // fires the other relations (not those to itself or to KNX groups).
 constexpr intake::Receiver securforce_change(std::string_view parameters, std::string_view receiving,
-                                             std::string_view update, std::string_view words) {
+                                             std::string_view update, std::string_view kind) {
     using namespace intake;
     return receiver(3, parameters, receiving, update)
         .object_at(1).value_at(2)
-        .compares_hex_byte().names_object(words)
+        .compares_hex_byte().kind_word(kind)
         .records("securforce")
-        .passes_over_itself().passes_over({"EIBGROUPOBJECT_RELATION"})
-        .fires_on_every_report().through_performrelatedevent()
-        .when_relations_not_loaded("[hvrad] {handler}: no children found for object id {id}")
-        .when_firing_refused(kSecurforceFiringRefused);
+        .passes_over({"EIBGROUPOBJECT_RELATION"})
+        .fires_on_every_report().through_performrelatedevent().counts_as("Founded");
 }
 
 // A child's value (ChildID, parent id, value): stored and recorded with the
@@ -557,11 +640,10 @@ constexpr intake::Receiver securforce_child(std::string_view parameters, std::st
                                             std::string_view update) {
     using namespace intake;
     return receiver(3, parameters, receiving, update)
-        .value_at(2).names_object("zone")
+        .value_at(2).kind_word("zone")
         .records("securforce", RecordParent::AtSlot, 1)
-        .passes_over_itself().passes_over({"EIBGROUPOBJECT_RELATION"})
-        .fires_on_change_silently().through_performrelatedevent().lists_relations(true)
-        .when_firing_refused(kSecurforceFiringRefused);
+        .passes_over({"EIBGROUPOBJECT_RELATION"})
+        .fires_only_on_change().through_performrelatedevent().counts_as("Founded").lists_relations(true);
 }
 
 // The gateway clients the senders call: the slots in the order of the row's parameters.
@@ -580,16 +662,18 @@ constexpr bool fits(const intake::ChildRequest& c) {
     return !c.tipology.empty() && !c.request.empty() && !c.failed.empty();
 }
 constexpr bool fits(const intake::Receiver& r) {
-    bool children = r.child_count <= intake::kMaxChildren;
-    for (size_t i = 0; children && i < r.child_count; ++i) children = fits(r.children[i]);
+    bool children = r.child_request_count <= intake::kMaxChildRequests;
+    for (size_t i = 0; children && i < r.child_request_count; ++i) children = fits(r.child_requests[i]);
     const bool record = r.track != intake::Track::Recorded ||
                         (!r.record_type.empty() &&
                          (r.record_parent != intake::RecordParent::AtSlot ||
                           (r.record_parent_slot >= 0 && r.record_parent_slot < r.count)));
-    return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
+    return children && record && r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
            !r.update_request.empty() &&
-           (r.firing != intake::Firing::OnChangePerRelation || !r.unchanged.empty()) &&
-           (r.reset_request.empty() || !r.reset_failed.empty()) && children && record;
+           (r.firing == intake::Firing::EveryReport || r.firing == intake::Firing::Never ||
+            r.firing == intake::Firing::OnChangeSilent || !r.unchanged.empty()) &&
+           (r.children == nullptr || r.firing_code == intake::FiringCode::PerformRelatedEvent) &&
+           (r.reset_request.empty() || !r.reset_failed.empty());
 }
 constexpr bool fits(const intake::RequestCheck& c) { return c.stage_count >= 1 && c.stage_count <= 2; }
 constexpr bool fits(const intake::Forwarder& f) { return f.count <= fsmcodec::kSlotCount; }

@@ -8,8 +8,10 @@
 // Receiver: answers its gateway once the object is loaded (0, or 11 count,
 // 12 an ObjectID that is not a whole number, 13 to 16 the loader's code),
 // then resets the status id, writes a changed value, records the track entry,
-// runs the family's own steps and fires the related objects through requests
-// to the core's own socket. A failure after the answer shows only in the log.
+// runs the family's own steps (a request check, pseudo reports, the child
+// objects that show fields of a panel's status) and fires the related
+// objects through requests to the core's own socket. A failure after the
+// answer shows only in the log.
 // Sender: answers (or returns) its gateway client's number, 11 for a wrong
 // count, with nothing sent to the gateway.
 // Request check: answers once (0, or 11, 12 a bad request row, 13 the query
@@ -54,6 +56,11 @@ enum class RecordParent {
     AtSlot,  // the object whose id the row's parameter names; nothing is recorded when it does not load
     Itself,  // the object, loaded a second time
 };
+// V4: who sends it.
+enum class TrackCode {
+    Receiver,     // the receiver, its own line on a refusal
+    InsertTrack,  // `fsmcore_inserttrack`, which writes its own line
+};
 // V5: which RELATION_WEB_TIPOLOGY values take part (compared exactly).
 enum class Filter { All, Only, AllBut };
 // V6: whether related objects are acted on for a report that changed nothing.
@@ -61,11 +68,14 @@ enum class Firing {
     EveryReport,
     OnChangePerRelation,  // the unchanged line once per relation that passed the filter
     OnChangeOnce,         // the unchanged line once, and the relations are not loaded
+    Never,                // no relation of the object is acted on
+    OnChangeSilent,       // no line, and the relations are not loaded
 };
 // V7: when a relation with a condition fires.
 enum class Condition {
     Equality,  // the condition equals the value, case ignored
     Boolean,   // the same, and the object's IS_BOOLEAN is 1
+    NoConditionOnly,  // only "NO-CONDITION" fires, whatever the value
 };
 // V8: how a relation's value is formed besides "$VAL" and "$NVAL".
 enum class ValueRule {
@@ -74,12 +84,37 @@ enum class ValueRule {
 };
 // V10: who forms SERVICE_RUNONELEMENT.
 enum class FiringCode {
-    Receiver,              // the receiver, with "%ld" for the child id
-    PerformRelatedEvent,   // `fsm_performrelatedevent` with the object's boolean flag
+    Receiver,  // the receiver, with "%ld" for the child id
+    // `fsm_performrelatedevent` with the object's boolean flag, in the alarm
+    // panels' form: relations that cannot be loaded are logged as "no
+    // children found" and the report goes on without them; the "Found" line
+    // comes whatever the count; a relation to the object itself never fires;
+    // a refused firing is logged with two blanks before "fsmcommand".
+    PerformRelatedEvent,
+};
+
+// V9 of a panel whose status numbers carry several properties, each shown
+// by a child object: one field of the status per child VALUES_TYPE.
+struct ChildField {
+    std::string_view values_type;  // compared ignoring case
+    long mask = 0;                 // the field's bits; the child's value is the field shifted down to bit 0
+};
+inline constexpr size_t kMaxChildFields = 4;
+// The parent's relations of `tipology` (compared ignoring case) go to its
+// children instead of firing: a child whose bits changed between the stored
+// and the reported status gets `request` (child id, its field of the new
+// status). Line templates: {child} the child's id, {type} its TYPE (in
+// `failed`) or VALUES_TYPE (in `unknown`), {rc} the request's result.
+struct ChildTable {
+    std::string_view tipology;
+    std::string_view request;
+    std::string_view failed;   // error line when the child request was refused
+    std::string_view unknown;  // error line for a VALUES_TYPE that has no field
+    std::array<ChildField, kMaxChildFields> fields = {};
 };
 
 inline constexpr size_t kMaxTipologies = 4;
-inline constexpr size_t kMaxChildren = 8;
+inline constexpr size_t kMaxChildRequests = 8;
 
 // One bit of a status byte and the value it gives a child.
 struct BitValue {
@@ -99,7 +134,7 @@ struct ChildRequest {
     // (child id, the ObjectID as received, value) in place of (child id, value).
     bool names_parent = false;
     // The error line when it was refused: {N} parameter N as received, {id}
-    // the object id, {child} the child's id, {request}, {rc} the result.
+    // the object id, {handler}, {child} the child's id, {request}, {rc} the result.
     std::string_view failed;
 };
 
@@ -121,6 +156,7 @@ struct StepContext {
     std::string_view id_text;  // the ObjectID as received
     long id = -1;
     std::string_view stored;  // CURRENT_VALUE as loaded, before this report
+    const fsmcodec::Slots* params = nullptr;  // the report's parameters as received
 };
 // False ends the report before its related events.
 using FamilyStep = bool (*)(const StepContext& report, std::string& value, bool& changed);
@@ -156,13 +192,19 @@ struct Receiver {
     std::string_view check_request = {};
     std::string_view check_type = {};
     FiringCode firing_code = FiringCode::Receiver;
-    // V9: the children that hear every report instead of firing.
-    std::array<ChildRequest, kMaxChildren> children = {};
-    size_t child_count = 0;
-    FamilyStep family_step = nullptr;  // V9: after the check, before the relations
-    bool receiving_verbose = false;    // the console line at verbose level
-    // What the update's error line calls the object ("zone" writes "zone id %ld").
-    std::string_view object_words = "object";
+    // V9: the children that hear every report as requests of their own.
+    std::array<ChildRequest, kMaxChildRequests> child_requests = {};
+    size_t child_request_count = 0;
+    FamilyStep family_step = nullptr;      // V9: after the check, before the relations
+    // The source file that the row's own lines name at their head, before "->".
+    std::string_view source = "FSMCoreFunctions";
+    // How the object is named in "error processing <kind> id" when its new
+    // value was refused, and in the "no children found for <kind>" line.
+    std::string_view kind = "object";
+    TrackCode track_code = TrackCode::Receiver;
+    const ChildTable* children = nullptr;  // V9: the children of the object's fields
+    bool lists_results = false;            // a line with each firing's result (through `fsm_performrelatedevent`)
+    bool receiving_verbose = false;        // the console line at verbose level
     // V4 Recorded: the record type, the log level, the parent, and the value
     // the change must have (case ignored; empty: any).
     std::string_view record_type = {};
@@ -170,16 +212,12 @@ struct Receiver {
     RecordParent record_parent = RecordParent::None;
     int record_parent_slot = -1;
     std::string_view record_only_for = {};
-    // Relations whose child is the object itself are passed over.
-    bool skips_itself = false;
-    // FiringCode::PerformRelatedEvent: the relation line of every relation
-    // before the filter (not only of those fired), with the tipology when
-    // asked; the line when the relations could not be loaded ({id}; empty:
-    // none); the line when a firing was refused ({id}, {request}, {rc}).
+    // FiringCode::PerformRelatedEvent: the word of the count line ("Found",
+    // "Founded"); the relation line of every relation before the filter, not
+    // only of those fired; the relation line with the tipology.
+    std::string_view found_word = "Found";
     bool lists_every_relation = false;
     bool lists_tipology = false;
-    std::string_view relations_not_loaded = {};
-    std::string_view firing_failed = {};
 
     constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
     // Row modifiers: a row reads as its count, names and lines followed by
@@ -197,8 +235,9 @@ struct Receiver {
         answer = AnswerPoint::AfterIdRead;
         return *this;
     }
-    constexpr Receiver tracks(Track when) && {
+    constexpr Receiver tracks(Track when, TrackCode through = TrackCode::Receiver) && {
         track = when;
+        track_code = through;
         return *this;
     }
     constexpr Receiver takes_only(std::array<std::string_view, kMaxTipologies> names) && {
@@ -218,6 +257,18 @@ struct Receiver {
     constexpr Receiver fires_on_change(std::string_view unchanged_line, Firing how = Firing::OnChangePerRelation) && {
         firing = how;
         unchanged = unchanged_line;
+        return *this;
+    }
+    constexpr Receiver fires_nothing() && {
+        firing = Firing::Never;
+        return *this;
+    }
+    constexpr Receiver equal_condition() && {
+        condition = Condition::Equality;
+        return *this;
+    }
+    constexpr Receiver only_no_condition() && {
+        condition = Condition::NoConditionOnly;
         return *this;
     }
     constexpr Receiver boolean_condition(std::string_view status_words = "current parent's object status") && {
@@ -247,8 +298,8 @@ struct Receiver {
         return std::move(*this).notifies(child_hears_value(tipology, name, failed_line));
     }
     constexpr Receiver notifies(ChildRequest child) && {
-        if (child_count < kMaxChildren) children[child_count] = child;
-        ++child_count;  // one too many fails the row's check
+        if (child_request_count < kMaxChildRequests) child_requests[child_request_count] = child;
+        ++child_request_count;  // one too many fails the row's check
         return *this;
     }
     constexpr Receiver receives_verbose() && {
@@ -257,10 +308,6 @@ struct Receiver {
     }
     constexpr Receiver compares_hex_byte() && {
         comparison = Comparison::HexByte;
-        return *this;
-    }
-    constexpr Receiver names_object(std::string_view words) && {
-        object_words = words;
         return *this;
     }
     constexpr Receiver records(std::string_view type, RecordParent parent = RecordParent::None,
@@ -272,27 +319,13 @@ struct Receiver {
         record_only_for = only_for;
         return *this;
     }
-    // Changes only; an unchanged report ends before the relations, without a line.
-    constexpr Receiver fires_on_change_silently() && {
-        firing = Firing::OnChangeOnce;
-        unchanged = {};
-        return *this;
-    }
-    constexpr Receiver passes_over_itself() && {
-        skips_itself = true;
+    constexpr Receiver counts_as(std::string_view word) && {
+        found_word = word;
         return *this;
     }
     constexpr Receiver lists_relations(bool every, bool with_tipology = false) && {
         lists_every_relation = every;
         lists_tipology = with_tipology;
-        return *this;
-    }
-    constexpr Receiver when_relations_not_loaded(std::string_view line) && {
-        relations_not_loaded = line;
-        return *this;
-    }
-    constexpr Receiver when_firing_refused(std::string_view line) && {
-        firing_failed = line;
         return *this;
     }
     constexpr Receiver logs_as(std::string_view name) && {
@@ -305,6 +338,26 @@ struct Receiver {
     }
     constexpr Receiver through_performrelatedevent() && {
         firing_code = FiringCode::PerformRelatedEvent;
+        return *this;
+    }
+    constexpr Receiver fires_only_on_change() && {
+        firing = Firing::OnChangeSilent;
+        return *this;
+    }
+    constexpr Receiver written_in(std::string_view source_file) && {
+        source = source_file;
+        return *this;
+    }
+    constexpr Receiver kind_word(std::string_view word) && {
+        kind = word;
+        return *this;
+    }
+    constexpr Receiver notifies_children(const ChildTable& table) && {
+        children = &table;
+        return *this;
+    }
+    constexpr Receiver lists_firing_results() && {
+        lists_results = true;
         return *this;
     }
     constexpr Receiver named(std::string_view request_name, std::string_view handler_name) && {

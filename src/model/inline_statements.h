@@ -73,6 +73,8 @@ struct InlineRow {
     // The name the wrong-count line gives the handler, when not `handler`.
     std::string_view count_line_handler = {};
     std::string_view log_name = {};  // the name its lines give, when not the handler's
+    // The source file its error lines name at their head, before "->".
+    std::string_view source = "FSMCoreFunctions";
 
     constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
 
@@ -139,6 +141,10 @@ struct InlineRow {
     }
     constexpr InlineRow count_line_names(std::string_view handler_name) && {
         count_line_handler = handler_name;
+        return *this;
+    }
+    constexpr InlineRow written_in(std::string_view source_file) && {
+        source = source_file;
         return *this;
     }
 };

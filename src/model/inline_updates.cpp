@@ -50,9 +50,11 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     const inlinesql::InlineRow& row = inlinesql::rows()[index];
     const std::string handler_name(row.log());
     const char* handler = handler_name.c_str();
+    const std::string source_name(row.source);
+    const char* source = source_name.c_str();
     if (count != row.count) {
         const char* named = row.count_line_handler.empty() ? handler : row.count_line_handler.data();
-        error("FSMCoreFunctions->%s error too few or too much parameters%s%s", named, row.needed_separator.data(),
+        error("%s->%s error too few or too much parameters%s%s", source, named, row.needed_separator.data(),
               row.needed.data());
         return reply(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
@@ -69,13 +71,13 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     if (!row.syslog_line.empty()) logged_info("%s", row.syslog_line.data());
 
     if (composed.refusal == Refusal::InvalidId) {
-        error("FSMCoreFunctions->%s error: parameter %d '%s' is not a valid Id", handler, composed.slot + 1,
+        error("%s->%s error: parameter %d '%s' is not a valid Id", source, handler, composed.slot + 1,
               params[static_cast<size_t>(composed.slot)].c_str());
         return reply(connection, FSMC_INVALID_VALUE);
     }
     // With its own request name and count, a row refuses nothing else.
     if (composed.refusal) {
-        error("FSMCoreFunctions->%s error: statement of %zu characters is longer than %zu, values refused", handler,
+        error("%s->%s error: statement of %zu characters is longer than %zu, values refused", source, handler,
               composed.size, composed.limit);
         return reply(connection, FSMC_INVALID_VALUE);
     }
@@ -84,7 +86,7 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     for (size_t i = 0; i < composed.statements.size(); ++i) {
         if (i > 0) usleep(10);
         if (dbmanager_post_nonquery(nonquery_fifo, composed.statements[i]) < 0) {
-            error("FSMCoreFunctions->%s error: dbmanager_post_nonquery failed", handler);
+            error("%s->%s error: dbmanager_post_nonquery failed", source, handler);
             return reply(connection, FSMC_DATABASE_FAILED);
         }
     }

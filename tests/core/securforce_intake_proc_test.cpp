@@ -11,14 +11,10 @@
 
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
-#include "model_fixture.h"
-#include "recording_proxy.h"
+#include "intake_fixture.h"
 
-using namespace coretest;
 
 namespace {
-
-constexpr const char* kRecord = "/tmp/securforce-requests";
 
 using hvratest::Sent;
 using hvratest::Sents;
@@ -85,17 +81,12 @@ Sent logged(const std::string& kind, const std::string& poster) {
 }
 Sent req(std::string_view name, std::vector<std::string> params) { return {std::string(name), std::move(params)}; }
 
-class SecurforceIntake : public ModelFixture {
+class SecurforceIntake : public hvratest::IntakeFixture {
 protected:
     void SetUp() override {
-        ModelFixture::SetUp();
+        IntakeFixture::SetUp();
         ASSERT_EQ(sql(kPlant), "");
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
-    }
-    void TearDown() override {
-        proxy_ = {};
-        ModelFixture::TearDown();
+        ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     }
 
     // What a report sent once every servant it started has ended, without
@@ -128,7 +119,6 @@ protected:
         return sql("SELECT ID, STATUS_ID FROM HVRAD_OBJECT WHERE ID BETWEEN 19 AND 28 ORDER BY ID;");
     }
 
-    hvratest::RecordingProxy proxy_;
 };
 
 // Every request of the family: its count error line and answer, and the

@@ -30,6 +30,14 @@ std::string set_value(const std::string& id, const std::string& literal) {
     return "UPDATE HVRAD_OBJECT SET CURRENT_VALUE = " + literal + " WHERE ID = " + id + ";\n";
 }
 
+// The bus families' value and status-id shapes.
+std::string current_value(const std::string& id, const std::string& literal) {
+    return "UPDATE HVRAD_OBJECT SET CURRENT_VALUE=" + literal + " WHERE ID=" + id + "\n";
+}
+std::string status_id(const std::string& status, const std::string& id) {
+    return "UPDATE HVRAD_OBJECT SET STATUS_ID='" + status + "' WHERE ID='" + id + "'\n";
+}
+
 const std::string kSwapperFlag = "SET VALUE = '1' WHERE NAME = 'HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG';\n";
 
 // clang-format off
@@ -146,6 +154,27 @@ const std::vector<Golden> kGolden = {
       "UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID IN ( SELECT CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION WHERE "
       "PARENTOBJ_ID='7' AND RELATION_WEB_TIPOLOGY IN ( 'SECURFORCE_PARTITIONP1_RELATION', "
       "'SECURFORCE_PARTITIONP2_RELATION', 'SECURFORCE_PARTITIONTOT_RELATION') );\n"}},
+    // PESS ids are placed as sent, quoted, as EDP's.
+    {fsmreq::UPDATEPESSPANELSTATUS, {"80", "3"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='3' WHERE ID='80'\n"}},
+    {fsmreq::UPDATEPESSPANELSTATUSID, {"80", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='80'\n"}},
+    {fsmreq::UPDATEPESSAREASTATUS, {"081", "5"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='5' WHERE ID='081'\n"}},
+    {fsmreq::UPDATEPESSAREASTATUSID, {"81", "1"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='81'\n"}},
+    {fsmreq::UPDATEPESSAREACHILDSTATUS, {"8'2", "1"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='1' WHERE ID='8''2'\n"}},
+    {fsmreq::UPDATEPESSFUNCTIONSTATUS, {"83", "it's"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s' WHERE ID='83'\n"}},
+    {fsmreq::UPDATEPESSFUNCTIONSTATUSID, {"83", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='83'\n"}},
+    {fsmreq::UPDATEPESSFUNCTIONCHILDSTATUS, {"84", "0"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='0' WHERE ID='84'\n"}},
+    {fsmreq::UPDATEPESSH24ALARMSTATUS, {"85", "2"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='2' WHERE ID='85'\n"}},
+    {fsmreq::UPDATEPESSH24ALARMSTATUSID, {"85", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='85'\n"}},
+    {fsmreq::UPDATEPESSH24ALARMCHILDSTATUS, {"86", "1"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='1' WHERE ID='86'\n"}},
+    {fsmreq::UPDATEPESSINPUTSTATUS, {"87", "3"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='3' WHERE ID='87'\n"}},
+    {fsmreq::UPDATEPESSINPUTSTATUSID, {"87", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='87'\n"}},
+    {fsmreq::UPDATEPESSINPUTCHILDSTATUS, {"88", "3"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='3' WHERE ID='88'\n"}},
+    {fsmreq::UPDATEPESSOUTPUTSTATUS, {"89", "1"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='1' WHERE ID='89'\n"}},
+    {fsmreq::UPDATEPESSOUTPUTSTATUSID, {"89", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='89'\n"}},
+    {fsmreq::UPDATEPESSPANELFLAGSTATUS, {"79", "0"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='0' WHERE ID='79'\n"}},
+    {fsmreq::RESETPESSALLSTATUSID, {},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE IN ('PESS_PANEL', 'PESS_AREA', 'PESS_FUNCTION', "
+      "'PESS_H24ALARM', 'PESS_INPUT', 'PESS_OUTPUT')\n"}},
     // Taken and answered; nothing to write.
     {fsmreq::UPDATETECNOUTZONEIDSTATUS, {"64", "2"}, {}},
     {fsmreq::UPDATETECNOUTPROGRAMIDSTATUS, {"65", "2"}, {}},
@@ -154,6 +183,48 @@ const std::vector<Golden> kGolden = {
     {fsmreq::UPDATEIBSCHANNELOBJECTSTATUSID, {"071"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='71'\n"}},
     {fsmreq::UPDATEIBSCHANNELOBJECTSTATUS, {"72", "O'N"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='O''N' WHERE ID=72\n"}},
     {fsmreq::RESETIBSCHANNELOBJECTSTATUSID, {"73"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='73'\n"}},
+    // Tutondo: the controls' values, their awaited and idle marks, the source states.
+    {fsmreq::UPDATETUTONDOONOFFOBJECTSTATUS, {"40", "it's"}, {current_value("40", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOSTANDBYOBJECTSTATUS, {"41", "it's"}, {current_value("41", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOMUTEOBJECTSTATUS, {"42", "it's"}, {current_value("42", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOSLEEPOBJECTSTATUS, {"43", "it's"}, {current_value("43", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOLOUDOBJECTSTATUS, {"44", "it's"}, {current_value("44", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOVOLUMEOBJECTSTATUS, {"45", "it's"}, {current_value("45", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOHIGHOBJECTSTATUS, {"46", "it's"}, {current_value("46", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOLOWOBJECTSTATUS, {"47", "it's"}, {current_value("47", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOBALANCEOBJECTSTATUS, {"48", "it's"}, {current_value("48", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOPROGRAMOBJECTSTATUS, {"49", "it's"}, {current_value("49", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOSUPERSOURCEOBJECTSTATUS, {"50", "it's"}, {current_value("50", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOONOFFOBJECTIDSTATUS, {"40"}, {status_id("2", "40")}},
+    {fsmreq::RESETTUTONDOONOFFOBJECTIDSTATUS, {"40"}, {status_id("1", "40")}},
+    {fsmreq::UPDATETUTONDOSTANDBYOBJECTIDSTATUS, {"41"}, {status_id("2", "41")}},
+    {fsmreq::RESETTUTONDOSTANDBYOBJECTIDSTATUS, {"41"}, {status_id("1", "41")}},
+    {fsmreq::UPDATETUTONDOMUTEOBJECTIDSTATUS, {"42"}, {status_id("2", "42")}},
+    {fsmreq::RESETTUTONDOMUTEOBJECTIDSTATUS, {"42"}, {status_id("1", "42")}},
+    {fsmreq::UPDATETUTONDOSLEEPOBJECTIDSTATUS, {"43"}, {status_id("2", "43")}},
+    {fsmreq::RESETTUTONDOSLEEPOBJECTIDSTATUS, {"43"}, {status_id("1", "43")}},
+    {fsmreq::UPDATETUTONDOLOUDOBJECTIDSTATUS, {"44"}, {status_id("2", "44")}},
+    {fsmreq::RESETTUTONDOLOUDOBJECTIDSTATUS, {"44"}, {status_id("1", "44")}},
+    {fsmreq::UPDATETUTONDOVOLUMEOBJECTIDSTATUS, {"45"}, {status_id("2", "45")}},
+    {fsmreq::RESETTUTONDOVOLUMEOBJECTIDSTATUS, {"45"}, {status_id("1", "45")}},
+    {fsmreq::UPDATETUTONDOHIGHOBJECTIDSTATUS, {"46"}, {status_id("2", "46")}},
+    {fsmreq::RESETTUTONDOHIGHOBJECTIDSTATUS, {"46"}, {status_id("1", "46")}},
+    {fsmreq::UPDATETUTONDOLOWOBJECTIDSTATUS, {"47"}, {status_id("2", "47")}},
+    {fsmreq::RESETTUTONDOLOWOBJECTIDSTATUS, {"47"}, {status_id("1", "47")}},
+    {fsmreq::UPDATETUTONDOBALANCEOBJECTIDSTATUS, {"48"}, {status_id("2", "48")}},
+    {fsmreq::RESETTUTONDOBALANCEOBJECTIDSTATUS, {"48"}, {status_id("1", "48")}},
+    {fsmreq::UPDATETUTONDOPROGRAMOBJECTIDSTATUS, {"49"}, {status_id("2", "49")}},
+    {fsmreq::RESETTUTONDOPROGRAMOBJECTIDSTATUS, {"49"}, {status_id("1", "49")}},
+    {fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {"it's on", "3"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s on' WHERE ID IN (SELECT OO.ID FROM HVRAD_OBJECT OO, "
+      "HVRAD_OBJECT_RELATION ROO WHERE OO.TYPE='TUTONDO_SOURCESTATE' AND OO.ID=ROO.CHILDOBJ_ID AND ROO.PARENTOBJ_ID IN "
+      "(SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT O, HVRAD_OBJECT_RELATION RO WHERE O.TYPE='TUTONDO_PROGRAM' AND "
+      "O.ID=RO.CHILDOBJ_ID AND O.CURRENT_VALUE='3'));\n"}},
+    // Every source state of the zone, not one of them.
+    {fsmreq::RESETTUTONDOSOURCESTATEOBJECTSTATUS, {"49"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE=' ' WHERE ID IN (SELECT O.ID FROM HVRAD_OBJECT O, HVRAD_OBJECT_RELATION "
+      "RO WHERE O.ID=RO.CHILDOBJ_ID AND O.TYPE='TUTONDO_SOURCESTATE' AND RO.PARENTOBJ_ID IN (SELECT ROO.PARENTOBJ_ID "
+      "FROM HVRAD_OBJECT_RELATION ROO WHERE ROO.CHILDOBJ_ID=49 AND ROO.RELATION_WEB_TIPOLOGY='TUTONDO_ZONE_RELATION'));\n"}},
     {fsmreq::UPDATETESOLVOOBJECTSTATUS, {"30", "it's"}, {set_value("30", "'it''s'")}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTSTATUSID, {"18", "3"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID = '3' WHERE ID = 18;\n"}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTPROCESSID, {"18", "4242"},
@@ -198,6 +269,9 @@ const std::vector<Golden> kGolden = {
     {fsmreq::INSERTTECNOALARMLOGRECORD, {"TECNO", "3", "zone 'a' open", "1700000002x", "4", "TECNOUT"},
      {"INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE) VALUES ('TECNO', '3', "
       "'zone ''a'' open', 1700000002, '4', 'TECNOUT');\n"}},
+    {fsmreq::INSERTPESSLOGRECORD, {"PESS_LOG_RECORD", "0", "it's 12", "1700000003", "SERVICE", "AUTOMATIC"},
+     {"INSERT INTO HVRA_LOG (ID, TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE) VALUES (NULL, "
+      "'PESS_LOG_RECORD', '0', 'it''s 12', 1700000003, 'SERVICE', 'AUTOMATIC')\n"}},
     {fsmreq::DELETELOGFORCED, {"NO-VALUE"},
      {"DELETE FROM HVRA_LOG WHERE ID IN (SELECT ID FROM HVRA_LOG WHERE 1 LIMIT 0,5000)\n"}},
 
