@@ -115,15 +115,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     }
 
-    static Sents sorted(Sents list) {
-        const auto text = [](const Sent& s) {
-            std::ostringstream os;
-            os << s;
-            return os.str();
-        };
-        std::sort(list.begin(), list.end(), [&](const Sent& a, const Sent& b) { return text(a) < text(b); });
-        return list;
-    }
+    static Sents sorted(Sents list) { return hvratest::in_text_order(std::move(list)); }
     // What the report sent (the report itself left out), once the servants are done.
     Sents report(std::string_view request, const std::string& items) {
         EXPECT_EQ(hvracmd(request, items), 0);
