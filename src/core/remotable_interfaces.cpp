@@ -31,8 +31,6 @@ int reply_code(int connection, int code) {
     return code;
 }
 
-std::string quoted(const std::string& text) { return "'" + escape_sqlquotes(text) + "'"; }
-
 // An object id as a request carries it: a whole decimal number above 0
 // (an empty text names no object), else -1.
 int64_t object_id(const std::string& text) {
@@ -50,7 +48,7 @@ struct RowCodes {
 // code (13 query failed, 12 none, 14 rows not parsable or more than one).
 int online_neighbour(const char* fn, const std::string& ip, RowCodes codes, std::string& id) {
     queryrows rows;
-    switch (select_rows("SELECT ID FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + quoted(ip) +
+    switch (select_rows("SELECT ID FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) +
                             " AND HOST_STATUS = 'ONLINE';",
                         1, rows)) {
         case SelectOutcome::QueryFailed:
@@ -205,8 +203,8 @@ const char* access_mode(bool readable, bool writable) {
 // the UID. 0, or the code.
 int check_discovery_sender(const char* fn, const std::string& uid, const std::string& peer_ip) {
     queryrows rows;
-    switch (select_rows("SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + quoted(peer_ip) +
-                            " AND HOST_UID = " + quoted(uid) + " AND HOST_STATUS = 'ONLINE';",
+    switch (select_rows("SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(peer_ip) +
+                            " AND HOST_UID = " + sql_text_literal(uid) + " AND HOST_STATUS = 'ONLINE';",
                         1, rows)) {
         case SelectOutcome::QueryFailed:
             error("FSMCoreFunctions->%s error: make_DBManager_local_query failed checking UID '%s'", fn, uid.c_str());
@@ -311,7 +309,7 @@ int fsm_servicediscover2neighbour(int connection, int count, const std::vector<s
         return reply_lists(connection, rc, {});
 
     queryrows rows;
-    switch (select_rows("SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + quoted(ip) +
+    switch (select_rows("SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) +
                             " AND HOST_STATUS = 'ONLINE';",
                         1, rows)) {
         case SelectOutcome::QueryFailed:
@@ -421,7 +419,7 @@ int fsm_discover2neighbour(int connection, int count, const std::vector<std::str
     switch (select_rows("SELECT ID, NAME, TYPE, VALUES_TYPE, CURRENT_VALUE, IS_READABLE, IS_WRITABLE FROM "
                         "HVRAD_OBJECT WHERE IS_REMOTABLE = 1 AND (REMOTABLE_FILTER = '*' OR "
                         "instr(REMOTABLE_FILTER, " +
-                            quoted(uid) + ") > 0) ORDER BY ID;",
+                            sql_text_literal(uid) + ") > 0) ORDER BY ID;",
                         7, rows)) {
         case SelectOutcome::QueryFailed:
             error("FSMCoreFunctions->%s error: make_DBManager_local_query failed evaluating remotable objects for UID "
