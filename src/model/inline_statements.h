@@ -18,6 +18,7 @@
 //         as a quoted identifier
 //   {set}  the row's column assignments ("COLUMN = value" joined by ", "),
 //         leaving out every slot whose value starts with the row's skip word
+//         (a column marked `always` is written whatever its slot holds)
 // Progress lines: {N} is parameter N as received.
 #pragma once
 
