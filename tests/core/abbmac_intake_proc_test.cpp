@@ -29,8 +29,11 @@ namespace {
 
 constexpr const char* kEibOk = "Response Status: EIBG-000\n\n";
 constexpr const char* kRecord = "/tmp/abbmac-requests";
-// What the programmer answers to the next read command, one datagram a line.
+// What the programmer answers to the next read command, one datagram a line;
+// a line kStored waits until the answers sent so far are stored. The tag
+// read's servant stays held meanwhile: its command has not been answered.
 constexpr const char* kProgrammerAnswers = "/tmp/programmer-answers";
+constexpr const char* kStored = "(stored)";
 constexpr const char* kPlantCode = "11259375";  // ABCDEF
 // Secrets that no line of the core may carry.
 constexpr const char* kHash = "hash-7Q3Z";
@@ -125,9 +128,17 @@ protected:
             if (request.find("1/2/3") == std::string::npos) return;
             const std::string all = hvratest::read_file(kProgrammerAnswers);
             size_t from = 0;
-            for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1)
-                fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEEIBUSDATAGRAM,
-                                {"1/2/4", "64", all.substr(from, end - from)}, nullptr, FSMCORE_WAITTIME);
+            int sent = 0;
+            for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
+                const std::string line = all.substr(from, end - from);
+                if (line == kStored) {
+                    wait_until([sent] { return sql("SELECT COUNT(*) FROM HVRAD_RESPONSE;") == std::to_string(sent) + "\n"; });
+                    continue;
+                }
+                fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEEIBUSDATAGRAM, {"1/2/4", "64", line},
+                                nullptr, FSMCORE_WAITTIME);
+                ++sent;
+            }
         }));
         ASSERT_NO_FATAL_FAILURE(start_track_manager());
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
@@ -230,9 +241,10 @@ TEST_F(AbbMacIntake, TagReadRefusals) {
     EXPECT_EQ(abb_requests(), "");
 }
 
-// The programmer's answers as they come: both right behind the command (so
-// before the servant waits, D9 right behind D8 or overtaking it), or D9
-// only once the first answer has been taken.
+// The programmer's answers as they come: both while the servant is still
+// held by its command (D9 right behind D8, arriving once D8 has answered the
+// first request and before a second can be registered; or D9 overtaking
+// D8), or D9 only once the first answer has been taken.
 TEST_F(AbbMacIntake, TagReadDecodesBothAnswers) {
     const struct {
         const char* what;
@@ -242,7 +254,7 @@ TEST_F(AbbMacIntake, TagReadDecodesBothAnswers) {
         std::vector<std::string> values;
     } cases[] = {
         {"badge, D9 right behind D8",
-         {"D8 12 AB 05 09 AB CD EF 19 00 00 00 00 00", kD9},
+         {"D8 12 AB 05 09 AB CD EF 19 00 00 00 00 00", kStored, kD9, kStored},
          "",
          0,
          {"4779", "BADGE", "5", kPlantCode, "0", "1", "2025-03-12 08:30:00", "80"}},
