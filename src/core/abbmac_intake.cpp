@@ -210,20 +210,45 @@ std::optional<long> row_number(const char* handler, const char* field, const std
     return std::nullopt;
 }
 
-// The four parameters of both checks.
+// How a device's role words the lines of its check.
+struct MacRole {
+    const char* check;     // "[hvrad] Checking for ABB-MAC <check> on: ..."
+    const char* role;      // "... passed on mac device (<role>) ..."
+    const char* meanings;  // what the validation bit's values mean
+    int device_type;
+};
+constexpr MacRole kReader{"transit", "READER", "0 AccessDenied, 1 AccessGranted", ABBMAC_READER};
+constexpr MacRole kPocket{"room status", "POCKET", "0 PutOn, 1 TakeOff", ABBMAC_POCKET};
+
+// The four parameters of both checks, announced as they arrive.
 struct MacEvent {
+    const MacRole& kind;
     std::string group_address;
     std::string object_id;
     std::string payload;
     std::string parent;  // the ACC14 object of the device
     long parent_id = 0;  // as the log lines give it
+    int tag = 0;
+    int validation = 0;
 
-    explicit MacEvent(const fsmcodec::Slots& params)
-        : group_address(params[0].view()),
+    MacEvent(const fsmcodec::Slots& params, const MacRole& role)
+        : kind(role),
+          group_address(params[0].view()),
           object_id(params[1].view()),
           payload(params[2].view()),
           parent(params[3].view()),
-          parent_id(static_cast<long>(whole_number(parent, NumberRule::LeadingLong).value)) {}
+          parent_id(static_cast<long>(whole_number(parent, NumberRule::LeadingLong).value)) {
+        verbose_info("[hvrad] Checking for ABB-MAC %s on: GroupAddress->'%s', ObjectId->'%s', Payload->'%s', "
+                     "ParentObjectId->'%s'",
+                     kind.check, group_address.c_str(), object_id.c_str(), payload.c_str(), parent.c_str());
+    }
+
+    void read_badge() {
+        tag = get_mactagid(payload);
+        validation = get_macvalidationbit(payload, kind.device_type);
+        verbose_info("[hvrad] Tag %d passed on mac device (%s) with validation %d (%s)", tag, kind.role, validation,
+                     kind.meanings);
+    }
 };
 
 struct MacDevice {
@@ -316,6 +341,23 @@ SlotObject slot_object(const std::string& query, int columns, long log_id, const
     return {SlotObject::One, rows.value(1, 0), rows.value(1, 1)};
 }
 
+// The device's one child through a relation whose OPTIONAL names `element`;
+// `retrieving` and `several` name it in the failure lines.
+SlotObject device_child(const MacDevice& device, const char* columns, int count, const char* element,
+                        const char* retrieving, const char* several, const char* subject) {
+    const std::string head = std::string("FSMCoreFunctions->") + kTransit;
+    const std::string id = std::to_string(device.id);
+    return slot_object(std::string("SELECT ") + columns +
+                           " FROM HVRAD_OBJECT O, HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = '" + id +
+                           "' AND RO.CHILDOBJ_ID = O.ID AND RO.OPTIONAL LIKE '%" + element + "%';",
+                       count, device.id,
+                       head + " error: make_DBManager_local_query failed retrieving " + retrieving +
+                           " of hvrad_object id " + id + " (MACDEVICE)",
+                       head + " error: more than one " + several + " for same MacDevice <" + id +
+                           "> object found on database, check data",
+                       subject);
+}
+
 // The transit's result after the time-slot flags; none ends the check.
 std::optional<int> transit_result(const MacDevice& device, int tag, int validation) {
     const std::string head = std::string("FSMCoreFunctions->") + kTransit;
@@ -339,16 +381,9 @@ std::optional<int> transit_result(const MacDevice& device, int tag, int validati
     verbose_info("[hvrad] No TimeSlot enable flag matching with TagDevice number = %d, continue checking for "
                  "MacDevice...",
                  tag);
-    const SlotObject room = slot_object(
-        "SELECT O.ID, O.CURRENT_VALUE FROM HVRAD_OBJECT O, HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = '" +
-            std::to_string(device.id) +
-            "' AND RO.CHILDOBJ_ID = O.ID AND RO.OPTIONAL LIKE '%tag_complex_element=time_slot_enable_flag_room%';",
-        2, device.id,
-        head + " error: make_DBManager_local_query failed retrieving timeslot enable flag of hvrad_object id " +
-            std::to_string(device.id) + " (MACDEVICE)",
-        head + " error: more than one TimeSlot enable flag object for same MacDevice <" + std::to_string(device.id) +
-            "> object found on database, check data",
-        "(timeslot_enable as room)");
+    const SlotObject room = device_child(device, "O.ID, O.CURRENT_VALUE", 2,
+                                         "tag_complex_element=time_slot_enable_flag_room", "timeslot enable flag",
+                                         "TimeSlot enable flag object", "(timeslot_enable as room)");
     if (room.found == SlotObject::End) return std::nullopt;
     if (room.found == SlotObject::None) {
         verbose_info("[hvrad] No TimeSlot enable flag matching with MacDevice object id = %ld", device.id);
@@ -360,17 +395,9 @@ std::optional<int> transit_result(const MacDevice& device, int tag, int validati
 
 // Result 1 opens the door: the device's opener is set to 1. False ends the check.
 bool open_door(const MacDevice& device) {
-    const std::string head = std::string("FSMCoreFunctions->") + kTransit;
-    const SlotObject opener = slot_object(
-        "SELECT O.ID, O.CURRENT_VALUE, O.TYPE FROM HVRAD_OBJECT O, HVRAD_OBJECT_RELATION RO WHERE RO.PARENTOBJ_ID = '" +
-            std::to_string(device.id) +
-            "' AND RO.CHILDOBJ_ID = O.ID AND RO.OPTIONAL LIKE '%tag_complex_element=time_slot_actuation%';",
-        3, device.id,
-        head + " error: make_DBManager_local_query failed retrieving timeslot actuation object of hvrad_object id " +
-            std::to_string(device.id) + " (MACDEVICE)",
-        head + " error: more than one TimeSlot actuation object object for same MacDevice <" +
-            std::to_string(device.id) + "> object found on database, check data",
-        "(timeslot_actuation as room)");
+    const SlotObject opener =
+        device_child(device, "O.ID, O.CURRENT_VALUE, O.TYPE", 3, "tag_complex_element=time_slot_actuation",
+                     "timeslot actuation object", "TimeSlot actuation object object", "(timeslot_actuation as room)");
     if (opener.found == SlotObject::End) return false;
     if (opener.found == SlotObject::None) {
         verbose_info("[hvrad] No TimeSlot actuation object matching with MacDevice object id = %ld", device.id);
@@ -380,9 +407,9 @@ bool open_door(const MacDevice& device) {
     if (!id) return true;
     const int rc = send_runonelement(std::to_string(*id), "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "NO-CALLERID");
     if (rc == 0) return true;
-    error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for actuation object "
-          "<%ld>. The return value is %d",
-          head.c_str(), device.id, fsmreq::SERVICE_RUNONELEMENT.data(), *id, rc);
+    error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for "
+          "actuation object <%ld>. The return value is %d",
+          kTransit, device.id, fsmreq::SERVICE_RUNONELEMENT.data(), *id, rc);
     return false;
 }
 
@@ -501,15 +528,10 @@ int fsm_abbmacreadtagdata(int connection, int count, const fsmcodec::Slots& para
 
 int fsm_checkabbmactransit(int connection, int count, const fsmcodec::Slots& params) {
     if (!parameter_count(connection, count, kTransit)) return FSMC_WRONG_PARAMETER_COUNT;
-    const MacEvent event(params);
-    verbose_info("[hvrad] Checking for ABB-MAC transit on: GroupAddress->'%s', ObjectId->'%s', Payload->'%s', "
-                 "ParentObjectId->'%s'",
-                 event.group_address.c_str(), event.object_id.c_str(), event.payload.c_str(), event.parent.c_str());
+    MacEvent event(params, kReader);
     if (validate_hvradobject_id(event.object_id) < 0) return fsmcore_response(connection, FSMC_INVALID_VALUE);
-    const int tag = get_mactagid(event.payload);
-    const int validation = get_macvalidationbit(event.payload, ABBMAC_READER);
-    verbose_info("[hvrad] Tag %d passed on mac device (READER) with validation %d (0 AccessDenied, 1 AccessGranted)",
-                 tag, validation);
+    event.read_badge();
+    const int tag = event.tag;
     MacDevice device;
     switch (find_device(kTransit, event, device)) {
         case DeviceFound::Found: break;
@@ -522,7 +544,7 @@ int fsm_checkabbmactransit(int connection, int count, const fsmcodec::Slots& par
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
     const bool tracked = track_flag_set(kTransit, device);
 
-    const auto result = transit_result(device, tag, validation);
+    const auto result = transit_result(device, tag, event.validation);
     if (!result) return sent;
     if (*result == 1) {
         if (!open_door(device)) return sent;
@@ -542,14 +564,10 @@ int fsm_checkabbmactransit(int connection, int count, const fsmcodec::Slots& par
 
 int fsm_checkabbmacroomstatus(int connection, int count, const fsmcodec::Slots& params) {
     if (!parameter_count(connection, count, kRoom)) return FSMC_WRONG_PARAMETER_COUNT;
-    const MacEvent event(params);
-    verbose_info("[hvrad] Checking for ABB-MAC room status on: GroupAddress->'%s', ObjectId->'%s', Payload->'%s', "
-                 "ParentObjectId->'%s'",
-                 event.group_address.c_str(), event.object_id.c_str(), event.payload.c_str(), event.parent.c_str());
-    const int tag = get_mactagid(event.payload);
-    const int validation = get_macvalidationbit(event.payload, ABBMAC_POCKET);
-    verbose_info("[hvrad] Tag %d passed on mac device (POCKET) with validation %d (0 PutOn, 1 TakeOff)", tag,
-                 validation);
+    MacEvent event(params, kPocket);
+    event.read_badge();
+    const int tag = event.tag;
+    const int validation = event.validation;
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
 
     MacDevice device;
