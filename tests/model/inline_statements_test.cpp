@@ -296,6 +296,24 @@ const std::vector<Golden> kGolden = {
      {"UPDATE HVRAD_NEIGHBOUR SET PRODUCTOR_TAG_ID = 0, HOST_IP_ADDRESS = '10.0.0.3', HOST_STATUS = 'ONLINE', "
       "HOST_OPTIONALS = 'x' WHERE ID = 4;\n"}},
     {fsmreq::DELETENEIGHBOURELEMENT, {"4"}, {"DELETE FROM HVRAD_NEIGHBOUR WHERE ID = 4;\n"}},
+
+    // ---- Remotable interfaces ----
+    {fsmreq::INSERTREMOTABLEINTERFACE, {"Hall's lamp", "REMOTABLEINTERFACE", "BOOLEAN", "0"},
+     {"INSERT INTO HVRAD_OBJECT (NAME, TYPE, VALUES_TYPE, STATUS_ID) VALUES ('Hall''s lamp', 'REMOTABLEINTERFACE', "
+      "'BOOLEAN', 0);\n"}},
+    {fsmreq::INSERTREMOTABLEINTERFACERELATIONS, {"7", "3", "NO-CONDITION", "SETVALUE", "CHANGEVALUE", "$VAL", "it's"},
+     {"INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, ACTION_VALUE, "
+      "ORDER_NUM) VALUES (7, 3, 'NO-CONDITION', 'SETVALUE', '$VAL', 1);\n",
+      "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, ACTION_VALUE, "
+      "ORDER_NUM, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES (3, 7, 'NO-CONDITION', 'CHANGEVALUE', '$VAL', 2, "
+      "'CLIENTSIDE', 'it''s');\n"}},
+    {fsmreq::UPDATEREMOTABLEINTERFACE, {"7", "1", "12", "3"},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID = 1, MSP = '12', OPTIONALP = 3 WHERE ID = 7;\n"}},
+    // The status is always written, even from a slot that reads "NO-CHANGE".
+    {fsmreq::UPDATEREMOTABLEINTERFACE, {"7", "NO-CHANGE", "NO-CHANGE", "NO-CHANGEx"},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID = 0 WHERE ID = 7;\n"}},
+    {fsmreq::UPDATEREMOTABLEINTERFACE, {"7", "0", "no-change", "NO-CHANGE"},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID = 0, MSP = 'no-change' WHERE ID = 7;\n"}},
 };
 // clang-format on
 
@@ -340,6 +358,15 @@ TEST(InlineStatements, RefusalsComposeNothing) {
         // A line feed inside a value is written out on the FIFO, and counted so.
         {"a line feed counted as the FIFO writes it", fsmreq::UPDATELOGICOBJECTVALUE,
          {"10", std::string(4096 - base - 13, 'x') + "\n"}, Refusal::TooLong, -1, 4097},
+        // An interface's insert is composed in 512 characters, whole or not at all.
+        {"an interface name beyond the insert's 511 characters", fsmreq::INSERTREMOTABLEINTERFACE,
+         {std::string(402, 'n'), "REMOTABLEINTERFACE", "BOOLEAN", "0"}, Refusal::TooLong, -1, 512},
+        {"the second relation's Id", fsmreq::INSERTREMOTABLEINTERFACERELATIONS,
+         {"7", "3x", "C", "A", "B", "V", "W"}, Refusal::InvalidId, 1},
+        {"the relations' second statement too long", fsmreq::INSERTREMOTABLEINTERFACERELATIONS,
+         {"7", "3", "C", "A", std::string(400, 'b'), "V", "W"}, Refusal::TooLong, -1, 598},
+        {"an interface Id not a number", fsmreq::UPDATEREMOTABLEINTERFACE, {"seven", "1", "2", "3"},
+         Refusal::InvalidId, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
