@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ public:
     int run(int connection) {
         int replied = 0;
         if (!load(connection, replied)) return replied;
+        if (row_.answers_wait_only) {
+            object_.reset();
+            family_steps();
+            return replied;
+        }
         reset_status();
         if (!compare()) return replied;
         track();
@@ -138,14 +144,14 @@ private:
 
     bool family_steps() {
         if (!row_.check_request.empty()) {
-            const int rc =
-                send_core_request(row_.check_request, {std::to_string(id_), std::string(row_.check_type), id_text_});
+            const int rc = send_core_request(row_.check_request, {std::to_string(id_), std::string(row_.check_type),
+                                                                  row_.answers_wait_only ? value_ : id_text_});
             if (rc != 0) {
                 log_not_sent(row_.check_request, rc);
                 return false;
             }
         }
-        if (row_.family_step == nullptr) return true;
+        if (row_.family_step == nullptr || !object_) return true;
         const StepContext context{row_.log(), id_text_, id_, object_->Current_Value};
         if (row_.family_step(context, value_, changed_)) return true;
         object_.reset();
@@ -177,7 +183,20 @@ private:
         FiringPolicy policy;
         policy.handler = handler_;
         policy.log_id = id_;
-        policy.condition = row_.condition == Condition::Boolean ? ConditionRule::Canonical : ConditionRule::Equality;
+        switch (row_.condition) {
+            case Condition::Equality: policy.condition = ConditionRule::Equality; break;
+            case Condition::Boolean: policy.condition = ConditionRule::Canonical; break;
+            case Condition::NoConditionOnly:
+                policy.condition = ConditionRule::NoConditionOnly;
+                // The same line as a condition that did not hold.
+                policy.on_condition_refused = [this](const hvrad_object_relation& r) {
+                    verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from %s "
+                                 "'%s' treated as boolean processing object id %ld",
+                                 r.Relation_Condition.c_str(), std::string(row_.ignored_status).c_str(),
+                                 value_.c_str(), id_);
+                };
+                break;
+        }
         policy.parent_is_boolean = is_boolean;
         policy.ignored_status = row_.ignored_status;
         policy.unset_optional = kNoValue;
@@ -320,8 +339,12 @@ private:
         for (const auto& owned : requests) {
             const hvrad_request& r = *owned;
             if (!same_nocase(r.Type, std::string(s.request_type))) {
-                error("%s error: unsupported pending request type '%s' for object %ld%s", head().c_str(),
-                      r.Type.c_str(), static_cast<long>(r.Object_Id), suffix.c_str());
+                if (row_.other_types_at_debug)
+                    debug("%s error: unsupported pending request type '%s' for object %ld%s", head().c_str(),
+                          r.Type.c_str(), static_cast<long>(r.Object_Id), suffix.c_str());
+                else
+                    error("%s error: unsupported pending request type '%s' for object %ld%s", head().c_str(),
+                          r.Type.c_str(), static_cast<long>(r.Object_Id), suffix.c_str());
                 continue;
             }
             if (!step(fsmreq::UPDATEREQUESTSTATUS, {std::to_string(r.Id), std::string(kRequestAnswered)}, suffix))
@@ -332,7 +355,9 @@ private:
                        std::string(kResponseWaitingText)},
                       suffix))
                 return false;
-            if (!step(fsmreq::RESUMEPROCESS, {std::to_string(r.Servant_Pid)}, suffix, false)) return false;
+            if (!step(fsmreq::RESUMEPROCESS, {std::to_string(r.Servant_Pid)}, suffix,
+                      row_.resume_failure_with_result))
+                return false;
         }
         return true;
     }
@@ -451,6 +476,10 @@ int send_ibs_set(const fsmcodec::Slots& p) {
 // Every value a row sends is at a parameter the row has, and a row that
 // fires on changes only has its line for the unchanged report.
 constexpr bool fits(const intake::Receiver& r) {
+    if (r.answers_wait_only)
+        return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
+               r.update_request.empty() && !r.check_request.empty() && r.reset_request.empty() &&
+               r.family_step == nullptr;
     return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
            !r.update_request.empty() && (r.firing == intake::Firing::EveryReport || !r.unchanged.empty()) &&
            (r.reset_request.empty() || !r.reset_failed.empty()) &&
@@ -485,3 +514,30 @@ constexpr bool fits(const intake::Sender& s) { return s.count <= fsmcodec::kSlot
     }
 #include "intake_rows.def"
 #undef HVRA_INTAKE_HANDLER
+
+// The same rows as data, for those that read them by request name.
+namespace intake {
+namespace {
+
+template <class Row>
+const Row* find_in(std::span<const Row> rows, std::string_view request) {
+    for (const Row& r : rows)
+        if (r.request == request) return &r;
+    return nullptr;
+}
+
+constexpr Receiver kReceivers[] = {
+#define HVRA_INTAKE_RECEIVER(request, handler, definition) (definition).named(fsmreq::request, #handler),
+#include "intake_rows.def"
+};
+constexpr RequestCheck kChecks[] = {
+#define HVRA_INTAKE_CHECK(request, handler, definition) (definition).named(fsmreq::request, #handler),
+#include "intake_rows.def"
+};
+
+}  // namespace
+
+const Receiver* find_receiver(std::string_view request) { return find_in<Receiver>(kReceivers, request); }
+const RequestCheck* find_request_check(std::string_view request) { return find_in<RequestCheck>(kChecks, request); }
+
+}  // namespace intake

@@ -77,15 +77,6 @@ protected:
 
     Sents taken(std::string_view skip = {}) { return proxy_.taken(skip); }
 
-    // hvracmd as a gateway's script runs it; its exit status is the core's number.
-    static int hvracmd(std::string_view name, const std::string& items) {
-        Process p = Process::start_program(
-            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "FSMCORE", "-s",
-                        ghvra_fsmcommand_socket_file, "-f", std::string(name), "-p", items});
-        const int status = p.wait(10s);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     hvratest::RecordingProxy proxy_;
 };
 
@@ -452,16 +443,6 @@ protected:
         proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
     }
 
-
-
-    // The FIFO has drained up to here: a mark posted behind the report's writes.
-    ::testing::AssertionResult drained() {
-        static int mark = 100;
-        ++mark;
-        if (make_DBManager_local_nonquery("PRAGMA user_version = " + std::to_string(mark) + ";\n") < 0)
-            return ::testing::AssertionFailure() << "mark not posted";
-        return eventually("PRAGMA user_version;", std::to_string(mark) + "\n");
-    }
 };
 
 // Each report marks the channel idle, writes a changed value and fires every
