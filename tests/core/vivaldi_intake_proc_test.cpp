@@ -91,9 +91,9 @@ TEST(VivaldiRows, ReceiversFollowTheirFamily) {
     EXPECT_EQ(intake::find_receiver("RECEIVEVIVALDITRACKDATAGRAM"), nullptr);
 }
 
-// What one row composes and logs for `values`, as the handler's lines give it.
+// What one row logs for `values`, as the handler's lines give it (its
+// statements: the composer's golden test).
 struct Written {
-    std::string statement;
     std::string progress;
     std::string count_line;
     int count = -1;
@@ -103,15 +103,13 @@ Written written(std::string_view request, const std::vector<std::string_view>& v
     const inlinesql::InlineRow* row = inlinesql::find_row(request);
     if (row == nullptr) return out;
     out.count = row->count;
-    const inlinesql::Composed composed = inlinesql::compose(request, values);
-    for (const auto& s : composed.statements) out.statement += s;
     out.progress = inlinesql::progress_line(*row, values);
     out.count_line = "FSMCoreFunctions->" + std::string(row->log()) + " error too few or too much parameters" +
                      std::string(row->needed_separator) + std::string(row->needed);
     return out;
 }
 
-// The status handlers of each kind, with an id and a value holding a quote.
+// The status handlers' lines for each kind, with a value holding a quote.
 TEST(VivaldiRows, StatusHandlersFollowTheirFamily) {
     const struct {
         const char* kind;
@@ -133,9 +131,6 @@ TEST(VivaldiRows, StatusHandlersFollowTheirFamily) {
 
         Written w = written("UPDATEVIVALDI" + kind + "OBJECTSTATUS", {"7", "it's"});
         EXPECT_EQ(w.count, 2);
-        EXPECT_EQ(w.statement, kind == "TUNER"
-                                   ? "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s', VALUES_TYPE='it''s' WHERE ID=7\n"
-                                   : "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s' WHERE ID=7\n");
         EXPECT_EQ(w.progress, std::string("[hvrad] Updating Halvora object (") + k.value_label +
                                   ") status: Id->'7', CurrentValue->'it's'");
         EXPECT_EQ(w.count_line, head + "updatevivaldi" + lower +
@@ -144,14 +139,12 @@ TEST(VivaldiRows, StatusHandlersFollowTheirFamily) {
         // The engine sends the central number after the id: two, the second unread.
         w = written("UPDATEVIVALDI" + kind + "OBJECTIDSTATUS", {"7", "it's"});
         EXPECT_EQ(w.count, 2);
-        EXPECT_EQ(w.statement, "UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='7'\n");
         EXPECT_EQ(w.progress, std::string("[hvrad] Setting Halvora object (") + k.status_label + ") status (ObjId 7)");
         EXPECT_EQ(w.count_line,
                   head + "updatevivaldi" + lower + "objectstatus_id error too few or too much parameters: Id is needed");
 
         w = written("RESETVIVALDI" + kind + "OBJECTIDSTATUS", {"7"});
         EXPECT_EQ(w.count, 1);
-        EXPECT_EQ(w.statement, "UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='7'\n");
         EXPECT_EQ(w.progress, std::string("[hvrad] Resetting Halvora object (") + k.status_label + ") status (ObjId 7)");
         EXPECT_EQ(w.count_line,
                   head + "resetvivaldi" + lower + "objectstatus_id error too few or too much parameters: Id is needed");
@@ -167,7 +160,6 @@ TEST(VivaldiRows, StatusHandlersFollowTheirFamily) {
             const bool reset = std::string(way) == "RESET";
             const bool value_named = reset && (kind == "CHANNEL" || kind == "TUNER");
             EXPECT_EQ(w.count, 2);
-            EXPECT_EQ(w.statement, "UPDATE HVRAD_OBJECT SET VALUES_TYPE='it''s' WHERE ID='7'\n");
             EXPECT_EQ(w.progress, std::string("[hvrad] ") + (reset ? "Resetting" : "Setting") +
                                       " Halvora object (VIVALDI FUTURE " + kind + ") status (ObjId 7" +
                                       (value_named ? ", Value it's" : "") + ")");
