@@ -357,7 +357,7 @@ TEST_F(VivaldiIntake, StatusHandlersWriteTheirColumns) {
     EXPECT_TRUE(core_.printed("[hvrad] Resetting Halvora object (VIVALDI FUTURE CHANNEL) status (ObjId 14, Value 10)"));
 }
 
-Sents answered(const std::string& request_id, const std::string& object_id, const std::string& pid) {
+Sents record_answered(const std::string& request_id, const std::string& object_id, const std::string& pid) {
     return {{"UPDATEREQUESTSTATUS", {request_id, "102"}},
             {"INSERTRESPONSE", {request_id, object_id, "VIVALDIRECORDIRCODERESPONSE", "104"}},
             {"RESUMEPROCESS", {pid}}};
@@ -384,16 +384,16 @@ TEST_F(VivaldiIntake, RecordCheckAnswersTheRequestOfThatCode) {
         Sents sent;
     } cases[] = {
         {"code 33 of object 20; the type sent is not what counts", fsmreq::CHECKVIVALDIREQUESTS,
-         "20|ANYTHING|33", answered("2", "20", "4002")},
+         "20|ANYTHING|33", record_answered("2", "20", "4002")},
         {"a code with a quote", fsmreq::CHECKVIVALDIREQUESTS, "20|VIVALDIRECORDIRCODE|3'3",
-         answered("6", "20", "4006")},
+         record_answered("6", "20", "4006")},
         {"a quote that would end the literal", fsmreq::CHECKVIVALDIREQUESTS, "20|VIVALDIRECORDIRCODE|34' OR '1'='1",
          {}},
         {"an object id that is no number", fsmreq::CHECKVIVALDIREQUESTS, "abc|VIVALDIRECORDIRCODE|34", {}},
         {"the gateway's report sends the check", fsmreq::RECEIVEVIVALDIRECORDIRCODERESPONSEDATAGRAM, "21|33",
          [] {
              Sents s = {{"CHECKVIVALDIREQUESTS", {"21", "VIVALDIRECORDIRCODE", "33"}}};
-             for (auto& step : answered("4", "21", "4004")) s.push_back(step);
+             for (auto& step : record_answered("4", "21", "4004")) s.push_back(step);
              return s;
          }()},
     };
@@ -444,19 +444,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(vivaldi_.start(ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0000\n\n"));
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
     }
-    static std::future<int> act(const std::string& id, const std::string& operation, const std::string& payload) {
-        return std::async(std::launch::async, [=] {
-            return request(fsmreq::SERVICE_RUNONELEMENT,
-                           {id, operation, payload, "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"});
-        });
-    }
-    static ::testing::AssertionResult answers(std::future<int>& reply, int code) {
-        if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            return ::testing::AssertionFailure() << "no answer";
-        const int got = reply.get();
-        if (got == code) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "answered " << got;
-    }
     // The RECORD has reached the gateway, its request registered before.
     ::testing::AssertionResult recording() {
         if (!vivaldi_.received(1)) return ::testing::AssertionFailure() << "no command at the gateway";
@@ -476,7 +463,7 @@ TEST_F(VivaldiWithGateway, LearnedCodeAnswersTheRecord) {
     auto record = act("20", "RECORD", "NO-VALUE");
     ASSERT_TRUE(recording());
     EXPECT_EQ(hvracmd(fsmreq::RECEIVEVIVALDIRECORDIRCODERESPONSEDATAGRAM, "20|33"), 0);
-    EXPECT_TRUE(answers(record, 0));
+    EXPECT_TRUE(answered(record, 0));
     EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_REQUEST;", "0\n"));
     EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_RESPONSE;", "0\n"));
 }
@@ -487,7 +474,7 @@ TEST_F(VivaldiWithGateway, RecordWithoutItsCodeExpires) {
     auto record = act("20", "RECORD", "NO-VALUE");
     ASSERT_TRUE(recording());
     EXPECT_EQ(hvracmd(fsmreq::RECEIVEVIVALDIRECORDIRCODERESPONSEDATAGRAM, "20|34"), 0);
-    EXPECT_TRUE(answers(record, 20));
+    EXPECT_TRUE(answered(record, 20));
     EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_RESPONSE;", "0\n"));
 }
 
@@ -496,7 +483,7 @@ TEST_F(VivaldiWithGateway, RecordWithoutItsCodeExpires) {
 // touching the future value the command left.
 TEST_F(VivaldiWithGateway, CommandAwaitsTheNextReport) {
     auto increase = act("11", "INCREASE", "NO-VALUE");
-    EXPECT_TRUE(answers(increase, 0));
+    EXPECT_TRUE(answered(increase, 0));
     EXPECT_TRUE(eventually("SELECT STATUS_ID, VALUES_TYPE FROM HVRAD_OBJECT WHERE ID = 11;", "2|35\n"));
     EXPECT_EQ(hvracmd(fsmreq::RECEIVEVIVALDIVOLUMEDATAGRAM, "11|35"), 0);
     EXPECT_TRUE(eventually("SELECT CURRENT_VALUE, STATUS_ID, VALUES_TYPE FROM HVRAD_OBJECT WHERE ID = 11;",
