@@ -152,7 +152,7 @@ private:
             }
         }
         if (row_.family_step == nullptr || !object_) return true;
-        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value};
+        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value, &params_};
         if (row_.family_step(context, value_, changed_)) return true;
         object_.reset();
         return false;
@@ -172,6 +172,7 @@ private:
         // Only the boolean flag is still needed once the relations load.
         const bool is_boolean = object_->Is_Boolean == 1;
         object_.reset();
+        if (row_.firing == Firing::Never) return;
         if (!fires_unchanged() && row_.firing == Firing::OnChangeOnce) {
             verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
             return;
@@ -188,7 +189,6 @@ private:
             case Condition::Boolean: policy.condition = ConditionRule::Canonical; break;
             case Condition::NoConditionOnly:
                 policy.condition = ConditionRule::NoConditionOnly;
-                // The same line as a condition that did not hold.
                 policy.on_condition_refused = [this](const hvrad_object_relation& r) {
                     verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from %s "
                                  "'%s' treated as boolean processing object id %ld",
@@ -463,6 +463,19 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
     return true;
 }
 
+// A supersource's every report, changed or not, reaches the source state of
+// each zone whose program holds the source's number; the supersource's own
+// relations never fire.
+bool tutondo_supersource_to_zones(const intake::StepContext& report, std::string& value, bool&) {
+    const std::string source((*report.params)[2].view());
+    if (const int rc = send_core_request(fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {value, source}); rc != 0)
+        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
+              "The return value is %d",
+              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS.data(),
+              rc);
+    return true;
+}
+
 // The gateway clients the senders call: the slots in the order of the row's parameters.
 int send_echobus(const fsmcodec::Slots& p) {
     return echobusgateway_local_request(ghvra_echobuscommand_socket_file, "SENDECHOBUSDATAGRAM", p[0].view(),
@@ -481,7 +494,8 @@ constexpr bool fits(const intake::Receiver& r) {
                r.update_request.empty() && !r.check_request.empty() && r.reset_request.empty() &&
                r.family_step == nullptr;
     return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
-           !r.update_request.empty() && (r.firing == intake::Firing::EveryReport || !r.unchanged.empty()) &&
+           !r.update_request.empty() &&
+           (r.firing == intake::Firing::EveryReport || r.firing == intake::Firing::Never || !r.unchanged.empty()) &&
            (r.reset_request.empty() || !r.reset_failed.empty()) &&
            (r.pseudo_request.empty() || (!r.pseudo_tipology.empty() && !r.pseudo_failed.empty()));
 }

@@ -45,12 +45,13 @@ enum class Firing {
     EveryReport,
     OnChangePerRelation,  // the unchanged line once per relation that passed the filter
     OnChangeOnce,         // the unchanged line once, and the relations are not loaded
+    Never,                // no relation of the object is acted on
 };
 // V7: when a relation with a condition fires.
 enum class Condition {
-    Equality,        // the condition equals the value, case ignored
-    Boolean,         // the same, and the object's IS_BOOLEAN is 1
-    NoConditionOnly, // none: only "NO-CONDITION" fires, whatever the value
+    Equality,  // the condition equals the value, case ignored
+    Boolean,   // the same, and the object's IS_BOOLEAN is 1
+    NoConditionOnly,  // only "NO-CONDITION" fires, whatever the value
 };
 // V8: how a relation's value is formed besides "$VAL" and "$NVAL".
 enum class ValueRule {
@@ -72,6 +73,7 @@ struct StepContext {
     std::string_view id_text;  // the ObjectID as received
     long id = -1;
     std::string_view stored;  // CURRENT_VALUE as loaded, before this report
+    const fsmcodec::Slots* params = nullptr;  // the report's parameters as received
 };
 // False ends the report before its related events.
 using FamilyStep = bool (*)(const StepContext& report, std::string& value, bool& changed);
@@ -157,6 +159,18 @@ struct Receiver {
         unchanged = unchanged_line;
         return *this;
     }
+    constexpr Receiver fires_nothing() && {
+        firing = Firing::Never;
+        return *this;
+    }
+    constexpr Receiver equal_condition() && {
+        condition = Condition::Equality;
+        return *this;
+    }
+    constexpr Receiver only_no_condition() && {
+        condition = Condition::NoConditionOnly;
+        return *this;
+    }
     constexpr Receiver boolean_condition(std::string_view status_words = "current parent's object status") && {
         condition = Condition::Boolean;
         ignored_status = status_words;
@@ -175,10 +189,6 @@ struct Receiver {
         check_request = check_name;
         check_type = type;
         answers_wait_only = true;
-        return *this;
-    }
-    constexpr Receiver conditions(Condition rule) && {
-        condition = rule;
         return *this;
     }
     constexpr Receiver object_at(int slot) && {

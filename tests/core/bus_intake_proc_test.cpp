@@ -6,8 +6,6 @@
 // script would, with a recording proxy in front of the core and the rows read
 // back once the FIFO has drained.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,17 +22,13 @@
 #include "fake_gateway.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
-#include "model_fixture.h"
-#include "recording_proxy.h"
+#include "intake_fixture.h"
 #include "servant_wait.h"
 
 using namespace coretest;
 using hvratest::wait_until;
 
 namespace {
-
-constexpr const char* kRecord = "/tmp/intake-requests";
-constexpr const char* kAnswers = "/tmp/intake-answers";
 
 using hvratest::Sent;
 using hvratest::Sents;
@@ -64,20 +58,12 @@ constexpr const char* kSeed =
     "(301, 901, '1', 'SETVALUE', '$VAL', 2, '', '', 'LOGIC_RELATION'),"
     "(302, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION');";
 
-class IntakeBase : public ModelFixture {
+class IntakeBase : public hvratest::IntakeFixture {
 protected:
     void SetUp() override {
-        ModelFixture::SetUp();
+        IntakeFixture::SetUp();
         ASSERT_EQ(sql(kSeed), "");
     }
-    void TearDown() override {
-        proxy_ = {};
-        ModelFixture::TearDown();
-    }
-
-    Sents taken(std::string_view skip = {}) { return proxy_.taken(skip); }
-
-    hvratest::RecordingProxy proxy_;
 };
 
 // ---- The engines, called here -----------------------------------------------------------
@@ -86,49 +72,7 @@ class IntakeEngine : public IntakeBase {
 protected:
     void SetUp() override {
         IntakeBase::SetUp();
-        // The engines run here: their lines are this process's console.
-        gverbose = 1;
-        ghvra_log_level = 3;
-        ASSERT_NO_FATAL_FAILURE(start_manager());
-        proxy_ = hvratest::RecordingProxy::start_scripted(ghvra_fsmcommand_socket_file, kRecord, kAnswers);
-        answer_all(0);
-    }
-
-    static void answer_all(int code) {
-        hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(code, {})});
-    }
-
-    struct Called {
-        int status = -1;  // the answer's code, -2 when none or two
-        std::string console;
-    };
-    // Runs a handler as the core would in a servant, with a connection of
-    // its own; the answer's status.
-    using Run = std::function<int(int connection, int count, const fsmcodec::Slots& params)>;
-    static Called call(const Run& run, const std::vector<std::string>& params) {
-        Called out;
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return out;
-        const UniqueFd ours(fds[0]);
-        {
-            const UniqueFd theirs(fds[1]);
-            const auto slots = fsmcodec::to_slots(params);
-            if (!slots) return out;
-            out.console = hvratest::capture_stdout([&] { run(theirs.get(), static_cast<int>(params.size()), *slots); });
-        }
-        std::string text;
-        char buffer[1024];
-        for (ssize_t n; (n = recv(ours.get(), buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<size_t>(n));
-        const auto reply = fsmcodec::parse_reply(text);
-        const std::string one = fsmcodec::plain_reply(reply.ok() ? reply.status : 0, {});
-        out.status = reply.ok() && text.size() == one.size() ? reply.status : -2;
-        return out;
-    }
-    // The same with an engine and a row of the test's own.
-    template <class Row>
-    static Called call(int (*engine)(const Row&, int, int, const fsmcodec::Slots&), const Row& row,
-                       const std::vector<std::string>& params) {
-        return call([&](int c, int n, const fsmcodec::Slots& p) { return engine(row, c, n, p); }, params);
+        ASSERT_NO_FATAL_FAILURE(start_scripted_core());
     }
 };
 
@@ -439,10 +383,8 @@ class IbsIntake : public IntakeBase {
 protected:
     void SetUp() override {
         IntakeBase::SetUp();
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
+        ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     }
-
 };
 
 // Each report marks the channel idle, writes a changed value and fires every
@@ -550,10 +492,7 @@ protected:
                       "VALUES (50, 52, 1, 'ECHOBUSMODULE_RELATION');"),
                   "");
     }
-    void start_all() {
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
-    }
+    void start_all() { ASSERT_NO_FATAL_FAILURE(start_recorded_core()); }
     // The steps of the check as it answered the waits.
     Sents check_steps() {
         Sents out;
@@ -671,8 +610,7 @@ protected:
     void SetUp() override {
         IntakeBase::SetUp();
         ASSERT_EQ(sql(kFamilies), "");
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
+        ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     }
     struct Report {
         const char* what;

@@ -18,8 +18,7 @@
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "inline_statements.h"
-#include "model_fixture.h"
-#include "recording_proxy.h"
+#include "intake_fixture.h"
 
 using namespace coretest;
 using hvratest::Sent;
@@ -172,8 +171,6 @@ TEST(VivaldiRows, StatusHandlersFollowTheirFamily) {
 
 // ---- Reports through the real core ---------------------------------------------------------
 
-constexpr const char* kRecord = "/tmp/vivaldi-requests";
-
 Sent fire(const std::string& child, const std::string& value, const std::string& optionals = "NO-OPTIONALS") {
     return {"SERVICE_RUNONELEMENT", {child, "SETVALUE", value, optionals, "NO-HASHCODE", "SERVICE"}};
 }
@@ -210,25 +207,20 @@ constexpr const char* kSeed =
     "(11, 903, '', 'SETVALUE', '$VAL', 4, '', '', 'VIVALDI_RC_RELATION'),"
     "(15, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION');";
 
-class VivaldiIntake : public ModelFixture {
+class VivaldiIntake : public hvratest::IntakeFixture {
 protected:
     void SetUp() override {
-        ModelFixture::SetUp();
+        IntakeFixture::SetUp();
         ASSERT_EQ(sql(kSeed), "");
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+        ASSERT_NO_FATAL_FAILURE(start_recorded_core());
         // The core's start has set the controls idle.
         ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET STATUS_ID = 2 WHERE ID BETWEEN 10 AND 17;"), "");
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
-    }
-    void TearDown() override {
-        proxy_ = {};
-        ModelFixture::TearDown();
     }
     // What the request's servant sent, once every servant has ended.
     Sents sent_by(std::string_view request, const std::string& items) {
         EXPECT_EQ(hvracmd(request, items), 0);
         EXPECT_TRUE(idle());
-        return proxy_.taken(request);
+        return taken(request);
     }
     size_t lines(const std::string& line) const {
         const std::string all = core_.output();
@@ -236,8 +228,6 @@ protected:
         for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + line.size())) ++n;
         return n;
     }
-
-    hvratest::RecordingProxy proxy_;
 };
 
 // Every report marks the control idle; a change is written, tracked and
@@ -315,7 +305,7 @@ TEST_F(VivaldiIntake, RefusalsChangeNothing) {
         SCOPED_TRACE(std::string(c.request) + " " + c.params[0]);
         EXPECT_EQ(request(c.request, c.params), c.code);
         ASSERT_TRUE(idle());
-        EXPECT_EQ(proxy_.taken(c.request), Sents{});
+        EXPECT_EQ(taken(c.request), Sents{});
     }
     ASSERT_TRUE(drained());
     EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE, STATUS_ID, VALUES_TYPE FROM HVRAD_OBJECT WHERE ID BETWEEN 10 AND 17 "
@@ -425,12 +415,12 @@ TEST_F(VivaldiIntake, RecordCheckAnswersTheRequestOfThatCode) {
 
 // ---- The RECORD of an infrared code, and a command's status, end to end ------------------
 
-class VivaldiWithGateway : public ModelFixture {
+class VivaldiWithGateway : public hvratest::IntakeFixture {
 protected:
     // Central 1 and room controller 30 (RC20 7) on section VIVSEC; volume 11
     // of that controller; infrared code 20 (code 33).
     void SetUp() override {
-        ModelFixture::SetUp();
+        IntakeFixture::SetUp();
         ASSERT_EQ(sql("INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, TYPE) VALUES (5, 'VIVSEC', 'BUS');"
                       "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP, CURRENT_VALUE, VALUES_TYPE, STATUS_ID, "
                       "COMMUNICATIONSECTION_ID, IS_WRITABLE) VALUES "

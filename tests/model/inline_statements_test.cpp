@@ -30,6 +30,14 @@ std::string set_value(const std::string& id, const std::string& literal) {
     return "UPDATE HVRAD_OBJECT SET CURRENT_VALUE = " + literal + " WHERE ID = " + id + ";\n";
 }
 
+// The bus families' value and status-id shapes.
+std::string current_value(const std::string& id, const std::string& literal) {
+    return "UPDATE HVRAD_OBJECT SET CURRENT_VALUE=" + literal + " WHERE ID=" + id + "\n";
+}
+std::string status_id(const std::string& status, const std::string& id) {
+    return "UPDATE HVRAD_OBJECT SET STATUS_ID='" + status + "' WHERE ID='" + id + "'\n";
+}
+
 const std::string kSwapperFlag = "SET VALUE = '1' WHERE NAME = 'HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG';\n";
 
 // clang-format off
@@ -171,6 +179,48 @@ const std::vector<Golden> kGolden = {
     {fsmreq::UPDATEIBSCHANNELOBJECTSTATUSID, {"071"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='71'\n"}},
     {fsmreq::UPDATEIBSCHANNELOBJECTSTATUS, {"72", "O'N"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='O''N' WHERE ID=72\n"}},
     {fsmreq::RESETIBSCHANNELOBJECTSTATUSID, {"73"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='73'\n"}},
+    // Tutondo: the controls' values, their awaited and idle marks, the source states.
+    {fsmreq::UPDATETUTONDOONOFFOBJECTSTATUS, {"40", "it's"}, {current_value("40", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOSTANDBYOBJECTSTATUS, {"41", "it's"}, {current_value("41", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOMUTEOBJECTSTATUS, {"42", "it's"}, {current_value("42", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOSLEEPOBJECTSTATUS, {"43", "it's"}, {current_value("43", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOLOUDOBJECTSTATUS, {"44", "it's"}, {current_value("44", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOVOLUMEOBJECTSTATUS, {"45", "it's"}, {current_value("45", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOHIGHOBJECTSTATUS, {"46", "it's"}, {current_value("46", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOLOWOBJECTSTATUS, {"47", "it's"}, {current_value("47", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOBALANCEOBJECTSTATUS, {"48", "it's"}, {current_value("48", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOPROGRAMOBJECTSTATUS, {"49", "it's"}, {current_value("49", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOSUPERSOURCEOBJECTSTATUS, {"50", "it's"}, {current_value("50", "'it''s'")}},
+    {fsmreq::UPDATETUTONDOONOFFOBJECTIDSTATUS, {"40"}, {status_id("2", "40")}},
+    {fsmreq::RESETTUTONDOONOFFOBJECTIDSTATUS, {"40"}, {status_id("1", "40")}},
+    {fsmreq::UPDATETUTONDOSTANDBYOBJECTIDSTATUS, {"41"}, {status_id("2", "41")}},
+    {fsmreq::RESETTUTONDOSTANDBYOBJECTIDSTATUS, {"41"}, {status_id("1", "41")}},
+    {fsmreq::UPDATETUTONDOMUTEOBJECTIDSTATUS, {"42"}, {status_id("2", "42")}},
+    {fsmreq::RESETTUTONDOMUTEOBJECTIDSTATUS, {"42"}, {status_id("1", "42")}},
+    {fsmreq::UPDATETUTONDOSLEEPOBJECTIDSTATUS, {"43"}, {status_id("2", "43")}},
+    {fsmreq::RESETTUTONDOSLEEPOBJECTIDSTATUS, {"43"}, {status_id("1", "43")}},
+    {fsmreq::UPDATETUTONDOLOUDOBJECTIDSTATUS, {"44"}, {status_id("2", "44")}},
+    {fsmreq::RESETTUTONDOLOUDOBJECTIDSTATUS, {"44"}, {status_id("1", "44")}},
+    {fsmreq::UPDATETUTONDOVOLUMEOBJECTIDSTATUS, {"45"}, {status_id("2", "45")}},
+    {fsmreq::RESETTUTONDOVOLUMEOBJECTIDSTATUS, {"45"}, {status_id("1", "45")}},
+    {fsmreq::UPDATETUTONDOHIGHOBJECTIDSTATUS, {"46"}, {status_id("2", "46")}},
+    {fsmreq::RESETTUTONDOHIGHOBJECTIDSTATUS, {"46"}, {status_id("1", "46")}},
+    {fsmreq::UPDATETUTONDOLOWOBJECTIDSTATUS, {"47"}, {status_id("2", "47")}},
+    {fsmreq::RESETTUTONDOLOWOBJECTIDSTATUS, {"47"}, {status_id("1", "47")}},
+    {fsmreq::UPDATETUTONDOBALANCEOBJECTIDSTATUS, {"48"}, {status_id("2", "48")}},
+    {fsmreq::RESETTUTONDOBALANCEOBJECTIDSTATUS, {"48"}, {status_id("1", "48")}},
+    {fsmreq::UPDATETUTONDOPROGRAMOBJECTIDSTATUS, {"49"}, {status_id("2", "49")}},
+    {fsmreq::RESETTUTONDOPROGRAMOBJECTIDSTATUS, {"49"}, {status_id("1", "49")}},
+    {fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {"it's on", "3"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s on' WHERE ID IN (SELECT OO.ID FROM HVRAD_OBJECT OO, "
+      "HVRAD_OBJECT_RELATION ROO WHERE OO.TYPE='TUTONDO_SOURCESTATE' AND OO.ID=ROO.CHILDOBJ_ID AND ROO.PARENTOBJ_ID IN "
+      "(SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT O, HVRAD_OBJECT_RELATION RO WHERE O.TYPE='TUTONDO_PROGRAM' AND "
+      "O.ID=RO.CHILDOBJ_ID AND O.CURRENT_VALUE='3'));\n"}},
+    // Every source state of the zone, not one of them.
+    {fsmreq::RESETTUTONDOSOURCESTATEOBJECTSTATUS, {"49"},
+     {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE=' ' WHERE ID IN (SELECT O.ID FROM HVRAD_OBJECT O, HVRAD_OBJECT_RELATION "
+      "RO WHERE O.ID=RO.CHILDOBJ_ID AND O.TYPE='TUTONDO_SOURCESTATE' AND RO.PARENTOBJ_ID IN (SELECT ROO.PARENTOBJ_ID "
+      "FROM HVRAD_OBJECT_RELATION ROO WHERE ROO.CHILDOBJ_ID=49 AND ROO.RELATION_WEB_TIPOLOGY='TUTONDO_ZONE_RELATION'));\n"}},
     {fsmreq::UPDATETESOLVOOBJECTSTATUS, {"30", "it's"}, {set_value("30", "'it''s'")}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTSTATUSID, {"18", "3"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID = '3' WHERE ID = 18;\n"}},
     {fsmreq::UPDATECUSTOMSCRIPTOBJECTPROCESSID, {"18", "4242"},

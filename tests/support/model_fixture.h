@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <future>
@@ -71,25 +70,6 @@ protected:
         std::string last;
         if (hvratest::wait_until([&] { return (last = sql(query)) == expected; })) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << query << "\n  gave: " << last << "\n  want: " << expected;
-    }
-
-    // The FIFO has drained up to here: a mark posted behind the writes before it.
-    static ::testing::AssertionResult drained() {
-        static int mark = 100;
-        ++mark;
-        if (make_DBManager_local_nonquery("PRAGMA user_version = " + std::to_string(mark) + ";\n") < 0)
-            return ::testing::AssertionFailure() << "mark not posted";
-        return eventually("PRAGMA user_version;", std::to_string(mark) + "\n");
-    }
-
-    // hvracmd as a gateway's script runs it, the items joined by "|"; its
-    // exit status is the core's number.
-    static int hvracmd(std::string_view name, const std::string& items) {
-        Process p = Process::start_program(
-            "hvracmd", {hvratest::built("clients/hvracmd/hvracmd"), "-t", "FSMCORE", "-s",
-                        ghvra_fsmcommand_socket_file, "-f", std::string(name), "-p", items});
-        const int status = p.wait(10s);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     static int request(std::string_view name, const std::vector<std::string>& params = {}) {
