@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 #include "inline_statements.h"
 #include "object_intake.h"
 #include "object_loading.h"
+#include "pess_children.h"
 #include "related_events.h"
 #include "request_rows.h"
 #include "servant_wait.h"
@@ -51,10 +53,26 @@ std::string fill(std::string_view text, const fsmcodec::Slots& params, long id =
         .value_or(std::string(text));
 }
 
-int wrong_count(int connection, std::string_view handler, std::string_view parameters) {
-    error("FSMCoreFunctions->%s error too few or too much parameters, %s are needed", std::string(handler).c_str(),
-          std::string(parameters).c_str());
+int wrong_count(int connection, std::string_view handler, std::string_view parameters,
+                std::string_view source = "FSMCoreFunctions") {
+    error("%s->%s error too few or too much parameters, %s are needed", std::string(source).c_str(),
+          std::string(handler).c_str(), std::string(parameters).c_str());
     return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
+}
+
+// A status number as the panels compare them: the leading digits, 0 without.
+long status_number(std::string_view text) { return static_cast<long>(whole_number(text, NumberRule::LeadingLong).value); }
+
+// A child line template filled in: {child}, {type} and {rc}.
+std::string fill_child(std::string_view text, long child, const std::string& type, int rc) {
+    return inlinesql::expand_template(text,
+                                      [&](std::string_view token) -> std::optional<std::string> {
+                                          if (token == "child") return std::to_string(child);
+                                          if (token == "type") return type;
+                                          if (token == "rc") return std::to_string(rc);
+                                          return std::string("{") + std::string(token) + "}";
+                                      })
+        .value_or(std::string(text));
 }
 
 // ---- Receiver ---------------------------------------------------------------------------
@@ -64,6 +82,7 @@ public:
     Report(const Receiver& row, const fsmcodec::Slots& params)
         : row_(row),
           handler_(row.log()),
+          source_(row.source),
           params_(params),
           id_text_(params[static_cast<size_t>(row.object_slot)].view()),
           value_(params[static_cast<size_t>(row.value_slot)].view()) {}
@@ -100,13 +119,14 @@ private:
         }
         if (!object_) return false;
         id_ = object_->Id;
+        stored_ = object_->Current_Value;
         return true;
     }
 
-    void log_not_sent(std::string_view name, int rc) const {
-        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              handler_.c_str(), id_, std::string(name).c_str(), rc);
+    void log_not_sent(std::string_view name, int rc, std::string_view kind = "object") const {
+        error("%s->%s error processing %s id %ld: cannot send request '%s' onto fsmcommand socket. The return value is "
+              "%d",
+              source_.c_str(), handler_.c_str(), std::string(kind).c_str(), id_, std::string(name).c_str(), rc);
     }
 
     void reset_status() const {
@@ -116,9 +136,7 @@ private:
     }
 
     bool differs() const {
-        if (row_.comparison == Comparison::Decimal)
-            return whole_number(object_->Current_Value, NumberRule::LeadingLong).value !=
-                   whole_number(value_, NumberRule::LeadingLong).value;
+        if (row_.comparison == Comparison::Decimal) return status_number(object_->Current_Value) != status_number(value_);
         return !same_nocase(object_->Current_Value, value_);
     }
 
@@ -127,7 +145,7 @@ private:
         changed_ = differs();
         if (!changed_) return true;
         if (const int rc = send_core_request(row_.update_request, {id_text_, value_}); rc != 0) {
-            log_not_sent(row_.update_request, rc);
+            log_not_sent(row_.update_request, rc, row_.kind);
             object_.reset();
             return false;
         }
@@ -135,8 +153,15 @@ private:
     }
 
     void track() const {
-        if (object_->Track_Flag != 1) return;
+        // The panels that record through `fsmcore_inserttrack` take any flag that is set.
+        const bool tracked =
+            row_.track_code == TrackCode::InsertTrack ? object_->Track_Flag != 0 : object_->Track_Flag == 1;
+        if (!tracked) return;
         if (row_.track == Track::EveryReport || (row_.track == Track::OnChange && changed_)) {
+            if (row_.track_code == TrackCode::InsertTrack) {
+                fsmcore_inserttrack(id_, value_);
+                return;
+            }
             const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, track_message(id_, value_, time(nullptr)));
             if (rc != 0) log_not_sent(fsmreq::INSERTTRACKMESSAGE, rc);
         }
@@ -173,6 +198,7 @@ private:
         const bool is_boolean = object_->Is_Boolean == 1;
         object_.reset();
         if (row_.firing == Firing::Never) return;
+        if (!fires_unchanged() && row_.firing == Firing::OnChangeSilent) return;
         if (!fires_unchanged() && row_.firing == Firing::OnChangeOnce) {
             verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
             return;
@@ -226,13 +252,22 @@ private:
     }
 
     void perform_related_events(bool is_boolean) const {
-        int count = -1;
+        int count = 0;
         hvrad_recordarray<hvrad_object_relation> relations;
-        if (extract_hvradreletedobject(id_, count, relations) != FSMC_SUCCESS || relations.empty()) return;
-        verbose_info("[hvrad] Founded %d releted objects: Manage them one by one", static_cast<int>(relations.size()));
+        if (const int rc = extract_hvradreletedobject(id_, count, relations);
+            rc != FSMC_SUCCESS && rc != FSMC_NOT_FOUND) {
+            info("%s->%s no children found for %s %s", source_.c_str(), handler_.c_str(),
+                 std::string(row_.kind).c_str(), id_text_.c_str());
+            relations.clear();
+        }
+        verbose_info("[hvrad] Found %d releted objects: Manage them one by one", static_cast<int>(relations.size()));
         for (const auto& owned : relations) {
             const hvrad_object_relation& r = *owned;
-            if (!taken(r)) continue;
+            if (r.Obj_Id == id_ || !taken(r)) continue;
+            if (row_.children != nullptr && same_nocase(r.Web_Tipology, std::string(row_.children->tipology))) {
+                notify_child(r, *row_.children);
+                continue;
+            }
             verbose_info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
                          "Optional->'%s'",
                          static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
@@ -240,17 +275,56 @@ private:
             const int rc = fsm_performrelatedevent(r.Obj_Id, r.Relation_Condition, r.Action, r.Action_Value,
                                                    r.Optional == kNoValue ? std::string() : r.Optional, is_boolean,
                                                    id_, value_);
-            if (rc != 0 && rc != -1) log_not_sent(fsmreq::SERVICE_RUNONELEMENT, rc);
+            // Two blanks before "fsmcommand": the line's established text.
+            if (rc > 0)
+                error("%s->%s error processing object id %ld: cannot send request '%s' onto  fsmcommand socket. The "
+                      "return value is %d",
+                      source_.c_str(), handler_.c_str(), id_, fsmreq::SERVICE_RUNONELEMENT.data(), rc);
+            if (row_.lists_results)
+                info("[hvrad] Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', Order->'%d', "
+                     "Optional->'%s' => ret %d",
+                     static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                     r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str(), rc);
         }
+    }
+
+    // A child shows one field of the status: it hears of the report only when
+    // that field changed, with the field's own value. Its lines always name
+    // FSMCoreFunctions, whatever the row's source file.
+    void notify_child(const hvrad_object_relation& r, const ChildTable& table) const {
+        std::unique_ptr<hvrad_object> child;
+        if (find_hvradobject_by_id(r.Obj_Id, child) != FSMC_SUCCESS || !child) {
+            error("FSMCoreFunctions->%s relation ( Id->'%ld', Condition->'%s', Action->'%s', Action_Value->'%s', "
+                  "Order->'%d', Optional->'%s' ) error: related object not found!",
+                  handler_.c_str(), static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
+                  r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
+            return;
+        }
+        const auto field = std::find_if(table.fields.begin(), table.fields.end(), [&](const ChildField& f) {
+            return !f.values_type.empty() && same_nocase(child->Values_Type, std::string(f.values_type));
+        });
+        if (field == table.fields.end()) {
+            error("%s", fill_child(table.unknown, child->Id, child->Values_Type, 0).c_str());
+            return;
+        }
+        const long before = status_number(stored_) & field->mask;
+        const long after = status_number(value_) & field->mask;
+        if (before == after) return;
+        const long shifted = after >> std::countr_zero(static_cast<unsigned long>(field->mask));
+        if (const int rc = send_core_request(table.request, {std::to_string(child->Id), std::to_string(shifted)});
+            rc != 0)
+            error("%s", fill_child(table.failed, child->Id, child->Type, rc).c_str());
     }
 
     const Receiver& row_;
     const std::string handler_;
+    const std::string source_;
     const fsmcodec::Slots& params_;
     const std::string id_text_;
     std::string value_;
     std::unique_ptr<hvrad_object> object_;
     long id_ = -1;
+    std::string stored_;  // CURRENT_VALUE as loaded
     bool changed_ = false;
 };
 
@@ -385,7 +459,7 @@ private:
 }  // namespace
 
 int run_receiver(const Receiver& row, int connection, int count, const fsmcodec::Slots& params) {
-    if (count != row.count) return wrong_count(connection, row.log(), row.parameters);
+    if (count != row.count) return wrong_count(connection, row.log(), row.parameters, row.source);
     info("%s", fill(row.receiving, params).c_str());
     return Report(row, params).run(connection);
 }
@@ -495,7 +569,9 @@ constexpr bool fits(const intake::Receiver& r) {
                r.family_step == nullptr;
     return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
            !r.update_request.empty() &&
-           (r.firing == intake::Firing::EveryReport || r.firing == intake::Firing::Never || !r.unchanged.empty()) &&
+           (r.firing == intake::Firing::EveryReport || r.firing == intake::Firing::Never ||
+            r.firing == intake::Firing::OnChangeSilent || !r.unchanged.empty()) &&
+           (r.children == nullptr || r.firing_code == intake::FiringCode::PerformRelatedEvent) &&
            (r.reset_request.empty() || !r.reset_failed.empty()) &&
            (r.pseudo_request.empty() || (!r.pseudo_tipology.empty() && !r.pseudo_failed.empty()));
 }

@@ -8,8 +8,10 @@
 // Receiver: answers its gateway once the object is loaded (0, or 11 count,
 // 12 an ObjectID that is not a whole number, 13 to 16 the loader's code),
 // then resets the status id, writes a changed value, records the track entry,
-// runs the family's own steps and fires the related objects through requests
-// to the core's own socket. A failure after the answer shows only in the log.
+// runs the family's own steps (a request check, pseudo reports, the child
+// objects that show fields of a panel's status) and fires the related
+// objects through requests to the core's own socket. A failure after the
+// answer shows only in the log.
 // Sender: answers (or returns) its gateway client's number, 11 for a wrong
 // count, with nothing sent to the gateway.
 // Request check: answers once (0, or 11, 12 a bad request row, 13 the query
@@ -38,6 +40,11 @@ enum class Comparison {
 };
 // V4: when INSERTTRACKMESSAGE is sent (objects whose TRACK_FLAG is 1).
 enum class Track { Never, OnChange, EveryReport };
+// V4: who sends it.
+enum class TrackCode {
+    Receiver,     // the receiver, its own line on a refusal
+    InsertTrack,  // `fsmcore_inserttrack`, which writes its own line
+};
 // V5: which RELATION_WEB_TIPOLOGY values take part (compared exactly).
 enum class Filter { All, Only, AllBut };
 // V6: whether related objects are acted on for a report that changed nothing.
@@ -46,6 +53,7 @@ enum class Firing {
     OnChangePerRelation,  // the unchanged line once per relation that passed the filter
     OnChangeOnce,         // the unchanged line once, and the relations are not loaded
     Never,                // no relation of the object is acted on
+    OnChangeSilent,       // no line, and the relations are not loaded
 };
 // V7: when a relation with a condition fires.
 enum class Condition {
@@ -60,8 +68,33 @@ enum class ValueRule {
 };
 // V10: who forms SERVICE_RUNONELEMENT.
 enum class FiringCode {
-    Receiver,              // the receiver, with "%ld" for the child id
-    PerformRelatedEvent,   // `fsm_performrelatedevent` with the object's boolean flag
+    Receiver,  // the receiver, with "%ld" for the child id
+    // `fsm_performrelatedevent` with the object's boolean flag, in the alarm
+    // panels' form: relations that cannot be loaded are logged as "no
+    // children found" and the report goes on without them; the "Found" line
+    // comes whatever the count; a relation to the object itself never fires;
+    // a refused firing is logged with two blanks before "fsmcommand".
+    PerformRelatedEvent,
+};
+
+// V9 of a panel whose status numbers carry several properties, each shown
+// by a child object: one field of the status per child VALUES_TYPE.
+struct ChildField {
+    std::string_view values_type;  // compared ignoring case
+    long mask = 0;                 // the field's bits; the child's value is the field shifted down to bit 0
+};
+inline constexpr size_t kMaxChildFields = 4;
+// The parent's relations of `tipology` (compared ignoring case) go to its
+// children instead of firing: a child whose bits changed between the stored
+// and the reported status gets `request` (child id, its field of the new
+// status). Line templates: {child} the child's id, {type} its TYPE (in
+// `failed`) or VALUES_TYPE (in `unknown`), {rc} the request's result.
+struct ChildTable {
+    std::string_view tipology;
+    std::string_view request;
+    std::string_view failed;   // error line when the child request was refused
+    std::string_view unknown;  // error line for a VALUES_TYPE that has no field
+    std::array<ChildField, kMaxChildFields> fields = {};
 };
 
 inline constexpr size_t kMaxTipologies = 4;
@@ -119,6 +152,14 @@ struct Receiver {
     std::string_view pseudo_request = {};
     std::string_view pseudo_failed = {};  // error line when it was refused
     FamilyStep family_step = nullptr;      // V9: after the check, before the relations
+    // The source file that the row's own lines name at their head, before "->".
+    std::string_view source = "FSMCoreFunctions";
+    // How the object is named in "error processing <kind> id" when its new
+    // value was refused, and in the "no children found for <kind>" line.
+    std::string_view kind = "object";
+    TrackCode track_code = TrackCode::Receiver;
+    const ChildTable* children = nullptr;  // V9: the children of the object's fields
+    bool lists_results = false;            // a line with each firing's result (through `fsm_performrelatedevent`)
 
     constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
     // Row modifiers: a row reads as its count, names and lines followed by
@@ -136,8 +177,9 @@ struct Receiver {
         answer = AnswerPoint::AfterIdRead;
         return *this;
     }
-    constexpr Receiver tracks(Track when) && {
+    constexpr Receiver tracks(Track when, TrackCode through = TrackCode::Receiver) && {
         track = when;
+        track_code = through;
         return *this;
     }
     constexpr Receiver takes_only(std::array<std::string_view, kMaxTipologies> names) && {
@@ -216,6 +258,26 @@ struct Receiver {
     }
     constexpr Receiver through_performrelatedevent() && {
         firing_code = FiringCode::PerformRelatedEvent;
+        return *this;
+    }
+    constexpr Receiver fires_only_on_change() && {
+        firing = Firing::OnChangeSilent;
+        return *this;
+    }
+    constexpr Receiver written_in(std::string_view source_file) && {
+        source = source_file;
+        return *this;
+    }
+    constexpr Receiver kind_word(std::string_view word) && {
+        kind = word;
+        return *this;
+    }
+    constexpr Receiver notifies_children(const ChildTable& table) && {
+        children = &table;
+        return *this;
+    }
+    constexpr Receiver lists_firing_results() && {
+        lists_results = true;
         return *this;
     }
     constexpr Receiver named(std::string_view request_name, std::string_view handler_name) && {

@@ -27,6 +27,7 @@
 #include "configuration_services.h"
 #include "schedule_user_services.h"
 #include "neighbour_services.h"
+#include "remotable_interfaces.h"
 
 namespace fsmdispatch {
 

@@ -70,12 +70,6 @@ constexpr const char* kNoValue = "NO-VALUE";
 
 std::string now_text() { return std::to_string(static_cast<long long>(time(nullptr))); }
 
-// Whether two dotted texts name one IPv4 address.
-bool same_address(const std::string& a, const std::string& b) {
-    in_addr x{};
-    in_addr y{};
-    return inet_aton(a.c_str(), &x) != 0 && inet_aton(b.c_str(), &y) != 0 && x.s_addr == y.s_addr;
-}
 
 bool valid_port(const std::string& text) {
     const NumberRead port = whole_number(text, NumberRule::Digits32);
@@ -137,7 +131,14 @@ int reply_code(int connection, int code) {
     return code;
 }
 
-// Parameters that the servant checks the same way for both services.
+}  // namespace
+
+bool same_address(const std::string& a, const std::string& b) {
+    in_addr x{};
+    in_addr y{};
+    return inet_aton(a.c_str(), &x) != 0 && inet_aton(b.c_str(), &y) != 0 && x.s_addr == y.s_addr;
+}
+
 int check_service_target(const char* fn, const std::string& ip, const std::string& port, const char* myself) {
     if (!m2m::is_dotted_ipv4(ip)) {
         error("FSMCoreFunctions->%s error IP parameter '%s' is not in a valid numbers-and-dots notation", fn,
@@ -155,7 +156,6 @@ int check_service_target(const char* fn, const std::string& ip, const std::strin
     return FSMC_SUCCESS;
 }
 
-// The service's request to the neighbour; a failure is logged.
 int to_neighbour(const char* fn, const std::string& ip, const std::string& port, std::string_view request,
                  const std::vector<std::string>& values) {
     std::vector<hvrad_fsmparam> slots(values.size());
@@ -169,8 +169,6 @@ int to_neighbour(const char* fn, const std::string& ip, const std::string& port,
               fn, std::string(request).c_str(), rc);
     return rc;
 }
-
-}  // namespace
 
 int fsm_servicesearch4neighbours(int connection, int count, const fsmcodec::Slots& params, int waittime) {
     if (count != 2) {

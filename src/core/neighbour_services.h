@@ -4,8 +4,21 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "request_codec.h"
+
+// Whether two dotted texts name one IPv4 address.
+bool same_address(const std::string& a, const std::string& b);
+// The target every neighbour service checks before it sends: a dotted IPv4
+// address, a port above 1024, not this box ("... cannot <myself>"). 0 or 12,
+// logged under `fn`.
+int check_service_target(const char* fn, const std::string& ip, const std::string& port, const char* myself);
+// A service's plain request to the neighbour at ip:port: the client's result
+// (12 when a value does not fit its slot, nothing sent); a failure is logged.
+int to_neighbour(const char* fn, const std::string& ip, const std::string& port, std::string_view request,
+                 const std::vector<std::string>& values);
 
 // SERVICE_SEARCH4NEIGHBOURS (IPM2MMulticast, M2MPort): sends a search request
 // to the group, waits the request's wait time while this core's loop records

@@ -54,6 +54,7 @@ constexpr bool assignments_fit(const InlineRow& r) {
 constexpr bool row_fits(const InlineRow& r) {
     return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count &&
            tokens_fit(r.progress, "", r.count) && tokens_fit(r.word_progress, "", r.count) &&
+           tokens_fit(r.second_progress, "", r.count) &&
            tokens_fit(r.statement, "tmni", r.count) && tokens_fit(r.second_statement, "tmni", r.count) &&
            tokens_fit(r.word_statement, "tmni", r.count);
 }
@@ -117,7 +118,7 @@ std::string assignment_list(const InlineRow& row, std::span<const std::string_vi
     std::string out;
     for (const Assignment& a : row.assignments) {
         const std::string_view value = params[static_cast<size_t>(a.slot)];
-        if (!row.skip_word.empty() && value.starts_with(row.skip_word)) continue;
+        if (!a.always && !row.skip_word.empty() && value.starts_with(row.skip_word)) continue;
         if (!out.empty()) out += ", ";
         out += std::string(a.column) + " = " + literal(a.kind, std::string(value));
     }
@@ -203,13 +204,25 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
     return out;
 }
 
+namespace {
+
+std::string expand_progress(std::string_view text, std::span<const std::string_view> params) {
+    return expand_template(text, [&](std::string_view token) -> std::optional<std::string> {
+               return std::string(params[slot_index(token)]);
+           }).value_or(std::string());
+}
+
+}  // namespace
+
+std::string second_progress_line(const InlineRow& row, std::span<const std::string_view> params) {
+    return expand_progress(row.second_progress, params);
+}
+
 std::string progress_line(const InlineRow& row, std::span<const std::string_view> params) {
     const bool word = row.word_slot >= 0 && !row.word_progress.empty() &&
                       static_cast<size_t>(row.word_slot) < params.size() &&
                       params[static_cast<size_t>(row.word_slot)] == row.word;
-    return expand_template(word ? row.word_progress : row.progress, [&](std::string_view token) -> std::optional<std::string> {
-               return std::string(params[slot_index(token)]);
-           }).value_or(std::string());
+    return expand_progress(word ? row.word_progress : row.progress, params);
 }
 
 }  // namespace inlinesql

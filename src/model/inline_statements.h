@@ -18,6 +18,7 @@
 //         as a quoted identifier
 //   {set}  the row's column assignments ("COLUMN = value" joined by ", "),
 //         leaving out every slot whose value starts with the row's skip word
+//         (a column marked `always` is written whatever its slot holds)
 // Progress lines: {N} is parameter N as received.
 #pragma once
 
@@ -37,6 +38,7 @@ struct Assignment {
     int slot = 0;
     std::string_view column;
     char kind = 't';
+    bool always = false;  // written whatever the slot holds (never skipped)
 };
 
 struct InlineRow {
@@ -48,6 +50,8 @@ struct InlineRow {
     std::string_view statement;
     // Posted after `statement`, and only when that was posted.
     std::string_view second_statement = {};
+    // The progress line before `second_statement`, when it has one of its own.
+    std::string_view second_progress = {};
     // When parameter `word_slot` is exactly `word`, `word_statement` is posted
     // in place of `statement`.
     int word_slot = -1;
@@ -70,6 +74,15 @@ struct InlineRow {
     // The name the wrong-count line gives the handler, when not `handler`.
     std::string_view count_line_handler = {};
     std::string_view log_name = {};  // the name its lines give, when not the handler's
+    // The source file its error lines name at their head, before "->".
+    std::string_view source = "FSMCoreFunctions";
+    // The statements go to the main manager's TCP port through the
+    // synchronous insert client instead of the FIFO: the handler waits for
+    // each new row's id (HVRA_INLINE_INSERT_ROW rows).
+    bool through_insert_client = false;
+    // When not empty the reply carries one parameter: the id of the row the
+    // last insert made, or this text when there is none.
+    std::string_view new_id_placeholder = {};
 
     constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
 
@@ -83,6 +96,19 @@ struct InlineRow {
     }
     constexpr InlineRow then_posts(std::string_view second) && {
         second_statement = second;
+        return *this;
+    }
+    constexpr InlineRow then_posts(std::string_view second, std::string_view progress_before_it) && {
+        second_statement = second;
+        second_progress = progress_before_it;
+        return *this;
+    }
+    constexpr InlineRow inserted() && {
+        through_insert_client = true;
+        return *this;
+    }
+    constexpr InlineRow replies_new_id(std::string_view placeholder) && {
+        new_id_placeholder = placeholder;
         return *this;
     }
     constexpr InlineRow instead_when(int slot, std::string_view exact_word, std::string_view statement_for_it) && {
@@ -143,6 +169,10 @@ struct InlineRow {
         count_line_handler = handler_name;
         return *this;
     }
+    constexpr InlineRow written_in(std::string_view source_file) && {
+        source = source_file;
+        return *this;
+    }
 };
 
 // The start of every row of inline_rows.def.
@@ -167,6 +197,18 @@ inline constexpr Assignment kNeighbourAssignmentRows[] = {
     {7, "HOST_NAME", 't'},        {8, "HOST_OPTIONALS", 't'},
 };
 inline constexpr std::span<const Assignment> kNeighbourAssignments{kNeighbourAssignmentRows};
+
+// The inserts of the remotable interfaces are composed in 512 characters,
+// which also keeps each insert request within the manager client's block.
+inline constexpr size_t kInterfaceInsertStatementMax = 511;
+// What an update of a remotable interface changes: its status always, its
+// peer interface and its neighbour row unless the slot says "NO-CHANGE".
+inline constexpr Assignment kInterfaceAssignmentRows[] = {
+    {1, "STATUS_ID", 'n', true},
+    {2, "MSP", 't'},
+    {3, "OPTIONALP", 'n'},
+};
+inline constexpr std::span<const Assignment> kInterfaceAssignments{kInterfaceAssignmentRows};
 
 // The bus families' status handlers come in five shapes, each with its own
 // statement text; a family row names its shape and gives its lines.
@@ -240,5 +282,7 @@ std::optional<std::string> expand_template(std::string_view text,
 // The row's progress line, {N} replaced by parameter N as received (the
 // parameters are the row's count).
 std::string progress_line(const InlineRow& row, std::span<const std::string_view> params);
+// The same for the line before the row's second statement (empty when it has none).
+std::string second_progress_line(const InlineRow& row, std::span<const std::string_view> params);
 
 }  // namespace inlinesql

@@ -22,6 +22,7 @@
 
 #include "FSMCoreutil.h"
 #include "dbmanager_clients.h"
+#include "envutil.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "inline_statements.h"
@@ -43,6 +44,34 @@ enum RowIndex : size_t {
 // handler writes no reply and gives its code.
 int reply(int connection, int code) { return connection < 0 ? code : fsmcore_response(connection, code); }
 
+// The reply of a row: its code, and for a row that replies a new id that id
+// (or the row's placeholder when there is none).
+int reply_row(const inlinesql::InlineRow& row, int connection, int code, long new_id = 0) {
+    if (row.new_id_placeholder.empty() || connection < 0) return reply(connection, code);
+    const std::string id = code == FSMC_SUCCESS ? std::to_string(new_id) : std::string(row.new_id_placeholder);
+    fsmcore_response(connection, code, {id});
+    return code;
+}
+
+// One statement through the synchronous insert client: 0 and the new row's
+// id, or the client's failure number (13 when the manager reports success
+// without an id, so that no caller takes row 0 for its new row).
+int insert_statement(const char* handler, std::string statement, long& new_id) {
+    if (!statement.empty() && statement.back() == '\n') statement.pop_back();
+    int id = 0;
+    const int rc = dbmanager_insert_request(ghvra_database_internet_port, statement, id);
+    if (rc != 0) {
+        error("FSMCoreFunctions->%s error: dbmanager_insert_request failed with %d", handler, rc);
+        return rc;
+    }
+    if (id <= 0) {
+        error("FSMCoreFunctions->%s error: dbmanager_insert_request gave no row id", handler);
+        return FSMC_DATABASE_FAILED;
+    }
+    new_id = id;
+    return FSMC_SUCCESS;
+}
+
 // ---- The handler ------------------------------------------------------------------------
 
 int run_inline_update(RowIndex index, int connection, int count, const fsmcodec::Slots& params,
@@ -50,11 +79,13 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     const inlinesql::InlineRow& row = inlinesql::rows()[index];
     const std::string handler_name(row.log());
     const char* handler = handler_name.c_str();
+    const std::string source_name(row.source);
+    const char* source = source_name.c_str();
     if (count != row.count) {
         const char* named = row.count_line_handler.empty() ? handler : row.count_line_handler.data();
-        error("FSMCoreFunctions->%s error too few or too much parameters%s%s", named, row.needed_separator.data(),
+        error("%s->%s error too few or too much parameters%s%s", source, named, row.needed_separator.data(),
               row.needed.data());
-        return reply(connection, FSMC_WRONG_PARAMETER_COUNT);
+        return reply_row(row, connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     // The row's count fits the slots, so these are the request's values.
     std::vector<std::string_view> values;
@@ -69,22 +100,39 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     if (!row.syslog_line.empty()) logged_info("%s", row.syslog_line.data());
 
     if (composed.refusal == Refusal::InvalidId) {
-        error("FSMCoreFunctions->%s error: parameter %d '%s' is not a valid Id", handler, composed.slot + 1,
+        error("%s->%s error: parameter %d '%s' is not a valid Id", source, handler, composed.slot + 1,
               params[static_cast<size_t>(composed.slot)].c_str());
-        return reply(connection, FSMC_INVALID_VALUE);
+        return reply_row(row, connection, FSMC_INVALID_VALUE);
     }
     // With its own request name and count, a row refuses nothing else.
     if (composed.refusal) {
-        error("FSMCoreFunctions->%s error: statement of %zu characters is longer than %zu, values refused", handler,
+        error("%s->%s error: statement of %zu characters is longer than %zu, values refused", source, handler,
               composed.size, composed.limit);
-        return reply(connection, FSMC_INVALID_VALUE);
+        return reply_row(row, connection, FSMC_INVALID_VALUE);
     }
 
+    if (row.through_insert_client) {
+        long new_id = 0;
+        for (size_t i = 0; i < composed.statements.size(); ++i) {
+            if (i > 0) {
+                usleep(5);
+                if (!row.second_progress.empty())
+                    verbose_info("%s", inlinesql::second_progress_line(row, values).c_str());
+            }
+            if (const int rc = insert_statement(handler, composed.statements[i], new_id); rc != FSMC_SUCCESS)
+                return reply_row(row, connection, rc);
+        }
+        return reply_row(row, connection, FSMC_SUCCESS, new_id);
+    }
     if (composed.statements.empty()) verbose_info("[hvrad] FSMCoreFunctions->%s: nothing to change", handler);
     for (size_t i = 0; i < composed.statements.size(); ++i) {
-        if (i > 0) usleep(10);
+        if (i > 0) {
+            usleep(10);
+            if (!row.second_progress.empty())
+                verbose_info("%s", inlinesql::second_progress_line(row, values).c_str());
+        }
         if (dbmanager_post_nonquery(nonquery_fifo, composed.statements[i]) < 0) {
-            error("FSMCoreFunctions->%s error: dbmanager_post_nonquery failed", handler);
+            error("%s->%s error: dbmanager_post_nonquery failed", source, handler);
             return reply(connection, FSMC_DATABASE_FAILED);
         }
     }
@@ -155,5 +203,9 @@ int fsm_resumeprocess(int connection, int count, const fsmcodec::Slots& params) 
 #define HVRA_INLINE_ROW(request, handler, definition)                                          \
     int handler(int connection, int count, const fsmcodec::Slots& params, int nonquery_fifo) { \
         return run_inline_update(k_##handler, connection, count, params, nonquery_fifo);       \
+    }
+#define HVRA_INLINE_INSERT_ROW(request, handler, definition)                  \
+    int handler(int connection, int count, const fsmcodec::Slots& params) {   \
+        return run_inline_update(k_##handler, connection, count, params, -1); \
     }
 #include "inline_rows.def"

@@ -10,6 +10,11 @@
 //   12 an Id that is not a whole number, or a statement beyond the FIFO's
 //      4096-byte write (never cut to fit)
 //   13 the post failed
+// The rows written through the synchronous insert client (remotable
+// interfaces and their relations) wait for the main manager's TCP answer
+// instead, one statement after the other, and answer the insert client's
+// failure number as it comes; a row that replies the new id adds it as the
+// one parameter ("Unknown-ID" with every failure).
 // RESUMEPROCESS continues a servant that stopped itself to wait for an answer.
 #pragma once
 
@@ -19,6 +24,9 @@
 // (fsm_updateeibgroupobjectstatus, fsm_insertrequest, ...).
 #define HVRA_INLINE_ROW(request, handler, definition) \
     int handler(int connection, int count, const fsmcodec::Slots& params, int nonquery_fifo);
+// The rows written through the synchronous insert client take no FIFO.
+#define HVRA_INLINE_INSERT_ROW(request, handler, definition) \
+    int handler(int connection, int count, const fsmcodec::Slots& params);
 #include "inline_rows.def"
 
 // RESUMEPROCESS (Pid): SIGCONT to a servant of this core that a row of

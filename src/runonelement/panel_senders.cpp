@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "FSMCoreutil.h"
@@ -11,7 +12,9 @@
 #include "gateway_clients.h"
 #include "line_protocol.h"
 #include "panel_codes.h"
+#include "pess_commands.h"
 #include "single_cell.h"
+#include "sql_quote.h"
 #include "utility.h"
 
 namespace {
@@ -125,37 +128,8 @@ constexpr const char* kPessHead = "FSMCoreFunctionPESS->fsm_receivepesscommandre
 constexpr int kGrantRefused = 29;
 constexpr int kUnknownType = 17;
 
-struct PessCommand {
-    const char* key;      // the VALUES_TYPE of a child, the TYPE of an output or flag
-    const char* request;  // the gateway's request name
-};
-// The children's commands, by VALUES_TYPE.
-constexpr PessCommand kChildCommands[] = {
-    {"PESS_AREA_STATUS", "SENDPESSAREASTATUSCOMMANDDATAGRAM"},
-    {"PESS_FUNCTION_STATUS", "SENDPESSFUNCTIONSTATUSCOMMANDDATAGRAM"},
-    {"PESS_AREA_LOCK", "SENDPESSAREALOCKCOMMANDDATAGRAM"},
-    {"PESS_FUNCTION_LOCK", "SENDPESSFUNCTIONLOCKCOMMANDDATAGRAM"},
-    {"PESS_H24ALARM_ENABLE", "SENDPESSH24ALARMENABLECOMMANDDATAGRAM"},
-    {"PESS_INPUT_ENABLE", "SENDPESSINPUTENABLECOMMANDDATAGRAM"},
-};
-// The objects that address themselves, by TYPE.
-constexpr PessCommand kOwnCommands[] = {
-    {"PESS_OUTPUT", "SENDPESSOUTPUTSTATUSCOMMANDDATAGRAM"},
-    {"PESS_PANELFLAG", "SENDPESSPANELFLAGCOMMANDDATAGRAM"},
-};
-// A child's tie to the object its command addresses, by the child's TYPE.
-constexpr PessCommand kParentRelations[] = {
-    {"PESS_AREA_CHILD", "PESS_AREA_CHILD_RELATION"},
-    {"PESS_FUNCTION_CHILD", "PESS_FUNCTION_CHILD_RELATION"},
-    {"PESS_H24ALARM_CHILD", "PESS_H24ALARM_CHILD_RELATION"},
-    {"PESS_INPUT_CHILD", "PESS_INPUT_CHILD_RELATION"},
-};
-
-template <size_t N>
-const char* pess_find(const PessCommand (&table)[N], const std::string& key) {
-    for (const auto& row : table)
-        if (strcasecmp(row.key, key.c_str()) == 0) return row.request;
-    return nullptr;
+bool addresses_itself(const std::string& type) {
+    return strcasecmp(type.c_str(), "PESS_OUTPUT") == 0 || strcasecmp(type.c_str(), "PESS_PANELFLAG") == 0;
 }
 
 }  // namespace
@@ -172,20 +146,29 @@ int fsm_receivepesscommandrequest(int connection, int /*count*/, const fsmcodec:
     }
     const long id = object->Id;
     info("[hvrad] Setting value to pess object '%d'... ", static_cast<int>(id));
-    const char* command = pess_find(kOwnCommands, object->Type);
+    std::optional<std::string> command;
     std::string target = std::to_string(id);
-    if (command == nullptr) {
-        command = pess_find(kChildCommands, object->Values_Type);
-        if (command == nullptr) {
+    if (addresses_itself(object->Type)) {
+        command = retrieve_commandtype(object->Type);
+        if (!command) {
+            error("%s error: obj type '%s' for object ID '%d' unknown", kPessHead, object->Type.c_str(),
+                  static_cast<int>(id));
+            return answer(kUnknownType);
+        }
+    } else {
+        // A child's command names the object above it: the area, function,
+        // H24 alarm or input whose property the child shows.
+        command = retrieve_commandtype(object->Values_Type);
+        if (!command) {
             error("%s error: obj values type '%s' for object ID '%d' unknown", kPessHead, object->Values_Type.c_str(),
                   static_cast<int>(id));
             return answer(kUnknownType);
         }
-        const char* typology = pess_find(kParentRelations, object->Type);
-        const std::string tipology = typology != nullptr ? typology : "";
+        const std::string tipology = retrieve_panelrelationtype(object->Type).value_or("");
         const int rc = lookup_single_cell("SELECT REL.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION REL WHERE "
                                           "REL.CHILDOBJ_ID = " +
-                                              std::to_string(id) + " AND RELATION_WEB_TIPOLOGY='" + tipology + "';",
+                                              std::to_string(id) + " AND RELATION_WEB_TIPOLOGY=" +
+                                              sql_text_literal(tipology) + ";",
                                           14, target);
         if (rc == FSMC_DATABASE_FAILED) {
             error("%s error processing object id %ld: make_DBManager_local_query failed retriving information about "
@@ -203,7 +186,8 @@ int fsm_receivepesscommandrequest(int connection, int /*count*/, const fsmcodec:
     if (!lineproto::equals_nocase(params[ROE_CALLSOURCE].view(), "SERVICE") && object->Has_Grant != 0) {
         std::string code;
         extract_hvradsupervisorcodepess(strtol(target.c_str(), nullptr, 10), code);
-        // An empty code on either side authorizes nobody.
+        // An empty code on either side authorizes nobody. Neither code is
+        // ever written to a log.
         if (code.empty() || hash.empty() || !lineproto::equals_nocase(code, hash)) {
             error("%s error processing object id %ld: Wrong hashcode!", kPessHead, id);
             return answer(kGrantRefused);
@@ -226,7 +210,7 @@ int fsm_receivepesscommandrequest(int connection, int /*count*/, const fsmcodec:
         return answer(FSMC_NOT_FOUND);
     }
     fsmcodec::Slots slots{};
-    if (!slots[0].assign(section) || !slots[1].assign(command) || !slots[2].assign(target) ||
+    if (!slots[0].assign(section) || !slots[1].assign(*command) || !slots[2].assign(target) ||
         !slots[3].assign(params[ROE_PAYLOAD].view()))
         return answer(FSMC_INVALID_VALUE);
     fsm_sendpesscommanddatagram(connection, 4, slots);

@@ -218,6 +218,33 @@ TEST_F(IntakeEngine, RefusedRequestsEndOrContinueTheReport) {
               std::string::npos);
 }
 
+// The panels' receivers name the object's kind and their own source file
+// when the new value was refused, and drop the change whole: no track
+// entry, no child, no related event.
+TEST_F(IntakeEngine, PanelReceiversDropARefusedChange) {
+    answer_all(13);
+    const struct {
+        const char* what;
+        std::function<int(int, int, const fsmcodec::Slots&)> receiver;
+        std::string update;
+        std::string line;
+    } cases[] = {
+        {"EDP zone", fsm_receiveedpzonestatuschange, "UPDATEEDPZONESTATUS",
+         "FSMCoreFunctions->fsm_receiveedpzonestatuschange error processing zone id 302: cannot send request "
+         "'UPDATEEDPZONESTATUS' onto fsmcommand socket. The return value is 13"},
+        {"PESS H24 alarm", fsm_receivepessh24alarmstatuschange, "UPDATEPESSH24ALARMSTATUS",
+         "FSMCoreH24Alarms->fsm_receivepessh24alarmstatuschange error processing h24alarm id 302: cannot send "
+         "request 'UPDATEPESSH24ALARMSTATUS' onto fsmcommand socket. The return value is 13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Called out = call(c.receiver, {"302", "6"});
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(taken(), (Sents{{c.update, {"302", "6"}}}));
+        EXPECT_NE(out.console.find(c.line), std::string::npos) << out.console;
+    }
+}
+
 // The check's stages: the own stage answers nothing when it succeeds; the
 // last stage answers once, before it handles its requests.
 constexpr intake::RequestCheck kCheck =
@@ -573,13 +600,15 @@ TEST_F(WaitsAnswered, ReportBeforeTheServantWaits) {
 // Channels 60 (boolean, tracked) and 61 (not boolean), zone 62 (tracked)
 // driving channel 60; Tecnoalarm zone 70, output 71 and the section object 72.
 // Bentel zone 80 in partitions 82 and 83 (armed) and 84 (not armed), output
-// 85, the section object 87.
+// 85, the section object 87. EDP area 95 (tracked) with its zone 97 (tracked,
+// boolean) and panel flag 96.
 constexpr const char* kFamilies =
     "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, STATUS_ID, TRACK_FLAG, IS_BOOLEAN) VALUES "
     "(80, 'z80', 'BENTEL_ZONE', '0', 1, 0, 0), (82, 'a82', 'BENTEL_AREA', '1', 1, 0, 0),"
     "(83, 'a83', 'BENTEL_AREA', '1', 1, 0, 0), (84, 'a84', 'BENTEL_AREA', '0', 1, 0, 0),"
     "(85, 'o85', 'BENTEL_OUTPUT', '0', 1, 0, 0), (87, 's87', 'BENTEL_CENTRAL', '0', 1, 0, 0),"
-    "(95, 'a95', 'EDP_AREA', '0', 2, 0, 0), (96, 'f96', 'EDP_PANELFLAG', '0', 2, 0, 0),"
+    "(95, 'a95', 'EDP_AREA', '0', 2, 1, 0), (96, 'f96', 'EDP_PANELFLAG', '0', 2, 0, 0),"
+    "(97, 'z97', 'EDP_ZONE', '5', 1, 1, 1),"
     "(60, 'c60', 'ECHOBUS_CHANNEL', '0', 1, 1, 1), (61, 'c61', 'ECHOBUS_CHANNEL', '0', 1, 0, 0),"
     "(62, 'z62', 'ECHOBUS_ZONE', '0', 1, 1, 0), (63, 'v63', 'VIRTUALOBJECT', '', 1, 0, 0),"
     "(70, 'z70', 'TECNOALARM_ZONE', '0', 1, 1, 0), (71, 'o71', 'TECNOALARM_OUTPUT', '0', 1, 0, 0),"
@@ -603,7 +632,15 @@ constexpr const char* kFamilies =
     "(80, 901, '', 'SETVALUE', '$VAL', 2, '', '', 'Logic_Relation'),"
     "(82, 902, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_CONDITION_RELATION'),"
     "(85, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION'),"
-    "(85, 901, '', 'SETVALUE', '$VAL', 2, '', '', 'LOGIC_IMPLICIT_RELATION');";
+    "(85, 901, '', 'SETVALUE', '$VAL', 2, '', '', 'LOGIC_IMPLICIT_RELATION'),"
+    "(95, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION'),"
+    "(95, 97, '', 'SETVALUE', '$VAL', 2, '', '', 'EDP_AREA_ZONE_RELATION'),"
+    "(95, 901, '', 'SETVALUE', '$VAL', 3, '', '', 'EIBGROUPOBJECT_RELATION'),"
+    "(95, 95, '', 'SETVALUE', '$VAL', 4, '', '', 'LOGIC_RELATION'),"
+    "(95, 902, '3', 'SETVALUE', '$VAL', 5, '', '', 'LOGIC_RELATION'),"
+    "(97, 900, '', 'SETVALUE', '$NVAL', 1, '', '', 'EDP_AREA_ZONE_RELATION'),"
+    "(97, 901, '1', 'SETVALUE', '$VAL', 2, '', '', 'LOGIC_RELATION'),"
+    "(96, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'eibgroupobject_relation');";
 
 class FamilyIntake : public IbsIntake {
 protected:
@@ -753,6 +790,49 @@ TEST_F(FamilyIntake, Bentel) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(sql("SELECT ID, STATUS_ID FROM HVRAD_OBJECT WHERE ID IN (80, 82, 85) ORDER BY ID;"),
               "80|2\n82|1\n85|1\n");
+}
+
+// EDP reports are numbers, recorded and fired on a change only, never onto
+// the object itself or a group object (that tipology exactly); an area never
+// fires its zones, a zone fires the same tipology; a condition needs a
+// boolean object.
+TEST_F(FamilyIntake, EdpReceivers) {
+    run({
+        {"area changed", fsmreq::RECEIVEEDPAREASTATUSCHANGE, "95|3",
+         {{"UPDATEEDPAREASTATUS", {"95", "3"}}, tracked("95", "3"), fire("900", "3")}},
+        {"03 against 3", fsmreq::RECEIVEEDPAREASTATUSCHANGE, "95|03", {}},
+        {"05 against 5", fsmreq::RECEIVEEDPZONESTATUSCHANGE, "97|05", {}},
+        {"zone changed", fsmreq::RECEIVEEDPZONESTATUSCHANGE, "97|1",
+         {{"UPDATEEDPZONESTATUS", {"97", "1"}}, tracked("97", "1"), fire("900", "0"), fire("901", "1")}},
+        {"a group relation in other letters is none", fsmreq::RECEIVEEDPPANELFLAGSTATUSCHANGE, "96|1",
+         {{"UPDATEEDPPANELFLAGSTATUS", {"96", "1"}}, fire("900", "1")}},
+    });
+    for (const char* line :
+         {"[hvrad] Receiving datagram from EDPGateway: AreaID->'95', Status->'03'",
+          "[hvrad] Found 5 releted objects: Manage them one by one",
+          "[hvrad] Releted object ignored due to relation condition '3' different from current parent's object status "
+          "'3' treated as boolean processing object id 95",
+          // The targets have no action of their own: the engine refuses them with 17.
+          "[hvrad] Id->'900', Condition->'NO-CONDITION', Action->'SETVALUE', Action_Value->'$NVAL', Order->'1', "
+          "Optional->'NO-VALUE' => ret 17",
+          "[hvrad] Id->'901', Condition->'1', Action->'SETVALUE', Action_Value->'$VAL', Order->'2', "
+          "Optional->'NO-VALUE' => ret 17",
+          "FSMCoreFunctions->fsm_receiveedpzonestatuschange error processing object id 97: cannot send request "
+          "'SERVICE_RUNONELEMENT' onto  fsmcommand socket. The return value is 17"})
+        EXPECT_TRUE(core_.printed(line)) << line;
+    EXPECT_EQ(request(fsmreq::RECEIVEEDPZONESTATUSCHANGE, {"97"}), 11);
+    EXPECT_TRUE(core_.printed("FSMCoreFunctions->fsm_receiveedpzonestatuschange error too few or too much "
+                              "parameters, ZoneID, Status are needed"));
+    EXPECT_EQ(request(fsmreq::RECEIVEEDPAREASTATUSCHANGE, {"95x", "1"}), 12);
+    EXPECT_EQ(request(fsmreq::RECEIVEEDPPANELFLAGSTATUSCHANGE, {"98", "1"}), 16);
+    ASSERT_TRUE(idle());
+    // Nothing but the refused reports themselves.
+    EXPECT_EQ(taken(), (Sents{{"RECEIVEEDPZONESTATUSCHANGE", {"97"}},
+                              {"RECEIVEEDPAREASTATUSCHANGE", {"95x", "1"}},
+                              {"RECEIVEEDPPANELFLAGSTATUSCHANGE", {"98", "1"}}}));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID BETWEEN 95 AND 97 ORDER BY ID;"),
+              "95|3\n96|1\n97|1\n");
 }
 
 // EDP's status handlers write what they are given, the id as sent; the

@@ -99,16 +99,20 @@ TEST(DispatchTable, RowsAnsweredInTheCoreComeFirst) {
 }
 
 // Each of the composer's rows is served by its own handler, wired to the row
-// of the same request with the FIFO form; each built row of that form is one
-// of the composer's. A row that posts without the composer, or a composer row
-// that is wired nowhere or to another request's handler, shows here.
+// of the same request with the FIFO form (the form without a FIFO for the
+// rows written through the synchronous insert client); each built row of the
+// FIFO form is one of the composer's. A row that posts without the composer,
+// or a composer row that is wired nowhere or to another request's handler,
+// shows here.
 TEST(DispatchTable, InlineWritesAreTheComposersRows) {
     struct Wired {
         std::string_view request;
-        decltype(fsmdispatch::InlineFifo::fn) handler;
+        decltype(fsmdispatch::InlineFifo::fn) handler = nullptr;
+        decltype(fsmdispatch::InlineNoFifo::fn) insert_handler = nullptr;
     };
     const Wired handlers[] = {
-#define HVRA_INLINE_ROW(request, handler, definition) {fsmreq::request, &handler},
+#define HVRA_INLINE_ROW(request, handler, definition) {fsmreq::request, &handler, nullptr},
+#define HVRA_INLINE_INSERT_ROW(request, handler, definition) {fsmreq::request, nullptr, &handler},
 #include "inline_rows.def"
     };
     for (const auto& row : inlinesql::rows()) {
@@ -116,11 +120,17 @@ TEST(DispatchTable, InlineWritesAreTheComposersRows) {
         const auto* entry = fsmdispatch::find_local(row.request);
         ASSERT_NE(entry, nullptr);
         EXPECT_FALSE(entry->pending());
-        const auto* form = std::get_if<fsmdispatch::InlineFifo>(&entry->handler);
-        ASSERT_NE(form, nullptr) << "not a FIFO write in the dispatch table";
         const auto wired = std::find_if(std::begin(handlers), std::end(handlers),
                                         [&](const Wired& w) { return w.request == row.request; });
         ASSERT_NE(wired, std::end(handlers));
+        if (row.through_insert_client) {
+            const auto* form = std::get_if<fsmdispatch::InlineNoFifo>(&entry->handler);
+            ASSERT_NE(form, nullptr) << "an insert row takes no FIFO in the dispatch table";
+            EXPECT_EQ(form->fn, wired->insert_handler) << "wired to another request's handler";
+            continue;
+        }
+        const auto* form = std::get_if<fsmdispatch::InlineFifo>(&entry->handler);
+        ASSERT_NE(form, nullptr) << "not a FIFO write in the dispatch table";
         EXPECT_EQ(form->fn, wired->handler) << "wired to another request's handler";
     }
     for (const auto& entry : fsmdispatch::local_entries()) {
@@ -130,7 +140,8 @@ TEST(DispatchTable, InlineWritesAreTheComposersRows) {
         if (std::holds_alternative<fsmdispatch::InlineFifo>(entry.handler) && !looks_up) {
             EXPECT_NE(inlinesql::find_row(entry.name), nullptr) << entry.name << " has no composer row";
         } else if (std::holds_alternative<fsmdispatch::InlineNoFifo>(entry.handler)) {
-            EXPECT_EQ(inlinesql::find_row(entry.name), nullptr) << entry.name << " posts nothing";
+            const auto* row = inlinesql::find_row(entry.name);
+            EXPECT_TRUE(row == nullptr || row->through_insert_client) << entry.name << " posts nothing";
         }
     }
 }

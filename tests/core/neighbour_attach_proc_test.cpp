@@ -32,11 +32,7 @@ const std::string kVersion = "3.0.18_pellix [rev.821]";
 
 // A request to box B's neighbour port sent from box A's side of the LAN.
 int from_a(const Box& a, std::string_view name, const std::vector<std::string>& values) {
-    return a.in_network([&] {
-        std::vector<hvrad_fsmparam> slots(values.size());
-        for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
-        return fsmcore_m2mrequeststatic("10.45.0.2", "45199", name, slots, nullptr, nullptr);
-    });
+    return a.neighbour_request("10.45.0.2", name, values);
 }
 
 std::vector<std::string> attach_values(const std::string& tag, const std::string& version, const std::string& ip,

@@ -117,6 +117,27 @@ const std::vector<Golden> kGolden = {
     {fsmreq::UPDATEEDPPANELFLAGSTATUSID, {"93", "1"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='93'\n"}},
     {fsmreq::RESETEDPALLSTATUSID, {},
      {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE IN ('EDP_PANEL', 'EDP_AREA', 'EDP_ZONE')\n"}},
+    // PESS ids are placed as sent, quoted, as EDP's.
+    {fsmreq::UPDATEPESSPANELSTATUS, {"80", "3"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='3' WHERE ID='80'\n"}},
+    {fsmreq::UPDATEPESSPANELSTATUSID, {"80", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='80'\n"}},
+    {fsmreq::UPDATEPESSAREASTATUS, {"081", "5"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='5' WHERE ID='081'\n"}},
+    {fsmreq::UPDATEPESSAREASTATUSID, {"81", "1"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='81'\n"}},
+    {fsmreq::UPDATEPESSAREACHILDSTATUS, {"8'2", "1"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='1' WHERE ID='8''2'\n"}},
+    {fsmreq::UPDATEPESSFUNCTIONSTATUS, {"83", "it's"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='it''s' WHERE ID='83'\n"}},
+    {fsmreq::UPDATEPESSFUNCTIONSTATUSID, {"83", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='83'\n"}},
+    {fsmreq::UPDATEPESSFUNCTIONCHILDSTATUS, {"84", "0"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='0' WHERE ID='84'\n"}},
+    {fsmreq::UPDATEPESSH24ALARMSTATUS, {"85", "2"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='2' WHERE ID='85'\n"}},
+    {fsmreq::UPDATEPESSH24ALARMSTATUSID, {"85", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='85'\n"}},
+    {fsmreq::UPDATEPESSH24ALARMCHILDSTATUS, {"86", "1"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='1' WHERE ID='86'\n"}},
+    {fsmreq::UPDATEPESSINPUTSTATUS, {"87", "3"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='3' WHERE ID='87'\n"}},
+    {fsmreq::UPDATEPESSINPUTSTATUSID, {"87", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='87'\n"}},
+    {fsmreq::UPDATEPESSINPUTCHILDSTATUS, {"88", "3"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='3' WHERE ID='88'\n"}},
+    {fsmreq::UPDATEPESSOUTPUTSTATUS, {"89", "1"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='1' WHERE ID='89'\n"}},
+    {fsmreq::UPDATEPESSOUTPUTSTATUSID, {"89", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='89'\n"}},
+    {fsmreq::UPDATEPESSPANELFLAGSTATUS, {"79", "0"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='0' WHERE ID='79'\n"}},
+    {fsmreq::RESETPESSALLSTATUSID, {},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE IN ('PESS_PANEL', 'PESS_AREA', 'PESS_FUNCTION', "
+      "'PESS_H24ALARM', 'PESS_INPUT', 'PESS_OUTPUT')\n"}},
     // Vivaldi: the tuner's reported value is its future value too; the status
     // mark takes the central number after the id and does not read it.
     {fsmreq::UPDATEVIVALDIONOFFOBJECTSTATUS, {"41", "it's"},
@@ -265,6 +286,9 @@ const std::vector<Golden> kGolden = {
     {fsmreq::INSERTTECNOALARMLOGRECORD, {"TECNO", "3", "zone 'a' open", "1700000002x", "4", "TECNOUT"},
      {"INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE) VALUES ('TECNO', '3', "
       "'zone ''a'' open', 1700000002, '4', 'TECNOUT');\n"}},
+    {fsmreq::INSERTPESSLOGRECORD, {"PESS_LOG_RECORD", "0", "it's 12", "1700000003", "SERVICE", "AUTOMATIC"},
+     {"INSERT INTO HVRA_LOG (ID, TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE) VALUES (NULL, "
+      "'PESS_LOG_RECORD', '0', 'it''s 12', 1700000003, 'SERVICE', 'AUTOMATIC')\n"}},
     {fsmreq::DELETELOGFORCED, {"NO-VALUE"},
      {"DELETE FROM HVRA_LOG WHERE ID IN (SELECT ID FROM HVRA_LOG WHERE 1 LIMIT 0,5000)\n"}},
 
@@ -289,6 +313,24 @@ const std::vector<Golden> kGolden = {
      {"UPDATE HVRAD_NEIGHBOUR SET PRODUCTOR_TAG_ID = 0, HOST_IP_ADDRESS = '10.0.0.3', HOST_STATUS = 'ONLINE', "
       "HOST_OPTIONALS = 'x' WHERE ID = 4;\n"}},
     {fsmreq::DELETENEIGHBOURELEMENT, {"4"}, {"DELETE FROM HVRAD_NEIGHBOUR WHERE ID = 4;\n"}},
+
+    // ---- Remotable interfaces ----
+    {fsmreq::INSERTREMOTABLEINTERFACE, {"Hall's lamp", "REMOTABLEINTERFACE", "BOOLEAN", "0"},
+     {"INSERT INTO HVRAD_OBJECT (NAME, TYPE, VALUES_TYPE, STATUS_ID) VALUES ('Hall''s lamp', 'REMOTABLEINTERFACE', "
+      "'BOOLEAN', 0);\n"}},
+    {fsmreq::INSERTREMOTABLEINTERFACERELATIONS, {"7", "3", "NO-CONDITION", "SETVALUE", "CHANGEVALUE", "$VAL", "it's"},
+     {"INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, ACTION_VALUE, "
+      "ORDER_NUM) VALUES (7, 3, 'NO-CONDITION', 'SETVALUE', '$VAL', 1);\n",
+      "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, ACTION_VALUE, "
+      "ORDER_NUM, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES (3, 7, 'NO-CONDITION', 'CHANGEVALUE', '$VAL', 2, "
+      "'CLIENTSIDE', 'it''s');\n"}},
+    {fsmreq::UPDATEREMOTABLEINTERFACE, {"7", "1", "12", "3"},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID = 1, MSP = '12', OPTIONALP = 3 WHERE ID = 7;\n"}},
+    // The status is always written, even from a slot that reads "NO-CHANGE".
+    {fsmreq::UPDATEREMOTABLEINTERFACE, {"7", "NO-CHANGE", "NO-CHANGE", "NO-CHANGEx"},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID = 0 WHERE ID = 7;\n"}},
+    {fsmreq::UPDATEREMOTABLEINTERFACE, {"7", "0", "no-change", "NO-CHANGE"},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID = 0, MSP = 'no-change' WHERE ID = 7;\n"}},
 };
 // clang-format on
 
@@ -333,6 +375,15 @@ TEST(InlineStatements, RefusalsComposeNothing) {
         // A line feed inside a value is written out on the FIFO, and counted so.
         {"a line feed counted as the FIFO writes it", fsmreq::UPDATELOGICOBJECTVALUE,
          {"10", std::string(4096 - base - 13, 'x') + "\n"}, Refusal::TooLong, -1, 4097},
+        // An interface's insert is composed in 512 characters, whole or not at all.
+        {"an interface name beyond the insert's 511 characters", fsmreq::INSERTREMOTABLEINTERFACE,
+         {std::string(402, 'n'), "REMOTABLEINTERFACE", "BOOLEAN", "0"}, Refusal::TooLong, -1, 512},
+        {"the second relation's Id", fsmreq::INSERTREMOTABLEINTERFACERELATIONS,
+         {"7", "3x", "C", "A", "B", "V", "W"}, Refusal::InvalidId, 1},
+        {"the relations' second statement too long", fsmreq::INSERTREMOTABLEINTERFACERELATIONS,
+         {"7", "3", "C", "A", std::string(400, 'b'), "V", "W"}, Refusal::TooLong, -1, 598},
+        {"an interface Id not a number", fsmreq::UPDATEREMOTABLEINTERFACE, {"seven", "1", "2", "3"},
+         Refusal::InvalidId, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -258,6 +258,71 @@ TEST_F(InlineUpdates, FailedPostAnswers13) {
     EXPECT_EQ(sql(object(1, "CURRENT_VALUE")), "before\n");
 }
 
+// A remotable interface and its relations are inserted through the manager's
+// TCP port while the core waits: the reply names the new interface, and the
+// rows are there when it arrives. The channel's update writes the status
+// always and the peer's columns unless they say "NO-CHANGE".
+TEST_F(InlineUpdates, RemotableInterfaces) {
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    const std::string relations =
+        "SELECT PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, ACTION_VALUE, ORDER_NUM, OPTIONAL, "
+        "RELATION_WEB_TIPOLOGY FROM HVRAD_OBJECT_RELATION ORDER BY ID;";
+    const struct {
+        const char* what;
+        std::string_view request;
+        std::vector<std::string> params;
+        int code;
+        std::vector<std::string> reply;  // the reply's parameters
+        std::string query;               // read once the reply is in
+        std::string expected;
+    } cases[] = {
+        {"a new interface", fsmreq::INSERTREMOTABLEINTERFACE, {"Hall's lamp", "REMOTABLEINTERFACE", "BOOLEAN", "0"},
+         FSMC_SUCCESS, {"21"}, object(21, "NAME, TYPE, VALUES_TYPE, STATUS_ID"),
+         "Hall's lamp|REMOTABLEINTERFACE|BOOLEAN|0\n"},
+        {"three values", fsmreq::INSERTREMOTABLEINTERFACE, {"n", "REMOTABLEINTERFACE", "BOOLEAN"},
+         FSMC_WRONG_PARAMETER_COUNT, {"Unknown-ID"}, "SELECT MAX(ID) FROM HVRAD_OBJECT;", "21\n"},
+        {"a name the insert cannot hold", fsmreq::INSERTREMOTABLEINTERFACE,
+         {std::string(450, 'n'), "REMOTABLEINTERFACE", "STRING", "0"}, FSMC_INVALID_VALUE, {"Unknown-ID"},
+         "SELECT MAX(ID) FROM HVRAD_OBJECT;", "21\n"},
+        {"the pair of relations", fsmreq::INSERTREMOTABLEINTERFACERELATIONS,
+         {"21", "3", "NO-CONDITION", "SETVALUE", "CHANGEVALUE", "$VAL", "REMOTABLEINTERFACE_RELATION"}, FSMC_SUCCESS,
+         {}, relations,
+         "21|3|NO-CONDITION|SETVALUE|$VAL|1|NULL|NULL\n"
+         "3|21|NO-CONDITION|CHANGEVALUE|$VAL|2|CLIENTSIDE|REMOTABLEINTERFACE_RELATION\n"},
+        {"an object id not a number", fsmreq::INSERTREMOTABLEINTERFACERELATIONS,
+         {"21", "three", "C", "A", "B", "V", "W"}, FSMC_INVALID_VALUE, {}, "SELECT COUNT(*) FROM HVRAD_OBJECT_RELATION;",
+         "2\n"},
+        {"six values", fsmreq::INSERTREMOTABLEINTERFACERELATIONS, {"21", "3", "C", "A", "B", "V"},
+         FSMC_WRONG_PARAMETER_COUNT, {}, "SELECT COUNT(*) FROM HVRAD_OBJECT_RELATION;", "2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> reply;
+        EXPECT_EQ(fsmcore_request(ghvra_fsmcommand_socket_file, c.request, c.params, &reply, FSMCORE_WAITTIME), c.code);
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(sql(c.query), c.expected);
+    }
+
+    run_cases({
+        {fsmreq::UPDATEREMOTABLEINTERFACE, {"21", "1", "77", "4"}, object(21, "STATUS_ID, MSP, OPTIONALP"),
+         "1|77|4\n"},
+        // Both peer slots "NO-CHANGE": only the status.
+        {fsmreq::UPDATEREMOTABLEINTERFACE, {"21", "0", "NO-CHANGE", "NO-CHANGE"}, object(21, "STATUS_ID, MSP, OPTIONALP"),
+         "0|77|4\n"},
+        {fsmreq::UPDATEREMOTABLEINTERFACE, {"21", "1", "NO-CHANGE", "9"}, object(21, "STATUS_ID, MSP, OPTIONALP"),
+         "1|77|9\n"},
+    });
+    EXPECT_EQ(request(fsmreq::UPDATEREMOTABLEINTERFACE, {"21", "1", "2"}), FSMC_WRONG_PARAMETER_COUNT);
+
+    // The manager gone, the insert client's failure is the answer.
+    manager_.stop();
+    std::vector<std::string> reply;
+    EXPECT_NE(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREMOTABLEINTERFACE,
+                              {"x", "REMOTABLEINTERFACE", "NUMERIC", "0"}, &reply, FSMCORE_WAITTIME),
+              FSMC_SUCCESS);
+    EXPECT_EQ(reply, std::vector<std::string>{"Unknown-ID"});
+}
+
 class ResumeProcess : public InlineUpdates {
 protected:
     char state_of(pid_t pid) const {

@@ -239,6 +239,20 @@ TEST_F(InlineHandlers, FamilyWordingsAndRequestsThatWriteNothing) {
          "needed"},
         {fsm_resetedpallstatusid, {"1"}, "011",
          "FSMCoreFunctions->fsm_resetedpallstatusid error too few or too much parameters: No parameters are needed"},
+        {fsm_updatepessareastatus, {"81"}, "011",
+         "FSMCoreFunctions->fsm_updatepessareastatus error too few or too much parameters: AreaID, newstate are needed"},
+        // The H24 alarms' handlers name their own source file.
+        {fsm_updatepessh24alarmstatus, {"85", "1", "2"}, "011",
+         "FSMCoreH24Alarms->fsm_updatepessh24alarmstatus error too few or too much parameters: H24AlarmID, newstate "
+         "are needed"},
+        {fsm_updatepessh24alarmchildstatus, {}, "011",
+         "FSMCoreH24Alarms->fsm_updatepessh24alarmchildstatus error too few or too much parameters: H24AlarmChildID, "
+         "newstate are needed"},
+        {fsm_resetpessallstatusid, {"1"}, "011",
+         "FSMCoreFunctions->fsm_resetpessallstatusid error too few or too much parameters: No parameters are needed"},
+        {fsm_insertpesslogrecord, {"PESS_LOG_RECORD"}, "011",
+         "FSMCoreFunctions->fsm_insertpesslogrecord error too few or too much parameters: Type, Level, Message, "
+         "TimeStamp, Poster, Poster_Type are needed"},
         {fsm_updatetecnoutzonestatus_id, {"70", "2"}, "000", "[hvrad] Nothing to do, not yet implemented..."},
         {fsm_resettecnoutprogramstatus_id, {}, "000", "[hvrad] Nothing to do, not yet implemented..."},
     };

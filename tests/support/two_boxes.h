@@ -61,6 +61,16 @@ public:
     }
     std::string core_output() const { return read_file(path(logged("core"))); }
 
+    // A plain request from this box's side of the LAN to the neighbour port
+    // of `host`, as a raw peer: the client's result.
+    int neighbour_request(const std::string& host, std::string_view name, const std::vector<std::string>& values) const {
+        return in_network([&] {
+            std::vector<hvrad_fsmparam> slots(values.size());
+            for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
+            return fsmcore_m2mrequeststatic(host, "45199", name, slots, nullptr, nullptr);
+        });
+    }
+
     // Runs `fn` in a child that has entered the box's network namespace; its
     // result, or -1 when it could not enter.
     int in_network(const std::function<int()>& fn) const {
