@@ -10,6 +10,7 @@
 #include "FSMCoreFunctionsK3.h"
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
+#include "abbmac_intake.h"
 #include "bus_intake.h"
 #include "eib_datagrams.h"
 #include "eib_receiver.h"

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr int kRequestPendingId = 100;
+
 // Settings are per process: the core never reads the EIB gateway's keys, so
 // this holds the gateway's built-in socket path.
 const std::string& eib_socket() { return ghvra_eibcommand_socket_file; }
@@ -40,13 +42,42 @@ struct EibAnswer {
     const char* request_type;
     const char* response_type;
     bool with_payload;  // the telegram's payload travels as the response's one parameter
+    // A device that answers with several telegrams back to back (the ABB tag
+    // programmer: two) sends the next before its servant has taken the first
+    // and registered the next wait. Such a request, answered but not taken
+    // away and not expired, takes the telegrams that follow as responses of
+    // its own; of the requests of one servant, only one takes each telegram:
+    // the pending one, else the newest answered one.
+    bool until_taken = false;
 };
 constexpr EibAnswer kEibAnswers[] = {
     {"EIBSYNCREAD", "EIBSYNCREADRESPONSE", false},
     {"STATUSCHANGE", "STATUSCHANGERESPONSE", false},
     {"ABBMACCHECKFIRMWAREVERSION", "ABBMACCHECKFIRMWAREVERSIONRESPONSE", false},
-    {"ABBTAGREAD", "ABBTAGREADRESPONSE", true},
+    {"ABBTAGREAD", "ABBTAGREADRESPONSE", true, true},
 };
+
+// The requests besides the pending ones that the EIB check answers.
+std::string answered_until_taken() {
+    std::string types;
+    for (const auto& a : kEibAnswers)
+        if (a.until_taken) types += std::string(types.empty() ? "" : ", ") + sql_text_literal(a.request_type);
+    return " OR (RQ.STATUS_ID = " + std::string(kRequestAnswered) + " AND RQ.TYPE IN (" + types +
+           ") AND RQ.EXPIREDATETIME >= " + std::to_string(static_cast<long long>(time(nullptr))) + ")";
+}
+
+// Whether `r` takes the telegram (see EibAnswer::until_taken).
+bool takes_telegram(const hvrad_request& r, const EibAnswer& answer, const hvrad_recordarray<hvrad_request>& all) {
+    const bool pending = r.Status_Id == kRequestPendingId;
+    if (!answer.until_taken) return pending;
+    for (const auto& o : all) {
+        if (o.get() == &r || o->Servant_Pid != r.Servant_Pid || strcasecmp(o->Type.c_str(), r.Type.c_str()) != 0)
+            continue;
+        const bool other_pending = o->Status_Id == kRequestPendingId;
+        if (other_pending != pending ? other_pending : o->Id > r.Id) return false;
+    }
+    return true;
+}
 
 const EibAnswer* eib_answer(const std::string& type) {
     for (const auto& a : kEibAnswers)
@@ -229,8 +260,9 @@ int fsm_checkeibrequests(int connection, int count, const fsmcodec::Slots& param
     // relation's access mode: a write-only object may also wait for the group.
     const Checker c = checker(
         kHandler, obj_text,
-        std::string(kRequestRowColumns) + " WHERE RQ.STATUS_ID = 100 AND RQ.OBJECT_ID IN ( SELECT DISTINCT "
-                                          "RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = " +
+        std::string(kRequestRowColumns) + " WHERE (RQ.STATUS_ID = 100" + answered_until_taken() +
+            ") AND RQ.OBJECT_ID IN ( SELECT DISTINCT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE "
+            "RO.CHILDOBJ_ID = " +
             std::to_string(group_id) + " );",
         "FSMCoreFunctions->fsm_checkeibrequests error: make_DBManager_local_query failed requests of hvrad_object id " +
             std::to_string(group_id),
@@ -245,7 +277,8 @@ int fsm_checkeibrequests(int connection, int count, const fsmcodec::Slots& param
                   r->Type.c_str(), static_cast<long>(r->Object_Id));
             continue;
         }
-        if (!mark_answered(kHandler, obj_text, *r)) return sent;
+        if (!takes_telegram(*r, *answer, requests)) continue;
+        if (r->Status_Id == kRequestPendingId && !mark_answered(kHandler, obj_text, *r)) return sent;
         const bool responded =
             answer->with_payload
                 ? step(kHandler, obj_text, fsmreq::INSERTRESPONSEHAVINGPARAMETERS,

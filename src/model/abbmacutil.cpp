@@ -4,7 +4,10 @@
 #include <strings.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <type_traits>
 
 #include "db_select.h"
 #include "object_loading.h"
@@ -51,7 +54,69 @@ constexpr std::array<std::array<int, 4>, 6> kFutureStatus{{
     {kUnchanged, kUnchanged, 5, 6},
 }};
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Bytes `first` to `first + count - 1` as one number, high byte first; none
+// when the text ends before the last of their digits.
+std::optional<long> hex_bytes(std::string_view text, size_t first, size_t count) {
+    const size_t last = 3 * (first + count - 1) + 1;
+    if (last >= text.size()) return std::nullopt;
+    long value = 0;
+    for (size_t byte = first; byte < first + count; ++byte)
+        for (const size_t at : {3 * byte, 3 * byte + 1}) {
+            const int digit = hex_digit(text[at]);
+            if (digit < 0) return value;
+            value = value * 16 + digit;
+        }
+    return value;
+}
+
 }  // namespace
+
+std::string AbbTagData::expiry() const {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%04d-%02d-%02d %02d:%02d:00", year, month, day, hour, minute);
+    return text.data();
+}
+
+AbbTagData abbmac_decode_tagdata(std::string_view d8, std::string_view d9) {
+    AbbTagData tag;
+    const auto read = [&tag](std::string_view text, size_t first, size_t count, AbbTagField field, auto& out) {
+        const std::optional<long> value = hex_bytes(text, first, count);
+        if (!value) {
+            tag.short_at = field;
+            return false;
+        }
+        out = static_cast<std::remove_reference_t<decltype(out)>>(*value);
+        return true;
+    };
+    if (!read(d8, 1, 2, AbbTagField::TagNumber, tag.tag_number)) return tag;
+    int badge = 0;
+    if (!read(d8, 3, 1, AbbTagField::Type, badge)) return tag;
+    int master = 0;
+    if (badge == 0 && !read(d8, 4, 1, AbbTagField::Type, master)) return tag;
+    if (badge != 0 || master != 0) {
+        tag.type = badge != 0 ? "BADGE" : "MASTER";
+        tag.options = std::to_string(badge != 0 ? badge : master);
+    } else {
+        tag.type = "NO-VALUE";
+        tag.options = "NO-VALUE";
+        tag.blank = true;
+    }
+    if (!read(d8, 5, 3, AbbTagField::PlantCode, tag.plant_code)) return tag;
+    if (!read(d8, 8, 1, AbbTagField::Year, tag.year)) return tag;
+    tag.year += 2000;
+    if (!read(d9, 1, 1, AbbTagField::Month, tag.month)) return tag;
+    if (!read(d9, 2, 1, AbbTagField::Day, tag.day)) return tag;
+    if (!read(d9, 3, 1, AbbTagField::Hour, tag.hour)) return tag;
+    read(d9, 4, 1, AbbTagField::Minute, tag.minute);
+    return tag;
+}
 
 int get_macvalidationbit(std::string_view datagram, int /*device_type*/) {
     const char c = char_at(datagram, 15);

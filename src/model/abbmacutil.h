@@ -34,6 +34,28 @@ int get_macvalidationbit(std::string_view datagram, int device_type);
 // is not one, 0 when there are none.
 int get_mactagid(std::string_view datagram);
 
+// A tag programmer's answer to a tag read: two datagrams, D8 then D9, in
+// the text form above. Each field is read at its fixed place as hexadecimal:
+// the digits up to the first character that is not one (no sign, blank or
+// "0x"), 0 when there is none. The first byte of each (0xD8, 0xD9) is not
+// read. Fields in reading order; `short_at` names the first one whose
+// characters the text does not hold, and the fields after it stay unread.
+enum class AbbTagField { None, TagNumber, Type, PlantCode, Year, Month, Day, Hour, Minute };
+struct AbbTagData {
+    AbbTagField short_at = AbbTagField::None;
+    long tag_number = 0;     // D8 bytes 1-2
+    std::string type;        // "BADGE" (byte 3 not 0), "MASTER" (byte 4 not 0) or "NO-VALUE"
+    std::string options;     // that byte in decimal; "NO-VALUE" for a blank tag
+    bool blank = false;
+    long plant_code = 0;     // D8 bytes 5-7
+    int year = 0;            // 2000 + D8 byte 8
+    int month = 0, day = 0, hour = 0, minute = 0;  // D9 bytes 1-4
+
+    // "YYYY-MM-DD hh:mm:00".
+    std::string expiry() const;
+};
+AbbTagData abbmac_decode_tagdata(std::string_view d8, std::string_view d9);
+
 // The plant code from the settings table `table`: 0 with both outputs set;
 // 13 when the query failed, 16 when the setting is missing, 12 when it is not
 // a whole decimal number from 1 to 16777215 (outputs untouched). The value

@@ -81,8 +81,8 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
         if (!relation_fires(r.Relation_Condition, p.condition, p.parent_is_boolean, judged)) {
             verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from %s '%s' "
                          "treated as boolean processing object id %ld",
-                         r.Relation_Condition.c_str(), std::string(p.ignored_status).c_str(), judged.c_str(),
-                         p.log_id);
+                         r.Relation_Condition.c_str(), std::string(p.ignored_status).c_str(),
+                         (p.ignored_line_names_value ? value : judged).c_str(), p.log_id);
             continue;
         }
         const bool nval = same_nocase(r.Action_Value, "$NVAL");

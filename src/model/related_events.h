@@ -55,6 +55,8 @@ struct FiringPolicy {
     std::function<void(const hvrad_object_relation&)> on_condition_refused;
     // How the line of a relation whose condition did not hold names the value.
     std::string_view ignored_status = "current parent's object status";
+    // That line names the new value even where condition_value is judged.
+    bool ignored_line_names_value = false;
     ValueWords value_words = ValueWords::Canonical;
     std::function<void(const hvrad_object_relation&)> on_nval_refused;
     // The value of an Action_Value that is neither word, from the relation and

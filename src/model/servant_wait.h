@@ -38,9 +38,9 @@ inline constexpr std::chrono::seconds kWaitMargin{5};
 // `expire` (seconds since the epoch), `servant` and `caller_id`, and a wait
 // until the manager has written it. The send's result (the client's 6, 7, 8
 // or the handler's code), 13 when the row did not appear before `expire`, 0
-// once a check can find it.
+// once a check can find it; `request_id`, when given, then holds its ID.
 int insert_pending_request(long object_id, std::string_view type, time_t expire, pid_t servant,
-                           std::string_view caller_id);
+                           std::string_view caller_id, long* request_id = nullptr);
 
 // Held from before the pending request is written until the servant has
 // waited. Not copyable; restores the signal mask when it goes.
@@ -54,6 +54,10 @@ public:
     // Logs "[hvrad] Process %i stopped, waiting for response..." and waits
     // until resumed, or until `expire` + kWaitMargin. true when resumed.
     bool wait(time_t expire);
+    // Waits at most `step`, without a line: true when resumed meanwhile. For
+    // a servant that was resumed and did not find its answer yet (the answer
+    // may be on its way into the database, or a second one is to come).
+    bool wait_for(std::chrono::milliseconds step);
 
 private:
     sigset_t saved_;

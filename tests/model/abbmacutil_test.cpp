@@ -97,4 +97,61 @@ TEST(AbbMacUtil, FutureRoomStatusTable) {
     EXPECT_EQ(future, 6);
 }
 
+// A tag programmer's two answers: fields at fixed places, the first byte of
+// each not read, a text too short named by the first field it cannot hold.
+TEST(AbbMacUtil, TagReadAnswers) {
+    const std::string d9 = "D9 03 0C 08 1E 00 00 00 00 00 00 00 00 00";
+    const struct {
+        const char* what;
+        std::string d8;
+        std::string d9;
+        long tag;
+        std::string type, options;
+        bool blank;
+        long plant;
+        std::string expiry;
+    } cases[] = {
+        {"badge: byte 4 not read", "D8 12 AB 05 09 AB CD EF 19 00 00 00 00 00", d9, 4779, "BADGE",
+         "5", false, 0xABCDEF, "2025-03-12 08:30:00"},
+        {"master", "D8 00 01 00 FF 00 00 01 00", d9, 1, "MASTER", "255", false, 1,
+         "2000-03-12 08:30:00"},
+        {"blank", "xx ff ff 00 00 ff ff ff ff", "?? 0c 1f 17 3b", 0xFFFF, "NO-VALUE", "NO-VALUE",
+         true, 0xFFFFFF, "2255-12-31 23:59:00"},
+        {"reading stops at a non-digit", "D8 1G AB 05 00 -1 00 00 19", d9, 1, "BADGE", "5", false,
+         0, "2025-03-12 08:30:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AbbTagData read = abbmac_decode_tagdata(c.d8, c.d9);
+        EXPECT_EQ(read.short_at, AbbTagField::None);
+        EXPECT_EQ(read.tag_number, c.tag);
+        EXPECT_EQ(read.type, c.type);
+        EXPECT_EQ(read.options, c.options);
+        EXPECT_EQ(read.blank, c.blank);
+        EXPECT_EQ(read.plant_code, c.plant);
+        EXPECT_EQ(read.expiry(), c.expiry);
+    }
+    const struct {
+        const char* what;
+        std::string d8;
+        std::string d9;
+        AbbTagField short_at;
+    } too_short[] = {
+        {"no tag number", "D8 12 A", d9, AbbTagField::TagNumber},
+        {"no badge byte", "D8 12 AB 0", d9, AbbTagField::Type},
+        {"no master byte after a zero badge byte", "D8 12 AB 00 0", d9, AbbTagField::Type},
+        {"no plant code", "D8 12 AB 05 00 AB CD E", d9, AbbTagField::PlantCode},
+        {"no year", "D8 12 AB 05 00 AB CD EF 1", d9, AbbTagField::Year},
+        {"no month", "D8 12 AB 05 00 AB CD EF 19", "D9 0", AbbTagField::Month},
+        {"no day", "D8 12 AB 05 00 AB CD EF 19", "D9 03 0", AbbTagField::Day},
+        {"no hour", "D8 12 AB 05 00 AB CD EF 19", "D9 03 0C", AbbTagField::Hour},
+        {"no minute", "D8 12 AB 05 00 AB CD EF 19", "D9 03 0C 08 1", AbbTagField::Minute},
+        {"empty", "", "", AbbTagField::TagNumber},
+    };
+    for (const auto& c : too_short) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(abbmac_decode_tagdata(c.d8, c.d9).short_at, c.short_at);
+    }
+}
+
 }  // namespace
