@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,11 @@ public:
     int run(int connection) {
         int replied = 0;
         if (!load(connection, replied)) return replied;
+        if (row_.answers_wait_only) {
+            object_.reset();
+            family_steps();
+            return replied;
+        }
         reset_status();
         if (!compare()) return replied;
         track();
@@ -203,14 +209,14 @@ private:
 
     bool family_steps() {
         if (!row_.check_request.empty()) {
-            const int rc =
-                send_core_request(row_.check_request, {std::to_string(id_), std::string(row_.check_type), id_text_});
+            const int rc = send_core_request(row_.check_request, {std::to_string(id_), std::string(row_.check_type),
+                                                                  row_.answers_wait_only ? value_ : id_text_});
             if (rc != 0) {
                 log_not_sent(row_.check_request, rc);
                 return false;
             }
         }
-        if (row_.family_step == nullptr) return true;
+        if (row_.family_step == nullptr || !object_) return true;
         const StepContext context{row_.log(), id_text_, id_, object_->Current_Value, &params_};
         if (row_.family_step(context, value_, changed_)) return true;
         object_.reset();
@@ -483,8 +489,12 @@ private:
         for (const auto& owned : requests) {
             const hvrad_request& r = *owned;
             if (!same_nocase(r.Type, std::string(s.request_type))) {
-                error("%s error: unsupported pending request type '%s' for object %ld%s", head().c_str(),
-                      r.Type.c_str(), static_cast<long>(r.Object_Id), suffix.c_str());
+                if (row_.other_types_at_debug)
+                    debug("%s error: unsupported pending request type '%s' for object %ld%s", head().c_str(),
+                          r.Type.c_str(), static_cast<long>(r.Object_Id), suffix.c_str());
+                else
+                    error("%s error: unsupported pending request type '%s' for object %ld%s", head().c_str(),
+                          r.Type.c_str(), static_cast<long>(r.Object_Id), suffix.c_str());
                 continue;
             }
             if (!step(fsmreq::UPDATEREQUESTSTATUS, {std::to_string(r.Id), std::string(kRequestAnswered)}, suffix))
@@ -495,7 +505,9 @@ private:
                        std::string(kResponseWaitingText)},
                       suffix))
                 return false;
-            if (!step(fsmreq::RESUMEPROCESS, {std::to_string(r.Servant_Pid)}, suffix, false)) return false;
+            if (!step(fsmreq::RESUMEPROCESS, {std::to_string(r.Servant_Pid)}, suffix,
+                      row_.resume_failure_with_result))
+                return false;
         }
         return true;
     }
@@ -662,6 +674,10 @@ constexpr bool fits(const intake::ChildRequest& c) {
     return !c.tipology.empty() && !c.request.empty() && !c.failed.empty();
 }
 constexpr bool fits(const intake::Receiver& r) {
+    if (r.answers_wait_only)
+        return r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
+               r.update_request.empty() && !r.check_request.empty() && r.reset_request.empty() &&
+               r.family_step == nullptr;
     bool children = r.child_request_count <= intake::kMaxChildRequests;
     for (size_t i = 0; children && i < r.child_request_count; ++i) children = fits(r.child_requests[i]);
     const bool record = r.track != intake::Track::Recorded ||
@@ -704,3 +720,30 @@ constexpr bool fits(const intake::Sender& s) { return s.count <= fsmcodec::kSlot
     }
 #include "intake_rows.def"
 #undef HVRA_INTAKE_HANDLER
+
+// The same rows as data, for those that read them by request name.
+namespace intake {
+namespace {
+
+template <class Row>
+const Row* find_in(std::span<const Row> rows, std::string_view request) {
+    for (const Row& r : rows)
+        if (r.request == request) return &r;
+    return nullptr;
+}
+
+constexpr Receiver kReceivers[] = {
+#define HVRA_INTAKE_RECEIVER(request, handler, definition) (definition).named(fsmreq::request, #handler),
+#include "intake_rows.def"
+};
+constexpr RequestCheck kChecks[] = {
+#define HVRA_INTAKE_CHECK(request, handler, definition) (definition).named(fsmreq::request, #handler),
+#include "intake_rows.def"
+};
+
+}  // namespace
+
+const Receiver* find_receiver(std::string_view request) { return find_in<Receiver>(kReceivers, request); }
+const RequestCheck* find_request_check(std::string_view request) { return find_in<RequestCheck>(kChecks, request); }
+
+}  // namespace intake

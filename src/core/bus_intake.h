@@ -191,6 +191,10 @@ struct Receiver {
     // ObjectID text); a refusal ends the report before its related events.
     std::string_view check_request = {};
     std::string_view check_type = {};
+    // V9: the report only answers a wait: the check goes with the reported
+    // value in place of the ObjectID text, and nothing else follows the load
+    // (no status, no comparison, no track entry, no relations).
+    bool answers_wait_only = false;
     FiringCode firing_code = FiringCode::Receiver;
     // V9: the children that hear every report as requests of their own.
     std::array<ChildRequest, kMaxChildRequests> child_requests = {};
@@ -283,6 +287,12 @@ struct Receiver {
     constexpr Receiver checks(std::string_view name, std::string_view type) && {
         check_request = name;
         check_type = type;
+        return *this;
+    }
+    constexpr Receiver only_answers_wait(std::string_view check_name, std::string_view type) && {
+        check_request = check_name;
+        check_type = type;
+        answers_wait_only = true;
         return *this;
     }
     constexpr Receiver object_at(int slot) && {
@@ -396,10 +406,23 @@ struct RequestCheck {
     std::string_view handler;
     std::array<CheckStage, 2> stages = {};
     int stage_count = 1;
+    // A pending request of another type is passed over with its line at
+    // debug level instead of as an error.
+    bool other_types_at_debug = false;
+    // A refused RESUMEPROCESS names its result like the other two steps.
+    bool resume_failure_with_result = false;
 
     constexpr RequestCheck named(std::string_view request_name, std::string_view handler_name) && {
         request = request_name;
         handler = handler_name;
+        return *this;
+    }
+    constexpr RequestCheck other_types_debug() && {
+        other_types_at_debug = true;
+        return *this;
+    }
+    constexpr RequestCheck resume_names_result() && {
+        resume_failure_with_result = true;
         return *this;
     }
 };
@@ -480,6 +503,11 @@ constexpr Sender sender(int count, std::string_view parameters, int (*client)(co
     s.client = client;
     return s;
 }
+
+// The rows of intake_rows.def by request name (exact spelling); none for a
+// name without one.
+const Receiver* find_receiver(std::string_view request);
+const RequestCheck* find_request_check(std::string_view request);
 
 // The engines, for a row that need not be one of intake_rows.def.
 int run_sender(const Sender& row, int connection, int count, const fsmcodec::Slots& params);

@@ -163,6 +163,11 @@ struct InlineRow {
         progress_at_info = true;
         return *this;
     }
+    // The senders add one parameter more, which the row does not read.
+    constexpr InlineRow with_unused_parameter() && {
+        ++count;
+        return *this;
+    }
     constexpr InlineRow count_line_names(std::string_view handler_name) && {
         count_line_handler = handler_name;
         return *this;

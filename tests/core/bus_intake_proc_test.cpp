@@ -565,20 +565,6 @@ protected:
                   "");
     }
     void start_all() { ASSERT_NO_FATAL_FAILURE(start_recorded_core()); }
-    // The run-on-element request a web client sends; the engine's answer.
-    static std::future<int> act(const std::string& id, const std::string& operation) {
-        return std::async(std::launch::async, [id, operation] {
-            return request(fsmreq::SERVICE_RUNONELEMENT,
-                           {id, operation, "1", "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"});
-        });
-    }
-    static ::testing::AssertionResult answered(std::future<int>& reply, int code) {
-        if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            return ::testing::AssertionFailure() << "no answer";
-        const int got = reply.get();
-        if (got == code) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "answered " << got;
-    }
     // The steps of the check as it answered the waits.
     Sents check_steps() {
         Sents out;

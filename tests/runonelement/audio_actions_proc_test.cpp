@@ -122,6 +122,7 @@ TEST_F(AudioActions, VivaldiRoomControls) {
         {"54", "DECREASE", "-10", 0, "VIVG", set("RC20_High", "60")},
         {"55", "DECREASE", "NO-VALUE", 0, "VIVG", set("RC20_Low", "0")},
         {"60", "NEXT", "NO-VALUE", 0, "VIVG", set("RC20_Channel", "1")},
+        {"61", "SETVALUE", "0", 0, "", ""},  // channel 1 already the future value (before PREV moves it)
         {"61", "PREV", "NO-VALUE", 0, "VIVG", set("RC20_Channel", "16")},
         {"62", "NEXT", "5", 0, "VIVG", set("RC20_Channel", "1")},
         {"70", "INCREASE", "NO-VALUE", 0, "VIVG", set("RC20_Tuner", "108.0")},
@@ -131,7 +132,6 @@ TEST_F(AudioActions, VivaldiRoomControls) {
         {"52", "SETVALUE", "NO-VALUE", 0, "VIVG", set("RC20_Volume", "NO-VALUE")},
         {"64", "SETVALUE", "17", 0, "VIVG", set("RC20_Channel", "1")},
         {"65", "SETVALUE", "x", 0, "VIVG", set("RC20_Channel", "1")},
-        {"61", "SETVALUE", "0", 0, "", ""},  // channel 1 already the future value
         {"63", "SETVALUE", "1", 0, "", ""},  // equal: answered before the missing section counts
         {"70", "SETVALUE", "100", 0, "VIVG", set("RC20_Tuner", "100.00")},
         {"70", "SETVALUE", "abc", 0, "VIVG", set("RC20_Tuner", "87.50")},
@@ -256,19 +256,11 @@ TEST_F(AudioActions, VivaldiRefusedCommandLeavesStatusAndFutureValue) {
     ASSERT_NO_FATAL_FAILURE(relations("(30, 57), (30, 58)"));
     ASSERT_NO_FATAL_FAILURE(gateway("VIVG", ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0912\n\n"));
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-    // Whether the core's writer for the request is built yet or not, a
-    // status request leaves a trace: the row's STATUS_ID 2 or the action's
-    // own line about the request that failed.
-    const auto status_requested = [this](const std::string& id) {
-        return core_.printed("error setting status_id to vivaldi volume object " + id) ||
-               sql("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = " + id + ";") == "2\n";
-    };
     run({{"58", "INCREASE", "NO-VALUE", 912, "VIVG", set_datagram("7", "RC20_Volume", "25")}});
     ASSERT_NO_FATAL_FAILURE(gateway("VIVG", ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0000\n\n"));
     run({{"57", "INCREASE", "NO-VALUE", 0, "VIVG", set_datagram("7", "RC20_Volume", "25")}});
-    ASSERT_TRUE(hvratest::wait_until([&] { return status_requested("57"); }));
-    EXPECT_FALSE(status_requested("58"));
-    EXPECT_EQ(sql("SELECT VALUES_TYPE FROM HVRAD_OBJECT WHERE ID = 58;"), "20\n");
+    EXPECT_TRUE(eventually("SELECT ID, STATUS_ID, VALUES_TYPE FROM HVRAD_OBJECT WHERE ID IN (57, 58) ORDER BY ID;",
+                           "57|2|25\n58|1|20\n"));
 }
 
 }  // namespace

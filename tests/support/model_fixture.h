@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "dbmanager_clients.h"
 #include "core_fixture.h"
 #include "envutil.h"
+#include "fsmcore_requests.h"
 #include "dbmanager_processes.h"
 
 namespace coretest {
@@ -71,6 +74,22 @@ protected:
 
     static int request(std::string_view name, const std::vector<std::string>& params = {}) {
         return fsmcore_request(ghvra_fsmcommand_socket_file, name, params, nullptr, FSMCORE_WAITTIME);
+    }
+
+    // The run-on-element request a web client sends, in the background; the engine's answer.
+    static std::future<int> act(const std::string& id, const std::string& operation,
+                                const std::string& payload = "1") {
+        return std::async(std::launch::async, [id, operation, payload] {
+            return request(fsmreq::SERVICE_RUNONELEMENT,
+                           {id, operation, payload, "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"});
+        });
+    }
+    static ::testing::AssertionResult answered(std::future<int>& reply, int code) {
+        if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return ::testing::AssertionFailure() << "no answer";
+        const int got = reply.get();
+        if (got == code) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "answered " << got;
     }
 
     Process manager_;
