@@ -1,6 +1,7 @@
 // The lifecycle kit of every process body (see the header).
 #include "process_kit.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "blocked_signal.h"
+#include "unique_fd.h"
 #include "utility.h"
 
 namespace prockit {
@@ -125,6 +127,33 @@ void end_process(int status) {
     if (const std::function<void()> step = std::exchange(end_step, nullptr)) step();
     fflush(nullptr);
     _exit(status);
+}
+
+void copy_code_mappings_on_fork() {
+    const UniqueFd mem(open("/proc/self/mem", O_RDWR | O_CLOEXEC));
+    if (!mem) return;
+    // Under an emulator /proc/self/mem may be the host's address space, not
+    // the one /proc/self/maps describes: then nothing is touched.
+    static const char kMark[] = "copy_code_mappings_on_fork";
+    char seen[sizeof kMark] = {};
+    if (pread(mem.get(), seen, sizeof seen, static_cast<off_t>(reinterpret_cast<uintptr_t>(kMark))) !=
+            static_cast<ssize_t>(sizeof seen) ||
+        memcmp(seen, kMark, sizeof seen) != 0)
+        return;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0;
+        char perms[5] = {};
+        unsigned long inode = 0;
+        if (sscanf(line.c_str(), "%lx-%*x %4s %*x %*s %lu", &start, perms, &inode) != 3) continue;
+        // Writable mappings have pages of their own already; shared ones are never copied.
+        if (inode == 0 || perms[1] == 'w' || perms[3] != 'p') continue;
+        char byte = 0;
+        const off_t at = static_cast<off_t>(start);
+        // A mapping the kernel refuses to write stays as it was.
+        if (pread(mem.get(), &byte, 1, at) != 1 || pwrite(mem.get(), &byte, 1, at) != 1) continue;
+    }
 }
 
 pid_t parent_of(pid_t pid) {

@@ -81,6 +81,18 @@ void on_fatal(void (*step)());
 // What a fatal handler does: the step, the prepared line, _exit(kFatalStatus).
 [[noreturn]] void fatal_signal(int signo);
 
+// ---- Children forked per request ---------------------------------------------------------
+
+// Linux copies no page-table entries of a private file mapping at fork unless
+// the mapping holds a page of its own: every page of code and read-only data
+// a child touches is then a page fault of the child's, although the page is
+// resident and shared. This gives each such mapping of the process one
+// private page (one byte written back unchanged through /proc/self/mem, as a
+// debugger sets a breakpoint), so that every later fork copies their entries
+// with the rest. For a process that forks a short-lived child per request,
+// once at its start. Best effort: where the kernel refuses, nothing changes.
+void copy_code_mappings_on_fork();
+
 // ---- Other processes ----------------------------------------------------------------------
 
 // The parent pid of `pid` from /proc, or -1 when it cannot be read. A pid
