@@ -95,14 +95,16 @@ void fsmcore_servant_sigend_handler(int) { _exit(0); }
 
 // The servant's own signals; its fatal lines name the request it serves (the
 // crash context: the name and the first parameter, each cut to 63 characters).
+const prockit::Identity servant_identity{"FSMCoreutil->perform_FSMCore", "FSMCore servant", {}, " servant side"};
+
 void install_servant_signals(const fsmcodec::Request& request) {
-    prockit::set_identity({"FSMCoreutil->perform_FSMCore", "FSMCore servant", {}, " servant side"});
+    prockit::set_identity(servant_identity);
     prockit::on_fatal(nullptr);
     const auto context = [](const std::string& text) { return text.substr(0, 63); };
     const std::array<std::string, 2> lines =
         fsmcore_servant_fatal_lines(context(request.name), context(request.params.empty() ? "" : request.params[0]));
     const prockit::FatalSignal rows[] = {{SIGSEGV, lines[0]}, {SIGABRT, lines[1]}};
-    if (!prockit::install_fatal_signals(rows) ||
+    if (!prockit::install_fatal_signals_in_child(rows) ||
         !prockit::install_handler(SIGCONT, fsmcore_servant_sigcont_handler, SA_RESTART) ||
         !prockit::install_handler(SIGQUIT, fsmcore_servant_sigend_handler, SA_RESTART) ||
         !prockit::install_handler(SIGTERM, fsmcore_servant_sigend_handler, SA_RESTART))
@@ -599,10 +601,17 @@ void perform_FSMCore(pid_t supervisor) {
 }
 
 std::array<std::string, 2> fsmcore_servant_fatal_lines(const std::string& function, const std::string& objects) {
-    return {"FSMCore servant has received a 'Segmentation Fault' signal: check code for '" + function + "' function, '" +
-                objects + "' obj(s)",
-            "FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '" + function +
-                "' function, '" + objects + "' obj(s)"};
+    // Each line in one allocation: a servant makes them for every request.
+    const auto line = [&function, &objects](std::string_view head) {
+        constexpr std::string_view kMiddle = "' function, '";
+        constexpr std::string_view kTail = "' obj(s)";
+        std::string text;
+        text.reserve(head.size() + function.size() + kMiddle.size() + objects.size() + kTail.size());
+        text.append(head).append(function).append(kMiddle).append(objects).append(kTail);
+        return text;
+    };
+    return {line("FSMCore servant has received a 'Segmentation Fault' signal: check code for '"),
+            line("FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '")};
 }
 
 int fsmcore_keepalive(int connection) { return fsmcore_response(connection, FSMC_SUCCESS); }

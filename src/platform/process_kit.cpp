@@ -62,7 +62,7 @@ void setup_failed(int signo, std::string_view name = {}) {
 
 }  // namespace
 
-void set_identity(Identity identity) { current = std::move(identity); }
+void set_identity(const Identity& identity) { current = identity; }
 
 const Identity& identity() { return current; }
 
@@ -93,7 +93,9 @@ bool install_handler(int signo, void (*handler)(int), int sa_flags, std::string_
     return false;
 }
 
-bool install_fatal_signals(std::span<const FatalSignal> rows) {
+namespace {
+
+bool install_fatal(std::span<const FatalSignal> rows, bool text_only) {
     for (const FatalSignal& row : rows) {
         if (row.signo <= 0 || row.signo >= _NSIG) {
             setup_failed(row.signo);
@@ -104,13 +106,22 @@ bool install_fatal_signals(std::span<const FatalSignal> rows) {
             // raised meanwhile ends the process by the default action, as it
             // would without a handler.
             const BlockedSignal blocked(row.signo);
-            fatal_lines[row.signo].prepare(row.line);
+            if (text_only)
+                fatal_lines[row.signo].replace_text(row.line);
+            else
+                fatal_lines[row.signo].prepare(row.line);
         }
         if (!install_handler(row.signo, row.handler != nullptr ? row.handler : fatal_signal, SA_RESETHAND))
             return false;
     }
     return true;
 }
+
+}  // namespace
+
+bool install_fatal_signals(std::span<const FatalSignal> rows) { return install_fatal(rows, false); }
+
+bool install_fatal_signals_in_child(std::span<const FatalSignal> rows) { return install_fatal(rows, true); }
 
 void on_fatal(void (*step)()) { fatal_step = step; }
 

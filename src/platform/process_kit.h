@@ -40,7 +40,9 @@ struct Identity {
 };
 
 // This process's identity; a forked child that is a process of its own sets its own.
-void set_identity(Identity identity);
+// Copied into the current one's strings: a child forked per request that
+// passes an identity made beforehand allocates nothing.
+void set_identity(const Identity& identity);
 const Identity& identity();
 
 // The started line of the identity: verbose and syslog-only, and on the
@@ -74,6 +76,10 @@ struct FatalSignal {
 // SA_RESETHAND: a fault inside the handler ends the process by default).
 // Installing again replaces the lines (a servant after the core's).
 bool install_fatal_signals(std::span<const FatalSignal> rows);
+// The same in a child forked per request from a process that installed lines
+// of its own: only the texts are replaced, the rest of each line stays as the
+// parent prepared it (see PreparedCritic::replace_text).
+bool install_fatal_signals_in_child(std::span<const FatalSignal> rows);
 // The process's last step in a fatal handler, run before the line: only
 // async-signal-safe calls (close, shutdown, kill, unlink of a path prepared
 // beforehand), nothing that logs, allocates or locks. nullptr for none.
