@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -100,9 +101,7 @@ const prockit::Identity servant_identity{"FSMCoreutil->perform_FSMCore", "FSMCor
 void install_servant_signals(const fsmcodec::Request& request) {
     prockit::set_identity(servant_identity);
     prockit::on_fatal(nullptr);
-    const auto context = [](const std::string& text) { return text.substr(0, 63); };
-    const std::array<std::string, 2> lines =
-        fsmcore_servant_fatal_lines(context(request.name), context(request.params.empty() ? "" : request.params[0]));
+    const FSMCoreServantFatalLines lines(request.name, request.params.empty() ? "" : request.params[0]);
     const prockit::FatalSignal rows[] = {{SIGSEGV, lines[0]}, {SIGABRT, lines[1]}};
     if (!prockit::install_fatal_signals_in_child(rows) ||
         !prockit::install_handler(SIGCONT, fsmcore_servant_sigcont_handler, SA_RESTART) ||
@@ -600,18 +599,23 @@ void perform_FSMCore(pid_t supervisor) {
     }
 }
 
-std::array<std::string, 2> fsmcore_servant_fatal_lines(const std::string& function, const std::string& objects) {
-    // Each line in one allocation: a servant makes them for every request.
-    const auto line = [&function, &objects](std::string_view head) {
-        constexpr std::string_view kMiddle = "' function, '";
-        constexpr std::string_view kTail = "' obj(s)";
-        std::string text;
-        text.reserve(head.size() + function.size() + kMiddle.size() + objects.size() + kTail.size());
-        text.append(head).append(function).append(kMiddle).append(objects).append(kTail);
-        return text;
-    };
-    return {line("FSMCore servant has received a 'Segmentation Fault' signal: check code for '"),
-            line("FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '")};
+FSMCoreServantFatalLines::FSMCoreServantFatalLines(std::string_view function, std::string_view objects) {
+    constexpr std::string_view kHeads[] = {
+        "FSMCore servant has received a 'Segmentation Fault' signal: check code for '",
+        "FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '"};
+    const std::string_view pieces[] = {function.substr(0, kContextMax), "' function, '", objects.substr(0, kContextMax),
+                                       "' obj(s)"};
+    for (size_t i = 0; i < text_.size(); ++i) {
+        size_t used = 0;
+        const auto add = [this, i, &used](std::string_view piece) {
+            const size_t n = std::min(piece.size(), text_[i].size() - used);
+            memcpy(text_[i].data() + used, piece.data(), n);
+            used += n;
+        };
+        add(kHeads[i]);
+        for (const std::string_view piece : pieces) add(piece);
+        length_[i] = used;
+    }
 }
 
 int fsmcore_keepalive(int connection) { return fsmcore_response(connection, FSMC_SUCCESS); }

@@ -31,7 +31,7 @@ namespace {
 
 TEST(FatalSignals, EveryProcessWritesItsLineAndEndsWithStatusOne) {
     openlogfile();
-    const std::array<std::string, 2> servant = fsmcore_servant_fatal_lines("SERVICE_TEST", "obj-1");
+    const FSMCoreServantFatalLines servant("SERVICE_TEST", "obj-1");
     const prockit::FatalSignal servant_rows[] = {{SIGSEGV, servant[0]}, {SIGABRT, servant[1]}};
     struct Process {
         const char* name;
