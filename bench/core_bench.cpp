@@ -10,7 +10,10 @@
 // pause between requests, so that the spare is always ready).
 //
 // Each benchmark reports round trips per second and the median latency of one
-// round trip; the table printed at the end gives the ratios. The core runs
+// round trip; the table printed at the end gives the ratios. Beside them, the
+// minor page faults per request of the servant and of the fork per
+// connection (the server's own and its reaped children's): a count that does
+// not depend on the load of the machine, where the time of a fault does. The core runs
 // with logging off, as a quiet production core would, beside the main
 // database manager on a database made from db/main.sql, in a private mount
 // namespace where the suite's built-in paths are free.
@@ -31,6 +34,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +65,53 @@ const std::string kReply = "Response Status: FSMC-000\nParameter Count: 0\n\n";
 // the spare (or the servant's fork) has long been made when the next request
 // comes.
 constexpr useconds_t kSporadicPauseUs = 2000;
+
+// Minor page faults of a server and of its children it has reaped, from
+// /proc/<pid>/stat (fields 10 and 11).
+struct Faults {
+    long own = 0;
+    long children = 0;
+};
+
+Faults faults_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), {}};
+    // The command name may hold blanks: the fields after it start behind its last ')'.
+    const size_t close = text.rfind(')');
+    Faults f;
+    if (close == std::string::npos ||
+        sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %ld %ld", &f.own, &f.children) != 2)
+        return {};
+    return f;
+}
+
+struct FaultsPerRequest {
+    double own = 0;
+    double children = 0;
+};
+std::map<std::string, FaultsPerRequest> fault_figures;
+
+void record_faults(const std::string& key, const Faults& before, const Faults& after, long requests) {
+    if (requests <= 0) return;
+    fault_figures[key] = {static_cast<double>(after.own - before.own) / static_cast<double>(requests),
+                          static_cast<double>(after.children - before.children) / static_cast<double>(requests)};
+}
+
+// The children of `parent` still alive (or not yet reaped).
+int children_of(pid_t parent) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text{std::istreambuf_iterator<char>(stat), {}};
+        const size_t close = text.rfind(')');
+        long ppid = 0;
+        if (close != std::string::npos && sscanf(text.c_str() + close + 1, " %*c %ld", &ppid) == 1 && ppid == parent)
+            ++count;
+    }
+    return count;
+}
 
 bool connectable(const std::string& path) {
     const UniqueFd fd(make_localtcpclient_socket(path));
@@ -110,12 +162,13 @@ bool start_echo() {
 
 // The servant's shape without its work: the parent accepts and reads the
 // request, forks, and the child answers and ends. Ended children are reaped
-// as they come (SIGCHLD ignored).
+// before each accept, so that their page faults count in the server's.
 bool start_forking_echo() {
     return start_server(forking, forking_socket, [](int listener) {
-        signal(SIGCHLD, SIG_IGN);
         char block[fsmcodec::kPlainBlock];
         for (;;) {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
             UniqueFd conn(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
             if (!conn || recv(conn.get(), block, sizeof block, 0) <= 0) continue;
             if (fork() == 0) {
@@ -202,8 +255,20 @@ void BM_CoreInlineRequest(benchmark::State& state) {
 // hundred requests ends and reaps them, as the keep-alive process would; its
 // cost is counted in the throughput. `pause_us` between requests, outside
 // the measured latency.
+// Ends and reaps every parked servant: their faults are then in the core's
+// count of its children. The trash process is the one child left.
+void reap_servants() {
+    for (int i = 0; i < 500; ++i) {
+        fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+        if (children_of(core.pid) <= 1) return;
+        usleep(10000);
+    }
+}
+
 void core_servant(benchmark::State& state, const std::string& key, useconds_t pause_us) {
     if (!start_core()) return state.SkipWithError("core did not start");
+    reap_servants();
+    const Faults before = faults_of(core.pid);
     int n = 0;
     round_trips(state, key, [&n] {
         if (++n % 100 == 0 &&
@@ -211,10 +276,9 @@ void core_servant(benchmark::State& state, const std::string& key, useconds_t pa
             return false;
         return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
     }, pause_us);
-    // Leave no parked servants to the next benchmark.
-    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
-    usleep(20000);
-    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+    // No parked servants are left to the next benchmark either.
+    reap_servants();
+    record_faults(key, before, faults_of(core.pid), static_cast<long>(state.iterations()));
 }
 
 void BM_CoreServantRequest(benchmark::State& state) { core_servant(state, "core servant", 0); }
@@ -238,8 +302,14 @@ const ForkingServer kPreforkedSpare{start_spare_echo, &spare_socket, "spare echo
 
 void BM_ForkingEcho(benchmark::State& state, const ForkingServer& server, bool sporadic) {
     if (!server.start()) return state.SkipWithError("forking echo server did not start");
-    round_trips(state, std::string(server.key) + (sporadic ? " sporadic" : ""),
-                [&server] { return echo_request(*server.socket); }, sporadic ? kSporadicPauseUs : 0);
+    const std::string key = std::string(server.key) + (sporadic ? " sporadic" : "");
+    const pid_t pid = server.socket == &forking_socket ? forking.pid : 0;
+    const Faults before = pid > 0 ? faults_of(pid) : Faults{};
+    round_trips(state, key, [&server] { return echo_request(*server.socket); }, sporadic ? kSporadicPauseUs : 0);
+    // The children of the fork per connection only: the spare server leaves
+    // its own to the kernel to reap. The last child is reaped at the next
+    // accept, one out of many.
+    if (pid > 0) record_faults(key, before, faults_of(pid), static_cast<long>(state.iterations()));
 }
 
 void BM_BareForkExit(benchmark::State& state) {
@@ -282,6 +352,9 @@ int main(int argc, char** argv) {
     print_ratio("core servant / bare fork+exit", "core servant", "bare fork+exit");
     print_ratio("spare echo / fork echo", "spare echo", "fork echo");
     print_ratio("spare echo sporadic / fork echo sporadic", "spare echo sporadic", "fork echo sporadic");
+    printf("\n%-28s %14s %14s %14s\n", "minor faults per request", "server", "its children", "sum");
+    for (const auto& [key, f] : fault_figures)
+        printf("%-28s %14.1f %14.1f %14.1f\n", key.c_str(), f.own, f.children, f.own + f.children);
     core.stop();
     manager.stop();
     echo.stop();

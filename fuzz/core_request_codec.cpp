@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (parsed.ok()) {
                 FUZZ_CHECK(parsed.request.params.size() == static_cast<size_t>(std::max(parsed.request.param_count, 0)));
                 FUZZ_CHECK(parsed.request.params.size() <= static_cast<size_t>(kSlotCount));
-                FUZZ_CHECK(to_slots(parsed.request.params).has_value());
+                FUZZ_CHECK(to_slots(parsed.request.params) != nullptr);
             }
             break;
         }

@@ -10,6 +10,7 @@
 #include "echobus_ibs_senders.h"
 
 #include <signal.h>
+#include <stdio_ext.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -94,14 +96,14 @@ void fsmcore_servant_sigend_handler(int) { _exit(0); }
 
 // The servant's own signals; its fatal lines name the request it serves (the
 // crash context: the name and the first parameter, each cut to 63 characters).
+const prockit::Identity servant_identity{"FSMCoreutil->perform_FSMCore", "FSMCore servant", {}, " servant side"};
+
 void install_servant_signals(const fsmcodec::Request& request) {
-    prockit::set_identity({"FSMCoreutil->perform_FSMCore", "FSMCore servant", {}, " servant side"});
+    prockit::set_identity(servant_identity);
     prockit::on_fatal(nullptr);
-    const auto context = [](const std::string& text) { return text.substr(0, 63); };
-    const std::array<std::string, 2> lines =
-        fsmcore_servant_fatal_lines(context(request.name), context(request.params.empty() ? "" : request.params[0]));
+    const FSMCoreServantFatalLines lines(request.name, request.params.empty() ? "" : request.params[0]);
     const prockit::FatalSignal rows[] = {{SIGSEGV, lines[0]}, {SIGABRT, lines[1]}};
-    if (!prockit::install_fatal_signals(rows) ||
+    if (!prockit::install_fatal_signals_in_child(rows) ||
         !prockit::install_handler(SIGCONT, fsmcore_servant_sigcont_handler, SA_RESTART) ||
         !prockit::install_handler(SIGQUIT, fsmcore_servant_sigend_handler, SA_RESTART) ||
         !prockit::install_handler(SIGTERM, fsmcore_servant_sigend_handler, SA_RESTART))
@@ -139,7 +141,7 @@ void install_servant_signals(const fsmcodec::Request& request) {
 }
 
 [[noreturn]] void run_servant(UniqueFd connection, const fsmcodec::Request& request,
-                              const fsmdispatch::Entry* entry, const std::optional<fsmcodec::Slots>& slots,
+                              const fsmdispatch::Entry* entry, const fsmcodec::Slots* slots,
                               const std::string& peer_ip = {}) {
     if (setpgid(0, fsmcore_pid) != 0)
         error("FSMCoreutil->perform_FSMCore setpgid into the core process group failed with error '%s'",
@@ -164,7 +166,7 @@ void install_servant_signals(const fsmcodec::Request& request) {
         fsmdispatch::Call call;
         call.connection = connection.get();
         call.request = &request;
-        call.slots = &slots;
+        call.slots = slots;
         call.nonquery_fifo = nonquery_fifo.get();
         call.supervisor = supervisor_pid;
         call.peer_ip = peer_ip;
@@ -361,7 +363,7 @@ void drop_unfit(const fsmcodec::Request& request) {
 // and filled for every request, they would be pages that each servant copies
 // from the core for nothing. false (the request dropped) when they do not fit.
 bool slots_for(const fsmdispatch::Entry* entry, const fsmcodec::Request& request,
-               std::optional<fsmcodec::Slots>& slots) {
+               std::unique_ptr<fsmcodec::Slots>& slots) {
     if (entry == nullptr || !entry->takes_slots()) return true;
     slots = fsmcodec::to_slots(request.params);
     if (slots) return true;
@@ -372,11 +374,13 @@ bool slots_for(const fsmdispatch::Entry* entry, const fsmcodec::Request& request
 // The fork comes after the whole request was read and parsed: a servant
 // starts with its request in hand, and a malformed one costs no process.
 void fork_servant(UniqueFd& connection, const fsmcodec::Request& request, const fsmdispatch::Entry* entry,
-                  const std::optional<fsmcodec::Slots>& slots, const std::string& peer_ip) {
+                  const fsmcodec::Slots* slots, const std::string& peer_ip) {
     // A servant must not write the core's buffered console lines again. The
     // console is the one stream the core writes through stdio (stderr has no
     // buffer); flushing every stream would lock and walk them all per request.
-    fflush(stdout);
+    // An empty buffer is left alone: the flush writes to the stream's lock
+    // and state, pages the previous fork made copy-on-write.
+    if (__fpending(stdout) > 0) fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) run_servant(std::move(connection), request, entry, slots, peer_ip);
     if (pid < 0) {
@@ -399,14 +403,14 @@ void serve_local_request(ReceivedRequest& received) {
                      connection.get(), request->name.c_str(), request->param_count);
 
     const fsmdispatch::Entry* entry = fsmdispatch::find_local(request->name);
-    std::optional<fsmcodec::Slots> slots;
+    std::unique_ptr<fsmcodec::Slots> slots;
     if (!slots_for(entry, *request, slots)) return;
 
     if (entry != nullptr && entry->in_core()) {
         fsmdispatch::Call call;
         call.connection = connection.get();
         call.request = &*request;
-        call.slots = &slots;
+        call.slots = slots.get();
         call.nonquery_fifo = nonquery_fifo.get();
         call.supervisor = supervisor_pid;
         fsmdispatch::run(*entry, call);
@@ -418,7 +422,7 @@ void serve_local_request(ReceivedRequest& received) {
         return;
     }
 
-    fork_servant(connection, *request, entry, slots, {});
+    fork_servant(connection, *request, entry, slots.get(), {});
     if (!quiet) verbose_info("[hvrad] Request scheduled. Ready for next incoming request...");
 }
 
@@ -456,9 +460,9 @@ void serve_neighbour_request(ReceivedRequest& received) {
     verbose_info("[hvrad] New M2M request on internet FSMCore socket <%d>: Request: '%s', Parameters count: <%d>",
                  connection.get(), request->name.c_str(), request->param_count);
     const fsmdispatch::Entry* entry = fsmdispatch::find_neighbour(request->name);
-    std::optional<fsmcodec::Slots> slots;
+    std::unique_ptr<fsmcodec::Slots> slots;
     if (!slots_for(entry, *request, slots)) return;
-    fork_servant(connection, *request, entry, slots, peer_ip);
+    fork_servant(connection, *request, entry, slots.get(), peer_ip);
     verbose_info("[hvrad] M2M Request scheduled. Ready for next incoming request...");
 }
 
@@ -530,6 +534,8 @@ void perform_FSMCore(pid_t supervisor) {
 
     prockit::set_identity({"FSMCoreutil->perform_FSMCore", "FSMCore"});
     prockit::on_fatal(stop_trash_at_once);
+    // A servant per request: its code pages come with the fork, not one fault each.
+    prockit::copy_code_mappings_on_fork();
     // SIGPIPE, SIGCHLD and SIGTERM only wake the loop, which does their work:
     // logging or stopping from inside a handler could interrupt the core in
     // the middle of its own log line or of a half-written reply. Ended
@@ -593,11 +599,23 @@ void perform_FSMCore(pid_t supervisor) {
     }
 }
 
-std::array<std::string, 2> fsmcore_servant_fatal_lines(const std::string& function, const std::string& objects) {
-    return {"FSMCore servant has received a 'Segmentation Fault' signal: check code for '" + function + "' function, '" +
-                objects + "' obj(s)",
-            "FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '" + function +
-                "' function, '" + objects + "' obj(s)"};
+FSMCoreServantFatalLines::FSMCoreServantFatalLines(std::string_view function, std::string_view objects) {
+    constexpr std::string_view kHeads[] = {
+        "FSMCore servant has received a 'Segmentation Fault' signal: check code for '",
+        "FSMCore servant has received an 'Abort' signal: check code, probably memory corruption for '"};
+    const std::string_view pieces[] = {function.substr(0, kContextMax), "' function, '", objects.substr(0, kContextMax),
+                                       "' obj(s)"};
+    for (size_t i = 0; i < text_.size(); ++i) {
+        size_t used = 0;
+        const auto add = [this, i, &used](std::string_view piece) {
+            const size_t n = std::min(piece.size(), text_[i].size() - used);
+            memcpy(text_[i].data() + used, piece.data(), n);
+            used += n;
+        };
+        add(kHeads[i]);
+        for (const std::string_view piece : pieces) add(piece);
+        length_[i] = used;
+    }
 }
 
 int fsmcore_keepalive(int connection) { return fsmcore_response(connection, FSMC_SUCCESS); }

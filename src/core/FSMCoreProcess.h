@@ -13,7 +13,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "process_kit.h"
 
@@ -34,8 +36,20 @@ inline constexpr prockit::FatalSignal kFSMCoreTrashFatalSignals[] = {
     {SIGSEGV, "FSMCoreTrash has received a 'Segmentation Fault' signal: check code"},
     {SIGABRT, "FSMCoreTrash has received an 'Abort' signal: check code, probably memory corruption"},
 };
-// The servant's SIGSEGV and SIGABRT lines.
-std::array<std::string, 2> fsmcore_servant_fatal_lines(const std::string& function, const std::string& objects);
+// The servant's SIGSEGV and SIGABRT lines, made without the heap: a servant
+// makes them for every request, and every heap page it writes is a copy of
+// the core's.
+class FSMCoreServantFatalLines {
+public:
+    // At most kContextMax characters of each are shown.
+    static constexpr size_t kContextMax = 63;
+    FSMCoreServantFatalLines(std::string_view function, std::string_view objects);
+    std::string_view operator[](size_t index) const { return {text_[index].data(), length_[index]}; }
+
+private:
+    std::array<std::array<char, 256>, 2> text_{};
+    std::array<size_t, 2> length_{};
+};
 
 // The trash launcher's row; start_FSMCoreTrash launches with it.
 inline constexpr LauncherRow kFSMCoreTrashLauncher{

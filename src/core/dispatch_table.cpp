@@ -117,12 +117,12 @@ int answer_pending(const Entry& entry, int connection, int param_count) {
 
 std::optional<int> run(const Entry& entry, const Call& call) {
     const fsmcodec::Request& request = *call.request;
-    if (entry.takes_slots() && (call.slots == nullptr || !call.slots->has_value())) return std::nullopt;
+    if (entry.takes_slots() && call.slots == nullptr) return std::nullopt;
     if (entry.pending()) return answer_pending(entry, call.connection, request.param_count);
 
     const int conn = call.connection;
     const int count = request.param_count;
-    const auto slots = [&call]() -> const Slots& { return **call.slots; };
+    const auto slots = [&call]() -> const Slots& { return *call.slots; };
     return std::visit(Overloaded{
                           [&](const CoreOwn& h) { return h.fn(conn); },
                           [&](const CoreCheckpoint& h) { return h.fn(conn); },

@@ -89,11 +89,11 @@ const Entry* find_local(std::string_view name);
 const Entry* find_neighbour(std::string_view name);
 
 // What a handler is called with. `slots` is present whenever the request's
-// values fit the slot form.
+// values fit the slot form and the handler takes them.
 struct Call {
     int connection = -1;
     const fsmcodec::Request* request = nullptr;
-    const std::optional<Slots>* slots = nullptr;
+    const Slots* slots = nullptr;
     int nonquery_fifo = -1;
     pid_t supervisor = 0;
     std::string peer_ip;

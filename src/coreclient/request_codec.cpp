@@ -208,17 +208,11 @@ LengthHeader read_length_header(std::string_view first_block) {
     return length_header(first_block, kTagLengthRequest, kTagRequest);
 }
 
-std::optional<Slots> to_slots(const std::vector<std::string>& params) {
-    // Built where the caller keeps it (every path returns the one variable):
-    // 32 KiB are not copied once more.
-    std::optional<Slots> slots;
-    if (params.size() > static_cast<size_t>(kSlotCount)) return slots;
-    slots.emplace();
+std::unique_ptr<Slots> to_slots(const std::vector<std::string>& params) {
+    if (params.size() > static_cast<size_t>(kSlotCount)) return nullptr;
+    auto slots = std::make_unique<Slots>();
     for (size_t i = 0; i < params.size(); ++i)
-        if (!(*slots)[i].assign(params[i])) {
-            slots.reset();
-            break;
-        }
+        if (!(*slots)[i].assign(params[i])) return nullptr;
     return slots;
 }
 

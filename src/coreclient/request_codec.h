@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,8 +142,9 @@ struct LengthHeader {
 LengthHeader read_length_header(std::string_view first_block);
 
 // Fills the 64 slots from a request's values; none when a value or the count
-// does not fit the slot form.
-std::optional<Slots> to_slots(const std::vector<std::string>& params);
+// does not fit the slot form. On the heap: 32 KiB are too much for a frame
+// that every request passes through.
+std::unique_ptr<Slots> to_slots(const std::vector<std::string>& params);
 
 // ---- The clients' reply reader ----------------------------------------------
 

@@ -1,6 +1,7 @@
 // The lifecycle kit of every process body (see the header).
 #include "process_kit.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "blocked_signal.h"
+#include "unique_fd.h"
 #include "utility.h"
 
 namespace prockit {
@@ -60,7 +62,7 @@ void setup_failed(int signo, std::string_view name = {}) {
 
 }  // namespace
 
-void set_identity(Identity identity) { current = std::move(identity); }
+void set_identity(const Identity& identity) { current = identity; }
 
 const Identity& identity() { return current; }
 
@@ -91,7 +93,9 @@ bool install_handler(int signo, void (*handler)(int), int sa_flags, std::string_
     return false;
 }
 
-bool install_fatal_signals(std::span<const FatalSignal> rows) {
+namespace {
+
+bool install_fatal(std::span<const FatalSignal> rows, bool text_only) {
     for (const FatalSignal& row : rows) {
         if (row.signo <= 0 || row.signo >= _NSIG) {
             setup_failed(row.signo);
@@ -102,13 +106,22 @@ bool install_fatal_signals(std::span<const FatalSignal> rows) {
             // raised meanwhile ends the process by the default action, as it
             // would without a handler.
             const BlockedSignal blocked(row.signo);
-            fatal_lines[row.signo].prepare(row.line);
+            if (text_only)
+                fatal_lines[row.signo].replace_text(row.line);
+            else
+                fatal_lines[row.signo].prepare(row.line);
         }
         if (!install_handler(row.signo, row.handler != nullptr ? row.handler : fatal_signal, SA_RESETHAND))
             return false;
     }
     return true;
 }
+
+}  // namespace
+
+bool install_fatal_signals(std::span<const FatalSignal> rows) { return install_fatal(rows, false); }
+
+bool install_fatal_signals_in_child(std::span<const FatalSignal> rows) { return install_fatal(rows, true); }
 
 void on_fatal(void (*step)()) { fatal_step = step; }
 
@@ -125,6 +138,33 @@ void end_process(int status) {
     if (const std::function<void()> step = std::exchange(end_step, nullptr)) step();
     fflush(nullptr);
     _exit(status);
+}
+
+void copy_code_mappings_on_fork() {
+    const UniqueFd mem(open("/proc/self/mem", O_RDWR | O_CLOEXEC));
+    if (!mem) return;
+    // Under an emulator /proc/self/mem may be the host's address space, not
+    // the one /proc/self/maps describes: then nothing is touched.
+    static const char kMark[] = "copy_code_mappings_on_fork";
+    char seen[sizeof kMark] = {};
+    if (pread(mem.get(), seen, sizeof seen, static_cast<off_t>(reinterpret_cast<uintptr_t>(kMark))) !=
+            static_cast<ssize_t>(sizeof seen) ||
+        memcmp(seen, kMark, sizeof seen) != 0)
+        return;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0;
+        char perms[5] = {};
+        unsigned long inode = 0;
+        if (sscanf(line.c_str(), "%lx-%*x %4s %*x %*s %lu", &start, perms, &inode) != 3) continue;
+        // Writable mappings have pages of their own already; shared ones are never copied.
+        if (inode == 0 || perms[1] == 'w' || perms[3] != 'p') continue;
+        char byte = 0;
+        const off_t at = static_cast<off_t>(start);
+        // A mapping the kernel refuses to write stays as it was.
+        if (pread(mem.get(), &byte, 1, at) != 1 || pwrite(mem.get(), &byte, 1, at) != 1) continue;
+    }
 }
 
 pid_t parent_of(pid_t pid) {

@@ -40,7 +40,9 @@ struct Identity {
 };
 
 // This process's identity; a forked child that is a process of its own sets its own.
-void set_identity(Identity identity);
+// Copied into the current one's strings: a child forked per request that
+// passes an identity made beforehand allocates nothing.
+void set_identity(const Identity& identity);
 const Identity& identity();
 
 // The started line of the identity: verbose and syslog-only, and on the
@@ -74,12 +76,28 @@ struct FatalSignal {
 // SA_RESETHAND: a fault inside the handler ends the process by default).
 // Installing again replaces the lines (a servant after the core's).
 bool install_fatal_signals(std::span<const FatalSignal> rows);
+// The same in a child forked per request from a process that installed lines
+// of its own: only the texts are replaced, the rest of each line stays as the
+// parent prepared it (see PreparedCritic::replace_text).
+bool install_fatal_signals_in_child(std::span<const FatalSignal> rows);
 // The process's last step in a fatal handler, run before the line: only
 // async-signal-safe calls (close, shutdown, kill, unlink of a path prepared
 // beforehand), nothing that logs, allocates or locks. nullptr for none.
 void on_fatal(void (*step)());
 // What a fatal handler does: the step, the prepared line, _exit(kFatalStatus).
 [[noreturn]] void fatal_signal(int signo);
+
+// ---- Children forked per request ---------------------------------------------------------
+
+// Linux copies no page-table entries of a private file mapping at fork unless
+// the mapping holds a page of its own: every page of code and read-only data
+// a child touches is then a page fault of the child's, although the page is
+// resident and shared. This gives each such mapping of the process one
+// private page (one byte written back unchanged through /proc/self/mem, as a
+// debugger sets a breakpoint), so that every later fork copies their entries
+// with the rest. For a process that forks a short-lived child per request,
+// once at its start. Best effort: where the kernel refuses, nothing changes.
+void copy_code_mappings_on_fork();
 
 // ---- Other processes ----------------------------------------------------------------------
 

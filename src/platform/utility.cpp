@@ -361,11 +361,22 @@ void add_stamp(SafeBuffer& out, long utc_offset) {
 
 }  // namespace
 
-void PreparedCritic::prepare(std::string_view text) {
-    ready_ = false;
+void PreparedCritic::copy_text(std::string_view text) {
     const size_t limit = syslog_only ? kTextMax - 1 : kTextMax;
     length_ = text.size() < limit ? text.size() : limit;
     memcpy(text_, text.data(), length_);
+}
+
+void PreparedCritic::replace_text(std::string_view text) {
+    if (!ready_) return prepare(text);
+    ready_ = false;
+    copy_text(text);
+    ready_ = true;
+}
+
+void PreparedCritic::prepare(std::string_view text) {
+    ready_ = false;
+    copy_text(text);
     const ConsoleFrame frame = console_frame(Magenta, Prefix::PidAndName);
     static_assert(sizeof before_pid_ >= sizeof frame.before_pid && sizeof after_pid_ >= sizeof frame.after_pid &&
                   sizeof end_ >= sizeof frame.end);

@@ -46,6 +46,10 @@ void byteinfo(const unsigned char* bytes, int count);
 class PreparedCritic {
 public:
     void prepare(std::string_view text);
+    // Only the text; the frame, the syslog choice and the clock offset stay
+    // as last prepared (a whole preparation reads the syslog mask and the
+    // time zone). A line never prepared is prepared whole.
+    void replace_text(std::string_view text);
     bool ready() const { return ready_; }
     void write() const;
 
@@ -60,6 +64,8 @@ private:
     bool to_syslog_ = false;  // the syslog mask let LOG_CRIT through when prepared
     long utc_offset_ = 0;     // seconds, for the syslog time stamp
     bool ready_ = false;
+
+    void copy_text(std::string_view text);
 };
 
 // A program run from a shell (the command-line client) writes its console

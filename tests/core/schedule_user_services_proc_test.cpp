@@ -38,7 +38,7 @@ Reply call(Handler handler, const std::vector<std::string>& params) {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     UniqueFd ours(pair[0]);
     const auto slots = fsmcodec::to_slots(params);
-    EXPECT_TRUE(slots.has_value());
+    EXPECT_NE(slots, nullptr);
     {
         const UniqueFd theirs(pair[1]);
         handler(theirs.get(), static_cast<int>(params.size()), *slots);

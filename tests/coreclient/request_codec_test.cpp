@@ -137,8 +137,8 @@ TEST(RequestCodecReader, RefusalRules) {
     const std::string wide =
         "Request: X\nParameter Count: 1\nParam000 Length: 512\nParam000:\n" + slot_over + "\nWaittime: 5\n";
     EXPECT_TRUE(parse_request(wide, RequestForm::LengthManaged).ok());
-    EXPECT_FALSE(to_slots({slot_over}).has_value());
-    EXPECT_FALSE(to_slots(std::vector<std::string>(65, "a")).has_value());
+    EXPECT_EQ(to_slots({slot_over}), nullptr);
+    EXPECT_EQ(to_slots(std::vector<std::string>(65, "a")), nullptr);
     EXPECT_EQ(to_slots({slot_max})->at(0).view(), slot_max);
 }
 

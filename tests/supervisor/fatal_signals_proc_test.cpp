@@ -1,7 +1,8 @@
 // Every process's fatal signals, as a table: each row installed in a forked
 // child, its signal raised there; the child must write the process's line as
 // critic() would (console and syslog at LOG_CRIT) and end with status 1,
-// through the process's own named handler where it has one.
+// through the process's own named handler where it has one. A servant's rows
+// go over its core's, as a servant installs them (only their texts replaced).
 #include <gtest/gtest.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -31,11 +32,12 @@ namespace {
 
 TEST(FatalSignals, EveryProcessWritesItsLineAndEndsWithStatusOne) {
     openlogfile();
-    const std::array<std::string, 2> servant = fsmcore_servant_fatal_lines("SERVICE_TEST", "obj-1");
+    const FSMCoreServantFatalLines servant("SERVICE_TEST", "obj-1");
     const prockit::FatalSignal servant_rows[] = {{SIGSEGV, servant[0]}, {SIGABRT, servant[1]}};
     struct Process {
         const char* name;
         std::span<const prockit::FatalSignal> rows;
+        std::span<const prockit::FatalSignal> parent_rows = {};  // installed before, by the forking process
     };
     const Process processes[] = {
         {"DBManager", kDBManagerFatalSignals},
@@ -45,7 +47,7 @@ TEST(FatalSignals, EveryProcessWritesItsLineAndEndsWithStatusOne) {
         {"DBManager (TRK-privilege)", kDBManagerTrackPrivilegeFatalSignals},
         {"SQLiteSwapper", kSQLiteSwapperFatalSignals},
         {"FSMCore", kFSMCoreFatalSignals},
-        {"FSMCore servant", servant_rows},
+        {"FSMCore servant", servant_rows, kFSMCoreFatalSignals},
         {"FSMCoreTrash", kFSMCoreTrashFatalSignals},
         {"FSMCoreKeepAlive", kFSMCoreKeepAliveFatalSignals},
         {"FSMCoreTicker", kFSMCoreTickerFatalSignals},
@@ -60,7 +62,11 @@ TEST(FatalSignals, EveryProcessWritesItsLineAndEndsWithStatusOne) {
         for (const prockit::FatalSignal& row : process.rows) {
             const std::string line(row.line);
             const ConsoleRun run = run_with_console([&] {
-                if (!prockit::install_fatal_signals(process.rows)) _exit(2);
+                const bool installed = process.parent_rows.empty()
+                                           ? prockit::install_fatal_signals(process.rows)
+                                           : prockit::install_fatal_signals(process.parent_rows) &&
+                                                 prockit::install_fatal_signals_in_child(process.rows);
+                if (!installed) _exit(2);
                 raise(row.signo);
             });
             EXPECT_TRUE(exited_with(run.status, 1)) << process.name << ": " << line << " " << run.status;
