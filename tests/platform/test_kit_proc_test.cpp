@@ -38,7 +38,7 @@ TEST(ProcessUnderTest, ReadyOnlyForARunningProcessThatShowedItsSign) {
         std::string failure;  // "" when ready
     };
     // The wait the failure reports: ready() stretches it under the emulator.
-    const std::string waited = std::to_string(under_emulation() ? 4 * 2000 : 2000) + " ms";
+    const std::string waited = std::to_string(emulation_stretched(2s).count()) + " ms";
     const Case cases[] = {
         {"line shown", "loop started pid=7\n", true, prints("loop started"), ""},
         {"every line shown", "b\na\n", true, prints_all({"a", "b"}), ""},
