@@ -27,8 +27,7 @@ void write_file(const std::string& path, const std::string& text, mode_t mode = 
 bool path_exists(const std::string& path);
 void make_dirs(const std::string& path);
 
-// Polls `predicate` until it holds or `timeout` passes (stretched under the
-// emulator of a cross build: emulation_stretched).
+// Polls `predicate` until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 10s);
 
 // Lines the sandbox's catcher received on /dev/log so far ("<pri>date ident[pid]: msg").
