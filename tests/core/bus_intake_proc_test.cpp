@@ -18,6 +18,7 @@
 
 #include "bus_intake.h"
 #include "echobus_ibs_senders.h"
+#include "emulation.h"
 #include "panel_senders.h"
 #include "fake_gateway.h"
 #include "fsmcore_codes.h"
@@ -585,6 +586,11 @@ protected:
 // waiting servant resumed and answering its client 0. A request of another
 // type stays pending.
 TEST_F(WaitsAnswered, BothStagesResumeTheirServants) {
+    // Both requests must still be pending when the check runs: each ECHOBUS
+    // attempt expires after two seconds, and under qemu-user the two run-on-
+    // element requests and hvracmd take longer than that to start.
+    if (hvratest::under_emulation())
+        GTEST_SKIP() << "the ECHOBUS attempts expire before the emulated check runs";
     hvratest::FakeGateway echobus;
     ASSERT_NO_FATAL_FAILURE(echobus.start(ghvra_echobuscommand_socket_file, "Response Status: ECHG-000\n\n"));
     ASSERT_NO_FATAL_FAILURE(start_all());

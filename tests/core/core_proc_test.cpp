@@ -16,6 +16,7 @@
 #include "FSMCoreutil.h"
 #include "core_fixture.h"
 #include "dispatch_table.h"
+#include "emulation.h"
 #include "fsmcore_requests.h"
 #include "request_codec.h"
 
@@ -200,8 +201,12 @@ TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
             // No database manager runs here: a writer that needs no parameters
             // finds no reader on the FIFO and answers the failed post. Nor is
             // there a configuration to export (25) or a schedule manager (2705).
+            // Under qemu-user the keep-alive request cannot signal the
+            // supervisor's group (SIGRTMAX-1) and answers FSMC-027.
+            const bool unsignalled = name == fsmreq::PROCESSKEEPALIVEREQUEST && hvratest::under_emulation() &&
+                                     rc == FSMC_SUPERVISOR_NOT_SIGNALLED;
             EXPECT_TRUE(rc == 0 || rc == FSMC_NOT_IMPLEMENTED || rc == FSMC_WRONG_PARAMETER_COUNT ||
-                        rc == FSMC_DATABASE_FAILED || rc == 25 || rc == 2705)
+                        rc == FSMC_DATABASE_FAILED || rc == 25 || rc == 2705 || unsignalled)
                 << rc;
         }
         // The checkpoint behind FSMCKEEPALIVE may reap servants of earlier rows.
@@ -257,6 +262,7 @@ TEST_F(Core, SigtermEndsCoreTrashAndParkedServants) {
 }
 
 TEST_F(Core, KeepAliveProtocol) {
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoTopRealtimeSignals;
     start_core();
     // The core's own sign of life goes to the supervisor's process group.
     EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVEREQUEST), 0);
@@ -322,9 +328,9 @@ TEST_F(Core, KeepAliveBeatHoldsUnderFrequentSignals) {
         kill(keepalive.pid(), SIGRTMAX - 3);
         std::this_thread::sleep_for(100ms);
     }
-    const std::string out = core_.output();
-    EXPECT_GE(count(out, checkpoint) - before, 2u) << keepalive.output();
-    EXPECT_GE(count(out, answered), 10u);
+    EXPECT_GE(count(core_.output(), checkpoint) - before, 2u) << keepalive.output();
+    // Each signal is answered, though the answers may trail the flood.
+    EXPECT_TRUE(wait_until([&] { return count(core_.output(), answered) >= 10; })) << keepalive.output();
 }
 
 }  // namespace

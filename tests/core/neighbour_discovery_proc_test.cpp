@@ -14,6 +14,7 @@
 
 #include "M2Mutil.h"
 #include "dbsettings.h"
+#include "emulation.h"
 #include "deadline_io.h"
 #include "model_fixture.h"
 #include "request_codec.h"
@@ -214,6 +215,8 @@ TEST_F(NeighbourCore, RequestSocketServesBothFormsAndRefusesOtherText) {
 }
 
 TEST_F(NeighbourCore, SearchRefusesBadParametersAndListsTheTable) {
+    // The search sends to the multicast group before it lists the table.
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
     ASSERT_NO_FATAL_FAILURE(start_remoting_core());
     const std::vector<std::string> unknown = {"Unknown-NeighbourList"};
     struct Case {

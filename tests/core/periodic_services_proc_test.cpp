@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FSMCoreProcess.h"
+#include "emulation.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
@@ -53,6 +54,9 @@ protected:
 };
 
 TEST_F(PeriodicServices, TickerEndsExpiredWaitsInRowOrder) {
+    // The row that expires "now" must still be unexpired when the servant
+    // reads it: under qemu-user the servant starts more than a second later.
+    if (hvratest::under_emulation()) GTEST_SKIP() << "the emulated servant reads the rows a second or more late";
     ASSERT_NO_FATAL_FAILURE(start_with_proxy());
     // Start at the beginning of a second, so that "now" is still now when the
     // servant reads the rows.

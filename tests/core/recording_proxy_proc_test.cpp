@@ -9,6 +9,7 @@
 
 #include "FSMCoreutil.h"
 #include "core_fixture.h"
+#include "emulation.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "recording_proxy.h"
@@ -42,8 +43,10 @@ TEST_F(RecordingProxyTest, RecordsWhatPassesAndRelaysTheAnswers) {
         // The servant of PROCESSKEEPALIVEREQUEST sends UPDATEPROCESSSTATUS to
         // the core (through the proxy) and answers its caller only after the
         // core answered it: the two connections are open together, and the
-        // inner one is recorded first.
-        EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVEREQUEST), 0);
+        // inner one is recorded first. Under qemu-user it cannot signal the
+        // supervisor's group (SIGRTMAX-1) and answers FSMC-027.
+        EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVEREQUEST),
+                  hvratest::under_emulation() ? FSMC_SUPERVISOR_NOT_SIGNALLED : 0);
 
         const auto recorded = proxy.requests();
         ASSERT_EQ(recorded.size(), 5u) << testing::PrintToString(proxy.texts());

@@ -430,10 +430,8 @@ void send_to_group(int fd, const std::string& text, int port = kGroupPort) {
 
 // qemu-user (7.2, Debian 12) refuses IP_MULTICAST_IF with ENOPROTOOPT, so an
 // outgoing multicast socket cannot be made in a program it runs.
-constexpr const char* kNoMulticastIf = "qemu-user does not support the IP_MULTICAST_IF socket option";
-
 TEST_F(Sockets, MulticastIsHeardWithLoopbackOn) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << kNoMulticastIf;
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
     gverbose = 1;
     std::string in_log, out_log;
     const UniqueFd in1(logged(in_log, [] { return make_localudpclient_socket_incoming(kGroup, kGroupPort); }));
@@ -459,7 +457,7 @@ TEST_F(Sockets, MulticastIsHeardWithLoopbackOn) {
 // veth pair, and what leaves on the wire lands on the other end, which has
 // not joined.
 TEST_F(Sockets, MulticastIsNotHeardWithLoopbackOff) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << kNoMulticastIf;
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
     for (const std::vector<std::string>& step : {
              std::vector<std::string>{"ip", "link", "add", "hvmc0", "type", "veth", "peer", "name", "hvmc1"},
              {"ip", "addr", "add", "10.77.0.1/24", "dev", "hvmc0"},
@@ -480,7 +478,7 @@ TEST_F(Sockets, MulticastIsNotHeardWithLoopbackOff) {
 }
 
 TEST_F(Sockets, OutgoingMulticastOptions) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << kNoMulticastIf;
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
     const struct {
         unsigned char ttl;
         int loopback;
@@ -508,7 +506,7 @@ TEST_F(Sockets, IncomingMulticastFailures) {
 }
 
 TEST_F(Sockets, RejoinRenewsTheMembership) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << kNoMulticastIf;
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
     gverbose = 1;
     const int old = make_localudpclient_socket_incoming(kGroup, kGroupPort);
     ASSERT_GE(old, 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "testsupport.h"
 
 namespace {
@@ -34,15 +35,17 @@ TEST(ProcessUnderTest, ReadyOnlyForARunningProcessThatShowedItsSign) {
         const char* printed;
         bool stays;
         ReadySign sign;
-        const char* failure;  // "" when ready
+        std::string failure;  // "" when ready
     };
+    // The wait the failure reports: ready() stretches it under the emulator.
+    const std::string waited = std::to_string(emulation_stretched(2s).count()) + " ms";
     const Case cases[] = {
         {"line shown", "loop started pid=7\n", true, prints("loop started"), ""},
         {"every line shown", "b\na\n", true, prints_all({"a", "b"}), ""},
-        {"one line missing", "a\n", true, prints_all({"a", "b"}), "gave no sign within 2000 ms that it printed 'a' 'b'"},
+        {"one line missing", "a\n", true, prints_all({"a", "b"}), "gave no sign within " + waited + " that it printed 'a' 'b'"},
         {"ended first", "", false, prints("loop started"), "ended (exit status 3) before it printed 'loop started'"},
         {"shown, then ended", "loop started\n", false, prints("loop started"), "ended (exit status 3)"},
-        {"condition", "", true, when("the sky is blue", [] { return false; }), "within 2000 ms that the sky is blue"},
+        {"condition", "", true, when("the sky is blue", [] { return false; }), "within " + waited + " that the sky is blue"},
     };
     for (const auto& c : cases) {
         Process p = Process::start_body(c.name, [&c] { return print_and(c.printed, c.stays); });
@@ -50,7 +53,7 @@ TEST(ProcessUnderTest, ReadyOnlyForARunningProcessThatShowedItsSign) {
         // Long enough for a forked child to print on a loaded machine or
         // under the emulator of a cross build.
         const auto result = p.ready(c.sign, 2s);
-        EXPECT_EQ(static_cast<bool>(result), std::string(c.failure).empty()) << c.name << ": " << result.message();
+        EXPECT_EQ(static_cast<bool>(result), c.failure.empty()) << c.name << ": " << result.message();
         EXPECT_NE(std::string(result.message()).find(c.failure), std::string::npos) << c.name << ": " << result.message();
     }
 }

@@ -5,8 +5,25 @@
 // their reason.
 #pragma once
 
+#include <chrono>
+
 namespace hvratest {
 
 bool under_emulation();
+
+// A wait for a sign, stretched under the emulator (wait_until and
+// Process::ready apply it to every deadline): qemu-user translates a
+// program's code as it first runs it, so a start or a handler's first run
+// takes several times as long as on the host.
+std::chrono::milliseconds emulation_stretched(std::chrono::milliseconds wait);
+
+// qemu-user keeps the top real-time signals for itself: an emulated program
+// cannot send SIGRTMAX-1 (the watchdog's sign of life) or SIGRTMAX.
+inline constexpr const char* kNoTopRealtimeSignals =
+    "qemu-user cannot send SIGRTMAX-1 or SIGRTMAX from an emulated program";
+
+// qemu-user refuses the IP_MULTICAST_IF socket option (ENOPROTOOPT): an
+// emulated program cannot send to a multicast group.
+inline constexpr const char* kNoMulticastIf = "qemu-user does not support the IP_MULTICAST_IF socket option";
 
 }  // namespace hvratest

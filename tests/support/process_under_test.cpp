@@ -131,6 +131,10 @@ std::vector<std::string> target_argv(const std::vector<std::string>& argv) {
 
 bool under_emulation() { return !emulator_words().empty(); }
 
+std::chrono::milliseconds emulation_stretched(std::chrono::milliseconds wait) {
+    return under_emulation() ? 4 * wait : wait;
+}
+
 Process Process::launch(const std::string& name, const std::function<void()>& in_child) {
     Process p;
     p.name_ = name;
@@ -226,9 +230,6 @@ void Process::finish() {
 }
 
 ::testing::AssertionResult Process::ready(const ReadySign& sign, std::chrono::milliseconds timeout) {
-    // qemu-user translates a program's code as it first runs it: a start
-    // takes several times as long as on the host, and the sign comes later.
-    if (under_emulation()) timeout *= 4;
     bool ended = false;
     // The process must be running when the sign is seen: one that printed
     // its line and then died serves nobody.
@@ -243,7 +244,7 @@ void Process::finish() {
     if (ended)
         failure << " ended (" << describe_status(status_) << ") before " << sign.what;
     else
-        failure << " gave no sign within " << timeout.count() << " ms that " << sign.what;
+        failure << " gave no sign within " << emulation_stretched(timeout).count() << " ms that " << sign.what;
     if (name_.empty()) failure << "; it wrote:\n" << output();
     return failure;
 }

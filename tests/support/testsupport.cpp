@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "emulation.h"
+
 namespace hvratest {
 
 std::string source_dir() { return HVRA_SOURCE_DIR; }
@@ -58,7 +60,7 @@ void make_dirs(const std::string& path) {
 }
 
 bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + emulation_stretched(timeout);
     for (;;) {
         if (predicate()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -34,10 +34,13 @@ public:
     ::testing::AssertionResult start(const std::string& name, const std::string& interface,
                                      const std::string& address, bool remoting = true) {
         address_ = address.substr(0, address.find('/'));
-        sandbox_ = Process::start_program(
-            name, {HVRA_SANDBOX_BIN, "--keep", HVRA_SOURCE_DIR, "--keep", HVRA_BINARY_DIR, "--",
-                   built("tests/hvra-box"), "--interface", interface, "--address", address, "--remoting",
-                   remoting ? "1" : "0"});
+        // The sandbox runner is the host's program; the box is the target's,
+        // through the emulator of a cross build.
+        std::vector<std::string> argv{HVRA_SANDBOX_BIN, "--keep", HVRA_SOURCE_DIR, "--keep", HVRA_BINARY_DIR, "--"};
+        for (auto& word : target_argv({built("tests/hvra-box"), "--interface", interface, "--address", address,
+                                       "--remoting", remoting ? "1" : "0"}))
+            argv.push_back(std::move(word));
+        sandbox_ = Process::start_program(name, argv);
         // Only then does its network namespace exist.
         return sandbox_.ready(prints("box waiting for"), 20s);
     }
