@@ -33,9 +33,9 @@ const char* kOut = "/tmp/hvracmd.out";
 const char* kErr = "/tmp/hvracmd.err";
 
 RunResult hvracmd(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 10s) {
-    std::vector<std::string> argv = {"sh", "-c", std::string("exec \"$0\" \"$@\" >") + kOut + " 2>" + kErr,
-                                     built("clients/hvracmd/hvracmd")};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> program = {built("clients/hvracmd/hvracmd")};
+    program.insert(program.end(), args.begin(), args.end());
+    const auto argv = in_shell(std::string("exec \"$0\" \"$@\" >") + kOut + " 2>" + kErr, program);
     Process p = Process::start_program("hvracmd", argv);
     const int status = p.wait(timeout);
     RunResult run{read_file(kOut), read_file(kErr), WIFEXITED(status) ? WEXITSTATUS(status) : -1, p.pid()};

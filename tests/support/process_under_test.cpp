@@ -129,6 +129,12 @@ std::vector<std::string> target_argv(const std::vector<std::string>& argv) {
     return words;
 }
 
+std::vector<std::string> in_shell(const std::string& script, const std::vector<std::string>& program) {
+    std::vector<std::string> argv = {"sh", "-c", script};
+    for (auto& word : target_argv(program)) argv.push_back(std::move(word));
+    return argv;
+}
+
 bool under_emulation() { return !emulator_words().empty(); }
 
 std::chrono::milliseconds emulation_stretched(std::chrono::milliseconds wait) {

@@ -104,6 +104,11 @@ private:
 // runs unchanged under emulation.
 std::vector<std::string> target_argv(const std::vector<std::string>& argv);
 
+// The host's shell running `script`, in which `exec "$0" "$@"` starts
+// `program` (through the emulator where it needs one) after the script's own
+// redirections.
+std::vector<std::string> in_shell(const std::string& script, const std::vector<std::string>& program);
+
 // "exit status 1", "signal 9 (Killed)", "no exit": for messages.
 std::string describe_status(int status);
 

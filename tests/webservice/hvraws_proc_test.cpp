@@ -182,7 +182,7 @@ TEST(HvrawsProgram, AnyOptionShowsTheUsage) {
         SCOPED_TRACE(option);
         const std::string out = "/tmp/hvraws.out", err = "/tmp/hvraws.err";
         Process p = Process::start_program(
-            "hvraws", {"sh", "-c", "exec \"$0\" \"$1\" >" + out + " 2>" + err, built("webservice/hvraws"), option});
+            "hvraws", in_shell("exec \"$0\" \"$@\" >" + out + " 2>" + err, {built("webservice/hvraws"), option}));
         const int status = p.wait();
         EXPECT_TRUE(exited_with(status, 1)) << describe_status(status);
         EXPECT_EQ(read_file(out), "");
@@ -210,7 +210,7 @@ TEST(HvrawsProgram, ASegmentationFaultEndsItWithItsLine) {
     const UniqueFd writer(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(writer.valid());
     Process p =
-        Process::start_program("hvraws", {"sh", "-c", "exec \"$0\" <" + fifo + " >" + out, built("webservice/hvraws")},
+        Process::start_program("hvraws", in_shell("exec \"$0\" \"$@\" <" + fifo + " >" + out, {built("webservice/hvraws")}),
                                {{"REMOTE_ADDR", "127.0.0.1"}});
     ASSERT_TRUE(p.ready(when("its SIGSEGV handler is installed", [&] { return catches(p.pid(), SIGSEGV); })));
     kill(p.pid(), SIGSEGV);
@@ -1066,8 +1066,8 @@ TEST_F(HvrawsDatabase, SwapOnDemandRefusesAnEmptyClientAddress) {
                "<SOAP-ENV:Body><ns:service-swapondemand><sessionid>s-1</sessionid><payload>engine</payload>"
                "</ns:service-swapondemand></SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
     Process p = Process::start_program(
-        "hvraws", {"sh", "-c", "unset REMOTE_ADDR HTTP_X_FORWARDED_FOR; exec \"$0\" <" + request + " >" + out,
-                   built("webservice/hvraws")});
+        "hvraws", in_shell("unset REMOTE_ADDR HTTP_X_FORWARDED_FOR; exec \"$0\" \"$@\" <" + request + " >" + out,
+                            {built("webservice/hvraws")}));
     const int status = p.wait();
     EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
     EXPECT_NE(read_file(out).find("<result>LGMG-3210</result>"), std::string::npos) << read_file(out);
