@@ -99,6 +99,20 @@ RowLookup look_up_rows(const std::string& where, const std::vector<std::string>&
 
 std::string quoted(const std::string& text) { return "'" + escape_sqlquotes(text) + "'"; }
 
+// 0 when a look-up by UID came back with a readable count, else its failure
+// code, its line written.
+int uid_lookup_failure(const char* fn, const std::string& uid, const RowLookup& found) {
+    if (found.outcome == SelectOutcome::QueryFailed) {
+        error("FSMCoreFunctions->%s error: make_DBManager_local_query failed", fn);
+        return FSMC_DATABASE_FAILED;
+    }
+    if (found.outcome != SelectOutcome::Rows || !found.count.ok()) {
+        error("FSMCoreFunctions->%s error: neighbour with UID <%s> cannot be looked up", fn, uid.c_str());
+        return FSMC_ROWS_NOT_PARSABLE;
+    }
+    return 0;
+}
+
 // The service's own row of the neighbour (by UID when one is given, else by
 // address): 0 and the count and row id, or the failure code.
 int find_service_row(const char* fn, const std::string& uid, const std::string& ip, long& count, std::string& id) {
@@ -379,14 +393,7 @@ int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& param
     }
 
     const RowLookup found = look_up_rows("HOST_UID = " + quoted(uid), {"MAX(ID)"});
-    if (found.outcome == SelectOutcome::QueryFailed) {
-        error("FSMCoreFunctions->%s error: make_DBManager_local_query failed", fn);
-        return reply_code(connection, FSMC_DATABASE_FAILED);
-    }
-    if (found.outcome != SelectOutcome::Rows || !found.count.ok()) {
-        error("FSMCoreFunctions->%s error: neighbour with UID <%s> cannot be looked up", fn, uid.c_str());
-        return reply_code(connection, FSMC_ROWS_NOT_PARSABLE);
-    }
+    if (const int rc = uid_lookup_failure(fn, uid, found)) return reply_code(connection, rc);
     if (found.count.value >= 2) {
         error("FSMCoreFunctions->%s error: more than one neighbour found with UID <%s>, check database", fn,
               uid.c_str());
@@ -439,14 +446,7 @@ int fsm_detach2neighbour(int connection, int count, const fsmcodec::Slots& param
     }
     const std::string uid = params[0].c_str();
     const RowLookup found = look_up_rows("HOST_UID = " + quoted(uid), {"ID", "PRODUCTOR_TAG_ID", "HOST_IP_ADDRESS"});
-    if (found.outcome == SelectOutcome::QueryFailed) {
-        error("FSMCoreFunctions->%s error: make_DBManager_local_query failed", fn);
-        return reply_code(connection, FSMC_DATABASE_FAILED);
-    }
-    if (found.outcome != SelectOutcome::Rows || !found.count.ok()) {
-        error("FSMCoreFunctions->%s error: neighbour with UID <%s> cannot be looked up", fn, uid.c_str());
-        return reply_code(connection, FSMC_ROWS_NOT_PARSABLE);
-    }
+    if (const int rc = uid_lookup_failure(fn, uid, found)) return reply_code(connection, rc);
     if (found.count.value == 0) return reply_code(connection, FSMC_SUCCESS);
     const NumberRead tag = whole_number(found.values[1], NumberRule::Digits32);
     if (!tag.ok()) {
