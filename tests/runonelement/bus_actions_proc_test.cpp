@@ -15,7 +15,7 @@
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
-#include "recording_proxy.h"
+#include "recorded_core_fixture.h"
 
 using namespace coretest;
 using hvratest::FakeGateway;
@@ -23,16 +23,8 @@ using hvratest::wait_until;
 
 namespace {
 
-class BusActions : public ModelFixture {
+class BusActions : public hvratest::RecordedCoreFixture {
 protected:
-    void TearDown() override {
-        proxy_ = hvratest::RecordingProxy();
-        ModelFixture::TearDown();
-    }
-    void start_all() {
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/core-requests");
-    }
 
     static int roe(const std::string& id, const std::string& operation, const std::string& payload) {
         return request(fsmreq::SERVICE_RUNONELEMENT,
@@ -85,7 +77,6 @@ protected:
         ASSERT_EQ(request(fsmreq::RESUMEPROCESS, {pid}), 0);
     }
 
-    hvratest::RecordingProxy proxy_;
 };
 
 constexpr const char* kEibOk = "Response Status: EIBG-000\n\n";
@@ -112,7 +103,7 @@ TEST_F(BusActions, KnxGroupsAndObjects) {
         "(34, 22, NULL, NULL, NULL, 1, 'READ-WRITE', 'EIBGROUPOBJECT_RELATION')"));
     FakeGateway eib;
     ASSERT_NO_FATAL_FAILURE(eib.start(ghvra_eibcommand_socket_file, kEibOk));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
 
     EXPECT_EQ(roe("21", "SETVALUE", "1"), 0);
     EXPECT_EQ(roe("21", "GETVALUE", "whatever"), 0);
@@ -181,7 +172,7 @@ TEST_F(BusActions, KnxGroupsAndObjects) {
 
 TEST_F(BusActions, KnxDeviceTakesItsValue) {
     ASSERT_NO_FATAL_FAILURE(objects("(40, 'EIBDEVICE', '0', '', '', -1, 0, 0, 0)"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     EXPECT_EQ(roe("40", "SETVALUE", "1"), 0);
     EXPECT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 40;", "1\n"));
 }
@@ -199,7 +190,7 @@ TEST_F(BusActions, EchobusWaits) {
     ASSERT_NO_FATAL_FAILURE(relations("(50, 52, NULL, NULL, NULL, 0, NULL, 'ECHOBUS_RELATION')"));
     FakeGateway echobus;
     ASSERT_NO_FATAL_FAILURE(echobus.start(ghvra_echobuscommand_socket_file, kEchobusOk));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
 
     // A silent digital module: three fresh pending requests, then 20.
     {
@@ -260,7 +251,7 @@ TEST_F(BusActions, EchobusZone) {
     ASSERT_EQ(sql("UPDATE HVRAD_OBJECT_RELATION SET OPTIONAL = 'opt1' WHERE CHILDOBJ_ID = 62;"), "");
     FakeGateway echobus;
     ASSERT_NO_FATAL_FAILURE(echobus.start(ghvra_echobuscommand_socket_file, kEchobusOk));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
 
     // Set to its current value: sent, nothing stored, no automatism, the member still told.
     EXPECT_EQ(roe("60", "SETVALUE", "1"), 0);
@@ -306,7 +297,7 @@ TEST_F(BusActions, IbsInfraredAndLighting) {
     FakeGateway ibs, lintronic;
     ASSERT_NO_FATAL_FAILURE(ibs.start(ghvra_ibscommand_socket_file, "Response Status: IBSG-0000\n\n"));
     ASSERT_NO_FATAL_FAILURE(lintronic.start(ghvra_lintroniccommand_socket_file, "Response Status: LINT-0000\n\n"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
 
     // No module parent: 16 before the (missing) section is looked up.
     EXPECT_EQ(roe("72", "SETVALUE", "FF"), 16);

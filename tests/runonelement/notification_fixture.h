@@ -12,11 +12,11 @@
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
-#include "recording_proxy.h"
+#include "recorded_core_fixture.h"
 
 namespace coretest {
 
-class Notifications : public ModelFixture {
+class Notifications : public hvratest::RecordedCoreFixture {
 protected:
     static constexpr const char* kMailCalls = "/var/run/hvrasendemail.calls";
 
@@ -30,14 +30,6 @@ protected:
         hvratest::install_standin("runscript.php", "/web/html/smarthalvora/modules/scripting/runscript.php");
         hvratest::install_standin("hvracliaction.php", "/web/html/smarthalvora/modules/pbx/hvracliaction.php");
         hvratest::write_file("/var/run/runscript.calls", "");
-    }
-    void TearDown() override {
-        proxy_ = hvratest::RecordingProxy();
-        ModelFixture::TearDown();
-    }
-    void start_all() {
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/core-requests");
     }
 
     static int roe(const std::string& id, const std::string& operation, const std::string& payload = "NO-PAYLOAD",
@@ -131,7 +123,6 @@ protected:
         return ::testing::AssertionFailure() << "browser " << id << " holds " << last << " want " << head << "N}";
     }
 
-    hvratest::RecordingProxy proxy_;
 };
 
 }  // namespace coretest

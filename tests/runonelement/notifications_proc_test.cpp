@@ -39,7 +39,7 @@ TEST_F(Notifications, MailFileTexts) {
     int id = 40;
     for (const auto& c : cases)
         ASSERT_NO_FATAL_FAILURE(object(id++, "NOTIFY_EMAIL", c.msp, "", -1, 0, c.description, c.value));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     id = 40;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.msp);
@@ -58,7 +58,7 @@ TEST_F(Notifications, MailFileTexts) {
 // The file's place and mode, the sender's arguments; the file stays.
 TEST_F(Notifications, MailSenderArguments) {
     ASSERT_NO_FATAL_FAILURE(object(50, "NOTIFY_EMAIL", "Dear[CRLF]", "", -1, 0, "all", "5", "mail"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     EXPECT_EQ(roe("50", "SENDMAIL"), 0);
     const auto call = last_mail_call();
     ASSERT_EQ(call.size(), 3u);
@@ -81,7 +81,7 @@ TEST_F(Notifications, MailSenderArguments) {
 // e-mail folder there is no file and no send.
 TEST_F(Notifications, MailSenderOutcomes) {
     ASSERT_NO_FATAL_FAILURE(object(60, "NOTIFY_EMAIL", "text", "", -1, 1));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     const struct {
         const char* exit_as;
         int code;
@@ -120,7 +120,7 @@ TEST_F(Notifications, SmsToEveryPhone) {
     ASSERT_NO_FATAL_FAILURE(object(76, "NOTIFY_SMS", "nobody", "", -1));
     ASSERT_NO_FATAL_FAILURE(relations("(70, 71, '', '', '', 1, ''), (70, 72, '', '', '', 2, ''), "
                                       "(70, 73, '', '', '', 3, ''), (74, 75, '', '', '', 1, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     FakeGateway gateway;
     ASSERT_NO_FATAL_FAILURE(gateway.start(ghvra_smstoolcommand_socket_file, "Response Status: SMST-003\n\n"));
 
@@ -148,7 +148,7 @@ TEST_F(Notifications, SmsCommands) {
     ASSERT_NO_FATAL_FAILURE(object(81, "SMARTPHONE", "+392222", "", -1));
     ASSERT_NO_FATAL_FAILURE(relations("(80, 90, 'OFF', 'SETVALUE', '0', 1, ''), (80, 91, 'ON', 'SETVALUE', '$VAL', 2, ''), "
                                       "(80, 92, 'on', 'SETVALUE', '1', 3, ''), (80, 93, 'ON', 'RAISE', 'x', 4, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     const std::string header = "From: 391111[CRLF]Sent: 24-01-01 10:00[CRLF][CRLF]";
     const struct {
         std::string id;
@@ -185,7 +185,7 @@ TEST_F(Notifications, SmsCommands) {
 
 TEST_F(Notifications, VideoNotifyAndPushSetting) {
     ASSERT_NO_FATAL_FAILURE(object(100, "NOTIFY_VIDEO", "Camera 1 motion", "ALARM", -1));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     const struct {
         std::vector<const char*> settings;
         const char* script_exit;
@@ -232,7 +232,7 @@ TEST_F(Notifications, BrowserRedirects) {
     ASSERT_NO_FATAL_FAILURE(object(113, "USER", "secret", "", -1));
     ASSERT_NO_FATAL_FAILURE(
         relations("(113, 111, '', '', '', 1, 'USER_RELATION'), (113, 112, '', '', '', 2, 'USER_RELATION')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     const struct {
         std::string url;
         std::string stored_url;
@@ -261,7 +261,7 @@ TEST_F(Notifications, VoipCalls) {
     ASSERT_NO_FATAL_FAILURE(object(123, "PBXELEMENT", "200", "SIP", -1));
     ASSERT_NO_FATAL_FAILURE(object(124, "EIBGROUP", "1/1/1", "", -1));
     ASSERT_NO_FATAL_FAILURE(object(125, "CLIENTBROWSER", "192.168.1.21", "", -1));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     const struct {
         const char* id;
         const char* payload;
@@ -289,7 +289,7 @@ TEST_F(Notifications, VoipCalls) {
 
 TEST_F(Notifications, PbxElementState) {
     ASSERT_NO_FATAL_FAILURE(object(130, "PBXELEMENT", "200", "SIP", -1));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     EXPECT_EQ(roe("130", "SETVALUE", "RINGING"), 0);
     EXPECT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 130;", "RINGING\n"));
 }
@@ -303,7 +303,7 @@ TEST_F(Notifications, SystemCommands) {
     ASSERT_NO_FATAL_FAILURE(object(142, "SYSCMD", "kill -TERM $$", "", -1, 1));
     ASSERT_NO_FATAL_FAILURE(object(143, "SYSCMD", too_long, "", -1, 1));
     ASSERT_NO_FATAL_FAILURE(object(144, "SYSCMD", "exit 2", "", -1, 0));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     const struct {
         const char* id;
         int code;

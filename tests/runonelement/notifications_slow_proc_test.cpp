@@ -17,7 +17,7 @@ namespace {
 // The sender and what it started are ended together, and the caller learns it.
 TEST_F(Notifications, MailSenderKilledWithItsGroup) {
     ASSERT_NO_FATAL_FAILURE(object(60, "NOTIFY_EMAIL", "text", "", -1, 1));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     hvratest::write_file("/var/run/hvrasendemail.sleep", "300");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(roe("60", "SENDMAIL"), 25);
@@ -39,7 +39,7 @@ TEST_F(Notifications, PushScriptEndedAfterItsLimit) {
     ASSERT_NO_FATAL_FAILURE(object(100, "NOTIFY_VIDEO", "motion", "ALARM", -1));
     ASSERT_EQ(sql("INSERT INTO HVRA_WEB_CONFIGURATION (NAME, VALUE) VALUES ('push_send_video_notifications', '1');"),
               "");
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     hvratest::write_file("/var/run/runscript.sleep", "300");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(roe("100", "INSERT", "NO-VALUE"), 9);

@@ -12,7 +12,7 @@
 
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
-#include "recording_proxy.h"
+#include "recorded_core_fixture.h"
 #include "recording_tcp_peer.h"
 #include "request_codec.h"
 #include "utility.h"
@@ -23,16 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class EngineObjects : public ModelFixture {
+class EngineObjects : public hvratest::RecordedCoreFixture {
 protected:
-    void TearDown() override {
-        proxy_ = hvratest::RecordingProxy();
-        ModelFixture::TearDown();
-    }
-    void start_all() {
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/core-requests");
-    }
 
     static int roe(const std::string& id, const std::string& operation, const std::string& payload,
                    const std::string& optionals = "NO-OPTIONALS", const std::string& caller = "WEB") {
@@ -84,7 +76,6 @@ protected:
         return out;
     }
 
-    hvratest::RecordingProxy proxy_;
 };
 
 std::string command(int id, const char* value, const char* optionals = "NO-OPTIONALS") {
@@ -110,7 +101,7 @@ TEST_F(EngineObjects, PlainScenario) {
                                       "(100, 101, '1', 'SETVALUE', 'a', 1, ''), "
                                       "(100, 103, 'NO-CONDITION', 'SETVALUE', 'c', 3, ''), "
                                       "(108, 101, 'NO-CONDITION', 'SETVALUE', 'never', 1, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
 
     EXPECT_EQ(roe("100", "EXECUTE", "NO-PAYLOAD"), 0);
     EXPECT_TRUE(eventually(status_of(100), "2\n"));
@@ -154,7 +145,7 @@ TEST_F(EngineObjects, ScenarioCommandDelay) {
                                       "(120, 122, 'NO-CONDITION', 'SETVALUE', '2', 2, ''), "
                                       "(130, 131, 'NO-CONDITION', 'SETVALUE', '1', 1, ''), "
                                       "(130, 132, 'NO-CONDITION', 'SETVALUE', '2', 2, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
 
     // The time from the first command's arrival to the second's.
     const auto gap = [&](int first, int second) {
@@ -187,7 +178,7 @@ TEST_F(EngineObjects, StoppableScenario) {
                                       "(200, 204, 'NO-CONDITION', 'SETVALUE', '4', 4, ''), "
                                       "(200, 205, 'NO-CONDITION', 'SETVALUE', '5', 5, ''), "
                                       "(210, 211, 'NO-CONDITION', 'SETVALUE', 'x', 1, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     const std::string registrations =
         "SELECT COUNT(*) FROM HVRAD_REQUEST WHERE CALLER_ID = '200' AND TYPE = 'SCENARIOEXECUTION';";
     // Written first, so its row comes before the scenario's own registration.
@@ -227,7 +218,7 @@ TEST_F(EngineObjects, FailedRunReleasesTheScenario) {
                                     "(240, 'SCENARIO', 1, '', '1', '', '', 1, 0)"));
     ASSERT_NO_FATAL_FAILURE(relations("(230, NULL, 'NO-CONDITION', 'SETVALUE', 'x', 1, ''), "
                                       "(240, NULL, 'NO-CONDITION', 'SETVALUE', 'x', 1, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     for (const int id : {230, 240}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(roe(std::to_string(id), "EXECUTE", "NO-PAYLOAD"), 0);
@@ -280,7 +271,7 @@ TEST_F(RemotableInterfaces, ClientSide) {
                                     "(303, 'REMOTABLEINTERFACE', 1, '0', '31', '2', 'BOOLEAN', 0, 1)"));
     ASSERT_NO_FATAL_FAILURE(clocks({304}));
     ASSERT_NO_FATAL_FAILURE(relations("(300, 304, 'NO-CONDITION', 'SETVALUE', '$VAL', 1, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     ASSERT_NO_FATAL_FAILURE(start_neighbour());
 
     // SETVALUE passes the value on and leaves the local one to the neighbour's report.
@@ -332,7 +323,7 @@ TEST_F(RemotableInterfaces, ServerSide) {
                                       "(310, 314, 'NO-CONDITION', 'SETVALUE', 'x', 4, 'remotableinterface_relation'), "
                                       "(320, 321, 'NO-CONDITION', 'SETVALUE', '$VAL', 1, ''), "
                                       "(320, 322, '1', 'SETVALUE', 'y', 2, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     ASSERT_NO_FATAL_FAILURE(start_neighbour());
 
     EXPECT_EQ(roe("310", "SETVALUE", "1", "SERVERSIDE", "SERVICE"), 0);
@@ -360,7 +351,7 @@ TEST_F(EngineObjects, VirtualObjectTypes) {
                                     "(402, 'VIRTUALOBJECT', 1, '0', '', '', 'FLOATING', 0, 0), "
                                     "(403, 'VIRTUALOBJECT', 1, '0', '', '', 'STRING', 0, 0), "
                                     "(404, 'VIRTUALOBJECT', 1, '0', '', '', 'COLOUR', 0, 0)"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     const struct {
         const char* id;
         const char* operation;
@@ -391,7 +382,7 @@ TEST_F(EngineObjects, VirtualObjectFiring) {
                                       "(410, 413, 'NO-CONDITION', 'SETVALUE', '$VAL', 3, ''), "
                                       "(410, 414, '2', 'SETVALUE', 'two', 4, ''), "
                                       "(420, 421, 'NO-CONDITION', 'SETVALUE', '$NVAL', 1, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
 
     const auto fired = [](int child, const char* value, int parent) {
         return std::to_string(child) + "|SETVALUE|" + value + "|FROM-VIRTUALOBJ-" + std::to_string(parent) +

@@ -17,21 +17,14 @@
 #include <string_view>
 #include <vector>
 
-#include "model_fixture.h"
-#include "recording_proxy.h"
+#include "recorded_core_fixture.h"
 #include "request_codec.h"
 
 namespace hvratest {
 
-class IntakeFixture : public coretest::ModelFixture {
+class IntakeFixture : public RecordedCoreFixture {
 protected:
-    static constexpr const char* kRecord = "/tmp/intake-requests";
     static constexpr const char* kAnswers = "/tmp/intake-answers";
-
-    void TearDown() override {
-        proxy_ = {};
-        ModelFixture::TearDown();
-    }
 
     // The requests sent since the last call, `skip` (the report itself) left out.
     Sents taken(std::string_view skip = {}) { return proxy_.taken(skip); }
@@ -46,11 +39,6 @@ protected:
     }
 
     // ---- Through the real core ----
-
-    void start_recorded_core() {
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
-    }
 
     // The FIFO has drained up to here: a mark posted behind the report's writes.
     static ::testing::AssertionResult drained() {
@@ -106,8 +94,6 @@ protected:
                        const std::vector<std::string>& params) {
         return call([&](int c, int n, const fsmcodec::Slots& p) { return engine(row, c, n, p); }, params);
     }
-
-    RecordingProxy proxy_;
 };
 
 }  // namespace hvratest
