@@ -20,13 +20,13 @@ namespace hvracmd {
 namespace {
 
 using Items = std::vector<std::string>;
-using Call = int (*)(const std::string& socket, std::string_view function, const Items& items);
+using LocalCall = int (*)(const std::string& socket, std::string_view function, const Items& items);
 
 struct FunctionRow {
     std::string_view function;
     size_t items;
     const char* needed;  // the tail of the count message: "SectionName, ... are needed"
-    Call call;
+    LocalCall call;
 };
 
 struct BuilderRow {

@@ -26,7 +26,7 @@ constexpr int kNotRead = -1;  // -p is not read
 constexpr const char* kClientVersion = "HVRACMD Version: 2.6.16_pellix [rev.8536] -";
 constexpr const char* kCountMessage = "soapcallsclientutil->make_webservice_request error too few or too much parameters, ";
 
-struct Call {
+struct SoapCall {
     std::string_view name;
     int items;  // how many -p items must be given, or kNotRead
     std::string_view tail;
@@ -51,7 +51,7 @@ constexpr std::string_view kQuessaclimateeventgettimescheduleLines[] = {"Schedul
 constexpr std::string_view kQuessasaigetusergrantsLines[] = {"PartializationGrants"};
 constexpr std::string_view kMultidatabasesocketoperationLines[] = {"Results Length", "Payload Length", "Payload"};
 
-const Call kCalls[] = {
+const SoapCall kCalls[] = {
     {"SERVICE_VERSIONINFO", kNotRead, "", kVersioninfoLines, false,
      [](soap* s, const char* e, const Items&, const std::string& w, Answer& a) {
          ns__service_versioninfoResponse r;
@@ -330,8 +330,8 @@ int make_webservice_request(const std::string& endpoint, std::string_view functi
                             const std::optional<std::string>& parameters, int waittime) {
     const std::string waittime_text = std::to_string(waittime);
     const bool runonelement = lineproto::equals_nocase(function, "SERVICE_RUNONELEMENT");
-    const Call* call = nullptr;
-    for (const Call& c : kCalls)
+    const SoapCall* call = nullptr;
+    for (const SoapCall& c : kCalls)
         if (lineproto::equals_nocase(function, c.name)) call = &c;
     if (call == nullptr && !runonelement) return HVCM_NOT_SUPPORTED;
 

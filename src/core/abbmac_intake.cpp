@@ -46,7 +46,6 @@ constexpr time_t kTagReadExpiry = 5;
 // The programmer's command object takes this value as "send the data of the
 // tag lying on you".
 constexpr std::string_view kReadTagCommand = "78";
-constexpr int kNoAnswer = 20;
 constexpr int kAnswerTooShort = 31;
 
 const std::vector<std::string> kReadFailed = {
@@ -113,7 +112,7 @@ public:
             if (!resumed || time(nullptr) > expire_) {
                 verbose_info("[hvrad] No RESPONSE matching with object id = %ld, replying timeout to client...",
                              acc14_);
-                return kNoAnswer;
+                return FSMC_NO_ANSWER;
             }
             // Resumed for the other answer, or before this one reached the
             // database: the request lives on, and the next resume or a short

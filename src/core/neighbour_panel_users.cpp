@@ -23,7 +23,6 @@ constexpr size_t kPanelTextMax = 127;
 
 int reply(int connection, int code) { return connection < 0 ? code : fsmcore_response(connection, code); }
 
-std::string quoted(const std::string& text) { return "'" + escape_sqlquotes(text) + "'"; }
 
 // NAME and OPTIONALP of the user object of a panel; false when one is too long.
 bool panel_texts(const char* fn, const std::string& name, const std::string& ip, std::string& user_name,
@@ -72,7 +71,7 @@ int post(const char* fn, int fifo, const std::string& statement) {
 
 int user_of_neighbour(const char* fn, const std::string& uid, long ids[2]) {
     return single_id(fn,
-                     "SELECT HOST_USERID, HOST_USERGROUPID FROM HVRAD_NEIGHBOUR WHERE HOST_UID = " + quoted(uid) + ";",
+                     "SELECT HOST_USERID, HOST_USERGROUPID FROM HVRAD_NEIGHBOUR WHERE HOST_UID = " + sql_text_literal(uid) + ";",
                      2, ids);
 }
 
@@ -108,7 +107,7 @@ int fsm_insertpnl10userandgroup4neighbourelement(int connection, int count, cons
     const int inserted = dbmanager_insert_request(
         ghvra_database_internet_port,
         "INSERT INTO HVRAD_OBJECT (NAME, TYPE, IS_VISIBLE, MSP, OPTIONALP, PHPCLASS, OWNED_BY) VALUES (" +
-            quoted(user_name) + ", 'USER', '1', '', " + quoted(optionalp) + ", 'hvraUser', 'M2M')",
+            sql_text_literal(user_name) + ", 'USER', '1', '', " + sql_text_literal(optionalp) + ", 'hvraUser', 'M2M')",
         user_id);
     if (inserted != 0 || user_id <= 0) {
         error("FSMCoreFunctions->%s error: dbmanager_insert_request failed with %d", fn, inserted);
@@ -117,7 +116,7 @@ int fsm_insertpnl10userandgroup4neighbourelement(int connection, int count, cons
     // Both ids in one statement: the manager runs one statement per post.
     int rc = post(fn, nonquery_fifo,
                   "UPDATE HVRAD_NEIGHBOUR SET HOST_USERID = " + std::to_string(user_id) +
-                      ", HOST_USERGROUPID = " + std::to_string(group[0]) + " WHERE HOST_UID = " + quoted(uid) + ";");
+                      ", HOST_USERGROUPID = " + std::to_string(group[0]) + " WHERE HOST_UID = " + sql_text_literal(uid) + ";");
     if (rc == FSMC_SUCCESS)
         rc = post(fn, nonquery_fifo,
                   "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_WEB_TIPOLOGY) VALUES (" +
@@ -147,8 +146,8 @@ int fsm_updatepnl10userandgroup4neighbourelement(int connection, int count, cons
         return reply(connection, found);
     }
     return reply(connection, post(fn, nonquery_fifo,
-                                  "UPDATE HVRAD_OBJECT SET NAME = " + quoted(user_name) + ", OPTIONALP = " +
-                                      quoted(optionalp) + " WHERE ID = " + std::to_string(ids[0]) + ";"));
+                                  "UPDATE HVRAD_OBJECT SET NAME = " + sql_text_literal(user_name) + ", OPTIONALP = " +
+                                      sql_text_literal(optionalp) + " WHERE ID = " + std::to_string(ids[0]) + ";"));
 }
 
 int fsm_deletepnl10userandgroup4neighbourelement(int connection, int count, const fsmcodec::Slots& params,

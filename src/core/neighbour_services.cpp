@@ -97,7 +97,6 @@ RowLookup look_up_rows(const std::string& where, const std::vector<std::string>&
     return out;
 }
 
-std::string quoted(const std::string& text) { return "'" + escape_sqlquotes(text) + "'"; }
 
 // 0 when a look-up by UID came back with a readable count, else its failure
 // code, its line written.
@@ -118,7 +117,7 @@ int uid_lookup_failure(const char* fn, const std::string& uid, const RowLookup& 
 int find_service_row(const char* fn, const std::string& uid, const std::string& ip, long& count, std::string& id) {
     const bool by_uid = !fsmcodec::equals_nocase(uid, kNoValue);
     const RowLookup found =
-        look_up_rows(by_uid ? "HOST_UID = " + quoted(uid) : "HOST_IP_ADDRESS = " + quoted(ip), {"MAX(ID)"});
+        look_up_rows(by_uid ? "HOST_UID = " + sql_text_literal(uid) : "HOST_IP_ADDRESS = " + sql_text_literal(ip), {"MAX(ID)"});
     switch (found.outcome) {
         case SelectOutcome::QueryFailed:
             error("FSMCoreFunctions->%s error: make_DBManager_local_query failed", fn);
@@ -138,11 +137,6 @@ int find_service_row(const char* fn, const std::string& uid, const std::string& 
     count = found.count.value;
     id = found.values[0];
     return FSMC_SUCCESS;
-}
-
-int reply_code(int connection, int code) {
-    fsmcore_response(connection, code);
-    return code;
 }
 
 }  // namespace
@@ -257,7 +251,7 @@ int fsm_serviceattach2neighbour(int connection, int count, const fsmcodec::Slots
     if (count != 5) {
         error("FSMCoreFunctions->%s error too few or too much parameters: IP, Port, UID, Name, Optionals are needed",
               fn);
-        return reply_code(connection, FSMC_WRONG_PARAMETER_COUNT);
+        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     const std::string ip = params[0].c_str();
     const std::string port = params[1].c_str();
@@ -266,18 +260,18 @@ int fsm_serviceattach2neighbour(int connection, int count, const fsmcodec::Slots
     const std::string name = no_uid ? "SERVICE" : params[3].c_str();
     const std::string optionals = no_uid ? kNoValue : params[4].c_str();
     if (const int rc = check_service_target(fn, ip, port, "attach to myself"); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
 
     const int sent = to_neighbour(
         fn, ip, port, fsmreq::ATTACH2NEIGHBOUR,
         {"0", kHvradSoftwareVersion, m2m_own_address(),
          std::to_string(ghvra_fsmcore_remoting_communication_internet_port), no_uid ? m2m_own_uid() : uid, name,
          optionals});
-    if (sent != 0) return reply_code(connection, sent);
+    if (sent != 0) return fsmcore_answer(connection, sent);
     info("[hvrad] Executed SERVICE_ATTACH2NEIGHBOUR operation on Remote Ip '%s'", ip.c_str());
     long rows = 0;
     std::string id;
-    if (const int rc = find_service_row(fn, uid, ip, rows, id); rc != 0) return reply_code(connection, rc);
+    if (const int rc = find_service_row(fn, uid, ip, rows, id); rc != 0) return fsmcore_answer(connection, rc);
 
     // The row keeps "NO-VALUE" as its UID when none was given: it is found by
     // address again, and the next start of the core drops it.
@@ -290,31 +284,31 @@ int fsm_serviceattach2neighbour(int connection, int count, const fsmcodec::Slots
     const int rc = send_core_request(request, values);
     if (rc != 0)
         error("FSMCoreFunctions->%s error: request '%s' failed with %d", fn, std::string(request).c_str(), rc);
-    return reply_code(connection, rc);
+    return fsmcore_answer(connection, rc);
 }
 
 int fsm_servicedetach2neighbour(int connection, int count, const fsmcodec::Slots& params) {
     constexpr const char* fn = "fsm_servicedetach2neighbour";
     if (count != 3) {
         error("FSMCoreFunctions->%s error too few or too much parameters: IP, Port, UID are needed", fn);
-        return reply_code(connection, FSMC_WRONG_PARAMETER_COUNT);
+        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     const std::string ip = params[0].c_str();
     const std::string port = params[1].c_str();
     const std::string uid = params[2].c_str();
     if (const int rc = check_service_target(fn, ip, port, "detach from myself"); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
     const int sent =
         to_neighbour(fn, ip, port, fsmreq::DETACH2NEIGHBOUR, {fsmcodec::equals_nocase(uid, kNoValue) ? m2m_own_uid() : uid});
-    if (sent != 0) return reply_code(connection, sent);
+    if (sent != 0) return fsmcore_answer(connection, sent);
     info("[hvrad] Executed SERVICE_DETACH2NEIGHBOUR operation on Remote Ip '%s'", ip.c_str());
     long rows = 0;
     std::string id;
-    if (const int rc = find_service_row(fn, uid, ip, rows, id); rc != 0) return reply_code(connection, rc);
-    if (rows == 0) return reply_code(connection, FSMC_SUCCESS);
+    if (const int rc = find_service_row(fn, uid, ip, rows, id); rc != 0) return fsmcore_answer(connection, rc);
+    if (rows == 0) return fsmcore_answer(connection, FSMC_SUCCESS);
     const int rc = send_core_request(fsmreq::DELETENEIGHBOURELEMENT, {id});
     if (rc != 0) error("FSMCoreFunctions->%s error: request 'DELETENEIGHBOURELEMENT' failed with %d", fn, rc);
-    return reply_code(connection, rc);
+    return fsmcore_answer(connection, rc);
 }
 
 int run_permission_task(std::chrono::seconds bound) {
@@ -354,7 +348,7 @@ int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& param
               "NeighbourIpAddress, NeighbourPort, NeighbourUID, NeighbourName, NeighbourOptionals parameters are "
               "needed",
               fn);
-        return reply_code(connection, FSMC_WRONG_PARAMETER_COUNT);
+        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     std::vector<std::string> values;
     for (int i = 0; i < 7; ++i) values.emplace_back(params[static_cast<size_t>(i)].c_str());
@@ -364,7 +358,7 @@ int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& param
     const NumberRead tag = whole_number(tag_text, NumberRule::Digits32);
     if (!tag.ok()) {
         error("FSMCoreFunctions->%s error ProductorTagID '%s' is not a valid number", fn, tag_text.c_str());
-        return reply_code(connection, FSMC_INVALID_VALUE);
+        return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     }
     const m2m::VersionRead version = m2m::read_version(values[1]);
     if (!version.ok()) {
@@ -375,29 +369,29 @@ int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& param
                   version.part == m2m::VersionPart::Minor ? 255 : 15);
         else
             error("FSMCoreFunctions->%s error SoftwareVersion '%s' is not valid", fn, values[1].c_str());
-        return reply_code(connection, FSMC_INVALID_VALUE);
+        return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     }
     if (!m2m::is_dotted_ipv4(ip)) {
         error("FSMCoreFunctions->%s error NeighbourIpAddress '%s' is not in a valid numbers-and-dots notation", fn,
               ip.c_str());
-        return reply_code(connection, FSMC_INVALID_VALUE);
+        return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     }
     if (!whole_number(values[3], NumberRule::Digits32).ok()) {
         error("FSMCoreFunctions->%s error NeighbourPort '%s' is not a valid number", fn, values[3].c_str());
-        return reply_code(connection, FSMC_INVALID_VALUE);
+        return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     }
     if (!same_address(ip, peer_ip)) {
         error("FSMCoreFunctions->%s error: sender '%s' is not the connection's peer '%s'", fn, ip.c_str(),
               peer_ip.c_str());
-        return reply_code(connection, FSMC_INVALID_VALUE);
+        return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     }
 
-    const RowLookup found = look_up_rows("HOST_UID = " + quoted(uid), {"MAX(ID)"});
-    if (const int rc = uid_lookup_failure(fn, uid, found)) return reply_code(connection, rc);
+    const RowLookup found = look_up_rows("HOST_UID = " + sql_text_literal(uid), {"MAX(ID)"});
+    if (const int rc = uid_lookup_failure(fn, uid, found)) return fsmcore_answer(connection, rc);
     if (found.count.value >= 2) {
         error("FSMCoreFunctions->%s error: more than one neighbour found with UID <%s>, check database", fn,
               uid.c_str());
-        return reply_code(connection, FSMC_INCONSISTENT_DATA);
+        return fsmcore_answer(connection, FSMC_INCONSISTENT_DATA);
     }
     const bool panel = tag.value == 8;
     std::vector<std::string> element{tag_text, values[1], ip, values[3], "ONLINE", now_text(), uid, values[5],
@@ -428,7 +422,7 @@ int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& param
         }
     }
     info("[hvrad] M2M Attach request performed successfully");
-    reply_code(connection, rc);
+    fsmcore_answer(connection, rc);
     if (swap) {
         const int swapped =
             sqliteswapper_local_request_withpayload(ghvra_sqliteswapper_socket_file, "SWAPONDEMAND", "database-now-external");
@@ -442,21 +436,21 @@ int fsm_detach2neighbour(int connection, int count, const fsmcodec::Slots& param
     info("[hvrad] M2M Detach request received, perform needed operations...");
     if (count != 1) {
         error("FSMCoreFunctions->%s error too few or too much parameters: UID parameter is needed", fn);
-        return reply_code(connection, FSMC_WRONG_PARAMETER_COUNT);
+        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     const std::string uid = params[0].c_str();
-    const RowLookup found = look_up_rows("HOST_UID = " + quoted(uid), {"ID", "PRODUCTOR_TAG_ID", "HOST_IP_ADDRESS"});
-    if (const int rc = uid_lookup_failure(fn, uid, found)) return reply_code(connection, rc);
-    if (found.count.value == 0) return reply_code(connection, FSMC_SUCCESS);
+    const RowLookup found = look_up_rows("HOST_UID = " + sql_text_literal(uid), {"ID", "PRODUCTOR_TAG_ID", "HOST_IP_ADDRESS"});
+    if (const int rc = uid_lookup_failure(fn, uid, found)) return fsmcore_answer(connection, rc);
+    if (found.count.value == 0) return fsmcore_answer(connection, FSMC_SUCCESS);
     const NumberRead tag = whole_number(found.values[1], NumberRule::Digits32);
     if (!tag.ok()) {
         error("FSMCoreFunctions->%s error: neighbour with UID <%s> has no valid tag id", fn, uid.c_str());
-        return reply_code(connection, FSMC_ROWS_NOT_PARSABLE);
+        return fsmcore_answer(connection, FSMC_ROWS_NOT_PARSABLE);
     }
     if (!same_address(found.values[2], peer_ip)) {
         error("FSMCoreFunctions->%s error: neighbour with UID <%s> is not the connection's peer '%s'", fn, uid.c_str(),
               peer_ip.c_str());
-        return reply_code(connection, FSMC_INVALID_VALUE);
+        return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     }
     if (tag.value == 8) {
         const int removed = send_core_request(fsmreq::DELETEPNL10USERANDGROUP4NEIGHBOURELEMENT, {uid});
@@ -467,5 +461,5 @@ int fsm_detach2neighbour(int connection, int count, const fsmcodec::Slots& param
     const int rc = send_core_request(fsmreq::DELETENEIGHBOURELEMENT, {found.values[0]});
     if (rc != 0) error("FSMCoreFunctions->%s error: request 'DELETENEIGHBOURELEMENT' failed with %d", fn, rc);
     info("[hvrad] M2M Detach request performed successfully");
-    return reply_code(connection, rc);
+    return fsmcore_answer(connection, rc);
 }

@@ -26,11 +26,6 @@ constexpr int kUnexpectedReply = 28;
 
 constexpr const char* kInterfaceType = "REMOTABLEINTERFACE";
 
-int reply_code(int connection, int code) {
-    fsmcore_response(connection, code);
-    return code;
-}
-
 // An object id as a request carries it: a whole decimal number above 0
 // (an empty text names no object), else -1.
 int64_t object_id(const std::string& text) {
@@ -257,7 +252,7 @@ int fsm_serviceopenobjectchannel(int connection, int count, const fsmcodec::Slot
         error("FSMCoreFunctions->%s error too few or too much parameters, Ip, Port, RemoteInterface, "
               "RemoteInterfaceName, RemoteInterfaceType, LocalInterface are needed",
               fn);
-        return reply_code(connection, FSMC_WRONG_PARAMETER_COUNT);
+        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     const std::string ip = params[0].c_str();
     const std::string port = params[1].c_str();
@@ -266,34 +261,34 @@ int fsm_serviceopenobjectchannel(int connection, int count, const fsmcodec::Slot
     const std::string remote_type = params[4].c_str();
     const std::string local = params[5].c_str();
     if (const int rc = check_service_target(fn, ip, port, "open an object channel with myself"); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
     std::string neighbour_row;
     if (const int rc = online_neighbour(fn, ip, {FSMC_DATABASE_FAILED}, neighbour_row); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
     const int64_t remote_id = object_id(remote);
-    if (remote_id < 0) return reply_code(connection, FSMC_INVALID_VALUE);
+    if (remote_id < 0) return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     if (remote_name.empty() || remote_type.empty()) {
         error("FSMCoreFunctions->%s error: empty remote interface name or type", fn);
-        return reply_code(connection, FSMC_INVALID_VALUE);
+        return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     }
     if (!supported_meta_type(remote_type)) {
         error("FSMCoreFunctions->%s error: unsupported argument for remote interface type", fn);
-        return reply_code(connection, FSMC_INVALID_VALUE);
+        return fsmcore_answer(connection, FSMC_INVALID_VALUE);
     }
     std::string local_id;
     if (const int rc = local_interface(fn, local, remote_name, remote_type, local_id); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
 
     const std::string remote_text = std::to_string(remote_id);
     if (const int rc = to_neighbour(fn, ip, port, fsmreq::M2MOPENOBJECTCHANNEL, {remote_text, local_id, m2m_own_address()});
         rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
     // The neighbour's side stays open when this one fails: there is no
     // request that would close it again.
     if (const int rc = update_interface(fn, local_id, remote_text, neighbour_row); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
     info("[hvrad] Executed SERVICE_OPENOBJECTCHANNEL operation on Remote Ip '%s'", ip.c_str());
-    return reply_code(connection, FSMC_SUCCESS);
+    return fsmcore_answer(connection, FSMC_SUCCESS);
 }
 
 int fsm_servicediscover2neighbour(int connection, int count, const std::vector<std::string>& params) {
@@ -356,20 +351,20 @@ int fsm_openobjectchannel(int connection, int count, const fsmcodec::Slots& para
         error("FSMCoreFunctions->%s error too few or too much parameters: LocalInterfaceId, RemoteInterfaceId, "
               "RemoteIp are needed",
               fn);
-        return reply_code(connection, FSMC_WRONG_PARAMETER_COUNT);
+        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     info("[hvrad] M2M OpenObjectChannel request received, perform needed operations...");
     const int64_t local = object_id(params[0].c_str());
     const int64_t remote = object_id(params[1].c_str());
-    if (local < 0 || remote < 0) return reply_code(connection, FSMC_INVALID_VALUE);
-    if (const int rc = served_interface(fn, local, 0, "FREE"); rc != 0) return reply_code(connection, rc);
+    if (local < 0 || remote < 0) return fsmcore_answer(connection, FSMC_INVALID_VALUE);
+    if (const int rc = served_interface(fn, local, 0, "FREE"); rc != 0) return fsmcore_answer(connection, rc);
     std::string neighbour_row;
     if (const int rc = check_sender(fn, params[2].c_str(), peer_ip, neighbour_row); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
     if (const int rc = update_interface(fn, std::to_string(local), std::to_string(remote), neighbour_row); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
     info("[hvrad] M2M OpenObjectChannel performed successfully");
-    return reply_code(connection, FSMC_SUCCESS);
+    return fsmcore_answer(connection, FSMC_SUCCESS);
 }
 
 int fsm_m2mrunonelement(int connection, int count, const fsmcodec::Slots& params, const std::string& peer_ip) {
@@ -378,19 +373,19 @@ int fsm_m2mrunonelement(int connection, int count, const fsmcodec::Slots& params
         error("FSMCoreFunctions->%s error too few or too much parameters: LocalInterfaceId, LocalInrfaceAction, "
               "LocalInterfaceActionValue, LocalInterfaceOptionals, RemoteIp are needed",
               fn);
-        return reply_code(connection, FSMC_WRONG_PARAMETER_COUNT);
+        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     info("[hvrad] M2M RunOnElement request received, perform needed operations...");
     const int64_t local = object_id(params[0].c_str());
-    if (local < 0) return reply_code(connection, FSMC_INVALID_VALUE);
-    if (const int rc = served_interface(fn, local, 1, "BUSY"); rc != 0) return reply_code(connection, rc);
+    if (local < 0) return fsmcore_answer(connection, FSMC_INVALID_VALUE);
+    if (const int rc = served_interface(fn, local, 1, "BUSY"); rc != 0) return fsmcore_answer(connection, rc);
     std::string neighbour_row;
     if (const int rc = check_sender(fn, params[4].c_str(), peer_ip, neighbour_row); rc != 0)
-        return reply_code(connection, rc);
+        return fsmcore_answer(connection, rc);
 
     // The sender has its answer before the action runs; the sender's own
     // side word is replaced: this box is the server side.
-    reply_code(connection, FSMC_SUCCESS);
+    fsmcore_answer(connection, FSMC_SUCCESS);
     const int rc = send_runonelement(std::to_string(local), params[1].view(), params[2].view(), "SERVERSIDE",
                                      "NO-HASHCODE", "SERVICE");
     if (rc != 0)

@@ -380,6 +380,11 @@ int fsmcore_response(int connection, int result_code, const std::vector<std::str
     return send_reply(connection, fsmcodec::plain_reply(result_code, views_of(params)), true, "fsmcore_response");
 }
 
+int fsmcore_answer(int connection, int result_code) {
+    fsmcore_response(connection, result_code);
+    return result_code;
+}
+
 int fsmcore_responsestatic(int connection, int result_code, std::span<const hvrad_fsmparam> params) {
     return send_reply(connection, fsmcodec::plain_reply(result_code, views_of(params)), true,
                       "fsmcore_responsestatic");

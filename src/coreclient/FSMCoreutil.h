@@ -92,6 +92,9 @@ int fsmcore_m2mrequest_lengthmgm(const std::string& host, const std::string& por
 int fsmcore_response(int connection, int result_code, const std::vector<std::string>& params = {});
 int fsmcore_responsestatic(int connection, int result_code, std::span<const hvrad_fsmparam> params = {});
 int fsmcore_response_lengthmgm(int connection, int result_code, const std::vector<std::string>& params = {});
+// fsmcore_response without parameters that hands `result_code` back, for a
+// handler that answers and ends in one statement.
+int fsmcore_answer(int connection, int result_code);
 // The length-framed reply a box writes to a neighbour's length-framed
 // request; logs the text at info level once sent.
 int fsmcore_m2mresponse_lengthmgm(int connection, int result_code, const std::vector<std::string>& params = {});

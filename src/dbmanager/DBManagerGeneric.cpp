@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kHead = "DBManagerGeneric->perform_DBManagerGeneric";
+constexpr const char* kGenericHead = "DBManagerGeneric->perform_DBManagerGeneric";
 
 
 // The service type decides three things on its own: the transaction log and
@@ -32,7 +32,7 @@ dbmserver::Profile generic_profile(const std::string& service_type, const std::s
     const bool disk = dbmcodec::equals_nocase(service_type, "DISK");
     const bool ram = dbmcodec::equals_nocase(service_type, "RAM");
     dbmserver::Profile p;
-    p.head = kHead;
+    p.head = kGenericHead;
     p.label = " (GEN)";
     p.service_type = service_type;
     p.statements = disk ? dbmserver::Statements::Log : dbmserver::Statements::Run;
@@ -72,27 +72,27 @@ void perform_DBManagerGeneric(pid_t watchdog_pid, const std::string& service_por
     m.profile = generic_profile(service_type, database);
     m.watchdog = watchdog_pid;
 
-    prockit::set_identity({kHead, "DBManager (GEN)", "DBManager (GEN)"});
+    prockit::set_identity({kGenericHead, "DBManager (GEN)", "DBManager (GEN)"});
     dbmserver::install_handlers(
         {kDBManagerGenericFatalSignals, dbmanager_generic_sigterm_handler, dbmanager_generic_sigpipe_handler});
     if (hvra_database_externalresourcecheck(resource) != 0) {
-        error("%s error: cannot start DBManager generic! SD card not mounted!", kHead);
+        error("%s error: cannot start DBManager generic! SD card not mounted!", kGenericHead);
         wait_for_ever();
     }
     if (hvra_database_pathcheck(database) != 0) {
-        error("%s error: cannot start DBManager generic! SD card not found!", kHead);
+        error("%s error: cannot start DBManager generic! SD card not found!", kGenericHead);
         wait_for_ever();
     }
     if (!dbmserver::open_query_listener(query_socket)) prockit::end_process(1);
 
     const NumberRead port = whole_number(service_port, NumberRule::Digits32);
     if (!port || port.value <= 0 || port.value > 65535) {
-        error("%s error: cannot convert serviceport <%s> into numeric value to start as tcp service", kHead,
+        error("%s error: cannot convert serviceport <%s> into numeric value to start as tcp service", kGenericHead,
               service_port.c_str());
         prockit::end_process(1);
     }
     if (detecttcpudpportinuse(static_cast<int>(port.value)) == 1) {
-        error("%s error: cannot initialize internet query/nonquery endpoint, port %d already in use", kHead,
+        error("%s error: cannot initialize internet query/nonquery endpoint, port %d already in use", kGenericHead,
               static_cast<int>(port.value));
         prockit::end_process(1);
     }

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kHead = "DBManagerTrack->perform_DBManagerTrack";
+constexpr const char* kTrackHead = "DBManagerTrack->perform_DBManagerTrack";
 // Both flushes write the swapper's RAM-disk copy; its setting is read only in
 // the swapper's own process, so this process always has the built-in path.
 constexpr const char* kRamdiskTrackFile = "/tmp/hvra_variables/db/HalvoraTrack.db";
@@ -77,7 +77,7 @@ dbmserver::FlushStyle track_flush() {
 dbmserver::Profile track_profile() {
     using dbmserver::Request;
     dbmserver::Profile p;
-    p.head = kHead;
+    p.head = kTrackHead;
     p.label = " (TRK)";
     p.service_type = "DISK";
     p.query = dbmserver::QueryService::Held;
@@ -97,7 +97,7 @@ dbmserver::Profile track_profile() {
 dbmserver::Profile privilege_profile() {
     using dbmserver::Request;
     dbmserver::Profile p;
-    p.head = std::string(kHead) + " (privilege)";
+    p.head = std::string(kTrackHead) + " (privilege)";
     p.label = " (TRK-privilege)";
     p.service_type = "DISK";
     p.query = dbmserver::QueryService::Requests;
@@ -151,7 +151,7 @@ void privilege_ended();
 bool start_privilege_process() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        error("%s: fork failed with error '%s'", kHead, strerror(errno));
+        error("%s: fork failed with error '%s'", kTrackHead, strerror(errno));
         return false;
     }
     UniqueFd read_end(ends[0]);
@@ -160,7 +160,7 @@ bool start_privilege_process() {
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
-        error("%s: fork failed with error '%s'", kHead, strerror(errno));
+        error("%s: fork failed with error '%s'", kTrackHead, strerror(errno));
         return false;
     }
     if (pid == 0) {
@@ -188,7 +188,7 @@ void privilege_ended() {
     // wait returns once it is gone).
     while (waitpid(t.privilege, nullptr, 0) < 0 && errno == EINTR) {
     }
-    error("%s: privilege process %d ended, starting a new one", kHead, static_cast<int>(t.privilege));
+    error("%s: privilege process %d ended, starting a new one", kTrackHead, static_cast<int>(t.privilege));
     t.privilege = -1;
     const auto since = Clock::now() - t.privilege_started;
     if (since < kRestartGap) std::this_thread::sleep_for(kRestartGap - since);
@@ -225,7 +225,7 @@ void perform_DBManagerTrack(pid_t watchdog_pid) {
     // Every way the track process ends takes its privilege process along.
     m.before_end = stop_privilege_process;
 
-    prockit::set_identity({kHead, "DBManager (TRK)"});
+    prockit::set_identity({kTrackHead, "DBManager (TRK)"});
     dbmserver::install_handlers(
         {kDBManagerTrackFatalSignals, dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
     if (!dbmserver::open_query_listener(ghvra_database_trk_socket_file) ||

@@ -52,7 +52,7 @@ using dbmcodec::equals_nocase;
 
 namespace {
 
-constexpr const char* kHead = "SQLiteSwapperutil->perform_SQLiteSwapper";
+constexpr const char* kSwapperHead = "SQLiteSwapperutil->perform_SQLiteSwapper";
 constexpr int32_t kLargestRequestId = 2147483647;
 // The start-up swap and the old request form without a payload line ask for
 // no remount; every other swap does.
@@ -153,23 +153,23 @@ int track_swap(const SwapFiles& files, const char* remount) {
 // Log lines of a swap's result; true when the swap was done.
 bool logged_main_swap(int rc) {
     if (rc == 0) {
-        debug("%s request sended onto dbmanager internet port", kHead);
+        debug("%s request sended onto dbmanager internet port", kSwapperHead);
         return true;
     }
-    error("%s error: cannot send request onto dbmanager internet port. The return value is %d", kHead, rc);
+    error("%s error: cannot send request onto dbmanager internet port. The return value is %d", kSwapperHead, rc);
     return false;
 }
 
 bool logged_track_swap(int rc) {
     if (rc == 0) {
-        debug("%s request sended onto dbmanager_trk internet port", kHead);
+        debug("%s request sended onto dbmanager_trk internet port", kSwapperHead);
         return true;
     }
     if (rc == dbmg::track_timeout)
         debug("%s error: cannot send request onto dbmanager_trk internet port. The return value is %d but not printed",
-              kHead, rc);
+              kSwapperHead, rc);
     else
-        error("%s error: cannot send request onto dbmanager_trk internet port. The return value is %d", kHead, rc);
+        error("%s error: cannot send request onto dbmanager_trk internet port. The return value is %d", kSwapperHead, rc);
     return false;
 }
 
@@ -180,9 +180,9 @@ int core_request(std::string_view name) {
 bool standard_database() {
     if (ghvra_database_type == "standard") return true;
     if (ghvra_database_type == "enterprise")
-        error("%s error: database type 'enterprise' is not supported in this compiled version", kHead);
+        error("%s error: database type 'enterprise' is not supported in this compiled version", kSwapperHead);
     else
-        error("%s error: database type '%s' is not managed (not 'standard', nor 'enterprise')", kHead,
+        error("%s error: database type '%s' is not managed (not 'standard', nor 'enterprise')", kSwapperHead,
               ghvra_database_type.c_str());
     return false;
 }
@@ -212,10 +212,10 @@ bool take_lock() {
         ServerLoop::WaitEnd end;
         while ((end = swapper().loop.wait_until([] { return sqlswap_process_request != 0; },
                                                 swapper().request_deadline)) == ServerLoop::WaitEnd::Failed)
-            error("%s select failed with error '%s'", kHead, strerror(errno));
+            error("%s select failed with error '%s'", kSwapperHead, strerror(errno));
         waiting_for_lock = 0;
         if (end == ServerLoop::WaitEnd::TimedOut && sqlswap_process_request == 0) {
-            error("%s error: filesystem resources still locked at the request's time-out", kHead);
+            error("%s error: filesystem resources still locked at the request's time-out", kSwapperHead);
             return false;
         }
     }
@@ -255,9 +255,9 @@ Outcome database_now_internal() {
 Outcome database_now_external() {
     if (ghvra_sqliteswapper_periodicswap_flag_defined) {
         if (core_request(fsmreq::RESETSQLITESWAPPERPERIODICFLAG) == 0)
-            info("%s reset flag request sended onto dbmanager internet port", kHead);
+            info("%s reset flag request sended onto dbmanager internet port", kSwapperHead);
         else
-            error("%s error resetting periodic swap flag onto database (engine)", kHead);
+            error("%s error resetting periodic swap flag onto database (engine)", kSwapperHead);
     }
     const int main_rc = locked([] { return main_swap(main_to_flash(), kRemount); });
     if (!logged_main_swap(main_rc)) return {};
@@ -273,7 +273,7 @@ Outcome database_trk_now_internal() {
 Outcome database_qeg_now_internal() {
     error("%s error: cannot send request onto dbmanager internet port. Unimplemented function for productor tag "
           "different from '%d'",
-          kHead, kProductorTagQeg);
+          kSwapperHead, kProductorTagQeg);
     return {sqls::not_supported};
 }
 
@@ -281,7 +281,7 @@ Outcome database_periodic() {
     both("[hvrad] Setting database swap flag...");
     swapper().periodic_swap_flag = 1;
     if (ghvra_sqliteswapper_periodicswap_flag_defined && core_request(fsmreq::UPDATESQLITESWAPPERPERIODICFLAG) != 0)
-        error("%s error updating periodic swap flag onto database", kHead);
+        error("%s error updating periodic swap flag onto database", kSwapperHead);
     return {sqls::done, {}, [] { both("[hvrad] Database swap flag set successfully"); }};
 }
 
@@ -297,7 +297,7 @@ Outcome configuration_swap(bool touch) {
     if (!take_lock()) return {sqls::configuration_failed};
     ChildProcess child = ChildProcess::fork_function(touch ? swap_configuration_files_touch : swap_configuration_files);
     if (!child.started()) {
-        error("%s fork failed with error '%s'", kHead, strerror(errno));
+        error("%s fork failed with error '%s'", kSwapperHead, strerror(errno));
         release_lock();
         return {};
     }
@@ -305,14 +305,14 @@ Outcome configuration_swap(bool touch) {
     int code = sqls::configuration_failed;
     switch (status.kind) {
         case ChildStatus::Kind::Signaled:
-            error("%s swapping configuration failed due to child exit for signal=%d", kHead, status.value);
+            error("%s swapping configuration failed due to child exit for signal=%d", kSwapperHead, status.value);
             break;
         case ChildStatus::Kind::Stopped:
-            error("%s swapping configuration due to shell command stopped", kHead);
+            error("%s swapping configuration due to shell command stopped", kSwapperHead);
             break;
         case ChildStatus::Kind::Exited:
             if (status.value != 0) {
-                error("%s swapping configuration failed due to child exit with status=%d", kHead, status.value);
+                error("%s swapping configuration failed due to child exit with status=%d", kSwapperHead, status.value);
             } else {
                 both(touch ? "[hvrad] Configuration (TOUCH) swapped successfully"
                            : "[hvrad] Configuration swapped successfully");
@@ -320,7 +320,7 @@ Outcome configuration_swap(bool touch) {
             }
             break;
         case ChildStatus::Kind::Unknown:
-            error("%s swapping configuration failed due to child exit with status=%d", kHead, -1);
+            error("%s swapping configuration failed due to child exit with status=%d", kSwapperHead, -1);
             break;
     }
     // A stopped script is still owned by `child`, which kills and reaps it here.
@@ -361,7 +361,7 @@ Outcome swap_on_demand(const std::string& payload) {
     if (!standard_database()) return {};
     for (const PayloadRow& row : kSwapOnDemandPayloads)
         if (row.word == payload) return row.serve();
-    error("%s error payload '%s' not supported", kHead, payload.c_str());
+    error("%s error payload '%s' not supported", kSwapperHead, payload.c_str());
     return {sqls::payload_unknown};
 }
 
@@ -375,10 +375,10 @@ Outcome flush_on_demand(const std::string& payload) {
     const int rc = locked([&] { return dbmanager_track_flush_request(port, std::string(dbmcodec::kDbFlush), "0", mode); });
     std::string note = " for generic dbmanager port <" + std::to_string(port) + ">";
     if (rc == 0) {
-        debug("%s request sended onto dbmanager_generic internet port <%d>", kHead, port);
+        debug("%s request sended onto dbmanager_generic internet port <%d>", kSwapperHead, port);
         return {sqls::done, std::move(note)};
     }
-    error("%s error: cannot send request onto dbmanager generic internet port <%d>. The return value is %d", kHead, port,
+    error("%s error: cannot send request onto dbmanager generic internet port <%d>. The return value is %d", kSwapperHead, port,
           rc);
     return {sqls::manager_unreachable, std::move(note)};
 }
@@ -386,7 +386,7 @@ Outcome flush_on_demand(const std::string& payload) {
 Outcome dispatch(const sqlscodec::Request& request) {
     if (equals_nocase(request.name, sqlscodec::kSwapOnDemand)) return swap_on_demand(*request.payload);
     if (equals_nocase(request.name, sqlscodec::kFlushOnDemand)) return flush_on_demand(*request.payload);
-    error("%s error function '%s' not supported", kHead, request.name.c_str());
+    error("%s error function '%s' not supported", kSwapperHead, request.name.c_str());
     return {sqls::not_supported};
 }
 
@@ -401,11 +401,11 @@ void serve_request(ReceivedRequest& received) {
     std::string offending;
     switch (sqlscodec::parse_request(received.bytes, request, offending)) {
         case sqlscodec::RequestError::NotRequest:
-            warning("%s: not a local well formed request, request tag: '%s' not parsed as 'Request: '", kHead,
+            warning("%s: not a local well formed request, request tag: '%s' not parsed as 'Request: '", kSwapperHead,
                     offending.c_str());
             return;
         case sqlscodec::RequestError::NotClosed:
-            warning("%s: not a local well formed request, request tag: '%s' not parsed as '\\n'", kHead,
+            warning("%s: not a local well formed request, request tag: '%s' not parsed as '\\n'", kSwapperHead,
                     offending.c_str());
             return;
         case sqlscodec::RequestError::None:
@@ -427,7 +427,7 @@ void serve_request(ReceivedRequest& received) {
     swapper().request_deadline.reset();
 
     if (outcome.code && !send_whole(client.get(), sqlscodec::reply_text(*outcome.code)))
-        error("%s error: send failed with error '%s'%s", kHead, strerror(errno), outcome.send_failure_note.c_str());
+        error("%s error: send failed with error '%s'%s", kSwapperHead, strerror(errno), outcome.send_failure_note.c_str());
     // Closed before the work that follows the reply: the client must not wait for it.
     close_connection(client);
     if (outcome.after_reply) outcome.after_reply();
@@ -452,7 +452,7 @@ void scheduled_swap() {
     if (!standard_database()) return;
     if (s.periodic_swap_flag != 1 || s.engine_swap_flag != 1) return;
     if (ghvra_sqliteswapper_periodicswap_flag_defined && core_request(fsmreq::RESETSQLITESWAPPERPERIODICFLAG) != 0)
-        error("%s error resetting periodic swap flag onto database (engine)", kHead);
+        error("%s error resetting periodic swap flag onto database (engine)", kSwapperHead);
     logged_main_swap(locked([] { return main_swap(main_to_flash(), kRemount); }));
     logged_track_swap(locked([] { return track_swap(track_to_flash(), kRemount); }));
     s.periodic_swap_flag = 0;
@@ -531,7 +531,7 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
     Swapper& s = swapper();
     verbose_debug("[hvrad] entering SQLiteSwapperutil->perform_SQLiteSwapper");
 
-    prockit::set_identity({kHead, "SQLiteSwapper"});
+    prockit::set_identity({kSwapperHead, "SQLiteSwapper"});
     if (!prockit::install_fatal_signals(kSQLiteSwapperFatalSignals) ||
         !install_loop_handler(HVRA_PROCESS_SIGALIVE_REQUEST) || !install_loop_handler(SIGTERM) ||
         !prockit::install_handler(HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK, sqliteswapper_sigunlock_handler,
@@ -542,7 +542,7 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
 
     s.local_swappercommand_in.reset(make_local_socket(ghvra_sqliteswapper_socket_file, ghvra_sockets_backlog));
     if (!s.local_swappercommand_in) {
-        error("%s error: cannot initialize local sqliteswapper commands endpoint", kHead);
+        error("%s error: cannot initialize local sqliteswapper commands endpoint", kSwapperHead);
         end_process(1);
     }
     verbose_info("[hvrad] Local socket endpoint for swap-on-demand commands created as <%d>",
@@ -571,5 +571,5 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
         ++s.sqlswaprequest_number;
     });
     for (;;)
-        if (s.loop.run() != 0) error("%s select failed with error '%s'", kHead, strerror(errno));
+        if (s.loop.run() != 0) error("%s select failed with error '%s'", kSwapperHead, strerror(errno));
 }

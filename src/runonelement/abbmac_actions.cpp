@@ -38,10 +38,7 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement error processing object id";
 constexpr useconds_t kPause = 350000;
-// FSMC-020: the device did not answer before the request expired.
-constexpr int kNoAnswer = 20;
 constexpr time_t kFirmwareExpiry = 5;
 constexpr std::string_view kFirmwareRequest = "ABBMACCHECKFIRMWAREVERSION";
 constexpr std::string_view kFirmwareResponse = "ABBMACCHECKFIRMWAREVERSIONRESPONSE";
@@ -59,12 +56,8 @@ bool null_or_empty(const char* validator, const std::string& text) {
     return true;
 }
 
-void log_not_sent(long object_id, std::string_view name, int rc) {
-    error("%s %ld: cannot send request '%s' onto fsmcommand socket. The return value is %d", kHead, object_id,
-          std::string(name).c_str(), rc);
-}
 
-void log_check_failed(const RoeRequest& request, const char* what) { error("%s %ld: %s", kHead, request.object_id, what); }
+void log_check_failed(const RoeRequest& request, const char* what) { error("%s %ld: %s", kRoeErrorHead, request.object_id, what); }
 
 // ---- Device commands ------------------------------------------------------------------
 
@@ -85,7 +78,7 @@ bool send_commands(const RoeRequest& request, const std::vector<Command>& comman
         if (rc != 0) {
             error("%s %ld: cannot send request '%s' onto fsmcommand socket for EIBOBJECT object '%s'. The return "
                   "value is %d",
-                  kHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), target.c_str(), rc);
+                  kRoeErrorHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), target.c_str(), rc);
             roe_reply(request, rc);
             return false;
         }
@@ -99,7 +92,7 @@ int record_track(long object_id, const std::string& value, const std::string& si
     std::vector<std::string> slots = track_message(object_id, value, time(nullptr));
     slots[5] = sixth;
     const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, slots);
-    if (rc != 0) log_not_sent(object_id, fsmreq::INSERTTRACKMESSAGE, rc);
+    if (rc != 0) roe_log_not_sent(object_id, fsmreq::INSERTTRACKMESSAGE, rc);
     return rc;
 }
 
@@ -167,7 +160,7 @@ void tag_list(RoeRequest& request, bool insert) {
     }
     const AbbStrategy list = strategy_of(strategy);
     if (list == AbbStrategy::NoList) {
-        error("%s %ld: cannot %s tag number %d for mac device with access strategy NO-LIST", kHead, request.object_id,
+        error("%s %ld: cannot %s tag number %d for mac device with access strategy NO-LIST", kRoeErrorHead, request.object_id,
               insert ? "insert" : "delete", static_cast<int>(tag.value));
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
@@ -199,7 +192,7 @@ bool badge_fields(const RoeRequest& request, AbbTagProgram& tag) {
     // The datagram has one byte for the year after 2000.
     const int year = expiry.tm_year + 1900;
     if (year < 2000 || year > 2255) {
-        error("%s %ld: expiry year %d of tag device cannot be programmed, it must lie from 2000 to 2255", kHead,
+        error("%s %ld: expiry year %d of tag device cannot be programmed, it must lie from 2000 to 2255", kRoeErrorHead,
               request.object_id, year);
         roe_reply(request, FSMC_DATABASE_FAILED);
         return false;
@@ -413,7 +406,7 @@ void roe_abbmacreader_setvalue(RoeRequest& request) {
     const int rc = roe_send_to_core(fsmreq::UPDATEABBMACREADERSTATUS,
                                     {request.param(ROE_OBJECTID), payload, std::to_string(bit)},
                                     "fsm_servicerunonelement", request.object_id);
-    if (rc != 0) log_not_sent(request.object_id, fsmreq::UPDATEABBMACREADERSTATUS, rc);
+    if (rc != 0) roe_log_not_sent(request.object_id, fsmreq::UPDATEABBMACREADERSTATUS, rc);
     verbose_info("[hvrad] ABB Mac Reader value changed successfully");
     if (request.object->Track_Flag == 1) record_track(request.object_id, std::to_string(bit), std::to_string(tag));
 }
@@ -486,7 +479,7 @@ void roe_abbmacdevice_cleartaglist(RoeRequest& request) {
     if (!device_objects(request, acc1, acc14) || !device_strategy(request, strategy)) return;
     const AbbStrategy list = strategy_of(strategy);
     if (list == AbbStrategy::NoList) {
-        error("%s %ld: mac device with access strategy NO-LIST has no tag list to clear", kHead, request.object_id);
+        error("%s %ld: mac device with access strategy NO-LIST has no tag list to clear", kRoeErrorHead, request.object_id);
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
     }
@@ -513,7 +506,7 @@ void roe_abbtagdevice_programparameters(RoeRequest& request) {
     retrive_abbmac_defaulttaggroup(ghvra_abbmacconf_table, tag.tag_group, group_text);
     if (!badge_fields(request, tag)) return;
     if (!tag.master && (tag.tag_group < 0 || tag.tag_group > 255)) {
-        error("%s %ld: tag group %d cannot be programmed, it must lie from 0 to 255", kHead, request.object_id,
+        error("%s %ld: tag group %d cannot be programmed, it must lie from 0 to 255", kRoeErrorHead, request.object_id,
               tag.tag_group);
         roe_reply(request, FSMC_DATABASE_FAILED);
         return;
@@ -551,7 +544,7 @@ void roe_abbmacdevice_checkfirmware(RoeRequest& request) {
     ServantWait hold;
     const time_t expire = time(nullptr) + kFirmwareExpiry;
     if (const int rc = insert_pending_request(acc14, kFirmwareRequest, expire, getpid(), data_object); rc != 0) {
-        log_not_sent(request.object_id, fsmreq::INSERTREQUEST, rc);
+        roe_log_not_sent(request.object_id, fsmreq::INSERTREQUEST, rc);
         roe_reply(request, FSMC_DATABASE_FAILED);
         return;
     }
@@ -564,7 +557,7 @@ void roe_abbmacdevice_checkfirmware(RoeRequest& request) {
                  std::string(kFirmwareRequest).c_str());
     auto read = read_hvradresponses({.object_id = acc14, .type = kFirmwareResponse, .status_id = kResponseWaiting},
                                     "service_runonelement", request.object_id);
-    int result = kNoAnswer;
+    int result = FSMC_NO_ANSWER;
     switch (read.outcome) {
         case ResponseOutcome::QueryFailed: result = FSMC_DATABASE_FAILED; break;
         case ResponseOutcome::NoRows:
@@ -581,7 +574,7 @@ void roe_abbmacdevice_checkfirmware(RoeRequest& request) {
                                           {std::to_string(response->Request_Id), std::to_string(response->Id)},
                                           "fsm_servicerunonelement", request.object_id);
                 if (result == 0) break;
-                log_not_sent(request.object_id, fsmreq::DELETEREQUESTRESPONSE, result);
+                roe_log_not_sent(request.object_id, fsmreq::DELETEREQUESTRESPONSE, result);
             }
             break;
     }
@@ -604,7 +597,7 @@ void roe_accessenvironment_setvalue(RoeRequest& request) {
                                     {std::to_string(id), current_status_sent(room, payload), payload},
                                     "fsm_servicerunonelement", id);
     if (rc != 0) {
-        log_not_sent(id, fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS, rc);
+        roe_log_not_sent(id, fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS, rc);
         roe_reply(request, rc);
         return;
     }

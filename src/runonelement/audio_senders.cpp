@@ -18,11 +18,6 @@ int checked_send(int count, int wanted, const char* line, Send send) {
     return send();
 }
 
-int answered(int connection, int code) {
-    fsmcore_response(connection, code);
-    return code;
-}
-
 int vivaldi_short(std::string_view function, int count, const fsmcodec::Slots& p, const char* line) {
     return checked_send(count, 3, line, [&] {
         return vivaldigateway_local_request(ghvra_vivaldicommand_socket_file, function, p[0].view(), p[1].view(),
@@ -41,7 +36,7 @@ int tutondo_send(int (*client)(const std::string&, std::string_view, std::string
 }  // namespace
 
 int fsm_sendvivaldisetdatagram(int connection, int count, const fsmcodec::Slots& p) {
-    return answered(connection,
+    return fsmcore_answer(connection,
                     checked_send(count, 11,
                                  "FSMCoreFunctions->fsm_sendvivaldisetdatagram error too few or too much parameters, "
                                  "SectionName, GioveNumber, RC20Number, OnOff, Volume, High, Low, Channel, CD, "
@@ -55,13 +50,13 @@ int fsm_sendvivaldisetdatagram(int connection, int count, const fsmcodec::Slots&
 }
 
 int fsm_sendvivaldiplayscenedatagram(int connection, int count, const fsmcodec::Slots& p) {
-    return answered(connection, vivaldi_short("SENDVIVALDIPLAYSCENEDATAGRAM", count, p,
+    return fsmcore_answer(connection, vivaldi_short("SENDVIVALDIPLAYSCENEDATAGRAM", count, p,
                                               "FSMCoreFunctions->fsm_sendvivaldiplayscenedatagram error too few or "
                                               "too much parameters, SectionName, GioveNumber, SceneNumber are needed"));
 }
 
 int fsm_sendvivaldiplayircodedatagram(int connection, int count, const fsmcodec::Slots& p) {
-    return answered(connection, vivaldi_short("SENDVIVALDIPLAYIRCODEDATAGRAM", count, p,
+    return fsmcore_answer(connection, vivaldi_short("SENDVIVALDIPLAYIRCODEDATAGRAM", count, p,
                                               "FSMCoreFunctions->fsm_sendvivaldiplayircodedatagram error too few or "
                                               "too much parameters, SectionName, GioveNumber, IRCodeNumber are needed"));
 }
@@ -73,13 +68,13 @@ int fsm_sendvivaldirecordircodedatagram(int count, const fsmcodec::Slots& p) {
 }
 
 int fsm_sendtutondosetdatagram(int connection, int count, const fsmcodec::Slots& p) {
-    return answered(connection, tutondo_send(tutondogateway_local_request, ghvra_tutondocommand_socket_file, count, p,
+    return fsmcore_answer(connection, tutondo_send(tutondogateway_local_request, ghvra_tutondocommand_socket_file, count, p,
                                              "FSMCoreFunctions->fsm_sendtutondosetdatagram error too few or too much "
                                              "parameters, SectionName, ZoneNumber, Command, Payload are needed"));
 }
 
 int fsm_sendtutondomondotsetdatagram(int connection, int count, const fsmcodec::Slots& p) {
-    return answered(connection,
+    return fsmcore_answer(connection,
                     tutondo_send(tutondomondotgateway_local_request, ghvra_tutondomondotcommand_socket_file, count, p,
                                  "FSMCoreFunctions->fsm_sendtutondomondotsetdatagram error too few or too much "
                                  "parameters, SectionName, ZoneNumber, Command, Payload are needed"));

@@ -22,16 +22,9 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement";
-// FSMC-020: no answer came before the request expired.
-constexpr int kNoAnswer = 20;
 constexpr int kEchobusAttempts = 3;
 constexpr time_t kEchobusExpiry = 2;
 
-void log_not_sent(long object_id, std::string_view name, int rc) {
-    error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. The return value is %d",
-          kHead, object_id, std::string(name).c_str(), rc);
-}
 
 struct EchobusWait {
     std::string_view request_type;
@@ -57,10 +50,10 @@ int echobus_wait(const RoeRequest& request, const EchobusWait& kind, std::initia
     int filled = 0;
     if (!roe_fill_slots(request, values, slots, filled)) return FSMC_INVALID_VALUE;
     if (roe_bus_senders().echobus_noreply == nullptr) {
-        error("%s error processing object id %ld: no ECHOBUS sender installed", kHead, request.object_id);
+        error("%s error processing object id %ld: no ECHOBUS sender installed", kRoeHead, request.object_id);
         return FSMC_NOT_IMPLEMENTED;
     }
-    int result = kNoAnswer;
+    int result = FSMC_NO_ANSWER;
     for (int attempt = 0; attempt < kEchobusAttempts; ++attempt) {
         result = echobus_attempt(request, kind, slots, filled);
         if (result == 0) break;
@@ -86,11 +79,11 @@ bool module_parent(const RoeRequest& request, std::string_view type, std::string
         case SelectOutcome::QueryFailed:
             error("%s error processing object id %ld: make_DBManager_local_query failed retriving information about %s "
                   "module parent",
-                  kHead, request.object_id, w.c_str());
+                  kRoeHead, request.object_id, w.c_str());
             roe_reply(request, FSMC_DATABASE_FAILED);
             return false;
         case SelectOutcome::NoRows:
-            error("%s error processing object id %ld: no parent %s module defined", kHead, request.object_id, w.c_str());
+            error("%s error processing object id %ld: no parent %s module defined", kRoeHead, request.object_id, w.c_str());
             roe_reply(request, FSMC_NOT_FOUND);
             return false;
         case SelectOutcome::SplitFailed:
@@ -101,7 +94,7 @@ bool module_parent(const RoeRequest& request, std::string_view type, std::string
         case SelectOutcome::Rows: break;
     }
     if (rows.nrows < 2) {
-        error("%s error processing object id %ld: no parent %s module defined", kHead, request.object_id, w.c_str());
+        error("%s error processing object id %ld: no parent %s module defined", kRoeHead, request.object_id, w.c_str());
         roe_reply(request, FSMC_NOT_FOUND);
         return false;
     }
@@ -153,7 +146,7 @@ void roe_echobus_zone_setvalue(RoeRequest& request) {
     const hvrad_object& zone = *request.object;
     if (strcasecmp(zone.Values_Type.c_str(), "ECHOBUSZONE_NCMD") != 0 &&
         strcasecmp(zone.Values_Type.c_str(), "ECHOBUSZONE_FORCE") != 0) {
-        error("%s error processing object id %ld: Values_Type '%s' not valid for echobus zone command", kHead,
+        error("%s error processing object id %ld: Values_Type '%s' not valid for echobus zone command", kRoeHead,
               request.object_id, zone.Values_Type.c_str());
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
@@ -180,7 +173,7 @@ void roe_echobus_zone_setvalue(RoeRequest& request) {
             // A member takes the zone's value as if its own module had reported it.
             if (roe_send_to_core(fsmreq::RECEIVEECHOBUSDATAGRAM, {child, payload}, "fsm_servicerunonelement",
                                  request.object_id) != 0)
-                error("%s error notifying pseudo-incoming datagram to fsmcore", kHead);
+                error("%s error notifying pseudo-incoming datagram to fsmcore", kRoeHead);
             continue;
         }
         if (!changed) {
@@ -198,12 +191,12 @@ void roe_echobus_zone_setvalue(RoeRequest& request) {
             continue;
         }
         const std::string value = resolve_action_value(r.Action_Value, payload, [&] {
-            error("%s error processing object id %ld: cannot validate '%s' tag with no-boolean value '%s'", kHead,
+            error("%s error processing object id %ld: cannot validate '%s' tag with no-boolean value '%s'", kRoeHead,
                   request.object_id, r.Action_Value.c_str(), payload.c_str());
         });
         const int rc = send_runonelement(child, r.Action, value, r.Optional.empty() ? "NO-OPTIONALS" : r.Optional,
                                          "NO-HASHCODE", "SERVICE");
-        if (rc != 0) log_not_sent(request.object_id, fsmreq::SERVICE_RUNONELEMENT, rc);
+        if (rc != 0) roe_log_not_sent(request.object_id, fsmreq::SERVICE_RUNONELEMENT, rc);
     }
 }
 
@@ -220,7 +213,7 @@ void roe_ibs_channel_setvalue(RoeRequest& request) {
     // Marked pending whatever the gateway answered; the channel's next report clears it.
     if (roe_send_to_core(fsmreq::UPDATEIBSCHANNELOBJECTSTATUSID, {request.param(ROE_OBJECTID)},
                          "fsm_servicerunonelement", request.object_id) != 0)
-        error("%s error setting status_id to ibs object %ld", kHead, request.object_id);
+        error("%s error setting status_id to ibs object %ld", kRoeHead, request.object_id);
 }
 
 void roe_ircommand_sendir(RoeRequest& request) {

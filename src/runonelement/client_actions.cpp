@@ -22,9 +22,7 @@
 
 namespace {
 
-constexpr int kCommandFailed = 9;
 constexpr int kMissingExtension = FSMC_INCONSISTENT_DATA;
-constexpr int kForkFailed = 22;
 
 // Operation codes of the VOIPCALL rows.
 constexpr int kBrowserVoipCall = 72;
@@ -180,13 +178,13 @@ void roe_syscmd_run(RoeRequest& request) {
     if (!child.started()) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: fork failed with error '%s'",
               id, strerror(errno));
-        roe_reply(request, kForkFailed);
+        roe_reply(request, FSMC_FORK_FAILED);
         return;
     }
     const auto failure =
         roe_child_failure(child.wait(), "fsm_servicerunonelement", "object id", id, "system command", command);
     if (failure) {
-        roe_reply(request, kCommandFailed);
+        roe_reply(request, FSMC_COMMAND_FAILED);
     } else {
         verbose_info("[hvrad] System command '%s' ran successfully", command.c_str());
         roe_reply(request, FSMC_SUCCESS);

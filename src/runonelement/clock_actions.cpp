@@ -37,7 +37,6 @@ FiringPolicy firing_policy(const RoeRequest& request, std::string_view firing_wo
 }
 
 // The walk ran (or found no relation).
-bool fired(int loaded) { return loaded == FSMC_SUCCESS || loaded == FSMC_NOT_FOUND; }
 
 }  // namespace
 
@@ -51,7 +50,7 @@ void roe_clock_setvalue(RoeRequest& request) {
     }
     if (roe_core_request(request, fsmreq::UPDATECLOCKOBJECTSTATUS, {request.param(ROE_OBJECTID), payload}) != 0)
         return;
-    if (!fired(fire_related_objects(request.object_id, payload,
+    if (!roe_fired(fire_related_objects(request.object_id, payload,
                                     firing_policy(request, "Clock Hanlder", "Clock handler"))))
         return;
     verbose_info("[hvrad] Clock value changed successfully");
@@ -70,7 +69,7 @@ void roe_timeset_setvalue(RoeRequest& request) {
         const auto v = track_message(request.object_id, payload, time(nullptr));
         roe_core_request(request, fsmreq::INSERTTRACKMESSAGE, {v[0], v[1], v[2], v[3], v[4], v[5]});
     }
-    if (!fired(fire_related_objects(request.object_id, payload,
+    if (!roe_fired(fire_related_objects(request.object_id, payload,
                                     firing_policy(request, "TimeSet Action", "TimeSet action"))))
         return;
     verbose_info("[hvrad] Timeset value changed successfully");

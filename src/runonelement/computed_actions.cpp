@@ -24,18 +24,11 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement error processing object id";
 constexpr int FSMC_OUT_OF_RANGE = 30;
 
 bool logic_typology(const hvrad_object_relation& r) {
     return r.Web_Tipology == "LOGIC_IMPLICIT_RELATION" || r.Web_Tipology == "LOGIC_CONDITION_RELATION" ||
            r.Web_Tipology == "LOGIC_RELATION";
-}
-
-void track(const RoeRequest& request, const std::string& value) {
-    if (request.object->Track_Flag != 1) return;
-    const auto v = track_message(request.object_id, value, time(nullptr));
-    roe_core_request(request, fsmreq::INSERTTRACKMESSAGE, {v[0], v[1], v[2], v[3], v[4], v[5]});
 }
 
 // A math object's relations: the logic typologies only, towards the
@@ -50,7 +43,7 @@ FiringPolicy math_policy(long id) {
     policy.firing_words = "CombinatorialMath object Action";
     policy.fired_words = "CombinatorialMath object action";
     policy.on_send_failed = [id](const hvrad_object_relation& r, int rc) {
-        error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%d'. The return value is %d", kHead,
+        error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%d'. The return value is %d", kRoeErrorHead,
               id, fsmreq::SERVICE_RUNONELEMENT.data(), r.Obj_Id, rc);
     };
     return policy;
@@ -66,22 +59,15 @@ void fire_accumulator(long id, const std::string& value, const char* kind) {
     policy.on_condition_refused = [id, kind](const hvrad_object_relation& r) {
         error("%s %ld: Boolean filter (%s) inserted onto automatism with object %d, but unsupported for %s. Skip the "
               "current relation and proceed with the next one",
-              kHead, id, r.Relation_Condition.c_str(), r.Obj_Id, kind);
+              kRoeErrorHead, id, r.Relation_Condition.c_str(), r.Obj_Id, kind);
     };
     policy.value_words = ValueWords::NvalRefused;
     policy.on_nval_refused = [id, kind](const hvrad_object_relation& r) {
         error("%s %ld: action value '%s' unsupported for %s with object %d. Skip the current relation and proceed "
               "with the next one",
-              kHead, id, r.Action_Value.c_str(), kind, r.Obj_Id);
+              kRoeErrorHead, id, r.Action_Value.c_str(), kind, r.Obj_Id);
     };
     fire_related_objects(id, value, policy);
-}
-
-template <class T>
-std::string printed(const char* format, T value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
 }
 
 // The valorised expression, or false after answering 12.
@@ -96,7 +82,7 @@ bool valorise(const RoeRequest& request, MathForm form, std::string& valorised) 
         if (validate_mathoperand_value(token, value) == 0) {
             const auto text = math_operand_text(value, form);
             if (!text) {
-                error("%s %ld: operand '%s' of the math expression has no numeric text form", kHead,
+                error("%s %ld: operand '%s' of the math expression has no numeric text form", kRoeErrorHead,
                       request.object_id, token.c_str());
                 roe_reply(request, FSMC_INVALID_VALUE);
                 return false;
@@ -107,7 +93,7 @@ bool valorise(const RoeRequest& request, MathForm form, std::string& valorised) 
         } else {
             error("%s %ld: found a literal operation '%s' for math expression but it doesn't match with the supported "
                   "ones ( %s, %s, %s, %s, )",
-                  kHead, request.object_id, token.c_str(), "+", "-", "*", "/");
+                  kRoeErrorHead, request.object_id, token.c_str(), "+", "-", "*", "/");
             roe_reply(request, FSMC_INVALID_VALUE);
             return false;
         }
@@ -136,14 +122,14 @@ void roe_math_evaluate(RoeRequest& request) {
     const long id = request.object_id;
     verbose_info("[hvrad] Evaluating value to combinatorial math object '%ld'... ", id);
     if (object.Msp.empty()) {
-        error("%s %ld: found an empty literal operation", kHead, id);
+        error("%s %ld: found an empty literal operation", kRoeErrorHead, id);
         roe_reply(request, FSMC_NOT_FOUND);
         return;
     }
     // Without a known form neither the operands nor the result have a text.
     const auto form = math_form(object.Values_Type);
     if (!form) {
-        error("%s %ld: unknown values type '%s' for math object, NUMERIC or FLOATING expected", kHead, id,
+        error("%s %ld: unknown values type '%s' for math object, NUMERIC or FLOATING expected", kRoeErrorHead, id,
               object.Values_Type.c_str());
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
@@ -156,17 +142,17 @@ void roe_math_evaluate(RoeRequest& request) {
     switch (outcome.error) {
         case MathError::None: break;
         case MathError::Operand1:
-            error("%s %ld: operator 1 '%s' expected numeric for math expression <%s>", kHead, id,
+            error("%s %ld: operator 1 '%s' expected numeric for math expression <%s>", kRoeErrorHead, id,
                   outcome.token.c_str(), valorised.c_str());
             return;
         case MathError::Operand2:
-            error("%s %ld: operand 2 '%s' expected numeric for math expression <%s>", kHead, id,
+            error("%s %ld: operand 2 '%s' expected numeric for math expression <%s>", kRoeErrorHead, id,
                   outcome.token.c_str(), valorised.c_str());
             return;
         case MathError::LiteralOperation:
             error("%s %ld: found a literal operation '%s' for math expression but it doesn't match with the supported "
                   "ones ( %s, %s, %s, %s, )",
-                  kHead, id, outcome.token.c_str(), "+", "-", "*", "/");
+                  kRoeErrorHead, id, outcome.token.c_str(), "+", "-", "*", "/");
             return;
         case MathError::DivisionByZero:
             error("FSMCoreFunctions->fsm_servicerunonelement operand 2 is detected as zero, impossible to perform "
@@ -175,12 +161,12 @@ void roe_math_evaluate(RoeRequest& request) {
             notify_division_by_zero(request);
             return;
         case MathError::NotFinite:
-            error("%s %ld: the result of math expression <%s> is out of range", kHead, id, valorised.c_str());
+            error("%s %ld: the result of math expression <%s> is out of range", kRoeErrorHead, id, valorised.c_str());
             return;
     }
     const auto result = math_result_text(outcome.value, *form);
     if (!result) {
-        error("%s %ld: the result of math expression <%s> is out of range", kHead, id, valorised.c_str());
+        error("%s %ld: the result of math expression <%s> is out of range", kRoeErrorHead, id, valorised.c_str());
         return;
     }
     verbose_info("[hvrad] Combinatorial math object evaluation complete successfully, result is %s", result->c_str());
@@ -188,7 +174,7 @@ void roe_math_evaluate(RoeRequest& request) {
                          "fsm_servicerunonelement", id) != 0)
         error("FSMCoreFunctions->fsm_servicerunonelement error updating current value to combinatorial math object %ld",
               id);
-    track(request, *result);
+    roe_track_flagged(request, *result);
     FiringPolicy policy = math_policy(id);
     policy.condition_value = std::string(request.param(ROE_PAYLOAD));
     policy.value_words = ValueWords::ValOnly;
@@ -205,7 +191,7 @@ void roe_math_reset(RoeRequest& request) {
                          "fsm_servicerunonelement", id) != 0)
         error("FSMCoreFunctions->fsm_servicerunonelement error resetting current value to combinatorial math object %ld",
               id);
-    track(request, "0");
+    roe_track_flagged(request, "0");
     const int loaded = fire_related_objects(id, std::string(request.param(ROE_PAYLOAD)), math_policy(id));
     if (loaded != FSMC_SUCCESS && loaded != FSMC_NOT_FOUND) return;
     verbose_info("[hvrad] Executed RESET operation on COMBINATORIALMATH OBJECT Id = '%ld'", id);
@@ -248,7 +234,7 @@ void roe_integrator_integrate(RoeRequest& request) {
                 return true;
             }
         }
-        error("%s %ld: cannot convert reference  value '%s' ( %s ) into numeric value to make the operation", kHead, id,
+        error("%s %ld: cannot convert reference  value '%s' ( %s ) into numeric value to make the operation", kRoeErrorHead, id,
               text.c_str(), which);
         return false;
     };
@@ -280,7 +266,7 @@ void roe_integrator_integrate(RoeRequest& request) {
     roe_core_request(request, fsmreq::UPDATEINTEGRATORSTATUS,
                      {request.param(ROE_OBJECTID), integral_text, std::to_string(static_cast<int64_t>(now)), f_text});
     verbose_info("[hvrad] Integrator value calculated successfully");
-    track(request, integral_text);
+    roe_track_flagged(request, integral_text);
     fire_accumulator(id, integral_text, "integrators");
 }
 
@@ -299,10 +285,10 @@ void roe_integrator_reset(RoeRequest& request) {
     const int rc = roe_send_to_core(fsmreq::UPDATEINTEGRATORSTATUS, {request.param(ROE_OBJECTID), payload, t_minus, f},
                                     "fsm_servicerunonelement", id);
     if (rc != 0)
-        error("%s %ld: cannot send request '%s' onto fsmcommand socket ret=%d", kHead, id,
+        error("%s %ld: cannot send request '%s' onto fsmcommand socket ret=%d", kRoeErrorHead, id,
               fsmreq::UPDATEINTEGRATORSTATUS.data(), rc);
     verbose_info("[hvrad] Integrator value resetted successfully");
-    track(request, payload);
+    roe_track_flagged(request, payload);
 }
 
 void roe_adder_add(RoeRequest& request) {
@@ -315,7 +301,7 @@ void roe_adder_add(RoeRequest& request) {
     if (validate_condition_value(payload, read) == 0) addend = truncate_to_int32(read);
     if (!addend) {
         error("%s %ld: cannot convert reference  value '%s' ( addendum ) into numeric value to make the operation",
-              kHead, id, payload.c_str());
+              kRoeErrorHead, id, payload.c_str());
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
     }
@@ -339,7 +325,7 @@ void roe_adder_add(RoeRequest& request) {
     const std::string sum_text = std::to_string(*sum);
     roe_core_request(request, fsmreq::UPDATEADDERSTATUS, {request.param(ROE_OBJECTID), sum_text});
     verbose_info("[hvrad] Adder value calculated successfully");
-    track(request, sum_text);
+    roe_track_flagged(request, sum_text);
     fire_accumulator(id, sum_text, "adders");
 }
 
@@ -349,7 +335,7 @@ void roe_adder_reset(RoeRequest& request) {
     verbose_info("[hvrad] Resetting value to Adder object '%ld' value '%s'...", request.object_id, payload.c_str());
     roe_core_request(request, fsmreq::UPDATEADDERSTATUS, {request.param(ROE_OBJECTID), payload});
     verbose_info("[hvrad] Adder value resetted successfully");
-    track(request, payload);
+    roe_track_flagged(request, payload);
 }
 
 void roe_trigger_setvalue(RoeRequest& request) {

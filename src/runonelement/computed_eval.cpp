@@ -47,13 +47,6 @@ int apply_logic(std::string_view op, int a, int b) {
     return !(a ^ b);  // XNOR
 }
 
-template <class T>
-std::string printed(const char* format, T value) {
-    char buffer[512];
-    const int n = std::snprintf(buffer, sizeof buffer, format, value);
-    return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
-}
-
 }  // namespace
 
 // ---- LOGIC ----------------------------------------------------------------------------

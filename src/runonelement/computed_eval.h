@@ -6,9 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// One number printed with a printf format, as the C handlers wrote it into
+// their 512-byte buffers.
+template <class T>
+std::string printed(const char* format, T value) {
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof buffer, format, value);
+    return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+}
 
 // ---- LOGIC ----------------------------------------------------------------------------
 

@@ -37,12 +37,11 @@ namespace {
 constexpr int kSetValueCode = 120;
 constexpr int kVirtualSetValueCode = 250;
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement error processing object id";
 
 using lineproto::equals_nocase;
 
 void log_fire_failed(long id, const hvrad_object_relation& r, int rc) {
-    error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%d'. The return value is %d", kHead, id,
+    error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%d'. The return value is %d", kRoeErrorHead, id,
           fsmreq::SERVICE_RUNONELEMENT.data(), r.Obj_Id, rc);
 }
 
@@ -122,7 +121,7 @@ int send_to_neighbour(const RoeRequest& request, const Neighbour& neighbour, std
         if (!slots[i].assign(values[i])) {
             error("%s %ld: parameter %zu of request '%s' holds %zu characters, more than the %zu a parameter holds; "
                   "request not sent",
-                  kHead, request.object_id, i, fsmreq::M2MRUNONELEMENT.data(), values[i].size(),
+                  kRoeErrorHead, request.object_id, i, fsmreq::M2MRUNONELEMENT.data(), values[i].size(),
                   fsmcodec::kSlotValueMax);
             return FSMC_INVALID_VALUE;
         }

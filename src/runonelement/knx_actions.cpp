@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement";
 
 void group_command(RoeRequest& request, bool set) {
     std::string section;
@@ -45,7 +44,7 @@ bool read_bindings(RoeRequest& request, queryrows& rows) {
         case SelectOutcome::QueryFailed:
             error("%s error: make_DBManager_local_query failed retriving information about writable childs of "
                   "hvrad_object with id '%d'",
-                  kHead, static_cast<int>(request.object_id));
+                  kRoeHead, static_cast<int>(request.object_id));
             roe_reply(request, FSMC_DATABASE_FAILED);
             return false;
         case SelectOutcome::NoRows:
@@ -56,7 +55,7 @@ bool read_bindings(RoeRequest& request, queryrows& rows) {
             return false;
         case SelectOutcome::SplitFailed:
             // 13 as this action always answered, where other readers answer 14.
-            error("%s error processing object id %ld: dbmanager_parse_query_rows failed", kHead, request.object_id);
+            error("%s error processing object id %ld: dbmanager_parse_query_rows failed", kRoeHead, request.object_id);
             roe_reply(request, FSMC_DATABASE_FAILED);
             return false;
         case SelectOutcome::Rows: break;
@@ -78,7 +77,7 @@ int forward_to_group(const RoeRequest& request, const std::string& group_id) {
     if (rc != 0)
         error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for EIBGROUP object "
               "'%s'. The return value is %d",
-              kHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), group_id.c_str(), rc);
+              kRoeHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), group_id.c_str(), rc);
     return rc;
 }
 

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement error processing object id";
 
 // Every relation, the result as a boolean parent value, towards the children
 // as "SERVICE" with "NO-OPTIONALS". `quiet` results are not worth a line.
@@ -41,16 +40,10 @@ FiringPolicy firing_policy(long id, std::string_view firing_words, std::string_v
     policy.on_send_failed = [id, silent](const hvrad_object_relation& r, int rc) {
         for (const int q : silent)
             if (rc == q) return;
-        error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%d'. The return value is %d", kHead,
+        error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%d'. The return value is %d", kRoeErrorHead,
               id, fsmreq::SERVICE_RUNONELEMENT.data(), r.Obj_Id, rc);
     };
     return policy;
-}
-
-void track(const RoeRequest& request, const std::string& value) {
-    if (request.object->Track_Flag != 1) return;
-    const auto v = track_message(request.object_id, value, time(nullptr));
-    roe_core_request(request, fsmreq::INSERTTRACKMESSAGE, {v[0], v[1], v[2], v[3], v[4], v[5]});
 }
 
 // The bit of operand `operand` of logic `id`, through its LOGIC_RELATION row; -1 (logged) ends the evaluation.
@@ -63,17 +56,17 @@ int operand_bit(long id, int64_t operand) {
     std::unique_ptr<queryresults> results;
     if (make_DBManager_local_query(query, results) != 0 || !results) {
         error("%s %ld: make_DBManager_local_query failed retriving information about logic operand value id #%lld#",
-              kHead, id, static_cast<long long>(operand));
+              kRoeErrorHead, id, static_cast<long long>(operand));
         return -1;
     }
     if (results->TotalRows < 2 || strncasecmp(results->ResponseStatus.c_str(), "DBMG-000", 8) != 0) {
-        error("%s %ld: operator value not found for logic operator #%lld#, the logic evaluation cannot continue", kHead,
+        error("%s %ld: operator value not found for logic operator #%lld#, the logic evaluation cannot continue", kRoeErrorHead,
               id, static_cast<long long>(operand));
         return -1;
     }
     queryrows cells;
     if (dbmanager_parse_query_rows(results->Rows, results->TotalRows, 2, cells) != 0) {
-        error("%s %ld: dbmanager_parse_query_rows failed", kHead, id);
+        error("%s %ld: dbmanager_parse_query_rows failed", kRoeErrorHead, id);
         return -1;
     }
     const LogicBit bit = logic_operand_bit(cells.value(1, 0), cells.value(1, 1));
@@ -86,16 +79,16 @@ int operand_bit(long id, int64_t operand) {
     switch (bit.error) {
         case LogicBitError::None: return bit.bit;
         case LogicBitError::EmptyActionValue:
-            error("%s %ld: logic relation action_value is empty cannot proceed with logic evaluation", kHead, id);
+            error("%s %ld: logic relation action_value is empty cannot proceed with logic evaluation", kRoeErrorHead, id);
             return -1;
         case LogicBitError::NotBoolean:
-            error("%s %ld: logic operator <%lld> has no boolean value, the logic evaluation cannot continue", kHead, id,
+            error("%s %ld: logic operator <%lld> has no boolean value, the logic evaluation cannot continue", kRoeErrorHead, id,
                   static_cast<long long>(operand));
             return -1;
         case LogicBitError::BadPattern:
             error("%s %ld: logic relation action_value is not between supported values ( %s, %s, %s, %s, regular "
                   "expression ): cannot proceed with logic evaluation",
-                  kHead, id, "0", "1", "$VAL", "$NVAL");
+                  kRoeErrorHead, id, "0", "1", "$VAL", "$NVAL");
             return -1;
     }
     return -1;
@@ -123,7 +116,7 @@ bool substitute(const RoeRequest& request, std::string& substituted) {
         } else {
             error("%s %ld: found a literal operation '%s' for logic expression but it doesn't match with the supported "
                   "ones ( %s, %s, %s, %s, %s, %s, %s )",
-                  kHead, id, piece.c_str(), "NOT", "AND", "OR", "NAND", "NOR", "XOR", "XNOR");
+                  kRoeErrorHead, id, piece.c_str(), "NOT", "AND", "OR", "NAND", "NOR", "XOR", "XNOR");
             return false;
         }
         if (blank == std::string::npos) break;
@@ -136,7 +129,7 @@ bool substitute(const RoeRequest& request, std::string& substituted) {
 // Turns a reference text into a value; false (logged with `what`) ends the calculation.
 bool reference(const RoeRequest& request, const std::string& text, const char* what, double& value) {
     if (validate_condition_value(text, value) == 0) return true;
-    error("%s %ld: cannot convert reference value '%s' (%s) into numeric value to make a comparison", kHead,
+    error("%s %ld: cannot convert reference value '%s' (%s) into numeric value to make a comparison", kRoeErrorHead,
           request.object_id, text.c_str(), what);
     return false;
 }
@@ -149,7 +142,7 @@ int calculate(const RoeRequest& request) {
     const size_t blank = msp.find(' ');
     const std::string first = msp.substr(0, blank);
     if (first.empty()) {
-        error("%s %ld: empty to compare value (cvalue) from condition object's MSP '%s'", kHead, id, msp.c_str());
+        error("%s %ld: empty to compare value (cvalue) from condition object's MSP '%s'", kRoeErrorHead, id, msp.c_str());
         return -1;
     }
     double x = 0;
@@ -157,20 +150,20 @@ int calculate(const RoeRequest& request) {
     if (blank != std::string::npos) {
         if (validate_condition_value(first, x) != 0) {
             error("%s %ld: cannot convert to compare value '%s' (cvalue) into numeric value to make a comparison",
-                  kHead, id, first.c_str());
+                  kRoeErrorHead, id, first.c_str());
             return -1;
         }
         const size_t next = msp.find(' ', blank + 1);
         token = msp.substr(blank + 1, next == std::string::npos ? std::string::npos : next - blank - 1);
         if (token.empty()) {
-            error("%s %ld: empty comparison value from condition object's MSP '%s'", kHead, id, msp.c_str());
+            error("%s %ld: empty comparison value from condition object's MSP '%s'", kRoeErrorHead, id, msp.c_str());
             return -1;
         }
     } else {
         token = msp;
         const std::string payload(request.param(ROE_PAYLOAD));
         if (read_number(payload, x) != 0) {
-            error("%s %ld: cannot convert current value '%s' (cvalue) into numeric value to make a comparison", kHead,
+            error("%s %ld: cannot convert current value '%s' (cvalue) into numeric value to make a comparison", kRoeErrorHead,
                   id, payload.c_str());
             return -1;
         }
@@ -183,11 +176,11 @@ int calculate(const RoeRequest& request) {
         error("%s %ld: cannot encode comparison string '%s' into managed one: %s EQUAL, %s GREATERTHAN, %s LESSTHAN, "
               "%s GREATEREQUALTHAN, %s LESSEQUALTHAN, %s BETWEENEXCLUDE LIMITS, %s BETWEENINCLUDE LIMITS, %s "
               "ASIDEEXCLUDE LINITS, %s ASIDEINCLUDE LIMITS",
-              kHead, id, token.c_str(), "==", ">(", "<)", ">[", "<]", "()", "[]", ")(", "][");
+              kRoeErrorHead, id, token.c_str(), "==", ">(", "<)", ">[", "<]", "()", "[]", ")(", "][");
         return -1;
     }
     if (comparison_needs_r(*comparison) && object.Max_Value.empty()) {
-        error("%s %ld: empty reference value into Max_Value: impossible to make the request comparison", kHead, id);
+        error("%s %ld: empty reference value into Max_Value: impossible to make the request comparison", kRoeErrorHead, id);
         return -1;
     }
     const int result = compare_condition(*comparison, x, l, r);
@@ -195,7 +188,6 @@ int calculate(const RoeRequest& request) {
     return result;
 }
 
-bool fired(int loaded) { return loaded == FSMC_SUCCESS || loaded == FSMC_NOT_FOUND; }
 
 }  // namespace
 
@@ -209,23 +201,23 @@ void roe_logic_evaluate(RoeRequest& request) {
     switch (outcome.error) {
         case LogicError::None: break;
         case LogicError::EmptyLiteral:
-            error("%s %ld: found an empty literal operation", kHead, id);
+            error("%s %ld: found an empty literal operation", kRoeErrorHead, id);
             return;
         case LogicError::LiteralOperation:
             error("%s %ld: found a literal operation '%s' for logic expression but it doesn't match with the supported "
                   "ones <%d>",
-                  kHead, id, outcome.token.c_str(), outcome.state);
+                  kRoeErrorHead, id, outcome.token.c_str(), outcome.state);
             return;
         case LogicError::CannotEvaluate:
-            error("%s %ld: cannot evaluate the current logic expression '%s'", kHead, id, substituted.c_str());
+            error("%s %ld: cannot evaluate the current logic expression '%s'", kRoeErrorHead, id, substituted.c_str());
             return;
     }
     verbose_info("[hvrad] Logic evaluation complete successfully");
     verbose_info("[hvrad] Starting logic automatism cascade...");
     const std::string result = std::to_string(outcome.value);
     if (roe_core_request(request, fsmreq::UPDATELOGICOBJECTVALUE, {std::to_string(id), result}) != 0) return;
-    track(request, result);
-    if (!fired(fire_related_objects(id, result, firing_policy(id, "Logic Hanlder", "Logic handler")))) return;
+    roe_track_flagged(request, result);
+    if (!roe_fired(fire_related_objects(id, result, firing_policy(id, "Logic Hanlder", "Logic handler")))) return;
     verbose_info("[hvrad] Logic automatism cascade complete successfully");
 }
 
@@ -246,8 +238,8 @@ void roe_condition_calculate(RoeRequest& request) {
         // 24, 35 and 40: a stop with nothing to stop, a scenario already running or being learnt.
         const int loaded = fire_related_objects(
             id, result, firing_policy(id, "Logic Condition Hanlder", "Logic condition handler", {24, 35, 40}));
-        if (!fired(loaded)) return;
+        if (!roe_fired(loaded)) return;
         verbose_info("[hvrad] Logic condition automatism cascade complete successfully");
     }
-    track(request, result);
+    roe_track_flagged(request, result);
 }

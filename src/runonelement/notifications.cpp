@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr int kCommandFailed = 9;
-constexpr int kForkFailed = 22;
 constexpr int kMailNotSent = 25;
 
 struct MailTag {
@@ -161,7 +159,7 @@ int fsm_send_pushnotification(long object_id) {
         error("FSMCoreFunctions->fsm_send_pushnotification error processing notification id %ld: fork for push "
               "notification request failed with error '%s'",
               object_id, strerror(errno));
-        return kForkFailed;
+        return FSMC_FORK_FAILED;
     }
     // A script that hangs would hold the servant and its caller for ever.
     bool timed_out = false;
@@ -170,11 +168,11 @@ int fsm_send_pushnotification(long object_id) {
         error("FSMCoreFunctions->fsm_send_pushnotification error processing notification id %ld: php command '%s' "
               "still running after %ld seconds, ended",
               object_id, kPushScript.data(), static_cast<long>(kPushScriptLimit.count()));
-        return kCommandFailed;
+        return FSMC_COMMAND_FAILED;
     }
     if (roe_child_failure(status, "fsm_send_pushnotification", "notification id", object_id, "php command",
                           std::string(kPushScript)))
-        return kCommandFailed;
+        return FSMC_COMMAND_FAILED;
     verbose_info("[hvrad] push notification request script command '%s' ran successfully", kPushScript.data());
     return 0;
 }
@@ -263,7 +261,7 @@ void roe_notify_email_sendmail(RoeRequest& request) {
     if (!child.started()) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: fork failed with error '%s'",
               id, strerror(errno));
-        roe_reply(request, kForkFailed);
+        roe_reply(request, FSMC_FORK_FAILED);
         return;
     }
     const pid_t sender = child.pid();

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement";
 constexpr int kGrantRefused = 29;
 // The panels' payload and id fields hold 15 characters; a longer text is
 // refused rather than cut.
@@ -32,7 +31,7 @@ bool is_service(const RoeRequest& request) {
 
 bool fits_panel_field(const RoeRequest& request, std::string_view field, std::string_view text) {
     if (text.size() <= kPanelFieldMax) return true;
-    error("%s error processing object id %ld: %s longer than %zu characters; command not sent", kHead,
+    error("%s error processing object id %ld: %s longer than %zu characters; command not sent", kRoeHead,
           request.object_id, std::string(field).c_str(), kPanelFieldMax);
     roe_reply(request, FSMC_INVALID_VALUE);
     return false;
@@ -49,12 +48,12 @@ bool parent_through(const RoeRequest& request, const char* typology, std::string
     if (rc == FSMC_DATABASE_FAILED) {
         error("%s error processing object id %ld: make_DBManager_local_query failed retriving information about "
               "hvrad_object_relation with child id '%d' and relation typology '%s'",
-              kHead, id, static_cast<int>(id), typology);
+              kRoeHead, id, static_cast<int>(id), typology);
         roe_reply(request, FSMC_DATABASE_FAILED);
         return false;
     }
     if (rc == FSMC_NOT_FOUND) {
-        error("%s error processing object id %ld: no parent object related through relation typology '%s'", kHead, id,
+        error("%s error processing object id %ld: no parent object related through relation typology '%s'", kRoeHead, id,
               typology);
         roe_reply(request, FSMC_NOT_FOUND);
         return false;
@@ -70,7 +69,7 @@ bool hashcode_authorizes(const RoeRequest& request, PanelCodeLookup lookup, long
     const std::string_view hash = request.param(ROE_HASHCODE);
     // An empty code on either side authorizes nobody.
     if (code.empty() || hash.empty() || !lineproto::equals_nocase(code, hash)) {
-        error("%s error processing object id %ld: Wrong hashcode!", kHead, request.object_id);
+        error("%s error processing object id %ld: Wrong hashcode!", kRoeHead, request.object_id);
         roe_reply(request, kGrantRefused);
         return false;
     }
@@ -78,7 +77,7 @@ bool hashcode_authorizes(const RoeRequest& request, PanelCodeLookup lookup, long
 }
 
 void refuse_missing_hashcode(const RoeRequest& request) {
-    error("%s error processing object id %ld: Missing hashcode in parameters!", kHead, request.object_id);
+    error("%s error processing object id %ld: Missing hashcode in parameters!", kRoeHead, request.object_id);
     roe_reply(request, kGrantRefused);
 }
 
@@ -260,7 +259,7 @@ void roe_panel_usercode_action(RoeRequest& request) {
     verbose_info(a.start, id);
     std::string user_code;
     if (a.lookup(request.object_id, user_code) != 0) {
-        error("%s error processing object id %ld: %s failed retriving information about Supervisor code", kHead,
+        error("%s error processing object id %ld: %s failed retriving information about Supervisor code", kRoeHead,
               request.object_id, a.lookup_name);
         roe_reply(request, FSMC_NOT_FOUND);
         return;
@@ -288,7 +287,7 @@ void roe_panel_hesa_action(RoeRequest& request) {
         if (is_service(request)) {
             if (family.lookup(request.object_id, user_code) != 0) {
                 error("%s error processing object id %ld: %s failed retriving information about Supervisor code",
-                      kHead, request.object_id, family.lookup_name);
+                      kRoeHead, request.object_id, family.lookup_name);
                 roe_reply(request, FSMC_NOT_FOUND);
                 return;
             }

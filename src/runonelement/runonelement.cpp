@@ -167,12 +167,18 @@ void roe_track(const RoeRequest& request, const std::string& value) {
     roe_core_request(request, fsmreq::INSERTTRACKMESSAGE, {v[0], v[1], v[2], v[3], v[4], v[5]});
 }
 
+void roe_track_flagged(const RoeRequest& request, const std::string& value) {
+    if (request.object->Track_Flag == 1) roe_track(request, value);
+}
+
+void roe_log_not_sent(long object_id, std::string_view name, int rc) {
+    error("%s %ld: cannot send request '%s' onto fsmcommand socket. The return value is %d", kRoeErrorHead, object_id,
+          std::string(name).c_str(), rc);
+}
+
 int roe_core_request(const RoeRequest& request, std::string_view name, std::initializer_list<std::string_view> values) {
     const int rc = roe_send_to_core(name, values, "fsm_servicerunonelement", request.object_id);
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' onto "
-              "fsmcommand socket. The return value is %d",
-              request.object_id, std::string(name).c_str(), rc);
+    if (rc != 0) roe_log_not_sent(request.object_id, name, rc);
     return rc;
 }
 

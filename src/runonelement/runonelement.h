@@ -18,10 +18,15 @@
 #include <string>
 #include <string_view>
 
+#include "fsmcore_codes.h"
 #include "object_records.h"
 #include "request_codec.h"
 
 struct ChildStatus;
+
+// Heads of the frame's log lines: "<head> %ld: ..." names the request's object.
+inline constexpr const char* kRoeHead = "FSMCoreFunctions->fsm_servicerunonelement";
+inline constexpr const char* kRoeErrorHead = "FSMCoreFunctions->fsm_servicerunonelement error processing object id";
 
 // Positions of the six request parameters.
 enum RoeParam : int {
@@ -79,6 +84,14 @@ std::optional<std::string> roe_child_failure(const ChildStatus& status, const ch
 // The track recording of the request's object: `value` now, through
 // INSERTTRACKMESSAGE; a failure is logged with the frame's request line.
 void roe_track(const RoeRequest& request, const std::string& value);
+// The same, only for an object whose TRACK_FLAG is 1.
+void roe_track_flagged(const RoeRequest& request, const std::string& value);
+
+// The frame's "cannot send request ... onto fsmcommand socket" line.
+void roe_log_not_sent(long object_id, std::string_view name, int rc);
+
+// Firing an object's relations went through: they ran, or it has none.
+inline bool roe_fired(int loaded) { return loaded == FSMC_SUCCESS || loaded == FSMC_NOT_FOUND; }
 
 // A request to the servant's own core with the values in zeroed slots and the
 // suite's wait time; the core's result, a client failure (6, 7, 8), or 12

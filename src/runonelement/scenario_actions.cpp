@@ -43,7 +43,6 @@ constexpr int FSMC_NOTHING_TO_STOP = 24;
 constexpr int kStatusRunning = 2;
 constexpr int kStatusLearning = 3;
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement error processing object id";
 
 // The handler cannot log (it may interrupt the logger itself): its line is
 // written by the run when it first sees the flag.
@@ -89,10 +88,10 @@ int load_commands(const RoeRequest& request, hvrad_recordarray<hvrad_object_rela
 
 void log_command_failed(long id, long object, int rc, bool with_code) {
     if (with_code)
-        error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%ld'. The return value is %d", kHead,
+        error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%ld'. The return value is %d", kRoeErrorHead,
               id, fsmreq::SERVICE_RUNONELEMENT.data(), object, rc);
     else
-        error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%ld'", kHead, id,
+        error("%s %ld: cannot send request '%s' onto fsmcommand socket for object '%ld'", kRoeErrorHead, id,
               fsmreq::SERVICE_RUNONELEMENT.data(), object);
 }
 
@@ -133,14 +132,14 @@ void stoppable_run(const RoeRequest& request, int iterations, int delay) {
     bsigstoprun = 0;
     struct sigaction stop_act {};
     if (sigemptyset(&stop_act.sa_mask) != 0) {
-        error("%s %ld: sigemptyset failed on stop_action for stoppable scenario with error '%s'", kHead, id,
+        error("%s %ld: sigemptyset failed on stop_action for stoppable scenario with error '%s'", kRoeErrorHead, id,
               strerror(errno));
         return release_after_failure(request, true);
     }
     stop_act.sa_handler = service_runonelement_scenario_sigstop_handler;
     stop_act.sa_flags = SA_RESTART;
     if (sigaction(HVRA_SCENARIO_STOP_SIGNAL, &stop_act, nullptr) != 0) {
-        error("%s %ld: cannot initialize stoppable scenario SIGSTOP handler", kHead, id);
+        error("%s %ld: cannot initialize stoppable scenario SIGSTOP handler", kRoeErrorHead, id);
         return release_after_failure(request, true);
     }
     const std::string pid = std::to_string(getpid());
@@ -308,13 +307,13 @@ void roe_scenario_stopexecution(RoeRequest& request) {
             roe_reply(request, FSMC_NOTHING_TO_STOP);
             return;
         case SelectOutcome::SplitFailed:
-            error("%s %ld: dbmanager_parse_query_rows failed", kHead, id);
+            error("%s %ld: dbmanager_parse_query_rows failed", kRoeErrorHead, id);
             roe_reply(request, FSMC_ROWS_NOT_PARSABLE);
             return;
         case SelectOutcome::Rows: break;
     }
     char empty_type[160];
-    std::snprintf(empty_type, sizeof empty_type, "%s %ld: Invalid request field 'type' value 'null'", kHead, id);
+    std::snprintf(empty_type, sizeof empty_type, "%s %ld: Invalid request field 'type' value 'null'", kRoeErrorHead, id);
     hvrad_recordarray<hvrad_request> registrations;
     if (read_request_rows(rows, {empty_type}, registrations) != FSMC_SUCCESS || registrations.empty()) {
         roe_reply(request, FSMC_INVALID_VALUE);

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement";
 constexpr long kSaiPartialization = -2;
 
 bool is(std::string_view text, const char* word) {
@@ -35,7 +34,7 @@ SolvoLink link_of(const std::string& section) {
 void log_not_solvo(const RoeRequest& request, const std::string& section) {
     error("%s error processing object id %ld: Communication_Section defined with id '%d' and name '%s' does not support "
           "the object type '%s'",
-          kHead, request.object_id, request.object->CommunicationSection_Id, section.c_str(),
+          kRoeHead, request.object_id, request.object->CommunicationSection_Id, section.c_str(),
           request.object->Type.c_str());
 }
 
@@ -60,7 +59,7 @@ bool rows_of(const RoeRequest& request, const std::string& query, int columns, q
 
 std::string object_text(const RoeRequest& request, const char* format) {
     char line[512];
-    snprintf(line, sizeof line, format, kHead, request.object_id, request.object->CommunicationSection_Id);
+    snprintf(line, sizeof line, format, kRoeHead, request.object_id, request.object->CommunicationSection_Id);
     return line;
 }
 
@@ -94,7 +93,7 @@ void solvoobj_set(const RoeRequest& request) {
         "'DPTClimaForcedOff' AND SOLVOO.DPT <> 'DPTLoadManagerForcedOff';";
     const std::string optionals(request.param(ROE_OPTIONALS));
     if (!is(optionals, "NO-OPTIONALS") && !is(optionals, "SYNCDB")) {
-        error("%s error processing object id %ld: unrecognized optional parameter '%s'", kHead, id, optionals.c_str());
+        error("%s error processing object id %ld: unrecognized optional parameter '%s'", kRoeHead, id, optionals.c_str());
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
     }
@@ -137,7 +136,9 @@ void solvoobj_set(const RoeRequest& request) {
         }
         const auto sender =
             link == SolvoLink::Solvo ? roe_bus_senders().solvo_object : roe_bus_senders().solvoaudio_object;
-        const std::initializer_list<std::string_view> values = {section, rows.value(row, 0), object_id, payload};
+        // Views into locals that outlive the list (a view of value()'s returned copy would dangle).
+        const std::string index = rows.value(row, 0);
+        const std::initializer_list<std::string_view> values = {section, index, object_id, payload};
         if (row == 1) {
             roe_gateway_command(request, sender, values);
         } else if (sender != nullptr) {
@@ -207,7 +208,7 @@ void roe_solvoobj(RoeRequest& request) {
 void roe_solvoidx_setvalue(RoeRequest& request) {
     const long id = request.object_id;
     if (request.object->Status_Id != kSaiPartialization) {
-        error("%s error processing object id %ld: object is not a SAI Partialization", kHead, id);
+        error("%s error processing object id %ld: object is not a SAI Partialization", kRoeHead, id);
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
     }
@@ -218,7 +219,7 @@ void roe_solvoidx_setvalue(RoeRequest& request) {
         if (no_pin) {
             error("%s SETVALUE (align) operation on SOLVOIDX [ SAI Partialization ] error processing object id %ld: no "
                   "hascode",
-                  kHead, id);
+                  kRoeHead, id);
             roe_reply(request, 29);
             return;
         }
@@ -242,13 +243,13 @@ void roe_solvoidx_setvalue(RoeRequest& request) {
         return;
     }
     if (!is(optionals, "NO-OPTIONALS")) {
-        error("%s error processing object id %ld: unrecognized optional parameter '%s'", kHead, id, optionals.c_str());
+        error("%s error processing object id %ld: unrecognized optional parameter '%s'", kRoeHead, id, optionals.c_str());
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
     }
     if (no_pin) {
         error("%s SETVALUE operation: error processing  SOLVOIDX [ SAI Partialization ] object id %ld: no hascode",
-              kHead, id);
+              kRoeHead, id);
         roe_reply(request, 29);
         return;
     }
@@ -265,7 +266,7 @@ void roe_solvoidx_getvalue(RoeRequest& request) {
     if (request.object->Status_Id != kSaiPartialization) {
         error("%s GETVALUE operation: error processing object SolvoIdx [ SAI Partialization ] id %ld: object is not a "
               "SAI Partialization",
-              kHead, id);
+              kRoeHead, id);
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
     }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement";
 constexpr const char* kDeviceChannel = "TECHNOLIFEdom_DEVICECHANNEL_RELATION";
 constexpr const char* kThermoModeRelation = "TECHNOLIFEdom_CUSTOMOBJECT_THERMOMODE_RELATION";
 constexpr const char* kSeasonRelation = "TECHNOLIFEdom_CUSTOMOBJECT_SEASON_RELATION";
@@ -63,13 +62,13 @@ bool device_of(const RoeRequest& request, const std::string& channel, std::strin
         [&] {
             error("%s error processing object id %ld: make_DBManager_local_query failed retriving information about "
                   "relation typology '%s'",
-                  kHead, request.object_id, kDeviceChannel);
+                  kRoeHead, request.object_id, kDeviceChannel);
         },
         [&] {
             if (no_row_text != nullptr)
-                error("%s error processing object id %ld: no %s defined", kHead, request.object_id, no_row_text);
+                error("%s error processing object id %ld: no %s defined", kRoeHead, request.object_id, no_row_text);
             else
-                error("%s error processing object id %ld: no technolifedom device related to the channel", kHead,
+                error("%s error processing object id %ld: no technolifedom device related to the channel", kRoeHead,
                       request.object_id);
         });
 }
@@ -148,10 +147,10 @@ void roe_technolifedom_property(RoeRequest& request) {
             [&] {
                 error("%s error processing object id %ld: make_DBManager_local_query failed retriving information "
                       "about relation typologies %s",
-                      kHead, request.object_id, in_list.c_str());
+                      kRoeHead, request.object_id, in_list.c_str());
             },
             [&] {
-                error("%s error processing object id %ld: no technolifedom channel related to the property", kHead,
+                error("%s error processing object id %ld: no technolifedom channel related to the property", kRoeHead,
                       request.object_id);
             }))
         return;
@@ -177,7 +176,7 @@ void roe_technolifedom_custom(RoeRequest& request) {
     const std::string payload(request.param(ROE_PAYLOAD));
     const bool allowed = payload == "0" || payload == "1" || (!season && payload == "2");
     if (!allowed) {
-        error("%s error processing object id %s: parameter <%s> not allowed, values %s", kHead,
+        error("%s error processing object id %s: parameter <%s> not allowed, values %s", kRoeHead,
               request.params[ROE_OBJECTID].c_str(), payload.c_str(), season ? "[0,1]" : "[0,1,2]");
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
@@ -198,12 +197,12 @@ void roe_technolifedom_custom(RoeRequest& request) {
     auto failed = [&](const char* word) {
         return [&request, word] {
             error("%s error processing object id %ld: make_DBManager_local_query failed retriving information about %s",
-                  kHead, request.object_id, word);
+                  kRoeHead, request.object_id, word);
         };
     };
     auto missing = [&](const char* word) {
         return [&request, word] {
-            error("%s error processing object id %ld: no %s defined", kHead, request.object_id, word);
+            error("%s error processing object id %ld: no %s defined", kRoeHead, request.object_id, word);
         };
     };
     std::string channel;

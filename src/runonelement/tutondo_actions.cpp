@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement";
 constexpr int kUnsupported = 19;
 
 enum class Address { Zone, Source, IrCode };
@@ -102,13 +101,13 @@ bool begins_nocase(const std::string& text, const char* prefix) {
 RoeGatewaySender route(const RoeRequest& request, const TutondoMember& m, const std::string& section) {
     const long id = request.object_id;
     const auto unsupported = [&] {
-        error("%s error: unsupported operation for communication section '%s' for %s object %ld", kHead,
+        error("%s error: unsupported operation for communication section '%s' for %s object %ld", kRoeHead,
               section.c_str(), m.word, id);
         roe_reply(request, kUnsupported);
         return RoeGatewaySender{nullptr};
     };
     const auto unknown = [&] {
-        error("%s error sending to tutondo communication section '%s' %s object %ld", kHead, section.c_str(), m.word,
+        error("%s error sending to tutondo communication section '%s' %s object %ld", kRoeHead, section.c_str(), m.word,
               id);
         roe_reply(request, FSMC_NOT_FOUND);
         return RoeGatewaySender{nullptr};
@@ -167,12 +166,12 @@ void roe_tutondo_action(RoeRequest& request) {
         if (extract_hvradtutondozonecode(id, target) != 0) {
             error("%s error processing object id %ld: extract_hvradtutondozonecode failed retriving information about "
                   "Zone Command Number",
-                  kHead, id);
+                  kRoeHead, id);
             roe_reply(request, FSMC_NOT_FOUND);
             return;
         }
     } else if (m.address == Address::Source && object.Is_Writable == 0) {
-        error("%s error processing object id %ld: no STIF associated to source", kHead, id);
+        error("%s error processing object id %ld: no STIF associated to source", kRoeHead, id);
         roe_reply(request, FSMC_NOT_FOUND);
         return;
     } else {
@@ -181,7 +180,7 @@ void roe_tutondo_action(RoeRequest& request) {
     const char* command = m.command_on;
     if (m.command_off != nullptr) {
         if (payload != "0" && payload != "1") {
-            error("%s error processing object id %ld: payload '%s' unsupported for binary object %s", kHead, id,
+            error("%s error processing object id %ld: payload '%s' unsupported for binary object %s", kRoeHead, id,
                   payload.c_str(), m.binary_word);
             roe_reply(request, FSMC_INVALID_VALUE);
             return;
@@ -202,8 +201,8 @@ void roe_tutondo_action(RoeRequest& request) {
     if (rc != FSMC_SUCCESS || m.status == nullptr) return;
     const std::string_view object_id = request.param(ROE_OBJECTID);
     if (roe_send_to_core(m.status, {object_id}, "fsm_servicerunonelement", id) != 0)
-        error("%s error setting status_id to tutondo %s object %ld", kHead, m.word, id);
+        error("%s error setting status_id to tutondo %s object %ld", kRoeHead, m.word, id);
     if (m.code == 590 &&
         roe_send_to_core("RESETTUTONDOSOURCESTATEOBJECTSTATUS", {object_id}, "fsm_servicerunonelement", id) != 0)
-        error("%s error setting status to tutondo source state object releted to program object %ld", kHead, id);
+        error("%s error setting status to tutondo source state object releted to program object %ld", kRoeHead, id);
 }

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr const char* kHead = "FSMCoreFunctions->fsm_servicerunonelement";
 constexpr size_t kMspHeader = 5;  // the quoted header 'MSP'
 constexpr const char* kNoChange = "NO-CHANGE";
 
@@ -224,7 +223,7 @@ bool addresses(const RoeRequest& request, bool first_on, std::string& rc20, std:
         const int rc = first_on ? extract_hvradfirstonrc20code(id, rc20) : extract_hvradrc20code(id, rc20);
         if (rc != 0) {
             error("%s error processing object id %ld: %s failed retriving information about RC20 Command Number",
-                  kHead, id, first_on ? "extract_hvradfirstonrc20code" : "extract_hvradrc20code");
+                  kRoeHead, id, first_on ? "extract_hvradfirstonrc20code" : "extract_hvradrc20code");
             roe_reply(request, FSMC_NOT_FOUND);
             return false;
         }
@@ -232,7 +231,7 @@ bool addresses(const RoeRequest& request, bool first_on, std::string& rc20, std:
     if (extract_hvradgiovecode(giove) != 0) {
         error("%s error processing object id %ld: extract_hvradgiovecode failed retriving information about Giove "
               "Central Number",
-              kHead, id);
+              kRoeHead, id);
         roe_reply(request, FSMC_NOT_FOUND);
         return false;
     }
@@ -244,10 +243,10 @@ void record_command(const RoeRequest& request, const Member& m, std::string_view
     const std::string_view object_id = request.param(ROE_OBJECTID);
     if (m.status != nullptr &&
         roe_send_to_core(m.status, {object_id, giove}, "fsm_servicerunonelement", request.object_id) != 0)
-        error("%s error setting status_id to vivaldi %s object %ld", kHead, m.word, request.object_id);
+        error("%s error setting status_id to vivaldi %s object %ld", kRoeHead, m.word, request.object_id);
     if (m.future != nullptr &&
         roe_send_to_core(m.future, {object_id, value}, "fsm_servicerunonelement", request.object_id) != 0)
-        error("%s error setting values_type to vivaldi %s object %ld", kHead, m.word, request.object_id);
+        error("%s error setting values_type to vivaldi %s object %ld", kRoeHead, m.word, request.object_id);
 }
 
 }  // namespace

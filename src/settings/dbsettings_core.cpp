@@ -172,7 +172,7 @@ const Reader kTickerReader{"parse_fsmcoretickerconf_table", DefaultQuotes::None,
 const Reader kEchobusPollerReader{"parse_fsmcoreechobuspollerconf_table", DefaultQuotes::None, kEchobusPollerKeys};
 const Reader kSwapperReader{"parse_sqliteswapperconf_table", DefaultQuotes::None, kSwapperKeys};
 
-const Reader* const kReaders[] = {
+const Reader* const kCoreReaders[] = {
     &kFsmReader,
     &kEibdReader,
     &kEchobusReader,
@@ -185,7 +185,7 @@ const Reader* const kReaders[] = {
 
 }  // namespace
 
-std::span<const Reader* const> dbsettings::core_settings_readers() { return kReaders; }
+std::span<const Reader* const> dbsettings::core_settings_readers() { return kCoreReaders; }
 
 void parse_fsmconf_table(const std::string& table) { read_settings(kFsmReader, table); }
 void parse_eibdconf_table(const std::string& table) { read_settings(kEibdReader, table); }

@@ -404,7 +404,7 @@ const Reader kPessReader{"parse_pessconf_table", DefaultQuotes::None, kPessKeys}
 const Reader kEibdBusMonitorReader{"parse_eibdbusmonitorconf_table", DefaultQuotes::None, kEibdBusMonitorKeys};
 const Reader kBridgePessReader{"parse_bridgepessconf_table", DefaultQuotes::None, kBridgePessKeys};
 
-const Reader* const kReaders[] = {
+const Reader* const kGatewayReaders[] = {
     &kSmstoolReader,
     &kVivaldiReader,
     &kLintronicReader,
@@ -432,7 +432,7 @@ const Reader* const kReaders[] = {
 
 }  // namespace
 
-std::span<const Reader* const> dbsettings::gateway_settings_readers() { return kReaders; }
+std::span<const Reader* const> dbsettings::gateway_settings_readers() { return kGatewayReaders; }
 
 void parse_smstoolconf_table(const std::string& table) { read_settings(kSmstoolReader, table); }
 void parse_vivaldiconf_table(const std::string& table) { read_settings(kVivaldiReader, table); }

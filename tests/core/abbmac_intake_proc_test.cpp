@@ -23,12 +23,14 @@
 using namespace coretest;
 using hvratest::Sent;
 using hvratest::Sents;
+using hvratest::fired;
+using hvratest::tracked;
 using hvratest::wait_until;
 
 namespace {
 
 constexpr const char* kEibOk = "Response Status: EIBG-000\n\n";
-constexpr const char* kRecord = "/tmp/abbmac-requests";
+constexpr const char* kAbbmacRecord = "/tmp/abbmac-requests";
 // What the programmer answers to the next read command, one datagram a line;
 // a line kStored waits until the answers sent so far are stored. The tag
 // read's servant stays held meanwhile: its command has not been answered.
@@ -45,7 +47,7 @@ constexpr const char* kHash = "hash-7Q3Z";
 // (ACC14 56, tracked) in room 95 (tracked), whose automations drive 120 to
 // 123. Tags: 4779 (user flag 0), 4780 (user flag 1), 4781 (no user flag),
 // 1 (MASTER), 10000 (BADGE), 7 (two tag objects).
-constexpr const char* kSeed =
+constexpr const char* kAbbmacSeed =
     "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, TYPE) VALUES (3, 'KNXSECTION1', 'BUS');"
     "INSERT INTO HVRAD_OBJECT (ID, TYPE, CURRENT_VALUE, MSP, VALUES_TYPE, COMMUNICATIONSECTION_ID, TRACK_FLAG, "
     "STATUS_ID, HAS_GRANT, GRANT_HASHCODE) VALUES "
@@ -105,21 +107,15 @@ std::string holder(char digit15, int tag) { return event('D', digit15, tag); }
 constexpr char kGranted = '7', kDenied = '8';  // reader
 constexpr char kPutOn = '8', kTakeOff = '0';   // card holder
 
-Sent track(const std::string& id, const std::string& value, const std::string& optionals) {
-    return {"INSERTTRACKMESSAGE", {id, value, "*", "*", "*", optionals}};
-}
 Sent door(const std::string& id) {
     return {"SERVICE_RUNONELEMENT", {id, "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "NO-CALLERID"}};
-}
-Sent fire(const std::string& id, const std::string& value, const std::string& optionals = "NO-OPTIONALS") {
-    return {"SERVICE_RUNONELEMENT", {id, "SETVALUE", value, optionals, "NO-HASHCODE", "SERVICE"}};
 }
 
 class AbbMacIntake : public TrackedModelFixture {
 protected:
     void SetUp() override {
         TrackedModelFixture::SetUp();
-        ASSERT_EQ(sql(kSeed), "");
+        ASSERT_EQ(sql(kAbbmacSeed), "");
         plant_code(kPlantCode);
         hvratest::write_file(kProgrammerAnswers, "");
         // The programmer: on the read command it answers on its ACC14 group,
@@ -142,7 +138,7 @@ protected:
         }));
         ASSERT_NO_FATAL_FAILURE(start_track_manager());
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
+        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kAbbmacRecord);
     }
     void TearDown() override {
         proxy_ = {};
@@ -338,14 +334,14 @@ TEST_F(AbbMacIntake, TransitResults) {
         int code;
         Sents sent;
     } cases[] = {
-        {"granted, user flag 0: 2, room flag not read", "55", kGranted, 4779, 0, {track("75", "4779", "2")}},
-        {"denied, user flag 0: 2", "55", kDenied, 4779, 0, {track("75", "4779", "2")}},
-        {"granted, user flag 1: the door opens", "55", kGranted, 4780, 0, {door("102"), track("75", "4780", "1")}},
-        {"denied, user flag 1: 0", "55", kDenied, 4780, 0, {track("75", "4780", "0")}},
-        {"granted, no user flag, room flag 0: 3", "55", kGranted, 4781, 0, {track("75", "4781", "3")}},
-        {"denied, no user flag, room flag 0: 3", "55", kDenied, 4781, 0, {track("75", "4781", "3")}},
-        {"granted, room flag 1", "57", kGranted, 4781, 0, {door("104"), track("76", "4781", "1")}},
-        {"denied, room flag 1", "57", kDenied, 4781, 0, {track("76", "4781", "0")}},
+        {"granted, user flag 0: 2, room flag not read", "55", kGranted, 4779, 0, {tracked("75", "4779", "2")}},
+        {"denied, user flag 0: 2", "55", kDenied, 4779, 0, {tracked("75", "4779", "2")}},
+        {"granted, user flag 1: the door opens", "55", kGranted, 4780, 0, {door("102"), tracked("75", "4780", "1")}},
+        {"denied, user flag 1: 0", "55", kDenied, 4780, 0, {tracked("75", "4780", "0")}},
+        {"granted, no user flag, room flag 0: 3", "55", kGranted, 4781, 0, {tracked("75", "4781", "3")}},
+        {"denied, no user flag, room flag 0: 3", "55", kDenied, 4781, 0, {tracked("75", "4781", "3")}},
+        {"granted, room flag 1", "57", kGranted, 4781, 0, {door("104"), tracked("76", "4781", "1")}},
+        {"denied, room flag 1", "57", kDenied, 4781, 0, {tracked("76", "4781", "0")}},
         {"granted, no flag at all, not tracked", "58", kGranted, 4781, 0, {door("105")}},
         {"no device on that ACC14", "999", kGranted, 4780, 0, {}},
         {"two devices on one ACC14", "59", kGranted, 4780, 13, {}},
@@ -377,7 +373,7 @@ TEST_F(AbbMacIntake, TransitResults) {
     EXPECT_EQ(request(fsmreq::RECEIVEEIBUSDATAGRAM, {"1/3/1", "65", transit(kGranted, 4780)}), 0);
     ASSERT_TRUE(wait_until([&] { return proxy_.count(fsmreq::INSERTTRACKMESSAGE) == 1; }));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(checks_sent(), (Sents{door("102"), track("75", "4780", "1")}));
+    EXPECT_EQ(checks_sent(), (Sents{door("102"), tracked("75", "4780", "1")}));
 }
 
 // The room status machine: each case starts from the room's CURRENT_VALUE
@@ -419,13 +415,13 @@ TEST_F(AbbMacIntake, RoomStatusMachine) {
         const std::string payload = holder(c.event, c.tag);
         EXPECT_EQ(hvracmd(fsmreq::CHECKABBMACROOMSTATUS, "1/3/2|66|" + payload + "|56"), 0);
         ASSERT_TRUE(idle());
-        Sents want = {track("90", std::to_string(c.tag), c.event == kPutOn ? "0" : "1")};
+        Sents want = {tracked("90", std::to_string(c.tag), c.event == kPutOn ? "0" : "1")};
         if (!c.update.empty()) {
             want.push_back({"UPDATEABBMACENVIRONMENTOBJECTSTATUS", c.update});
-            want.push_back(track("95", c.update[2], c.update[1]));
-            want.push_back(fire("120", payload));
-            if (c.update[2] == "4") want.push_back(fire("121", "lit", "opt-r"));
-            want.push_back(fire("122", "NO-VALUE"));
+            want.push_back(tracked("95", c.update[2], c.update[1]));
+            want.push_back(fired("120", payload));
+            if (c.update[2] == "4") want.push_back(fired("121", "lit", "opt-r"));
+            want.push_back(fired("122", "NO-VALUE"));
         }
         EXPECT_EQ(checks_sent(), want);
         EXPECT_TRUE(eventually("SELECT CURRENT_VALUE || '|' || STATUS_ID FROM HVRAD_OBJECT WHERE ID = 95;",

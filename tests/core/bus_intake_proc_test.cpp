@@ -33,13 +33,12 @@ namespace {
 
 using hvratest::Sent;
 using hvratest::Sents;
+using hvratest::fired;
+using hvratest::tracked;
 
-Sent fire(const std::string& child, const std::string& value, const std::string& optionals = "NO-OPTIONALS") {
-    return {"SERVICE_RUNONELEMENT", {child, "SETVALUE", value, optionals, "NO-HASHCODE", "SERVICE"}};
-}
 
 // Objects 300 to 303 report; 900 to 907 are acted on and have no relations.
-constexpr const char* kSeed =
+constexpr const char* kBusSeed =
     "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, STATUS_ID, TRACK_FLAG, IS_BOOLEAN) VALUES "
     "(300, 'text', 'IBS_CHANNEL', 'ON', 2, 1, 0),"
     "(301, 'boolean', 'IBS_CHANNEL', '0', 2, 0, 1),"
@@ -63,7 +62,7 @@ class IntakeBase : public hvratest::IntakeFixture {
 protected:
     void SetUp() override {
         IntakeFixture::SetUp();
-        ASSERT_EQ(sql(kSeed), "");
+        ASSERT_EQ(sql(kBusSeed), "");
     }
 };
 
@@ -138,42 +137,42 @@ TEST_F(IntakeEngine, ReceiverRulesFollowTheRow) {
         {"changed: update, track, the relations whose conditions hold", &kText, {"300", "OFF"},
          {{"UPDATETESTSTATUS", {"300", "OFF"}},
           {"INSERTTRACKMESSAGE", {"300", "OFF", "*", "*", "*", "NO-OPTIONALS"}},
-          fire("900", "OFF"), fire("902", "^O"), fire("903", "OFF"), fire("904", "O[N")},
+          fired("900", "OFF"), fired("902", "^O"), fired("903", "OFF"), fired("904", "O[N")},
          "[hvrad] Founded 5 releted objects: Manage them one by one"},
         {"the id text goes on as received", &kText, {"0300", "OFF"},
          {{"UPDATETESTSTATUS", {"0300", "OFF"}},
           {"INSERTTRACKMESSAGE", {"300", "OFF", "*", "*", "*", "NO-OPTIONALS"}},
-          fire("900", "OFF"), fire("902", "^O"), fire("903", "OFF"), fire("904", "O[N")},
+          fired("900", "OFF"), fired("902", "^O"), fired("903", "OFF"), fired("904", "O[N")},
          "[hvrad] Releted object ignored due to relation condition 'on' different from current parent's object status "
          "'OFF' treated as boolean processing object id 300"},
         {"regular expressions: 1 on a match, 0 without, as written when they do not compile", &kRegex, {"300", "OFF"},
          {{"UPDATETESTSTATUS", {"300", "OFF"}},
           {"INSERTTRACKMESSAGE", {"300", "OFF", "*", "*", "*", "NO-OPTIONALS"}},
-          fire("900", "OFF"), fire("902", "1"), fire("903", "OFF"), fire("904", "O[N")},
+          fired("900", "OFF"), fired("902", "1"), fired("903", "OFF"), fired("904", "O[N")},
          "FSMCoreFunctions->evaluate_actionvalue_as_regularexpression error: impossibile to compile regular "
          "expression"},
         {"a literal is itself an expression", &kRegex, {"300", "ZAP"},
          {{"UPDATETESTSTATUS", {"300", "ZAP"}},
           {"INSERTTRACKMESSAGE", {"300", "ZAP", "*", "*", "*", "NO-OPTIONALS"}},
-          fire("900", "ZAP"), fire("902", "0"), fire("903", "ZAP"), fire("904", "O[N")},
+          fired("900", "ZAP"), fired("902", "0"), fired("903", "ZAP"), fired("904", "O[N")},
          ""},
-        {"$NVAL of 1", &kBoolean, {"301", "1"}, {{"UPDATETESTSTATUS", {"301", "1"}}, fire("900", "0"), fire("901", "1")},
+        {"$NVAL of 1", &kBoolean, {"301", "1"}, {{"UPDATETESTSTATUS", {"301", "1"}}, fired("900", "0"), fired("901", "1")},
          ""},
-        {"$NVAL of 0", &kBoolean, {"301", "0"}, {fire("900", "1")}, ""},
+        {"$NVAL of 0", &kBoolean, {"301", "0"}, {fired("900", "1")}, ""},
         {"$NVAL of 2: NO-VALUE after the line", &kBoolean, {"301", "2"},
-         {{"UPDATETESTSTATUS", {"301", "2"}}, fire("900", "NO-VALUE")},
+         {{"UPDATETESTSTATUS", {"301", "2"}}, fired("900", "NO-VALUE")},
          "FSMCoreFunctions->fsm_receivetestdatagram error processing object id 301: cannot validate '$NVAL' tag with "
          "no-boolean value '2'"},
         {"a condition on a value that is not boolean", &kBoolean, {"300", "on"},
-         {fire("900", "on"), fire("902", "^O"), fire("903", "on"), fire("904", "O[N")},
+         {fired("900", "on"), fired("902", "^O"), fired("903", "on"), fired("904", "O[N")},
          "different from current parent's object status 'on' treated as boolean processing object id 300"},
         {"numbers: 05 is 5, tracked on every report", &kNumbers, {"302", "05"},
-         {{"INSERTTRACKMESSAGE", {"302", "05", "*", "*", "*", "NO-OPTIONALS"}}, fire("900", "05")}, ""},
+         {{"INSERTTRACKMESSAGE", {"302", "05", "*", "*", "*", "NO-OPTIONALS"}}, fired("900", "05")}, ""},
         {"numbers: 6 is a change", &kNumbers, {"302", "6"},
          {{"UPDATETESTSTATUS", {"302", "6"}}, {"INSERTTRACKMESSAGE", {"302", "6", "*", "*", "*", "NO-OPTIONALS"}},
-          fire("900", "6")},
+          fired("900", "6")},
          ""},
-        {"only the listed tipology, exactly", &kOnlyModules, {"300", "ON"}, {fire("903", "ON")}, ""},
+        {"only the listed tipology, exactly", &kOnlyModules, {"300", "ON"}, {fired("903", "ON")}, ""},
         {"once for the report", &kOnce, {"300", "ON"}, {},
          "[hvrad] Automatisms ignored due to channel status unchanged for channel object id 300"},
         {"no relations: nothing after the comparison", &kText, {"303", "2"},
@@ -213,7 +212,7 @@ TEST_F(IntakeEngine, RefusedRequestsEndOrContinueTheReport) {
     // Unchanged: no update to refuse; every firing is tried.
     out = call(intake::run_receiver, intake::Receiver(kResets).fires_on_every_report(), {"301", "0"});
     EXPECT_EQ(out.status, 0);
-    EXPECT_EQ(taken(), (Sents{{"RESETTESTSTATUSID", {"301"}}, fire("900", "1")}));
+    EXPECT_EQ(taken(), (Sents{{"RESETTESTSTATUSID", {"301"}}, fired("900", "1")}));
     EXPECT_NE(out.console.find("cannot send request 'SERVICE_RUNONELEMENT' onto fsmcommand socket. The return value "
                                "is 13"),
               std::string::npos);
@@ -431,7 +430,7 @@ TEST_F(IntakeEngine, SecurforceRefusalsDropTheReportOrGoOn) {
     out = call(fsm_receivesecurforcezonefchange, {"1", "320", "14"});
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(taken(), (Sents{{"RECEIVESECURFORCEZONEALARM", {"321", "320", "3"}},
-                              {"UPDATESECURFORCEZONESTATUSBYTESTATUS", {"901", "14"}}, fire("900", "14")}));
+                              {"UPDATESECURFORCEZONESTATUSBYTESTATUS", {"901", "14"}}, fired("900", "14")}));
     for (const char* line :
          {"FSMCoreFunctions->fsm_receivesecurforcezonefchange error notifying zone f ALARM change to fsmcore - exit "
           "code 13",
@@ -471,28 +470,28 @@ TEST_F(IbsIntake, ReportsResetUpdateAndFireOnEveryReport) {
         std::string row;  // CURRENT_VALUE|STATUS_ID afterwards
     } cases[] = {
         {"same value in other case: unchanged, still fires", "300|on",
-         {{"RESETIBSCHANNELOBJECTSTATUSID", {"300"}}, fire("900", "on"), fire("901", "literal", "opt-x"),
-          fire("902", "^O"), fire("904", "O[N")},
+         {{"RESETIBSCHANNELOBJECTSTATUSID", {"300"}}, fired("900", "on"), fired("901", "literal", "opt-x"),
+          fired("902", "^O"), fired("904", "O[N")},
          "ON|1"},
         {"changed", "300|OFF",
          {{"RESETIBSCHANNELOBJECTSTATUSID", {"300"}}, {"UPDATEIBSCHANNELOBJECTSTATUS", {"300", "OFF"}},
-          fire("900", "OFF"), fire("902", "^O"), fire("904", "O[N")},
+          fired("900", "OFF"), fired("902", "^O"), fired("904", "O[N")},
          "OFF|1"},
         {"a quote stays a quote", "300|it's",
          {{"RESETIBSCHANNELOBJECTSTATUSID", {"300"}}, {"UPDATEIBSCHANNELOBJECTSTATUS", {"300", "it's"}},
-          fire("900", "it's"), fire("902", "^O"), fire("904", "O[N")},
+          fired("900", "it's"), fired("902", "^O"), fired("904", "O[N")},
          "it's|1"},
         {"$NVAL of 1", "301|1",
          {{"RESETIBSCHANNELOBJECTSTATUSID", {"301"}}, {"UPDATEIBSCHANNELOBJECTSTATUS", {"301", "1"}},
-          fire("900", "0"), fire("901", "1")},
+          fired("900", "0"), fired("901", "1")},
          "1|1"},
         {"$NVAL of 0", "301|0",
          {{"RESETIBSCHANNELOBJECTSTATUSID", {"301"}}, {"UPDATEIBSCHANNELOBJECTSTATUS", {"301", "0"}},
-          fire("900", "1")},
+          fired("900", "1")},
          "0|1"},
         {"$NVAL of 2", "301|2",
          {{"RESETIBSCHANNELOBJECTSTATUSID", {"301"}}, {"UPDATEIBSCHANNELOBJECTSTATUS", {"301", "2"}},
-          fire("900", "NO-VALUE")},
+          fired("900", "NO-VALUE")},
          "2|1"},
     };
     for (const auto& c : cases) {
@@ -726,9 +725,6 @@ protected:
     }
 };
 
-Sent tracked(const std::string& id, const std::string& value) {
-    return {"INSERTTRACKMESSAGE", {id, value, "*", "*", "*", "NO-OPTIONALS"}};
-}
 Sent echobus_check(const std::string& id) { return {"CHECKECHOBUSREQUESTS", {id, "ECHOBUSSETVALUE", id}}; }
 
 // Channels are tracked and checked on every report and fire only on a
@@ -738,12 +734,12 @@ TEST_F(FamilyIntake, Echobus) {
     run({
         {"unchanged channel", fsmreq::RECEIVEECHOBUSDATAGRAM, "60|0", {tracked("60", "0"), echobus_check("60")}},
         {"changed boolean channel", fsmreq::RECEIVEECHOBUSDATAGRAM, "60|1",
-         {{"UPDATEECHOBUSCHANNELSTATUS", {"60", "1"}}, tracked("60", "1"), echobus_check("60"), fire("900", "1")}},
+         {{"UPDATEECHOBUSCHANNELSTATUS", {"60", "1"}}, tracked("60", "1"), echobus_check("60"), fired("900", "1")}},
         {"a channel that is not boolean fires no condition", fsmreq::RECEIVEECHOBUSDATAGRAM, "61|1",
-         {{"UPDATEECHOBUSCHANNELSTATUS", {"61", "1"}}, echobus_check("61"), fire("901", "0")}},
+         {{"UPDATEECHOBUSCHANNELSTATUS", {"61", "1"}}, echobus_check("61"), fired("901", "0")}},
         {"changed zone", fsmreq::RECEIVEECHOBUSZONECHANGE, "4|62|1",
          {{"UPDATEECHOBUSZONESTATUS", {"62", "1"}}, tracked("62", "1"), {"RECEIVEECHOBUSDATAGRAM", {"60", "1"}},
-          tracked("60", "1"), echobus_check("60"), fire("901", "lit")},
+          tracked("60", "1"), echobus_check("60"), fired("901", "lit")},
          true},
         {"unchanged zone: the channels still hear it", fsmreq::RECEIVEECHOBUSZONECHANGE, "4|62|1",
          {tracked("62", "1"), {"RECEIVEECHOBUSDATAGRAM", {"60", "1"}}, tracked("60", "1"), echobus_check("60")},
@@ -768,11 +764,11 @@ TEST_F(FamilyIntake, Tecnoalarm) {
     run({
         {"unchanged zone", fsmreq::RECEIVETECNOUTZONECHANGE, "3|70|0", {}},
         {"changed zone", fsmreq::RECEIVETECNOUTZONECHANGE, "3|70|5",
-         {{"UPDATETECNOUTZONESTATUS", {"70", "5"}}, fire("900", "5"), fire("902", "5")}},
+         {{"UPDATETECNOUTZONESTATUS", {"70", "5"}}, fired("900", "5"), fired("902", "5")}},
         {"output matching", fsmreq::RECEIVETECNOUTOUTPUTCHANGE, "1|71|12",
-         {{"UPDATETECNOUTOUTPUTSTATUS", {"71", "12"}}, fire("900", "1"), fire("901", "x[")}},
+         {{"UPDATETECNOUTOUTPUTSTATUS", {"71", "12"}}, fired("900", "1"), fired("901", "x[")}},
         {"output not matching", fsmreq::RECEIVETECNOUTOUTPUTCHANGE, "1|71|21",
-         {{"UPDATETECNOUTOUTPUTSTATUS", {"71", "21"}}, fire("900", "0"), fire("901", "x[")}},
+         {{"UPDATETECNOUTOUTPUTSTATUS", {"71", "21"}}, fired("900", "0"), fired("901", "x[")}},
         {"log entry", fsmreq::RECEIVETECNOUTNEWLOGENTRY,
          "1700000000|_HVRA_DBCONSTANT_TECNOALARM_ZONE_LOG_MESSAGE_WRONG_PIN 3",
          {{"INSERTTECNOALARMLOGRECORD",
@@ -805,15 +801,15 @@ TEST_F(FamilyIntake, Bentel) {
         {"zone into alarm", fsmreq::RECEIVEBENTELZONECHANGE, "5|80|1",
          {{"UPDATEBENTELZONESTATUS", {"80", "1"}}, raise82, raise83,
           {"UPDATEBENTELPARTITIONSTATUS", {"82", "2"}}, {"UPDATEBENTELPARTITIONSTATUS", {"83", "2"}},
-          fire("902", "2"), fire("900", "1")},
+          fired("902", "2"), fired("900", "1")},
          true},
         {"the same report again", fsmreq::RECEIVEBENTELZONECHANGE, "5|80|1", {}},
         {"a partition not armed: any report is an alarm", fsmreq::RECEIVEBENTELPARTITIONCHANGE, "3|84|0",
          {{"UPDATEBENTELPARTITIONSTATUS", {"84", "2"}}}},
         {"a partition in alarm takes the panel's byte", fsmreq::RECEIVEBENTELPARTITIONCHANGE, "1|82|0",
-         {{"UPDATEBENTELPARTITIONSTATUS", {"82", "0"}}, fire("902", "0")}},
+         {{"UPDATEBENTELPARTITIONSTATUS", {"82", "0"}}, fired("902", "0")}},
         {"an output takes the implicit relations only", fsmreq::RECEIVEBENTELOUTPUTCHANGE, "6|85|1",
-         {{"UPDATEBENTELOUTPUTSTATUS", {"85", "1"}}, fire("901", "1")}},
+         {{"UPDATEBENTELOUTPUTSTATUS", {"85", "1"}}, fired("901", "1")}},
         {"link down", fsmreq::RECEIVEBENTELCOMMUNICATIONSECTIONSTATUSCHANGE, "87|1",
          {{"UPDABENTELCENTRALSTATUS", {"87", "1"}}}},
     });
@@ -844,13 +840,13 @@ TEST_F(FamilyIntake, Bentel) {
 TEST_F(FamilyIntake, EdpReceivers) {
     run({
         {"area changed", fsmreq::RECEIVEEDPAREASTATUSCHANGE, "95|3",
-         {{"UPDATEEDPAREASTATUS", {"95", "3"}}, tracked("95", "3"), fire("900", "3")}},
+         {{"UPDATEEDPAREASTATUS", {"95", "3"}}, tracked("95", "3"), fired("900", "3")}},
         {"03 against 3", fsmreq::RECEIVEEDPAREASTATUSCHANGE, "95|03", {}},
         {"05 against 5", fsmreq::RECEIVEEDPZONESTATUSCHANGE, "97|05", {}},
         {"zone changed", fsmreq::RECEIVEEDPZONESTATUSCHANGE, "97|1",
-         {{"UPDATEEDPZONESTATUS", {"97", "1"}}, tracked("97", "1"), fire("900", "0"), fire("901", "1")}},
+         {{"UPDATEEDPZONESTATUS", {"97", "1"}}, tracked("97", "1"), fired("900", "0"), fired("901", "1")}},
         {"a group relation in other letters is none", fsmreq::RECEIVEEDPPANELFLAGSTATUSCHANGE, "96|1",
-         {{"UPDATEEDPPANELFLAGSTATUS", {"96", "1"}}, fire("900", "1")}},
+         {{"UPDATEEDPPANELFLAGSTATUS", {"96", "1"}}, fired("900", "1")}},
     });
     for (const char* line :
          {"[hvrad] Receiving datagram from EDPGateway: AreaID->'95', Status->'03'",

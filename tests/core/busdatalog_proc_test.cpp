@@ -24,7 +24,7 @@ using hvratest::wait_until;
 
 namespace {
 
-constexpr const char* kRecord = "/tmp/busdatalog-requests";
+constexpr const char* kBusDataLogRecord = "/tmp/busdatalog-requests";
 constexpr const char* kRows =
     "SELECT SOURCEADDRESS, DESTADDRESS, FRAMETYPE, DATALENGTH, PAYLOADRAW, COMPLETEDATAGRAM, EISTYPERAW, "
     "PAYLOADENCODED FROM HVRAD_BUSDATALOG ORDER BY ID;";
@@ -46,7 +46,7 @@ protected:
             ASSERT_NO_FATAL_FAILURE(start_track_manager());
         }
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
+        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kBusDataLogRecord);
     }
     // The rows the track manager holds, once flushed into the working copy.
     std::string rows() const {

@@ -21,16 +21,7 @@ using hvratest::RecordingProxy;
 
 namespace {
 
-struct Reply {
-    int code = -1;
-    std::vector<std::string> params;
-    bool operator==(const Reply&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Reply& r) {
-    os << r.code << " [";
-    for (const auto& p : r.params) os << "'" << p << "' ";
-    return os << "]";
-}
+using hvratest::Reply;
 
 Reply ask(std::string_view name, const std::vector<std::string>& params = {}) {
     Reply r;

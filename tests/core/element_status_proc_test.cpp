@@ -14,6 +14,7 @@
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
+#include "recording_proxy.h"
 
 using namespace coretest;
 using hvratest::wait_until;
@@ -22,16 +23,7 @@ namespace {
 
 const std::string kEibSocket = "/tmp/hvra_variables/sockets/hvra_eibgateway.socket";
 
-struct Reply {
-    int code = -1;
-    std::vector<std::string> params;
-    bool operator==(const Reply&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Reply& r) {
-    os << r.code << " [";
-    for (const auto& p : r.params) os << "'" << p << "' ";
-    return os << "]";
-}
+using hvratest::Reply;
 
 class ElementStatus : public ModelFixture {
 protected:

@@ -31,17 +31,16 @@ namespace {
 constexpr const char* kTrackDb = "/etc/hvrad/HalvoraTrack.db";
 constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db";
 constexpr const char* kClockCalls = "/var/run/hvradatetimechange.calls";
-constexpr const char* kRecord = "/tmp/intake-requests";
+constexpr const char* kIntakeRecord = "/tmp/intake-requests";
 
 using hvratest::Sent;
 using hvratest::Sents;
+using hvratest::fired;
+using hvratest::tracked;
 
 // A track message's time, date and day of the week vary: only the object,
 // the value and the optionals are compared.
-Sent track(const std::string& id, const std::string& value) {
-    return {"INSERTTRACKMESSAGE", {id, value, "*", "*", "*", "NO-OPTIONALS"}};
-}
-Sent fire(const std::string& child, const std::string& action, const std::string& value,
+Sent fire_action(const std::string& child, const std::string& action, const std::string& value,
           const std::string& optionals = "NO-VALUE") {
     return {"SERVICE_RUNONELEMENT", {child, action, value, optionals, "NO-HASHCODE", "SERVICE"}};
 }
@@ -112,7 +111,7 @@ protected:
         });
         ASSERT_TRUE(track_.ready(hvratest::track_manager_serves()));
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord);
+        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kIntakeRecord);
     }
 
 
@@ -155,15 +154,15 @@ TEST_F(GatewayIntake, TelegramsUpdateTrackAndFire) {
     // tracking; later ones only reset it again.
     const Sents listeners_of_100_first = {
         {"UPDATEEIBOBJECTSTATUS", {"200", "1", "100"}},
-        track("200", "1"),
+        tracked("200", "1"),
         {"UPDATEEIBOBJECTSTATUS", {"201", "1", "100"}},
-        track("201", "1"),
+        tracked("201", "1"),
         {"RESETTRACKFLAGONREAD", {"201", "0"}},
         {"CHECKEIBREQUESTS", {"100", "EIBALL", "1"}},
     };
     const Sents listeners_of_100_one = {
         {"UPDATEEIBOBJECTSTATUS", {"200", "1", "100"}},
-        track("200", "1"),
+        tracked("200", "1"),
         {"UPDATEEIBOBJECTSTATUS", {"201", "1", "100"}},
         {"RESETTRACKFLAGONREAD", {"201", "0"}},
         {"CHECKEIBREQUESTS", {"100", "EIBALL", "1"}},
@@ -184,26 +183,26 @@ TEST_F(GatewayIntake, TelegramsUpdateTrackAndFire) {
          {"1/1/1", "100", "1"},
          0,
          concat(concat({{"UPDATEEIBGROUPOBJECTSTATUS", {"100", "1"}}}, listeners_of_100_first),
-                {fire("900", "SETVALUE", "1"), fire("901", "SETVALUE", "0"),
-                 fire("902", "SETVALUE", "literal", "opt-x")}),
+                {fire_action("900", "SETVALUE", "1"), fire_action("901", "SETVALUE", "0"),
+                 fire_action("902", "SETVALUE", "literal", "opt-x")}),
          "1"},
         {"the same value: no group update, the rest as before",
          {"1/1/1", "100", "1"},
          0,
-         concat(listeners_of_100_one, {fire("900", "SETVALUE", "1"), fire("901", "SETVALUE", "0"),
-                                       fire("902", "SETVALUE", "literal", "opt-x")}),
+         concat(listeners_of_100_one, {fire_action("900", "SETVALUE", "1"), fire_action("901", "SETVALUE", "0"),
+                                       fire_action("902", "SETVALUE", "literal", "opt-x")}),
          "1"},
         {"condition 1 against 0 does not fire",
          {"1/1/1", "100", "0"},
          0,
          {{"UPDATEEIBGROUPOBJECTSTATUS", {"100", "0"}},
           {"UPDATEEIBOBJECTSTATUS", {"200", "0", "100"}},
-          track("200", "0"),
+          tracked("200", "0"),
           {"UPDATEEIBOBJECTSTATUS", {"201", "0", "100"}},
           {"RESETTRACKFLAGONREAD", {"201", "0"}},
           {"CHECKEIBREQUESTS", {"100", "EIBALL", "0"}},
-          fire("900", "SETVALUE", "0"),
-          fire("902", "SETVALUE", "literal", "opt-x")},
+          fire_action("900", "SETVALUE", "0"),
+          fire_action("902", "SETVALUE", "literal", "opt-x")},
          "0"},
         {"EIS 5: a condition never fires; $NVAL of 0",
          {"1/1/2", "101", "0"},
@@ -211,7 +210,7 @@ TEST_F(GatewayIntake, TelegramsUpdateTrackAndFire) {
          {{"UPDATEEIBGROUPOBJECTSTATUS", {"101", "0"}},
           {"UPDATEEIBOBJECTSTATUS", {"203", "0", "101"}},
           {"CHECKEIBREQUESTS", {"101", "EIBALL", "0"}},
-          fire("901", "SETVALUE", "1")},
+          fire_action("901", "SETVALUE", "1")},
          "0"},
         {"EIS 5: $NVAL of 1",
          {"1/1/2", "101", "1"},
@@ -219,7 +218,7 @@ TEST_F(GatewayIntake, TelegramsUpdateTrackAndFire) {
          {{"UPDATEEIBGROUPOBJECTSTATUS", {"101", "1"}},
           {"UPDATEEIBOBJECTSTATUS", {"203", "1", "101"}},
           {"CHECKEIBREQUESTS", {"101", "EIBALL", "1"}},
-          fire("901", "SETVALUE", "0")},
+          fire_action("901", "SETVALUE", "0")},
          "1"},
         {"EIS 5: $NVAL of ON",
          {"1/1/2", "101", "ON"},
@@ -227,7 +226,7 @@ TEST_F(GatewayIntake, TelegramsUpdateTrackAndFire) {
          {{"UPDATEEIBGROUPOBJECTSTATUS", {"101", "ON"}},
           {"UPDATEEIBOBJECTSTATUS", {"203", "ON", "101"}},
           {"CHECKEIBREQUESTS", {"101", "EIBALL", "ON"}},
-          fire("901", "SETVALUE", "NO-VALUE")},
+          fire_action("901", "SETVALUE", "NO-VALUE")},
          "ON"},
         {"EIS 15 transit, lower case",
          {"1/1/3", "102", "c0a1b2"},
@@ -294,11 +293,11 @@ TEST_F(GatewayIntake, TrackInsertGivesUp) {
     ASSERT_TRUE(idle());
     const Sents sent = taken(fsmreq::RECEIVEEIBUSDATAGRAM);
     size_t tracks = 0;
-    for (const auto& s : sent) tracks += s == track("200", "1") ? 1 : 0;
+    for (const auto& s : sent) tracks += s == tracked("200", "1") ? 1 : 0;
     EXPECT_EQ(tracks, 3u);
     EXPECT_TRUE(core_.printed("track data loss after <3> retry"));
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), fire("902", "SETVALUE", "literal", "opt-x"));
+    EXPECT_EQ(sent.back(), fire_action("902", "SETVALUE", "literal", "opt-x"));
 }
 
 // A wait on a listener is answered by the telegram, as a browser's change
@@ -412,8 +411,8 @@ TEST_F(GatewayIntake, SmsAndInfraredReports) {
         {fsmreq::RECEIVELINTRONICDATAGRAM,
          {"400", "2"},
          0,
-         {track("400", "2"), fire("900", "SETVALUE", "2", "o1"), fire("902", "SETVALUE", "NO-VALUE")}},
-        {fsmreq::RECEIVELINTRONICDATAGRAM, {"401", "0"}, 0, {fire("900", "SETVALUE", "1")}},
+         {tracked("400", "2"), fire_action("900", "SETVALUE", "2", "o1"), fire_action("902", "SETVALUE", "NO-VALUE")}},
+        {fsmreq::RECEIVELINTRONICDATAGRAM, {"401", "0"}, 0, {fire_action("900", "SETVALUE", "1")}},
         {fsmreq::RECEIVELINTRONICDATAGRAM, {"x400", "1"}, 12, {}},
         {fsmreq::RECEIVELINTRONICDATAGRAM, {"999", "1"}, 16, {}},
         {fsmreq::RECEIVELINTRONICDATAGRAM, {"400"}, 11, {}},
@@ -495,32 +494,32 @@ TEST_F(GatewayIntake, DeviceAndPbxStateChanges) {
          fsm_sendeibdevicecurrentstatechange,
          {"500", "2"},
          0,
-         {{"UPDATEEIBDEVICESURRENTSTATE", {"500", "2"}}, track("500", "2"), fire("900", "SETVALUE", "2"),
-          fire("901", "SETVALUE", "NO-VALUE")},
+         {{"UPDATEEIBDEVICESURRENTSTATE", {"500", "2"}}, tracked("500", "2"), fire_action("900", "SETVALUE", "2"),
+          fire_action("901", "SETVALUE", "NO-VALUE")},
          "2"},
         {"device: $NVAL of 1",
          fsm_sendeibdevicecurrentstatechange,
          {"500", "1"},
          0,
-         {{"UPDATEEIBDEVICESURRENTSTATE", {"500", "1"}}, track("500", "1"), fire("901", "SETVALUE", "0")},
+         {{"UPDATEEIBDEVICESURRENTSTATE", {"500", "1"}}, tracked("500", "1"), fire_action("901", "SETVALUE", "0")},
          "1"},
         {"pbx: unchanged still fires its logic relations; a condition needs a boolean element",
          fsm_sendpbxelementcurrentstatechange,
          {"600", "idle"},
          0,
-         {fire("901", "SETVALUE", "idle", "NO-VALUE")},
+         {fire_action("901", "SETVALUE", "idle", "NO-VALUE")},
          "IDLE"},
         {"pbx: a new value",
          fsm_sendpbxelementcurrentstatechange,
          {"600", "RINGING"},
          0,
-         {{"UPDATEPBXELEMENTSURRENTSTATE", {"600", "RINGING"}}, fire("901", "SETVALUE", "RINGING", "NO-VALUE")},
+         {{"UPDATEPBXELEMENTSURRENTSTATE", {"600", "RINGING"}}, fire_action("901", "SETVALUE", "RINGING", "NO-VALUE")},
          "RINGING"},
         {"pbx: boolean element, condition met",
          fsm_sendpbxelementcurrentstatechange,
          {"601", "1"},
          0,
-         {{"UPDATEPBXELEMENTSURRENTSTATE", {"601", "1"}}, track("601", "1"), fire("900", "SETVALUE", "0", "o")},
+         {{"UPDATEPBXELEMENTSURRENTSTATE", {"601", "1"}}, tracked("601", "1"), fire_action("900", "SETVALUE", "0", "o")},
          "1"},
         {"device: not an id", fsm_sendeibdevicecurrentstatechange, {"5x", "1"}, 12, {}, ""},
         {"pbx: no such object", fsm_sendpbxelementcurrentstatechange, {"999", "1"}, 16, {}, ""},

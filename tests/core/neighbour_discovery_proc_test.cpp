@@ -31,7 +31,7 @@ const std::string kGroup = "239.192.39.238";
 const std::vector<std::string> kSearch = {kGroup, "45170"};
 
 // The neighbour rows of a box: address, port, status, UID, name, optionals.
-const char* kRowsQuery =
+const char* kDiscoveryRowsQuery =
     "SELECT HOST_IP_ADDRESS, HOST_PORT, HOST_STATUS, HOST_UID, HOST_NAME, HOST_OPTIONALS, PRODUCTOR_TAG_ID, "
     "SOFTWARE_VERSION FROM HVRAD_NEIGHBOUR ORDER BY ID;";
 
@@ -54,9 +54,9 @@ TEST_F(TwoBoxes, EachBoxFindsAndListsTheOtherButNeverItself) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0].starts_with("10.45.0.2|45199|OFFLINE|")) << list[0];
     EXPECT_EQ(list[0].find(','), std::string::npos) << list[0];
-    EXPECT_EQ(a_.sql(kRowsQuery), "10.45.0.2|45199|OFFLINE|NO-VALUE|SERVICE|NO-VALUE|0|3.0.18\n");
+    EXPECT_EQ(a_.sql(kDiscoveryRowsQuery), "10.45.0.2|45199|OFFLINE|NO-VALUE|SERVICE|NO-VALUE|0|3.0.18\n");
     // B only answered: it learns of A when A answers B's own search.
-    EXPECT_EQ(b_.sql(kRowsQuery), "");
+    EXPECT_EQ(b_.sql(kDiscoveryRowsQuery), "");
     ASSERT_EQ(b_.request("SERVICE_SEARCH4NEIGHBOURS", kSearch, &list, "2"), 0);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0].starts_with("10.45.0.1|45199|OFFLINE|")) << list[0];
@@ -66,7 +66,7 @@ TEST_F(TwoBoxes, EachBoxFindsAndListsTheOtherButNeverItself) {
                      "HOST_OPTIONALS = 'x';"),
               "");
     ASSERT_EQ(a_.request("SERVICE_SEARCH4NEIGHBOURS", kSearch, &list, "2"), 0);
-    EXPECT_EQ(a_.sql(kRowsQuery), "10.45.0.2|45199|OFFLINE|uid-b|SERVICE|NO-VALUE|0|3.0.18\n");
+    EXPECT_EQ(a_.sql(kDiscoveryRowsQuery), "10.45.0.2|45199|OFFLINE|uid-b|SERVICE|NO-VALUE|0|3.0.18\n");
 }
 
 TEST_F(TwoBoxes, ASearchRequestIsAnsweredToTheGroupAndDamagedDatagramsAreDropped) {
@@ -112,7 +112,7 @@ TEST_F(TwoBoxes, ASearchRequestIsAnsweredToTheGroupAndDamagedDatagramsAreDropped
          at = out.find("unknown multicast datagram received, ignore it", at + 1))
         ++unknown;
     EXPECT_EQ(unknown, 2u);
-    EXPECT_EQ(b_.sql(kRowsQuery), "");
+    EXPECT_EQ(b_.sql(kDiscoveryRowsQuery), "");
 }
 
 // A neighbour's request reaches its handler with the address of its TCP peer.

@@ -30,17 +30,13 @@
 using namespace coretest;
 using hvratest::Sent;
 using hvratest::Sents;
+using hvratest::fired;
+using hvratest::tracked;
 
 namespace {
 
 constexpr const char* kPanelCode = "PanelCode9";
 
-Sent fire(const std::string& child, const std::string& value) {
-    return {"SERVICE_RUNONELEMENT", {child, "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}};
-}
-Sent tracked(const std::string& id, const std::string& value) {
-    return {"INSERTTRACKMESSAGE", {id, value, "*", "*", "*", "NO-OPTIONALS"}};
-}
 
 // Panel 400 of section 12 holds the supervisor code. Area 401 (tracked),
 // function 402, H24 alarm 403 and input 404 show their fields on children
@@ -48,7 +44,7 @@ Sent tracked(const std::string& id, const std::string& value) {
 // 406 (boolean), panel flag 409 whose relations cannot be loaded; area 407
 // belongs to no panel, its child 451 asks for the code; child 452 has no
 // parent. Objects 900 to 902 are acted on.
-constexpr const char* kSeed =
+constexpr const char* kPessSeed =
     "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, TYPE) VALUES (12, 'PESSSEC', 'PESS');"
     "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, STATUS_ID, TRACK_FLAG, IS_BOOLEAN, "
     "COMMUNICATIONSECTION_ID, HAS_GRANT, GRANT_HASHCODE) VALUES "
@@ -111,7 +107,7 @@ class PessIntake : public hvratest::IntakeFixture {
 protected:
     void SetUp() override {
         IntakeFixture::SetUp();
-        ASSERT_EQ(sql(kSeed), "");
+        ASSERT_EQ(sql(kPessSeed), "");
         ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     }
 
@@ -199,7 +195,7 @@ TEST_F(PessIntake, AReportUpdatesTracksNotifiesAndFires) {
                       tracked("401", "5"),
                       {"RECEIVEPESSAREACHILDSTATUSCHANGE", {"413", "1"}},
                       {"UPDATEPESSAREACHILDSTATUS", {"413", "1"}},
-                      fire("900", "5")}));
+                      fired("900", "5")}));
     EXPECT_TRUE(core_.printed("[hvrad] Receiving datagram from PESSGateway: AreaID->'401', Status->'5'"));
     EXPECT_TRUE(core_.printed("[hvrad] Found 10 releted objects: Manage them one by one"));
     EXPECT_TRUE(core_.printed("[hvrad] Releted object ignored due to relation condition '5' different from current "
@@ -216,7 +212,7 @@ TEST_F(PessIntake, AReportUpdatesTracksNotifiesAndFires) {
         {"an output that changed, untracked, without relations", fsmreq::RECEIVEPESSOUTPUTSTATUSCHANGE, "405|8",
          {{"UPDATEPESSOUTPUTSTATUS", {"405", "8"}}}},
         {"a boolean flag fires its condition", fsmreq::RECEIVEPESSPANELFLAGSTATUSCHANGE, "406|1",
-         {{"UPDATEPESSPANELFLAGSTATUS", {"406", "1"}}, fire("900", "0")}},
+         {{"UPDATEPESSPANELFLAGSTATUS", {"406", "1"}}, fired("900", "0")}},
         {"the condition does not hold", fsmreq::RECEIVEPESSPANELFLAGSTATUSCHANGE, "406|0",
          {{"UPDATEPESSPANELFLAGSTATUS", {"406", "0"}}}},
         {"relations that cannot be loaded: the change stands", fsmreq::RECEIVEPESSPANELFLAGSTATUSCHANGE, "409|1",

@@ -18,7 +18,7 @@ using namespace coretest;
 
 namespace {
 
-int request(std::string_view name, const std::vector<std::string>& params = {},
+int core_request(std::string_view name, const std::vector<std::string>& params = {},
             std::vector<std::string>* out = nullptr) {
     return fsmcore_request(ghvra_fsmcommand_socket_file, name, params, out, FSMCORE_WAITTIME);
 }
@@ -30,9 +30,9 @@ TEST_F(RecordingProxyTest, RecordsWhatPassesAndRelaysTheAnswers) {
     {
         auto proxy = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/proxy-record");
         std::vector<std::string> out;
-        EXPECT_EQ(request(fsmreq::SERVICE_VERSIONINFO, {}, &out), 0);
+        EXPECT_EQ(core_request(fsmreq::SERVICE_VERSIONINFO, {}, &out), 0);
         EXPECT_EQ(out, std::vector<std::string>{"- HVRAD Version: 3.0.18_pellix [rev.821], "});
-        EXPECT_EQ(request("NOSUCHREQUEST", {"a b", "NO-VALUE"}), 1);
+        EXPECT_EQ(core_request("NOSUCHREQUEST", {"a b", "NO-VALUE"}), 1);
         // Longer than one block; its handler is not built and answers framed.
         const std::vector<std::string> wide = {"17", std::string(3000, 'w'), "1", "NO-VALUE"};
         EXPECT_EQ(fsmcore_request_lengthmgm(ghvra_fsmcommand_socket_file,
@@ -45,7 +45,7 @@ TEST_F(RecordingProxyTest, RecordsWhatPassesAndRelaysTheAnswers) {
         // core answered it: the two connections are open together, and the
         // inner one is recorded first. Under qemu-user it cannot signal the
         // supervisor's group (SIGRTMAX-1) and answers FSMC-027.
-        EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVEREQUEST),
+        EXPECT_EQ(core_request(fsmreq::PROCESSKEEPALIVEREQUEST),
                   hvratest::under_emulation() ? FSMC_SUPERVISOR_NOT_SIGNALLED : 0);
 
         const auto recorded = proxy.requests();
@@ -62,7 +62,7 @@ TEST_F(RecordingProxyTest, RecordsWhatPassesAndRelaysTheAnswers) {
         EXPECT_EQ(proxy.count(fsmreq::UPDATEPROCESSSTATUS), 1u);
     }
     // The proxy is gone and the core serves at its own path again.
-    EXPECT_EQ(request(fsmreq::SERVICE_TEST), 0);
+    EXPECT_EQ(core_request(fsmreq::SERVICE_TEST), 0);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ std::string channel_of(const Box& box, int id) {
 }
 
 // A plain request to box B's neighbour port sent from box A's side of the LAN.
-int from_a(const Box& a, std::string_view name, const std::vector<std::string>& values) {
+int sent_from_a(const Box& a, std::string_view name, const std::vector<std::string>& values) {
     return a.neighbour_request("10.45.0.2", name, values);
 }
 
@@ -150,7 +150,7 @@ TEST_F(RemotableInterfaces, ServedRequestsCheckTheInterfaceAndTheSender) {
                                         "(52, 'Lamp', 'EIBOBJECT', '1', 0), "
                                         "(53, 'Free too', 'REMOTABLEINTERFACE', 'BOOLEAN', 0)"));
     // Not yet attached: A is nobody to B.
-    EXPECT_EQ(from_a(a_, "M2MOPENOBJECTCHANNEL", {"50", "7", "10.45.0.1"}), 12);
+    EXPECT_EQ(sent_from_a(a_, "M2MOPENOBJECTCHANNEL", {"50", "7", "10.45.0.1"}), 12);
     ASSERT_NO_FATAL_FAILURE(attach());
     const std::string b_row = row_of(b_, "10.45.0.1");
 
@@ -172,11 +172,11 @@ TEST_F(RemotableInterfaces, ServedRequestsCheckTheInterfaceAndTheSender) {
         {"run on an id not a number", "M2MRUNONELEMENT", {"5x", "SETVALUE", "1", "CLIENTSIDE", "10.45.0.1"}, 12},
         {"run with four values", "M2MRUNONELEMENT", {"51", "SETVALUE", "1", "CLIENTSIDE"}, 11},
     };
-    for (const auto& c : cases) EXPECT_EQ(from_a(a_, c.request, c.values), c.result) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(sent_from_a(a_, c.request, c.values), c.result) << c.what;
     EXPECT_EQ(channel_of(b_, 50), "0|NULL|NULL\n");
     EXPECT_EQ(channel_of(b_, 53), "0|NULL|NULL\n");
 
-    EXPECT_EQ(from_a(a_, "M2MOPENOBJECTCHANNEL", {"50", "7", "10.45.0.1"}), 0);
+    EXPECT_EQ(sent_from_a(a_, "M2MOPENOBJECTCHANNEL", {"50", "7", "10.45.0.1"}), 0);
     EXPECT_TRUE(becomes(b_, "SELECT STATUS_ID, MSP, OPTIONALP FROM HVRAD_OBJECT WHERE ID = 50;", "1|7|" + b_row + "\n"));
 
     // The answer comes before the action: with B's own socket held by a
@@ -184,7 +184,7 @@ TEST_F(RemotableInterfaces, ServedRequestsCheckTheInterfaceAndTheSender) {
     hvratest::RecordingProxy proxy =
         hvratest::RecordingProxy::start(b_.path(ghvra_fsmcommand_socket_file), "/tmp/b-core-requests");
     ASSERT_EQ(kill(proxy.process().pid(), SIGSTOP), 0);
-    EXPECT_EQ(from_a(a_, "M2MRUNONELEMENT", {"50", "SETVALUE", "on", "CLIENTSIDE", "10.45.0.1"}), 0);
+    EXPECT_EQ(sent_from_a(a_, "M2MRUNONELEMENT", {"50", "SETVALUE", "on", "CLIENTSIDE", "10.45.0.1"}), 0);
     EXPECT_TRUE(proxy.texts().empty());
     ASSERT_EQ(kill(proxy.process().pid(), SIGCONT), 0);
     EXPECT_TRUE(hvratest::wait_until([&] { return proxy.count("SERVICE_RUNONELEMENT") == 1; }));

@@ -15,6 +15,7 @@
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
+#include "recording_proxy.h"
 #include "schedule_user_services.h"
 #include "unique_fd.h"
 
@@ -23,12 +24,7 @@ using hvratest::FakeGateway;
 
 namespace {
 
-struct Reply {
-    int code = -1;
-    std::vector<std::string> params;
-    bool operator==(const Reply&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Reply& r) { return os << r.code << " (" << r.params.size() << ")"; }
+using hvratest::Reply;
 
 using Handler = int (*)(int, int, const fsmcodec::Slots&);
 

@@ -18,6 +18,8 @@ namespace {
 
 using hvratest::Sent;
 using hvratest::Sents;
+using hvratest::fired;
+using hvratest::tracked;
 
 // Zone 10 with its alarm (11, tracked), open (12) and status-byte (13)
 // children; partition 20 of central 19 with its seven children 21 to 27
@@ -67,12 +69,6 @@ constexpr const char* kPlant =
     "(21, 903, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION'),"
     "(30, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION');";
 
-Sent fire(const std::string& child, const std::string& value) {
-    return {"SERVICE_RUNONELEMENT", {child, "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}};
-}
-Sent tracked(const std::string& id, const std::string& value) {
-    return {"INSERTTRACKMESSAGE", {id, value, "*", "*", "*", "NO-OPTIONALS"}};
-}
 // The user-log entry of a recorded change (its time and objects' JSON vary).
 Sent logged(const std::string& kind, const std::string& poster) {
     return {"INSERTLOGMESSAGE",
@@ -274,28 +270,28 @@ TEST_F(SecurforceIntake, ZoneStatusBytesReachTheirChildren) {
     run({
         {"4: alarm", fsmreq::RECEIVESECURFORCEZONERCHANGE, "1|10|4",
          with(children("3", "0", "4"),
-              {req(fsmreq::UPDATESECURFORCEZONESTATUS, {"10", "4"}), tracked("10", "4"), zone_log, fire("900", "4"),
+              {req(fsmreq::UPDATESECURFORCEZONESTATUS, {"10", "4"}), tracked("10", "4"), zone_log, fired("900", "4"),
                req(fsmreq::UPDATESECURFORCEZONEALARMSTATUS, {"11", "3"}), tracked("11", "3"), alarm_log,
-               fire("902", "3")}),
+               fired("902", "3")}),
          "10|4\n11|3\n12|0\n13|4\n"},
         {"10: open, and the alarm child 1 without a record", fsmreq::RECEIVESECURFORCEZONERCHANGE, "1|10|10",
          with(children("1", "1", "10"),
               {req(fsmreq::UPDATESECURFORCEZONESTATUS, {"10", "10"}), tracked("10", "10"), zone_log,
-               fire("900", "10"), req(fsmreq::UPDATESECURFORCEZONEALARMSTATUS, {"11", "1"}), fire("902", "1"),
+               fired("900", "10"), req(fsmreq::UPDATESECURFORCEZONEALARMSTATUS, {"11", "1"}), fired("902", "1"),
                req(fsmreq::UPDATESECURFORCEZONEOPENSTATUS, {"12", "1"})}),
          "10|16\n11|1\n12|1\n13|10\n"},
         {"14: alarm and open, through the F family", fsmreq::RECEIVESECURFORCEZONEFCHANGE, "1|10|14",
          with(children("3", "1", "14"),
               {req(fsmreq::UPDATESECURFORCEZONESTATUS, {"10", "14"}), tracked("10", "14"), zone_log,
-               fire("900", "14"), req(fsmreq::UPDATESECURFORCEZONEALARMSTATUS, {"11", "3"}), tracked("11", "3"),
-               alarm_log, fire("902", "3")}),
+               fired("900", "14"), req(fsmreq::UPDATESECURFORCEZONEALARMSTATUS, {"11", "3"}), tracked("11", "3"),
+               alarm_log, fired("902", "3")}),
          "10|20\n11|3\n12|1\n13|14\n"},
         {"14 again: stored as 20, no change", fsmreq::RECEIVESECURFORCEZONERCHANGE, "1|10|14",
-         with(children("3", "1", "14"), {fire("900", "14")}), "10|20\n11|3\n12|1\n13|14\n"},
+         with(children("3", "1", "14"), {fired("900", "14")}), "10|20\n11|3\n12|1\n13|14\n"},
         {"0: all clear", fsmreq::RECEIVESECURFORCEZONERCHANGE, "1|10|0",
          with(children("0", "0", "0"),
-              {req(fsmreq::UPDATESECURFORCEZONESTATUS, {"10", "0"}), tracked("10", "0"), zone_log, fire("900", "0"),
-               req(fsmreq::UPDATESECURFORCEZONEALARMSTATUS, {"11", "0"}), fire("902", "0"),
+              {req(fsmreq::UPDATESECURFORCEZONESTATUS, {"10", "0"}), tracked("10", "0"), zone_log, fired("900", "0"),
+               req(fsmreq::UPDATESECURFORCEZONEALARMSTATUS, {"11", "0"}), fired("902", "0"),
                req(fsmreq::UPDATESECURFORCEZONEOPENSTATUS, {"12", "0"})}),
          "10|0\n11|0\n12|0\n13|0\n"},
     },
@@ -328,9 +324,9 @@ TEST_F(SecurforceIntake, PartitionByteReachesItsSevenChildren) {
     };
     Sents eight = children("0", "0", "0", "0", "0", "0", "0");
     for (const Sent& s : Sents{req(fsmreq::UPDATESECURFORCEPARTITIONSTATUS, {"20", "8"}), tracked("20", "8"),
-                               logged("SECURFORCE_AREA", "20"), fire("904", "8"),
+                               logged("SECURFORCE_AREA", "20"), fired("904", "8"),
                                req(fsmreq::UPDATESECURFORCEPARTITIONREADYSTATUS, {"21", "0"}), tracked("21", "0"),
-                               logged("SECURFORCE_PARTITION_CHILD", "21"), fire("903", "0"),
+                               logged("SECURFORCE_PARTITION_CHILD", "21"), fired("903", "0"),
                                req(fsmreq::UPDATESECURFORCEPARTITIONANOMALYSTATUS, {"22", "0"}),
                                req(fsmreq::UPDATESECURFORCEPARTITIONEXCLZONESSTATUS, {"23", "0"}),
                                req(fsmreq::UPDATESECURFORCEPARTITIONP1STATUS, {"24", "0"}),
@@ -340,9 +336,9 @@ TEST_F(SecurforceIntake, PartitionByteReachesItsSevenChildren) {
         eight.push_back(s);
     Sents d5 = children("1", "0", "1", "1", "0", "1", "1");
     for (const Sent& s : Sents{req(fsmreq::UPDATESECURFORCEPARTITIONSTATUS, {"20", "D5"}), tracked("20", "D5"),
-                               logged("SECURFORCE_AREA", "20"), fire("904", "D5"),
+                               logged("SECURFORCE_AREA", "20"), fired("904", "D5"),
                                req(fsmreq::UPDATESECURFORCEPARTITIONREADYSTATUS, {"21", "1"}), tracked("21", "1"),
-                               logged("SECURFORCE_PARTITION_CHILD", "21"), fire("903", "1"),
+                               logged("SECURFORCE_PARTITION_CHILD", "21"), fired("903", "1"),
                                req(fsmreq::UPDATESECURFORCEPARTITIONEXCLZONESSTATUS, {"23", "1"}),
                                req(fsmreq::UPDATESECURFORCEPARTITIONP1STATUS, {"24", "1"}),
                                req(fsmreq::UPDATESECURFORCEPARTITIONTOTSTATUS, {"26", "1"}),
@@ -365,7 +361,7 @@ TEST_F(SecurforceIntake, CentralWarningChangesOnly) {
     run({
         {"on", fsmreq::RECEIVESECURFORCECENTRALWARNINGCHANGE, "2|30|1",
          {req(fsmreq::UPDATESECURFORCECENTRALWARNINGSTATUS, {"30", "1"}), tracked("30", "1"),
-          logged("SECURFORCE_CENTRALWARNING", "30"), fire("900", "1")},
+          logged("SECURFORCE_CENTRALWARNING", "30"), fired("900", "1")},
          "30|1\n"},
         {"the same again", fsmreq::RECEIVESECURFORCECENTRALWARNINGCHANGE, "2|30|1", {}, "30|1\n"},
     },

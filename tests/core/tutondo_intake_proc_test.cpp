@@ -23,6 +23,8 @@ namespace {
 
 using hvratest::Sent;
 using hvratest::Sents;
+using hvratest::fired;
+using hvratest::tracked;
 
 // ---- The status writers' rows ------------------------------------------------------------
 
@@ -141,12 +143,6 @@ const Control kControls[] = {
      "PROGRAM", "program", "program", "TUTONDOGateway", false},
 };
 
-Sent fire(const std::string& child, const std::string& value) {
-    return {"SERVICE_RUNONELEMENT", {child, "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}};
-}
-Sent tracked(const std::string& id, const std::string& value) {
-    return {"INSERTTRACKMESSAGE", {id, value, "*", "*", "*", "NO-OPTIONALS"}};
-}
 
 // Zones 200 (program 219 on source 3, source states 220 and 221), 201
 // (program 230 on source 3, source state 222) and 202 (program 231 on
@@ -229,9 +225,9 @@ TEST_F(TutondoThroughTheCore, ControlsFollowTheFamilyTable) {
         const Sent reset = {std::string("RESETTUTONDO") + c.kind + "OBJECTIDSTATUS", {id}};
         Sents changed = {reset, {std::string("UPDATETUTONDO") + c.kind + "OBJECTSTATUS", {id, value}},
                          tracked(id, value)};
-        if (c.equal_condition) changed.push_back(fire("900", value));
-        changed.push_back(fire("902", "0"));
-        changed.push_back(fire("903", "lit"));
+        if (c.equal_condition) changed.push_back(fired("900", value));
+        changed.push_back(fired("902", "0"));
+        changed.push_back(fired("903", "lit"));
         EXPECT_EQ(report(c.request, id + "|" + value), changed);
         ASSERT_TRUE(drained());
         EXPECT_EQ(sql("SELECT CURRENT_VALUE, STATUS_ID FROM HVRAD_OBJECT WHERE ID = " + id + ";"), value + "|1\n");
@@ -260,7 +256,7 @@ TEST_F(TutondoThroughTheCore, StatusWritersStoreWhatTheyAreGiven) {
     EXPECT_EQ(report("RECEIVETUTONDOVOLUMEDATAGRAM", "215|it's 40"),
               (Sents{{"RESETTUTONDOVOLUMEOBJECTIDSTATUS", {"215"}},
                      {"UPDATETUTONDOVOLUMEOBJECTSTATUS", {"215", "it's 40"}},
-                     tracked("215", "it's 40"), fire("902", "NO-VALUE"), fire("903", "lit")}));
+                     tracked("215", "it's 40"), fired("902", "NO-VALUE"), fired("903", "lit")}));
     EXPECT_EQ(request(fsmreq::UPDATETUTONDOVOLUMEOBJECTIDSTATUS, {"215", "2"}), 11);
     EXPECT_EQ(request(fsmreq::RESETTUTONDOSOURCESTATEOBJECTSTATUS, {}), 11);
     EXPECT_EQ(request(fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {"216", "x", "3"}), 11);

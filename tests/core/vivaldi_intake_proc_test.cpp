@@ -23,6 +23,8 @@
 using namespace coretest;
 using hvratest::Sent;
 using hvratest::Sents;
+using hvratest::fired;
+using hvratest::tracked;
 
 namespace {
 
@@ -171,9 +173,6 @@ TEST(VivaldiRows, StatusHandlersFollowTheirFamily) {
 
 // ---- Reports through the real core ---------------------------------------------------------
 
-Sent fire(const std::string& child, const std::string& value, const std::string& optionals = "NO-OPTIONALS") {
-    return {"SERVICE_RUNONELEMENT", {child, "SETVALUE", value, optionals, "NO-HASHCODE", "SERVICE"}};
-}
 Sent reset(const std::string& kind, const std::string& id) { return {"RESETVIVALDI" + kind + "OBJECTIDSTATUS", {id}}; }
 Sent update(const std::string& kind, const std::string& id, const std::string& value) {
     return {"UPDATEVIVALDI" + kind + "OBJECTSTATUS", {id, value}};
@@ -182,7 +181,7 @@ Sent update(const std::string& kind, const std::string& id, const std::string& v
 // Controls 10 (on/off, tracked) to 15 (tuner), all awaiting a confirmation;
 // CD 16 and track 17; infrared codes 20 (code 33) and 21 (code 34); 900 to
 // 904 are acted on.
-constexpr const char* kSeed =
+constexpr const char* kVivaldiSeed =
     "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, STATUS_ID, TRACK_FLAG, IS_BOOLEAN, MSP, VALUES_TYPE) "
     "VALUES "
     "(10, 'onoff', 'VIVALDI_ONOFF', '0', 2, 1, 1, '', ''), (11, 'volume', 'VIVALDI_VOLUME', '30', 2, 0, 0, '', '35'),"
@@ -211,7 +210,7 @@ class VivaldiIntake : public hvratest::IntakeFixture {
 protected:
     void SetUp() override {
         IntakeFixture::SetUp();
-        ASSERT_EQ(sql(kSeed), "");
+        ASSERT_EQ(sql(kVivaldiSeed), "");
         ASSERT_NO_FATAL_FAILURE(start_recorded_core());
         // The core's start has set the controls idle.
         ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET STATUS_ID = 2 WHERE ID BETWEEN 10 AND 17;"), "");
@@ -244,21 +243,21 @@ TEST_F(VivaldiIntake, ReportsResetUpdateAndFireByTheirKind) {
         {"on/off to 1: conditions 1 and none; the RC relation in other letters fires",
          fsmreq::RECEIVEVIVALDIONOFFDATAGRAM, "10|1",
          {reset("ONOFF", "10"), update("ONOFF", "10", "1"),
-          {"INSERTTRACKMESSAGE", {"10", "1", "*", "*", "*", "NO-OPTIONALS"}}, fire("900", "1"), fire("902", "0"),
-          fire("904", "1")}},
+          {"INSERTTRACKMESSAGE", {"10", "1", "*", "*", "*", "NO-OPTIONALS"}}, fired("900", "1"), fired("902", "0"),
+          fired("904", "1")}},
         {"on/off unchanged", fsmreq::RECEIVEVIVALDIONOFFDATAGRAM, "10|1", {reset("ONOFF", "10")}},
         {"volume 40: not the condition 40, the two without one", fsmreq::RECEIVEVIVALDIVOLUMEDATAGRAM, "11|40",
-         {reset("VOLUME", "11"), update("VOLUME", "11", "40"), fire("901", "NO-VALUE"),
-          fire("902", "literal", "opt-x")}},
+         {reset("VOLUME", "11"), update("VOLUME", "11", "40"), fired("901", "NO-VALUE"),
+          fired("902", "literal", "opt-x")}},
         {"volume with a quote", fsmreq::RECEIVEVIVALDIVOLUMEDATAGRAM, "11|it's",
-         {reset("VOLUME", "11"), update("VOLUME", "11", "it's"), fire("901", "NO-VALUE"),
-          fire("902", "literal", "opt-x")}},
+         {reset("VOLUME", "11"), update("VOLUME", "11", "it's"), fired("901", "NO-VALUE"),
+          fired("902", "literal", "opt-x")}},
         {"low in other letters: unchanged", fsmreq::RECEIVEVIVALDILOWDATAGRAM, "13|ABC", {reset("LOW", "13")}},
         {"high", fsmreq::RECEIVEVIVALDIHIGHDATAGRAM, "12|55", {reset("HIGH", "12"), update("HIGH", "12", "55")}},
         {"channel", fsmreq::RECEIVEVIVALDICHANNELDATAGRAM, "14|7",
          {reset("CHANNEL", "14"), update("CHANNEL", "14", "7")}},
         {"tuner", fsmreq::RECEIVEVIVALDITUNERDATAGRAM, "15|88.5",
-         {reset("TUNER", "15"), update("TUNER", "15", "88.5"), fire("900", "88.5")}},
+         {reset("TUNER", "15"), update("TUNER", "15", "88.5"), fired("900", "88.5")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,8 +20,8 @@ using namespace hvratest;
 
 namespace {
 
-constexpr int kPort = 45311;
-const std::string kRecord = "/tmp/neighbour-received";
+constexpr int kNeighbourPort = 45311;
+const std::string kNeighbourRecord = "/tmp/neighbour-received";
 
 std::vector<hvrad_fsmparam> slots(const std::vector<std::string>& values) {
     std::vector<hvrad_fsmparam> out(values.size());
@@ -50,10 +50,10 @@ TEST(NeighbourClient, RepliesAsTheNeighbourGivesThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingTcpPeer peer = RecordingTcpPeer::start(kPort, kRecord, c.script);
+        RecordingTcpPeer peer = RecordingTcpPeer::start(kNeighbourPort, kNeighbourRecord, c.script);
         int count = -1;
         std::vector<std::string> params{"untouched"};
-        EXPECT_EQ(fsmcore_m2mrequeststatic("127.0.0.1", std::to_string(kPort), "M2MRUNONELEMENT", slots(kFive), &count,
+        EXPECT_EQ(fsmcore_m2mrequeststatic("127.0.0.1", std::to_string(kNeighbourPort), "M2MRUNONELEMENT", slots(kFive), &count,
                                            &params),
                   c.result);
         if (c.result == 8) {
@@ -76,8 +76,8 @@ TEST(NeighbourClient, RepliesAsTheNeighbourGivesThem) {
 // beyond the plain block, are refused before anything is dialled.
 TEST(NeighbourClient, RefusesBeforeConnecting) {
     ghvra_log_level = 1;
-    RecordingTcpPeer peer = RecordingTcpPeer::start(kPort, kRecord, {{"Response Status: FSMC-000\nParameter Count: 0\n\n"}});
-    const std::string port = std::to_string(kPort);
+    RecordingTcpPeer peer = RecordingTcpPeer::start(kNeighbourPort, kNeighbourRecord, {{"Response Status: FSMC-000\nParameter Count: 0\n\n"}});
+    const std::string port = std::to_string(kNeighbourPort);
     const struct {
         const char* host;
         std::string port;
@@ -106,7 +106,7 @@ TEST(NeighbourClient, RefusesBeforeConnecting) {
 
 TEST(NeighbourClient, NoNeighbourGives6) {
     ghvra_log_level = 1;
-    EXPECT_EQ(fsmcore_m2mrequeststatic("127.0.0.1", std::to_string(kPort), "M2MRUNONELEMENT", slots(kFive), nullptr,
+    EXPECT_EQ(fsmcore_m2mrequeststatic("127.0.0.1", std::to_string(kNeighbourPort), "M2MRUNONELEMENT", slots(kFive), nullptr,
                                        nullptr),
               FSMCORE_CLIENT_NOCONNECTION);
     EXPECT_TRUE(wait_for_syslog("FSMCoreutil->fsmcore_m2mrequeststatic error opening remote socket FSMCore clientside "
@@ -138,10 +138,10 @@ TEST(NeighbourClient, LengthFramedRepliesAsTheNeighbourGivesThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingTcpPeer peer = RecordingTcpPeer::start(kPort, kRecord, c.script);
+        RecordingTcpPeer peer = RecordingTcpPeer::start(kNeighbourPort, kNeighbourRecord, c.script);
         int count = -1;
         std::vector<std::string> params{"untouched"};
-        EXPECT_EQ(fsmcore_m2mrequest_lengthmgm("127.0.0.1", std::to_string(kPort), "M2MDISCOVER2NEIGHBOUR", {"U1"},
+        EXPECT_EQ(fsmcore_m2mrequest_lengthmgm("127.0.0.1", std::to_string(kNeighbourPort), "M2MDISCOVER2NEIGHBOUR", {"U1"},
                                                &count, &params, "5"),
                   c.result);
         if (c.result == 8) {
@@ -160,8 +160,8 @@ TEST(NeighbourClient, LengthFramedRepliesAsTheNeighbourGivesThem) {
 
 TEST(NeighbourClient, LengthFramedRefusesBeforeConnecting) {
     ghvra_log_level = 1;
-    RecordingTcpPeer peer = RecordingTcpPeer::start(kPort, kRecord, {{"LengthResponseIs: 000000047\n"}});
-    EXPECT_EQ(fsmcore_m2mrequest_lengthmgm("box-b", std::to_string(kPort), "M2MDISCOVER2NEIGHBOUR", {"U1"}, nullptr,
+    RecordingTcpPeer peer = RecordingTcpPeer::start(kNeighbourPort, kNeighbourRecord, {{"LengthResponseIs: 000000047\n"}});
+    EXPECT_EQ(fsmcore_m2mrequest_lengthmgm("box-b", std::to_string(kNeighbourPort), "M2MDISCOVER2NEIGHBOUR", {"U1"}, nullptr,
                                            nullptr, "5"),
               6);
     EXPECT_EQ(fsmcore_m2mrequest_lengthmgm("127.0.0.1", "1024", "M2MDISCOVER2NEIGHBOUR", {"U1"}, nullptr, nullptr, "5"),

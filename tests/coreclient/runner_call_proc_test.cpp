@@ -18,8 +18,8 @@ using namespace hvratest;
 
 namespace {
 
-constexpr int kPort = 45310;
-const std::string kRecord = "/tmp/fake-runner-received";
+constexpr int kRunnerPort = 45310;
+const std::string kRunnerRecord = "/tmp/fake-runner-received";
 
 std::array<hvrad_fsmparam, 2> two_slots() {
     std::array<hvrad_fsmparam, 2> slots{};
@@ -50,10 +50,10 @@ TEST(RunnerCall, RepliesAsTheRunnerGivesThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A runner that serves on may keep the connection open after its reply.
-        RecordingTcpPeer runner = RecordingTcpPeer::start(kPort, kRecord, {c.chunks, c.hold});
+        RecordingTcpPeer runner = RecordingTcpPeer::start(kRunnerPort, kRunnerRecord, {c.chunks, c.hold});
         int count = -1;
         std::vector<std::string> params{"untouched"};
-        EXPECT_EQ(gtwtech_requeststatic(kPort, "SERVICE_RUNONELEMENT", two_slots(), &count, &params, "5"), c.result);
+        EXPECT_EQ(gtwtech_requeststatic(kRunnerPort, "SERVICE_RUNONELEMENT", two_slots(), &count, &params, "5"), c.result);
         if (c.result == 8) {
             EXPECT_EQ(count, -1);
         } else {
@@ -68,7 +68,7 @@ TEST(RunnerCall, RepliesAsTheRunnerGivesThem) {
 
 TEST(RunnerCall, NoRunnerGives6) {
     ghvra_log_level = 1;
-    EXPECT_EQ(gtwtech_requeststatic(kPort, "SERVICE_RUNONELEMENT", two_slots(), nullptr, nullptr, "5"),
+    EXPECT_EQ(gtwtech_requeststatic(kRunnerPort, "SERVICE_RUNONELEMENT", two_slots(), nullptr, nullptr, "5"),
               FSMCORE_CLIENT_NOCONNECTION);
     EXPECT_TRUE(wait_for_syslog("gtwtech_requeststatic error opening socket FSMCore clientside for function "
                                 "'SERVICE_RUNONELEMENT' on port 45310"));

@@ -10,6 +10,9 @@
 namespace {
 
 using namespace sqlscodec;
+// Named here so that it wins over the other codec's type of the same name
+// when the test files are compiled together.
+using sqlscodec::RequestError;
 
 TEST(SwapperCodec, WritesRequestsAndReplies) {
     EXPECT_EQ(request_text("SWAPONDEMAND", "engine"), "Request: SWAPONDEMAND\nPayload: engine\n\n");

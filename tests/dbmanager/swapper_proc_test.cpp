@@ -73,7 +73,7 @@ size_t count_of(const std::string& text, const std::string& fragment) {
 
 // One exchange on the swapper's socket with a text of the test's own; the
 // reply up to the close ("" when it was closed without one).
-std::string exchange(const std::string& text) {
+std::string swapper_exchange(const std::string& text) {
     UniqueFd fd(make_localtcpclient_socket(ghvra_sqliteswapper_socket_file));
     if (!fd) return "connect failed";
     send_whole(fd.get(), text);
@@ -302,7 +302,7 @@ TEST_F(SwapperProcess, StartsWithBothDatabasesFromFlashThenServesEveryRequest) {
     };
     for (const Case& c : cases) {
         const size_t before = lines_of(kSwapCalls).size();
-        EXPECT_EQ(exchange(c.request), c.reply) << c.request;
+        EXPECT_EQ(swapper_exchange(c.request), c.reply) << c.request;
         const auto swaps = lines_of(kSwapCalls);
         EXPECT_EQ(std::vector<std::string>(swaps.begin() + before, swaps.end()), c.swaps) << c.request;
     }

@@ -15,11 +15,11 @@ namespace {
 
 using namespace hvratest;
 
-const std::string kSocket = "/tmp/hvra_variables/sockets/gateway.socket";
+const std::string kRowsSocket = "/tmp/hvra_variables/sockets/gateway.socket";
 
 struct Row {
     const char* name;
-    std::function<int(std::string_view function)> call;  // on kSocket, with fixed values
+    std::function<int(std::string_view function)> call;  // on kRowsSocket, with fixed values
     const char* function;                                // the name served
     std::string request;                                 // the text the gateway receives
     std::string prefix;
@@ -55,7 +55,7 @@ std::vector<Row> rows() {
     const std::string tutondo = "TUTONDOGatewayutil->tutondogateway_local_request";
     const std::string mondot = "TUTONDOMondoTGatewayutil->tutondomondotgateway_local_request";
     auto vivaldi_call = [](std::string_view f) {
-        return vivaldigateway_local_request(kSocket, f, "V", "1", "2", "1", "50", "3", "4", "5", "6", "7", "8");
+        return vivaldigateway_local_request(kRowsSocket, f, "V", "1", "2", "1", "50", "3", "4", "5", "6", "7", "8");
     };
     auto vivaldi_row = [&](const char* function, const std::string& request) {
         return Row{"vivaldi",
@@ -73,7 +73,7 @@ std::vector<Row> rows() {
     const std::string schedule = "ScheduleManagerutil->schedulemanagerutil_local_request";
     auto schedule_row = [&](const char* function, const std::string& request) {
         return Row{"schedule manager",
-                   [](std::string_view f) { return schedulemanagerutil_local_request(kSocket, f, "12"); },
+                   [](std::string_view f) { return schedulemanagerutil_local_request(kRowsSocket, f, "12"); },
                    function,
                    request,
                    "HSMG-",
@@ -90,22 +90,22 @@ std::vector<Row> rows() {
         schedule_row("ScheduleManagerReloadAllRequest", "Request: ScheduleManagerReloadAllRequest\n\n"),
         schedule_row("SCHEDULEMANAGERRELOADREQUEST", "Request: SCHEDULEMANAGERRELOADREQUEST\nObjectID: 12\n\n"),
         {"bentel",
-         [](std::string_view f) { return bentelgateway_local_request(kSocket, f, "KYO", "1234", "ARM", "1"); },
+         [](std::string_view f) { return bentelgateway_local_request(kRowsSocket, f, "KYO", "1234", "ARM", "1"); },
          "SENDBENTELCOMMANDDATAGRAM",
          "Request: SENDBENTELCOMMANDDATAGRAM\nSectionName: KYO\nUserCode: 1234\nCommand: ARM\nPayload: 1\n\n",
          "BENG-", 1300, bentel, bentel, "BENG-NNNN",
          open_line(bentel, "BENTELGateway", "SENDBENTELCOMMANDDATAGRAM"), not_served_line(bentel)},
         {"edp",
-         [](std::string_view f) { return edpgateway_local_request(kSocket, f, "EDP1", "3", "120", "4"); },
+         [](std::string_view f) { return edpgateway_local_request(kRowsSocket, f, "EDP1", "3", "120", "4"); },
          "SENDEDPZONECOMMANDDATAGRAM",
          "Request: SENDEDPZONECOMMANDDATAGRAM\nSectionName: EDP1\nCommand: 3\nObjectID: 120\nObjectNUM: 4\n\n",
          "EDPG-", 2800, edp, edp, "EDPG-NNNN",
-         edp + " error opening socket '" + kSocket +
+         edp + " error opening socket '" + kRowsSocket +
              "' EDPGateway clientside for function 'SENDEDPZONECOMMANDDATAGRAM'",
          not_served_line(edp)},
         {"tecnout",
          [](std::string_view f) {
-             return tecnoutgateway_local_request(kSocket, f, "TP", "123456", "ZONE_MANAGEMENT_REQUEST", "0");
+             return tecnoutgateway_local_request(kRowsSocket, f, "TP", "123456", "ZONE_MANAGEMENT_REQUEST", "0");
          },
          "SENDTECNOUTCOMMANDDATAGRAM",
          "Request: SENDTECNOUTCOMMANDDATAGRAM\nSectionName: TP\nUserCode: 123456\nCommand: ZONE_MANAGEMENT_REQUEST\n"
@@ -113,14 +113,14 @@ std::vector<Row> rows() {
          "TECG-", 1200, tecnout, tecnout, "TECG-NNNN",
          open_line(tecnout, "TECNOUTGateway", "SENDTECNOUTCOMMANDDATAGRAM"), not_served_line(tecnout)},
         {"securforce",
-         [](std::string_view f) { return securforcegateway_local_request(kSocket, f, "SF", "T", "55", "1"); },
+         [](std::string_view f) { return securforcegateway_local_request(kRowsSocket, f, "SF", "T", "55", "1"); },
          "SENDSECURFORCECOMMANDDATAGRAM",
          "Request: SENDSECURFORCECOMMANDDATAGRAM\nSectionName: SF\nCommand: T\nPartitionID: 55\nPayload: 1\n\n",
          "SFG-", 2900, securforce, securforce, "SFG-NNNN",
          open_line(securforce, "SECURFORCEGateway", "SENDSECURFORCECOMMANDDATAGRAM"), not_served_line(securforce)},
         // The partition id rides on the "ObjectID: " line.
         {"hesanx",
-         [](std::string_view f) { return hesanxgateway_local_request(kSocket, f, "NX", "NO-HASHCODE", "3C", "41", "03"); },
+         [](std::string_view f) { return hesanxgateway_local_request(kRowsSocket, f, "NX", "NO-HASHCODE", "3C", "41", "03"); },
          "SENDHESANXCOMMANDDATAGRAM",
          "Request: SENDHESANXCOMMANDDATAGRAM\nSectionName: NX\nUserCode: NO-HASHCODE\nCommand: 3C\nObjectID: 41\n"
          "Payload: 03\n\n",
@@ -128,33 +128,33 @@ std::vector<Row> rows() {
          open_line(hesanx, "HESANXGateway", "SENDHESANXCOMMANDDATAGRAM"), not_served_line(hesanx)},
         {"hesaevo",
          [](std::string_view f) {
-             return hesaevogateway_local_request(kSocket, f, "EVO", "1234", "A", "D", "51", "A");
+             return hesaevogateway_local_request(kRowsSocket, f, "EVO", "1234", "A", "D", "51", "A");
          },
          "SENDHESAEVOCOMMANDDATAGRAM",
          "Request: SENDHESAEVOCOMMANDDATAGRAM\nSectionName: EVO\nUserCode: 1234\nHeader: A\nCommand: D\n"
          "ObjectID: 51\nPayload: A\n\n",
          "HEVOG-", 2500, hesaevo, hesaevo, "HEVOG-NNNN",
-         hesaevo + " error opening socket '" + kSocket +
+         hesaevo + " error opening socket '" + kRowsSocket +
              "' HESAEVOGateway clientside for function 'SENDHESAEVOCOMMANDDATAGRAM'",
          not_served_line(hesaevo)},
         {"technolifesec",
-         [](std::string_view f) { return technolifesecgateway_local_request(kSocket, f, "TL", "2", "61", "1"); },
+         [](std::string_view f) { return technolifesecgateway_local_request(kRowsSocket, f, "TL", "2", "61", "1"); },
          "SENDTECHNOLIFESECCOMMANDDATAGRAM",
          "Request: SENDTECHNOLIFESECCOMMANDDATAGRAM\nSectionName: TL\nCommand: 2\nPartitionID: 61\nPayload: 1\n\n",
          "TLSG-", 1700, tlsec, tlsec, "TLSG-NNNN",
          open_line(tlsec, "TECHNOLIFEsecGateway", "SENDTECHNOLIFESECCOMMANDDATAGRAM"), not_served_line(tlsec)},
         // The section name comes first, the request word second.
         {"pess",
-         [](std::string_view f) { return pessgateway_local_request(kSocket, "P1", f, "77", "1"); },
+         [](std::string_view f) { return pessgateway_local_request(kRowsSocket, "P1", f, "77", "1"); },
          "sendpessoutputstatuscommanddatagram",
          "Request: sendpessoutputstatuscommanddatagram\nSectionName: P1\nObjectID: 77\nPayload: 1\n\n",
          "PESG-", 3100, pess, pess, "PESG-NNNN",
-         pess + " error opening socket '" + kSocket +
+         pess + " error opening socket '" + kRowsSocket +
              "' PESSGateway clientside for function 'sendpessoutputstatuscommanddatagram'",
          not_served_line(pess)},
         {"echobus",
          [](std::string_view f) {
-             return echobusgateway_local_request(kSocket, f, "EB", "PDS", "2", "SET", "3", "1");
+             return echobusgateway_local_request(kRowsSocket, f, "EB", "PDS", "2", "SET", "3", "1");
          },
          "SENDECHOBUSDATAGRAM",
          "Request: SENDECHOBUSDATAGRAM\nSectionName: EB\nDeviceType: PDS\nCardNumber: 2\nCommandType: SET\n"
@@ -164,7 +164,7 @@ std::vector<Row> rows() {
          echobus + " error function SENDNOTHINGDATAGRAM not supported"},
         {"ibs",
          [](std::string_view f) {
-             return ibsgateway_local_request(kSocket, f, "CAN", "12", "3", "PDS4", "BOOL", "1");
+             return ibsgateway_local_request(kRowsSocket, f, "CAN", "12", "3", "PDS4", "BOOL", "1");
          },
          "SENDIBSSETDATAGRAM",
          "Request: SENDIBSSETDATAGRAM\nSectionName: CAN\nDestinationDevice: 12\nDestinationChannel: 3\n"
@@ -172,18 +172,18 @@ std::vector<Row> rows() {
          "IBSG-", 1400, ibs, ibs, "IBSG-NNNN", open_line(ibs, "IBSGateway", "SENDIBSSETDATAGRAM"),
          not_served_line(ibs)},
         {"lintronic",
-         [](std::string_view f) { return lintronicgateway_local_request(kSocket, f, "IR", "01", "023", "1"); },
+         [](std::string_view f) { return lintronicgateway_local_request(kRowsSocket, f, "IR", "01", "023", "1"); },
          "SENDLINTRONICDATAGRAM",
          "Request: SENDLINTRONICDATAGRAM\nSectionName: IR\nDevice: 01\nCommand: 023\nPayload: 1\n\n", "LINT-",
          1000, lintronic, "LINTGatewayutil->lintronicgateway_local_request", "LINT-NNNN",
          open_line(lintronic, "LINTRONICGateway", "SENDLINTRONICDATAGRAM"), not_served_line(lintronic)},
         {"sms send",
-         [](std::string_view f) { return smstoolgateway_local_request(kSocket, f, "GSM", "+39333", "door open"); },
+         [](std::string_view f) { return smstoolgateway_local_request(kRowsSocket, f, "GSM", "+39333", "door open"); },
          "SENDSMSTOOLDATAGRAM", "Request: SENDSMSTOOLDATAGRAM\nSectionName: GSM\nTo: +39333\nMsg: door open\n\n",
          "SMST-", 800, sms, sms, "SMST-NNN", open_line(sms, "SMSTOOLGateway", "SENDSMSTOOLDATAGRAM"),
          not_served_line(sms)},
         {"sms receive",
-         [](std::string_view f) { return smstoolgateway_local_request(kSocket, f, "GSM", "+39333", "status"); },
+         [](std::string_view f) { return smstoolgateway_local_request(kRowsSocket, f, "GSM", "+39333", "status"); },
          "RecvSmstoolDatagram", "Request: RecvSmstoolDatagram\nFrom: +39333\nMsg: status\n\n", "SMST-", 800, sms,
          sms, "SMST-NNN", open_line(sms, "SMSTOOLGateway", "RecvSmstoolDatagram"), not_served_line(sms)},
         vivaldi_row("SENDVIVALDISETDATAGRAM",
@@ -199,24 +199,24 @@ std::vector<Row> rows() {
         vivaldi_row("sendvivaldiplayircodedatagram", "Request: sendvivaldiplayircodedatagram\nSectionName: V\n"
                                                      "CentralNumber: 1\nCommand: 5\nIRCode_Number: 2\n\n"),
         {"tutondo set",
-         [](std::string_view f) { return tutondogateway_local_request(kSocket, f, "MR", "3", "VOLUME", "40"); },
+         [](std::string_view f) { return tutondogateway_local_request(kRowsSocket, f, "MR", "3", "VOLUME", "40"); },
          "SENDTUTONDOSETDATAGRAM",
          "Request: SENDTUTONDOSETDATAGRAM\nSectionName: MR\nCommand: VOLUME\nZone_Number: 3\nPayload: 40\n\n",
          "TUTG-", 1500, tutondo, tutondo, "TUTG-NNNN",
          open_line(tutondo, "TUTONDOGateway", "SENDTUTONDOSETDATAGRAM"), not_served_line(tutondo)},
         {"tutondo get",
-         [](std::string_view f) { return tutondogateway_local_request(kSocket, f, "MR", "3", "VOLUME", "40"); },
+         [](std::string_view f) { return tutondogateway_local_request(kRowsSocket, f, "MR", "3", "VOLUME", "40"); },
          "SENDTUTONDOGETDATAGRAM", "Request: SENDTUTONDOGETDATAGRAM\nSectionName: MR\nCommand: VOLUME\nZone_Number: 3\n\n",
          "TUTG-", 1500, tutondo, tutondo, "TUTG-NNNN",
          open_line(tutondo, "TUTONDOGateway", "SENDTUTONDOGETDATAGRAM"), not_served_line(tutondo)},
         {"mondot set",
-         [](std::string_view f) { return tutondomondotgateway_local_request(kSocket, f, "MT", "2", "MUTE", "1"); },
+         [](std::string_view f) { return tutondomondotgateway_local_request(kRowsSocket, f, "MT", "2", "MUTE", "1"); },
          "SENDTUTONDOSETDATAGRAM",
          "Request: SENDTUTONDOSETDATAGRAM\nSectionName: MT\nCommand: MUTE\nZone_Number: 2\nPayload: 1\n\n", "TUTG-",
          1500, mondot, mondot, "TUTG-NNNN", open_line(mondot, "TUTONDOMondoTGateway", "SENDTUTONDOSETDATAGRAM"),
          not_served_line(mondot)},
         {"mondot get",
-         [](std::string_view f) { return tutondomondotgateway_local_request(kSocket, f, "MT", "2", "MUTE", "1"); },
+         [](std::string_view f) { return tutondomondotgateway_local_request(kRowsSocket, f, "MT", "2", "MUTE", "1"); },
          "SENDTUTONDOGETDATAGRAM", "Request: SENDTUTONDOGETDATAGRAM\nSectionName: MT\nCommand: MUTE\nZone_Number: 2\n\n",
          "TUTG-", 1500, mondot, mondot, "TUTG-NNNN",
          open_line(mondot, "TUTONDOMondoTGateway", "SENDTUTONDOGETDATAGRAM"), not_served_line(mondot)},
@@ -253,7 +253,7 @@ TEST_F(GatewayRows, EachRequestFormSendsItsTagLinesAndReadsItsPrefix) {
         for (const auto& a : answers) {
             SCOPED_TRACE(a.answer);
             FakeGateway gateway;
-            ASSERT_NO_FATAL_FAILURE(gateway.start(kSocket, a.answer));
+            ASSERT_NO_FATAL_FAILURE(gateway.start(kRowsSocket, a.answer));
             int result = -1;
             const std::string console = capture_stdout([&] { result = r.call(r.function); });
             EXPECT_EQ(result, a.result);
@@ -278,7 +278,7 @@ TEST_F(GatewayRows, OwnFailuresAndTheirLines) {
         EXPECT_TRUE(logged(console, r.open_failure)) << console;
 
         FakeGateway gateway;
-        ASSERT_NO_FATAL_FAILURE(gateway.start(kSocket, "Response Status: " + r.prefix + "000\n"));
+        ASSERT_NO_FATAL_FAILURE(gateway.start(kRowsSocket, "Response Status: " + r.prefix + "000\n"));
         console = capture_stdout([&] { result = r.call("SENDNOTHINGDATAGRAM"); });
         EXPECT_EQ(result, r.base + 1);
         EXPECT_TRUE(logged(console, r.not_served)) << console;

@@ -79,7 +79,7 @@ protected:
 
 };
 
-constexpr const char* kEibOk = "Response Status: EIBG-000\n\n";
+constexpr const char* kEibAnswerOk = "Response Status: EIBG-000\n\n";
 
 // Group texts at the gateway; an object's bindings walked in their order.
 TEST_F(BusActions, KnxGroupsAndObjects) {
@@ -102,7 +102,7 @@ TEST_F(BusActions, KnxGroupsAndObjects) {
         "(34, 26, NULL, NULL, NULL, 0, 'READ-WRITE', 'EIBGROUPOBJECT_RELATION'), "
         "(34, 22, NULL, NULL, NULL, 1, 'READ-WRITE', 'EIBGROUPOBJECT_RELATION')"));
     FakeGateway eib;
-    ASSERT_NO_FATAL_FAILURE(eib.start(ghvra_eibcommand_socket_file, kEibOk));
+    ASSERT_NO_FATAL_FAILURE(eib.start(ghvra_eibcommand_socket_file, kEibAnswerOk));
     ASSERT_NO_FATAL_FAILURE(start_recorded_core());
 
     EXPECT_EQ(roe("21", "SETVALUE", "1"), 0);

@@ -30,7 +30,7 @@ namespace {
 
 const std::string kTechnolifesecSocket = "/tmp/hvra_variables/sockets/hvra_technolifesecgateway.socket";
 
-struct Case {
+struct PanelCase {
     const char* id;
     const char* operation;
     const char* payload;
@@ -67,7 +67,7 @@ protected:
     // Through the core's socket; a request with an empty parameter, which
     // that socket's text cannot carry, runs the engine in this process on a
     // socket pair, as a servant would.
-    static int roe(const Case& c) {
+    static int roe(const PanelCase& c) {
         const std::vector<std::string> params{c.id, c.operation, c.payload, "NO-OPTIONALS", c.hashcode, c.caller};
         bool empty = false;
         for (const auto& p : params) empty = empty || p.empty();
@@ -104,7 +104,7 @@ protected:
         return n;
     }
 
-    void run(const std::vector<Case>& cases) {
+    void run(const std::vector<PanelCase>& cases) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.id) + " " + c.operation + " '" + c.payload + "' " + c.hashcode + " " + c.caller);
             std::map<std::string, size_t> before;
@@ -137,7 +137,7 @@ protected:
     }
 
     // With each gateway gone, `probe` of that gateway is answered the client's no-connection code.
-    void expect_absent(const std::vector<std::tuple<std::string, std::string, Case>>& probes) {
+    void expect_absent(const std::vector<std::tuple<std::string, std::string, PanelCase>>& probes) {
         for (auto& [name, socket, probe] : probes) {
             SCOPED_TRACE(name);
             gateways_[name].stop();

@@ -57,6 +57,25 @@ inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
     return os << ")";
 }
 using Sents = std::vector<Sent>;
+// A core's answer as tests compare it: its code and parameters.
+struct Reply {
+    int code = -1;
+    std::vector<std::string> params;
+    bool operator==(const Reply&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Reply& r) {
+    os << r.code << " [";
+    for (const auto& p : r.params) os << "'" << p << "' ";
+    return os << "]";
+}
+// What a core sends when a report fires a relation (SETVALUE onto the child,
+// as "SERVICE") and when it records a change.
+inline Sent fired(const std::string& child, const std::string& value, const std::string& optionals = "NO-OPTIONALS") {
+    return {"SERVICE_RUNONELEMENT", {child, "SETVALUE", value, optionals, "NO-HASHCODE", "SERVICE"}};
+}
+inline Sent tracked(const std::string& id, const std::string& value, const std::string& optionals = "NO-OPTIONALS") {
+    return {"INSERTTRACKMESSAGE", {id, value, "*", "*", "*", optionals}};
+}
 // In the order of their texts: what servants running side by side sent.
 inline Sents in_text_order(Sents list) {
     const auto text = [](const Sent& s) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& hex) {
+std::vector<uint8_t> telegram_bytes(const std::string& hex) {
     std::string digits;
     for (const char c : hex)
         if (c != ' ') digits += c;
@@ -143,7 +143,7 @@ TEST_F(IpDatagrams, EveryEisTypeBuildsAndParsesBack) {
                          (s.payload ? s.payload : "") + "'");
             const size_t fixed = maker->layout.write.size();
             const std::string read = built(*maker, false, "3/4/5", type_name.c_str(), nullptr);
-            EXPECT_EQ(bytes_of(read).size(), maker->layout.read.size());
+            EXPECT_EQ(telegram_bytes(read).size(), maker->layout.read.size());
             std::string console;
             const std::string write = built(*maker, true, "3/4/5", type_name.c_str(), s.payload ? s.payload : "1",
                                             &console);
@@ -154,7 +154,7 @@ TEST_F(IpDatagrams, EveryEisTypeBuildsAndParsesBack) {
                           std::string::npos);
                 continue;
             }
-            const std::vector<uint8_t> datagram = bytes_of(write);
+            const std::vector<uint8_t> datagram = telegram_bytes(write);
             ASSERT_EQ(datagram.size(), fixed + s.data_bytes);
             EXPECT_EQ(datagram[maker->layout.length_at], fixed + s.data_bytes);
             t_eibgroup group;
@@ -220,7 +220,7 @@ void expect_parsed(const Maker& maker, const Refusal& c) {
     SCOPED_TRACE(std::string(maker.layout.maker) + " " + c.datagram);
     t_eibgroup group;
     int result = 0;
-    const std::vector<uint8_t> datagram = bytes_of(c.datagram);
+    const std::vector<uint8_t> datagram = telegram_bytes(c.datagram);
     const std::string console = hvratest::capture_stdout([&] { result = maker.parse(datagram, &group); });
     if (c.line.empty()) {
         EXPECT_EQ(result, 0);
@@ -237,7 +237,7 @@ const std::string kRead = "Not a Halvora-managed EIBus datagram because Applicat
                           "T_READ_VALUE_REQ ], a sync device status read datagram";
 const std::string kSetPhys = "Not a Halvora-managed EIBus datagram because Application_Field is 3 = PDU [ "
                              "T_SETPHYSADDR_REQ ] only for broadcast communication unsupported mode";
-const std::string kPhysical =
+const std::string kPhysicalTelegram =
     "Not a Halvora-managed EIBus datagram because Destination_Address_Flag bit is set to 0 (Physical address)";
 const std::string kMismatch = "does not match its data length field";
 
@@ -258,7 +258,7 @@ TEST_F(IpDatagrams, AbbParserChecksInOrder) {
          "(8)"},
         {"10 06 00 0F 02 01 29 B0 11 97 0A 03 D1 00 81", "priority (0)"},
         {"10 06 00 0F 02 01 29 B4 11 97 0A 03 D1 00 81", ""},
-        {"10 06 00 0F 02 01 29 BC 11 97 0A 03 61 00 81", kPhysical},
+        {"10 06 00 0F 02 01 29 BC 11 97 0A 03 61 00 81", kPhysicalTelegram},
         {"10 06 00 0F 02 01 29 BC 11 97 0A 03 F1 00 81",
          "Not an EIBus correct datagram because Routing_Count bits are set to 7 while this value mut be in range [ 0, "
          "6 ]"},
@@ -281,7 +281,7 @@ TEST_F(IpDatagrams, AbbParserChecksInOrder) {
 
     t_eibgroup group;
     hvratest::capture_stdout([&] {
-        ASSERT_EQ(buildeibgroupfromABBeibdatagram(bytes_of("10 06 00 11 02 01 29 BC 11 97 0A 03 D3 00 80 0C 1A"), &group),
+        ASSERT_EQ(buildeibgroupfromABBeibdatagram(telegram_bytes("10 06 00 11 02 01 29 BC 11 97 0A 03 D3 00 80 0C 1A"), &group),
                   0);
     });
     EXPECT_EQ(group.GroupAddress, 0x0A03);
@@ -289,7 +289,7 @@ TEST_F(IpDatagrams, AbbParserChecksInOrder) {
     EXPECT_EQ(group.Data.dataBuf, (std::vector<uint8_t>{0x0C, 0x1A}));
     EXPECT_EQ(group.Cid, 0u);
     hvratest::capture_stdout([&] {
-        ASSERT_EQ(buildeibgroupfromABBeibdatagram(bytes_of("10 06 00 0F 02 01 29 BC 11 97 0A 03 D1 00 4F"), &group), 0);
+        ASSERT_EQ(buildeibgroupfromABBeibdatagram(telegram_bytes("10 06 00 0F 02 01 29 BC 11 97 0A 03 D1 00 4F"), &group), 0);
     });
     EXPECT_EQ(group.Data.datalen, 0);
     EXPECT_EQ(group.Data.dataBuf, std::vector<uint8_t>{0x0F});
@@ -303,7 +303,7 @@ TEST_F(IpDatagrams, SiemensParserChecksInOrder) {
          "the bit Standard-EIB-Flag set to 1"},
         {"06 10 05 30 00 11 29 00 BC 50 11 97 0A 03 01 00 81",
          "Not a Halvora-managed EIBus datagram because Length_Type is not set to BYTE format"},
-        {"06 10 05 30 00 11 29 00 BC D0 11 97 0A 03 00 00 81", kPhysical},
+        {"06 10 05 30 00 11 29 00 BC D0 11 97 0A 03 00 00 81", kPhysicalTelegram},
         {"06 10 05 30 00 11 29 00 BC D0 11 97 0A 03 71 00 81",
          "Not an EIBus datagram because Routing_Count bits are set to 7 while this value mut be in range [ 0, 6 ]"},
         {"06 10 05 30 00 11 29 00 BC D0 11 97 0A 03 01 40 81", kTransport},
@@ -328,7 +328,7 @@ TEST_F(IpDatagrams, ShortDatagramsAreRefused) {
         {&kSiemens, "06 10 05 30 00 13 29 00 BC D0 11 97 0A 03 03 00 80 0C 1A"},
     };
     for (const auto& [maker, hex] : goods) {
-        const std::vector<uint8_t> whole = bytes_of(hex);
+        const std::vector<uint8_t> whole = telegram_bytes(hex);
         for (size_t n = 0; n < whole.size(); ++n) {
             SCOPED_TRACE(std::string(maker->layout.maker) + " cut to " + std::to_string(n));
             // A copy of exactly n bytes: the sanitizers see a read past it.
@@ -382,7 +382,7 @@ TEST_F(IpDatagrams, RawFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame);
-        const std::vector<uint8_t> frame = bytes_of(c.frame);
+        const std::vector<uint8_t> frame = telegram_bytes(c.frame);
         t_eibdatagram d;
         int result = 0;
         const std::string console = hvratest::capture_stdout([&] { result = buildeibstructfromEIBdatagram(frame, &d); });
@@ -403,7 +403,7 @@ TEST_F(IpDatagrams, RawFrames) {
         EXPECT_EQ(eibdatagramstaticfree(&d), 0);
         EXPECT_TRUE(d.RawPayload.empty());
     }
-    EXPECT_EQ(buildeibstructfromEIBdatagram(bytes_of("BC 11 01 0A 03 E1 00 81"), nullptr), -1);
+    EXPECT_EQ(buildeibstructfromEIBdatagram(telegram_bytes("BC 11 01 0A 03 E1 00 81"), nullptr), -1);
 }
 
 TEST_F(IpDatagrams, Records) {

@@ -19,42 +19,42 @@
 
 namespace {
 
-constexpr const char* kHead = "EIBDBusMonitorGatewayutil->perform_EIBDBusMonitorGateway";
+constexpr const char* kBusMonitorHead = "EIBDBusMonitorGatewayutil->perform_EIBDBusMonitorGateway";
 
-const std::string kPropertyTable = "HVRA_EIBDBUSMONITOR_CONFIGURATION";
+const std::string kBusMonitorPropertyTable = "HVRA_EIBDBUSMONITOR_CONFIGURATION";
 
 // Only a section named exactly so counts its listener's restarts.
-constexpr std::string_view kCounters[] = {"EIBD"};
-constexpr gwskel::LinkKind kLinks[] = {
+constexpr std::string_view kBusMonitorCounters[] = {"EIBD"};
+constexpr gwskel::LinkKind kBusMonitorLinks[] = {
     {"EIBDBUSMONITOREIBD", &bus_child_launcher("start_EIBDBUSMONITORBusmonitorEIBD"),
      perform_module_eibdbusmonitorlistener_eibd, nullptr, nullptr, 0},
 };
 
 // ---- Lines of the listener --------------------------------------------------------------------
 
-void receive_datagram(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) {
-    const auto request = eibdbusmonitor_request_from_fields(fields, kHead);
+void receive_busmonitor_datagram(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) {
+    const auto request = eibdbusmonitor_request_from_fields(fields, kBusMonitorHead);
     if (!request) return;
     std::array<hvrad_fsmparam, kBusMonitorParamCount> params;
     for (size_t i = 0; i < params.size(); ++i) {
         // A cut value would log a frame that never was.
         if (!params[i].assign((*request)[i])) {
             error("%s error: parameter %zu of the datagram '%s' is longer than a request parameter, ignoring notify",
-                  kHead, i + 1, (*request)[kBmEntireDatagramRaw].substr(0, 64).c_str());
+                  kBusMonitorHead, i + 1, (*request)[kBmEntireDatagramRaw].substr(0, 64).c_str());
             return;
         }
     }
     if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEEIBDBUSMONITORDATAGRAM, params, nullptr,
                               FSMCORE_WAITTIME) != 0)
-        error("%s error notifying incoming datagram to fsmcore", kHead);
+        error("%s error notifying incoming datagram to fsmcore", kBusMonitorHead);
     usleep(5);
 }
 
-constexpr gwskel::ListenerKind kListenerKinds[] = {{"RECDGRAM", kBusMonitorLineFields, receive_datagram}};
+constexpr gwskel::ListenerKind kBusMonitorListenerKinds[] = {{"RECDGRAM", kBusMonitorLineFields, receive_busmonitor_datagram}};
 
 // ---- The traits -------------------------------------------------------------------------------
 
-gwskel::Traits make_traits() {
+gwskel::Traits make_busmonitor_traits() {
     gwskel::Traits t;
     t.process_name = "EIBDBusMonitorGateway";
     t.file = "EIBDBusMonitorGatewayutil";
@@ -72,35 +72,35 @@ gwskel::Traits make_traits() {
     t.timeout_unit = gwskel::TimeoutUnit::Seconds;
     t.idle_tag = "EIBDBUSMONITORG";
     t.section_type = "EIBDBUSMONITOR";
-    t.property_table = &kPropertyTable;
+    t.property_table = &kBusMonitorPropertyTable;
     t.max_sections = 1;
     t.loader = "parse_eibdbusmonitor_table";
-    t.kinds = kLinks;
+    t.kinds = kBusMonitorLinks;
     t.restart_rule = gwskel::RestartRule::ExactName;
-    t.restart_counters = kCounters;
+    t.restart_counters = kBusMonitorCounters;
     t.counted_line = "Increase communication loop counter for Busmonitor";
     t.prefix = "EBMG";
     t.code_base = 3000;
-    t.listener_kinds = kListenerKinds;
+    t.listener_kinds = kBusMonitorListenerKinds;
     t.reassembly_bytes = 262144;
     t.child_signal_flags = SA_RESTART;
     return t;
 }
 
-const gwskel::Traits kTraits = make_traits();
+const gwskel::Traits kBusMonitorTraits = make_busmonitor_traits();
 
 }  // namespace
 
-const gwskel::Traits& eibdbusmonitor_gateway_traits() { return kTraits; }
+const gwskel::Traits& eibdbusmonitor_gateway_traits() { return kBusMonitorTraits; }
 
 void perform_EIBDBusMonitorGateway(pid_t /*watchdog_process*/, int custom_process_id) {
-    static gwskel::Gateway gateway(kTraits);
+    static gwskel::Gateway gateway(kBusMonitorTraits);
     gateway.run(custom_process_id);
 }
 
 void parse_eibdbusmonitor_table(const std::string& tablename, std::vector<t_eibdbusmonitorgateway>& gateways,
                                 int& gatewaysnumber, int process_id) {
-    const gwskel::SectionQuery query{kTraits.section_type, kTraits.loader, kTraits.max_sections, process_id};
+    const gwskel::SectionQuery query{kBusMonitorTraits.section_type, kBusMonitorTraits.loader, kBusMonitorTraits.max_sections, process_id};
     gatewaysnumber = gwskel::load_sections(query, tablename, gateways);
 }
 

@@ -22,18 +22,18 @@
 
 namespace {
 
-constexpr const char* kHead = "EIBDBusMonitorModules->perform_module_eibdbusmonitorlistener_eibd";
+constexpr const char* kBusMonitorModuleHead = "EIBDBusMonitorModules->perform_module_eibdbusmonitorlistener_eibd";
 constexpr const char* kAddressKey = "HVRA_EIBDBUSMONITOR_EIBD_LOCATIONIP";
 constexpr const char* kPortKey = "HVRA_EIBDBUSMONITOR_EIBD_LOCATIONPORT";
 constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr int kDefaultPort = 45221;
 constexpr int kLowestPort = 1024;
 constexpr int kHighestPort = 65535;
-constexpr int kConnectTries = 3;
+constexpr int kBusMonitorConnectTries = 3;
 constexpr std::chrono::milliseconds kConnectPause{50};
 constexpr size_t kReceiveBytes = 255;
 
-void end_on_sigterm(int) { _exit(0); }
+void end_busmonitor_on_sigterm(int) { _exit(0); }
 
 [[noreturn]] void end(int status) { prockit::end_process(status); }
 
@@ -47,7 +47,7 @@ int read_port(const t_eibdbusmonitorgateway& gateway) {
     const NumberRead n = whole_number(*value, NumberRule::Strtol32NotEmpty);
     if (!n || n.value < kLowestPort || n.value > kHighestPort) {
         error("%s error: invalid numeric argument for eibdbusmonitor_eibd_location_port '%s', or a system port is used",
-              kHead, value->c_str());
+              kBusMonitorModuleHead, value->c_str());
         end(1);
     }
     return static_cast<int>(n.value);
@@ -75,13 +75,13 @@ std::optional<std::string> line_of(const std::string& frame) {
 }  // namespace
 
 void perform_module_eibdbusmonitorlistener_eibd(int notify_endpoint, t_eibdbusmonitorgateway gateway) {
-    prockit::set_identity({kHead, "EIBDBUSMONITOR listener"});
+    prockit::set_identity({kBusMonitorModuleHead, "EIBDBUSMONITOR listener"});
     static const prockit::FatalSignal fatal[] = {
         {SIGSEGV, "EIBDBusMonitorBusMonitor_eibd has received a 'Segmentation Fault' signal: check code"},
         {SIGABRT,
          "EIBDBusMonitorBusMonitor_eibd has received an 'Abort' signal: check code, probably memory corruption"},
     };
-    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_on_sigterm, 0)) end(1);
+    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_busmonitor_on_sigterm, 0)) end(1);
     // A parent that is gone shows as a failed write, logged, not as a silent end by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
 
@@ -93,40 +93,40 @@ void perform_module_eibdbusmonitorlistener_eibd(int notify_endpoint, t_eibdbusmo
     const int port = read_port(gateway);
 
     int connection = -1;
-    for (int attempt = 1; attempt <= kConnectTries && connection < 0; ++attempt) {
+    for (int attempt = 1; attempt <= kBusMonitorConnectTries && connection < 0; ++attempt) {
         if (eibdbusmonitor_eibd_connect(address, port, connection) != 0) {
             connection = -1;
             std::this_thread::sleep_for(kConnectPause);
         }
     }
     if (connection < 0) {
-        error("%s eibdbusmonitor_eibd_connect failed for eibd busmonitor service ip '%s', port '%d'", kHead,
+        error("%s eibdbusmonitor_eibd_connect failed for eibd busmonitor service ip '%s', port '%d'", kBusMonitorModuleHead,
               address.c_str(), port);
         end(1);
     }
     const UniqueFd stream(connection);
     prockit::log_loop_started();
 
-    NotifyStreamReader reader(kHead);
+    NotifyStreamReader reader(kBusMonitorModuleHead);
     char received[kReceiveBytes];
     for (;;) {
         const ssize_t n = recv(stream.get(), received, sizeof received, 0);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            error("%s recv reading response failed with error '%s' for BusMonitor (%s)", kHead,
+            error("%s recv reading response failed with error '%s' for BusMonitor (%s)", kBusMonitorModuleHead,
                   n == 0 ? "Success" : strerror(errno), n == 0 ? "server shutdown" : "transmission error");
             break;
         }
         const std::string_view bytes(received, static_cast<size_t>(n));
-        debug("%s Received datagram '%s'", kHead, printable(bytes).c_str());
+        debug("%s Received datagram '%s'", kBusMonitorModuleHead, printable(bytes).c_str());
         bool parent_gone = false;
         for (const std::string& frame : reader.take(bytes)) {
             const auto line = line_of(frame);
             if (!line) continue;
-            debug("%s Decoded datagram from EIB/KNX '%s'", kHead, line->c_str());
+            debug("%s Decoded datagram from EIB/KNX '%s'", kBusMonitorModuleHead, line->c_str());
             // One write of a line shorter than a pipe's atomic size: whole or not at all.
             if (write(notify_endpoint, line->data(), line->size()) != static_cast<ssize_t>(line->size())) {
-                error("%s write failed with error '%s'", kHead, strerror(errno));
+                error("%s write failed with error '%s'", kBusMonitorModuleHead, strerror(errno));
                 parent_gone = true;
                 break;
             }

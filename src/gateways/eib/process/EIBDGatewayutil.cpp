@@ -21,12 +21,12 @@
 
 namespace {
 
-constexpr const char* kHead = "EIBDGatewayutil->perform_EIBDGateway";
+constexpr const char* kEibdHead = "EIBDGatewayutil->perform_EIBDGateway";
 
 // The property table of the EIBD sections.
-const std::string kPropertyTable = "HVRA_EIBD_CONFIGURATION";
+const std::string kEibdPropertyTable = "HVRA_EIBD_CONFIGURATION";
 
-constexpr gwskel::LinkKind kLinks[] = {
+constexpr gwskel::LinkKind kEibdLinks[] = {
     {"EIBDTPUART", &bus_child_launcher("start_EIBBusMonitorEIBDTPUART"), perform_module_busmonitor_eibd_tpuart,
      nullptr, nullptr, 0},
 };
@@ -47,10 +47,10 @@ void notify_clients(std::string_view frame) {
             const std::string why = n < 0 ? strerror(errno)
                                           : "only " + std::to_string(n) + " of " + std::to_string(frame.size()) +
                                                 " bytes taken";
-            error("%s send writing request failed with error '%s'", kHead, why.c_str());
+            error("%s send writing request failed with error '%s'", kEibdHead, why.c_str());
             drop_client(i);
         } else {
-            debug("%s datagram notified to client endpoint %d", kHead, fd);
+            debug("%s datagram notified to client endpoint %d", kEibdHead, fd);
             ++i;
         }
         usleep(5);
@@ -60,7 +60,7 @@ void notify_clients(std::string_view frame) {
 void accept_client(gwskel::Gateway&, int listening) {
     UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) {
-        error("%s accept failed with error '%s'", kHead, strerror(errno));
+        error("%s accept failed with error '%s'", kEibdHead, strerror(errno));
         return;
     }
     if (clients.size() < static_cast<size_t>(kEibdMaxClients)) {
@@ -69,7 +69,7 @@ void accept_client(gwskel::Gateway&, int listening) {
         clients.insert(clients.begin(), std::move(client));
         return;
     }
-    error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kHead,
+    error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kEibdHead,
           static_cast<int>(clients.size()), kEibdMaxClients - 1);
     shutdown(client.get(), SHUT_RDWR);
 }
@@ -97,11 +97,11 @@ void forward_frame(gwskel::Gateway&, size_t, std::span<const std::string_view> f
     notify_clients(fields[3]);
 }
 
-constexpr gwskel::ListenerKind kListenerKinds[] = {{"RECDGRAM", kFields, forward_frame}};
+constexpr gwskel::ListenerKind kEibdListenerKinds[] = {{"RECDGRAM", kFields, forward_frame}};
 
 // ---- The traits -------------------------------------------------------------------------------
 
-gwskel::Traits make_traits() {
+gwskel::Traits make_eibd_traits() {
     gwskel::Traits t;
     t.process_name = "EIBDGateway";
     t.file = "EIBDGatewayutil";
@@ -119,27 +119,27 @@ gwskel::Traits make_traits() {
     t.timeout_unit = gwskel::TimeoutUnit::Seconds;
     t.idle_tag = "EIBDG";
     t.section_type = "EIBD";
-    t.property_table = &kPropertyTable;
+    t.property_table = &kEibdPropertyTable;
     t.max_sections = 1;
     t.loader = "parse_eibd_table";
     t.sections_read = show_source_address;
-    t.kinds = kLinks;
+    t.kinds = kEibdLinks;
     t.restart_rule = gwskel::RestartRule::Unlimited;
     t.prefix = "EIBDG";
     t.code_base = 1900;
-    t.listener_kinds = kListenerKinds;
+    t.listener_kinds = kEibdListenerKinds;
     t.reassembly_bytes = 262144;
     return t;
 }
 
-const gwskel::Traits kTraits = make_traits();
+const gwskel::Traits kEibdTraits = make_eibd_traits();
 
 }  // namespace
 
-const gwskel::Traits& eibd_gateway_traits() { return kTraits; }
+const gwskel::Traits& eibd_gateway_traits() { return kEibdTraits; }
 
 void perform_EIBDGateway(pid_t /*watchdog_process*/, int custom_process_id) {
-    static gwskel::Gateway gateway(kTraits);
+    static gwskel::Gateway gateway(kEibdTraits);
     gateway.run(custom_process_id);
 }
 

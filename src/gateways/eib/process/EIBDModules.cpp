@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr const char* kHead = "EIBDModules->perform_module_busmonitor_eibd_tpuart";
-constexpr const char* kDefaultUrl = "local:/tmp/eib";
-constexpr int kConnectTries = 3;
+constexpr const char* kTpuartModuleHead = "EIBDModules->perform_module_busmonitor_eibd_tpuart";
+constexpr const char* kTpuartDefaultUrl = "local:/tmp/eib";
+constexpr int kTpuartConnectTries = 3;
 constexpr unsigned kConnectPauseSeconds = 3;
 constexpr size_t kPacketBytes = 255;
 
-void end_on_sigterm(int) { _exit(0); }
+void end_tpuart_on_sigterm(int) { _exit(0); }
 
 [[noreturn]] void end(int notify_endpoint, EIBConnection* connection, int status) {
     close(notify_endpoint);
@@ -34,31 +34,31 @@ void end_on_sigterm(int) { _exit(0); }
 }  // namespace
 
 void perform_module_busmonitor_eibd_tpuart(int notify_endpoint, t_eibdgateway gateway) {
-    prockit::set_identity({kHead, "BusMonitor_eibd_tpuart"});
+    prockit::set_identity({kTpuartModuleHead, "BusMonitor_eibd_tpuart"});
     static const prockit::FatalSignal fatal[] = {
         {SIGSEGV, "BusMonitor_eibd_tpuart has received a 'Segmentation Fault' signal: check code"},
         {SIGABRT, "BusMonitor_eibd_tpuart has received an 'Abort' signal: check code, probably memory corruption"},
     };
-    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_on_sigterm, 0))
+    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_tpuart_on_sigterm, 0))
         end(notify_endpoint, nullptr, 1);
 
-    std::string url = kDefaultUrl;
+    std::string url = kTpuartDefaultUrl;
     if (const auto set = get_eibproperty_byname("HVRA_EIBD_EIBDTPUART_LOCATIONURL", gateway))
         url = *set;
     else
         warning("No eibd_tpuart_location_url property defined for this gateway: using default local:/tmp/eib");
 
     EIBConnection* connection = nullptr;
-    for (int attempt = 1; attempt <= kConnectTries; ++attempt) {
+    for (int attempt = 1; attempt <= kTpuartConnectTries; ++attempt) {
         if (eibd_tpuart_connect(url, connection) == 0) break;
         sleep(kConnectPauseSeconds);
     }
     if (connection == nullptr) {
-        warning("%s eibd_tpuart_connect failed for eibd location '%s'", kHead, url.c_str());
+        warning("%s eibd_tpuart_connect failed for eibd location '%s'", kTpuartModuleHead, url.c_str());
         end(notify_endpoint, nullptr, 1);
     }
     if (EIBOpenVBusmonitor(connection) == -1) {
-        error("%s EIBOpenVBusmonitor call failed, cannot instance VBusmonitor layer 7 service", kHead);
+        error("%s EIBOpenVBusmonitor call failed, cannot instance VBusmonitor layer 7 service", kTpuartModuleHead);
         end(notify_endpoint, connection, 1);
     }
 
@@ -68,7 +68,7 @@ void perform_module_busmonitor_eibd_tpuart(int notify_endpoint, t_eibdgateway ga
         const int length = EIBGetBusmonitorPacket(connection, static_cast<int>(packet.size()), packet.data());
         if (length <= 0) {
             error("%s EIBGetBusmonitorPacket call failed, cannot retrieve datagram from VBusmonitor layer 7 service",
-                  kHead);
+                  kTpuartModuleHead);
             end(notify_endpoint, connection, 0);
         }
         const std::span<const uint8_t> frame(packet.data(), static_cast<size_t>(length));
@@ -76,15 +76,15 @@ void perform_module_busmonitor_eibd_tpuart(int notify_endpoint, t_eibdgateway ga
         if (eibd_checkdatagramcrc(length, packet.data()) != 1) {
             // The acknowledge and busy bytes of the link layer are no frames to report.
             if (length != 1 || (packet[0] != 0xCC && packet[0] != 0xC0))
-                warning("%s datagram '%s' failed CRC check!", kHead, hex.c_str());
+                warning("%s datagram '%s' failed CRC check!", kTpuartModuleHead, hex.c_str());
             continue;
         }
-        debug("%s Received datagram '%s'", kHead, hex.c_str());
+        debug("%s Received datagram '%s'", kTpuartModuleHead, hex.c_str());
         const std::string line = "RECDGRAM|UNCODED|UNCODED|" + hex + "\n";
-        debug("%s Decoded datagram from EIB/KNX '%s'", kHead, line.c_str());
+        debug("%s Decoded datagram from EIB/KNX '%s'", kTpuartModuleHead, line.c_str());
         // One write of the whole line: a pipe takes a line this short whole or not at all.
         if (write(notify_endpoint, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            error("%s write failed with error '%s'", kHead, strerror(errno));
+            error("%s write failed with error '%s'", kTpuartModuleHead, strerror(errno));
             end(notify_endpoint, connection, 0);
         }
     }

@@ -26,7 +26,7 @@ namespace {
 
 using namespace dbsettings;
 
-constexpr const char* kHead = "EIBGatewayutil->perform_EIBGateway";
+constexpr const char* kEibHead = "EIBGatewayutil->perform_EIBGateway";
 // The telegram intake writes its error lines under the process's name.
 constexpr const char* kIntakeHead = "EIBGateway->perform_EIBGateway";
 
@@ -44,7 +44,7 @@ const Key kEibKeys[] = {
 // ---- Access kinds -------------------------------------------------------------------------
 
 // The restart counters, in the order the limit is tested.
-constexpr std::string_view kCounters[] = {"TOLMAR", "ABB", "SIEMENS", "EIBD-TPUART"};
+constexpr std::string_view kEibCounters[] = {"TOLMAR", "ABB", "SIEMENS", "EIBD-TPUART"};
 enum Counter : size_t { kTolmar, kAbb, kSiemens, kEibdTpuart };
 
 // Tried in this order; a name must begin with the keyword (any case).
@@ -80,17 +80,17 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
     // A destination the speaker could not convert would only make it fail
     // and be restarted; it is refused here with a code of its own.
     if (convert_hexstringtoeibgroupaddress(destination.c_str()) < 0) {
-        error("%s error: 'Destination' tag is not a valid Eib group address", kHead);
+        error("%s error: 'Destination' tag is not a valid Eib group address", kEibHead);
         return eibg::kBadDestination;
     }
     const uint8_t type = convert_hexstringtoeistype(request.values[kEisType].c_str());
     if (find_eistype(type) == nullptr) {
-        error("%s error: 'EISType' tag is not a valid Eib EIS Type", kHead);
+        error("%s error: 'EISType' tag is not a valid Eib EIS Type", kEibHead);
         return eibg::kBadEisType;
     }
     // Only a test: the speaker encodes again.
     if (!encode_payload(type, request.values[kPayload].c_str())) {
-        error("%s error: 'Payload' tag is not valid for given Eib EIS Type", kHead);
+        error("%s error: 'Payload' tag is not valid for given Eib EIS Type", kEibHead);
         return eibg::kBadPayload;
     }
     const auto section = gateway.find_section(request.values[kSection]);
@@ -111,14 +111,14 @@ enum Field : size_t { kRequest, kSourcePhysical, kGroupAddress, kFrameType, kDat
 
 enum GroupColumn : int { kId, kValuesType, kMsp, kOptionalp, kGroupColumns };
 
-void receive_datagram(gwskel::Gateway& gateway, size_t index, std::span<const std::string_view> fields) {
+void receive_eib_datagram(gwskel::Gateway& gateway, size_t index, std::span<const std::string_view> fields) {
     const t_eibgateway& section = gateway.low(index).Gateway;
     const std::string address(fields[kGroupAddress]);
     const std::string payload(fields[kPayloadField]);
     if (!lineproto::equals_nocase(fields[kFrameType], "MULTICASTGROUP")) {
         warning("%s unknown or unimplemented FrameType '%s' from eiblisteners (source physical address '%s', "
                 "destination '%s', payload '%s'), ignoring notify",
-                kHead, std::string(fields[kFrameType]).c_str(), std::string(fields[kSourcePhysical]).c_str(),
+                kEibHead, std::string(fields[kFrameType]).c_str(), std::string(fields[kSourcePhysical]).c_str(),
                 address.c_str(), payload.c_str());
         return;
     }
@@ -168,13 +168,13 @@ void receive_datagram(gwskel::Gateway& gateway, size_t index, std::span<const st
     usleep(5);
 }
 
-constexpr gwskel::ListenerKind kListenerKinds[] = {
-    {"RECDGRAM", kDatagramFields, receive_datagram},
+constexpr gwskel::ListenerKind kEibListenerKinds[] = {
+    {"RECDGRAM", kDatagramFields, receive_eib_datagram},
 };
 
 // ---- The traits ---------------------------------------------------------------------------------
 
-gwskel::Traits make_traits() {
+gwskel::Traits make_eib_traits() {
     gwskel::Traits t;
     t.process_name = "EIBGateway";
     t.file = "EIBGatewayutil";
@@ -197,34 +197,34 @@ gwskel::Traits make_traits() {
     t.loader = "parse_eib_table";
     t.kinds = kAccessKinds;
     t.restart_rule = gwskel::RestartRule::ExactName;
-    t.restart_counters = kCounters;
+    t.restart_counters = kEibCounters;
     t.prefix = "EIBG";
     t.digits = 3;
     t.code_base = eibg::kBase;
     t.grammar.tags = kTags;
     t.serve = serve_command;
-    t.listener_kinds = kListenerKinds;
+    t.listener_kinds = kEibListenerKinds;
     t.reassembly_bytes = 262144;
     return t;
 }
 
-const gwskel::Traits kTraits = make_traits();
+const gwskel::Traits kEibTraits = make_eib_traits();
 
 const Reader kEibReader{"parse_eibconf_table", DefaultQuotes::None, kEibKeys};
 
 }  // namespace
 
-const gwskel::Traits& eib_gateway_traits() { return kTraits; }
+const gwskel::Traits& eib_gateway_traits() { return kEibTraits; }
 
 void parse_eibconf_table(const std::string& table) { read_settings(kEibReader, table); }
 
 void perform_EIBGateway(pid_t /*watchdog_process*/) {
-    static gwskel::Gateway gateway(kTraits);
+    static gwskel::Gateway gateway(kEibTraits);
     gateway.run();
 }
 
 void parse_eib_table(const std::string& tablename, std::vector<t_eibgateway>& eibgateways, int& eibgatewaysnumber) {
-    eibgatewaysnumber = gwskel::load_sections(kTraits, tablename, eibgateways);
+    eibgatewaysnumber = gwskel::load_sections(kEibTraits, tablename, eibgateways);
 }
 
 int eib_communication_level_startup(const std::string& communication_section_name, int inx, int startup_kind) {
@@ -252,6 +252,6 @@ void eibgateway_sigabrt_handler(int signo) { prockit::fatal_signal(signo); }
 void eibgateway_sigpipe_handler(int) { gwskel::running().on_child_signal("SIGPIPE"); }
 void eibgateway_sigchld_handler(int) { gwskel::running().on_child_signal("SIGCHLD"); }
 void eibgateway_sigkeep_handler(int) {
-    answer_keepalive({kTraits.process_name, kTraits.process_name, kTraits.keepalive_head},
+    answer_keepalive({kEibTraits.process_name, kEibTraits.process_name, kEibTraits.keepalive_head},
                      ghvra_fsmcommand_socket_file);
 }

@@ -30,12 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSerialPortKey = "HVRA_EIB_TPUART_SERIALPORT";
-constexpr const char* kNotationKey = "HVRA_EIBGROUPS_ADDRESSLEVEL_NOTATION";
+constexpr const char* kModulesNotationKey = "HVRA_EIBGROUPS_ADDRESSLEVEL_NOTATION";
 constexpr const char* kLocationIpKey = "HVRA_EIB_EIBDTPUART_LOCATIONIP";
 constexpr const char* kLocationPortKey = "HVRA_EIB_EIBDTPUART_LOCATIONPORT";
 constexpr const char* kLocationUrlKey = "HVRA_EIB_EIBDTPUART_LOCATIONURL";
 constexpr const char* kDefaultSerialPort = "4001";
-constexpr const char* kDefaultUrl = "local:/tmp/eib";
+constexpr const char* kModulesDefaultUrl = "local:/tmp/eib";
 constexpr size_t kListenTableSize = 1500;
 constexpr size_t kNotifyReceiveBytes = 255;
 constexpr auto kTpuartSendPause = 500us;
@@ -199,7 +199,7 @@ void perform_module_eiblistener_tpuart(int notify_endpoint, t_eibgateway gateway
     eibchild::install_signals(head, "EIBListener_TPUART", "problem");
     const int port = read_serial_port(gateway, head);
     std::string notation = "3-Level";
-    if (const auto value = get_eibproperty_byname(kNotationKey, gateway))
+    if (const auto value = get_eibproperty_byname(kModulesNotationKey, gateway))
         notation = *value;
     else
         warning("No ghvra_eibgroupsaddresslevel_notation property defined for this gateway: using default 3-Level");
@@ -358,7 +358,7 @@ void perform_module_eiblistener_eibd_tpuart(int notify_endpoint, t_eibgateway ga
 void perform_module_eibspeaker_eibd_tpuart(int notify_endpoint, t_eibgateway gateway) {
     const std::string head = "EIBModules->perform_module_eibspeaker_eibd_tpuart";
     eibchild::install_signals(head, "EIBSpeaker_eibd_tpuart", "problem");
-    std::string url = kDefaultUrl;
+    std::string url = kModulesDefaultUrl;
     if (const auto value = get_eibproperty_byname(kLocationUrlKey, gateway))
         url = *value;
     else

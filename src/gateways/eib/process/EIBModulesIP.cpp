@@ -54,10 +54,10 @@ struct IpFamily {
     size_t datagram_bytes;               // the speaker's datagram buffer
 };
 
-constexpr IpFamily kAbb{"EIBListener_IP_ABB", "EIBSpeaker_IP_ABB", "perform_module_eiblistener_ip_ABB",
+constexpr IpFamily kAbbFamily{"EIBListener_IP_ABB", "EIBSpeaker_IP_ABB", "perform_module_eiblistener_ip_ABB",
                         "perform_module_eibspeaker_ip_ABB", "ABB IGS", "IGS", "239.192.39.238", 51000, 151,
                         buildeibgroupfromABBeibdatagram, buildABBeibsetdatagram, buildABBeibgetdatagram, 40};
-constexpr IpFamily kSiemens{"EIBListener_IP_SIEMENS", "EIBSpeaker_IP_SIEMENS", "perform_module_eiblistener_ip_SIEMENS",
+constexpr IpFamily kSiemensFamily{"EIBListener_IP_SIEMENS", "EIBSpeaker_IP_SIEMENS", "perform_module_eiblistener_ip_SIEMENS",
                             "perform_module_eibspeaker_ip_SIEMENS", "SIEMENS IPInterface", "IPR", "224.0.23.12", 3671,
                             2, buildeibgroupfromSIEMENSeibdatagram, buildSIEMENSeibsetdatagram,
                             buildSIEMENSeibgetdatagram, 42};
@@ -80,7 +80,7 @@ constexpr NumberKey kZone{"SOURCE_ADDRESS_ZONE", "source physical address zone",
 constexpr NumberKey kLine{"SOURCE_ADDRESS_LINE", "source physical address line", 0, 15, Default::Own, 1};
 constexpr NumberKey kDevice{"SOURCE_ADDRESS_DEVICE", "source physical address device", 0, 255, Default::FamilyDevice};
 
-constexpr const char* kNotationKey = "HVRA_EIBGROUPS_ADDRESSLEVEL_NOTATION";
+constexpr const char* kIpNotationKey = "HVRA_EIBGROUPS_ADDRESSLEVEL_NOTATION";
 constexpr size_t kDatagramBytes = 65536;
 constexpr auto kSendPause = 50000us;
 
@@ -132,7 +132,7 @@ long read_number(const Child& c, const NumberKey& k) {
 }
 
 std::string read_notation(const Child& c) {
-    if (auto value = get_eibproperty_byname(kNotationKey, c.section)) return *value;
+    if (auto value = get_eibproperty_byname(kIpNotationKey, c.section)) return *value;
     warning("No ghvra_eibgroupsaddresslevel_notation property defined for this gateway: using default 3-Level");
     return "3-Level";
 }
@@ -308,14 +308,14 @@ std::string eib_build_message_to_gateway(const std::string& sourcephysicaladdres
 }
 
 void perform_module_eiblistener_ip_ABB(int notify_endpoint, t_eibgateway gateway) {
-    run_listener(kAbb, notify_endpoint, gateway);
+    run_listener(kAbbFamily, notify_endpoint, gateway);
 }
 void perform_module_eibspeaker_ip_ABB(int notify_endpoint, t_eibgateway gateway) {
-    run_speaker(kAbb, notify_endpoint, gateway);
+    run_speaker(kAbbFamily, notify_endpoint, gateway);
 }
 void perform_module_eiblistener_ip_SIEMENS(int notify_endpoint, t_eibgateway gateway) {
-    run_listener(kSiemens, notify_endpoint, gateway);
+    run_listener(kSiemensFamily, notify_endpoint, gateway);
 }
 void perform_module_eibspeaker_ip_SIEMENS(int notify_endpoint, t_eibgateway gateway) {
-    run_speaker(kSiemens, notify_endpoint, gateway);
+    run_speaker(kSiemensFamily, notify_endpoint, gateway);
 }

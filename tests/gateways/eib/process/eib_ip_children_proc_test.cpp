@@ -32,7 +32,7 @@ namespace {
 
 // ABBIGS and SIEMENSIPR with every default; one of each maker with every
 // property set; group objects on three of them.
-const char* kSeed =
+const char* kIpChildrenSeed =
     "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG) VALUES "
     "(1, 'ABBIGS', 'a', 'EIB', 1), (2, 'SIEMENSIPR', 'b', 'EIB', 1), (3, 'abbigs-set', 'c', 'EIB', 1), "
     "(4, 'SIEMENSIPR-set', 'd', 'EIB', 1);"
@@ -96,7 +96,7 @@ protected:
 };
 
 TEST_F(EibIpChildren, CommandsLeaveAsTheMakersDatagrams) {
-    ASSERT_NO_FATAL_FAILURE(start_gateway(kSeed, 8));
+    ASSERT_NO_FATAL_FAILURE(start_gateway(kIpChildrenSeed, 8));
     KnxIpGatewaySim abb, siemens, abb_set, siemens_set;
     ASSERT_TRUE(abb.join("239.192.39.238", 51000));
     ASSERT_TRUE(siemens.join("224.0.23.12", 3671));
@@ -196,7 +196,7 @@ TEST_F(EibIpChildren, ABurstLeavesInOrderFiftyMillisecondsApart) {
 }
 
 TEST_F(EibIpChildren, TelegramsReachTheCore) {
-    ASSERT_NO_FATAL_FAILURE(start_gateway(kSeed, 8));
+    ASSERT_NO_FATAL_FAILURE(start_gateway(kIpChildrenSeed, 8));
     KnxIpGatewaySim abb, siemens, abb_set;
     ASSERT_TRUE(abb.join("239.192.39.238", 51000));
     ASSERT_TRUE(siemens.join("224.0.23.12", 3671));

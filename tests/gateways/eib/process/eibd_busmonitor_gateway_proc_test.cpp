@@ -37,8 +37,8 @@ using hvratest::wait_until;
 namespace {
 
 constexpr int kMonitorProcessId = 8;
-constexpr int kEibdProcessId = 7;
-constexpr int kNotifyPort = 45221;
+constexpr int kBusMonitorEibdProcessId = 7;
+constexpr int kBusMonitorNotifyPort = 45221;
 constexpr const char* kRecord = "/tmp/busmonitor-requests";
 
 // A standard frame from 1.1.1 with its check octet, as hexadecimal text:
@@ -68,7 +68,7 @@ const std::string kDefaults = "('HVRA_EIBDBUSMONITOR_COMMENT', 'defaults', 2)";
 // Plays the EIBD gateway's notify port: takes one client and hands it
 // `sends`, each in a send of its own, then holds the connection.
 int notify_server(const std::vector<std::string>& sends) {
-    const UniqueFd server(make_internet_socket(kNotifyPort, 4, "127.0.0.1"));
+    const UniqueFd server(make_internet_socket(kBusMonitorNotifyPort, 4, "127.0.0.1"));
     if (!server) return 1;
     std::printf("notify server listens\n");
     std::fflush(stdout);
@@ -317,7 +317,7 @@ TEST_F(BusMonitorGateway, AGroupWriteOnTheBusBecomesItsRowInTheTrackDatabase) {
         setpgid(0, 0);
         gverbose = 1;
         ghvra_log_level = 3;
-        perform_EIBDGateway(getppid(), kEibdProcessId);
+        perform_EIBDGateway(getppid(), kBusMonitorEibdProcessId);
     });
     ASSERT_TRUE(eibd_.ready(hvratest::prints("[hvrad] EIBDGateway service loop started pid=")));
     ASSERT_NO_FATAL_FAILURE(start_gateway());

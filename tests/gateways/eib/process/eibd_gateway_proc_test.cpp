@@ -35,7 +35,7 @@ using hvratest::Process;
 namespace {
 
 constexpr int kProcessId = 7;
-constexpr int kNotifyPort = 45221;
+constexpr int kEibdNotifyPort = 45221;
 constexpr uint16_t kGroup101 = 0x0801;  // 1/0/1
 
 std::string seed(const std::string& url) {
@@ -49,7 +49,7 @@ std::string seed(const std::string& url) {
 class NotifyClient {
 public:
     bool connect() {
-        fd_.reset(make_internettcpclient_socket("127.0.0.1", kNotifyPort));
+        fd_.reset(make_internettcpclient_socket("127.0.0.1", kEibdNotifyPort));
         return static_cast<bool>(fd_);
     }
     // Reads until `count` frames came or the time is up; the frames.
@@ -323,12 +323,12 @@ TEST_F(EibdGateway, LinesOfOtherWordsOrMissingFieldsAreDroppedAndTheRestForwarde
 
 TEST_F(EibdGateway, TheDiagnosticClientPrintsTheStreamUntilItEnds) {
     // Nothing listens yet.
-    EXPECT_EQ(eibdgateway_busmonitor_request("127.0.0.1", kNotifyPort), kEibdBusMonitorNoConnection);
+    EXPECT_EQ(eibdgateway_busmonitor_request("127.0.0.1", kEibdNotifyPort), kEibdBusMonitorNoConnection);
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
     ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
     Process diagnostic = Process::start_body("diagnostic client", [] {
-        const int code = eibdgateway_busmonitor_request("127.0.0.1", kNotifyPort);
+        const int code = eibdgateway_busmonitor_request("127.0.0.1", kEibdNotifyPort);
         std::printf("\nresult %d\n", code);
         std::fflush(stdout);
         return 0;

@@ -23,11 +23,11 @@ using hvratest::Process;
 
 namespace {
 
-constexpr int kEibdProcessId = 7;
+constexpr int kEndToEndEibdProcessId = 7;
 
 // The EIB gateway's eibd section and the EIBD gateway's section of process 7,
 // both on knxd's local socket; three group objects.
-const char* kSeed =
+const char* kEndToEndSeed =
     "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG, PROCESS_ID) VALUES "
     "(1, 'EIBEIBD', 'eibd access', 'EIB', 1, NULL), (2, 'EIBDTPUART', 'bus monitor', 'EIBD', 1, 7);"
     "INSERT INTO HVRA_EIB_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES "
@@ -54,12 +54,12 @@ protected:
     // reaches the core (the bus monitor opens a moment after its start).
     void start_all() {
         ASSERT_NO_FATAL_FAILURE(knxd_.start());
-        ASSERT_NO_FATAL_FAILURE(start_manager_and_core(kSeed));
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core(kEndToEndSeed));
         eibd_ = Process::start_body("EIBD gateway", []() -> int {
             setpgid(0, 0);
             gverbose = 1;
             ghvra_log_level = 3;
-            perform_EIBDGateway(getppid(), kEibdProcessId);
+            perform_EIBDGateway(getppid(), kEndToEndEibdProcessId);
         });
         ASSERT_TRUE(eibd_.ready(hvratest::prints("[hvrad] EIBDGateway service loop started pid=")));
         start_gateway_process();
