@@ -165,8 +165,6 @@ TEST_F(InlineHandlers, DeviceAndPbxElementStates) {
     }
 }
 
-}  // namespace
-
 // The IBS channel's three status handlers: the statement each posts, its
 // line, and what it refuses. Ids are whole numbers or nothing is posted.
 TEST_F(InlineHandlers, IbsChannelStatusHandlers) {
@@ -274,3 +272,5 @@ TEST_F(InlineHandlers, EdpLinesNameTheValueFirst) {
               std::string::npos)
         << out.log;
 }
+
+}  // namespace

@@ -43,7 +43,7 @@ Frames take_all(NotifyStreamReader& reader, const std::vector<std::string>& rece
     return out;
 }
 
-struct Case {
+struct NotifyCase {
     const char* name;
     std::vector<std::string> receives;
     Frames frames;
@@ -52,7 +52,7 @@ struct Case {
 
 TEST(NotifyStreamReader, SplitsTheStreamByEachFramesLength) {
     const std::string two = kShortWrite + kLongWrite;
-    const Case cases[] = {
+    const NotifyCase cases[] = {
         {"one frame in one receive", {kShortWrite}, {kShortWrite}},
         {"two frames in one receive", {two}, {kShortWrite, kLongWrite}},
         {"one frame over two receives", {kLongWrite.substr(0, 7), kLongWrite.substr(7)}, {kLongWrite}},
@@ -64,7 +64,7 @@ TEST(NotifyStreamReader, SplitsTheStreamByEachFramesLength) {
         {"lower-case digits", {"bc110508" "01e10081" + kShortWrite.substr(16)}, {"bc11050801e10081" + kShortWrite.substr(16)}},
         {"half a frame waits", {kLongWrite.substr(0, 10)}, {}, 10},
     };
-    for (const Case& c : cases) {
+    for (const NotifyCase& c : cases) {
         NotifyStreamReader reader("test");
         EXPECT_EQ(take_all(reader, c.receives), c.frames) << c.name;
         EXPECT_EQ(reader.held(), c.held_after) << c.name;
@@ -74,7 +74,7 @@ TEST(NotifyStreamReader, SplitsTheStreamByEachFramesLength) {
 TEST(NotifyStreamReader, DropsTextThatCannotStartAFrameAndKeepsTheFramesAround) {
     std::string bad_check = kShortWrite;
     bad_check.back() = bad_check.back() == '0' ? '1' : '0';
-    const Case cases[] = {
+    const NotifyCase cases[] = {
         {"a line feed between frames", {kShortWrite + "\n" + kLongWrite}, {kShortWrite, kLongWrite}},
         {"words before a frame", {"hello " + kShortWrite}, {kShortWrite}},
         {"a lone acknowledge and busy byte", {"CC" + kShortWrite + "C0"}, {kShortWrite}},
@@ -82,7 +82,7 @@ TEST(NotifyStreamReader, DropsTextThatCannotStartAFrameAndKeepsTheFramesAround) 
         {"a frame whose check octet fails", {bad_check + kLongWrite}, {kLongWrite}},
         {"half a frame cut by a stray character", {kLongWrite.substr(0, 9) + "|" + kShortWrite}, {kShortWrite}},
     };
-    for (const Case& c : cases) {
+    for (const NotifyCase& c : cases) {
         NotifyStreamReader reader("test");
         EXPECT_EQ(take_all(reader, c.receives), c.frames) << c.name;
         EXPECT_EQ(reader.held(), 0U) << c.name;

@@ -135,13 +135,13 @@ protected:
     hvratest::RecordingProxy proxy_;
 };
 
-struct Case {
+struct BusMonitorCase {
     std::string frame;
     std::vector<std::string> params;  // RECEIVEEIBDBUSMONITORDATAGRAM's twelve
 };
 
 // The request of a group write of payload `raw` to 1/0/1 with its EIS type and decoded value.
-Case group_write(const std::string& frame_hex, const std::string& length, const std::string& raw,
+BusMonitorCase group_write(const std::string& frame_hex, const std::string& length, const std::string& raw,
                  const std::string& coded_type, const std::string& value, const std::string& short_type) {
     return {frame_hex,
             {"1.1.1", "1/0/1", "GROUPVALUEWRITE", length, raw, frame_hex, coded_type, value, "0", "6", "LOW",
@@ -150,7 +150,7 @@ Case group_write(const std::string& frame_hex, const std::string& length, const 
 
 TEST_F(BusMonitorGateway, EachFrameBecomesOneRowWithItsEisTypeAndDecodedPayload) {
     const std::vector<uint8_t> neil = {'O', '\'', 'N', 'e', 'i', 'l', 0, 0, 0, 0, 0, 0, 0, 0};
-    const std::vector<Case> cases = {
+    const std::vector<BusMonitorCase> cases = {
         group_write(frame(true, 0x081, {}), "   6", "01", "EIS_1_Switching", "1", "1"),
         group_write(frame(true, 0x080, {0xC8}), "   8", "C8", "EIS_2_DimmingValue", " 78", "2V"),
         group_write(frame(true, 0x080, {0x0C, 0x1A}), "  16", "0C1A", "EIS_5_Value", "21.00", "5"),
@@ -180,7 +180,7 @@ TEST_F(BusMonitorGateway, EachFrameBecomesOneRowWithItsEisTypeAndDecodedPayload)
     for (const auto& r : proxy_.named(fsmreq::RECEIVEEIBDBUSMONITORDATAGRAM)) sent[r.params.at(5)] = r.params;
     ASSERT_EQ(sent.size(), cases.size());
     std::vector<std::string> expected_rows;
-    for (const Case& c : cases) {
+    for (const BusMonitorCase& c : cases) {
         EXPECT_EQ(sent[c.frame], c.params) << c.frame;
         const auto& p = c.params;
         expected_rows.push_back(p[0] + "|" + p[1] + "|" + p[2] + "|" + p[3] + "|" + p[4] + "|" + p[5] + "|" + p[11] +
