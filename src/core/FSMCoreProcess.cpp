@@ -100,7 +100,7 @@ void fsmcore_servant_sigend_handler(int) { _exit(0); }
 const prockit::Identity servant_identity{"FSMCoreutil->perform_FSMCore", "FSMCore servant", {}, " servant side"};
 
 void install_servant_signals(const fsmcodec::Request& request) {
-    prockit::set_identity(servant_identity);
+    prockit::use_identity(servant_identity);
     prockit::on_fatal(nullptr);
     const FSMCoreServantFatalLines lines(request.name, request.params.empty() ? "" : request.params[0]);
     const prockit::FatalSignal rows[] = {{SIGSEGV, lines[0]}, {SIGABRT, lines[1]}};
