@@ -10,6 +10,7 @@
 #include "echobus_ibs_senders.h"
 
 #include <signal.h>
+#include <sched.h>
 #include <stdio_ext.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -99,7 +100,7 @@ void fsmcore_servant_sigend_handler(int) { _exit(0); }
 const prockit::Identity servant_identity{"FSMCoreutil->perform_FSMCore", "FSMCore servant", {}, " servant side"};
 
 void install_servant_signals(const fsmcodec::Request& request) {
-    prockit::set_identity(servant_identity);
+    prockit::use_identity(servant_identity);
     prockit::on_fatal(nullptr);
     const FSMCoreServantFatalLines lines(request.name, request.params.empty() ? "" : request.params[0]);
     const prockit::FatalSignal rows[] = {{SIGSEGV, lines[0]}, {SIGABRT, lines[1]}};
@@ -383,6 +384,11 @@ void fork_servant(UniqueFd& connection, const fsmcodec::Request& request, const 
     if (__fpending(stdout) > 0) fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) run_servant(std::move(connection), request, entry, slots, peer_ip);
+    // The servant is queued on the core's processor and would wait for the
+    // core's return to its poll, and for the pages the core writes on its way
+    // there (each a copy-on-write fault now that the servant shares them):
+    // the servant answers first, the core's bookkeeping follows.
+    if (pid > 0) sched_yield();
     if (pid < 0) {
         error("FSMCore->perform_FSMCore fork failed with error '%s'", strerror(errno));
         if (killpg(resource_monitor_pid, kResourceMonitorSignal) != 0)

@@ -109,7 +109,13 @@ std::string lengthmgm_request(std::string_view name, const std::vector<std::stri
 }
 
 std::string plain_reply(int code, const std::vector<std::string_view>& params) {
-    std::string text = lineproto::status_line(kTagResponseStatus, kStatusPrefix, code);
+    // Room for the whole reply at once: a servant builds it in pages it
+    // shares with the core, where every allocation is a copied page.
+    size_t room = 64;
+    for (const auto value : params) room += value.size() + 48;
+    std::string text;
+    text.reserve(room);
+    lineproto::append_tag_line(text, kTagResponseStatus, lineproto::status_text(kStatusPrefix, code));
     appendf(text, "Parameter Count: %d\n", static_cast<int>(params.size()));
     append_params(text, params, "Param%03d Length: %d\n");
     text.push_back('\n');

@@ -19,14 +19,45 @@ namespace prockit {
 
 namespace {
 
-Identity current;
+// What a child forked per request rewrites of its parent's state: its
+// identity, its fatal step and the texts of its fatal lines. Together at the
+// start of one page, the child copies one page from its parent for all of
+// them in place of one per variable (and one more per heap string).
+//
+// The fatal handler reads the lines and the step: plain data. A line is
+// rewritten only while its signal is blocked (install_fatal_signals); the
+// step is one pointer, set whole. A slot is taken by the first installation
+// of its signal and kept.
+struct FatalLine {
+    int signo = 0;
+    PreparedCritic line;
+};
+constexpr size_t kFatalLines = 8;
 
-// Read by the fatal handler: plain data. A line is rewritten only while its
-// signal is blocked (install_fatal_signals); the step is one pointer, set
-// whole. Only the lines of installed signals are ever written, so the rest of
-// the table costs no memory.
-PreparedCritic fatal_lines[_NSIG];
-void (*fatal_step)() = nullptr;
+Identity own_identity;
+
+struct alignas(4096) ChildState {
+    const Identity* identity = &own_identity;
+    void (*fatal_step)() = nullptr;
+    FatalLine fatal_lines[kFatalLines];
+};
+ChildState state;
+
+const Identity& current() { return *state.identity; }
+
+// The slot of `signo`'s line, taken when `take` and none is yet; nullptr when
+// there is none (or no slot is left). Reads only, unless it takes a slot.
+FatalLine* fatal_line(int signo, bool take) {
+    for (FatalLine& f : state.fatal_lines)
+        if (f.signo == signo) return &f;
+    if (!take) return nullptr;
+    for (FatalLine& f : state.fatal_lines)
+        if (f.signo == 0) {
+            f.signo = signo;
+            return &f;
+        }
+    return nullptr;
+}
 
 std::function<void()> end_step;
 
@@ -56,22 +87,27 @@ SignalWords words(int signo) {
 
 void setup_failed(int signo, std::string_view name = {}) {
     const std::string shown = name.empty() ? std::string(words(signo).name) : std::string(name);
-    error("%s error: cannot initialize %s handler%s", current.head.c_str(), shown.c_str(),
-          current.setup_note.c_str());
+    error("%s error: cannot initialize %s handler%s", current().head.c_str(), shown.c_str(),
+          current().setup_note.c_str());
 }
 
 }  // namespace
 
-void set_identity(const Identity& identity) { current = identity; }
+void set_identity(const Identity& identity) {
+    own_identity = identity;
+    state.identity = &own_identity;
+}
 
-const Identity& identity() { return current; }
+void use_identity(const Identity& lasting) { state.identity = &lasting; }
+
+const Identity& identity() { return current(); }
 
 void log_loop_started() {
     const int pid = static_cast<int>(getpid());
-    verbose_info("[hvrad] %s service loop started pid=%i", current.name.c_str(), pid);
-    logged_info("[hvrad] %s service loop started pid=%i", current.name.c_str(), pid);
-    if (!current.console_name.empty())
-        info("[hvrad] %s service loop started pid=%i", current.console_name.c_str(), pid);
+    verbose_info("[hvrad] %s service loop started pid=%i", current().name.c_str(), pid);
+    logged_info("[hvrad] %s service loop started pid=%i", current().name.c_str(), pid);
+    if (!current().console_name.empty())
+        info("[hvrad] %s service loop started pid=%i", current().console_name.c_str(), pid);
 }
 
 bool on_loop_signal(ServerLoop& loop, int signo, ServerLoop::Handler work, int sa_flags) {
@@ -83,7 +119,7 @@ bool on_loop_signal(ServerLoop& loop, int signo, ServerLoop::Handler work, int s
 bool install_handler(int signo, void (*handler)(int), int sa_flags, std::string_view name) {
     struct sigaction action {};
     if (sigemptyset(&action.sa_mask) != 0) {
-        error("%s error: sigemptyset %s '%s'", current.head.c_str(), words(signo).action, strerror(errno));
+        error("%s error: sigemptyset %s '%s'", current().head.c_str(), words(signo).action, strerror(errno));
         return false;
     }
     action.sa_handler = handler;
@@ -97,7 +133,8 @@ namespace {
 
 bool install_fatal(std::span<const FatalSignal> rows, bool text_only) {
     for (const FatalSignal& row : rows) {
-        if (row.signo <= 0 || row.signo >= _NSIG) {
+        FatalLine* const slot = row.signo > 0 && row.signo < _NSIG ? fatal_line(row.signo, true) : nullptr;
+        if (slot == nullptr) {
             setup_failed(row.signo);
             return false;
         }
@@ -107,9 +144,9 @@ bool install_fatal(std::span<const FatalSignal> rows, bool text_only) {
             // would without a handler.
             const BlockedSignal blocked(row.signo);
             if (text_only)
-                fatal_lines[row.signo].replace_text(row.line);
+                slot->line.replace_text(row.line);
             else
-                fatal_lines[row.signo].prepare(row.line);
+                slot->line.prepare(row.line);
         }
         if (!install_handler(row.signo, row.handler != nullptr ? row.handler : fatal_signal, SA_RESETHAND))
             return false;
@@ -123,11 +160,12 @@ bool install_fatal_signals(std::span<const FatalSignal> rows) { return install_f
 
 bool install_fatal_signals_in_child(std::span<const FatalSignal> rows) { return install_fatal(rows, true); }
 
-void on_fatal(void (*step)()) { fatal_step = step; }
+void on_fatal(void (*step)()) { state.fatal_step = step; }
 
 void fatal_signal(int signo) {
-    if (fatal_step != nullptr) fatal_step();
-    if (signo > 0 && signo < _NSIG) fatal_lines[signo].write();
+    if (state.fatal_step != nullptr) state.fatal_step();
+    if (signo > 0)
+        if (const FatalLine* f = fatal_line(signo, false)) f->line.write();
     _exit(kFatalStatus);
 }
 

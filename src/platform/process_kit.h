@@ -43,6 +43,9 @@ struct Identity {
 // Copied into the current one's strings: a child forked per request that
 // passes an identity made beforehand allocates nothing.
 void set_identity(const Identity& identity);
+// The same without a copy, for an identity that lives as long as the process
+// (a child forked per request: one pointer written, no string copied).
+void use_identity(const Identity& lasting);
 const Identity& identity();
 
 // The started line of the identity: verbose and syslog-only, and on the

@@ -109,6 +109,34 @@ TEST_F(ProcessKit, FatalHandlerWritesThePreparedLineAfterTheStepAndEndsWithStatu
     }
 }
 
+// Each signal keeps its own line through later installs: a child's texts
+// replace only the lines of the signals it names.
+TEST_F(ProcessKit, EachFatalSignalWritesItsOwnLatestLine) {
+    struct Case {
+        int raised;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {SIGSEGV, "kit test: segv, replaced"},
+        {SIGABRT, "kit test: abrt, first"},
+        {SIGBUS, "kit test: bus, added later"},
+    };
+    for (const Case& c : cases) {
+        const ConsoleRun run = run_with_console([&c] {
+            const prockit::FatalSignal first[] = {{SIGSEGV, "kit test: segv, first"},
+                                                  {SIGABRT, "kit test: abrt, first"}};
+            const prockit::FatalSignal later[] = {{SIGSEGV, "kit test: segv, replaced"}};
+            const prockit::FatalSignal added[] = {{SIGBUS, "kit test: bus, added later"}};
+            if (!prockit::install_fatal_signals(first) || !prockit::install_fatal_signals_in_child(later) ||
+                !prockit::install_fatal_signals(added))
+                _exit(2);
+            raise(c.raised);
+        });
+        EXPECT_TRUE(exited_with(run.status, prockit::kFatalStatus)) << c.expected << " " << run.status;
+        EXPECT_EQ(run.console, critic_console_bytes(c.expected, run.pid)) << c.expected;
+    }
+}
+
 TEST_F(ProcessKit, FatalLineFollowsTheSyslogMaskOfItsInstall) {
     const ConsoleRun run = run_with_console([] {
         setlogmask(LOG_MASK(LOG_ERR));
