@@ -31,9 +31,10 @@ struct RequestRowTexts {
 
 // Reads data rows 1 .. rows.nrows-1 (row 0 is the header). ID, OBJECT_ID,
 // STATUS_ID, EXPIREDATETIME and SERVANT_PID go through their validators and
-// must be 0 or more and fit the record; TYPE must not be empty; PARAM_NUM is
-// read as strtol reads it (leading digits, 0 when there are none);
-// PARAMETERS, OPTIONAL and CALLER_ID are copied. Returns 0 with one record
-// per data row, or 12 (FSMC_INVALID_VALUE) at the first bad field, with
-// `requests` empty: callers handle all the rows or none.
+// must be 0 or more and fit the record (the ids and pids 32 bits, the expiry
+// 64); TYPE must not be empty; PARAM_NUM is read as strtol reads it (leading
+// digits, 0 when there are none); PARAMETERS, OPTIONAL and CALLER_ID are
+// copied. Returns 0 with one record per data row, or 12 (FSMC_INVALID_VALUE)
+// at the first bad field, with `requests` empty: callers handle all the rows
+// or none.
 int read_request_rows(const queryrows& rows, const RequestRowTexts& texts, hvrad_recordarray<hvrad_request>& requests);
