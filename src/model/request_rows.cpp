@@ -5,6 +5,7 @@
 
 #include "fsmcore_codes.h"
 #include "object_loading.h"
+#include "servant_wait.h"
 #include "utility.h"
 #include "whole_number.h"
 
@@ -45,6 +46,12 @@ constexpr CheckedColumn kCheckedColumns[] = {
 };
 
 }  // namespace
+
+std::string expired_requests_where(time_t now) {
+    return " WHERE RQ.EXPIREDATETIME < " + std::to_string(static_cast<long long>(now)) +
+           " AND RQ.STATUS_ID = " + std::string(kRequestPending) + " AND RQ.EXPIREDATETIME <> " +
+           std::string(kRequestNeverExpires);
+}
 
 int read_request_rows(const queryrows& rows, const RequestRowTexts& texts, hvrad_recordarray<hvrad_request>& requests) {
     requests.clear();
