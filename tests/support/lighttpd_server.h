@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,19 +32,11 @@ public:
         make_dirs(std::string(kRoot) + "/cgi-bin");
         const std::string target = std::string(kRoot) + "/cgi-bin/" + name;
         unlink(target.c_str());
-        ASSERT_EQ(symlink(program.c_str(), target.c_str()), 0) << "cannot link " << program;
-        const std::string conf = std::string(kRoot) + "/lighttpd.conf";
-        // A foreign program (a cross build's) cannot be started by the
-        // kernel: the server runs it through the emulator, as its
-        // interpreter, which leaves the program its own path as argv[0].
-        std::string interpreter;
-        if (const auto argv = target_argv({program}); argv.size() > 1) {
-            interpreter = std::string(kRoot) + "/cgi-interpreter";
-            std::string script = "#!/bin/sh\nexec";
-            for (size_t i = 0; i + 1 < argv.size(); ++i) script += " '" + argv[i] + "'";
-            write_file(interpreter, script + " \"$@\"\n");
-            ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
+        // A cross build's program is served through the emulator.
+        if (exec_path(program, target) == program) {
+            ASSERT_EQ(symlink(program.c_str(), target.c_str()), 0) << "cannot link " << program;
         }
+        const std::string conf = std::string(kRoot) + "/lighttpd.conf";
         write_file(conf, std::string("server.document-root = \"") + kRoot +
                              "\"\n"
                              "server.port = " +
@@ -55,7 +46,7 @@ public:
                              kRoot +
                              "/error.log\"\n"
                              "server.modules = ( \"mod_cgi\" )\n"
-                             "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = ( \"\" => \"" + interpreter + "\" ) }\n");
+                             "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = ( \"\" => \"\" ) }\n");
         process_ = Process::start_program("lighttpd", {"lighttpd", "-D", "-f", conf});
         ASSERT_TRUE(process_.ready(when("127.0.0.1:80 accepts", [] { return accepts_connections(); })));
     }
