@@ -18,6 +18,7 @@
 #include "fsmcore_requests.h"
 #include "process_kit.h"
 #include "process_launcher.h"
+#include "request_rows.h"
 #include "server_loop.h"
 #include "timer_process.h"
 #include "sqliteswapper_client.h"
@@ -31,7 +32,6 @@ constexpr int kEnergyGuardSlotMinutes = 30;
 constexpr int kTrackForcedSwapMinutes = 1440;
 constexpr int kThirtySeconds = 30;
 constexpr int kStartupSeconds = 60;
-constexpr int kRequestPending = 100;
 // The track manager did not answer in time: the flush is retried at the
 // next period and not worth an error line.
 constexpr int kTrackManagerTimedOut = 328;
@@ -120,9 +120,7 @@ enum class Expiry { Checked, QueryFailed };
 
 // Sends TICKER when a pending request has expired.
 Expiry check_expired_requests() {
-    const std::string query = "SELECT RQ.ID FROM HVRAD_REQUEST RQ WHERE RQ.EXPIREDATETIME < " +
-                              std::to_string(static_cast<long long>(time(nullptr))) +
-                              " AND RQ.STATUS_ID = " + std::to_string(kRequestPending) + ";";
+    const std::string query = "SELECT RQ.ID FROM HVRAD_REQUEST RQ" + expired_requests_where(time(nullptr)) + ";";
     queryrows rows;
     switch (select_rows(query, 1, rows)) {
         case SelectOutcome::QueryFailed:

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kRequestPending = 100;
 constexpr const char* kRequestExpired = "101";
 // No dispatch row serves it: the core answers FSMC-001 and no row of the
 // main database's track table is deleted (the track database has its own
@@ -48,9 +47,7 @@ int serve_without_parameters(int connection, int count, const char* line, void (
 // ---- TICKER ---------------------------------------------------------------------------
 
 void end_expired_waits() {
-    const std::string query = std::string(kRequestRowColumns) + " WHERE RQ.EXPIREDATETIME < " +
-                              std::to_string(static_cast<long long>(time(nullptr))) +
-                              " AND RQ.STATUS_ID = " + std::to_string(kRequestPending) + ";";
+    const std::string query = std::string(kRequestRowColumns) + expired_requests_where(time(nullptr)) + ";";
     queryrows rows;
     switch (select_rows(query, kRequestRowColumnCount, rows)) {
         case SelectOutcome::QueryFailed:

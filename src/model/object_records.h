@@ -76,7 +76,9 @@ struct hvrad_request {
     int32_t Object_Id = -1;
     std::string Type;
     int32_t Status_Id = -1;
-    int32_t ExpireDateTime = -1;  // seconds since the epoch
+    // Seconds since the epoch: 64 bits, since a request made after January
+    // 2038 expires beyond what 32 bits hold.
+    int64_t ExpireDateTime = -1;
     int32_t Servant_Pid = -1;
     int32_t Param_Num = -1;
     std::string Parameters;

@@ -5,6 +5,7 @@
 
 #include "fsmcore_codes.h"
 #include "object_loading.h"
+#include "servant_wait.h"
 #include "utility.h"
 #include "whole_number.h"
 
@@ -14,21 +15,43 @@ struct CheckedColumn {
     const char* name;
     int column;
     int64_t (*validate)(const std::string&);
-    int32_t hvrad_request::*field;
+    // Stores a checked value; false when the field cannot hold it.
+    bool (*store)(hvrad_request&, int64_t);
 };
+
+// The ids and pids are 32-bit; a larger one on the 64-bit build would be cut
+// into another, so it counts as bad like a negative one.
+template <int32_t hvrad_request::*field>
+bool store_32(hvrad_request& request, int64_t value) {
+    if (value > INT32_MAX) return false;
+    request.*field = static_cast<int32_t>(value);
+    return true;
+}
+
+template <int64_t hvrad_request::*field>
+bool store_64(hvrad_request& request, int64_t value) {
+    request.*field = value;
+    return true;
+}
 
 // Checked in column order, TYPE (no validator) between them; the first that
 // fails ends the reading, so only its line is logged.
 constexpr CheckedColumn kCheckedColumns[] = {
-    {"ID", 0, validate_hvradrequest_id, &hvrad_request::Id},
-    {"OBJECT_ID", 1, validate_hvradobject_id, &hvrad_request::Object_Id},
+    {"ID", 0, validate_hvradrequest_id, store_32<&hvrad_request::Id>},
+    {"OBJECT_ID", 1, validate_hvradobject_id, store_32<&hvrad_request::Object_Id>},
     {"TYPE", 2, nullptr, nullptr},
-    {"STATUS_ID", 3, validate_hvradrequest_statusid, &hvrad_request::Status_Id},
-    {"EXPIREDATETIME", 4, validate_hvradrequest_expiredatetime, &hvrad_request::ExpireDateTime},
-    {"SERVANT_PID", 5, validate_hvradrequest_servantpid, &hvrad_request::Servant_Pid},
+    {"STATUS_ID", 3, validate_hvradrequest_statusid, store_32<&hvrad_request::Status_Id>},
+    {"EXPIREDATETIME", 4, validate_hvradrequest_expiredatetime, store_64<&hvrad_request::ExpireDateTime>},
+    {"SERVANT_PID", 5, validate_hvradrequest_servantpid, store_32<&hvrad_request::Servant_Pid>},
 };
 
 }  // namespace
+
+std::string expired_requests_where(time_t now) {
+    return " WHERE RQ.EXPIREDATETIME < " + std::to_string(static_cast<long long>(now)) +
+           " AND RQ.STATUS_ID = " + std::string(kRequestPending) + " AND RQ.EXPIREDATETIME <> " +
+           std::string(kRequestNeverExpires);
+}
 
 int read_request_rows(const queryrows& rows, const RequestRowTexts& texts, hvrad_recordarray<hvrad_request>& requests) {
     requests.clear();
@@ -46,13 +69,10 @@ int read_request_rows(const queryrows& rows, const RequestRowTexts& texts, hvrad
                 continue;
             }
             const int64_t value = c.validate(rows.value(row, c.column));
-            // The record's fields are 32-bit; a larger id on the 64-bit build
-            // would be cut into another, so it counts as bad like a negative one.
-            if (value < 0 || value > INT32_MAX) {
+            if (value < 0 || !c.store(*request, value)) {
                 if (texts.bad_number) texts.bad_number(row - 1, c.name, value);
                 return FSMC_INVALID_VALUE;
             }
-            request.get()->*c.field = static_cast<int32_t>(value);
         }
         request->Param_Num = static_cast<int32_t>(whole_number(rows.value(row, 6), NumberRule::Leading32).value);
         request->Parameters = rows.value(row, 7);

@@ -6,8 +6,10 @@
 // caller gives it.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "dbmanager_codec.h"  // queryrows
 #include "object_records.h"
@@ -17,6 +19,15 @@ inline constexpr const char* kRequestRowColumns =
     "SELECT RQ.ID, RQ.OBJECT_ID, RQ.TYPE, RQ.STATUS_ID, RQ.EXPIREDATETIME, RQ.SERVANT_PID, RQ.PARAM_NUM, "
     "RQ.PARAMETERS, RQ.OPTIONAL, RQ.CALLER_ID FROM HVRAD_REQUEST RQ";
 inline constexpr int kRequestRowColumnCount = 10;
+
+// The expiry of a request that waits for no answer (a scenario's
+// registration): the last second of 32-bit time. The expiry passes leave it
+// alone, also once the clock has passed it in January 2038.
+inline constexpr std::string_view kRequestNeverExpires = "2147483647";
+
+// The WHERE of the expiry passes: the pending requests whose expiry is
+// before `now`, those that never expire left out.
+std::string expired_requests_where(time_t now);
 
 // The caller's own log texts.
 struct RequestRowTexts {
@@ -31,9 +42,10 @@ struct RequestRowTexts {
 
 // Reads data rows 1 .. rows.nrows-1 (row 0 is the header). ID, OBJECT_ID,
 // STATUS_ID, EXPIREDATETIME and SERVANT_PID go through their validators and
-// must be 0 or more and fit the record; TYPE must not be empty; PARAM_NUM is
-// read as strtol reads it (leading digits, 0 when there are none);
-// PARAMETERS, OPTIONAL and CALLER_ID are copied. Returns 0 with one record
-// per data row, or 12 (FSMC_INVALID_VALUE) at the first bad field, with
-// `requests` empty: callers handle all the rows or none.
+// must be 0 or more and fit the record (the ids and pids 32 bits, the expiry
+// 64); TYPE must not be empty; PARAM_NUM is read as strtol reads it (leading
+// digits, 0 when there are none); PARAMETERS, OPTIONAL and CALLER_ID are
+// copied. Returns 0 with one record per data row, or 12 (FSMC_INVALID_VALUE)
+// at the first bad field, with `requests` empty: callers handle all the rows
+// or none.
 int read_request_rows(const queryrows& rows, const RequestRowTexts& texts, hvrad_recordarray<hvrad_request>& requests);

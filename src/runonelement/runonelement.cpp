@@ -18,6 +18,7 @@
 #include "memory.h"
 #include "object_loading.h"
 #include "related_events.h"
+#include "request_rows.h"
 #include "runonelement_actions.h"
 #include "runonelement_mapping.h"
 #include "single_cell.h"
@@ -58,7 +59,7 @@ int register_stoppable(RoeRequest& request) {
     const std::string id = std::to_string(request.object_id);
     const std::string pid = std::to_string(getpid());
     const std::string caller = std::to_string(stopper_id);
-    const int rc = roe_send_to_core(fsmreq::INSERTREQUEST, {id, "SCENARIOEXECUTION", "100", "2147483647", pid, caller},
+    const int rc = roe_send_to_core(fsmreq::INSERTREQUEST, {id, "SCENARIOEXECUTION", "100", std::string(kRequestNeverExpires), pid, caller},
                                     "fsm_servicerunonelement", request.object_id);
     if (rc != 0) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' onto "

@@ -144,7 +144,7 @@ void stoppable_run(const RoeRequest& request, int iterations, int delay) {
     }
     const std::string pid = std::to_string(getpid());
     if (roe_core_request(request, fsmreq::INSERTREQUEST,
-                         {scenario, "SCENARIOEXECUTION", "100", "2147483647", pid, scenario}) != 0)
+                         {scenario, "SCENARIOEXECUTION", "100", std::string(kRequestNeverExpires), pid, scenario}) != 0)
         return release_after_failure(request, true);
     hvrad_recordarray<hvrad_object_relation> commands;
     if (load_commands(request, commands) != FSMC_SUCCESS) return release_after_failure(request, true);

@@ -319,6 +319,21 @@ TEST_F(IntakeEngine, RequestCheckAnswersEachStagesRequests) {
               std::string::npos);
 }
 
+// A servant waiting after January 2038 stores an expiry beyond 32 bits (now +
+// a few seconds); the check reads it and answers like any other.
+TEST_F(IntakeEngine, RequestExpiringAfter2038IsAnswered) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, STATUS_ID) VALUES "
+                  "(312, 'channel', 'TESTCHANNEL', '', 1);"
+                  "INSERT INTO HVRAD_REQUEST (ID, OBJECT_ID, TYPE, STATUS_ID, EXPIREDATETIME, SERVANT_PID, "
+                  "PARAM_NUM, CALLER_ID) VALUES (6, 312, 'TESTSET', 100, 2147483653, 4006, 0, 'x');"),
+              "");
+    const Called out = call(intake::run_request_check, kCheck, {"312", "", ""});
+    EXPECT_EQ(out.status, 0) << out.console;
+    EXPECT_EQ(taken(), (Sents{{"UPDATEREQUESTSTATUS", {"6", "102"}},
+                              {"INSERTRESPONSE", {"6", "312", "TESTSETRESPONSE", "104"}},
+                              {"RESUMEPROCESS", {"4006"}}}));
+}
+
 // The forwarder answers with its request's result, after the request.
 TEST_F(IntakeEngine, ForwarderPassesItsRequestsResultBack) {
     constexpr intake::Forwarder kForward =

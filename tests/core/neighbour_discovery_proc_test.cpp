@@ -48,6 +48,8 @@ bool send_to_group(const std::vector<uint8_t>& datagram) {
 }
 
 TEST_F(TwoBoxes, EachBoxFindsAndListsTheOtherButNeverItself) {
+    // The boxes' cores search and answer through the multicast group.
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
     ASSERT_NO_FATAL_FAILURE(start_boxes());
     std::vector<std::string> list;
     ASSERT_EQ(a_.request("SERVICE_SEARCH4NEIGHBOURS", kSearch, &list, "2"), 0);
@@ -70,6 +72,8 @@ TEST_F(TwoBoxes, EachBoxFindsAndListsTheOtherButNeverItself) {
 }
 
 TEST_F(TwoBoxes, ASearchRequestIsAnsweredToTheGroupAndDamagedDatagramsAreDropped) {
+    // The boxes' cores search and answer through the multicast group.
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
     ASSERT_NO_FATAL_FAILURE(start_boxes());
     auto bad_crc = search_request();
     bad_crc.back() ^= 0x01;
@@ -137,6 +141,8 @@ TEST_F(TwoBoxes, WithRemotingOffABoxOpensNeitherEndpointAndStaysUnseen) {
     const auto ports_in_use = [](int port) { return detecttcpudpportinuse(port); };
     EXPECT_EQ(b_.in_network([&] { return ports_in_use(45199) * 2 + ports_in_use(45170); }), 0);
     EXPECT_EQ(a_.in_network([&] { return ports_in_use(45199) * 2 + ports_in_use(45170); }), 3);
+    // The rest searches through the multicast group.
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
     std::vector<std::string> list;
     EXPECT_EQ(a_.request("SERVICE_SEARCH4NEIGHBOURS", kSearch, &list, "1"), 16);
     EXPECT_EQ(list, std::vector<std::string>{"Unknown-NeighbourList"});

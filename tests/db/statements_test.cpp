@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "inline_statements.h"
+#include "request_rows.h"
 #include "schema_db.h"
 #include "settings_engine.h"
 
@@ -45,8 +46,8 @@ const Statement kStatements[] = {
     {"main", "core start-up", "UPDATE HVRAD_NEIGHBOUR SET HOST_STATUS='OFFLINE'"},
     {"main", "integrator check", "SELECT O.ID, O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE='INTEGRATOR'"},
     {"main", "core autorun", "SELECT O.ID, O.CURRENT_VALUE, O.OPTIONALP, T.ALLOWED_ACTIONS FROM HVRAD_OBJECT O, HVRAD_OBJECT_TYPES T WHERE O.TYPE=T.TYPE AND O.OPTIONALP LIKE '%startup=1%'"},
-    {"main", "ticker", "SELECT RQ.ID FROM HVRAD_REQUEST RQ WHERE RQ.EXPIREDATETIME < 1700000000 AND RQ.STATUS_ID = 100;"},
-    {"main", "ticker", "SELECT RQ.ID, RQ.OBJECT_ID, RQ.TYPE, RQ.STATUS_ID, RQ.EXPIREDATETIME, RQ.SERVANT_PID, RQ.PARAM_NUM, RQ.PARAMETERS, RQ.OPTIONAL, RQ.CALLER_ID FROM HVRAD_REQUEST RQ WHERE RQ.EXPIREDATETIME < 1700000000 AND RQ.STATUS_ID = 100;"},
+    {"main", "ticker", "SELECT RQ.ID FROM HVRAD_REQUEST RQ WHERE RQ.EXPIREDATETIME < 1700000000 AND RQ.STATUS_ID = 100 AND RQ.EXPIREDATETIME <> 2147483647;"},
+    {"main", "ticker", "SELECT RQ.ID, RQ.OBJECT_ID, RQ.TYPE, RQ.STATUS_ID, RQ.EXPIREDATETIME, RQ.SERVANT_PID, RQ.PARAM_NUM, RQ.PARAMETERS, RQ.OPTIONAL, RQ.CALLER_ID FROM HVRAD_REQUEST RQ WHERE RQ.EXPIREDATETIME < 1700000000 AND RQ.STATUS_ID = 100 AND RQ.EXPIREDATETIME <> 2147483647;"},
     {"main", "log clean-up", "SELECT COUNT(*) AS RECCOUNT, AVG(DL.ID) AS RECAVGID FROM HVRA_LOG DL;"},
     {"main", "track clean-up", "SELECT COUNT(*) AS RECCOUNT, AVG(TR.ID) AS RECAVGID FROM HVRAD_TRACK TR;"},
     {"main", "device monitor", "SELECT D.DEVICE_ID, D.ADDRESS, D.CURRENT_STATE FROM 'HVRA_EIBDMONITOR_DEVICES' D;"},
@@ -277,6 +278,25 @@ TEST(SuiteStatements, EachPreparesAgainstAFreshDatabase) {
             EXPECT_EQ(db.prepare_error(s.sql), "") << s.who << ": " << s.sql;
         }
     }
+}
+
+// A scenario's registration stores the last second of 32-bit time as "never
+// expires"; once the clock has passed it (after January 2038) the expiry
+// passes must still leave it alone, while they find every other pending
+// request that has expired, its expiry beyond 32 bits or not.
+TEST(SuiteStatements, ExpiryPassesAfter2038LeaveTheNeverExpiringAlone) {
+    hvratest::Database db;
+    hvratest::load(db, "main");
+    ASSERT_EQ(db.exec("INSERT INTO HVRAD_REQUEST (ID, OBJECT_ID, TYPE, STATUS_ID, EXPIREDATETIME, SERVANT_PID) VALUES "
+                      "(1, 10, 'SCENARIOEXECUTION', 100, 2147483647, 501),"
+                      "(2, 11, 'STATUSCHANGE', 100, 2199999995, 502),"
+                      "(3, 11, 'STATUSCHANGE', 100, 2200000005, 503),"
+                      "(4, 11, 'STATUSCHANGE', 102, 2199999995, 504),"
+                      "(5, 12, 'EIBSYNCREAD', 100, 1700000000, 505);"),
+              "");
+    const time_t after_2038 = static_cast<time_t>(2200000000LL);
+    EXPECT_EQ(db.column("SELECT RQ.ID FROM HVRAD_REQUEST RQ" + expired_requests_where(after_2038) + " ORDER BY RQ.ID;"),
+              (std::vector<std::string>{"2", "5"}));
 }
 
 }  // namespace

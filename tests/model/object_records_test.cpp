@@ -29,9 +29,9 @@ TEST(ObjectRecords, NewRecordsStartWithTheirInitialValues) {
     EXPECT_EQ(hvrad_clockobject_relationinit()->Obj_Id, -1);
 
     const auto request = hvrad_requestinit();
-    for (int32_t value : {request->Id, request->Object_Id, request->Status_Id, request->ExpireDateTime,
-                          request->Servant_Pid, request->Param_Num})
+    for (int32_t value : {request->Id, request->Object_Id, request->Status_Id, request->Servant_Pid, request->Param_Num})
         EXPECT_EQ(value, -1);
+    EXPECT_EQ(request->ExpireDateTime, -1);
     const auto response = hvrad_responseinit();
     for (int32_t value : {response->Id, response->Request_Id, response->Object_Id, response->Status_Id,
                           response->Order_Number, response->Param_Num})

@@ -43,7 +43,8 @@ private:
 };
 
 TEST_F(RequestRows, GoodRowsBecomeRecordsInRowOrder) {
-    Row second = {"8", "43", "STATUSCHANGE", "100", "1700000005", "99", "2abc", "a|b", "x=1", "CID-9"};
+    // Made after January 2038: its expiry is beyond 32 bits.
+    Row second = {"8", "43", "STATUSCHANGE", "100", "4102444805", "99", "2abc", "a|b", "x=1", "CID-9"};
     hvrad_recordarray<hvrad_request> requests;
     ASSERT_EQ(read_request_rows(table_of({kGood, second}), {"unused"}, requests), FSMC_SUCCESS);
     ASSERT_EQ(requests.size(), 2u);
@@ -59,6 +60,7 @@ TEST_F(RequestRows, GoodRowsBecomeRecordsInRowOrder) {
     EXPECT_EQ(a.Caller_Id, "NO-CALLERID");
     const hvrad_request& b = *requests[1];
     EXPECT_EQ(b.Id, 8);
+    EXPECT_EQ(b.ExpireDateTime, int64_t{4102444805});
     EXPECT_EQ(b.Param_Num, 2);  // read as strtol reads it: the leading digits
     EXPECT_EQ(b.Parameters, "a|b");
     EXPECT_EQ(b.Optional, "x=1");
@@ -83,7 +85,9 @@ TEST_F(RequestRows, OneBadFieldRefusesEveryRow) {
         {"type empty", 2, "", nullptr, "caller: Invalid request field 'type' value 'null'"},
         {"type NULL", 2, std::nullopt, nullptr, "caller: Invalid request field 'type' value 'null'"},
         {"status not a number", 3, "pending", "STATUS_ID", "validate_hvradrequest_statusid"},
-        {"expiry beyond 32 bits", 4, "99999999999", "EXPIREDATETIME", nullptr},
+        {"expiry negative", 4, "-5", "EXPIREDATETIME", nullptr},
+        {"expiry beyond 64 bits", 4, "99999999999999999999", "EXPIREDATETIME", "validate_hvradrequest_expiredatetime"},
+        {"servant pid beyond 32 bits", 5, "2147483648", "SERVANT_PID", nullptr},
         {"servant pid with a blank after", 5, "12 ", "SERVANT_PID", "validate_hvradrequest_servantpid"},
     };
     for (const auto& c : cases) {

@@ -35,7 +35,10 @@ protected:
                   "");
     }
 
-    static std::string runner() { return hvratest::built("tests/runonelement/hvra_test_script_runner"); }
+    static std::string runner() {
+        return hvratest::exec_path(hvratest::built("tests/runonelement/hvra_test_script_runner"),
+                                   "/tmp/hvra_test_script_runner");
+    }
 
     static int roe(const std::string& id, const std::string& operation, const std::string& payload = "go",
                    const std::string& source = "WEB-HALVORA_SOAP") {

@@ -36,6 +36,24 @@ namespace {
 
 constexpr const char* kStateDir = "/tmp/.hvra-sandbox";
 constexpr const char* kSyslogFile = "/tmp/.hvra-sandbox/syslog";
+// The wait status of each orphan that PID 1 reaped, one file per pid; see
+// reaped_status in testsupport.cpp.
+constexpr const char* kReapedDir = "/tmp/.hvra-sandbox/reaped";
+
+// Written before the orphan is reaped: once its pid has left /proc, its file
+// is its own and not that of an earlier process with the same pid.
+void record_reaped(const siginfo_t& ended) {
+    int status = ended.si_status & 0x7f;
+    if (ended.si_code == CLD_EXITED) status = (ended.si_status & 0xff) << 8;
+    else if (ended.si_code == CLD_DUMPED) status |= 0x80;
+    mkdir(kReapedDir, 0755);
+    const std::string path = std::string(kReapedDir) + "/" + std::to_string(ended.si_pid);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const std::string text = std::to_string(status) + "\n";
+    [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+    close(fd);
+}
 
 [[noreturn]] void die(const char* what) {
     fprintf(stderr, "hvra-sandbox: %s: %s\n", what, strerror(errno));
@@ -268,16 +286,20 @@ int main(int argc, char** argv) {
     // PID 1 reaps every orphan of the namespace until the command itself ends.
     int status = 0;
     for (;;) {
-        int st = 0;
-        const pid_t p = waitpid(-1, &st, 0);
-        if (p < 0 && errno == EINTR) {
+        siginfo_t ended{};
+        if (waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) != 0) {
+            if (errno != EINTR) break;
             if (forwarded_signal) {
                 kill(cmd, forwarded_signal);
                 forwarded_signal = 0;
             }
             continue;
         }
-        if (p < 0) break;
+        const pid_t p = ended.si_pid;
+        if (p != cmd) record_reaped(ended);
+        int st = 0;
+        while (waitpid(p, &st, 0) < 0 && errno == EINTR) {
+        }
         if (p == cmd) {
             status = st;
             break;

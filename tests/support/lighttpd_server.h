@@ -32,7 +32,10 @@ public:
         make_dirs(std::string(kRoot) + "/cgi-bin");
         const std::string target = std::string(kRoot) + "/cgi-bin/" + name;
         unlink(target.c_str());
-        ASSERT_EQ(symlink(program.c_str(), target.c_str()), 0) << "cannot link " << program;
+        // A cross build's program is served through the emulator.
+        if (exec_path(program, target) == program) {
+            ASSERT_EQ(symlink(program.c_str(), target.c_str()), 0) << "cannot link " << program;
+        }
         const std::string conf = std::string(kRoot) + "/lighttpd.conf";
         write_file(conf, std::string("server.document-root = \"") + kRoot +
                              "\"\n"

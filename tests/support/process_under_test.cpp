@@ -135,6 +135,15 @@ std::vector<std::string> in_shell(const std::string& script, const std::vector<s
     return argv;
 }
 
+std::string exec_path(const std::string& program, const std::string& wrapper) {
+    const std::vector<std::string> argv = target_argv({program});
+    if (argv.size() == 1) return program;
+    std::string script = "#!/bin/sh\nexec";
+    for (const auto& word : argv) script += " '" + word + "'";
+    write_file(wrapper, script + " \"$@\"\n", 0755);
+    return wrapper;
+}
+
 bool under_emulation() { return !emulator_words().empty(); }
 
 std::chrono::milliseconds emulation_stretched(std::chrono::milliseconds wait) {

@@ -109,6 +109,12 @@ std::vector<std::string> target_argv(const std::vector<std::string>& argv);
 // redirections.
 std::vector<std::string> in_shell(const std::string& script, const std::vector<std::string>& program);
 
+// A path that a program under test can exec for `program` (a web server its
+// CGI, a service its runner): `program` itself, or where it needs the
+// emulator a shell script written at `wrapper` that starts it through the
+// emulator with the script's arguments.
+std::string exec_path(const std::string& program, const std::string& wrapper);
+
 // "exit status 1", "signal 9 (Killed)", "no exit": for messages.
 std::string describe_status(int status);
 

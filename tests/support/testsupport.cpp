@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -182,12 +183,30 @@ std::string capture_stderr(const std::function<void()>& fn) { return capture_fd(
 
 void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
+namespace {
+
+// qemu-user refuses PR_SET_CHILD_SUBREAPER: an emulated test cannot adopt
+// the orphans of its programs, which the sandbox's PID 1 reaps instead. It
+// writes each one's wait status down before the reap, so the status is read
+// once the pid has left /proc.
+bool reaped_status(pid_t pid, int& status) {
+    if (access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0) return false;
+    const std::string text = read_file("/tmp/.hvra-sandbox/reaped/" + std::to_string(pid));
+    if (text.empty()) return false;
+    status = std::atoi(text.c_str());
+    return true;
+}
+
+}  // namespace
+
 int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
     int status = -1;
     wait_until(
         [&] {
             int st = 0;
-            if (waitpid(pid, &st, WNOHANG) != pid) return false;
+            const pid_t ended = waitpid(pid, &st, WNOHANG);
+            if (ended < 0 && errno == ECHILD && under_emulation()) return reaped_status(pid, status);
+            if (ended != pid) return false;
             status = st;
             return true;
         },

@@ -21,6 +21,7 @@
 
 #include "FSMCoreutil.h"
 #include "dbsettings.h"
+#include "emulation.h"
 #include "envutil.h"
 #include "testsupport.h"
 #include "unique_fd.h"
@@ -93,7 +94,8 @@ public:
         if (child == 0) {
             close(fds[0]);
             std::string out = "error: cannot enter the box";
-            if (enter(CLONE_NEWNET, "net") && enter(CLONE_NEWNS, "mnt")) out = fn();
+            if (enter(CLONE_NEWNET, "net") && (enter(CLONE_NEWNS, "mnt") || (under_emulation() && root_in_box())))
+                out = fn();
             const bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
             _exit(written ? 0 : 1);
         }
@@ -113,6 +115,14 @@ private:
     bool enter(int kind, const char* name) const {
         const UniqueFd ns(open(("/proc/" + std::to_string(pid()) + "/ns/" + name).c_str(), O_RDONLY | O_CLOEXEC));
         return ns && setns(ns.get(), kind) == 0;
+    }
+
+    // qemu-user keeps a thread of its own in a forked child, and the kernel
+    // lets only a single-threaded process enter a mount namespace: an
+    // emulated child takes the box's root instead, which reaches the same
+    // files.
+    bool root_in_box() const {
+        return chroot(("/proc/" + std::to_string(pid()) + "/root").c_str()) == 0 && chdir("/") == 0;
     }
 
     // The file the box named for a process's output ("log core /tmp/...").

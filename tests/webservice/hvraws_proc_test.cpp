@@ -22,6 +22,7 @@
 #include "core_fixture.h"
 #include "dbmanager_codec.h"
 #include "dbsettings.h"
+#include "emulation.h"
 #include "fake_gateway.h"
 #include "lighttpd_server.h"
 #include "recording_proxy.h"
@@ -212,7 +213,16 @@ TEST(HvrawsProgram, ASegmentationFaultEndsItWithItsLine) {
     Process p =
         Process::start_program("hvraws", in_shell("exec \"$0\" \"$@\" <" + fifo + " >" + out, {built("webservice/hvraws")}),
                                {{"REMOTE_ADDR", "127.0.0.1"}});
-    ASSERT_TRUE(p.ready(when("its SIGSEGV handler is installed", [&] { return catches(p.pid(), SIGSEGV); })));
+    // Under the emulator SigCgt is the emulator's, which catches every signal
+    // from its start: there the sign is that the program has gone on to wait
+    // for its request on the FIFO, which it does after installing its handler
+    // (the host thread's wait, as the kernel names it).
+    const auto waits_on_its_fifo = [&] {
+        return !under_emulation() ||
+               read_file("/proc/" + std::to_string(p.pid()) + "/wchan").find("pipe_read") != std::string::npos;
+    };
+    ASSERT_TRUE(p.ready(when("its SIGSEGV handler is installed",
+                             [&] { return catches(p.pid(), SIGSEGV) && waits_on_its_fifo(); })));
     kill(p.pid(), SIGSEGV);
     const int status = p.wait();
     EXPECT_TRUE(exited_with(status, 1)) << describe_status(status);

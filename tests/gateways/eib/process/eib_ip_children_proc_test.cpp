@@ -20,6 +20,7 @@
 #include "EIBtelegrams.h"
 #include "eib_gateway_fixture.h"
 #include "EIButil.h"
+#include "emulation.h"
 #include "fsmcore_requests.h"
 #include "knx_ip_gateway_sim.h"
 
@@ -76,6 +77,12 @@ std::vector<uint8_t> bytes(const std::string& spaced) {
 
 class EibIpChildren : public eibtest::EibGatewayFixture {
 protected:
+    // Every IP child opens a socket that sends to its multicast group.
+    void SetUp() override {
+        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
+        eibtest::EibGatewayFixture::SetUp();
+    }
+
     // The gateway on `seed`, serving once `children` children have opened their sockets.
     void start_gateway(const char* seed, size_t children) {
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core(seed));
