@@ -69,7 +69,13 @@ protected:
             hvratest::wait_until([&] { return !received().empty(); }, 200ms);
         }
         ASSERT_FALSE(received().empty());
-        ASSERT_EQ(received().back(), (Params{"1/1/2", "902", "1"}));
+        // A slow start leaves further warm-up writes on their way: one last
+        // write of another value marks where the test's own record begins.
+        ASSERT_EQ(shell({"groupwrite", hvratest::kKnxdLocalUrl, "1/1/2", "2"}), 0);
+        ASSERT_TRUE(hvratest::wait_until([&] {
+            const auto all = received();
+            return !all.empty() && all.back() == Params{"1/1/2", "902", "2"};
+        }));
         baseline_ = received().size();
     }
 
