@@ -232,7 +232,14 @@ TEST_F(Core, CheckpointsEndAndReapParkedServants) {
         return std::all_of(s.begin(), s.end(), [](const auto& p) { return p.state == 'Z'; });
     }));
     ASSERT_EQ(request(fsmreq::FSMCKEEPALIVE), 0);
-    EXPECT_TRUE(wait_until([&] { return servants().empty(); }));
+    // Under qemu-user every process has a second thread of the emulator's own:
+    // the servant shows 'Z' while that thread still ends, and can only be
+    // reaped at a later checkpoint.
+    EXPECT_TRUE(wait_until([&] {
+        if (servants().empty()) return true;
+        if (hvratest::under_emulation()) request(fsmreq::FSMCKEEPALIVE);
+        return false;
+    }));
 
     std::vector<pid_t> trash_group;
     for (const auto& p : hvratest::process_table())
