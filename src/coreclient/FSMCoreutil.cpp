@@ -280,12 +280,27 @@ int connect_neighbour(const std::string& host, const std::string& port, const st
 // Shuts the connection down instead of closing it: the dispatcher owns the
 // descriptor and closes it when the handler returns, and a second close could
 // hit a descriptor that has been reused in between.
-int send_reply(int connection, const std::string& text, bool plain, const char* writer) {
-    if (plain && !fsmcodec::fits_plain_block(text)) errno = EMSGSIZE;
-    else if (send_whole(connection, text)) return 0;
+int send_failed(int connection, const char* writer) {
     error("FSMCoreutil->%s send writing response failed with error '%s'", writer, strerror(errno));
     shutdown(connection, SHUT_RDWR);
     return FSMCORE_CLIENT_SENDFAILED;
+}
+
+int send_reply(int connection, std::string_view text, bool plain, const char* writer) {
+    if (plain && !fsmcodec::fits_plain_block(text)) errno = EMSGSIZE;
+    else if (send_whole(connection, text)) return 0;
+    return send_failed(connection, writer);
+}
+
+// A plain reply is built on the stack: most are a servant's, and a servant's
+// heap allocation would copy pages it shares with the core.
+int send_plain_reply(int connection, int result_code, const std::vector<std::string_view>& params,
+                     const char* writer) {
+    fsmcodec::PlainReplyText text;
+    fsmcodec::plain_reply(text, result_code, params);
+    if (!text.fits()) errno = EMSGSIZE;
+    else if (send_whole(connection, text.view())) return 0;
+    return send_failed(connection, writer);
 }
 
 }  // namespace
@@ -377,7 +392,7 @@ int fsmcore_m2mrequest_lengthmgm(const std::string& host, const std::string& por
 }
 
 int fsmcore_response(int connection, int result_code, const std::vector<std::string>& params) {
-    return send_reply(connection, fsmcodec::plain_reply(result_code, views_of(params)), true, "fsmcore_response");
+    return send_plain_reply(connection, result_code, views_of(params), "fsmcore_response");
 }
 
 int fsmcore_answer(int connection, int result_code) {
@@ -386,8 +401,7 @@ int fsmcore_answer(int connection, int result_code) {
 }
 
 int fsmcore_responsestatic(int connection, int result_code, std::span<const hvrad_fsmparam> params) {
-    return send_reply(connection, fsmcodec::plain_reply(result_code, views_of(params)), true,
-                      "fsmcore_responsestatic");
+    return send_plain_reply(connection, result_code, views_of(params), "fsmcore_responsestatic");
 }
 
 int fsmcore_response_lengthmgm(int connection, int result_code, const std::vector<std::string>& params) {

@@ -21,8 +21,10 @@ namespace fsmcodec {
 
 namespace {
 
-void appendf(std::string& out, const char* format, ...) HVRA_PRINTF(2, 3);
-void appendf(std::string& out, const char* format, ...) {
+template <class Out>
+void appendf(Out& out, const char* format, ...) HVRA_PRINTF(2, 3);
+template <class Out>
+void appendf(Out& out, const char* format, ...) {
     char line[64];
     va_list ap;
     va_start(ap, format);
@@ -34,14 +36,26 @@ void appendf(std::string& out, const char* format, ...) {
 
 // The parameter lines are the same in every form; only the width of the
 // length differs ("%d", "%06d" zero-padded, "%6d" blank-padded).
-void append_params(std::string& out, const std::vector<std::string_view>& params, const char* length_format) {
+template <class Out>
+void append_params(Out& out, const std::vector<std::string_view>& params, const char* length_format) {
     int i = 0;
     for (const auto value : params) {
         appendf(out, length_format, i, static_cast<int>(value.size()));
         appendf(out, "Param%03d:\n", i);
-        out.append(value).push_back('\n');
+        out.append(value);
+        out.push_back('\n');
         ++i;
     }
+}
+
+template <class Out>
+void put_plain_reply(Out& out, int code, const std::vector<std::string_view>& params) {
+    out.append(kTagResponseStatus);
+    out.append(lineproto::status_text(kStatusPrefix, code));
+    out.push_back('\n');
+    appendf(out, "Parameter Count: %d\n", static_cast<int>(params.size()));
+    append_params(out, params, "Param%03d Length: %d\n");
+    out.push_back('\n');
 }
 
 std::string plain_request_body(std::string_view name, const std::vector<std::string_view>& params,
@@ -109,17 +123,26 @@ std::string lengthmgm_request(std::string_view name, const std::vector<std::stri
 }
 
 std::string plain_reply(int code, const std::vector<std::string_view>& params) {
-    // Room for the whole reply at once: a servant builds it in pages it
-    // shares with the core, where every allocation is a copied page.
     size_t room = 64;
     for (const auto value : params) room += value.size() + 48;
     std::string text;
     text.reserve(room);
-    lineproto::append_tag_line(text, kTagResponseStatus, lineproto::status_text(kStatusPrefix, code));
-    appendf(text, "Parameter Count: %d\n", static_cast<int>(params.size()));
-    append_params(text, params, "Param%03d Length: %d\n");
-    text.push_back('\n');
+    put_plain_reply(text, code, params);
     return text;
+}
+
+void PlainReplyText::append(std::string_view part) {
+    const size_t room = text_.size() - size_;
+    if (part.size() > room) {
+        cut_ = true;
+        part = part.substr(0, room);
+    }
+    std::memcpy(text_.data() + size_, part.data(), part.size());
+    size_ += part.size();
+}
+
+void plain_reply(PlainReplyText& out, int code, const std::vector<std::string_view>& params) {
+    put_plain_reply(out, code, params);
 }
 
 std::string lengthmgm_reply(int code, const std::vector<std::string_view>& params) {

@@ -55,6 +55,9 @@ inline constexpr std::string_view kStatusPrefix = "FSMC-";  // compared exactly
 // line unread, whatever its three digits say.
 inline constexpr size_t kLengthTagWidth = 17;
 
+// Whether a plain text can travel: it must fit the 1024-byte block with its zero.
+inline bool fits_plain_block(std::string_view text) { return text.size() < kPlainBlock; }
+
 // ---- Writers ----------------------------------------------------------------
 
 // "Request: ", "Parameter Count: %d", per parameter "Param%03d Length: %d",
@@ -70,12 +73,27 @@ std::string lengthmgm_request(std::string_view name, const std::vector<std::stri
                               std::string_view waittime);
 // "Response Status: FSMC-%03d", "Parameter Count: %d", the parameters, an empty line.
 std::string plain_reply(int code, const std::vector<std::string_view>& params);
+
+// The same reply built in place, in one block's room: a servant answers from
+// its stack, where the heap would cost it pages copied from the core's.
+class PlainReplyText {
+public:
+    void append(std::string_view part);
+    void append(const char* part, size_t size) { append(std::string_view(part, size)); }
+    void push_back(char c) { append(std::string_view(&c, 1)); }
+    std::string_view view() const { return {text_.data(), size_}; }
+    // false when the reply did not fit the block (the protocol cannot carry it).
+    bool fits() const { return !cut_ && fits_plain_block(view()); }
+
+private:
+    std::array<char, kPlainBlock> text_;
+    size_t size_ = 0;
+    bool cut_ = false;
+};
+void plain_reply(PlainReplyText& out, int code, const std::vector<std::string_view>& params);
 // "LengthResponseIs: %09d" and a body with "Parameter Count: %3d" and
 // "Param%03d Length: %6d" (blank-padded) and no closing empty line.
 std::string lengthmgm_reply(int code, const std::vector<std::string_view>& params);
-
-// Whether a plain text can travel: it must fit the 1024-byte block with its zero.
-inline bool fits_plain_block(std::string_view text) { return text.size() < kPlainBlock; }
 
 // ---- Shared reading rules ---------------------------------------------------
 

@@ -37,18 +37,34 @@ Accept accept_one(int listener, UniqueFd& connection, const RequestService& serv
     return Accept::Accepted;
 }
 
+bool readable_now(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
 // Reads the first block (waiting no later than `deadline`) and hands the
 // request over; the connection is ended afterwards.
 void read_and_handle(UniqueFd& connection, IoDeadline deadline, const RequestService& service,
                      const RequestHandler& handler) {
-    std::string block(service.first_read, '\0');
+    // A first block of the usual size is read on the stack: the core forks
+    // per request, and each heap page it writes afterwards is a page copied
+    // away from the servants that share it.
+    constexpr size_t kOnStack = 1024;
+    char on_stack[kOnStack];
+    std::string on_heap;
+    char* block = on_stack;
+    if (service.first_read > kOnStack) {
+        on_heap.resize(service.first_read);
+        block = on_heap.data();
+    }
+    size_t length = 0;
     if (service.first_read > 0) {
-        const ssize_t n = recv_before(connection.get(), block.data(), block.size(), deadline);
+        const ssize_t n = recv_before(connection.get(), block, service.first_read, deadline);
         if (n < 0 && service.read_failed) service.read_failed(errno);
         if (n < 0 || (n == 0 && !service.empty_is_request)) return end_connection(connection, service.shut_down);
-        block.resize(static_cast<size_t>(n));
+        length = static_cast<size_t>(n);
     }
-    ReceivedRequest request{connection, block, deadline};
+    ReceivedRequest request{connection, std::string_view(block, length), deadline};
     handler(request);
     end_connection(connection, service.shut_down);
 }
@@ -117,11 +133,11 @@ void RequestListener::accept_all() {
         if (accepted == Accept::Empty || accepted == Accept::Failed) return;
         if (accepted == Accept::Refused) continue;
         const IoDeadline deadline = std::chrono::steady_clock::now() + service_.timeout;
-        if (service_.first_read == 0) {
-            // Nothing to wait for: handed over at once.
-            UniqueFd& held = current_ ? *current_ : connection;
-            if (current_) *current_ = std::move(connection);
-            read_and_handle(held, deadline, service_, handler_);
+        // Nothing to wait for (no first read, or a client that sent its
+        // request with the connect, as most do): served at once, without a
+        // turn of the loop to watch the connection first.
+        if (service_.first_read == 0 || readable_now(connection.get())) {
+            serve(std::move(connection), deadline);
             continue;
         }
         if (pending_.size() >= limit_) {
@@ -143,9 +159,13 @@ void RequestListener::read_first(int fd) {
     loop_.unwatch(fd);
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
     drop_expired();
+    // Readable: the first read returns at once, whatever the deadline.
+    serve(std::move(connection), deadline);
+}
+
+void RequestListener::serve(UniqueFd connection, IoDeadline deadline) {
     UniqueFd& held = current_ ? *current_ : connection;
     if (current_) *current_ = std::move(connection);
-    // Readable: the first read returns at once, whatever the deadline.
     read_and_handle(held, deadline, service_, handler_);
 }
 

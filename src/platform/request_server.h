@@ -102,6 +102,7 @@ private:
 
     void accept_all();
     void read_first(int fd);
+    void serve(UniqueFd connection, IoDeadline deadline);
     void drop_expired();
     void forget(size_t index);
 };

@@ -3,6 +3,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <cerrno>
 #include <climits>
 
@@ -88,12 +91,13 @@ std::optional<ServerLoop::TimePoint> ServerLoop::earliest_deadline() const {
     return earliest;
 }
 
-void ServerLoop::run_expired() {
+void ServerLoop::run_expired(std::pmr::vector<Handler>& expires) {
     // Copies: an expire step may change the registrations.
-    std::vector<Handler> expires;
+    expires.clear();
     for (const auto& d : deadlines_)
         if (d.expire) expires.push_back(d.expire);
     for (const auto& expire : expires) expire();
+    expires.clear();
 }
 
 int ServerLoop::run() {
@@ -103,8 +107,21 @@ int ServerLoop::run() {
     // returns that only a deadline brought.
     constexpr TimePoint kNoWait = TimePoint::max();
     TimePoint idle_at = kNoWait;
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> serials;
+    // The lists of one wake-up live in this frame (the heap only for many
+    // descriptors) and keep their room from one wake-up to the next: the
+    // core forks per request, and every other page the loop wrote after a
+    // fork would be one more page copied away from the servants.
+    std::array<std::byte, 2048> room;
+    std::pmr::monotonic_buffer_resource lists(room.data(), room.size());
+    std::pmr::vector<pollfd> fds(&lists);
+    std::pmr::vector<uint64_t> serials(&lists);
+    std::pmr::vector<uint64_t> ready(&lists);
+    std::pmr::vector<Handler> expires(&lists);
+    constexpr size_t kUsual = 16;
+    fds.reserve(kUsual);
+    serials.reserve(kUsual);
+    ready.reserve(kUsual);
+    expires.reserve(kUsual / 4);
     while (!stopping_) {
         fds.clear();
         serials.clear();
@@ -127,7 +144,7 @@ int ServerLoop::run() {
         const int n = poll(fds.data(), fds.size(), timeout_ms);
         if (n == 0 && Clock::now() < idle_at) {
             // Only a deadline came: no wake-up, and the timeout runs on.
-            run_expired();
+            run_expired(expires);
             continue;
         }
         idle_at = kNoWait;
@@ -136,13 +153,13 @@ int ServerLoop::run() {
             stopping_ = false;
             return -1;
         }
-        run_expired();
+        run_expired(expires);
 
         Wake wake;
         wake.timed_out = n == 0;
         const size_t offset = with_pipe ? 1 : 0;
         if (with_pipe && fds[0].revents != 0) wake.signals = true;
-        std::vector<uint64_t> ready;
+        ready.clear();
         for (size_t i = offset; i < fds.size(); ++i) {
             const short ev = fds[i].revents;
             if (ev & POLLNVAL) {

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory_resource>
 #include <optional>
 #include <vector>
 
@@ -116,7 +117,7 @@ private:
     bool stopping_ = false;
 
     void run_signal_work();
-    void run_expired();
+    void run_expired(std::pmr::vector<Handler>& expires);
     std::optional<TimePoint> earliest_deadline() const;
     const Entry* find_serial(uint64_t serial) const;
 };

@@ -32,6 +32,35 @@ TEST(RequestCodecWriters, GoldenBytes) {
               "Param000 Length:      5\nParam000:\nhello\n");
 }
 
+// The in-place reply is byte for byte the text reply, up to the block's
+// edge; beyond it the reply does not fit and must not be sent cut.
+TEST(RequestCodecWriters, InPlaceReplyMatchesTheTextUpToTheBlock) {
+    const std::string long_value(800, 'v');
+    const std::string edge_value(945, 'e');  // the reply is then 1023 bytes: it fits with its zero
+    const struct {
+        int code;
+        std::vector<std::string_view> params;
+        bool fits;
+    } cases[] = {
+        {0, {}, true},
+        {1000, {"x"}, true},
+        {13, {"On", "1", long_value}, true},
+        {0, {edge_value}, true},
+        {0, {edge_value + "e"}, false},
+        {0, {long_value, long_value}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params.size());
+        PlainReplyText in_place;
+        plain_reply(in_place, c.code, c.params);
+        const std::string text = plain_reply(c.code, c.params);
+        EXPECT_EQ(in_place.fits(), c.fits);
+        EXPECT_EQ(fits_plain_block(text), c.fits);
+        if (c.fits) EXPECT_EQ(in_place.view(), text);
+        else EXPECT_EQ(in_place.view(), std::string_view(text).substr(0, in_place.view().size()));
+    }
+}
+
 TEST(RequestCodecWriters, EveryWriterIsReadBackByItsReader) {
     const std::vector<std::string_view> params = {"NO-PAYLOAD", "a b c", std::string_view("x", 1)};
     for (const bool length_managed : {false, true}) {
