@@ -34,10 +34,9 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "FSMCoreProcess.h"
@@ -73,9 +72,17 @@ struct Faults {
     long children = 0;
 };
 
+// One read(): a stream would throw when the process ends while it is read.
+std::string stat_text(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char text[1024] = {};
+    if (!fd || read(fd.get(), text, sizeof text - 1) <= 0) return {};
+    return text;
+}
+
 Faults faults_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text{std::istreambuf_iterator<char>(stat), {}};
+    const std::string text = stat_text(pid);
     // The command name may hold blanks: the fields after it start behind its last ')'.
     const size_t close = text.rfind(')');
     Faults f;
@@ -100,11 +107,14 @@ void record_faults(const std::string& key, const Faults& before, const Faults& a
 // The children of `parent` still alive (or not yet reaped).
 int children_of(pid_t parent) {
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    // Processes come and go while /proc is read: errors end the count, they
+    // must not end the benchmark.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        const std::string text{std::istreambuf_iterator<char>(stat), {}};
+        const std::string text = stat_text(static_cast<pid_t>(std::stol(name)));
         const size_t close = text.rfind(')');
         long ppid = 0;
         if (close != std::string::npos && sscanf(text.c_str() + close + 1, " %*c %ld", &ppid) == 1 && ppid == parent)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -205,18 +206,30 @@ void copy_code_mappings_on_fork() {
     }
 }
 
+std::optional<ProcStat> proc_stat(pid_t pid) {
+    // Read with one read(): a stream would throw when the process ends
+    // between the open and the read (the read then fails with ESRCH).
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    char text[512] = {};
+    if (!fd || read(fd.get(), text, sizeof text - 1) <= 0) return std::nullopt;
+    // "pid (comm) state ppid pgrp session ...": the command name may hold
+    // blanks and parentheses, the fields after it start behind its last ')'.
+    const char* after_comm = strrchr(text, ')');
+    ProcStat stat;
+    int ppid = 0, pgrp = 0, session = 0;
+    if (after_comm == nullptr || sscanf(after_comm + 1, " %c %d %d %d", &stat.state, &ppid, &pgrp, &session) != 4)
+        return std::nullopt;
+    stat.ppid = static_cast<pid_t>(ppid);
+    stat.pgrp = static_cast<pid_t>(pgrp);
+    stat.session = static_cast<pid_t>(session);
+    return stat;
+}
+
 pid_t parent_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return -1;
-    // The command name may hold blanks and parentheses: the fields after it
-    // start behind its last ')'.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    char state = 0;
-    long ppid = -1;
-    if (sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) return -1;
-    return static_cast<pid_t>(ppid);
+    const auto stat = proc_stat(pid);
+    return stat ? stat->ppid : -1;
 }
 
 }  // namespace prockit

@@ -49,6 +49,7 @@
 #include "sockets.h"
 #include "envutil.h"
 #include "host_identity.h"
+#include "process_kit.h"
 #include "processes.h"
 #include "startutil.h"
 #include "unique_fd.h"
@@ -366,18 +367,8 @@ void kill_session_stragglers() {
         while (const dirent* entry = readdir(proc.get())) {
             const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
             if (pid <= 0 || pid == self) continue;
-            char path[64];
-            snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-            const UniqueFd stat_fd(open(path, O_RDONLY | O_CLOEXEC));
-            char stat[512] = {};
-            if (!stat_fd || read(stat_fd.get(), stat, sizeof stat - 1) <= 0) continue;
-            // "pid (comm) state ppid pgrp session ...": comm may hold anything but ')'.
-            const char* after_comm = strrchr(stat, ')');
-            char state = 0;
-            int ppid = 0, pgrp = 0, session = 0;
-            if (after_comm == nullptr || sscanf(after_comm + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4)
-                continue;
-            if (session != self || state == 'Z') continue;
+            const auto stat = prockit::proc_stat(pid);
+            if (!stat || stat->session != self || stat->state == 'Z') continue;
             kill(pid, SIGKILL);
             found = true;
         }

@@ -4,11 +4,14 @@
 // started lines and the set-up failure lines.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -206,6 +209,34 @@ TEST_F(ProcessKit, SetUpFailureNamesTheSignalWithTheIdentitysHeadAndNote) {
     EXPECT_NE(run.console.find("[hvrad] Kitutil->perform_Kit error: cannot initialize SIGKILL handler servant side"),
               std::string::npos)
         << run.console;
+}
+
+// The stat reader behind the parent checks and the watchdog's sweep: a
+// command name with blanks and parentheses, a zombie, and a process that is
+// gone (nothing, never an exception: it may end while it is read).
+TEST(ProcStat, ReadsPastTheCommandNameAndGivesNothingForAProcessThatIsGone) {
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, "a) (b c)");
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    // Unreaped, it stays a zombie of ours.
+    std::optional<prockit::ProcStat> stat;
+    for (int i = 0; i < 500 && !(stat && stat->state == 'Z'); ++i) {
+        usleep(2000);
+        stat = prockit::proc_stat(child);
+    }
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->state, 'Z');
+    EXPECT_EQ(stat->ppid, getpid());
+    EXPECT_EQ(stat->pgrp, getpgrp());
+    EXPECT_EQ(stat->session, getsid(0));
+    EXPECT_EQ(prockit::parent_of(child), getpid());
+
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(prockit::proc_stat(child));
+    EXPECT_EQ(prockit::parent_of(child), -1);
 }
 
 }  // namespace
