@@ -36,6 +36,12 @@ ssize_t take_before(int fd, IoDeadline deadline, Take take) {
 }  // namespace
 
 ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline) {
+    // What has already arrived is taken without a wait first: most requests
+    // are read right after the wake-up that announced them.
+    ssize_t n;
+    do n = ::recv(fd, buf, len, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
     return take_before(fd, deadline, [&] { return ::recv(fd, buf, len, 0); });
 }
 
