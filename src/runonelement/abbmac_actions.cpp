@@ -269,7 +269,9 @@ int validate_abbmacdevice_minvalvalue(const std::string& min_value, std::string&
     if (null_or_empty(kName, min_value)) return -1;
     for (const char* word : {"WL", "BL", "NL"}) {
         if (same_word(min_value, word)) {
-            strategy = word;
+            // Cleared and appended: assigning draws a false overlap warning from GCC 12 at -O3.
+            strategy.clear();
+            strategy.append(word);
             return 0;
         }
     }

@@ -155,7 +155,7 @@ void roe_technolifedom_property(RoeRequest& request) {
             }))
         return;
     std::string device;
-    if (!device_of(request, "'" + escape_sqlquotes(channel) + "'", device)) return;
+    if (!device_of(request, sql_text_literal(channel), device)) return;
     std::string section;
     if (roe_section_name(request, section) != 0) return;
     if (get)
@@ -224,7 +224,7 @@ void roe_technolifedom_custom(RoeRequest& request) {
                     missing("technolifedom property related")))
         return;
     std::string device;
-    if (!device_of(request, "'" + escape_sqlquotes(channel) + "'", device, "technolifedom_deviceid")) return;
+    if (!device_of(request, sql_text_literal(channel), device, "technolifedom_deviceid")) return;
     std::string section;
     if (roe_section_name(request, section) != 0) return;
     roe_gateway_command(request, roe_bus_senders().technolifedom,
