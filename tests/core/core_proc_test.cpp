@@ -209,8 +209,20 @@ TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
                         rc == FSMC_DATABASE_FAILED || rc == 25 || rc == 2705 || unsignalled)
                 << rc;
         }
-        // The checkpoint behind FSMCKEEPALIVE may reap servants of earlier rows.
-        if (name == fsmreq::FSMCKEEPALIVE) continue;
+        // The checkpoint behind FSMCKEEPALIVE ends and reaps servants of
+        // earlier rows, the trash process at its own pace: the next row counts
+        // once the number has stopped changing.
+        if (name == fsmreq::FSMCKEEPALIVE) {
+            size_t last = servants().size();
+            int steady = 0;
+            for (int i = 0; i < 100 && steady < 5; ++i) {
+                std::this_thread::sleep_for(100ms);
+                const size_t now = servants().size();
+                steady = now == last ? steady + 1 : 0;
+                last = now;
+            }
+            continue;
+        }
         EXPECT_EQ(servants().size(), before + (entry.in_core() ? 0 : 1));
     }
 }

@@ -111,6 +111,11 @@ TEST_F(RunOnElement, FrameAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.params[0] + " " + c.params[1] + " " + (c.params.size() > 4 ? c.params[4] : ""));
         EXPECT_EQ(request(fsmreq::SERVICE_RUNONELEMENT, c.params), c.code);
+        // Each value is written by the servant after its answer: the next
+        // one waits for it, or two servants could post out of order.
+        if (c.code == 0 && c.params[0] == "2") {
+            EXPECT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 2;", c.params[2] + "\n"));
+        }
     }
     EXPECT_TRUE(eventually("SELECT ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID IN (2, 4) ORDER BY ID;", "2|g3\n4|l1\n"));
     EXPECT_EQ(sql("SELECT COUNT(*) FROM HVRAD_OBJECT WHERE CURRENT_VALUE IN ('a', 'refused');"), "0\n");
