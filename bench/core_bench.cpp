@@ -47,6 +47,7 @@
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
+#include "process_kit.h"
 #include "request_codec.h"
 #include "sockets.h"
 #include "unique_fd.h"
@@ -111,14 +112,10 @@ int children_of(pid_t parent) {
     // must not end the benchmark.
     std::error_code ec;
     for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::filesystem::directory_entry& entry = *it;
-        const std::string name = entry.path().filename();
+        const std::string name = it->path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string text = stat_text(static_cast<pid_t>(std::stol(name)));
-        const size_t close = text.rfind(')');
-        long ppid = 0;
-        if (close != std::string::npos && sscanf(text.c_str() + close + 1, " %*c %ld", &ppid) == 1 && ppid == parent)
-            ++count;
+        const auto stat = prockit::proc_stat(static_cast<pid_t>(std::stol(name)));
+        if (stat && stat->ppid == parent) ++count;
     }
     return count;
 }
