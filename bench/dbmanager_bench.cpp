@@ -8,9 +8,13 @@
 // The database lies on tmpfs, as on the box (its RAM-disk copy): the
 // benchmark makes itself a private /tmp. The manager runs as a child on a
 // mkdtemp folder there (its socket, FIFO and database paths are settings).
-// After the runs the ratios manager/direct are printed.
+// After the runs the ratios manager/direct are printed. Beside them, the same
+// exchange with the least server there can be (one poll, accept, receive, a
+// statement prepared once, one send, close): the part of the ratio that any
+// query path across two processes pays on this machine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -27,7 +31,10 @@
 
 #include "DBManagerutil.h"
 #include "bench_support.h"
+#include "deadline_io.h"
 #include "envutil.h"
+#include "sockets.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -84,10 +91,46 @@ void start_manager() {
     exit(1);
 }
 
+std::string g_bare_socket;
+pid_t g_bare = -1;
+
+// Answers each connection with the reply the manager gave to the same query
+// (header and rows in one send), after running the statement for it.
+void serve_bare(int listener, const std::string& reply) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, kSelect, -1, &statement, nullptr) != SQLITE_OK)
+        _exit(1);
+    const std::string answer = "Response payload length: " + std::to_string(reply.size()) + "\n" + reply;
+    for (;;) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, -1) != 1) continue;
+        const UniqueFd connection(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        char block[1024];
+        if (!connection || recv(connection.get(), block, sizeof block, 0) <= 0) continue;
+        while (sqlite3_step(statement) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
+        sqlite3_reset(statement);
+        send_whole(connection.get(), answer);
+    }
+}
+
+void start_bare_server() {
+    std::string reply;
+    const UniqueFd client(make_DBManager_local_query_client());
+    if (!client || dbmanager_post_query(client.get(), kSelect, reply) != 0 || reply.empty()) exit(1);
+    g_bare_socket = g_dir + "/bare.socket";
+    const UniqueFd listener(make_local_socket(g_bare_socket, 16));
+    if (!listener) exit(1);
+    g_bare = fork();
+    if (g_bare == 0) serve_bare(listener.get(), reply);
+}
+
 void stop_manager() {
-    if (g_manager > 0) {
-        kill(g_manager, SIGTERM);
-        waitpid(g_manager, nullptr, 0);
+    for (const pid_t child : {g_manager, g_bare}) {
+        if (child <= 0) continue;
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
     }
     std::filesystem::remove_all(g_dir);
 }
@@ -98,38 +141,55 @@ double median_us(std::vector<double>& samples) {
     return samples[samples.size() / 2];
 }
 
-void BM_SelectThroughQuerySocket(benchmark::State& state) {
-    std::vector<double> samples;
+// One query through the client call to whichever server the socket setting
+// names; false when it failed.
+bool query_through_socket(std::vector<double>& samples) {
+    const auto t0 = Clock::now();
+    std::unique_ptr<queryresults> results;
+    if (make_DBManager_local_query(kSelect, results) != 0 || results->TotalRows != 2) return false;
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(results);
+    return true;
+}
+
+void query_in_process(sqlite3* db, std::vector<double>& samples) {
+    const auto t0 = Clock::now();
+    char** table = nullptr;
+    int rows = 0, columns = 0;
+    sqlite3_get_table(db, kSelect, &table, &rows, &columns, nullptr);
+    benchmark::DoNotOptimize(table);
+    sqlite3_free_table(table);
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+}
+
+// The one-row SELECT three ways, in rounds that take turns: through the
+// manager's query socket, through the least server, and in this process.
+// Measured one after the other, the in-process figure alone moved by a
+// third from one second to the next on a shared virtual machine; taking
+// turns lays that drift on all three alike. Each iteration is one round.
+constexpr int kRound = 50;
+
+void BM_SelectSideBySide(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(ghvra_database_file.c_str(), &db);
+    const std::string manager_socket = ghvra_database_socket_file;
+    std::vector<double> manager, bare, direct;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        std::unique_ptr<queryresults> results;
-        if (make_DBManager_local_query(kSelect, results) != 0 || results->TotalRows != 2) {
+        bool answered = true;
+        for (int i = 0; i < kRound && answered; ++i) answered = query_through_socket(manager);
+        ghvra_database_socket_file = g_bare_socket;
+        for (int i = 0; i < kRound && answered; ++i) answered = query_through_socket(bare);
+        ghvra_database_socket_file = manager_socket;
+        if (!answered) {
             state.SkipWithError("query failed");
             break;
         }
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        benchmark::DoNotOptimize(results);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["median_us"] = median_us(samples);
-}
-
-void BM_SelectDirect(benchmark::State& state) {
-    sqlite3* db = nullptr;
-    sqlite3_open(ghvra_database_file.c_str(), &db);
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        char** table = nullptr;
-        int rows = 0, columns = 0;
-        sqlite3_get_table(db, kSelect, &table, &rows, &columns, nullptr);
-        benchmark::DoNotOptimize(table);
-        sqlite3_free_table(table);
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        for (int i = 0; i < kRound; ++i) query_in_process(db, direct);
     }
     sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["median_us"] = median_us(samples);
+    state.counters["manager_us"] = median_us(manager);
+    state.counters["least_server_us"] = median_us(bare);
+    state.counters["in_process_us"] = median_us(direct);
 }
 
 long count_rows() {
@@ -201,8 +261,7 @@ void BM_InsertDirectBatched(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_SelectThroughQuerySocket)->UseRealTime();
-BENCHMARK(BM_SelectDirect)->UseRealTime();
+BENCHMARK(BM_SelectSideBySide)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_InsertThroughFifo)->UseRealTime()->Iterations(100000);
 BENCHMARK(BM_InsertDirect)->UseRealTime()->Iterations(20000);
 BENCHMARK(BM_InsertDirectBatched)->UseRealTime()->Iterations(100000);
@@ -242,18 +301,22 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     start_manager();
+    start_bare_server();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     stop_manager();
 
-    const double socket_qps = reporter.per_second("BM_SelectThroughQuerySocket");
-    const double direct_qps = reporter.per_second("BM_SelectDirect");
     const double fifo_ips = reporter.counter("BM_InsertThroughFifo", "executed_per_second");
     const double direct_ips = reporter.per_second("BM_InsertDirect/");
     const double batched_ips = reporter.per_second("BM_InsertDirectBatched");
-    printf("\none-row SELECT: query socket %.0f/s (median %.1f us), direct %.0f/s (median %.1f us), ratio %.3f\n",
-           socket_qps, reporter.counter("BM_SelectThroughQuerySocket", "median_us"), direct_qps,
-           reporter.counter("BM_SelectDirect", "median_us"), direct_qps > 0 ? socket_qps / direct_qps : 0);
+    const double manager_us = reporter.counter("BM_SelectSideBySide", "manager_us");
+    const double bare_us = reporter.counter("BM_SelectSideBySide", "least_server_us");
+    const double direct_us = reporter.counter("BM_SelectSideBySide", "in_process_us");
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    printf("\none-row SELECT, medians taking turns: query socket %.1f us, least server %.1f us, in process %.1f us; "
+           "query socket / in process %.3f, least server / in process %.3f, query socket / least server %.3f\n",
+           manager_us, bare_us, direct_us, ratio(manager_us, direct_us), ratio(bare_us, direct_us),
+           ratio(manager_us, bare_us));
     printf("INSERT: FIFO %.0f statements/s, direct %.0f/s (ratio %.3f), direct in drain-sized transactions %.0f/s "
            "(ratio %.3f)\n",
            fifo_ips, direct_ips, direct_ips > 0 ? fifo_ips / direct_ips : 0, batched_ips,

@@ -1,7 +1,6 @@
 #include "request_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -37,15 +36,21 @@ Accept accept_one(int listener, UniqueFd& connection, const RequestService& serv
     return Accept::Accepted;
 }
 
-bool readable_now(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
+// What has arrived on `fd` without waiting; -1 with EAGAIN when nothing has.
+ssize_t recv_arrived(int fd, char* block, size_t size) {
+    ssize_t n;
+    do n = recv(fd, block, size, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n;
 }
 
-// Reads the first block (waiting no later than `deadline`) and hands the
-// request over; the connection is ended afterwards.
-void read_and_handle(UniqueFd& connection, IoDeadline deadline, const RequestService& service,
-                     const RequestHandler& handler) {
+enum class FirstRead { Wait, IfArrived };
+
+// Reads the first block (waiting no later than `deadline`, or not at all with
+// IfArrived) and hands the request over; the connection is ended afterwards.
+// False, with the connection untouched, when IfArrived found nothing yet.
+bool read_and_handle(UniqueFd& connection, IoDeadline deadline, const RequestService& service,
+                     const RequestHandler& handler, FirstRead mode = FirstRead::Wait) {
     // A first block of the usual size is read on the stack: the core forks
     // per request, and each heap page it writes afterwards is a page copied
     // away from the servants that share it.
@@ -59,14 +64,21 @@ void read_and_handle(UniqueFd& connection, IoDeadline deadline, const RequestSer
     }
     size_t length = 0;
     if (service.first_read > 0) {
-        const ssize_t n = recv_before(connection.get(), block, service.first_read, deadline);
+        const ssize_t n = mode == FirstRead::IfArrived
+                              ? recv_arrived(connection.get(), block, service.first_read)
+                              : recv_before(connection.get(), block, service.first_read, deadline);
+        if (n < 0 && mode == FirstRead::IfArrived && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
         if (n < 0 && service.read_failed) service.read_failed(errno);
-        if (n < 0 || (n == 0 && !service.empty_is_request)) return end_connection(connection, service.shut_down);
+        if (n < 0 || (n == 0 && !service.empty_is_request)) {
+            end_connection(connection, service.shut_down);
+            return true;
+        }
         length = static_cast<size_t>(n);
     }
     ReceivedRequest request{connection, std::string_view(block, length), deadline};
     handler(request);
     end_connection(connection, service.shut_down);
+    return true;
 }
 
 }  // namespace
@@ -79,7 +91,7 @@ RequestListener::RequestListener(ServerLoop& loop, int listener, RequestService 
       handler_(std::move(handler)),
       current_(current),
       limit_(limit > 0 ? limit : 1) {
-    // Accepting until the queue is empty must not block on the last call.
+    // A wake-up without a client (another process took it) must not block.
     fcntl(listener_, F_SETFL, fcntl(listener_, F_GETFL) | O_NONBLOCK);
     watch_listener();
     loop_.add_deadlines(
@@ -98,7 +110,7 @@ void RequestListener::forget_after_fork() {
     pending_.clear();
 }
 
-void RequestListener::watch_listener() { loop_.watch(listener_, [this] { accept_all(); }); }
+void RequestListener::watch_listener() { loop_.watch(listener_, [this] { accept_next(); }); }
 
 RequestListener::~RequestListener() {
     loop_.remove_deadlines(this);
@@ -124,30 +136,26 @@ void RequestListener::drop_expired() {
     }
 }
 
-void RequestListener::accept_all() {
+void RequestListener::accept_next() {
     drop_expired();
-    for (;;) {
-        UniqueFd connection;
-        const Accept accepted = accept_one(listener_, connection, service_);
-        // A failure (out of descriptors, say) is tried again at the next wake-up.
-        if (accepted == Accept::Empty || accepted == Accept::Failed) return;
-        if (accepted == Accept::Refused) continue;
-        const IoDeadline deadline = std::chrono::steady_clock::now() + service_.timeout;
-        // Nothing to wait for (no first read, or a client that sent its
-        // request with the connect, as most do): served at once, without a
-        // turn of the loop to watch the connection first.
-        if (service_.first_read == 0 || readable_now(connection.get())) {
-            serve(std::move(connection), deadline);
-            continue;
-        }
-        if (pending_.size() >= limit_) {
-            end_connection(pending_.front().connection, service_.shut_down);
-            forget(0);
-        }
-        const int fd = connection.get();
-        pending_.push_back({std::move(connection), deadline});
-        loop_.watch(fd, [this, fd] { read_first(fd); });
+    // One connection a turn: the listener stays readable while others wait,
+    // so the loop comes back for them at once, after its other descriptors
+    // had their turn; and the usual lone client costs no accept that finds
+    // the queue empty.
+    UniqueFd connection;
+    if (accept_one(listener_, connection, service_) != Accept::Accepted) return;
+    const IoDeadline deadline = std::chrono::steady_clock::now() + service_.timeout;
+    // Nothing to wait for (no first read, or a client that sent its request
+    // with the connect, as most do): served at once, without a turn of the
+    // loop to watch the connection first.
+    if (serve(connection, deadline, service_.first_read == 0 ? Arrival::Any : Arrival::IfArrived)) return;
+    if (pending_.size() >= limit_) {
+        end_connection(pending_.front().connection, service_.shut_down);
+        forget(0);
     }
+    const int fd = connection.get();
+    pending_.push_back({std::move(connection), deadline});
+    loop_.watch(fd, [this, fd] { read_first(fd); });
 }
 
 void RequestListener::read_first(int fd) {
@@ -160,13 +168,16 @@ void RequestListener::read_first(int fd) {
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
     drop_expired();
     // Readable: the first read returns at once, whatever the deadline.
-    serve(std::move(connection), deadline);
+    serve(connection, deadline, Arrival::Any);
 }
 
-void RequestListener::serve(UniqueFd connection, IoDeadline deadline) {
+bool RequestListener::serve(UniqueFd& connection, IoDeadline deadline, Arrival arrival) {
     UniqueFd& held = current_ ? *current_ : connection;
     if (current_) *current_ = std::move(connection);
-    read_and_handle(held, deadline, service_, handler_);
+    const FirstRead mode = arrival == Arrival::IfArrived ? FirstRead::IfArrived : FirstRead::Wait;
+    if (read_and_handle(held, deadline, service_, handler_, mode)) return true;
+    if (current_) connection = std::move(*current_);
+    return false;
 }
 
 void serve_one_request(int listener, UniqueFd& connection, const RequestService& service,

@@ -60,9 +60,9 @@ struct ReceivedRequest {
 using RequestHandler = std::function<void(ReceivedRequest& request)>;
 
 // Every server's listener in its loop. Each wake-up of the listener accepts
-// every pending connection; each connection is then watched by the loop on
-// its own, with its own deadline, and its first block is read only once it
-// is readable. So a client that connects and stays silent costs only its
+// one connection; one whose request has arrived is served at once, any
+// other is watched by the loop on its own, with its own deadline, and its
+// first block is read only once it is readable. So a client that connects and stays silent costs only its
 // descriptor: the connections behind it, and everything else the loop
 // serves, go on at once. A silent connection is closed once its deadline has
 // passed (at the next wake-up of this listener or of its connections), and
@@ -100,9 +100,12 @@ private:
     size_t limit_;
     std::vector<Pending> pending_;
 
-    void accept_all();
+    void accept_next();
     void read_first(int fd);
-    void serve(UniqueFd connection, IoDeadline deadline);
+    enum class Arrival { Any, IfArrived };
+    // Hands the connection to the handler; with IfArrived only when its first
+    // block has arrived, else false and `connection` is left as it was.
+    bool serve(UniqueFd& connection, IoDeadline deadline, Arrival arrival);
     void drop_expired();
     void forget(size_t index);
 };

@@ -1,8 +1,10 @@
 // Serving one connection: what the handler is handed, which clients never
 // reach it, how the connection ends, and a connection that a forked child
 // goes on serving after the parent has closed its copy (the core's servants).
+// In a server's loop: every queued client is served, one a turn.
 #include "request_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "server_loop.h"
 
 namespace {
 
@@ -192,6 +196,48 @@ TEST(RequestServer, ChildKeepsTheConnectionUnlessItIsShutDown) {
         EXPECT_EQ(read_all(client.get()), shut_down ? "" : "answer") << shut_down;
         waitpid(child, nullptr, 0);
     }
+}
+
+// Clients queued before the loop runs, one of them silent until the others
+// were answered: each is answered with its own bytes, the silent one last,
+// and the loop's other descriptor has a turn between two connections.
+TEST(RequestListener, ServesEveryQueuedClientOneATurn) {
+    Listener listener;
+    ServerLoop loop;
+    std::vector<std::string> served;
+    int other_turns = 0;
+    int turns_between = -1;
+
+    // Stays readable: its handler runs at every wake-up.
+    int other[2];
+    ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
+    const UniqueFd other_read(other[0]), other_write(other[1]);
+    ASSERT_EQ(write(other_write.get(), "x", 1), 1);
+    loop.watch(other_read.get(), [&] { ++other_turns; });
+
+    std::vector<UniqueFd> clients;
+    for (const char* text : {"a", "", "c", "d"}) {
+        clients.push_back(listener.connect_client());
+        if (*text != '\0') send(clients.back().get(), text, 1, MSG_NOSIGNAL);
+    }
+    UniqueFd& silent = clients[1];
+
+    RequestListener requests(loop, listener.fd(), reading(8, 5s), [&](ReceivedRequest& r) {
+        served.emplace_back(r.bytes);
+        send(r.connection.get(), r.bytes.data(), r.bytes.size(), MSG_NOSIGNAL);
+        if (served.size() == 1) turns_between = other_turns;
+        if (served.size() == 2) turns_between = other_turns - turns_between;
+        if (served.size() == 3) send(silent.get(), "b", 1, MSG_NOSIGNAL);
+        if (served.size() == 4) loop.stop();
+    });
+    loop.set_timeout(5s);
+    loop.on_idle([&] { loop.stop(); });
+    ASSERT_EQ(loop.run(), 0);
+
+    EXPECT_EQ(served, (std::vector<std::string>{"a", "c", "d", "b"}));
+    EXPECT_GE(turns_between, 1);
+    const char* expected[] = {"a", "b", "c", "d"};
+    for (size_t i = 0; i < clients.size(); ++i) EXPECT_EQ(read_all(clients[i].get()), expected[i]) << i;
 }
 
 }  // namespace
