@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -212,18 +213,47 @@ std::optional<ProcStat> proc_stat(pid_t pid) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    char text[512] = {};
-    if (!fd || read(fd.get(), text, sizeof text - 1) <= 0) return std::nullopt;
-    // "pid (comm) state ppid pgrp session ...": the command name may hold
-    // blanks and parentheses, the fields after it start behind its last ')'.
-    const char* after_comm = strrchr(text, ')');
+    char text[512];
+    const ssize_t n = fd ? read(fd.get(), text, sizeof text) : -1;
+    if (n <= 0) return std::nullopt;
+    return parse_proc_stat(std::string_view(text, static_cast<size_t>(n)));
+}
+
+namespace {
+
+void skip_blanks(std::string_view& text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+}
+
+std::optional<pid_t> next_number(std::string_view& text) {
+    skip_blanks(text);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || (end != text.data() + text.size() && *end != ' ')) return std::nullopt;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return static_cast<pid_t>(value);
+}
+
+}  // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+    // "pid (comm) state ppid pgrp session ...": the fields after the name
+    // start behind its last ')'.
+    const size_t close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    skip_blanks(rest);
+    if (rest.empty()) return std::nullopt;
     ProcStat stat;
-    int ppid = 0, pgrp = 0, session = 0;
-    if (after_comm == nullptr || sscanf(after_comm + 1, " %c %d %d %d", &stat.state, &ppid, &pgrp, &session) != 4)
-        return std::nullopt;
-    stat.ppid = static_cast<pid_t>(ppid);
-    stat.pgrp = static_cast<pid_t>(pgrp);
-    stat.session = static_cast<pid_t>(session);
+    stat.state = rest.front();
+    rest.remove_prefix(1);
+    const auto ppid = next_number(rest);
+    const auto pgrp = ppid ? next_number(rest) : std::nullopt;
+    const auto session = pgrp ? next_number(rest) : std::nullopt;
+    if (!session) return std::nullopt;
+    stat.ppid = *ppid;
+    stat.pgrp = *pgrp;
+    stat.session = *session;
     return stat;
 }
 

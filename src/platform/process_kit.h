@@ -114,6 +114,9 @@ struct ProcStat {
     pid_t session = 0;
 };
 std::optional<ProcStat> proc_stat(pid_t pid);
+// The same from the text of such a file: its command name is whatever the
+// process named itself, blanks and parentheses included.
+std::optional<ProcStat> parse_proc_stat(std::string_view text);
 
 // The parent pid of `pid` from /proc, or -1 when it cannot be read. A pid
 // read from a row or a request is signalled only when it is a child of the

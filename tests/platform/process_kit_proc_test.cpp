@@ -239,4 +239,28 @@ TEST(ProcStat, ReadsPastTheCommandNameAndGivesNothingForAProcessThatIsGone) {
     EXPECT_EQ(prockit::parent_of(child), -1);
 }
 
+TEST(ProcStat, TextsThatAreNoStatLineGiveNothing) {
+    struct Case {
+        const char* text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"9 (sh) S 1 9 9 0 -1", true},
+        {"9 (a) S 2 3 4) R 5 6 7 0", true},  // the name ends at the last ')'
+        {"9 (sh) S 1 9", false},             // cut before the session
+        {"9 (sh) S 1 x 9", false},
+        {"9 (sh) S 1 9 9x", false},
+        {"9 (sh) S 1 9 99999999999", false},
+        {"9 (sh)", false},
+        {"9 sh S 1 9 9", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(prockit::parse_proc_stat(c.text).has_value(), c.read) << c.text;
+    const auto named = prockit::parse_proc_stat("9 (a) S 2 3 4) R 5 6 7 0");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->state, 'R');
+    EXPECT_EQ(named->ppid, 5);
+    EXPECT_EQ(named->session, 7);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "emulation.h"
+#include "process_kit.h"
 
 namespace hvratest {
 
@@ -217,23 +218,12 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
 std::vector<ProcStat> process_table() {
     std::vector<ProcStat> table;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-        const std::string stat = read_file(entry.path().string() + "/stat");
-        // The command name may hold blanks and parentheses: read after the last ')'.
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        ProcStat p;
-        p.pid = static_cast<pid_t>(atoi(name.c_str()));
-        int ppid = 0;
-        int pgrp = 0;
-        int session = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &p.state, &ppid, &pgrp, &session) != 4) continue;
-        p.ppid = ppid;
-        p.pgrp = pgrp;
-        p.session = session;
-        table.push_back(p);
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(atoi(name.c_str()));
+        const auto stat = prockit::proc_stat(pid);
+        if (stat) table.push_back({pid, stat->ppid, stat->pgrp, stat->session, stat->state});
     }
     return table;
 }

@@ -320,17 +320,22 @@ TEST_F(EibGateway, CommandsAndTheirAnswers) {
 TEST_F(EibGateway, FullSpeakerPipeAnswers109) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
     const std::string set = command("SENDEIBUSSETDATAGRAM", "EIBEIBD", "1/1/1", "1", "1");
-    // Full pipes: the stopped speakers read nothing; their pipes are made small.
+    // Full pipes: the stopped speakers read nothing; their pipes are made
+    // small. All four (two eibd, one per TP-UART kit) must have started: a
+    // speaker left running keeps its pipe empty.
     std::vector<pid_t> stopped;
-    for (const auto& p : hvratest::process_table()) {
-        if (p.ppid != gateway_.pid()) continue;
-        const UniqueFd end = pipe_end(p.pid, O_RDONLY);
-        if (!end) continue;
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        stopped = eibd_speakers();
+        for (const int port : {4001, 4002})
+            if (const pid_t speaker = tpuart_speaker(port)) stopped.push_back(speaker);
+        return stopped.size() == 4;
+    }));
+    for (const pid_t speaker : stopped) {
+        const UniqueFd end = pipe_end(speaker, O_RDONLY);
+        ASSERT_TRUE(end);
         ASSERT_GT(fcntl(end.get(), F_SETPIPE_SZ, 4096), 0);
-        kill(p.pid, SIGSTOP);
-        stopped.push_back(p.pid);
+        kill(speaker, SIGSTOP);
     }
-    EXPECT_GE(stopped.size(), 4u);
     int posted = 0;
     std::string answer;
     while ((answer = raw(set).reply) == "Response Status: EIBG-000\n\n" && posted < 1000) ++posted;
