@@ -47,7 +47,7 @@
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
-#include "process_kit.h"
+#include "proc_stat.h"
 #include "request_codec.h"
 #include "sockets.h"
 #include "unique_fd.h"
@@ -73,17 +73,8 @@ struct Faults {
     long children = 0;
 };
 
-// One read(): a stream would throw when the process ends while it is read.
-std::string stat_text(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    char text[1024] = {};
-    if (!fd || read(fd.get(), text, sizeof text - 1) <= 0) return {};
-    return text;
-}
-
 Faults faults_of(pid_t pid) {
-    const std::string text = stat_text(pid);
+    const std::string text = prockit::proc_stat_text(pid);
     // The command name may hold blanks: the fields after it start behind its last ')'.
     const size_t close = text.rfind(')');
     Faults f;
@@ -108,15 +99,8 @@ void record_faults(const std::string& key, const Faults& before, const Faults& a
 // The children of `parent` still alive (or not yet reaped).
 int children_of(pid_t parent) {
     int count = 0;
-    // Processes come and go while /proc is read: errors end the count, they
-    // must not end the benchmark.
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto stat = prockit::proc_stat(static_cast<pid_t>(std::stol(name)));
-        if (stat && stat->ppid == parent) ++count;
-    }
+    for (const prockit::ProcStat& p : prockit::processes())
+        if (p.ppid == parent) ++count;
     return count;
 }
 

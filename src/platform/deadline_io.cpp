@@ -35,12 +35,17 @@ ssize_t take_before(int fd, IoDeadline deadline, Take take) {
 
 }  // namespace
 
-ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline) {
-    // What has already arrived is taken without a wait first: most requests
-    // are read right after the wake-up that announced them.
+ssize_t recv_arrived(int fd, void* buf, size_t len) {
     ssize_t n;
     do n = ::recv(fd, buf, len, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline) {
+    // What has already arrived is taken without a wait first: most requests
+    // are read right after the wake-up that announced them.
+    const ssize_t n = recv_arrived(fd, buf, len);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
     return take_before(fd, deadline, [&] { return ::recv(fd, buf, len, 0); });
 }

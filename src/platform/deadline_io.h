@@ -17,7 +17,12 @@ using IoDeadline = std::chrono::steady_clock::time_point;
 // ETIMEDOUT when nothing arrived in time; interruptions are retried.
 ssize_t recv_before(int fd, void* buf, size_t len, IoDeadline deadline);
 
-// The same for any readable descriptor (a pipe): read() instead of recv().
+// recv() of what has already arrived, without waiting: -1 with EAGAIN when
+// nothing has; interruptions are retried.
+ssize_t recv_arrived(int fd, void* buf, size_t len);
+
+// The same as recv_before for any readable descriptor (a pipe): read()
+// instead of recv().
 ssize_t read_before(int fd, void* buf, size_t len, IoDeadline deadline);
 
 // Sends all of `data`; short writes and interruptions are continued.

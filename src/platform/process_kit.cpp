@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "blocked_signal.h"
+#include "proc_stat.h"
 #include "unique_fd.h"
 #include "utility.h"
 
@@ -205,56 +204,6 @@ void copy_code_mappings_on_fork() {
         // A mapping the kernel refuses to write stays as it was.
         if (pread(mem.get(), &byte, 1, at) != 1 || pwrite(mem.get(), &byte, 1, at) != 1) continue;
     }
-}
-
-std::optional<ProcStat> proc_stat(pid_t pid) {
-    // Read with one read(): a stream would throw when the process ends
-    // between the open and the read (the read then fails with ESRCH).
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    char text[512];
-    const ssize_t n = fd ? read(fd.get(), text, sizeof text) : -1;
-    if (n <= 0) return std::nullopt;
-    return parse_proc_stat(std::string_view(text, static_cast<size_t>(n)));
-}
-
-namespace {
-
-void skip_blanks(std::string_view& text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-}
-
-std::optional<pid_t> next_number(std::string_view& text) {
-    skip_blanks(text);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || (end != text.data() + text.size() && *end != ' ')) return std::nullopt;
-    text.remove_prefix(static_cast<size_t>(end - text.data()));
-    return static_cast<pid_t>(value);
-}
-
-}  // namespace
-
-std::optional<ProcStat> parse_proc_stat(std::string_view text) {
-    // "pid (comm) state ppid pgrp session ...": the fields after the name
-    // start behind its last ')'.
-    const size_t close = text.rfind(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view rest = text.substr(close + 1);
-    skip_blanks(rest);
-    if (rest.empty()) return std::nullopt;
-    ProcStat stat;
-    stat.state = rest.front();
-    rest.remove_prefix(1);
-    const auto ppid = next_number(rest);
-    const auto pgrp = ppid ? next_number(rest) : std::nullopt;
-    const auto session = pgrp ? next_number(rest) : std::nullopt;
-    if (!session) return std::nullopt;
-    stat.ppid = *ppid;
-    stat.pgrp = *pgrp;
-    stat.session = *session;
-    return stat;
 }
 
 pid_t parent_of(pid_t pid) {

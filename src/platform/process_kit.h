@@ -16,7 +16,6 @@
 #include <signal.h>
 
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,19 +103,6 @@ void on_fatal(void (*step)());
 void copy_code_mappings_on_fork();
 
 // ---- Other processes ----------------------------------------------------------------------
-
-// The first fields of /proc/<pid>/stat; nothing when the process is gone or
-// the text cannot be read.
-struct ProcStat {
-    char state = 0;
-    pid_t ppid = 0;
-    pid_t pgrp = 0;
-    pid_t session = 0;
-};
-std::optional<ProcStat> proc_stat(pid_t pid);
-// The same from the text of such a file: its command name is whatever the
-// process named itself, blanks and parentheses included.
-std::optional<ProcStat> parse_proc_stat(std::string_view text);
 
 // The parent pid of `pid` from /proc, or -1 when it cannot be read. A pid
 // read from a row or a request is signalled only when it is a child of the

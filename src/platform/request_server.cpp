@@ -10,6 +10,10 @@
 
 #include "server_loop.h"
 
+// Whether the first read waits for the client (up to the deadline) or takes
+// only what has arrived.
+enum class FirstRead { Wait, IfArrived };
+
 namespace {
 
 void end_connection(UniqueFd& connection, bool shut_down) {
@@ -36,21 +40,11 @@ Accept accept_one(int listener, UniqueFd& connection, const RequestService& serv
     return Accept::Accepted;
 }
 
-// What has arrived on `fd` without waiting; -1 with EAGAIN when nothing has.
-ssize_t recv_arrived(int fd, char* block, size_t size) {
-    ssize_t n;
-    do n = recv(fd, block, size, MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
-enum class FirstRead { Wait, IfArrived };
-
 // Reads the first block (waiting no later than `deadline`, or not at all with
 // IfArrived) and hands the request over; the connection is ended afterwards.
 // False, with the connection untouched, when IfArrived found nothing yet.
 bool read_and_handle(UniqueFd& connection, IoDeadline deadline, const RequestService& service,
-                     const RequestHandler& handler, FirstRead mode = FirstRead::Wait) {
+                     const RequestHandler& handler, FirstRead mode) {
     // A first block of the usual size is read on the stack: the core forks
     // per request, and each heap page it writes afterwards is a page copied
     // away from the servants that share it.
@@ -148,7 +142,7 @@ void RequestListener::accept_next() {
     // Nothing to wait for (no first read, or a client that sent its request
     // with the connect, as most do): served at once, without a turn of the
     // loop to watch the connection first.
-    if (serve(connection, deadline, service_.first_read == 0 ? Arrival::Any : Arrival::IfArrived)) return;
+    if (serve(connection, deadline, FirstRead::IfArrived)) return;
     if (pending_.size() >= limit_) {
         end_connection(pending_.front().connection, service_.shut_down);
         forget(0);
@@ -168,13 +162,12 @@ void RequestListener::read_first(int fd) {
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
     drop_expired();
     // Readable: the first read returns at once, whatever the deadline.
-    serve(connection, deadline, Arrival::Any);
+    serve(connection, deadline, FirstRead::Wait);
 }
 
-bool RequestListener::serve(UniqueFd& connection, IoDeadline deadline, Arrival arrival) {
+bool RequestListener::serve(UniqueFd& connection, IoDeadline deadline, FirstRead mode) {
     UniqueFd& held = current_ ? *current_ : connection;
     if (current_) *current_ = std::move(connection);
-    const FirstRead mode = arrival == Arrival::IfArrived ? FirstRead::IfArrived : FirstRead::Wait;
     if (read_and_handle(held, deadline, service_, handler_, mode)) return true;
     if (current_) connection = std::move(*current_);
     return false;
@@ -184,7 +177,7 @@ void serve_one_request(int listener, UniqueFd& connection, const RequestService&
                        const RequestHandler& handler) {
     if (accept_one(listener, connection, service) != Accept::Accepted) return;
     const IoDeadline deadline = std::chrono::steady_clock::now() + service.timeout;
-    read_and_handle(connection, deadline, service, handler);
+    read_and_handle(connection, deadline, service, handler, FirstRead::Wait);
 }
 
 void serve_one_request(int listener, const RequestService& service, const RequestHandler& handler) {

@@ -62,12 +62,13 @@ using RequestHandler = std::function<void(ReceivedRequest& request)>;
 // Every server's listener in its loop. Each wake-up of the listener accepts
 // one connection; one whose request has arrived is served at once, any
 // other is watched by the loop on its own, with its own deadline, and its
-// first block is read only once it is readable. So a client that connects and stays silent costs only its
-// descriptor: the connections behind it, and everything else the loop
-// serves, go on at once. A silent connection is closed once its deadline has
+// first block is read only once it is readable. So a client that connects
+// and stays silent costs only its descriptor: the connections behind it, and
+// everything else the loop serves, go on at once. A silent connection is closed once its deadline has
 // passed (at the next wake-up of this listener or of its connections), and
 // the oldest is closed early when `limit` connections wait.
 class ServerLoop;
+enum class FirstRead;
 class RequestListener {
 public:
     // `current`, when given, holds the connection while the handler runs
@@ -102,10 +103,10 @@ private:
 
     void accept_next();
     void read_first(int fd);
-    enum class Arrival { Any, IfArrived };
-    // Hands the connection to the handler; with IfArrived only when its first
-    // block has arrived, else false and `connection` is left as it was.
-    bool serve(UniqueFd& connection, IoDeadline deadline, Arrival arrival);
+    // Hands the connection to the handler; with FirstRead::IfArrived only
+    // when its first block has arrived, else false and `connection` is left
+    // as it was.
+    bool serve(UniqueFd& connection, IoDeadline deadline, FirstRead mode);
     void drop_expired();
     void forget(size_t index);
 };

@@ -24,7 +24,6 @@
 // some other process.
 #include "watchdog.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -49,7 +48,7 @@
 #include "sockets.h"
 #include "envutil.h"
 #include "host_identity.h"
-#include "process_kit.h"
+#include "proc_stat.h"
 #include "processes.h"
 #include "startutil.h"
 #include "unique_fd.h"
@@ -361,15 +360,10 @@ void kill_session_stragglers() {
     // A straggler may fork once more while the list is read: look again
     // until a round finds nobody (a few rounds at most).
     for (int round = 0; round < 3; ++round) {
-        const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-        if (!proc) return;
         bool found = false;
-        while (const dirent* entry = readdir(proc.get())) {
-            const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-            if (pid <= 0 || pid == self) continue;
-            const auto stat = prockit::proc_stat(pid);
-            if (!stat || stat->session != self || stat->state == 'Z') continue;
-            kill(pid, SIGKILL);
+        for (const prockit::ProcStat& p : prockit::processes()) {
+            if (p.pid == self || p.session != self || p.state == 'Z') continue;
+            kill(p.pid, SIGKILL);
             found = true;
         }
         if (!found) return;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console_run.h"
+#include "proc_stat.h"
 #include "process_kit.h"
 #include "testsupport.h"
 #include "utility.h"

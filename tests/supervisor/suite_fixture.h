@@ -26,11 +26,7 @@ namespace hvratest {
 inline const char* kConf = "/etc/hvrad/hvrad.conf";
 
 // The process's line of the process table, or none when it is gone.
-inline std::optional<ProcStat> proc_stat(pid_t pid) {
-    for (const auto& p : process_table())
-        if (p.pid == pid) return p;
-    return std::nullopt;
-}
+using prockit::proc_stat;
 
 inline size_t count_of(const std::string& text, const std::string& fragment) {
     size_t n = 0;

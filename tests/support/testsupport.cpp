@@ -21,7 +21,6 @@
 #include <utility>
 
 #include "emulation.h"
-#include "process_kit.h"
 
 namespace hvratest {
 
@@ -215,18 +214,7 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
     return status;
 }
 
-std::vector<ProcStat> process_table() {
-    std::vector<ProcStat> table;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = static_cast<pid_t>(atoi(name.c_str()));
-        const auto stat = prockit::proc_stat(pid);
-        if (stat) table.push_back({pid, stat->ppid, stat->pgrp, stat->session, stat->state});
-    }
-    return table;
-}
+std::vector<ProcStat> process_table() { return prockit::processes(); }
 
 bool process_alive(pid_t pid) {
     for (const auto& p : process_table())

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "proc_stat.h"
 #include "process_under_test.h"
 
 namespace hvratest {
@@ -74,14 +75,8 @@ void adopt_orphans();
 // -1 on timeout.
 int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout = 10s);
 
-// One line of /proc/<pid>/stat: the process table as the kernel shows it.
-struct ProcStat {
-    pid_t pid = 0;
-    pid_t ppid = 0;
-    pid_t pgrp = 0;
-    pid_t session = 0;
-    char state = '?';  // 'Z' for an ended, unreaped child
-};
+// One line of /proc/<pid>/stat each: the process table as the kernel shows it.
+using ProcStat = prockit::ProcStat;
 std::vector<ProcStat> process_table();
 // Alive: present and not a zombie.
 bool process_alive(pid_t pid);
