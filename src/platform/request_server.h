@@ -1,8 +1,8 @@
 // Serving one connection of a listening socket, the same way in every server
-// of the suite (core, database managers, swapper): accept, read the first
-// block of the request before a deadline counted from the accept, hand the
-// bytes to the server's own parser and dispatch, close. A handler of the
-// server's loop calls it once per readable listener.
+// of the suite (core, database managers, swapper, schedule manager): accept,
+// read the first block of the request before a deadline counted from the
+// accept, hand the bytes to the server's own parser and dispatch, close. A
+// handler of the server's loop calls it once per readable listener.
 //
 // What differs per server is a RequestService record: how much the first read
 // takes, how long a client may take over its whole request, how a connection

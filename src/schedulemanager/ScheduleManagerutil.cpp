@@ -1,6 +1,7 @@
 // The schedule manager's loop on the suite's one server loop: the minute tick
-// on each timeout, one request per readable listener, and the work of its
-// signals (keep-alive answer, SIGTERM) done in the loop, never in a handler.
+// on each timeout, its requests through the suite's one request listener, and
+// the work of its signals (keep-alive answer, SIGTERM) done in the loop, never
+// in a handler.
 #include "ScheduleManagerutil.h"
 
 #include <signal.h>
@@ -352,12 +353,12 @@ void serve_request(ReceivedRequest& received) {
         error("ScheduleManagerutilutil->perform_ScheduleManagerutil error: send failed with error '%s'", strerror(errno));
 }
 
-void serve_listener() {
+RequestService request_service() {
     RequestService service;
     service.first_read = hsmg::kRequestBound;
     service.timeout = kRequestTimeout;
     service.shut_down = true;
-    serve_one_request(state().listener.get(), service, serve_request);
+    return service;
 }
 
 constexpr prockit::FatalSignal kFatalSignals[] = {
@@ -423,7 +424,10 @@ void perform_ScheduleManager(pid_t /*parent*/, int /*process_id*/) {
                      std::chrono::microseconds(ghvra_schedulemanagerloop_timeout_usec));
     loop.after_wake([](const ServerLoop::Wake&) { raise_turn(); });
     loop.on_idle(tick);
-    loop.watch(s.listener.get(), serve_listener);
+    // A client that connects and stays silent is watched by the loop until its
+    // read time ends instead of being waited for: waiting would hold every
+    // request queued behind it, and the tick, for the whole of that time.
+    RequestListener requests(loop, s.listener.get(), request_service(), serve_request);
     const char* started = "[hvrad] ScheduleManager service loop started pid=%i";
     verbose_info(started, static_cast<int>(getpid()));
     logged_info(started, static_cast<int>(getpid()));

@@ -282,6 +282,32 @@ TEST_F(ScheduleManagerProcess, AnswersEachRequestAndEachMalformedForm) {
     EXPECT_EQ(runs(), Strings{kSent1016});
 }
 
+// Clients that connect and never write (as many as the socket's queue holds)
+// must not hold the process: a request behind them is answered, and the
+// minute tick runs, while they still wait; each is then closed unanswered at
+// the end of its own read time.
+TEST_F(ScheduleManagerProcess, SilentClientsHoldNeitherRequestsNorTheTick) {
+    ASSERT_NO_FATAL_FAILURE(add_schedule(901, kAt1016));
+    ASSERT_NO_FATAL_FAILURE(start(615));
+    ASSERT_TRUE(tick_done("10:15"));
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.emplace_back(make_localtcpclient_socket(ghvra_schedulemanagercommand_socket_file));
+        ASSERT_TRUE(silent.back()) << "silent client " << i;
+    }
+    // Served one at a time, they would hold the process five seconds each:
+    // more than five minutes, far beyond the exchange's own bound.
+    EXPECT_EQ(exchange({"Request: SCHEDULEMANAGERRELOADREQUEST\nObjectID: 900\n\n"}), "Response Status: HSMG-0000\n\n");
+    set_clock(616);
+    ASSERT_TRUE(hvratest::wait_until([&] { return !runs().empty(); }));
+    EXPECT_EQ(runs(), Strings{kSent1016});
+    for (auto& fd : silent) {
+        char byte;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        EXPECT_EQ(recv_before(fd.get(), &byte, 1, deadline), 0) << "a silent client was not closed unanswered";
+    }
+}
+
 TEST_F(ScheduleManagerProcess, AnswersTheWatchdogAndEndsOnSigterm) {
     ASSERT_NO_FATAL_FAILURE(start(600));
     ASSERT_EQ(kill(schedule_.pid(), SIGRTMAX - 3), 0);
