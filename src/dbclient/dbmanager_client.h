@@ -6,6 +6,7 @@
 // row and a thin function each.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ struct Traits {
 
 // Connects to `endpoint`; on failure the code to return (308 or 328) in `code`.
 UniqueFd connect_to(const Traits& traits, const Endpoint& endpoint, int& code);
+
+// The manager at `port` on the loopback address accepts connections (within
+// `wait`): asked without a log line, so that a caller may repeat it while the
+// manager starts. A manager drops the empty connection without a word.
+bool port_accepts(int port, std::chrono::milliseconds wait);
 
 // Receive time-out of a client waiting for a manager's reply: a manager serves
 // one connection at a time and may run a swap or upload script meanwhile, so

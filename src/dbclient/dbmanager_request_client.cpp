@@ -86,6 +86,8 @@ UniqueFd connect_to(const Traits& traits, const Endpoint& endpoint, int& code) {
     return fd;
 }
 
+bool port_accepts(int port, std::chrono::milliseconds wait) { return internettcp_port_accepts(kLoopback, port, wait); }
+
 int socket_request(const Traits& traits, const Endpoint& endpoint, const std::string& request,
                    const std::string& type, const std::string& statement_length, const std::string& statement,
                    std::string& response_length, std::string& response_status,

@@ -13,6 +13,13 @@
 // A client's request waits no longer than its own time-out (one timer period
 // from the accept): past it the request is answered with its failure code and
 // the loop goes on serving, the lock still held by the client.
+//
+// The watchdog forks the two managers and the swapper within a millisecond of
+// each other, and a manager listens only once its endpoints are made: the
+// swapper waits for both ports before it reads its settings (through the main
+// manager) and swaps. A start-up swap that still fails leaves that manager on
+// the flash copy; it is tried again until it is done, and meanwhile nothing
+// swaps or flushes that database as if it were on the RAM disk.
 #include "SQLiteSwapperutil.h"
 
 #include <sys/socket.h>
@@ -27,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "dbmanager_clients.h"
 #include "DBManagerutil.h"
@@ -63,6 +71,19 @@ constexpr int kProductorTagQeg = 7;
 // held past the request's time-out; no client returns a negative number.
 constexpr int kLockTimedOut = -1;
 
+// The longest wait for the managers' ports at start. A manager that died
+// before it listened has ended the pass by then (the watchdog sees a
+// manager's end at its next wake-up and starts the suite again), so the
+// wait only covers a manager that is alive but slow under load, which takes
+// milliseconds, not seconds. Five seconds is also the watchdog's full-check
+// period: a swapper that ends at start is started again within it, so
+// waiting longer would gain nothing.
+constexpr std::chrono::seconds kManagerPortWait{5};
+// Between two probes of a port that refused; a probe itself waits at most
+// kPortProbeWait for a manager whose backlog is full.
+constexpr std::chrono::milliseconds kPortProbePause{50};
+constexpr std::chrono::milliseconds kPortProbeWait{100};
+
 // ---- Process state ---------------------------------------------------------------------
 
 // Touched by the unlock signal's handler, hence plain flags.
@@ -75,6 +96,12 @@ volatile sig_atomic_t sqlswap_process_request_count = 0;
 // Set by the loop while it waits for the lock.
 volatile sig_atomic_t waiting_for_lock = 0;
 
+// The start-up swap of one database, while it is not done.
+struct FirstSwap {
+    bool pending = false;
+    int reported = 0;  // the failure last logged, so that retries log only a change
+};
+
 struct Swapper {
     UniqueFd local_swappercommand_in;
     int32_t sqlswaprequest_number = 0;
@@ -85,6 +112,9 @@ struct Swapper {
     // The time-out of the client request being served; none for the
     // scheduled swap, which has no client to answer.
     std::optional<IoDeadline> request_deadline;
+    FirstSwap first_main;
+    FirstSwap first_track;
+    IoDeadline next_first_swap_try{};
 };
 
 Swapper& swapper() {
@@ -173,6 +203,81 @@ bool logged_track_swap(int rc) {
     return false;
 }
 
+// ---- The start-up swaps -----------------------------------------------------------------
+
+enum class Database { Main, Track };
+
+FirstSwap& first_swap_of(Database db) {
+    return db == Database::Main ? swapper().first_main : swapper().first_track;
+}
+
+int start_up_swap(Database db) {
+    return db == Database::Main ? main_swap(start_up_files(main_from_flash(), main_to_flash()), kNoRemount)
+                                : track_swap(start_up_files(track_from_flash(), track_to_flash()), kNoRemount);
+}
+
+const char* name_of(Database db) { return db == Database::Main ? "main" : "track"; }
+
+bool logged_swap(Database db, int rc) { return db == Database::Main ? logged_main_swap(rc) : logged_track_swap(rc); }
+
+// After a start-up swap failed: the manager works on the flash copy until a
+// retry is done, and the log says so once.
+void first_swap_failed(Database db, int rc) {
+    FirstSwap& first = first_swap_of(db);
+    first.pending = true;
+    first.reported = rc;
+    // The next try: the swapper's next pass, or a request that needs it.
+    swapper().next_first_swap_try = std::chrono::steady_clock::now() + std::chrono::seconds(ghvra_sqliteswapper_timer);
+    error("%s error: first swap of the %s database not done (%d), its manager works on '%s' until a retry succeeds",
+          kSwapperHead, name_of(db), rc,
+          (db == Database::Main ? ghvra_database_file : ghvra_database_trk_file).c_str());
+}
+
+// Tries a pending start-up swap again; 0 once it is done. A manager whose
+// port does not accept is not asked (the client's own 308): the retries stay
+// quiet while it is away.
+int retry_first_swap(Database db) {
+    FirstSwap& first = first_swap_of(db);
+    const int port = db == Database::Main ? ghvra_database_internet_port : ghvra_database_trk_internet_port;
+    const int rc = dbmclient::port_accepts(port, kPortProbeWait) ? start_up_swap(db) : dbmg::connect_failed;
+    if (rc == 0) {
+        first.pending = false;
+        logged_swap(db, rc);
+        verbose_info("[hvrad] SQLS: First swap of the %s database done at a retry", name_of(db));
+    } else if (rc != first.reported) {
+        first.reported = rc;
+        logged_swap(db, rc);
+    }
+    return rc;
+}
+
+// A swap to flash (or a flush) works on the RAM-disk copy, which is not the
+// manager's database while its start-up swap is not done: that swap is tried
+// first, and its failure is the result.
+int main_swap_to_flash(const char* remount) {
+    if (swapper().first_main.pending) {
+        const int rc = retry_first_swap(Database::Main);
+        if (rc != 0) return rc;
+    }
+    return main_swap(main_to_flash(), remount);
+}
+
+int track_swap_to_flash(const char* remount) {
+    if (swapper().first_track.pending) {
+        const int rc = retry_first_swap(Database::Track);
+        if (rc != 0) return rc;
+    }
+    return track_swap(track_to_flash(), remount);
+}
+
+int track_flush(int port, int mode) {
+    if (swapper().first_track.pending) {
+        const int rc = retry_first_swap(Database::Track);
+        if (rc != 0) return rc;
+    }
+    return dbmanager_track_flush_request(port, std::string(dbmcodec::kDbFlush), "0", mode);
+}
+
 int core_request(std::string_view name) {
     return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, name, {}, nullptr, FSMCORE_WAITTIME);
 }
@@ -243,12 +348,12 @@ struct Outcome {
 };
 
 Outcome old_form_swap() {
-    const int rc = locked([] { return main_swap(main_to_flash(), kNoRemount); });
+    const int rc = locked([] { return main_swap_to_flash(kNoRemount); });
     return {logged_main_swap(rc) ? sqls::done : sqls::manager_unreachable};
 }
 
 Outcome database_now_internal() {
-    const int rc = locked([] { return main_swap(main_to_flash(), kRemount); });
+    const int rc = locked([] { return main_swap_to_flash(kRemount); });
     return {logged_main_swap(rc) ? sqls::done : sqls::manager_unreachable};
 }
 
@@ -259,14 +364,14 @@ Outcome database_now_external() {
         else
             error("%s error resetting periodic swap flag onto database (engine)", kSwapperHead);
     }
-    const int main_rc = locked([] { return main_swap(main_to_flash(), kRemount); });
+    const int main_rc = locked([] { return main_swap_to_flash(kRemount); });
     if (!logged_main_swap(main_rc)) return {};
-    const int track_rc = locked([] { return track_swap(track_to_flash(), kRemount); });
+    const int track_rc = locked([] { return track_swap_to_flash(kRemount); });
     return {logged_track_swap(track_rc) ? sqls::done : sqls::manager_unreachable, " (TRK ok)"};
 }
 
 Outcome database_trk_now_internal() {
-    const int rc = locked([] { return track_swap(track_to_flash(), kRemount); });
+    const int rc = locked([] { return track_swap_to_flash(kRemount); });
     return {logged_track_swap(rc) ? sqls::done : sqls::manager_unreachable, " (TRK ok internal)"};
 }
 
@@ -372,7 +477,7 @@ Outcome flush_on_demand(const std::string& payload) {
     // flushes the privilege process's log first.
     const int mode = equals_nocase(payload, sqlscodec::kFlushNowExternal) ? 1 : 0;
     const int port = ghvra_database_trk_internet_port;
-    const int rc = locked([&] { return dbmanager_track_flush_request(port, std::string(dbmcodec::kDbFlush), "0", mode); });
+    const int rc = locked([&] { return track_flush(port, mode); });
     std::string note = " for generic dbmanager port <" + std::to_string(port) + ">";
     if (rc == 0) {
         debug("%s request sended onto dbmanager_generic internet port <%d>", kSwapperHead, port);
@@ -443,6 +548,22 @@ RequestService swapper_service() {
     return service;
 }
 
+// ---- Retries of the start-up swaps ------------------------------------------------------------
+
+// A pending start-up swap is tried again at every pass (a wait of the timer
+// without requests) and at least once a timer period however busy the
+// socket is, but never while a client holds the lock: it works on the
+// database files, and the retry would only wait for it.
+void retry_first_swaps(bool quiet_period) {
+    Swapper& s = swapper();
+    if (!s.first_main.pending && !s.first_track.pending) return;
+    const auto now = std::chrono::steady_clock::now();
+    if ((!quiet_period && now < s.next_first_swap_try) || sqlswap_process_request == 0) return;
+    s.next_first_swap_try = now + std::chrono::seconds(ghvra_sqliteswapper_timer);
+    for (const Database db : {Database::Main, Database::Track})
+        if (first_swap_of(db).pending) locked([db] { return retry_first_swap(db); });
+}
+
 // ---- The scheduled swap ------------------------------------------------------------------------
 
 void scheduled_swap() {
@@ -453,13 +574,39 @@ void scheduled_swap() {
     if (s.periodic_swap_flag != 1 || s.engine_swap_flag != 1) return;
     if (ghvra_sqliteswapper_periodicswap_flag_defined && core_request(fsmreq::RESETSQLITESWAPPERPERIODICFLAG) != 0)
         error("%s error resetting periodic swap flag onto database (engine)", kSwapperHead);
-    logged_main_swap(locked([] { return main_swap(main_to_flash(), kRemount); }));
-    logged_track_swap(locked([] { return track_swap(track_to_flash(), kRemount); }));
+    logged_main_swap(locked([] { return main_swap_to_flash(kRemount); }));
+    logged_track_swap(locked([] { return track_swap_to_flash(kRemount); }));
     s.periodic_swap_flag = 0;
     s.engine_swap_flag = 0;
 }
 
 // ---- Start-up -------------------------------------------------------------------------------
+
+// Waits until both managers' ports accept, kManagerPortWait at most in all,
+// probing every kPortProbePause. The pauses are waits of the loop, so that
+// SIGTERM still ends the swapper meanwhile. Past the bound the start goes on:
+// the swaps then fail as the clients tell.
+void wait_for_manager_ports() {
+    const auto deadline = std::chrono::steady_clock::now() + kManagerPortWait;
+    for (const int port : {ghvra_database_internet_port, ghvra_database_trk_internet_port}) {
+        bool told = false;
+        while (!dbmclient::port_accepts(port, kPortProbeWait)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                error("%s error: database manager port <%d> still not accepting after %lld seconds", kSwapperHead, port,
+                      static_cast<long long>(kManagerPortWait.count()));
+                break;
+            }
+            if (!told) {
+                verbose_info("[hvrad] SQLS: waiting for database manager port <%d> before the first swap", port);
+                told = true;
+            }
+            if (swapper().loop.wait_until([] { return false; }, std::min(now + kPortProbePause, deadline)) ==
+                ServerLoop::WaitEnd::Failed)
+                std::this_thread::sleep_for(kPortProbePause);
+        }
+    }
+}
 
 // Both run in the loop (or in the wait for the lock), after the self-pipe
 // carried their signal: they log and send a request, which a handler must not.
@@ -538,6 +685,8 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
                                   SA_RESTART, "HVRA_PROCESS_SQLITESWAPPER_COMMAND_UNLOCK"))
         end_process(1);
 
+    // The settings are read through the main manager: it must listen first.
+    wait_for_manager_ports();
     parse_sqliteswapperconf_table(HVRA_SQLITESWAPPER_CONFIGURATION);
 
     s.local_swappercommand_in.reset(make_local_socket(ghvra_sqliteswapper_socket_file, ghvra_sockets_backlog));
@@ -550,9 +699,13 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
 
     verbose_info("[hvrad] SQLS: First swap of database, starting needed operations...");
     if (standard_database()) {
-        logged_main_swap(main_swap(start_up_files(main_from_flash(), main_to_flash()), kNoRemount));
-        const int track_rc = track_swap(start_up_files(track_from_flash(), track_to_flash()), kNoRemount);
-        if (!logged_track_swap(track_rc) && track_rc != dbmg::track_timeout) end_process(1);
+        const int main_rc = start_up_swap(Database::Main);
+        if (!logged_main_swap(main_rc)) first_swap_failed(Database::Main, main_rc);
+        const int track_rc = start_up_swap(Database::Track);
+        if (!logged_track_swap(track_rc)) {
+            if (track_rc != dbmg::track_timeout) end_process(1);
+            first_swap_failed(Database::Track, track_rc);
+        }
     }
 
     s.periodic_swap_flag = 0;
@@ -569,6 +722,7 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
         if (!wake.timed_out && wake.ready == 0) return;
         if (s.sqlswaprequest_number >= kLargestRequestId) s.sqlswaprequest_number = 0;
         ++s.sqlswaprequest_number;
+        retry_first_swaps(wake.timed_out);
     });
     for (;;)
         if (s.loop.run() != 0) error("%s select failed with error '%s'", kSwapperHead, strerror(errno));

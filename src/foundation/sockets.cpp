@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <net/if.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -260,6 +261,26 @@ int make_internettcpclient_socket(const std::string& address, int port) {
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0)
         return failed_connect(fd, "make_internettcpclient_socket");
     return fd.release();
+}
+
+bool internettcp_port_accepts(const std::string& address, int port, std::chrono::milliseconds wait) {
+    const auto peer = dotted_address(address);
+    if (!peer) return false;
+    // Without blocking: a server whose backlog is full drops the handshake,
+    // and a blocking connect would then wait for the kernel's retries.
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return false;
+    const sockaddr_in a = internet_address(*peer, port);
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    pollfd p{fd.get(), POLLOUT, 0};
+    int ready;
+    while ((ready = poll(&p, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return false;
+    int failure = 0;
+    socklen_t length = sizeof(failure);
+    return getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure == 0;
 }
 
 int make_internetudpclient_socket(int port) {

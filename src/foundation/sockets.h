@@ -1,7 +1,7 @@
 // Every endpoint of the suite's processes is made here: local stream servers
 // and clients, the FIFOs the database managers read posted writes from, TCP
 // servers and clients, plain UDP and the multicast sockets of neighbour
-// discovery; plus the port-in-use and LAN-cable probes.
+// discovery; plus the port-in-use, accept and LAN-cable probes.
 //
 // Contract of every creator: a ready descriptor that the caller owns (wrap it
 // in UniqueFd), or -1 after one error-level log line naming the failed step
@@ -9,6 +9,7 @@
 // none sets a timeout.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // Listen backlog of every server socket; no configuration key changes it.
@@ -37,6 +38,13 @@ int make_localtcpclient_socket(const std::string& socketname);
 // IPv4 TCP client connected to `address` (dotted text) and `port` (blocking).
 // After a failed connect errno still holds the connect's error.
 int make_internettcpclient_socket(const std::string& address, int port);
+
+// Probe of a server that may still be starting: true when a connection to
+// `address` (dotted text) and `port` is accepted within `wait`; it is closed at
+// once, before a byte is sent (the suite's servers drop such a connection
+// without a word). Unlike the creators it logs nothing, so that a caller can
+// repeat it while it waits for the server.
+bool internettcp_port_accepts(const std::string& address, int port, std::chrono::milliseconds wait);
 
 // IPv4 UDP socket bound to any address and `port`.
 int make_internetudpclient_socket(int port);

@@ -365,6 +365,80 @@ TEST_F(SwapperProcess, StartUpEndsWhenTheTrackSwapFails) {
     EXPECT_FALSE(has(swapper, "service loop started"));
 }
 
+// The watchdog forks the managers and the swapper together: a main manager
+// that does not listen yet when the swapper starts is waited for. The
+// swapper's settings then come from its database (a timer of one second, not
+// the built-in 30), the first swap moves the manager to the RAM-disk copy,
+// and a flush goes through.
+TEST_F(SwapperProcess, FirstSwapWaitsForALateMainManager) {
+    setting("HVRA_SQLITESWAPPER_TIMER", "1");
+    sql(kFlash, "CREATE TABLE ACKED (ID INTEGER PRIMARY KEY, V INTEGER);");
+    track = hvratest::start_track_manager([] { gverbose = 1; });
+    ASSERT_TRUE(track.ready(hvratest::track_manager_serves()));
+    swapper = Process::start_body("SQLite swapper", [] {
+        gverbose = 1;
+        perform_SQLiteSwapper(0);
+        return 1;
+    });
+    ASSERT_TRUE(swapper.ready(hvratest::prints("waiting for database manager port <45168> before the first swap")));
+    manager = hvratest::start_main_manager([] { gverbose = 1; });
+    ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
+    ASSERT_TRUE(swapper.ready(hvratest::prints("SQLiteSwapper service loop started pid=")));
+
+    EXPECT_EQ(lines_of(kSwapCalls),
+              (std::vector<std::string>{swap_line(kFlash, kRam, "0"), swap_line(kFlashTrk, kRamTrk, "0")}));
+    EXPECT_FALSE(has(swapper, "first swap of the"));
+    ASSERT_TRUE(swapper.ready(hvratest::prints("in the last 001 seconds")));
+
+    int id = 0;
+    ASSERT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO ACKED (V) VALUES (1)", id), 0);
+    EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED;"), "1\n");
+    EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM ACKED;"), "0\n");
+    track_rows("late");
+    EXPECT_EQ(sqliteswapper_local_request_withpayload(ghvra_sqliteswapper_socket_file, "FLUSHONDEMAND", "0"), 0);
+    EXPECT_EQ(flushed("late"), "1|1\n");
+}
+
+// A first swap that fails leaves the main manager on the flash copy. The
+// swapper says so, answers a swap to flash with its failure instead of
+// carrying the RAM-disk copy (which is not the manager's) over flash, and
+// tries the first swap again at its next pass.
+TEST_F(SwapperProcess, FailedFirstSwapIsRetried) {
+    setting("HVRA_SQLITESWAPPER_TIMER", "1");
+    sql(kFlash, "CREATE TABLE ACKED (ID INTEGER PRIMARY KEY, V INTEGER);");
+    // Only the main manager's swaps fail, until the file is removed.
+    static constexpr const char* kMainSwapExit = "/var/run/mainswap.exit";
+    hvratest::write_file(kMainSwapExit, "3\n");
+    manager = hvratest::start_main_manager([] {
+        gverbose = 1;
+        setenv("HVRASWAP_EXIT_FILE", kMainSwapExit, 1);
+    });
+    track = hvratest::start_track_manager([] { gverbose = 1; });
+    ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
+    ASSERT_TRUE(track.ready(hvratest::track_manager_serves()));
+    start_swapper();
+    EXPECT_TRUE(has(swapper, "cannot send request onto dbmanager internet port. The return value is 320"));
+    EXPECT_TRUE(has(swapper, "first swap of the main database not done (320), its manager works on '/etc/hvrad/Halvora.db'"));
+
+    int id = 0;
+    ASSERT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO ACKED (V) VALUES (1)", id), 0);
+    EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM ACKED;"), "1\n");
+    EXPECT_EQ(swap_on_demand("database-now-internal"), 703);
+    EXPECT_EQ(swap_on_demand("database-now-external"), 704);
+    EXPECT_EQ(swap_on_demand("database-TRK-now-internal"), 0);
+    for (const std::string& call : lines_of(kSwapCalls)) EXPECT_NE(call, kMainToFlash);
+
+    unlink(kMainSwapExit);
+    ASSERT_TRUE(swapper.ready(hvratest::prints("First swap of the main database done at a retry")));
+    const auto calls = lines_of(kSwapCalls);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), swap_line(kFlash, kRam, "0"));
+    ASSERT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO ACKED (V) VALUES (2)", id), 0);
+    EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED;"), "2\n");
+    EXPECT_EQ(swap_on_demand("database-now-internal"), 0);
+    EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM ACKED;"), "2\n");
+}
+
 TEST_F(SwapperProcess, ManagerThatCannotBeReachedIsReported) {
     start_managers();
     start_swapper();

@@ -30,6 +30,7 @@
 #include "utility.h"
 
 using namespace hvratest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -334,6 +335,29 @@ TEST_F(Sockets, TcpClientFailuresKeepTheConnectError) {
                                   c.text + "' for pid=" + pid_text()))
             << console;
     }
+}
+
+// A server that is still starting is probed quietly, and a probe never
+// hangs on one whose backlog is full: the kernel drops the handshake then.
+TEST_F(Sockets, AcceptProbeIsQuietAndBounded) {
+    std::string console;
+    EXPECT_EQ(logged(console, [] { return internettcp_port_accepts("127.0.0.1", 45304, 100ms) ? 1 : 0; }), 0);
+    EXPECT_EQ(logged(console, [] { return internettcp_port_accepts("not-an-address", 45304, 100ms) ? 1 : 0; }), 0);
+    EXPECT_EQ(console, "");
+
+    const UniqueFd listener(make_internet_socket(45304, 1, "127.0.0.1"));
+    ASSERT_TRUE(listener.valid());
+    EXPECT_TRUE(internettcp_port_accepts("127.0.0.1", 45304, 100ms));
+    // The server sees a connection that ends before a byte.
+    const UniqueFd probe(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(probe.valid());
+    char byte;
+    EXPECT_EQ(recv(probe.get(), &byte, 1, 0), 0);
+
+    // Probes nobody accepts fill the accept queue; then a probe gives up.
+    int queued = 0;
+    while (internettcp_port_accepts("127.0.0.1", 45304, 100ms)) ASSERT_LT(++queued, 64);
+    EXPECT_FALSE(internettcp_port_accepts("127.0.0.1", 45304, 100ms));
 }
 
 // --- the port probe ---
