@@ -44,6 +44,7 @@ constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
 constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
 constexpr size_t kFifoRead = 4096;
 constexpr size_t kFifoPendingLimit = 65535;
+constexpr size_t kFifoReadsPerWake = 16;
 // Longest run of a swap or flush script.
 constexpr std::chrono::milliseconds kScriptLimit = std::chrono::minutes(2);
 // Most statement text the transaction log holds between two flushes.
@@ -240,17 +241,21 @@ void retry_fifo() {
     logged_info("[hvrad] DBManager%s nonquery endpoint reopened as <%d>", label(), m.fifo.get());
 }
 
-// Reads what the writers have put into the FIFO (several reads while more
-// is waiting, as long as the pending text stays within its limit) and runs
-// the complete statements of the whole drain together.
+// Reads what the writers have put into the FIFO and runs it, one read at a
+// time: the statements of a read are committed before the next read. A
+// writer's statement is gone once it is in the FIFO, so whatever a kill of
+// this process catches between a read and its commit is lost; committing
+// each read keeps that to one read (4096 bytes, one writer's atomic write)
+// on top of what still waits in the FIFO, which no reader can keep. (Reading
+// on while more was waiting and committing the whole drain at the end made
+// one transaction of up to 64 KiB, all of it lost with the process.)
 void serve_fifo() {
     Manager& m = manager();
     char buffer[kFifoRead];
     bool ended = false;
-    for (bool first = true;; first = false) {
-        // Only the first read may meet the overflow rule; a further one
-        // waits for the next wake-up instead.
-        if (!first && m.fifo_pending.size() + kFifoRead > kFifoPendingLimit) break;
+    // At most a FIFO's worth per wake-up, so that a writer that never pauses
+    // cannot keep the query socket and the port waiting.
+    for (size_t reads = 0; reads < kFifoReadsPerWake; ++reads) {
         ssize_t n;
         while ((n = read(m.fifo.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
         }
@@ -274,10 +279,10 @@ void serve_fifo() {
             m.fifo_pending.clear();
         }
         m.fifo_pending.append(buffer, static_cast<size_t>(n));
+        run_pending_statements();
         // A short read emptied the FIFO: asking again would only hear EAGAIN.
         if (static_cast<size_t>(n) < sizeof buffer) break;
     }
-    run_pending_statements();
     if (!ended) return;
 
     verbose_info("[hvrad] DBManager%s endpoint data read EOF ( no more writers ), reopen the fifo", label());
