@@ -117,6 +117,10 @@ dbmserver::Profile privilege_profile() {
 // The privilege process's body: the skeleton serving the request protocol on
 // the inherited listener, nothing else.
 [[noreturn]] void perform_privilege(pid_t track_pid, UniqueFd life) {
+    // The track process's database connections came along with the fork;
+    // this process uses none of them, and holding their files would keep a
+    // database that a swap replaced alive (deleted) for the whole pass.
+    hvra_database_leave_inherited_connections();
     // Its own self-pipe first: a signal caught now must not wake the track process.
     SelfPipe::open();
     // The track process may be killed without its handlers running; the
