@@ -25,7 +25,9 @@ Decoded decode_entries(std::string_view bytes, size_t max_entry) {
         size_t p = at;
         for (; p < bytes.size() && bytes[p] >= '0' && bytes[p] <= '9' && digits < kMaxDigits; ++p, ++digits)
             length = length * 10 + static_cast<size_t>(bytes[p] - '0');
-        if (digits == 0 || p >= bytes.size() || bytes[p] != '\n' || length > max_entry) break;
+        // One spelling per length ("05" is none): what is read back is what was written.
+        if (digits == 0 || (digits > 1 && bytes[at] == '0')) break;
+        if (p >= bytes.size() || bytes[p] != '\n' || length > max_entry) break;
         const size_t body = p + 1;
         // Compared without adding to `body`: on 32 bits a sum could wrap.
         if (bytes.size() - body < length + 1 || bytes[body + length] != '\n') break;
