@@ -3,7 +3,7 @@
 // per second and the median round trip) and INSERTs posted into the
 // non-query FIFO (inserts per second, counted when the manager has run them),
 // the latter beside SQLite running the same statements in transactions of
-// the size one drain of the FIFO gives the manager.
+// the size one read of the FIFO gives the manager.
 //
 // The database lies on tmpfs, as on the box (its RAM-disk copy): the
 // benchmark makes itself a private /tmp. The manager runs as a child on a
@@ -236,9 +236,9 @@ void BM_InsertDirect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// What the manager does with one drain of the FIFO: as many statements as
-// its pending text holds (64 KiB less one read) in one transaction.
-constexpr size_t kDrainBytes = 65535 - 4096;
+// What the manager does with one read of the FIFO: as many statements as
+// the read holds (4096 bytes) in one transaction, committed before the next.
+constexpr size_t kDrainBytes = 4096;
 
 void BM_InsertDirectBatched(benchmark::State& state) {
     sqlite3* db = nullptr;
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
            "query socket / in process %.3f, least server / in process %.3f, query socket / least server %.3f\n",
            manager_us, bare_us, direct_us, ratio(manager_us, direct_us), ratio(bare_us, direct_us),
            ratio(manager_us, bare_us));
-    printf("INSERT: FIFO %.0f statements/s, direct %.0f/s (ratio %.3f), direct in drain-sized transactions %.0f/s "
+    printf("INSERT: FIFO %.0f statements/s, direct %.0f/s (ratio %.3f), direct in read-sized transactions %.0f/s "
            "(ratio %.3f)\n",
            fifo_ips, direct_ips, direct_ips > 0 ? fifo_ips / direct_ips : 0, batched_ips,
            batched_ips > 0 ? fifo_ips / batched_ips : 0);

@@ -37,6 +37,10 @@ constexpr const char* kTrackHead = "DBManagerTrack->perform_DBManagerTrack";
 // Both flushes write the swapper's RAM-disk copy; its setting is read only in
 // the swapper's own process, so this process always has the built-in path.
 constexpr const char* kRamdiskTrackFile = "/tmp/hvra_variables/db/HalvoraTrack.db";
+// Each process's acknowledged and unflushed statements, beside the database
+// they are meant for; the next process of the same kind takes them back.
+constexpr const char* kTrackPendingLog = "/tmp/hvra_variables/db/HalvoraTrack.pending";
+constexpr const char* kPrivilegePendingLog = "/tmp/hvra_variables/db/HalvoraTrackPrivilege.pending";
 // A privilege process that keeps dying is started again at most this often.
 constexpr auto kRestartGap = std::chrono::seconds(1);
 
@@ -91,6 +95,7 @@ dbmserver::Profile track_profile() {
     p.twice_statements = p.twice_swap = p.twice_unknown = true;
     p.flush_style = track_flush();
     p.flush_style.elements_line = "[hvrad] DBM Database flush: elements to store";
+    p.pending_log = kTrackPendingLog;
     return p;
 }
 
@@ -111,12 +116,17 @@ dbmserver::Profile privilege_profile() {
     p.flush_style = track_flush();
     p.flush_style.reconnect = false;  // it holds no database connection
     p.flush_style.elements_line = "[hvrad] DBM Database (privilege) flush: elements to store";
+    p.pending_log = kPrivilegePendingLog;
     return p;
 }
 
 // The privilege process's body: the skeleton serving the request protocol on
 // the inherited listener, nothing else.
 [[noreturn]] void perform_privilege(pid_t track_pid, UniqueFd life) {
+    // The track process's database connections came along with the fork;
+    // this process uses none of them, and holding their files would keep a
+    // database that a swap replaced alive (deleted) for the whole pass.
+    hvra_database_leave_inherited_connections();
     // Its own self-pipe first: a signal caught now must not wake the track process.
     SelfPipe::open();
     // The track process may be killed without its handlers running; the
@@ -139,7 +149,7 @@ dbmserver::Profile privilege_profile() {
     dbmserver::install_handlers(
         {kDBManagerTrackPrivilegeFatalSignals, dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
     setpgid(0, getpgid(track_pid));
-    dbmserver::new_transaction_log();
+    if (!dbmserver::open_transaction_log()) prockit::end_process(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     prockit::log_loop_started();
     dbmserver::run();
@@ -175,8 +185,8 @@ bool start_privilege_process() {
     return true;
 }
 
-// The privilege process is gone: its log is lost with it, but the next
-// inserts must find a process again.
+// The privilege process is gone: the next one takes its log back from the
+// pending file, and the next inserts must find a process again.
 void privilege_ended() {
     Track& t = track();
     char byte;
@@ -232,9 +242,8 @@ void perform_DBManagerTrack(pid_t watchdog_pid) {
         !dbmserver::open_tcp_listener(ghvra_database_trk_internet_port) ||
         !dbmserver::open_fifo(ghvra_database_trk_fifo) || !dbmserver::connect_database(ghvra_database_trk_file))
         prockit::end_process(1);
-    if (!start_privilege_process()) prockit::end_process(1);
+    if (!start_privilege_process() || !dbmserver::open_transaction_log()) prockit::end_process(1);
 
-    dbmserver::new_transaction_log();
     prockit::log_loop_started();
     dbmserver::run();
 }

@@ -97,6 +97,8 @@ int hvra_database_setbusytimeout(int milliseconds) {
     return hvra_sqlite_setbusytimeout(milliseconds);
 }
 
+void hvra_database_leave_inherited_connections() { hvra_sqlite_leave_inherited_connections(); }
+
 int hvra_database_pathcheck(const std::string& database) {
     if (!type_served("hvra_database_pathcheck", Wording::Storage)) return -1;
     const size_t slash = database.rfind('/');

@@ -24,6 +24,9 @@ int hvra_database_free_query(sqlite_table& presults);
 int32_t hvra_database_get_last_rowid();
 int hvra_database_disconnect();
 int hvra_database_setbusytimeout(int milliseconds);
+// In a process forked from a manager: lets go of the connections it inherited
+// (see hvra_sqlite_leave_inherited_connections).
+void hvra_database_leave_inherited_connections();
 
 // 0 when the folder of `database` exists or was made (one level), -1 otherwise.
 int hvra_database_pathcheck(const std::string& database);

@@ -44,6 +44,7 @@ constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
 constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
 constexpr size_t kFifoRead = 4096;
 constexpr size_t kFifoPendingLimit = 65535;
+constexpr size_t kFifoReadsPerWake = 16;
 // Longest run of a swap or flush script.
 constexpr std::chrono::milliseconds kScriptLimit = std::chrono::minutes(2);
 // Most statement text the transaction log holds between two flushes.
@@ -148,6 +149,13 @@ std::string log_statement(const StatementType& type, const std::string& statemen
         error("%s: statement refused, it cannot run on the database: %s", head(), reason.c_str());
         return nonquery_reply(type.failure_code);
     }
+    // Written down before it is answered: an acknowledged statement must
+    // outlive this process.
+    if (!profile().pending_log.empty() && !m.pending.append(statement)) {
+        error("%s: statement refused, the pending log '%s' cannot be written: %s", head(),
+              profile().pending_log.c_str(), strerror(errno));
+        return nonquery_reply(type.failure_code);
+    }
     linkedlist_add(m.transaction_log, std::make_unique<std::string>(statement), nullptr);
     m.transaction_log_bytes += statement.size();
     return nonquery_reply(dbmg::success);
@@ -240,17 +248,21 @@ void retry_fifo() {
     logged_info("[hvrad] DBManager%s nonquery endpoint reopened as <%d>", label(), m.fifo.get());
 }
 
-// Reads what the writers have put into the FIFO (several reads while more
-// is waiting, as long as the pending text stays within its limit) and runs
-// the complete statements of the whole drain together.
+// Reads what the writers have put into the FIFO and runs it, one read at a
+// time: the statements of a read are committed before the next read. A
+// writer's statement is gone once it is in the FIFO, so whatever a kill of
+// this process catches between a read and its commit is lost; committing
+// each read keeps that to one read (4096 bytes, one writer's atomic write)
+// on top of what still waits in the FIFO, which no reader can keep. (Reading
+// on while more was waiting and committing the whole drain at the end made
+// one transaction of up to 64 KiB, all of it lost with the process.)
 void serve_fifo() {
     Manager& m = manager();
     char buffer[kFifoRead];
     bool ended = false;
-    for (bool first = true;; first = false) {
-        // Only the first read may meet the overflow rule; a further one
-        // waits for the next wake-up instead.
-        if (!first && m.fifo_pending.size() + kFifoRead > kFifoPendingLimit) break;
+    // At most a FIFO's worth per wake-up, so that a writer that never pauses
+    // cannot keep the query socket and the port waiting.
+    for (size_t reads = 0; reads < kFifoReadsPerWake; ++reads) {
         ssize_t n;
         while ((n = read(m.fifo.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
         }
@@ -274,10 +286,10 @@ void serve_fifo() {
             m.fifo_pending.clear();
         }
         m.fifo_pending.append(buffer, static_cast<size_t>(n));
+        run_pending_statements();
         // A short read emptied the FIFO: asking again would only hear EAGAIN.
         if (static_cast<size_t>(n) < sizeof buffer) break;
     }
-    run_pending_statements();
     if (!ended) return;
 
     verbose_info("[hvrad] DBManager%s endpoint data read EOF ( no more writers ), reopen the fifo", label());
@@ -570,6 +582,11 @@ bool drop_failing_statements() {
         linkedlist_add(m.transaction_log, std::make_unique<std::string>(entries[i]), nullptr);
         m.transaction_log_bytes += entries[i].size();
     }
+    // Left as it was, the file would only bring the dropped statements back
+    // after a crash, to be dropped again at the next flush.
+    if (!profile().pending_log.empty() && !m.pending.rewrite(log_entries()))
+        error("%s: the pending log '%s' cannot be rewritten: %s", head(), profile().pending_log.c_str(),
+              strerror(errno));
     return true;
 }
 
@@ -626,6 +643,11 @@ void serve_flush(UniqueFd& client, RequestLines& lines) {
     }
     verbose_info("[hvrad] Database%s flushed successfully", label());
     new_transaction_log();
+    // A crash between the script's commit and this cut would bring the
+    // statements back for a second flush: rather twice than never.
+    if (!profile().pending_log.empty() && !manager().pending.clear())
+        error("%s: the pending log '%s' cannot be emptied after the flush: %s", head(), profile().pending_log.c_str(),
+              strerror(errno));
     if (style.reconnect) reconnect_or_end(client, style.target);
     send_all(client.get(), status_line(dbmg::success));
 }
@@ -801,6 +823,34 @@ bool connect_database(const std::string& path) {
 void new_transaction_log() {
     manager().transaction_log = linkedlist_init<std::string>();
     manager().transaction_log_bytes = 0;
+}
+
+bool open_transaction_log() {
+    Manager& m = manager();
+    new_transaction_log();
+    const std::string& path = m.profile.pending_log;
+    if (path.empty()) return true;
+    // The RAM disk's folder may not be there yet: the swapper's first swap,
+    // which also makes it, comes after the managers' start.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) mkdir(path.substr(0, slash).c_str(), 0750);
+    std::vector<std::string> replayed;
+    bool distrusted = false;
+    const bool opened = m.pending.open(path, kTransactionLogLimit, replayed, distrusted);
+    if (distrusted)
+        warning("%s: the pending log '%s' was not this process's own file, removed unread", head(), path.c_str());
+    if (!opened) {
+        error("%s error: cannot open the pending log '%s': %s", head(), path.c_str(), strerror(errno));
+        return false;
+    }
+    for (std::string& entry : replayed) {
+        m.transaction_log_bytes += entry.size();
+        linkedlist_add(m.transaction_log, std::make_unique<std::string>(std::move(entry)), nullptr);
+    }
+    if (!replayed.empty())
+        info("[hvrad] DBManager%s: %zu statements of the pending log '%s' taken back for the next flush", label(),
+             replayed.size(), path.c_str());
+    return true;
 }
 
 void close_endpoints() {

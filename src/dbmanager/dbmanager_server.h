@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "linkedlist.h"
+#include "pending_log_file.h"
 #include "process_kit.h"
 #include "request_server.h"
 #include "server_loop.h"
@@ -99,6 +100,9 @@ struct Profile {
     bool twice_unknown = false;
 
     FlushStyle flush_style;
+    // The file on the RAM disk that keeps the transaction log across the
+    // process's end ("" for none: the log lives in memory only).
+    std::string pending_log;
 };
 
 // One process's state; a forked child (the privilege process) takes it over
@@ -120,6 +124,7 @@ struct Manager {
     std::string fifo_pending;  // read from the FIFO, not yet run
     linkedlist_ptr<std::string> transaction_log;
     size_t transaction_log_bytes = 0;  // statement text held in the log
+    PendingLogFile pending;            // the log's copy in the profile's pending_log
     ServerLoop loop;
     // Runs before the process ends, also from a fatal handler, so it may
     // only signal (the track process stops its privilege process).
@@ -159,8 +164,8 @@ bool connect_database(const std::string& path);
 // async-signal-safe calls, since a fatal handler runs it too.
 void close_endpoints();
 // The SIGTERM work of every manager, run in its loop: disconnects the
-// database (unless `disconnect` is false: the privilege process shares its
-// parent's), closes the endpoints, logs the total served under `total_label`
+// database (unless `disconnect` is false: the privilege process holds
+// none), closes the endpoints, logs the total served under `total_label`
 // ("DBM", "DBMQEG" ...) and ends with status 0.
 [[noreturn]] void end_on_sigterm(const char* total_label, bool disconnect = true);
 // The SIGPIPE work: a client went away in mid-reply; `service` names the
@@ -172,5 +177,9 @@ long request_id(const char* function);
 
 // A new empty transaction log.
 void new_transaction_log();
+// The transaction log at the start of a process: the entries of the
+// profile's pending log, which an earlier process of the same kind
+// acknowledged and did not flush, or none. false after the failure line.
+bool open_transaction_log();
 
 }  // namespace dbmserver

@@ -1,11 +1,13 @@
 #include "sqliteutil.h"
 
+#include <dirent.h>
 #include <strings.h>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <algorithm>
 #include <chrono>
 
@@ -522,4 +524,79 @@ bool hvra_sqlite_single_readonly(const std::string& sql) {
     // The query is kept for the run that follows the check.
     sqlite3_stmt* stmt = kept_statement(sql);
     return stmt != nullptr && sqlite3_stmt_readonly(stmt) != 0;
+}
+
+namespace {
+
+// The name under which /proc shows the file SQLite opened as `filename` (an
+// absolute path): the same with its folder's links resolved.
+std::string shown_name(const std::string& filename) {
+    const size_t slash = filename.rfind('/');
+    if (slash == std::string::npos) return filename;
+    std::unique_ptr<char, decltype(&free)> folder(realpath(slash == 0 ? "/" : filename.substr(0, slash).c_str(), nullptr),
+                                                  &free);
+    if (!folder) return filename;
+    const std::string resolved = folder.get();
+    return (resolved == "/" ? "" : resolved) + filename.substr(slash);
+}
+
+}  // namespace
+
+// SQLite's own advice is that a connection must never cross a fork, and
+// sqlite3_close in the child is such a use: its close path releases locks,
+// rolls back or deletes a journal and may checkpoint and remove a WAL, all
+// on files that the parent still has open and in use, and it would do so
+// believing itself alone (record locks are per process, so the child sees
+// none of the parent's). What is safe is what touches the child alone: its
+// copies of the descriptors, which hold no lock (record locks are not
+// inherited), closed behind SQLite's back; the handles are then forgotten,
+// their memory left to the child's end. (Opening only after the fork would
+// do for the first privilege process but not for the ones the track process
+// forks later, while its own connection is open.)
+void hvra_sqlite_leave_inherited_connections() {
+    std::vector<std::string> files;
+    const auto add = [&files](sqlite3* handle) {
+        if (handle == nullptr) return;
+        const char* name = sqlite3_db_filename(handle, "main");
+        if (name == nullptr || *name == '\0') return;
+        const std::string shown = shown_name(name);
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) files.push_back(shown + suffix);
+    };
+    if (db) add(db->Resource);
+    add(checker().handle);
+    // The kept statements belong to the inherited connection: dropped, not finalized.
+    cache().entries.clear();
+    if (db) {
+        db->Resource = nullptr;
+        db->Status = 0;
+    }
+    checker() = Checker{};
+    if (files.empty()) return;
+
+    std::vector<int> inherited;
+    {
+        struct Closer {
+            void operator()(DIR* d) const { closedir(d); }
+        };
+        std::unique_ptr<DIR, Closer> fds(opendir("/proc/self/fd"));
+        if (!fds) {
+            error("sqliteutil->hvra_sqlite_leave_inherited_connections error: cannot list the open files: %s",
+                  strerror(errno));
+            return;
+        }
+        const int own = dirfd(fds.get());
+        constexpr std::string_view kDeleted = " (deleted)";
+        while (const dirent* entry = readdir(fds.get())) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            const int fd = atoi(entry->d_name);
+            if (fd == own) continue;
+            char link[4096];
+            const ssize_t n = readlinkat(own, entry->d_name, link, sizeof link);
+            if (n <= 0) continue;
+            std::string_view target(link, static_cast<size_t>(n));
+            if (target.ends_with(kDeleted)) target.remove_suffix(kDeleted.size());
+            if (std::find(files.begin(), files.end(), target) != files.end()) inherited.push_back(fd);
+        }
+    }
+    for (const int fd : inherited) close(fd);
 }

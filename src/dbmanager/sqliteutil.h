@@ -119,3 +119,10 @@ bool hvra_sqlite_single_readonly(const std::string& sql);
 // (the readers of the query socket ask the same few SELECTs): emptied before
 // every disconnect, since a connection with a statement open cannot close.
 void hvra_sqlite_forget_statements();
+
+// In a child forked from a process that holds connections (the process's
+// `db` and the checking connection): closes the child's copies of their
+// files (database, journal, WAL, shared memory) and forgets the connections
+// without closing them through SQLite. The parent's connections are
+// untouched.
+void hvra_sqlite_leave_inherited_connections();

@@ -8,8 +8,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -179,6 +181,62 @@ TEST_F(MainManager, FifoStatementsRunInArrivalOrderWhenComplete) {
     ASSERT_TRUE(wait_until([&] { return cells("SELECT COUNT(*) FROM T;", 1) == "4\n"; }));
     EXPECT_EQ(cells("SELECT NAME FROM T WHERE ID = 4;", 1), "x\nDELETE FROM T;\n");
     EXPECT_TRUE(output_has("error executing nonquery for FSMCore, return code from database '1'"));
+}
+
+// Whether a process sleeps in a timed sleep: SQLite's busy handler, waiting
+// for a lock, does nothing else; the manager's loop waits in its poll.
+bool sleeping_in_busy_wait(pid_t pid) {
+    const std::string call = hvratest::read_file("/proc/" + std::to_string(pid) + "/syscall");
+    const long number = call.empty() || call[0] < '0' || call[0] > '9' ? -1 : std::stol(call);
+#ifdef SYS_nanosleep
+    if (number == SYS_nanosleep) return true;
+#endif
+    return number == SYS_clock_nanosleep;
+}
+
+// What a kill of the manager takes from the FIFO's writers is what still
+// waits in the FIFO and at most the one read it has in hand: what it read is
+// committed before it reads more. The test holds the database's write lock,
+// so the manager stays in the commit of its first read; three writes of
+// 4096 bytes wait in the FIFO when it wakes.
+TEST_F(MainManager, FifoReadIsCommittedBeforeTheNextRead) {
+    start();
+    constexpr size_t kBlock = 4096;
+    const auto insert = [](const std::string& name) { return "INSERT INTO T (NAME) VALUES ('" + name + "');\n"; };
+    std::string blocks;
+    for (int b = 0; b < 3; ++b) {
+        std::string block;
+        int n = 0;
+        const auto name = [&] { return std::to_string(b) + "-" + std::to_string(n++); };
+        for (std::string next = insert(name()); block.size() + 2 * next.size() < kBlock; next = insert(name()))
+            block += next;
+        // The last statement fills the block to its last byte.
+        const std::string last = name() + "-";
+        block += insert(last + std::string(kBlock - block.size() - insert(last).size(), 'p'));
+        ASSERT_EQ(block.size(), kBlock);
+        blocks += block;
+    }
+    UniqueFd writer(open(ghvra_database_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(writer);
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(kFile, &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(kill(manager.pid(), SIGSTOP), 0);
+    for (size_t at = 0; at < blocks.size(); at += kBlock)
+        ASSERT_EQ(write(writer.get(), blocks.data() + at, kBlock), static_cast<ssize_t>(kBlock));
+    ASSERT_EQ(kill(manager.pid(), SIGCONT), 0);
+
+    ASSERT_TRUE(wait_until([&] { return sleeping_in_busy_wait(manager.pid()); })) << manager.output();
+    int waiting = -1;
+    ASSERT_EQ(ioctl(writer.get(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, static_cast<int>(2 * kBlock)) << "read and not committed: " << 3 * kBlock - waiting;
+
+    ASSERT_EQ(kill(manager.pid(), SIGKILL), 0);
+    manager.wait();
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    EXPECT_EQ(sql(kFile, "SELECT COUNT(*) FROM T;"), "0\n");
 }
 
 // A FIFO that cannot be reopened after its last writer left (here a directory

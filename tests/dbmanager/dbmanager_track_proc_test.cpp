@@ -3,9 +3,11 @@
 // each flush hands to the script, the flushes applied by the real script,
 // refused requests on both endpoints, failing flushes, a privilege process
 // that dies, and the way both processes end.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +42,27 @@ using namespace std::chrono_literals;
 
 constexpr const char* kRamdisk = "/tmp/hvra_variables/db/HalvoraTrack.db";
 constexpr const char* kPrivilegeLine = "[hvrad] DBManager (TRK-privilege) service loop started pid=";
+constexpr const char* kTrackPending = "/tmp/hvra_variables/db/HalvoraTrack.pending";
+constexpr const char* kPrivilegePending = "/tmp/hvra_variables/db/HalvoraTrackPrivilege.pending";
+const std::string kLogged = "Response: DBMG-000\nNextRows: 0\n\n";
+
+// The files a process holds open that belong to a database (the database,
+// its journal, WAL or shared memory), as /proc names them.
+std::vector<std::string> database_files_of(pid_t pid) {
+    std::vector<std::string> files;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return {"cannot list " + folder};
+    while (const dirent* entry = readdir(dir)) {
+        char link[4096];
+        const ssize_t n = readlink((folder + "/" + entry->d_name).c_str(), link, sizeof link);
+        if (n <= 0) continue;
+        const std::string target(link, static_cast<size_t>(n));
+        if (target.find(".db") != std::string::npos) files.push_back(target);
+    }
+    closedir(dir);
+    return files;
+}
 
 std::string track_insert(int object, const std::string& value, const char* verb = "INSERT INTO HVRAD_TRACK (") {
     return std::string(verb) +
@@ -91,6 +114,13 @@ protected:
     }
 
     bool output_has(const std::string& text) const { return manager.output().find(text) != std::string::npos; }
+
+    // The track process killed outright, its privilege process gone with it.
+    void kill_manager() {
+        ASSERT_EQ(kill(manager.pid(), SIGKILL), 0);
+        ASSERT_TRUE(wait_until([&] { return !hvratest::process_alive(privilege); }));
+        manager.wait();
+    }
 
     pid_t last_privilege_pid() const {
         const std::string out = manager.output();
@@ -311,6 +341,139 @@ TEST_F(TrackManager, PrivilegeProcessThatDiesIsStartedAgain) {
     // The new one is stopped with the track process like the first.
     EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0)) << manager.output();
     EXPECT_TRUE(wait_until([&] { return !hvratest::process_alive(second); }));
+}
+
+// An acknowledged statement outlives the process that acknowledged it: each
+// process keeps its log in a file beside the RAM-disk database, and the next
+// process of its kind takes it back; a flush empties the file.
+TEST_F(TrackManager, AcknowledgedStatementsSurviveKilledProcesses) {
+    hvratest::install_standin("hvraflushdatabase.sh", kFlushScript);
+    start();
+    ASSERT_EQ(send_statement("INSERT", track_insert(7, "before")), kLogged);
+    ASSERT_EQ(send_statement("INSERT", bus_insert("before")), kLogged);
+    for (const char* file : {kTrackPending, kPrivilegePending}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file, &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    }
+
+    // The privilege process alone: the one started in its place has its log.
+    ASSERT_EQ(kill(privilege, SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] { return last_privilege_pid() != privilege; })) << manager.output();
+    privilege = last_privilege_pid();
+    ASSERT_EQ(send_statement("INSERT", track_insert(8, "between")), kLogged);
+
+    // The whole manager, and a new one.
+    ASSERT_NO_FATAL_FAILURE(kill_manager());
+    start();
+    EXPECT_TRUE(output_has("(TRK): 1 statements of the pending log '" + std::string(kTrackPending) + "' taken back"));
+    EXPECT_TRUE(output_has("(TRK-privilege): 2 statements of the pending log '" + std::string(kPrivilegePending) +
+                           "' taken back"));
+    ASSERT_EQ(send_statement("INSERT", track_insert(9, "after")), kLogged);
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(sql(kRamdisk, "SELECT TRACKED_OBJID || '=' || TRACKED_OBJVALUE FROM HVRAD_TRACK ORDER BY ID;"),
+              "7=before\n8=between\n9=after\n");
+    EXPECT_EQ(sql(kRamdisk, "SELECT PAYLOADRAW FROM HVRAD_BUSDATALOG;"), "before\n");
+
+    // Flushed means gone from the files: the next start brings nothing back.
+    EXPECT_EQ(hvratest::read_file(kTrackPending), "");
+    EXPECT_EQ(hvratest::read_file(kPrivilegePending), "");
+    ASSERT_NO_FATAL_FAILURE(kill_manager());
+    start();
+    EXPECT_FALSE(output_has("taken back"));
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(sql(kRamdisk, "SELECT COUNT(*) FROM HVRAD_TRACK;"), "3\n");
+}
+
+// What a start finds in the pending files: a last entry torn by a kill in the
+// middle of its write (never acknowledged) is cut off; a file that is not the
+// manager's own, or a link in its place, is never read, and the manager makes
+// its own file there.
+TEST_F(TrackManager, PendingFilesThatAreTornOrNotTheManagersOwn) {
+    hvratest::install_standin("hvraflushdatabase.sh", kFlushScript);
+    const std::string whole = track_insert(1, "whole");
+    const std::string record = std::to_string(whole.size()) + "\n" + whole + "\n";
+    const std::string planted = bus_insert("planted");
+    const std::string planted_record = std::to_string(planted.size()) + "\n" + planted + "\n";
+    const std::string victim = "/etc/hvrad/victim";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string content;
+        mode_t mode;
+        uid_t owner;
+        bool as_link;
+        std::string track_rows;  // HVRAD_TRACK values after the flush
+        std::string bus_rows;    // HVRAD_BUSDATALOG payloads after the flush
+    };
+    const std::vector<Case> cases = {
+        {"torn last entry", kPrivilegePending, record + "250\nINSERT INTO HVRAD_TRACK (TRA", 0600, 0, false, "whole\n", ""},
+        {"readable by others", kTrackPending, planted_record, 0644, 0, false, "", ""},
+        {"another owner", kTrackPending, planted_record, 0600, 65534, false, "", ""},
+        {"a link to another file", kTrackPending, planted_record, 0600, 0, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(kTrackPending);
+        unlink(kPrivilegePending);
+        const std::string fixture = hvratest::read_file(hvratest::built("db/track.db"));
+        hvratest::write_file(kRamdisk, fixture, 0600);
+        if (c.as_link) {
+            hvratest::write_file(victim, c.content, 0600);
+            ASSERT_EQ(symlink(victim.c_str(), c.file), 0);
+        } else {
+            hvratest::write_file(c.file, c.content, c.mode);
+            ASSERT_EQ(chmod(c.file, c.mode), 0);
+            ASSERT_EQ(chown(c.file, c.owner, static_cast<gid_t>(-1)), 0);
+        }
+        start();
+        EXPECT_EQ(flush(0), 0);
+        EXPECT_EQ(sql(kRamdisk, "SELECT TRACKED_OBJVALUE FROM HVRAD_TRACK;"), c.track_rows);
+        EXPECT_EQ(sql(kRamdisk, "SELECT PAYLOADRAW FROM HVRAD_BUSDATALOG;"), c.bus_rows);
+        struct stat st {};
+        ASSERT_EQ(lstat(c.file, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(hvratest::read_file(c.file), "");
+        if (c.as_link) {
+            EXPECT_EQ(hvratest::read_file(victim), c.content) << "the link's target is untouched";
+        }
+        if (c.track_rows.empty() && c.bus_rows.empty()) {
+            EXPECT_TRUE(output_has("' was not this process's own file, removed unread"));
+        }
+        EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0)) << manager.output();
+    }
+}
+
+// The privilege process holds none of the track process's database files,
+// neither the first one nor one started later, only the RAM-disk copy that
+// its own check of an insert opens: a swap that replaces the flash file
+// leaves no deleted database open in it.
+TEST_F(TrackManager, PrivilegeProcessHoldsNoDatabaseFileOfTheTrackProcess) {
+    hvratest::install_standin("hvraswapdatabase.sh", ghvra_swap_database_script);
+    start();
+    // Each process checks a logged statement on the RAM-disk copy with a connection of its own.
+    ASSERT_EQ(send_statement("INSERT", track_insert(7, "1")), kLogged);
+    ASSERT_EQ(send_statement("INSERT", bus_insert("x")), kLogged);
+    const std::vector<std::string> own_check = {kRamdisk};
+    EXPECT_EQ(database_files_of(privilege), own_check);
+
+    // The scheduled swap's direction: the RAM-disk copy goes over the flash file.
+    const std::string swap = "Request: DB-SWAP\nPreviousFile: " + std::string(kRamdisk) +
+                             "\nNextFile: " + ghvra_database_trk_file + "\nAttachToFile: " + kRamdisk +
+                             "\nFSRemountNeeded: 0\n\n";
+    ASSERT_EQ(dbmtest::exchange(swap, ghvra_database_trk_internet_port), "Response: DBMG-000\n");
+    EXPECT_EQ(database_files_of(privilege), own_check);
+
+    // One forked while the track process has its database and its check open.
+    ASSERT_EQ(kill(privilege, SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] { return last_privilege_pid() != privilege; })) << manager.output();
+    privilege = last_privilege_pid();
+    ASSERT_EQ(send_statement("INSERT", track_insert(8, "2")), kLogged);
+    EXPECT_EQ(database_files_of(privilege), own_check);
+    for (const std::string& file : database_files_of(manager.pid()))
+        EXPECT_EQ(file.find("(deleted)"), std::string::npos) << file;
 }
 
 TEST_F(TrackManager, SigtermEndsBothProcesses) {
