@@ -14,6 +14,7 @@
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "related_events.h"
+#include "gateway_senders.h"
 #include "runonelement.h"
 #include "utility.h"
 
@@ -25,11 +26,11 @@ void group_command(RoeRequest& request, bool set) {
     if (roe_section_name(request, section) != 0) return;
     const hvrad_object& group = *request.object;
     if (set) {
-        roe_gateway_command(request, roe_bus_senders().eibus_set,
+        roe_gateway_command(request, fsm_sendeibussetdatagram,
                             {section, group.Msp, group.Values_Type, request.param(ROE_PAYLOAD)});
         verbose_info("[hvrad] Executed SETVALUE operation on EIBGROUP Id = '%d'", group.Id);
     } else {
-        roe_gateway_command(request, roe_bus_senders().eibus_get, {section, group.Msp, group.Values_Type});
+        roe_gateway_command(request, fsm_sendeibusgetdatagram, {section, group.Msp, group.Values_Type});
         verbose_info("[hvrad] Executed GETVALUE operation on EIBGROUP Id = '%d'", group.Id);
     }
 }

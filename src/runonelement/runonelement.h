@@ -109,30 +109,10 @@ using RoeGatewaySender = int (*)(int connection, int count, const fsmcodec::Slot
 // once at its start, before it forks a servant. A sender not installed is
 // answered FSMC-002 by the hand-over.
 struct RoeBusSenders {
-    RoeGatewaySender eibus_set = nullptr;        // SectionName, Destination, EISType, Payload
-    RoeGatewaySender eibus_get = nullptr;        // SectionName, Destination, EISType
     RoeGatewaySender eibdevice_state = nullptr;  // DeviceID, value
-    RoeGatewaySender lintronic = nullptr;        // SectionName, Device, Command, Payload
-    RoeGatewaySender ljmartin = nullptr;         // SectionName, LJCommand, LJType, Payload
-    RoeGatewaySender echobus = nullptr;          // SectionName, DeviceType, CardNumber, CommandType, PortNumber, Value
-    RoeGatewaySender echobus_noreply = nullptr;  // the same; answers nobody, returns the gateway's number
-    RoeGatewaySender ibs_set = nullptr;  // SectionName, DestinationDevice, DestinationChannel, DestinationType, DataType, Payload
-    RoeGatewaySender sms = nullptr;          // SectionName, Destination, Payload
-    RoeGatewaySender sms_noreply = nullptr;  // the same; answers nobody, returns the gateway's number
-    // Services of the core that answer the caller themselves.
-    RoeGatewaySender pbx_state = nullptr;      // PBXElementID, value
-    RoeGatewaySender voip_call = nullptr;      // CallSource, CallDestination
-    RoeGatewaySender user_redirect = nullptr;  // the six run-on-element parameters
-    RoeGatewaySender technolifedom = nullptr;  // SectionName, DeviceID, ChannelID, PropertyID, CommandType, Value
-    RoeGatewaySender solvo_object = nullptr;        // SectionName, Array_Index, ObjectId, Payload
-    RoeGatewaySender solvoaudio_object = nullptr;   // the same, on the audio gateway
-    RoeGatewaySender solvo_align = nullptr;         // SectionName (unused), ObjectId, Payload; answers nobody
-    RoeGatewaySender solvoaudio_align = nullptr;    // the same, on the audio gateway
-    RoeGatewaySender solvo_groupread = nullptr;     // SectionName, GroupAddress
-    RoeGatewaySender solvo_propertyread = nullptr;  // SectionName, Source, Destination, OI, PID, StartIndex, Count
-    RoeGatewaySender sai_set = nullptr;             // SectionName, Pin, Partialization ID, Payload
-    RoeGatewaySender sai_align = nullptr;           // SectionName (unused), Pin, Partialization Id, Payload; answers nobody
-    RoeGatewaySender sai_get = nullptr;             // SectionName, Pin
+    RoeGatewaySender pbx_state = nullptr;        // PBXElementID, value
+    RoeGatewaySender voip_call = nullptr;        // CallSource, CallDestination
+    RoeGatewaySender user_redirect = nullptr;    // the six run-on-element parameters
 };
 void roe_install_bus_senders(const RoeBusSenders& senders);
 const RoeBusSenders& roe_bus_senders();
