@@ -11,10 +11,11 @@
 #include <string>
 
 #include "db_select.h"
+#include "device_states.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
-#include "related_events.h"
 #include "gateway_senders.h"
+#include "related_events.h"
 #include "runonelement.h"
 #include "utility.h"
 
@@ -143,7 +144,7 @@ void roe_eibobject_getvalue(RoeRequest& request) {
 
 void roe_eibdevice_setvalue(RoeRequest& request) {
     verbose_info("[hvrad] Setting value to eibdevice object '%d'... ", static_cast<int>(request.object_id));
-    roe_gateway_command(request, roe_bus_senders().eibdevice_state,
+    roe_gateway_command(request, fsm_sendeibdevicecurrentstatechange,
                         {std::to_string(request.object_id), request.param(ROE_PAYLOAD)});
     verbose_info("[hvrad] Executed SETVALUE operation on EIBDEVICE OBJECT Id = '%d'",
                  static_cast<int>(request.object_id));
