@@ -7,7 +7,6 @@
 // asks the trash process to end that group and reaps what has ended, so the
 // core itself never waits for a servant and never reaps one in between.
 #include "FSMCoreProcess.h"
-#include "echobus_ibs_senders.h"
 
 #include <signal.h>
 #include <sched.h>
@@ -559,7 +558,6 @@ void perform_FSMCore(pid_t supervisor) {
         end_process(1);
 
     parse_fsmconf_table(ghvra_database_config_table);
-    install_runonelement_senders();
 
     local_socket.reset(make_local_socket(ghvra_fsmcommand_socket_file, ghvra_sockets_backlog));
     if (!local_socket) error("FSMCoreutil->perform_FSMCore error: cannot initialize local request endpoint");

@@ -20,7 +20,6 @@
 #include "db_select.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
-#include "gateway_clients.h"
 #include "dbsettings.h"
 #include "inline_statements.h"
 #include "object_intake.h"
@@ -548,16 +547,6 @@ int run_request_check(const RequestCheck& row, int connection, int count, const 
     return Check(row, params).run(connection);
 }
 
-int run_sender(const Sender& row, int connection, int count, const fsmcodec::Slots& params) {
-    if (count != row.count) {
-        error("FSMCoreFunctions->%s error too few or too much parameters, %s are needed",
-              std::string(row.handler).c_str(), std::string(row.parameters).c_str());
-        return row.returning ? FSMC_WRONG_PARAMETER_COUNT : fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
-    const int number = row.client(params);
-    return row.returning ? number : fsmcore_response(connection, number);
-}
-
 int run_forwarder(const Forwarder& row, int connection, int count, const fsmcodec::Slots& params) {
     if (count != row.count) return wrong_count(connection, row.handler, row.parameters);
     info("%s", fill(row.receiving, params).c_str());
@@ -658,16 +647,6 @@ constexpr intake::Receiver securforce_child(std::string_view parameters, std::st
         .fires_only_on_change().through_performrelatedevent().counts_as("Founded").lists_relations(true);
 }
 
-// The gateway clients the senders call: the slots in the order of the row's parameters.
-int send_echobus(const fsmcodec::Slots& p) {
-    return echobusgateway_local_request(ghvra_echobuscommand_socket_file, "SENDECHOBUSDATAGRAM", p[0].view(),
-                                        p[1].view(), p[2].view(), p[3].view(), p[4].view(), p[5].view());
-}
-int send_ibs_set(const fsmcodec::Slots& p) {
-    return ibsgateway_local_request(ghvra_ibscommand_socket_file, "SENDIBSSETDATAGRAM", p[0].view(), p[1].view(),
-                                    p[2].view(), p[3].view(), p[4].view(), p[5].view());
-}
-
 // Every value a row sends is at a parameter the row has, and a row that
 // fires on changes only has its line for the unchanged report.
 constexpr bool fits(const intake::ChildRequest& c) {
@@ -693,7 +672,6 @@ constexpr bool fits(const intake::Receiver& r) {
 }
 constexpr bool fits(const intake::RequestCheck& c) { return c.stage_count >= 1 && c.stage_count <= 2; }
 constexpr bool fits(const intake::Forwarder& f) { return f.count <= fsmcodec::kSlotCount; }
-constexpr bool fits(const intake::Sender& s) { return s.count <= fsmcodec::kSlotCount && s.client != nullptr; }
 
 }  // namespace
 
@@ -711,13 +689,6 @@ constexpr bool fits(const intake::Sender& s) { return s.count <= fsmcodec::kSlot
     HVRA_INTAKE_HANDLER(request, handler, definition, run_request_check)
 #define HVRA_INTAKE_FORWARDER(request, handler, definition) \
     HVRA_INTAKE_HANDLER(request, handler, definition, run_forwarder)
-#define HVRA_INTAKE_SENDER(handler, definition)                             \
-    int handler(int connection, int count, const fsmcodec::Slots& params) {  \
-        using namespace intake;                                             \
-        static constexpr auto row = (definition).named({}, #handler);       \
-        static_assert(fits(row));                                           \
-        return run_sender(row, connection, count, params);                  \
-    }
 #include "intake_rows.def"
 #undef HVRA_INTAKE_HANDLER
 

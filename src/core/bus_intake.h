@@ -12,8 +12,6 @@
 // objects that show fields of a panel's status) and fires the related
 // objects through requests to the core's own socket. A failure after the
 // answer shows only in the log.
-// Sender: answers (or returns) its gateway client's number, 11 for a wrong
-// count, with nothing sent to the gateway.
 // Request check: answers once (0, or 11, 12 a bad request row, 13 the query
 // failed, 14 the rows did not split), then marks each matching pending request
 // answered, writes its response and resumes the servant that waits for it.
@@ -477,40 +475,12 @@ constexpr Forwarder forwarder(int count, std::string_view parameters, std::strin
     return f;
 }
 
-// One sender: checks the count and hands the slots to its gateway's client.
-struct Sender {
-    std::string_view handler;
-    int count = 0;
-    std::string_view parameters;
-    // The gateway client's call with the slots in order: its number.
-    int (*client)(const fsmcodec::Slots& params) = nullptr;
-    bool returning = false;  // returns the number (11 on a wrong count) instead of answering it
-
-    constexpr Sender returns_number() && {
-        returning = true;
-        return *this;
-    }
-    constexpr Sender named(std::string_view, std::string_view handler_name) && {
-        handler = handler_name;
-        return *this;
-    }
-};
-
-constexpr Sender sender(int count, std::string_view parameters, int (*client)(const fsmcodec::Slots&)) {
-    Sender s;
-    s.count = count;
-    s.parameters = parameters;
-    s.client = client;
-    return s;
-}
-
 // The rows of intake_rows.def by request name (exact spelling); none for a
 // name without one.
 const Receiver* find_receiver(std::string_view request);
 const RequestCheck* find_request_check(std::string_view request);
 
 // The engines, for a row that need not be one of intake_rows.def.
-int run_sender(const Sender& row, int connection, int count, const fsmcodec::Slots& params);
 int run_receiver(const Receiver& row, int connection, int count, const fsmcodec::Slots& params);
 int run_request_check(const RequestCheck& row, int connection, int count, const fsmcodec::Slots& params);
 int run_forwarder(const Forwarder& row, int connection, int count, const fsmcodec::Slots& params);
@@ -524,5 +494,4 @@ int run_forwarder(const Forwarder& row, int connection, int count, const fsmcode
     int handler(int connection, int count, const fsmcodec::Slots& params);
 #define HVRA_INTAKE_FORWARDER(request, handler, definition) \
     int handler(int connection, int count, const fsmcodec::Slots& params);
-#define HVRA_INTAKE_SENDER(handler, definition) int handler(int connection, int count, const fsmcodec::Slots& params);
 #include "intake_rows.def"

@@ -17,6 +17,7 @@
 #include "element_status.h"
 #include "fsmcore_requests.h"
 #include "eibd_monitor.h"
+#include "gateway_senders.h"
 #include "inline_updates.h"
 #include "message_gateways.h"
 #include "periodic_services.h"

@@ -1,5 +1,4 @@
-// KNX senders, the synchronous group read and the request checkers (see
-// eib_datagrams.h).
+// The synchronous group read and the request checkers (see eib_datagrams.h).
 #include "eib_datagrams.h"
 
 #include <strings.h>
@@ -163,39 +162,7 @@ bool resume(const char* handler, const std::string& obj_text, const hvrad_reques
 
 }  // namespace
 
-// ---- Senders ------------------------------------------------------------------------------
-
-int fsm_sendeibussetdatagram(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 4) {
-        error("FSMCoreFunctions->fsm_sendeibussetdatagram error too few or too much parameters, SectionName, "
-              "Destination, EISType, Payload are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
-    return fsmcore_response(connection, eibgateway_local_request(eib_socket(), fsmreq::SENDEIBUSSETDATAGRAM,
-                                                                 params[0].view(), params[1].view(),
-                                                                 params[2].view(), params[3].view()));
-}
-
-int fsm_sendeibusgetdatagram(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 3) {
-        error("FSMCoreFunctions->fsm_sendeibusgetdatagram error too few or too much parameters, SectionName, "
-              "Destination, EISType are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
-    return fsmcore_response(connection, eibgateway_local_request(eib_socket(), fsmreq::SENDEIBUSGETDATAGRAM,
-                                                                 params[0].view(), params[1].view(),
-                                                                 params[2].view(), "0"));
-}
-
-int fsm_sendljmartindatagram(int connection, int count, const fsmcodec::Slots&) {
-    if (count != 4) {
-        error("FSMCoreFunctions->fsm_sendljmartindatagram error too few or too much parameters, SectionName, "
-              "LJCommand, LJType, Payload are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
-    // The lighting controller's commands are accepted and not forwarded.
-    return fsmcore_response(connection, FSMC_SUCCESS);
-}
+// ---- Group read ---------------------------------------------------------------------------
 
 int eibgroup_syncreadrequest(long object_id, const hvrad_object& group, pid_t waiting) {
     const int section_id = group.CommunicationSection_Id;

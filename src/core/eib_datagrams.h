@@ -1,12 +1,12 @@
-// The core's side of KNX group traffic towards the EIB gateway and the
+// The core's side of KNX group reads towards the EIB gateway and the
 // answering of pending requests (log texts "FSMCoreFunctions->..."), each run
-// in a servant: the two senders, the group read whose answer a waiting servant
-// collects, the checkers that mark waits answered, write their responses and
-// resume their servants, and the lighting controller's no-op.
+// in a servant: the group read whose answer a waiting servant collects, and
+// the checkers that mark waits answered, write their responses and resume
+// their servants. The senders of KNX telegrams are rows of
+// gateway_sender_rows.def.
 //
 // Codes (FSMC): 0 done; 11 wrong parameter count; 12 a bad row field; 13 a
-// query failed; 14 rows did not split; the senders answer the gateway
-// client's result (the gateway's EIBG number, or 101, 105, 106, 107).
+// query failed; 14 rows did not split.
 #pragma once
 
 #include <sys/types.h>
@@ -14,11 +14,8 @@
 #include "object_records.h"
 #include "request_codec.h"
 
-int fsm_sendeibussetdatagram(int connection, int count, const fsmcodec::Slots& params);
-int fsm_sendeibusgetdatagram(int connection, int count, const fsmcodec::Slots& params);
 int fsm_checkeibrequests(int connection, int count, const fsmcodec::Slots& params);
 int fsm_checkbrowserrequests(int connection, int count, const fsmcodec::Slots& params);
-int fsm_sendljmartindatagram(int connection, int count, const fsmcodec::Slots& params);
 
 // Records an EIBSYNCREAD request of `object_id` for `waiting` that expires
 // kSyncReadExpiry from now and sends a group read for `group` (its section,

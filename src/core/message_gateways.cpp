@@ -1,4 +1,4 @@
-// SMS and infrared receivers and senders (see message_gateways.h).
+// SMS and infrared receivers (see message_gateways.h).
 #include "message_gateways.h"
 
 #include <string>
@@ -7,7 +7,6 @@
 #include "fsmcore_codes.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
-#include "gateway_clients.h"
 #include "object_intake.h"
 #include "related_events.h"
 #include "utility.h"
@@ -59,42 +58,4 @@ int fsm_receivelintronicdatagram(int connection, int count, const fsmcodec::Slot
     policy.parent_is_boolean = false;
     fire_related_objects(id, payload, policy);
     return replied;
-}
-
-namespace {
-
-int send_sms(const fsmcodec::Slots& p) {
-    return smstoolgateway_local_request(ghvra_smstoolcommand_socket_file, "SENDSMSTOOLDATAGRAM", p[0].view(),
-                                        p[1].view(), p[2].view());
-}
-
-}  // namespace
-
-int fsm_sendsmsdatagram(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 3) {
-        error("FSMCoreFunctions->fsm_sendsmsdatagram error too few or too much parameters, SectionName, Destination, "
-              "Payload are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
-    return fsmcore_response(connection, send_sms(params));
-}
-
-int fsm_sendsmsdatagram_noreply(int /*connection*/, int count, const fsmcodec::Slots& params) {
-    if (count != 3) {
-        error("FSMCoreFunctions->fsm_sendsmsdatagram error too few or too much parameters, SectionName, Destination, "
-              "Payload are needed");
-        return FSMC_WRONG_PARAMETER_COUNT;
-    }
-    return send_sms(params);
-}
-
-int fsm_sendlintronicdatagram(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 4) {
-        error("FSMCoreFunctions->fsm_sendlintronicdatagram error too few or too much parameters, SectionName, Device, "
-              "Command, Payload are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
-    return fsmcore_response(connection, lintronicgateway_local_request(
-                                            ghvra_lintroniccommand_socket_file, "SENDLINTRONICDATAGRAM",
-                                            params[0].view(), params[1].view(), params[2].view(), params[3].view()));
 }

@@ -1,23 +1,11 @@
 #include "schedule_user_services.h"
 
-#include <strings.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "FSMCoreutil.h"
-#include "child_process.h"
-#include "db_select.h"
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
-#include "fsmcore_requests.h"
 #include "gateway_clients.h"
-#include "launcher_child.h"
-#include "object_loading.h"
 #include "utility.h"
 
 namespace {
@@ -76,114 +64,4 @@ int fsm_servicereloaddailyschedule(int connection, int count, const fsmcodec::Sl
         connection, "SCHEDULEMANAGERRELOADREQUEST", id,
         "[hvrad] (Schedule Manager) Reloading daily schedules for object ID '" + id + "'...",
         "[hvrad] (Schedule Manager) Reloading daily schedules for object ID '" + id + "' completed successfully");
-}
-
-// ---- VoIP call --------------------------------------------------------------------------------
-
-namespace {
-
-constexpr int kVoipForkFailed = 22;
-constexpr int kVoipScriptFailed = 25;
-
-bool missing(const std::string& value) { return strcasecmp(value.c_str(), "NO-VALUE") == 0; }
-
-}  // namespace
-
-int fsm_startvoipcall(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_startvoipcall error too few or too much parameters, CallSource, CallDestination "
-              "are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
-    const std::string source = slot(params, 0);
-    const std::string destination = slot(params, 1);
-    if (missing(source)) {
-        error("FSMCoreFunctions->fsm_startvoipcall error: CallSource parameter is missing");
-        return fsmcore_response(connection, FSMC_INVALID_VALUE);
-    }
-    if (missing(destination)) {
-        error("FSMCoreFunctions->fsm_startvoipcall error: CallDestination parameter is missing");
-        return fsmcore_response(connection, FSMC_INVALID_VALUE);
-    }
-    info("[hvrad] Starting VOIP call from '%s' to '%s'", source.c_str(), destination.c_str());
-    // The numbers go to the script as arguments of their own: no shell reads them.
-    const std::vector<std::string> argv = {program_base_name(kVoipInterpreter), "-q", kVoipScript, "-op",
-                                           "calloriginate", "-c", source, "-e", destination};
-    const LauncherRun run = run_launcher_child(
-        [&argv] {
-            info("FSMCoreFunctions->fsm_startvoipcall calling script '%s %s %s %s %s %s %s %s %s'", kVoipInterpreter,
-                 argv[1].c_str(), argv[2].c_str(), argv[3].c_str(), argv[4].c_str(), argv[5].c_str(),
-                 argv[6].c_str(), argv[7].c_str(), argv[8].c_str());
-            const int err = exec_in_place(kVoipInterpreter, argv);
-            error("FSMCoreFunctions->fsm_startvoipcall execl failed for %s with error '%s'", kVoipInterpreter,
-                  strerror(err));
-            return 1;
-        },
-        {"FSMCoreFunctions->fsm_startvoipcall start VOIP call failed", "source address script command stopped",
-         "script command exit"});
-    switch (run) {
-        case LauncherRun::NotForked:
-            error("FSMCoreFunctions->fsm_startvoipcall fork failed for cp with error '%s'", strerror(errno));
-            return fsmcore_response(connection, kVoipForkFailed);
-        case LauncherRun::Failed: return fsmcore_response(connection, kVoipScriptFailed);
-        case LauncherRun::Succeeded: break;
-    }
-    verbose_info("[hvrad] start VOIP call request sent successfully");
-    return fsmcore_response(connection, FSMC_SUCCESS);
-}
-
-// ---- User redirect ------------------------------------------------------------------------------
-
-int fsm_userredirect(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 6) {
-        error("FSMCoreFunctions->fsm_userredirect error too few or too much parameters: ObjectId, Operation, Payload, "
-              "Optionals, HashCode, CallSource are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
-    const std::string user_text = slot(params, 0);
-    verbose_info("[hvrad] redirecting user with id '%s'...", user_text.c_str());
-    info("[hvrad] redirecting user with id '%s'...", user_text.c_str());
-    // The id goes into the query as a number: a text that is none names no user.
-    const long user = validate_hvradobject_id(user_text);
-    if (user < 0) return fsmcore_response(connection, FSMC_INVALID_VALUE);
-
-    queryrows rows;
-    switch (select_rows("SELECT R.CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION R, HVRAD_OBJECT O WHERE R.PARENTOBJ_ID = " +
-                            std::to_string(user) +
-                            " AND R.RELATION_WEB_TIPOLOGY = 'USER_RELATION' AND O.ID = R.CHILDOBJ_ID AND O.TYPE = "
-                            "'CLIENTBROWSER';",
-                        1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_userredirect error: make_DBManager_local_query failed for client browser "
-                  "related to user with id '%s'",
-                  user_text.c_str());
-            return fsmcore_response(connection, FSMC_DATABASE_FAILED);
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_userredirect error: dbmanager_parse_query_rows failed");
-            return fsmcore_response(connection, FSMC_INCONSISTENT_DATA);
-        case SelectOutcome::NoRows: break;
-        case SelectOutcome::Rows: break;
-    }
-    if (rows.nrows < 2) {
-        verbose_info("[hvrad] client browser related to user with id '%s' not found!", user_text.c_str());
-        return fsmcore_response(connection, FSMC_SUCCESS);
-    }
-    // Each browser runs the request's operation; the request is the
-    // service's own, whoever asked for the redirect.
-    std::array<hvrad_fsmparam, 6> request;
-    for (size_t i = 1; i <= 4; ++i) request[i] = params[i];
-    request[5].assign("SERVICE");
-    for (int row = 1; row < rows.nrows; ++row) {
-        const std::string browser = rows.value(row, 0);
-        request[0].assign(browser);
-        const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT, request,
-                                             nullptr, FSMCORE_WAITTIME);
-        if (rc != 0) {
-            error("FSMCoreFunctions->fsm_userredirect error processing object id %ld: cannot send request '%s' onto "
-                  "fsmcommand socket. The return value is %d",
-                  std::strtol(browser.c_str(), nullptr, 10), std::string(fsmreq::SERVICE_RUNONELEMENT).c_str(), rc);
-            return fsmcore_response(connection, rc);
-        }
-    }
-    return fsmcore_response(connection, FSMC_SUCCESS);
 }

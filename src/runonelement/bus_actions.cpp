@@ -12,6 +12,7 @@
 #include "db_select.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
+#include "gateway_senders.h"
 #include "object_loading.h"
 #include "related_events.h"
 #include "response_rows.h"
@@ -40,7 +41,7 @@ int echobus_attempt(const RoeRequest& request, const EchobusWait& kind, const fs
     const RoeWait wait{kind.request_type, kind.response_type, kind.response_type, kEchobusExpiry,
                        std::to_string(request.object_id)};
     return roe_wait_for_answer(request, wait, [&] {
-               roe_bus_senders().echobus_noreply(request.connection, filled, slots);
+               fsm_sendechobusdatagram_noreply(request.connection, filled, slots);
            }).code;
 }
 
@@ -49,10 +50,6 @@ int echobus_wait(const RoeRequest& request, const EchobusWait& kind, std::initia
     fsmcodec::Slots slots{};
     int filled = 0;
     if (!roe_fill_slots(request, values, slots, filled)) return FSMC_INVALID_VALUE;
-    if (roe_bus_senders().echobus_noreply == nullptr) {
-        error("%s error processing object id %ld: no ECHOBUS sender installed", kRoeHead, request.object_id);
-        return FSMC_NOT_IMPLEMENTED;
-    }
     int result = FSMC_NO_ANSWER;
     for (int attempt = 0; attempt < kEchobusAttempts; ++attempt) {
         result = echobus_attempt(request, kind, slots, filled);
@@ -152,7 +149,7 @@ void roe_echobus_zone_setvalue(RoeRequest& request) {
         return;
     }
     const std::string payload(request.param(ROE_PAYLOAD));
-    roe_gateway_command(request, roe_bus_senders().echobus,
+    roe_gateway_command(request, fsm_sendechobusdatagram,
                         {section, "DIGITAL", zone.Values_Type, "ECHOBUS_ZONE", zone.Msp, payload});
     verbose_info("[hvrad] Echobus zone command sended successfully");
 
@@ -206,7 +203,7 @@ void roe_ibs_channel_setvalue(RoeRequest& request) {
     std::string section;
     if (roe_section_name(request, section) != 0) return;
     const hvrad_object& channel = *request.object;
-    roe_gateway_command(request, roe_bus_senders().ibs_set,
+    roe_gateway_command(request, fsm_sendibssetdatagram,
                         {section, module.msp, channel.Msp, module.second, channel.Values_Type,
                          request.param(ROE_PAYLOAD)});
     verbose_info("[hvrad] Executed SETVALUE operation on IBSCHANNEL Id = '%d'", static_cast<int>(request.object_id));
@@ -221,7 +218,7 @@ void roe_ircommand_sendir(RoeRequest& request) {
     std::string section;
     if (roe_section_name(request, section) != 0) return;
     const hvrad_object& ir = *request.object;
-    roe_gateway_command(request, roe_bus_senders().lintronic, {section, ir.Values_Type, "039", ir.Msp});
+    roe_gateway_command(request, fsm_sendlintronicdatagram, {section, ir.Values_Type, "039", ir.Msp});
     verbose_info("[hvrad] Executed SENDIR operation on object Id = '%d'", static_cast<int>(request.object_id));
     verbose_info("[hvrad] Ir command sended successfully");
     if (ir.Track_Flag == 1) {
@@ -234,7 +231,7 @@ void roe_martin_load(RoeRequest& request) {
     std::string section;
     if (roe_section_name(request, section) != 0) return;
     const hvrad_object& martin = *request.object;
-    roe_gateway_command(request, roe_bus_senders().ljmartin,
+    roe_gateway_command(request, fsm_sendljmartindatagram,
                         {section, request.param(ROE_OPERATION), martin.Values_Type, martin.Msp});
     verbose_info("[hvrad] Executed LOAD operation on object Id = '%d'", static_cast<int>(request.object_id));
 }

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "child_process.h"
+#include "client_services.h"
 #include "core_send.h"
+#include "device_states.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "json_text.h"
@@ -63,7 +65,7 @@ void roe_clientbrowser_redirect(RoeRequest& request) {
 
 void roe_user_redirect(RoeRequest& request) {
     verbose_info("[hvrad] Redirecting user with id '%ld'... ", request.object_id);
-    roe_gateway_command(request, roe_bus_senders().user_redirect,
+    roe_gateway_command(request, fsm_userredirect,
                         {request.param(ROE_OBJECTID), request.param(ROE_OPERATION), request.param(ROE_PAYLOAD),
                          request.param(ROE_OPTIONALS), request.param(ROE_HASHCODE), request.param(ROE_CALLSOURCE)});
 }
@@ -72,7 +74,7 @@ void roe_user_redirect(RoeRequest& request) {
 
 void roe_pbxelement_setvalue(RoeRequest& request) {
     verbose_info("[hvrad] Setting value to PBX element object '%ld'... ", request.object_id);
-    roe_gateway_command(request, roe_bus_senders().pbx_state,
+    roe_gateway_command(request, fsm_sendpbxelementcurrentstatechange,
                         {std::to_string(request.object_id), request.param(ROE_PAYLOAD)});
 }
 
@@ -152,7 +154,7 @@ void roe_voipcall(RoeRequest& request) {
     if (rc != FSMC_SUCCESS)
         roe_reply(request, rc);
     else
-        roe_gateway_command(request, roe_bus_senders().voip_call, {*source, destination});
+        roe_gateway_command(request, fsm_startvoipcall, {*source, destination});
 
     if (request.code == kPbxVoipCall)
         info("[hvrad] Executed VOIP CALL operation on PBX Element OBJECT Id = '%ld'", id);

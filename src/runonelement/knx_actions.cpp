@@ -11,8 +11,10 @@
 #include <string>
 
 #include "db_select.h"
+#include "device_states.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
+#include "gateway_senders.h"
 #include "related_events.h"
 #include "runonelement.h"
 #include "utility.h"
@@ -25,11 +27,11 @@ void group_command(RoeRequest& request, bool set) {
     if (roe_section_name(request, section) != 0) return;
     const hvrad_object& group = *request.object;
     if (set) {
-        roe_gateway_command(request, roe_bus_senders().eibus_set,
+        roe_gateway_command(request, fsm_sendeibussetdatagram,
                             {section, group.Msp, group.Values_Type, request.param(ROE_PAYLOAD)});
         verbose_info("[hvrad] Executed SETVALUE operation on EIBGROUP Id = '%d'", group.Id);
     } else {
-        roe_gateway_command(request, roe_bus_senders().eibus_get, {section, group.Msp, group.Values_Type});
+        roe_gateway_command(request, fsm_sendeibusgetdatagram, {section, group.Msp, group.Values_Type});
         verbose_info("[hvrad] Executed GETVALUE operation on EIBGROUP Id = '%d'", group.Id);
     }
 }
@@ -142,7 +144,7 @@ void roe_eibobject_getvalue(RoeRequest& request) {
 
 void roe_eibdevice_setvalue(RoeRequest& request) {
     verbose_info("[hvrad] Setting value to eibdevice object '%d'... ", static_cast<int>(request.object_id));
-    roe_gateway_command(request, roe_bus_senders().eibdevice_state,
+    roe_gateway_command(request, fsm_sendeibdevicecurrentstatechange,
                         {std::to_string(request.object_id), request.param(ROE_PAYLOAD)});
     verbose_info("[hvrad] Executed SETVALUE operation on EIBDEVICE OBJECT Id = '%d'",
                  static_cast<int>(request.object_id));

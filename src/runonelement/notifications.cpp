@@ -21,6 +21,7 @@
 #include "envutil.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
+#include "gateway_senders.h"
 #include "json_text.h"
 #include "line_protocol.h"
 #include "memory.h"
@@ -297,11 +298,10 @@ namespace {
 
 // The send to every phone after the first: its caller has the first answer.
 void send_sms_without_reply(const RoeRequest& request, std::initializer_list<std::string_view> values) {
-    const RoeGatewaySender sender = roe_bus_senders().sms_noreply;
     fsmcodec::Slots slots{};
     int filled = 0;
-    if (sender == nullptr || !roe_fill_slots(request, values, slots, filled)) return;
-    sender(-1, filled, slots);
+    if (!roe_fill_slots(request, values, slots, filled)) return;
+    fsm_sendsmsdatagram_noreply(-1, filled, slots);
 }
 
 }  // namespace
@@ -330,7 +330,7 @@ void roe_notify_sms_sendsms(RoeRequest& request) {
             std::string section;
             if (roe_lookup_section(phone_id, phone->CommunicationSection_Id, section) != FSMC_SUCCESS) continue;
             if (!replied) {
-                roe_gateway_command(request, roe_bus_senders().sms, {section, phone->Msp, object.Msp});
+                roe_gateway_command(request, fsm_sendsmsdatagram, {section, phone->Msp, object.Msp});
                 replied = true;
             } else {
                 send_sms_without_reply(request, {section, phone->Msp, object.Msp});

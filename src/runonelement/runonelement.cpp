@@ -206,13 +206,6 @@ std::optional<std::string> roe_child_failure(const ChildStatus& status, const ch
     return std::string("Error for exit status -1");
 }
 
-namespace {
-RoeBusSenders installed_senders;
-}  // namespace
-
-void roe_install_bus_senders(const RoeBusSenders& senders) { installed_senders = senders; }
-const RoeBusSenders& roe_bus_senders() { return installed_senders; }
-
 bool roe_fill_slots(const RoeRequest& request, std::initializer_list<std::string_view> values, fsmcodec::Slots& slots,
                     int& filled) {
     slots = {};
@@ -231,12 +224,6 @@ bool roe_fill_slots(const RoeRequest& request, std::initializer_list<std::string
 
 int roe_gateway_command(const RoeRequest& request, RoeGatewaySender sender,
                         std::initializer_list<std::string_view> values) {
-    if (sender == nullptr) {
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: no bus sender installed for "
-              "this command",
-              request.object_id);
-        return roe_reply(request, FSMC_NOT_IMPLEMENTED);
-    }
     fsmcodec::Slots slots{};
     int filled = 0;
     if (!roe_fill_slots(request, values, slots, filled)) return roe_reply(request, FSMC_INVALID_VALUE);

@@ -101,49 +101,17 @@ inline bool roe_fired(int loaded) { return loaded == FSMC_SUCCESS || loaded == F
 int roe_core_request(const RoeRequest& request, std::string_view name,
                      std::initializer_list<std::string_view> values);
 
-// A bus sender: sends the gateway command and writes the reply itself.
+// A sender the actions hand over to (gateway_senders.h, device_states.h,
+// client_services.h): it answers the caller itself.
 using RoeGatewaySender = int (*)(int connection, int count, const fsmcodec::Slots& slots);
-
-// The bus senders the actions hand over to. They live with the core, which
-// runs the engine in its servants and links both, so the core installs them
-// once at its start, before it forks a servant. A sender not installed is
-// answered FSMC-002 by the hand-over.
-struct RoeBusSenders {
-    RoeGatewaySender eibus_set = nullptr;        // SectionName, Destination, EISType, Payload
-    RoeGatewaySender eibus_get = nullptr;        // SectionName, Destination, EISType
-    RoeGatewaySender eibdevice_state = nullptr;  // DeviceID, value
-    RoeGatewaySender lintronic = nullptr;        // SectionName, Device, Command, Payload
-    RoeGatewaySender ljmartin = nullptr;         // SectionName, LJCommand, LJType, Payload
-    RoeGatewaySender echobus = nullptr;          // SectionName, DeviceType, CardNumber, CommandType, PortNumber, Value
-    RoeGatewaySender echobus_noreply = nullptr;  // the same; answers nobody, returns the gateway's number
-    RoeGatewaySender ibs_set = nullptr;  // SectionName, DestinationDevice, DestinationChannel, DestinationType, DataType, Payload
-    RoeGatewaySender sms = nullptr;          // SectionName, Destination, Payload
-    RoeGatewaySender sms_noreply = nullptr;  // the same; answers nobody, returns the gateway's number
-    // Services of the core that answer the caller themselves.
-    RoeGatewaySender pbx_state = nullptr;      // PBXElementID, value
-    RoeGatewaySender voip_call = nullptr;      // CallSource, CallDestination
-    RoeGatewaySender user_redirect = nullptr;  // the six run-on-element parameters
-    RoeGatewaySender technolifedom = nullptr;  // SectionName, DeviceID, ChannelID, PropertyID, CommandType, Value
-    RoeGatewaySender solvo_object = nullptr;        // SectionName, Array_Index, ObjectId, Payload
-    RoeGatewaySender solvoaudio_object = nullptr;   // the same, on the audio gateway
-    RoeGatewaySender solvo_align = nullptr;         // SectionName (unused), ObjectId, Payload; answers nobody
-    RoeGatewaySender solvoaudio_align = nullptr;    // the same, on the audio gateway
-    RoeGatewaySender solvo_groupread = nullptr;     // SectionName, GroupAddress
-    RoeGatewaySender solvo_propertyread = nullptr;  // SectionName, Source, Destination, OI, PID, StartIndex, Count
-    RoeGatewaySender sai_set = nullptr;             // SectionName, Pin, Partialization ID, Payload
-    RoeGatewaySender sai_align = nullptr;           // SectionName (unused), Pin, Partialization Id, Payload; answers nobody
-    RoeGatewaySender sai_get = nullptr;             // SectionName, Pin
-};
-void roe_install_bus_senders(const RoeBusSenders& senders);
-const RoeBusSenders& roe_bus_senders();
 
 // The values in zeroed slots; false (logged) when one does not fit its slot.
 bool roe_fill_slots(const RoeRequest& request, std::initializer_list<std::string_view> values, fsmcodec::Slots& slots,
                     int& filled);
 
-// The gateway hand-over: the values (section name first, then what the bus's
-// command needs) in zeroed slots, passed to the bus's sender with the
-// caller's connection; the sender answers the caller. A value that does not
+// The hand-over: the values (for a gateway, the section name first, then
+// what the bus's command needs) in zeroed slots, passed to the sender with
+// the caller's connection; the sender answers the caller. A value that does not
 // fit its slot is answered 12 here and nothing is sent.
 int roe_gateway_command(const RoeRequest& request, RoeGatewaySender sender,
                         std::initializer_list<std::string_view> values);

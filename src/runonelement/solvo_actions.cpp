@@ -11,6 +11,7 @@
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
+#include "gateway_senders.h"
 #include "runonelement.h"
 #include "solvo_programming.h"
 #include "sql_quote.h"
@@ -72,7 +73,7 @@ void align_and_reply(const RoeRequest& request, RoeGatewaySender align, std::ini
         roe_reply(request, FSMC_INVALID_VALUE);
         return;
     }
-    const int rc = align == nullptr ? FSMC_NOT_IMPLEMENTED : align(-1, filled, slots);
+    const int rc = align(-1, filled, slots);
     if (rc != 0)
         error("FSMCoreFunctions->fsm_runoenelement error processing object id %ld: cannot send request of value "
               "alignment onto fsmcommand socket. The return value is %d",
@@ -120,7 +121,7 @@ void solvoobj_set(const RoeRequest& request) {
             return;
         }
         align_and_reply(request,
-                        link == SolvoLink::Solvo ? roe_bus_senders().solvo_align : roe_bus_senders().solvoaudio_align,
+                        link == SolvoLink::Solvo ? fsm_alignsolvoobjectvalue : fsm_alignsolvoaudioobjectvalue,
                         {"NO-VALUE", object_id, payload},
                         "[hvrad] Executed SETVALUE (align) operation on SOLVOOBJECT Id = '%ld'");
         return;
@@ -135,13 +136,13 @@ void solvoobj_set(const RoeRequest& request) {
             return;
         }
         const auto sender =
-            link == SolvoLink::Solvo ? roe_bus_senders().solvo_object : roe_bus_senders().solvoaudio_object;
+            link == SolvoLink::Solvo ? fsm_sendsolvoobjectvaluedatagram : fsm_sendsolvoaudioobjectvaluedatagram;
         // Views into locals that outlive the list (a view of value()'s returned copy would dangle).
         const std::string index = rows.value(row, 0);
         const std::initializer_list<std::string_view> values = {section, index, object_id, payload};
         if (row == 1) {
             roe_gateway_command(request, sender, values);
-        } else if (sender != nullptr) {
+        } else {
             // The caller has its answer: the further rows go out unanswered.
             fsmcodec::Slots slots{};
             int filled = 0;
@@ -155,7 +156,7 @@ void solvoobj_get(const RoeRequest& request) {
     verbose_info("[hvrad] Getting value to SolvoObject object '%ld' (sync read)... ", request.object_id);
     std::string section;
     if (roe_section_name(request, section) != 0) return;
-    roe_gateway_command(request, roe_bus_senders().solvo_groupread, {section, request.object->Msp});
+    roe_gateway_command(request, fsm_sendsolvogroupvaluereaddatagram, {section, request.object->Msp});
     verbose_info("[hvrad] Executed GETVALUE operation on SolvoObject Id = '%d'", static_cast<int>(request.object_id));
 }
 
@@ -178,7 +179,7 @@ void solvoobj_propread(const RoeRequest& request) {
                                       "'%d'")))
         return;
     // The gateway sends with its own bus address whatever this slot says.
-    roe_gateway_command(request, roe_bus_senders().solvo_propertyread,
+    roe_gateway_command(request, fsm_sendsolvopropertyreaddatagram,
                         {rows.value(1, 0), "NO-VALUE", rows.value(1, 1), rows.value(1, 2), rows.value(1, 3),
                          rows.value(1, 4), rows.value(1, 5)});
     verbose_info("[hvrad] Executed PROPERTY READ operation on SolvoObject Id = '%d'", static_cast<int>(id));
@@ -237,7 +238,7 @@ void roe_solvoidx_setvalue(RoeRequest& request) {
                      object_text(request, "%s error processing object id %ld: no state object related (section "
                                           "'%d')")))
             return;
-        align_and_reply(request, roe_bus_senders().sai_align,
+        align_and_reply(request, fsm_alignsaipartializationvalue,
                         {"NO-VALUE", pin, request.param(ROE_OBJECTID), request.param(ROE_PAYLOAD)},
                         "[hvrad] Executed SETVALUE (align) operation on SOLVOIDX [ SAI Partialization ] Id = '%ld'");
         return;
@@ -256,7 +257,7 @@ void roe_solvoidx_setvalue(RoeRequest& request) {
     verbose_info("[hvrad] Setting value to SolvoIdx object '%ld' [SAI Partialization command] ... ", id);
     std::string section;
     if (roe_section_name(request, section) != 0) return;
-    roe_gateway_command(request, roe_bus_senders().sai_set,
+    roe_gateway_command(request, fsm_sendsaipartializationsetvaluedatagram,
                         {section, pin, request.param(ROE_OBJECTID), request.param(ROE_PAYLOAD)});
     verbose_info("[hvrad] Executed SETVALUE operation on SOLVOIDX [ SAI Partialization ] Id = '%ld'", id);
 }
@@ -274,7 +275,7 @@ void roe_solvoidx_getvalue(RoeRequest& request) {
     std::string section;
     if (roe_section_name(request, section) != 0) return;
     // Without a PIN the request still goes out: the SAI gateway judges it.
-    roe_gateway_command(request, roe_bus_senders().sai_get, {section, request.param(ROE_HASHCODE)});
+    roe_gateway_command(request, fsm_sendsaipartializationgetvaluedatagram, {section, request.param(ROE_HASHCODE)});
     verbose_info("[hvrad] Executed GETVALUE operation on SolvoIdx [ SAI Partialization ] Id = '%d'",
                  static_cast<int>(id));
 }

@@ -8,6 +8,7 @@
 
 #include "db_select.h"
 #include "fsmcore_codes.h"
+#include "gateway_senders.h"
 #include "runonelement.h"
 #include "sql_quote.h"
 #include "utility.h"
@@ -122,7 +123,7 @@ void roe_technolifedom_command(RoeRequest& request) {
     if (!zone && !device_of(request, self, device)) return;
     std::string section;
     if (roe_section_name(request, section) != 0) return;
-    roe_gateway_command(request, roe_bus_senders().technolifedom,
+    roe_gateway_command(request, fsm_sendtechnolifedomcommanddatagram,
                         {section, device, zone ? "UNKNOWN" : self, "UNKNOWN", kind->command_type,
                          request.param(ROE_PAYLOAD)});
     verbose_info(kind->closing_line, id);
@@ -159,10 +160,10 @@ void roe_technolifedom_property(RoeRequest& request) {
     std::string section;
     if (roe_section_name(request, section) != 0) return;
     if (get)
-        roe_gateway_command(request, roe_bus_senders().technolifedom,
+        roe_gateway_command(request, fsm_sendtechnolifedomcommanddatagram,
                             {section, device, channel, self, "TECHNOLIFEdom_PROPERTY_GETVALUE"});
     else
-        roe_gateway_command(request, roe_bus_senders().technolifedom,
+        roe_gateway_command(request, fsm_sendtechnolifedomcommanddatagram,
                             {section, device, channel, self, "TECHNOLIFEdom_PROPERTY_SETVALUE",
                              request.param(ROE_PAYLOAD)});
     verbose_info(get ? "[hvrad] Executed GETVALUE operation on TECHNOLIFEdom PROPERTY Id = '%d'"
@@ -227,7 +228,7 @@ void roe_technolifedom_custom(RoeRequest& request) {
     if (!device_of(request, sql_text_literal(channel), device, "technolifedom_deviceid")) return;
     std::string section;
     if (roe_section_name(request, section) != 0) return;
-    roe_gateway_command(request, roe_bus_senders().technolifedom,
+    roe_gateway_command(request, fsm_sendtechnolifedomcommanddatagram,
                         {section, device, channel, property, "TECHNOLIFEdom_PROPERTY_SETVALUE", std::to_string(value)});
     verbose_info(season ? "[hvrad] Executed SETVALUE operation on TECHNOLIFEdom CUSTOMOBJECT season Id = '%d'"
                         : "[hvrad] Executed SETVALUE operation on TECHNOLIFEdom CUSTOMOBJECT thermomode Id = '%d'",

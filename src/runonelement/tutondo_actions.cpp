@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "audio_senders.h"
+#include "gateway_senders.h"
 #include "core_send.h"
 #include "fsmcore_codes.h"
 #include "line_protocol.h"

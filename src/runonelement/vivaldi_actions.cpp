@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "audio_senders.h"
+#include "gateway_senders.h"
 #include "core_send.h"
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
@@ -414,7 +414,7 @@ void roe_vivaldi_record_action(RoeRequest& request) {
         roe_wait_for_answer(request,
                             {"VIVALDIRECORDIRCODE", "VIVALDIRECORDIRCODERESPONSE", "VIVALDIRECORDIRCODE",
                              kRecordExpiry, request.object->Msp},
-                            [&] { fsm_sendvivaldirecordircodedatagram(filled, slots); });
+                            [&] { fsm_sendvivaldirecordircodedatagram(request.connection, filled, slots); });
     roe_reply(request, result.inserted ? result.code : FSMC_DATABASE_FAILED);
     if (result.inserted) verbose_info("[hvrad] Executed RECORD operation on VIVALDI IRCODE Id = '%d'", id);
 }

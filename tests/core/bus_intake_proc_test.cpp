@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "bus_intake.h"
-#include "echobus_ibs_senders.h"
 #include "emulation.h"
-#include "panel_senders.h"
 #include "fake_gateway.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
+#include "gateway_senders.h"
 #include "intake_fixture.h"
 #include "servant_wait.h"
 

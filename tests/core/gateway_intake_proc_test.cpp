@@ -19,6 +19,7 @@
 #include "device_states.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
+#include "gateway_senders.h"
 #include "message_gateways.h"
 #include "model_fixture.h"
 #include "recording_proxy.h"

@@ -23,7 +23,7 @@
 #include "fsmcore_requests.h"
 #include "intake_fixture.h"
 #include "object_loading.h"
-#include "panel_senders.h"
+#include "pess_actions.h"
 #include "runonelement.h"
 #include "unique_fd.h"
 

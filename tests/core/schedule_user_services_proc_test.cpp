@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client_services.h"
 #include "deadline_io.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"

@@ -19,7 +19,8 @@
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
-#include "panel_senders.h"
+#include "gateway_senders.h"
+#include "pess_actions.h"
 #include "runonelement.h"
 #include "unique_fd.h"
 

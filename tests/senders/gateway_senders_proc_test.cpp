@@ -1,0 +1,79 @@
+// The sender rows whose values are not simply the slots in order, driven
+// straight at stand-in gateways: the request text each sends, and the count
+// rule. A connection below 0 answers nobody, so the sender hands back the
+// gateway's number and no core is needed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbsettings.h"
+#include "fake_gateway.h"
+#include "gateway_senders.h"
+#include "testsupport.h"
+
+using hvratest::FakeGateway;
+
+namespace {
+
+using Send = int (*)(int, int, const fsmcodec::Slots&);
+
+int send(Send sender, const std::vector<std::string>& values) {
+    fsmcodec::Slots slots{};
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(slots[i].assign(values[i]));
+    return sender(-1, static_cast<int>(values.size()), slots);
+}
+
+TEST(GatewaySenders, RowsShapeTheirRequests) {
+    const struct {
+        const char* name;
+        Send sender;
+        std::vector<std::string> slots;
+        const std::string& socket;
+        std::string answer;
+        std::string request;
+    } rows[] = {
+        {"a group read carries payload 0", fsm_sendeibusgetdatagram, {"KNX", "1/2/3", "EIS1"},
+         ghvra_eibcommand_socket_file, "Response Status: EIBG-000\n\n",
+         "Request: SENDEIBUSGETDATAGRAM\nSectionName: KNX\nDestination: 1/2/3\nEISType: EIS1\nPayload: 0\n\n"},
+        {"EDP: the first slot names the request", fsm_sendedpcommanddatagram,
+         {"SENDEDPZONECOMMANDDATAGRAM", "EDP1", "120", "4", "3"}, ghvra_edpcommand_socket_file,
+         "Response Status: EDPG-0000\n\n",
+         "Request: SENDEDPZONECOMMANDDATAGRAM\nSectionName: EDP1\nCommand: 3\nObjectID: 120\nObjectNUM: 4\n\n"},
+        {"PESS: the second slot names the request", fsm_sendpesscommanddatagram,
+         {"P1", "SENDPESSOUTPUTSTATUSCOMMANDDATAGRAM", "77", "1"}, ghvra_pesscommand_socket_file,
+         "Response Status: PESG-0000\n\n",
+         "Request: SENDPESSOUTPUTSTATUSCOMMANDDATAGRAM\nSectionName: P1\nObjectID: 77\nPayload: 1\n\n"},
+        {"TECHNOLIFEdom: five slots send an empty value", fsm_sendtechnolifedomcommanddatagram,
+         {"TLD1", "5", "6", "7", "SET"}, ghvra_technolifedomcommand_socket_file, "Response Status: TLDG-0000\n\n",
+         "Request: SENDTECHNOLIFEdomDATAGRAM\nSectionName: TLD1\nDeviceID: 5\nChannelID: 6\nPropertyID: 7\n"
+         "CommandType: SET\nValue: \n\n"},
+        {"Vivaldi: a scene carries its command number", fsm_sendvivaldiplayscenedatagram, {"V", "1", "8"},
+         ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0000\n\n",
+         "Request: SENDVIVALDIPLAYSCENEDATAGRAM\nSectionName: V\nCentralNumber: 1\nCommand: 3\nScene_Number: 8\n\n"},
+        {"Solvo audio: an align", fsm_alignsolvoaudioobjectvalue, {"NO-VALUE", "30", "1"},
+         ghvra_solvoaudiocommand_socket_file, "Response Status: SAUG-0000\n\n",
+         "Request: ALIGNSOLVOAUDIOOBJECTVALUE\nSectionName: NO-VALUE\nObjectId: 30\nPayload: 1\n\n"},
+    };
+    hvratest::make_dirs("/tmp/hvra_variables/sockets");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeGateway gateway;
+        ASSERT_NO_FATAL_FAILURE(gateway.start(r.socket, r.answer));
+        EXPECT_EQ(send(r.sender, r.slots), 0);
+        // A count the row does not take is refused before anything is sent.
+        std::vector<std::string> more = r.slots;
+        more.insert(more.end(), {"x", "y"});
+        EXPECT_EQ(send(r.sender, more), 11);
+        EXPECT_EQ(send(r.sender, {r.slots.begin(), r.slots.end() - 1}), 11);
+        EXPECT_EQ(gateway.requests(), std::vector<std::string>{r.request});
+    }
+}
+
+// The lighting controller's commands are taken and go nowhere.
+TEST(GatewaySenders, LightingCommandsAreCountedOnly) {
+    EXPECT_EQ(send(fsm_sendljmartindatagram, {"LJ", "ON", "1", "x"}), 0);
+    EXPECT_EQ(send(fsm_sendljmartindatagram, {"LJ", "ON", "1"}), 11);
+}
+
+}  // namespace
