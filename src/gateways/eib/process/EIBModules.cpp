@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "EIBModulesIP.h"
-#include "EIBtelegrams.h"
 #include "EIButil.h"
 #include "EIButil_access.h"
 #include "eib_children.h"
 #include "eibd_notify_stream.h"
+#include "knx_telegrams.h"
 #include "line_protocol.h"
 #include "utility.h"
 #include "whole_number.h"

@@ -1,5 +1,5 @@
 // IP gateway datagrams, raw KNX frames and the telegram records (see EIBtelegrams.h).
-#include "EIBtelegrams.h"
+#include "knx_telegrams.h"
 
 #include <algorithm>
 #include <optional>
