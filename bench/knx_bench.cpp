@@ -52,6 +52,7 @@
 #include "db_select.h"
 #include "deadline_io.h"
 #include "eibd_notify_stream.h"
+#include "knx_link.h"
 #include "fsmcore_requests.h"
 #include "FSMCoreutil.h"
 #include "sockets.h"
@@ -65,7 +66,6 @@ using namespace benchsupport;
 using namespace std::chrono_literals;
 
 constexpr const char* kKnxdSocket = "/tmp/eib";
-constexpr const char* kKnxdUrl = "local:/tmp/eib";
 constexpr int kEibdProcessId = 7;
 constexpr int kNotifyPort = 45221;
 constexpr int kSoapObject = 10;
@@ -176,12 +176,12 @@ Collector bus_seen;     // a bare libeibclient bus monitor of knxd
 Collector notify_seen;  // a bare client of the EIBD gateway's notify stream
 
 bool start_bus_monitor() {
-    EIBConnection* connection = EIBSocketURL(kKnxdUrl);
-    if (connection == nullptr || EIBOpenVBusmonitor(connection) == -1) return false;
-    std::thread([connection] {
+    KnxdConnection connection(kKnxdLocalUrl);
+    if (!connection.open() || EIBOpenVBusmonitor(connection.get()) == -1) return false;
+    std::thread([connection = std::move(connection)] {
         uint8_t packet[300];
         for (;;) {
-            const int n = EIBGetBusmonitorPacket(connection, sizeof packet, packet);
+            const int n = EIBGetBusmonitorPacket(connection.get(), sizeof packet, packet);
             if (n <= 0) return;
             bus_seen.add(std::vector<uint8_t>(packet, packet + n));
         }
@@ -274,10 +274,7 @@ bool start_suite() {
     if (!start_manager_and_core(manager, core, make_database)) return false;
     exec_quiet(knxd, {"knxd", "-e", "0.0.1", "-E", "0.0.2:8", "-u", kKnxdSocket, "-b", "dummy:"});
     if (!wait_for([] {
-            EIBConnection* probe = EIBSocketURL(kKnxdUrl);
-            if (probe == nullptr) return false;
-            EIBClose(probe);
-            return true;
+            return KnxdConnection(kKnxdLocalUrl).open();
         }))
         return false;
     fork_quiet(eibd_gateway, [] { perform_EIBDGateway(getppid(), kEibdProcessId); });
@@ -303,16 +300,15 @@ bool start_suite() {
     if (!start_bus_monitor() || !start_notify_client()) return false;
     // The intake is up once a write from the bus reaches the object; the
     // bus-monitor child opens its monitor a moment after its start.
-    EIBConnection* writer = EIBSocketURL(kKnxdUrl);
-    if (writer == nullptr || EIBOpen_GroupSocket(writer, 1) == -1) return false;
+    const KnxdConnection writer(kKnxdLocalUrl);
+    if (!writer.open() || EIBOpen_GroupSocket(writer.get(), 1) == -1) return false;
     const uint8_t warm[] = {0x00, 0x80, 0xFF};
     const bool up = wait_for(
         [&] {
-            EIBSendGroup(writer, kIntakeFirstGroup, sizeof warm, warm);
+            EIBSendGroup(writer.get(), kIntakeFirstGroup, sizeof warm, warm);
             return wait_for([] { return object_holds(kIntakeFirstId, "255"); }, 300ms);
         },
         30s);
-    EIBClose(writer);
     if (!up) return false;
     started = true;
     start_failed = false;
@@ -349,7 +345,7 @@ void BM_DirectGroupWrite(benchmark::State& state) {
         const int value = ++count % 2;
         const size_t from = bus_seen.mark();
         const uint8_t byte = static_cast<uint8_t>(value);
-        if (eibd_tpuart_sendgroupwritedatagram(kKnxdUrl, kUnmappedGroup, 1, std::span<const uint8_t>(&byte, 1)) != 0)
+        if (eibd_tpuart_sendgroupwritedatagram(kKnxdLocalUrl, kUnmappedGroup, 1, std::span<const uint8_t>(&byte, 1)) != 0)
             return false;
         return bus_seen.wait_for(from, [&](const auto& f) { return short_write(f, kUnmappedGroup, value); }, 10s)
             .has_value();
@@ -392,12 +388,12 @@ size_t groups_with(const std::vector<std::vector<uint8_t>>& frames, uint8_t valu
 std::vector<Round> intake_rounds() {
     std::vector<Round> out;
     if (!start_suite()) return out;
-    EIBConnection* writer = EIBSocketURL(kKnxdUrl);
-    if (writer == nullptr || EIBOpen_GroupSocket(writer, 1) == -1) return out;
+    const KnxdConnection writer(kKnxdLocalUrl);
+    if (!writer.open() || EIBOpen_GroupSocket(writer.get(), 1) == -1) return out;
     int value = 0;
     // The suite first drains what the benchmarks before left behind.
     const uint8_t drain[] = {0x00, 0x80, 0xFE};
-    EIBSendGroup(writer, kIntakeFirstGroup, sizeof drain, drain);
+    EIBSendGroup(writer.get(), kIntakeFirstGroup, sizeof drain, drain);
     wait_for([] { return object_holds(kIntakeFirstId, "254"); }, 120s);
     for (const int rate : {25, 50, 100, 200, 400, 800, 1600, 3200}) {
         ++value;
@@ -407,7 +403,7 @@ std::vector<Round> intake_rounds() {
         for (int i = 0; i < kIntakeGroups; ++i) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / rate));
             const uint8_t apdu[] = {0x00, 0x80, static_cast<uint8_t>(value)};
-            EIBSendGroup(writer, static_cast<eibaddr_t>(kIntakeFirstGroup + i), sizeof apdu, apdu);
+            EIBSendGroup(writer.get(), static_cast<eibaddr_t>(kIntakeFirstGroup + i), sizeof apdu, apdu);
         }
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
         Round r{rate, false, false, false, took > 0 ? (kIntakeGroups - 1) / took : 0};
@@ -428,7 +424,6 @@ std::vector<Round> intake_rounds() {
         // The next round starts on a quiet suite.
         fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
     }
-    EIBClose(writer);
     return out;
 }
 

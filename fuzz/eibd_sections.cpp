@@ -2,7 +2,7 @@
 // (before the first zero byte) and the property rows of each section.
 #include <vector>
 
-#include "EIBDutil.h"
+#include "eibd_sections.h"
 #include "fuzz_support.h"
 #include "gateway_skeleton.h"
 #include "manager_replies.h"

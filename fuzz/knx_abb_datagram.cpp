@@ -1,7 +1,7 @@
 // buildeibgroupfromABBeibdatagram over any datagram a host of the LAN may
 // send to the ABB IP gateway's group.
-#include "EIBtelegrams.h"
 #include "fuzz_support.h"
+#include "knx_telegrams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact copy, so that a read past the datagram is one past the allocation.

@@ -1,6 +1,6 @@
 // buildeibstructfromEIBdatagram over any frame of the eibd notify stream.
-#include "EIBtelegrams.h"
 #include "fuzz_support.h"
+#include "knx_telegrams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> frame(data, data + size);

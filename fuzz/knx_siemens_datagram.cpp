@@ -1,7 +1,7 @@
 // buildeibgroupfromSIEMENSeibdatagram over any datagram a host of the LAN may
 // send to the Siemens IP router's group.
-#include "EIBtelegrams.h"
 #include "fuzz_support.h"
+#include "knx_telegrams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> datagram(data, data + size);

@@ -38,7 +38,6 @@ bool eibdmonitor_device_match(eibdmonitor_device* device) {
 
 namespace {
 
-constexpr const char* kEibdUrl = "local:/tmp/eib";
 constexpr const char* kDevicesTable = "HVRA_EIBDMONITOR_DEVICES";
 constexpr int kProbeGapSeconds = 10;
 constexpr int kLowPriorityEvery = 20;
@@ -146,7 +145,7 @@ EibdMonitorEnd run_eibdmonitor_passes(const eibdmonitor_list& high, const eibdmo
             if (result < 0)
                 warning("FSMCoreFunctions->fsm_starteibdmonitor error processing device with address %x: cannot "
                         "send progmode status request on endpoint %s. The return value is %d",
-                        static_cast<unsigned>(device->Address), kEibdUrl, result);
+                        static_cast<unsigned>(device->Address), kKnxdLocalUrl, result);
             device = apply_probe(device, result >= 0, pass, high, low);
             if (result < 0 && pass.consecutive_failures >= kFailuresBeforeRestart) {
                 restart = true;
@@ -292,7 +291,7 @@ int fsm_starteibdmonitor(int connection, int count, const fsmcodec::Slots&) {
         return sent;
     }
     const EibdMonitorPorts ports{
-        .probe = [](uint16_t address) { return eibd_tpuart_sendprogmodestatusrequestdatagram(kEibdUrl, address); },
+        .probe = [](uint16_t address) { return eibd_tpuart_sendprogmodestatusrequestdatagram(kKnxdLocalUrl, address); },
         .tell = tell_object,
         .sleep = [](int seconds) { sleep(static_cast<unsigned>(seconds)); },
         .restart_bus_daemons =

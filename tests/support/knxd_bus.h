@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "knx_link.h"
 #include "process_under_test.h"
 #include "sockets.h"
 #include "testsupport.h"
@@ -28,7 +29,7 @@
 namespace hvratest {
 
 inline constexpr const char* kKnxdSocket = "/tmp/eib";
-inline constexpr const char* kKnxdLocalUrl = "local:/tmp/eib";
+using ::kKnxdLocalUrl;
 inline constexpr const char* kKnxdIpUrl = "ip:127.0.0.1";
 inline constexpr int kKnxdTcpPort = 6720;
 // The daemon's own address, and the range it gives its clients as sources.
@@ -108,8 +109,8 @@ public:
 
 private:
     static int monitor(const std::string& record) {
-        EIBConnection* connection = EIBSocketURL(kKnxdLocalUrl);
-        if (connection == nullptr || EIBOpenVBusmonitor(connection) == -1) {
+        const KnxdConnection connection(kKnxdLocalUrl);
+        if (!connection.open() || EIBOpenVBusmonitor(connection.get()) == -1) {
             std::printf("bus monitor cannot open the virtual bus monitor\n");
             return 1;
         }
@@ -117,7 +118,7 @@ private:
         std::fflush(stdout);
         uint8_t packet[300];
         for (;;) {
-            const int n = EIBGetBusmonitorPacket(connection, sizeof packet, packet);
+            const int n = EIBGetBusmonitorPacket(connection.get(), sizeof packet, packet);
             if (n <= 0) return 1;
             std::string line;
             char hex[3];

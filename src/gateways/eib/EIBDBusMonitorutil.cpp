@@ -8,14 +8,10 @@
 #include <iterator>
 
 #include "EIButil.h"
+#include "knx_frame.h"
 #include "utility.h"
 
 namespace {
-
-// Frame bytes: 0 control, 1-2 source, 3-4 destination, 5 group flag / hop
-// count / length, 6 transport control with the service code's two high
-// bits, 7 the code's low byte (a short value in its low six bits), 8 on data.
-constexpr size_t kFixedBytes = 8;
 
 std::string hex16(uint16_t value) {
     char text[8];
@@ -66,56 +62,42 @@ int buildeibdbusmonitorstructfromEIBDBusMonitordatagram(std::span<const uint8_t>
                       "LL_ACK, skip");
         return -1;
     }
-    if (!frame.empty() && frame[0] == 0xF0) {
-        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame of type "
-                "L_Poll_Data, skip");
-        return -1;
-    }
-    // The length field is the peer's word; reading the data it names from a
-    // shorter frame would run past the received bytes.
-    const size_t length_field = frame.size() > 5 ? (frame[5] & 0x0F) : 0;
-    const size_t data_bytes = length_field > 1 ? length_field - 1 : 0;
-    if (frame.size() < kFixedBytes + data_bytes) {
-        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame of %zu bytes "
-                "is shorter than the %zu bytes it needs, skip",
-                frame.size(), kFixedBytes + data_bytes);
+    const Tp1Header h = decode_tp1_header(frame);
+    if (h.fault == Tp1Fault::Poll || h.fault == Tp1Fault::Short) {
+        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram %s",
+                tp1_fault_text(h, frame.size()).c_str());
         return -1;
     }
     eibdbusmonitordatagramstaticinit(out);
-    out->RepeatFlag = (frame[0] >> 5) & 0x01;
-    out->Priority = (frame[0] >> 2) & 0x03;
-    out->RoutingCount = (frame[5] >> 4) & 0x07;
-    if ((frame[6] >> 2) == 0x20) {
-        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame is a T_Connect "
-                "or a T_Disconnect frame [ transport control field '%d'], skip",
-                frame[6] >> 2);
+    out->RepeatFlag = h.repeat_bit;
+    out->Priority = h.priority;
+    out->RoutingCount = h.routing_count;
+    if (h.fault == Tp1Fault::Connection) {
+        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram %s",
+                tp1_fault_text(h, frame.size()).c_str());
         return -1;
     }
-    const int service = (frame[6] & 0x03) * 256 + frame[7];
-    const bool group = (frame[5] & 0x80) != 0;
-    const BusMonitorFrameType* row = find_frame_type(group, service);
+    const BusMonitorFrameType* row = find_frame_type(h.group, h.service);
     if (row == nullptr) {
-        if (group)
+        if (h.group)
             warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame "
                     "multicast/broadcast type %d unsupported, skip",
-                    service >> 6);
+                    h.service >> 6);
         else
             warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame type %d "
                     "unsupported, skip",
-                    service);
+                    h.service);
         return -1;
     }
     out->DatagramType = row->type;
-    out->FromPhisycalAddress = frame[1] * 256 + frame[2];
-    const int destination = frame[3] * 256 + frame[4];
-    (group ? out->ToGroupAddress : out->ToPhisycalAddress) = destination;
-    if (length_field > 1) {
-        out->RawPayload.assign(frame.begin() + kFixedBytes,
-                               frame.begin() + static_cast<ptrdiff_t>(kFixedBytes + data_bytes));
-        out->RawPayloadBitLength = static_cast<int>(data_bytes) * 8;
-    } else {
-        out->RawPayload.assign(1, static_cast<uint8_t>(frame[7] & 0x3F));
+    out->FromPhisycalAddress = h.source;
+    (h.group ? out->ToGroupAddress : out->ToPhisycalAddress) = h.destination;
+    if (h.short_form) {
+        out->RawPayload.assign(1, h.short_value);
         out->RawPayloadBitLength = 6;
+    } else {
+        out->RawPayload.assign(h.data.begin(), h.data.end());
+        out->RawPayloadBitLength = static_cast<int>(h.data.size()) * 8;
     }
     out->RawPayloadLength = static_cast<int>(out->RawPayload.size());
     return 0;

@@ -1,7 +1,6 @@
 // The bus monitor's connections (see EIBDBusMonitorutil_access.h).
 #include "EIBDBusMonitorutil_access.h"
 
-#include <eibclient.h>
 #include <unistd.h>
 
 #include "sockets.h"
@@ -23,9 +22,9 @@ int eibdbusmonitor_eibd_disconnect(int connection) {
     return 0;
 }
 
-int eibdbusmonitord_tpuart_connect(const std::string& url, _EIBConnection*& connection) {
-    connection = EIBSocketURL(url.c_str());
-    if (connection == nullptr) {
+int eibdbusmonitord_tpuart_connect(const std::string& url, KnxdConnection& connection) {
+    connection = KnxdConnection(url);
+    if (!connection.open()) {
         error("EIBDBusMonitorutil->eibdbusmonitord_tpuart_connect failed");
         return -1;
     }
@@ -33,7 +32,7 @@ int eibdbusmonitord_tpuart_connect(const std::string& url, _EIBConnection*& conn
     return 0;
 }
 
-int eibdbusmonitord_tpuart_disconnect(_EIBConnection* connection) {
-    if (connection != nullptr) EIBClose(connection);
+int eibdbusmonitord_tpuart_disconnect(KnxdConnection& connection) {
+    connection.close();
     return 0;
 }

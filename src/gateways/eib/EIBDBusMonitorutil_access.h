@@ -7,7 +7,7 @@
 
 #include <string>
 
-struct _EIBConnection;
+#include "knx_link.h"
 
 // The bus monitor's result codes (block 3001-3100, "EBMG").
 inline constexpr int kEbmgNoConnection = 3005;
@@ -19,6 +19,6 @@ int eibdbusmonitor_eibd_connect(const std::string& address, int port, int& conne
 int eibdbusmonitor_eibd_disconnect(int connection);
 
 // A KNX daemon connection at `url`: 0 and the connection, or -1 (logged).
-int eibdbusmonitord_tpuart_connect(const std::string& url, _EIBConnection*& connection);
+int eibdbusmonitord_tpuart_connect(const std::string& url, KnxdConnection& connection);
 // Closes it; 0.
-int eibdbusmonitord_tpuart_disconnect(_EIBConnection* connection);
+int eibdbusmonitord_tpuart_disconnect(KnxdConnection& connection);

@@ -182,12 +182,12 @@ TEST(EibdSenders, FailWithTheirLineWhereNothingListens) {
             EXPECT_NE(console.find(c.line), std::string::npos) << console;
         }
     }
-    _EIBConnection* connection = nullptr;
+    KnxdConnection connection;
     int result = 0;
     const std::string console =
         hvratest::capture_stdout([&] { result = eibd_tpuart_connect("local:/tmp/nothing-listens", connection); });
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(connection, nullptr);
+    EXPECT_FALSE(connection.open());
     EXPECT_NE(console.find("EIBDutil->eibd_tpuart_connect failed"), std::string::npos) << console;
 }
 

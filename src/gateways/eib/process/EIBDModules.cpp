@@ -12,22 +12,24 @@
 
 #include "EIBDutil.h"
 #include "EIButil.h"
+#include "knx_link.h"
 #include "process_kit.h"
 #include "utility.h"
 
 namespace {
 
 constexpr const char* kTpuartModuleHead = "EIBDModules->perform_module_busmonitor_eibd_tpuart";
-constexpr const char* kTpuartDefaultUrl = "local:/tmp/eib";
 constexpr int kTpuartConnectTries = 3;
 constexpr unsigned kConnectPauseSeconds = 3;
 constexpr size_t kPacketBytes = 255;
 
 void end_tpuart_on_sigterm(int) { _exit(0); }
 
-[[noreturn]] void end(int notify_endpoint, EIBConnection* connection, int status) {
+// The daemon connection is closed here by hand: end_process does not return,
+// so no destructor would run.
+[[noreturn]] void end(int notify_endpoint, KnxdConnection* connection, int status) {
     close(notify_endpoint);
-    if (connection != nullptr) EIBClose(connection);
+    if (connection != nullptr) connection->close();
     prockit::end_process(status);
 }
 
@@ -42,34 +44,34 @@ void perform_module_busmonitor_eibd_tpuart(int notify_endpoint, t_eibdgateway ga
     if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_tpuart_on_sigterm, 0))
         end(notify_endpoint, nullptr, 1);
 
-    std::string url = kTpuartDefaultUrl;
+    std::string url = kKnxdLocalUrl;
     if (const auto set = get_eibproperty_byname("HVRA_EIBD_EIBDTPUART_LOCATIONURL", gateway))
         url = *set;
     else
         warning("No eibd_tpuart_location_url property defined for this gateway: using default local:/tmp/eib");
 
-    EIBConnection* connection = nullptr;
+    KnxdConnection connection;
     for (int attempt = 1; attempt <= kTpuartConnectTries; ++attempt) {
         if (eibd_tpuart_connect(url, connection) == 0) break;
         sleep(kConnectPauseSeconds);
     }
-    if (connection == nullptr) {
+    if (!connection.open()) {
         warning("%s eibd_tpuart_connect failed for eibd location '%s'", kTpuartModuleHead, url.c_str());
         end(notify_endpoint, nullptr, 1);
     }
-    if (EIBOpenVBusmonitor(connection) == -1) {
+    if (EIBOpenVBusmonitor(connection.get()) == -1) {
         error("%s EIBOpenVBusmonitor call failed, cannot instance VBusmonitor layer 7 service", kTpuartModuleHead);
-        end(notify_endpoint, connection, 1);
+        end(notify_endpoint, &connection, 1);
     }
 
     std::array<uint8_t, kPacketBytes> packet{};
     for (;;) {
         packet.fill(0);
-        const int length = EIBGetBusmonitorPacket(connection, static_cast<int>(packet.size()), packet.data());
+        const int length = EIBGetBusmonitorPacket(connection.get(), static_cast<int>(packet.size()), packet.data());
         if (length <= 0) {
             error("%s EIBGetBusmonitorPacket call failed, cannot retrieve datagram from VBusmonitor layer 7 service",
                   kTpuartModuleHead);
-            end(notify_endpoint, connection, 0);
+            end(notify_endpoint, &connection, 0);
         }
         const std::span<const uint8_t> frame(packet.data(), static_cast<size_t>(length));
         const std::string hex = convert_eibdatagramtohexstring(frame);
@@ -85,7 +87,7 @@ void perform_module_busmonitor_eibd_tpuart(int notify_endpoint, t_eibdgateway ga
         // One write of the whole line: a pipe takes a line this short whole or not at all.
         if (write(notify_endpoint, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             error("%s write failed with error '%s'", kTpuartModuleHead, strerror(errno));
-            end(notify_endpoint, connection, 0);
+            end(notify_endpoint, &connection, 0);
         }
     }
 }

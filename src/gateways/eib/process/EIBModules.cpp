@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "EIBModulesIP.h"
-#include "EIBtelegrams.h"
 #include "EIButil.h"
 #include "EIButil_access.h"
 #include "eib_children.h"
 #include "eibd_notify_stream.h"
+#include "knx_link.h"
+#include "knx_telegrams.h"
 #include "line_protocol.h"
 #include "utility.h"
 #include "whole_number.h"
@@ -35,7 +36,6 @@ constexpr const char* kLocationIpKey = "HVRA_EIB_EIBDTPUART_LOCATIONIP";
 constexpr const char* kLocationPortKey = "HVRA_EIB_EIBDTPUART_LOCATIONPORT";
 constexpr const char* kLocationUrlKey = "HVRA_EIB_EIBDTPUART_LOCATIONURL";
 constexpr const char* kDefaultSerialPort = "4001";
-constexpr const char* kModulesDefaultUrl = "local:/tmp/eib";
 constexpr size_t kListenTableSize = 1500;
 constexpr size_t kNotifyReceiveBytes = 255;
 constexpr auto kTpuartSendPause = 500us;
@@ -358,7 +358,7 @@ void perform_module_eiblistener_eibd_tpuart(int notify_endpoint, t_eibgateway ga
 void perform_module_eibspeaker_eibd_tpuart(int notify_endpoint, t_eibgateway gateway) {
     const std::string head = "EIBModules->perform_module_eibspeaker_eibd_tpuart";
     eibchild::install_signals(head, "EIBSpeaker_eibd_tpuart", "problem");
-    std::string url = kModulesDefaultUrl;
+    std::string url = kKnxdLocalUrl;
     if (const auto value = get_eibproperty_byname(kLocationUrlKey, gateway))
         url = *value;
     else

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "EIBModules.h"
-#include "eib_children.h"
-#include "EIBtelegrams.h"
 #include "EIButil.h"
+#include "eib_children.h"
+#include "knx_telegrams.h"
 #include "line_protocol.h"
 #include "pipe_lines.h"
 #include "sockets.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "EIBDutil.h"
 #include "EIButil_access.h"
+#include "eibd_sections.h"
 #include "gateway_skeleton.h"
 #include "main_manager_fixture.h"
 

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "EIBGatewayutil.h"
-#include "EIBtelegrams.h"
-#include "eib_gateway_fixture.h"
 #include "EIButil.h"
+#include "eib_gateway_fixture.h"
 #include "emulation.h"
 #include "fsmcore_requests.h"
 #include "knx_ip_gateway_sim.h"
+#include "knx_telegrams.h"
 
 using namespace std::chrono_literals;
 using hvratest::KnxIpGatewaySim;

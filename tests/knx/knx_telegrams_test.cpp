@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "EIBtelegrams.h"
 #include "EIButil.h"
+#include "knx_telegrams.h"
 #include "testsupport.h"
 #include "utility.h"
 

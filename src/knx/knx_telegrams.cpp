@@ -1,11 +1,12 @@
 // IP gateway datagrams, raw KNX frames and the telegram records (see EIBtelegrams.h).
-#include "EIBtelegrams.h"
+#include "knx_telegrams.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "EIButil.h"
+#include "knx_frame.h"
 #include "utility.h"
 
 namespace {
@@ -292,11 +293,6 @@ int buildeibgroupfromSIEMENSeibdatagram(std::span<const uint8_t> datagram, t_eib
 
 namespace {
 
-// Frame bytes: 0 control, 1-2 source, 3-4 destination, 5 address type /
-// routing count / length, 6 transport control and the two high APCI bits,
-// 7 low APCI bits or short value, 8 on data.
-constexpr size_t kFrameFixed = 8;
-
 // Group services by the APCI's four high bits.
 constexpr struct {
     int kind;
@@ -319,30 +315,18 @@ constexpr struct {
 
 int buildeibstructfromEIBdatagram(std::span<const uint8_t> frame, t_eibdatagram* out) {
     if (out == nullptr) return -1;
-    if (!frame.empty() && frame[0] == 0xF0) {
-        warning("EIButil->buildeibstructfromEIBdatagram incoming frame of type L_Poll_Data, skip");
-        return -1;
-    }
-    // A frame shorter than its fixed part, or than the data its length names, is refused before any of it is read.
-    const size_t length_field = frame.size() > 5 ? (frame[5] & 0x0F) : 0;
-    const size_t data_bytes = length_field > 1 ? length_field - 1 : 0;
-    if (frame.size() < kFrameFixed + data_bytes) {
-        warning("EIButil->buildeibstructfromEIBdatagram incoming frame of %zu bytes is shorter than the %zu bytes it "
-                "needs, skip",
-                frame.size(), kFrameFixed + data_bytes);
+    const Tp1Header h = decode_tp1_header(frame);
+    if (h.fault == Tp1Fault::Poll || h.fault == Tp1Fault::Short) {
+        warning("EIButil->buildeibstructfromEIBdatagram %s", tp1_fault_text(h, frame.size()).c_str());
         return -1;
     }
     eibdatagramstaticinit(out);
-    if ((frame[6] & 0xFC) == 0x80) {
-        warning("EIButil->buildeibstructfromEIBdatagram incoming frame is a T_Connect or a T_Disconnect frame [ "
-                "transport control field '%d'], skip",
-                (frame[6] & 0xFC) >> 2);
+    if (h.fault == Tp1Fault::Connection) {
+        warning("EIButil->buildeibstructfromEIBdatagram %s", tp1_fault_text(h, frame.size()).c_str());
         return -1;
     }
-    const int service = ((frame[6] << 8) | frame[7]) & 0x3FF;
-    const int destination = frame[3] * 256 + frame[4];
-    if (frame[5] & 0x80) {
-        const int kind = (service & 0x3C0) >> 6;
+    if (h.group) {
+        const int kind = h.service >> 6;
         const auto row = std::find_if(std::begin(kGroupServices), std::end(kGroupServices),
                                       [kind](const auto& r) { return r.kind == kind; });
         if (row == std::end(kGroupServices)) {
@@ -350,9 +334,10 @@ int buildeibstructfromEIBdatagram(std::span<const uint8_t> frame, t_eibdatagram*
             return -1;
         }
         out->DatagramType = row->type;
-        out->ToGroupAddress = destination;
+        out->ToGroupAddress = h.destination;
         out->ToPhisycalAddress = -1;
     } else {
+        const int service = h.service;
         const auto row = std::find_if(std::begin(kIndividualServices), std::end(kIndividualServices),
                                       [service](const auto& r) { return service >= r.first && service <= r.last; });
         if (row == std::end(kIndividualServices)) {
@@ -360,18 +345,18 @@ int buildeibstructfromEIBdatagram(std::span<const uint8_t> frame, t_eibdatagram*
             return -1;
         }
         out->DatagramType = row->type;
-        out->ToPhisycalAddress = destination;
+        out->ToPhisycalAddress = h.destination;
         out->ToGroupAddress = -1;
     }
-    out->FromPhisycalAddress = frame[1] * 256 + frame[2];
-    if (length_field > 1) {
-        out->RawPayload.assign(frame.begin() + kFrameFixed, frame.begin() + static_cast<ptrdiff_t>(kFrameFixed + data_bytes));
-        out->RawPayloadLength = static_cast<int>(data_bytes);
-        out->RawPayloadBitLength = static_cast<int>(data_bytes) * 8;
-    } else {
-        out->RawPayload.assign(1, static_cast<uint8_t>(frame[7] & 0x3F));
+    out->FromPhisycalAddress = h.source;
+    if (h.short_form) {
+        out->RawPayload.assign(1, h.short_value);
         out->RawPayloadLength = 1;
         out->RawPayloadBitLength = 6;
+    } else {
+        out->RawPayload.assign(h.data.begin(), h.data.end());
+        out->RawPayloadLength = static_cast<int>(h.data.size());
+        out->RawPayloadBitLength = static_cast<int>(h.data.size()) * 8;
     }
     return 0;
 }

@@ -15,8 +15,8 @@
 #include "child_process.h"
 #include "dbsettings.h"
 #include "envutil.h"
-#include "gateway_skeleton.h"
 #include "host_identity.h"
+#include "knx_link.h"
 #include "process_kit.h"
 #include "textconv.h"
 #include "utility.h"
@@ -36,35 +36,24 @@ struct SenderTexts {
     const char* send;
 };
 
-// Owns a daemon connection: closed on every path out of a sender.
-struct EibdConnection {
-    EIBConnection* handle;
-    explicit EibdConnection(const std::string& url) : handle(EIBSocketURL(url.c_str())) {}
-    EibdConnection(const EibdConnection&) = delete;
-    EibdConnection& operator=(const EibdConnection&) = delete;
-    ~EibdConnection() {
-        if (handle != nullptr) EIBClose(handle);
-    }
-};
-
 int send_apdu(const std::string& url, Transport transport, uint16_t destination, const Apdu& apdu,
               const SenderTexts& texts) {
-    const EibdConnection connection(url);
-    if (connection.handle == nullptr) {
+    const KnxdConnection connection(url);
+    if (!connection.open()) {
         error("%s", texts.socket);
         return -1;
     }
     int opened = -1;
     switch (transport) {
-        case Transport::GroupWriteOnly: opened = EIBOpenT_Group(connection.handle, destination, 1); break;
-        case Transport::Individual: opened = EIBOpenT_Individual(connection.handle, destination, 0); break;
-        case Transport::BroadcastWriteOnly: opened = EIBOpenT_Broadcast(connection.handle, 1); break;
+        case Transport::GroupWriteOnly: opened = EIBOpenT_Group(connection.get(), destination, 1); break;
+        case Transport::Individual: opened = EIBOpenT_Individual(connection.get(), destination, 0); break;
+        case Transport::BroadcastWriteOnly: opened = EIBOpenT_Broadcast(connection.get(), 1); break;
     }
     if (opened == -1) {
         error("%s", texts.open);
         return -1;
     }
-    if (EIBSendAPDU(connection.handle, static_cast<int>(apdu.size()), apdu.data()) == -1) {
+    if (EIBSendAPDU(connection.get(), static_cast<int>(apdu.size()), apdu.data()) == -1) {
         error("%s", texts.send);
         return -1;
     }
@@ -193,12 +182,12 @@ int eibd_tpuart_senddevicedescriptorresponsedatagram(const std::string& url, int
 }
 
 int eibd_tpuart_sendprogmodestatusrequestdatagram(const std::string& url, uint16_t address) {
-    const EibdConnection connection(url);
-    if (connection.handle == nullptr) {
+    const KnxdConnection connection(url);
+    if (!connection.open()) {
         warning("EIBDutil->eibd_tpuart_sendprogmodestatusrequestdatagram error calling function EIBSocketURL");
         return -1;
     }
-    const int result = EIB_M_Progmode_Status(connection.handle, address);
+    const int result = EIB_M_Progmode_Status(connection.get(), address);
     if (result == -1)
         warning("EIBDutil->eibd_tpuart_sendprogmodestatusrequestdatagram error calling function "
                 "EIB_M_Progmode_Status");
@@ -207,9 +196,9 @@ int eibd_tpuart_sendprogmodestatusrequestdatagram(const std::string& url, uint16
 
 // ---- Other operations -------------------------------------------------------------------------
 
-int eibd_tpuart_connect(const std::string& url, _EIBConnection*& connection) {
-    connection = EIBSocketURL(url.c_str());
-    if (connection == nullptr) {
+int eibd_tpuart_connect(const std::string& url, KnxdConnection& connection) {
+    connection = KnxdConnection(url);
+    if (!connection.open()) {
         warning("EIBDutil->eibd_tpuart_connect failed");
         return -1;
     }
@@ -334,12 +323,4 @@ int eibd_checkdatagramcrc(int length, const uint8_t* bytes) {
     warning("EIButil->eibd_read_sourceaddress error: CRC in datagram '%X' is different from calculated CRC '%X'",
             received, expected);
     return -1;
-}
-
-void parse_eibd_table(const std::string& tablename, std::span<gwskel::Section> sections, int& count,
-                      int process_id) {
-    std::vector<gwskel::Section> found;
-    const gwskel::SectionQuery query{"EIBD", "parse_eibd_table", sections.size(), process_id};
-    count = gwskel::load_sections(query, tablename, found);
-    for (size_t i = 0; i < found.size(); ++i) sections[i] = std::move(found[i]);
 }

@@ -3,7 +3,7 @@
 // and the Siemens IP router, one telegram per UDP multicast datagram), the
 // raw TP1 frames of the eibd notify stream, and the two records received
 // telegrams are parsed into. Part of the KNX codec (its lines say "EIButil->"),
-// kept in a file of its own beside the address and payload codec.
+// kept in a file of its own beside the address and payload codec (EIButil.h).
 //
 // Pure: bytes or command texts in, a caller's buffer or record out. A
 // refusal is logged where it happens (error() or warning(), as each check

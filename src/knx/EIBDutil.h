@@ -5,8 +5,8 @@
 //
 // Besides the senders: the box's KNX source address (written through the
 // set-source-address script and read back from the daemon's name-service
-// file), the check octet of a monitored TP1 frame, and the EIBD gateway's
-// communication sections.
+// file) and the check octet of a monitored TP1 frame. Daemon connections are
+// knx_link.h's.
 //
 // Where this differs from the library as first described:
 // - The core is told the new source address as area, device and line (the
@@ -28,10 +28,7 @@
 #include <string>
 #include <string_view>
 
-struct _EIBConnection;
-namespace gwskel {
-struct Section;
-}
+#include "knx_link.h"
 
 // The daemon's name-service file; the word EIB_HW_ADDRESS holds the box's
 // KNX source address as a hexadecimal number.
@@ -83,9 +80,9 @@ int eibd_tpuart_sendprogmodestatusrequestdatagram(const std::string& url, uint16
 
 // ---- Other operations ----------------------------------------------------------------------
 
-// A daemon connection that the caller keeps and closes (EIBClose): 0, or -1
-// with a warning and `connection` left null.
-int eibd_tpuart_connect(const std::string& url, _EIBConnection*& connection);
+// A daemon connection that the caller keeps: 0, or -1 with a warning and
+// `connection` left closed.
+int eibd_tpuart_connect(const std::string& url, KnxdConnection& connection);
 
 // Sets the box's KNX source address: tells the core, runs the
 // set-source-address script (name-service file, "%04X" of the address, "1")
@@ -103,10 +100,3 @@ std::optional<std::string> eibd_read_sourceaddress();
 // 1 when the last of the `length` bytes is the TP1 check octet of the
 // others, else -1 (logged, except for the acknowledge and busy bytes).
 int eibd_checkdatagramcrc(int length, const uint8_t* bytes);
-
-// The enabled "EIBD" sections of the process-table row `process_id` that
-// have properties in `tablename`, at most as many as `sections` holds (the
-// rest are skipped with a warning). `count` is the number written, or the
-// reader's -1 when the manager answered no section row.
-void parse_eibd_table(const std::string& tablename, std::span<gwskel::Section> sections, int& count,
-                      int process_id);

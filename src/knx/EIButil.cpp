@@ -1,10 +1,9 @@
-// Addresses, EIS types and the payload codec. Numbers are read the way the
-// box reads them, whatever the build: strtol's rules over the whole text and
+// Address texts, the boolean type check and the payload codec, each logging
+// its refusals. Numbers are read the way the box reads them, whatever the build: strtol's rules over the whole text and
 // the 32-bit range of the box's long, so that a 64-bit build accepts no text
 // that the box refuses.
 #include "EIButil.h"
 
-#include <strings.h>
 
 #include <bit>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line_protocol.h"
 #include "textconv.h"
 #include "utility.h"
 
@@ -76,32 +76,8 @@ int whole_double(std::string_view text, double& value) {
     return strtod_whole(copy.c_str(), value);
 }
 
-bool equals_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
-// One byte per two hexadecimal digits, a last single digit as one digit; none
-// when a character is not a hexadecimal digit.
-std::optional<Bytes> strict_hex_bytes(std::string_view text) {
-    Bytes bytes;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int value = 0;
-        for (const char c : text.substr(i, 2)) {
-            const int digit = hex_digit(c);
-            if (digit < 0) return std::nullopt;
-            value = value * 16 + digit;
-        }
-        bytes.push_back(static_cast<uint8_t>(value));
-    }
-    return bytes;
-}
 
 bool is_now(const char* payload) { return strcmp(payload, "NO-PAYLOAD") == 0 || strcmp(payload, "NO-VALUE") == 0; }
 
@@ -159,10 +135,6 @@ int32_t pack_address(const std::vector<std::string_view>& fields, const AddressF
     for (size_t i = 0; i < form.tokens; ++i) address += static_cast<int32_t>(values[i] << form.shifts[i]);
     return address;
 }
-
-// ---- EIS type rows --------------------------------------------------------------------------
-
-constexpr const char* kNoEis = "NO_EIS";
 
 // ---- Types of one integer ------------------------------------------------------------------
 
@@ -443,7 +415,7 @@ std::optional<Bytes> encode_eis15(const char* payload) {
         error("EIButil->encode_payload error: EIS_15 payload value cannot be longer than 14 bytes");
         return std::nullopt;
     }
-    auto bytes = strict_hex_bytes(text);
+    auto bytes = knx_hex_bytes(text);
     if (!bytes) {
         error("EIButil->encode_payload error: cannot convert EIS_15 payload into numeric rapresentation");
         return std::nullopt;
@@ -683,7 +655,7 @@ std::optional<std::string> decode_iso8859(const char* payload) {
         error("EIButil->decode_payload error: EIS_15 ASCII payload value cannot be longer than 14 bytes");
         return std::nullopt;
     }
-    const auto bytes = strict_hex_bytes(text);
+    const auto bytes = knx_hex_bytes(text);
     if (!bytes) {
         error("EIButil->decode_payload error: cannot convert EIS_15 ASCII payload into numeric rapresentation");
         return std::nullopt;
@@ -710,40 +682,6 @@ std::optional<std::string> decode_iso8859(const char* payload) {
 
 // ---- EIS types ------------------------------------------------------------------------------
 
-const EisType* find_eistype(uint8_t code) {
-    for (const auto& row : kEisTypes)
-        if (row.code == code) return &row;
-    return nullptr;
-}
-
-uint8_t convert_hexstringtoeistype(const char* text) {
-    if (text == nullptr) return kEisNone;
-    for (const auto& row : kEisTypes)
-        for (const auto name : row.input_names)
-            if (!name.empty() && equals_nocase(text, name)) return row.code;
-    return kEisNone;
-}
-
-const char* convert_eistypetohexstring(uint8_t code) {
-    const EisType* row = find_eistype(code);
-    return row ? row->long_name.data() : kNoEis;
-}
-
-const char* convert_eistypetoshortstring(uint8_t code) {
-    const EisType* row = find_eistype(code);
-    return row ? row->short_code.data() : kNoEis;
-}
-
-int get_datalengthfromeistype(uint8_t code) {
-    const EisType* row = find_eistype(code);
-    return row ? row->data_bytes : 0;
-}
-
-int get_datalengthfromeistypeforeibd(uint8_t code) {
-    const EisType* row = find_eistype(code);
-    return row ? row->data_bits : 0;
-}
-
 int check_eistypeasboolean(const char* type_text) {
     const EisType* row = find_eistype(convert_hexstringtoeistype(type_text));
     if (row == nullptr) {
@@ -751,18 +689,6 @@ int check_eistypeasboolean(const char* type_text) {
         return 0;
     }
     return row->boolean ? 1 : 0;
-}
-
-// A received telegram shows the first standard EIS type of its data length;
-// the suite's own types are never guessed from a length. A short telegram
-// reports six bits (the value sits in the APCI byte's six low bits) and shows
-// as a switch.
-uint8_t get_eistypefromdatalength(int bits) {
-    const auto length = static_cast<uint8_t>(bits);
-    if (length == 6) return 1;
-    for (const auto& row : kEisTypes)
-        if (row.code < kEisUndef && row.data_bits == length) return row.code;
-    return kEisUndef;
 }
 
 // ---- Addresses ------------------------------------------------------------------------------
@@ -790,12 +716,12 @@ std::optional<std::string> convert_eibgroupaddresstohexstring(uint32_t address, 
     };
     const uint32_t main = address / 2048;
     const uint32_t rest = address % 2048;
-    if (notation != nullptr && equals_nocase(notation, "2-Level")) {
+    if (notation != nullptr && lineproto::equals_nocase(notation, "2-Level")) {
         if (main >= 32) return overflow("first", main);
         if (rest >= 2048) return overflow("second", rest);
         return textf("%i/%i", static_cast<int>(main), static_cast<int>(rest));
     }
-    if (notation != nullptr && equals_nocase(notation, "3-Level")) {
+    if (notation != nullptr && lineproto::equals_nocase(notation, "3-Level")) {
         const uint32_t middle = rest / 256;
         const uint32_t sub = rest % 256;
         if (main >= 32) return overflow("first", main);
@@ -808,9 +734,6 @@ std::optional<std::string> convert_eibgroupaddresstohexstring(uint32_t address, 
     return std::nullopt;
 }
 
-std::string convert_eibphysicaladdresstohexstring(uint16_t address) {
-    return textf("%i.%i.%i", address >> 12, (address >> 8) & 0x0F, address & 0xFF);
-}
 
 // ---- Payload codec --------------------------------------------------------------------------
 
@@ -886,42 +809,6 @@ std::optional<std::string> decode_payload(uint8_t type, const char* payload) {
 
 // ---- Text helpers -------------------------------------------------------------------------
 
-std::string convert_eibdatagramtohexstring(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 * bytes.size());
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
-}
-
-std::optional<std::string> convert_eibpayloadtohexstring(uint8_t length, const uint8_t* bytes) {
-    if (bytes == nullptr) return std::nullopt;
-    return convert_eibdatagramtohexstring({bytes, length == 0 ? size_t{1} : size_t{length}});
-}
-
-std::optional<std::string> convert_payloadtohexstring(uint8_t length, const uint8_t* bytes) {
-    return convert_eibpayloadtohexstring(length, bytes);
-}
-
-std::vector<uint8_t> convert_hexstringtoeibdatagram(std::string_view text) {
-    std::vector<uint8_t> bytes(text.size() / 2);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit(text[2 * i]);
-        const int low = hex_digit(text[2 * i + 1]);
-        bytes[i] = static_cast<uint8_t>(high < 0 ? 0 : low < 0 ? high : high * 16 + low);
-    }
-    return bytes;
-}
-
-std::string convert_datalengthtohexstring(int value) { return textf("%u", static_cast<unsigned>(static_cast<uint8_t>(value))); }
-
-std::string convert_eibdatalengthtohexstring(int value) {
-    return textf("%4u", static_cast<unsigned>(static_cast<uint8_t>(value)));
-}
-
 int convert_hexstringtodatalength(const char* text) {
     const char* shown = text ? text : "";
     long value = 0;
@@ -932,22 +819,8 @@ int convert_hexstringtodatalength(const char* text) {
     return static_cast<int>(value);
 }
 
-std::string convert_eibrepeatflagtohexstring(int repeat_bit) {
-    if (repeat_bit == 0) return "1";
-    if (repeat_bit == 1) return "0";
-    return textf("%d", repeat_bit);
-}
-
-std::string convert_eibroutingcounttohexstring(int count) { return textf("%d", count); }
-
-std::string convert_eibprioritytohexstring(int priority) {
-    static constexpr const char* kPriorities[] = {"SYSTEM", "NORMAL", "URGENT", "LOW"};
-    if (priority >= 0 && priority < 4) return kPriorities[priority];
-    return textf("%d", priority);
-}
-
 // ---- Section properties ------------------------------------------------------------------------
 
 bool eib_name_begins_with(std::string_view name, std::string_view key) {
-    return name.size() >= key.size() && strncasecmp(name.data(), key.data(), key.size()) == 0;
+    return lineproto::starts_with_nocase(name, key);
 }

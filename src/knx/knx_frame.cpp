@@ -1,0 +1,51 @@
+// The TP1 frame header (see knx_frame.h).
+#include "knx_frame.h"
+
+#include <cstdio>
+
+Tp1Header decode_tp1_header(std::span<const uint8_t> frame) {
+    Tp1Header h;
+    if (!frame.empty() && frame[0] == 0xF0) {
+        h.fault = Tp1Fault::Poll;
+        return h;
+    }
+    // The length field counts the data bytes plus the service code's low byte.
+    const size_t length_field = frame.size() > 5 ? (frame[5] & 0x0F) : 0;
+    const size_t data_bytes = length_field > 1 ? length_field - 1 : 0;
+    h.needed = kTp1FixedBytes + data_bytes;
+    if (frame.size() < h.needed) {
+        h.fault = Tp1Fault::Short;
+        return h;
+    }
+    h.repeat_bit = (frame[0] >> 5) & 0x01;
+    h.priority = (frame[0] >> 2) & 0x03;
+    h.routing_count = (frame[5] >> 4) & 0x07;
+    h.group = (frame[5] & 0x80) != 0;
+    h.source = static_cast<uint16_t>(frame[1] << 8 | frame[2]);
+    h.destination = static_cast<uint16_t>(frame[3] << 8 | frame[4]);
+    h.transport = static_cast<uint8_t>(frame[6] >> 2);
+    h.service = static_cast<uint16_t>((frame[6] & 0x03) << 8 | frame[7]);
+    h.short_form = length_field <= 1;
+    h.short_value = static_cast<uint8_t>(frame[7] & 0x3F);
+    if (!h.short_form) h.data = frame.subspan(kTp1FixedBytes, data_bytes);
+    if (h.transport == 0x20) h.fault = Tp1Fault::Connection;
+    return h;
+}
+
+std::string tp1_fault_text(const Tp1Header& header, size_t frame_size) {
+    char text[160];
+    switch (header.fault) {
+        case Tp1Fault::None: return {};
+        case Tp1Fault::Poll: return "incoming frame of type L_Poll_Data, skip";
+        case Tp1Fault::Short:
+            std::snprintf(text, sizeof text, "incoming frame of %zu bytes is shorter than the %zu bytes it needs, skip",
+                          frame_size, header.needed);
+            return text;
+        case Tp1Fault::Connection:
+            std::snprintf(text, sizeof text,
+                          "incoming frame is a T_Connect or a T_Disconnect frame [ transport control field '%d'], skip",
+                          header.transport);
+            return text;
+    }
+    return {};
+}
