@@ -128,7 +128,7 @@ bool start_server(Child& child, const std::string& path, Serve serve) {
     child.pid = fork();
     if (child.pid == 0) {
         setpgid(0, 0);
-        const UniqueFd listener(make_local_socket(path, ghvra_sockets_backlog));
+        const UniqueFd listener(make_local_socket(path, ghvra_sockets_backlog()));
         serve(listener.get());
         _exit(0);
     }

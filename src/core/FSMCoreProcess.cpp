@@ -511,7 +511,7 @@ void open_neighbour_endpoints(ServerLoop& loop) {
     }
     if (!m2m_request_socket) {
         m2m_request_socket.reset(make_internet_socket(ghvra_fsmcore_remoting_communication_internet_port,
-                                                      ghvra_sockets_backlog, "0.0.0.0"));
+                                                      ghvra_sockets_backlog(), "0.0.0.0"));
         if (!m2m_request_socket)
             error("FSMCoreutil->perform_FSMCore error: cannot initialize internet m2m request endpoint");
         verbose_info("[hvrad] Internet socket endpoint for m2m requests created as <%d>", m2m_request_socket.get());
@@ -559,10 +559,10 @@ void perform_FSMCore(pid_t supervisor) {
 
     parse_fsmconf_table(ghvra_database_config_table);
 
-    local_socket.reset(make_local_socket(ghvra_fsmcommand_socket_file, ghvra_sockets_backlog));
+    local_socket.reset(make_local_socket(ghvra_fsmcommand_socket_file, ghvra_sockets_backlog()));
     if (!local_socket) error("FSMCoreutil->perform_FSMCore error: cannot initialize local request endpoint");
     verbose_info("[hvrad] Local socket endpoint for requests created as <%d> (backlog %d)", local_socket.get(),
-                 ghvra_sockets_backlog);
+                 ghvra_sockets_backlog());
 
     // The non-query client of the main database manager; the core runs on
     // without it, and the inline writers then report their posts as failed.

@@ -689,7 +689,7 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
     wait_for_manager_ports();
     parse_sqliteswapperconf_table(HVRA_SQLITESWAPPER_CONFIGURATION);
 
-    s.local_swappercommand_in.reset(make_local_socket(ghvra_sqliteswapper_socket_file, ghvra_sockets_backlog));
+    s.local_swappercommand_in.reset(make_local_socket(ghvra_sqliteswapper_socket_file, ghvra_sockets_backlog()));
     if (!s.local_swappercommand_in) {
         error("%s error: cannot initialize local sqliteswapper commands endpoint", kSwapperHead);
         end_process(1);

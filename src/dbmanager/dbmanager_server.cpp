@@ -785,7 +785,7 @@ void install_handlers(const SignalHandlers& handlers) {
 
 bool open_query_listener(const std::string& path) {
     Manager& m = manager();
-    m.query_listener.reset(make_local_socket(path, ghvra_sockets_backlog));
+    m.query_listener.reset(make_local_socket(path, ghvra_sockets_backlog()));
     if (!m.query_listener) {
         error("%s error: cannot initialize local query endpoint", head());
         return false;
@@ -796,7 +796,7 @@ bool open_query_listener(const std::string& path) {
 
 bool open_tcp_listener(int port) {
     Manager& m = manager();
-    m.tcp_listener.reset(make_internet_socket(port, ghvra_sockets_backlog, kLoopback));
+    m.tcp_listener.reset(make_internet_socket(port, ghvra_sockets_backlog(), kLoopback));
     if (!m.tcp_listener) error("%s error: cannot initialize internet query/nonquery endpoint", head());
     verbose_info("[hvrad] Internet socket endpoint for query/nonquery created as <%d>%s", m.tcp_listener.get(),
                  label());

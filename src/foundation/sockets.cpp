@@ -31,6 +31,7 @@
 #include "host_identity.h"
 #include "unique_fd.h"
 #include "utility.h"
+#include "whole_number.h"
 
 namespace {
 
@@ -182,6 +183,22 @@ int port_in_table(const char* path, int port, const char* open_failure) {
 }
 
 }  // namespace
+
+// The kernel's own limit of this network namespace, read once per process.
+// SOMAXCONN alone would be the header's idea of it: an administrator who
+// raised the limit would not get more, and the number logged would not be the
+// queue the socket has. Where the file cannot be read SOMAXCONN is the safe
+// guess: the kernel cuts any larger backlog to its limit anyway.
+int ghvra_sockets_backlog() {
+    static const int backlog = [] {
+        const UniqueFd fd(open("/proc/sys/net/core/somaxconn", O_RDONLY | O_CLOEXEC));
+        char text[32] = {};
+        if (!fd || read(fd.get(), text, sizeof text - 1) <= 0) return SOMAXCONN;
+        const NumberRead limit = whole_number(text, NumberRule::Leading32);
+        return limit && limit.value > 0 ? static_cast<int>(limit.value) : SOMAXCONN;
+    }();
+    return backlog;
+}
 
 int make_local_socket(const std::string& socketname, int backlog) { return local_server(socketname, backlog, 0); }
 

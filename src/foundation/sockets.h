@@ -12,8 +12,11 @@
 #include <chrono>
 #include <string>
 
-// Listen backlog of every server socket; no configuration key changes it.
-inline constexpr int ghvra_sockets_backlog = 64;
+// Listen backlog of every server socket: the system's maximum, so that a
+// burst of clients (every process of a restarted suite, a scene that wakes
+// the whole plant) queues instead of being refused. No configuration key
+// changes it.
+int ghvra_sockets_backlog();
 
 // Local (unix-domain) stream server at `socketname`: any file at the path is
 // removed first; the socket file gets mode 0660 and the daemon's group.

@@ -407,7 +407,7 @@ void perform_ScheduleManager(pid_t /*parent*/, int /*process_id*/) {
     if (built != 0) error("ScheduleManagerutil->perform_ScheduleManager: error retrieving operation scheduled!");
     out_map_schedulemanager(s.objects, s.due);
 
-    s.listener = UniqueFd(make_local_socket(ghvra_schedulemanagercommand_socket_file, ghvra_sockets_backlog));
+    s.listener = UniqueFd(make_local_socket(ghvra_schedulemanagercommand_socket_file, ghvra_sockets_backlog()));
     if (!s.listener) {
         error("ScheduleManagerutil->perform_ScheduleManager error: cannot initialize local schedulemanager commands "
               "endpoint");

@@ -17,8 +17,9 @@
 //
 // The watchdog judges a process by its exit: a non-blocking waitpid on the
 // process group of the recorded pid. The two database managers it started
-// are also judged by their signs of life, told apart by the sender's pid: a
-// long silence and an unanswered probe end them as if they had exited.
+// are also judged by their signs of life, told apart by the sender's pid and
+// looked at on every wake-up: a long silence and an unanswered probe end them
+// as if they had exited.
 // A record whose process was reaped keeps pid 0 until it is started again,
 // so no stop ever signals a group id that the system may since have given to
 // some other process.
@@ -456,11 +457,35 @@ bool track_manager_answers(int period) {
                            period);
 }
 
+// When one database manager last gave a sign of life of its own: the
+// handler counts the signs that carry that manager's pid, and the pass notes
+// the time at every wake-up on which the count has moved. Another process's
+// sign (the core's keep-alive, the other manager's) never stands in for it.
+struct LastSign {
+    const volatile sig_atomic_t& signs;
+    sig_atomic_t seen;
+    Clock::time_point at;
+
+    explicit LastSign(const volatile sig_atomic_t& counter) : signs(counter), seen(counter), at(Clock::now()) {}
+    void note(Clock::time_point now) {
+        if (signs == seen) return;
+        seen = signs;
+        at = now;
+    }
+};
+
 // A manager that runs but has given no sign of life for three periods and
 // does not answer a query either is stuck (stopped, or hung in a script or a
-// lock): it is ended like one that exited, and the suite starts again.
-bool manager_hung(hvrad_process& record, Clock::time_point last_sign, int waittime, bool (*answers)(int)) {
-    if (Clock::now() - last_sign < 3 * std::chrono::seconds(waittime) || answers(waittime)) return false;
+// lock): it is ended like one that exited, and the suite starts again. An
+// answer counts as a sign of life, so a manager that is only quiet (the track
+// manager signs once, at its start) is asked again three periods later, not
+// at every wake-up.
+bool manager_hung(hvrad_process& record, LastSign& last, int waittime, bool (*answers)(int)) {
+    if (Clock::now() - last.at < 3 * std::chrono::seconds(waittime)) return false;
+    if (answers(waittime)) {
+        last.at = Clock::now();
+        return false;
+    }
     error("startutil->perform_watchdog: The DBManager '%s' gives no sign of life and does not answer, ending it",
           record.Process_Name.c_str());
     if (record.Process_Pid > 0) killpg(record.Process_Pid, SIGKILL);
@@ -550,21 +575,14 @@ int perform_watchdog(int waittime) {
     chktime = Clock::now();
     next_check = chktime + kFullCheckPeriod;
     start_counters.clear();
-    sig_atomic_t signs_seen = main_manager_signs;
-    sig_atomic_t track_signs_seen = track_manager_signs;
-    Clock::time_point last_sign = Clock::now();
-    Clock::time_point last_track_sign = last_sign;
+    LastSign main_sign(main_manager_signs);
+    LastSign track_sign(track_manager_signs);
     for (;;) {
         suite_sigsuspend(sleep_mask);
         run_signal_work();
-        if (main_manager_signs != signs_seen) {
-            signs_seen = main_manager_signs;
-            last_sign = Clock::now();
-        }
-        if (track_manager_signs != track_signs_seen) {
-            track_signs_seen = track_manager_signs;
-            last_track_sign = Clock::now();
-        }
+        const Clock::time_point woke = Clock::now();
+        main_sign.note(woke);
+        track_sign.note(woke);
         if (bsigalarmrun) {
             error("startutil->perform_watchdog with error: no process signaling since %d seconds, check...", waittime);
             if (base_process_gone(dbmanager, "DBManager")) {
@@ -572,10 +590,6 @@ int perform_watchdog(int waittime) {
                       dbmanager.Process_Name.c_str());
                 return 312;
             }
-            if (manager_hung(dbmanager, last_sign, waittime, main_manager_answers)) return 301;
-            if (!base_process_gone(dbmanagertrk, "DBManagerTRK") &&
-                manager_hung(dbmanagertrk, last_track_sign, waittime, track_manager_answers))
-                return 323;
             error("startutil->perform_watchdog: The DBManager '%s' still running, probably clock shift",
                   dbmanager.Process_Name.c_str());
             bsigalarmrun = 0;
@@ -592,6 +606,14 @@ int perform_watchdog(int waittime) {
         }
         if (base_process_ended(dbmanager, "DBManager")) return 320;
         if (base_process_ended(dbmanagertrk, "DBManagerTRK")) return 324;
+        // At every wake-up, not when the alarm fires: in a running suite the
+        // keep-alive's beats wake the watchdog every second and each full
+        // check re-arms the alarm, so it never fires while a stopped manager
+        // leaves every query of the suite waiting. A silent suite still gets
+        // the alarm's wake-ups. Before the first run too: a manager that hangs
+        // before its first sign would otherwise hold the pass for ever.
+        if (manager_hung(dbmanager, main_sign, waittime, main_manager_answers)) return 301;
+        if (manager_hung(dbmanagertrk, track_sign, waittime, track_manager_answers)) return 323;
         // No full check before the first run: the records are still those of
         // the previous pass, and a check would start them.
         if (bsigusr2runfirsttime) continue;

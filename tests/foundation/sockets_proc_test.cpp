@@ -102,18 +102,45 @@ int run(const std::vector<std::string>& argv) {
     return p.wait();
 }
 
+// A burst of clients that all connect before the server takes any of them:
+// each must be queued, then accepted. A full queue refuses a local client at
+// once (EAGAIN) and leaves a TCP one waiting on its SYN retries, so both
+// kinds of server are driven through non-blocking connects and the same wait.
+constexpr int kBurst = 200;
+
+void expect_burst_queued_and_accepted(int listener, const std::function<UniqueFd()>& connect_one) {
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < kBurst; ++i) {
+        clients.push_back(connect_one());
+        ASSERT_TRUE(clients.back().valid()) << "client " << i << ": " << strerror(errno);
+    }
+    const auto all_connected = [&] {
+        std::vector<pollfd> fds;
+        for (const UniqueFd& c : clients) fds.push_back({c.get(), POLLOUT, 0});
+        if (poll(fds.data(), fds.size(), 0) < 0) return false;
+        for (const pollfd& p : fds)
+            if ((p.revents & POLLOUT) == 0 || int_option(p.fd, SOL_SOCKET, SO_ERROR) != 0) return false;
+        return true;
+    };
+    EXPECT_TRUE(wait_until(all_connected, 5s));
+    ASSERT_EQ(fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK), 0);
+    int accepted = 0;
+    while (accepts_now(listener)) ++accepted;
+    EXPECT_EQ(accepted, kBurst);
+}
+
 // --- local stream sockets ---
 
 TEST_F(Sockets, LocalServerReplacesWhatLayAtItsPath) {
     const std::string path = dir_ + "/server.socket";
     write_file(path, "stale regular file");
-    UniqueFd first(make_local_socket(path, ghvra_sockets_backlog));
+    UniqueFd first(make_local_socket(path, ghvra_sockets_backlog()));
     ASSERT_TRUE(first.valid());
     EXPECT_TRUE(S_ISSOCK(stat_of(path).st_mode));
     first.reset();  // leaves a stale socket file behind
     ASSERT_TRUE(path_exists(path));
 
-    const UniqueFd server(make_local_socket(path, ghvra_sockets_backlog));
+    const UniqueFd server(make_local_socket(path, ghvra_sockets_backlog()));
     ASSERT_TRUE(server.valid());
     const UniqueFd client(make_localtcpclient_socket(path));
     ASSERT_TRUE(client.valid());
@@ -125,9 +152,23 @@ TEST_F(Sockets, LocalServerReplacesWhatLayAtItsPath) {
     EXPECT_STREQ(buf, "ping");
 }
 
+TEST_F(Sockets, LocalServerQueuesABurstOfClients) {
+    const std::string path = dir_ + "/burst.socket";
+    const UniqueFd server(make_local_socket(path, ghvra_sockets_backlog()));
+    ASSERT_TRUE(server.valid());
+    expect_burst_queued_and_accepted(server.get(), [&] {
+        UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        if (connect(client.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) client.reset();
+        return client;
+    });
+}
+
 TEST_F(Sockets, BlockingAndNonBlockingServers) {
-    const UniqueFd blocking(make_local_socket(dir_ + "/blocking.socket", ghvra_sockets_backlog));
-    const UniqueFd nonblocking(make_local_socket_nonblocking(dir_ + "/nonblocking.socket", ghvra_sockets_backlog));
+    const UniqueFd blocking(make_local_socket(dir_ + "/blocking.socket", ghvra_sockets_backlog()));
+    const UniqueFd nonblocking(make_local_socket_nonblocking(dir_ + "/nonblocking.socket", ghvra_sockets_backlog()));
     ASSERT_TRUE(blocking.valid() && nonblocking.valid());
     EXPECT_EQ(fcntl(blocking.get(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(fcntl(nonblocking.get(), F_GETFL) & O_NONBLOCK, 0);
@@ -280,7 +321,7 @@ TEST_F(Sockets, FifoFailures) {
 // --- TCP ---
 
 TEST_F(Sockets, TcpServerAndClient) {
-    const UniqueFd server(make_internet_socket(45168, ghvra_sockets_backlog, "127.0.0.1"));
+    const UniqueFd server(make_internet_socket(45168, ghvra_sockets_backlog(), "127.0.0.1"));
     ASSERT_TRUE(server.valid());
     EXPECT_NE(int_option(server.get(), SOL_SOCKET, SO_REUSEADDR), 0);
     const UniqueFd client(make_internettcpclient_socket("127.0.0.1", 45168));
@@ -295,6 +336,21 @@ TEST_F(Sockets, TcpServerAndClient) {
     EXPECT_EQ(logged(console, [] { return make_internet_socket(45199, 64, "box.local"); }), -1);
     EXPECT_TRUE(contains(console, "utility->make_internet_socket bind failed with error 'Invalid argument'"))
         << console;
+}
+
+TEST_F(Sockets, TcpServerQueuesABurstOfClients) {
+    const UniqueFd server(make_internet_socket(45168, ghvra_sockets_backlog(), "127.0.0.1"));
+    ASSERT_TRUE(server.valid());
+    expect_burst_queued_and_accepted(server.get(), [] {
+        UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(45168);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(client.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
+            client.reset();
+        return client;
+    });
 }
 
 // A restarted manager must get its port back at once although the

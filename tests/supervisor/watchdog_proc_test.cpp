@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dbmanager_clients.h"
+#include "envutil.h"
+#include "knxd_bus.h"
 #include "suite_fixture.h"
 
 using namespace hvratest;
@@ -259,6 +263,78 @@ INSTANTIATE_TEST_SUITE_P(
                                    "DBManagerTRK does not respond, performing a total cleanup delaying Swapper step 1",
                                    "323"}),
     [](const testing::TestParamInfo<StoppedManager>& p) { return std::string(p.param.name); });
+
+// The same in the demo's running suite (core, keep-alive, ticker, the KNX
+// gateways on knxd), whose managers wake every second: the other manager's
+// signs wake the watchdog far more often than its alarm period, and its full
+// checks re-arm the alarm every five seconds, so the alarm never fires. The
+// stopped manager must be found by its own silence all the same, and a new
+// one must serve its endpoint.
+struct StoppedInARunningSuite {
+    const char* name;
+    const char* label;
+    const char* record;
+    const char* code;
+    bool (*serves)();
+};
+
+void PrintTo(const StoppedInARunningSuite& c, std::ostream* os) { *os << c.name; }
+
+bool main_manager_serves() {
+    std::unique_ptr<queryresults> results;
+    return make_DBManager_local_query("SELECT 1;", results) == 0 && results->ResponseStatus.rfind("DBMG-000", 0) == 0;
+}
+
+bool track_manager_serves() {
+    std::string length, status, payload_length, payload;
+    return dbmanager_track_socket_request(ghvra_database_trk_internet_port, std::string(dbmcodec::kDmlSql), "SELECT",
+                                          "9", "SELECT 1;", length, status, payload_length, payload) == 0 &&
+           (status + payload).find("DBMG-000") != std::string::npos;
+}
+
+class StoppedInTheDemoSuite : public SuiteFixture, public testing::WithParamInterface<StoppedInARunningSuite> {};
+
+TEST_P(StoppedInTheDemoSuite, IsReplacedAlthoughTheOtherProcessesKeepSignalling) {
+    // Longer than the full checks' five seconds, so that only a check that
+    // runs at every wake-up can find the hang.
+    constexpr int kPeriod = 8;
+    write_file("/etc/hvrad/Halvora.db", read_file(binary_dir() + "/db/main-demo.db"));
+    for (const char* script : {"hvraflushdatabase.sh", "hvrasetsourceaddress.sh"})
+        install_standin(script, std::string("/usr/local/bin/") + script);
+    make_dirs("/tmp/RWmvxs/hvrad");
+    KnxdBus bus;
+    ASSERT_NO_FATAL_FAILURE(bus.start());
+    ASSERT_NO_FATAL_FAILURE(
+        start("HVRA_WATCHDOG_TIMER " + std::to_string(kPeriod) + "\nHVRA_DATABASE_SERVICE_TIMEOUT 1\n"));
+    const std::string keepalive = "FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive request sended onto fsmcommand socket";
+    ASSERT_TRUE(wait_until([&] { return count_of(out(), keepalive) >= 2; }, 20s)) << out();
+    const std::string sign = own("[hvrad] Receive a SIGALIVE from DBManager processes");
+
+    const pid_t stopped = last_started(GetParam().label);
+    ASSERT_GT(stopped, 0);
+    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    const size_t signs_at_stop = count_of(out(), sign);
+    // Three silent periods, the probe's own period, and the stop of the pass.
+    const auto bound = 4 * std::chrono::seconds(kPeriod) + 20s;
+    ASSERT_TRUE(wait_until([&] { return last_started(GetParam().label) != stopped; }, bound)) << out();
+    // The other manager went on signalling meanwhile: the watchdog was woken
+    // throughout.
+    EXPECT_GT(count_of(out(), sign), signs_at_stop + 10);
+    ASSERT_TRUE(wait_for_syslog(std::string("The DBManager '") + GetParam().record +
+                                    "' gives no sign of life and does not answer, ending it",
+                                10s));
+    EXPECT_TRUE(syslog_contains(std::string("perform_watchdog exists with retun code ") + GetParam().code));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(stopped); }));
+    EXPECT_TRUE(wait_until(GetParam().serves, 20s)) << out();
+    EXPECT_TRUE(process_alive(last_started(GetParam().label)));
+    EXPECT_EQ(monitor_signals(), "25\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, StoppedInTheDemoSuite,
+    testing::Values(StoppedInARunningSuite{"Main", "DBManager", "DBManager", "301", main_manager_serves},
+                    StoppedInARunningSuite{"Track", "DBManager (TRK)", "DBManagerTrk", "323", track_manager_serves}),
+    [](const testing::TestParamInfo<StoppedInARunningSuite>& p) { return std::string(p.param.name); });
 
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
     table({{1, "BENTELGateway"}, {2, "ELKRONGateway"}});

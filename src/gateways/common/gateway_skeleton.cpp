@@ -530,9 +530,9 @@ void Gateway::open_command_endpoint() {
         return;
     }
     if (traits_.tcp_port != nullptr)
-        command_in_.reset(make_internet_socket(*traits_.tcp_port, ghvra_sockets_backlog, "127.0.0.1"));
+        command_in_.reset(make_internet_socket(*traits_.tcp_port, ghvra_sockets_backlog(), "127.0.0.1"));
     else
-        command_in_.reset(make_local_socket(*traits_.socket_file, ghvra_sockets_backlog));
+        command_in_.reset(make_local_socket(*traits_.socket_file, ghvra_sockets_backlog()));
     if (!command_in_) {
         error("%s error: cannot initialize local %s commands endpoint", head_.c_str(), text(traits_.bus).c_str());
         prockit::end_process(1);

@@ -77,7 +77,7 @@ void accept_client(gwskel::Gateway&, int listening) {
 // On all interfaces: the listeners reach it at an address of their section,
 // which may name another box.
 int open_notify() {
-    return make_internet_socket(ghvra_eibdnotify_internet_port, ghvra_sockets_backlog, "0.0.0.0");
+    return make_internet_socket(ghvra_eibdnotify_internet_port, ghvra_sockets_backlog(), "0.0.0.0");
 }
 
 // A forked child keeps no client: a dropped client must see its stream end.
