@@ -63,8 +63,8 @@ std::string fill(std::string_view text, const fsmcodec::Slots& params, long id =
 
 int wrong_count(int connection, std::string_view handler, std::string_view parameters,
                 std::string_view source = "FSMCoreFunctions") {
-    error("%s->%s error too few or too much parameters, %s are needed", std::string(source).c_str(),
-          std::string(handler).c_str(), std::string(parameters).c_str());
+    fsmcore_wrong_count_line(std::string(source) + "->" + std::string(handler),
+                             ", " + std::string(parameters) + " are needed");
     return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
 }
 

@@ -327,11 +327,7 @@ int isknxdatetimesrc(const std::string& group_address) {
                            "[hvrad] No date time knx groupaddress configured matching <%s>");
 }
 
-int fsm_receiveeibusdatagram(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 3) {
-        error("%s error too few or too much parameters, SourceGroupAddress, ObjectID, Payload are needed", kHead);
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_receiveeibusdatagram(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string address(params[0].view());
     const std::string object_text(params[1].view());
     const std::string payload(params[2].view());
