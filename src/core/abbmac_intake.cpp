@@ -23,6 +23,7 @@
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
+#include "line_protocol.h"
 #include "object_loading.h"
 #include "related_events.h"
 #include "response_rows.h"
@@ -32,10 +33,6 @@
 #include "whole_number.h"
 
 namespace {
-
-bool same_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // ---- Tag read ---------------------------------------------------------------------------
 
@@ -62,12 +59,12 @@ void log_read_not_sent(long id, std::string_view name, int rc) {
 enum class Answer { First, Second };
 
 bool marked_as(const hvrad_response& r, Answer which) {
-    return same_nocase(std::string_view(r.Parameters).substr(0, 2), which == Answer::First ? "D8" : "D9");
+    return lineproto::equals_nocase(std::string_view(r.Parameters).substr(0, 2), which == Answer::First ? "D8" : "D9");
 }
 // A datagram marked as the other answer is left for that one: the two may be
 // stored in either order, as each telegram is checked in a servant of its own.
 bool may_be(const hvrad_response& r, Answer which) {
-    return same_nocase(r.Type, kTagReadResponse) && !marked_as(r, which == Answer::First ? Answer::Second : Answer::First);
+    return lineproto::equals_nocase(r.Type, kTagReadResponse) && !marked_as(r, which == Answer::First ? Answer::Second : Answer::First);
 }
 
 // The programmer answers a tag read with two datagrams back to back. The
@@ -139,7 +136,7 @@ private:
     int taken(const hvrad_recordarray<hvrad_response>& responses, Answer which, std::string& datagram) {
         bool second = false;
         for (const auto& r : responses)
-            second = second || (r && same_nocase(r->Type, kTagReadResponse) && marked_as(*r, Answer::Second));
+            second = second || (r && lineproto::equals_nocase(r->Type, kTagReadResponse) && marked_as(*r, Answer::Second));
         for (const auto& r : responses) {
             if (!r || !may_be(*r, which)) continue;
             if (which == Answer::First && !second && !second_open_) {
