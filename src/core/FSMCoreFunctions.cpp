@@ -63,12 +63,7 @@ int fsm_processkeepaliverequest(int connection, pid_t supervisor) {
     return fsmcore_response(connection, FSMC_SUCCESS);
 }
 
-int fsm_processkeepaliveresponse(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_processkeepaliveresponse error too few or too much parameters, ProcessName, "
-              "Timestamp are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_processkeepaliveresponse(int connection, int /*count*/, const fsmcodec::Slots& params) {
     // The caller is a signal-driven sender: it gets its answer before the
     // stamp is written, so it is not held up by the core's own round trip.
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);

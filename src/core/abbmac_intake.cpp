@@ -23,6 +23,7 @@
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
+#include "line_protocol.h"
 #include "object_loading.h"
 #include "related_events.h"
 #include "response_rows.h"
@@ -32,10 +33,6 @@
 #include "whole_number.h"
 
 namespace {
-
-bool same_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // ---- Tag read ---------------------------------------------------------------------------
 
@@ -53,8 +50,6 @@ const std::vector<std::string> kReadFailed = {
     "Invalid-IsBlank",      "Invalid-HasValidPlantCode", "Invalid-ExpireDateTime",   "Invalid-IsPresent",
 };
 
-int reply_read_failed(int connection, int code) { return fsmcore_response(connection, code, kReadFailed); }
-
 void log_read_not_sent(long id, std::string_view name, int rc) {
     error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. The return value is %d",
           kReadHead, id, std::string(name).c_str(), rc);
@@ -64,12 +59,12 @@ void log_read_not_sent(long id, std::string_view name, int rc) {
 enum class Answer { First, Second };
 
 bool marked_as(const hvrad_response& r, Answer which) {
-    return same_nocase(std::string_view(r.Parameters).substr(0, 2), which == Answer::First ? "D8" : "D9");
+    return lineproto::equals_nocase(std::string_view(r.Parameters).substr(0, 2), which == Answer::First ? "D8" : "D9");
 }
 // A datagram marked as the other answer is left for that one: the two may be
 // stored in either order, as each telegram is checked in a servant of its own.
 bool may_be(const hvrad_response& r, Answer which) {
-    return same_nocase(r.Type, kTagReadResponse) && !marked_as(r, which == Answer::First ? Answer::Second : Answer::First);
+    return lineproto::equals_nocase(r.Type, kTagReadResponse) && !marked_as(r, which == Answer::First ? Answer::Second : Answer::First);
 }
 
 // The programmer answers a tag read with two datagrams back to back. The
@@ -141,7 +136,7 @@ private:
     int taken(const hvrad_recordarray<hvrad_response>& responses, Answer which, std::string& datagram) {
         bool second = false;
         for (const auto& r : responses)
-            second = second || (r && same_nocase(r->Type, kTagReadResponse) && marked_as(*r, Answer::Second));
+            second = second || (r && lineproto::equals_nocase(r->Type, kTagReadResponse) && marked_as(*r, Answer::Second));
         for (const auto& r : responses) {
             if (!r || !may_be(*r, which)) continue;
             if (which == Answer::First && !second && !second_open_) {
@@ -458,26 +453,24 @@ bool parameter_count(int connection, int count, const char* handler) {
 
 }  // namespace
 
+int answer_read_failure(int connection, int code) { return fsmcore_response(connection, code, kReadFailed); }
+
 // ---- SERVICE_ABBMACREADTAGDATA ------------------------------------------------------------------
 
-int fsm_abbmacreadtagdata(int connection, int count, const fsmcodec::Slots& params, int /*waittime*/) {
-    if (count != 1) {
-        error("%s error too few or too much parameters, ABBMAC_Tag-ProgrammerId are needed", kReadHead);
-        return reply_read_failed(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_abbmacreadtagdata(int connection, int /*count*/, const fsmcodec::Slots& params, int /*waittime*/) {
     const int64_t id = validate_hvradobject_id(std::string(params[0].view()));
-    if (id < 0 || id > INT32_MAX) return reply_read_failed(connection, FSMC_WRONG_PARAMETER_COUNT);
+    if (id < 0 || id > INT32_MAX) return answer_read_failure(connection, FSMC_WRONG_PARAMETER_COUNT);
     const long programmer_id = static_cast<long>(id);
     std::unique_ptr<hvrad_object> programmer;
     if (const int rc = find_hvradobject_by_id(id, programmer); rc != FSMC_SUCCESS)
-        return reply_read_failed(connection, rc);
+        return answer_read_failure(connection, rc);
     verbose_info("[hvrad] Read operation on object '%d'... ", static_cast<int>(programmer_id));
     long acc1 = 0, acc14 = 0;
     if (validate_abbmacdevice_mspvalue(programmer->Msp, acc1, acc14) != 0) {
         error("%s error processing object id %ld: validate_abbmacdevice_mspvalue failed retriving information about "
               "ACC1, ACC14 of mac device",
               kReadHead, programmer_id);
-        return reply_read_failed(connection, FSMC_DATABASE_FAILED);
+        return answer_read_failure(connection, FSMC_DATABASE_FAILED);
     }
     // No built-in plant code: a tag read must say whether the tag belongs to
     // this installation, and a default would make that answer up.
@@ -491,7 +484,7 @@ int fsm_abbmacreadtagdata(int connection, int count, const fsmcodec::Slots& para
     }
 
     TagAnswers answers(programmer_id, acc14);
-    if (answers.open() != 0) return reply_read_failed(connection, FSMC_DATABASE_FAILED);
+    if (answers.open() != 0) return answer_read_failure(connection, FSMC_DATABASE_FAILED);
     usleep(5);
     const std::string acc1_text = std::to_string(acc1);
     if (const int rc =
@@ -500,16 +493,16 @@ int fsm_abbmacreadtagdata(int connection, int count, const fsmcodec::Slots& para
         error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for EIBOBJECT "
               "object '%s'. The return value is %d",
               kReadHead, programmer_id, fsmreq::SERVICE_RUNONELEMENT.data(), acc1_text.c_str(), rc);
-        return reply_read_failed(connection, rc);
+        return answer_read_failure(connection, rc);
     }
     std::string d8, d9;
-    if (const int rc = answers.take(Answer::First, d8); rc != 0) return reply_read_failed(connection, rc);
-    if (const int rc = answers.take(Answer::Second, d9); rc != 0) return reply_read_failed(connection, rc);
+    if (const int rc = answers.take(Answer::First, d8); rc != 0) return answer_read_failure(connection, rc);
+    if (const int rc = answers.take(Answer::Second, d9); rc != 0) return answer_read_failure(connection, rc);
 
     const AbbTagData tag = abbmac_decode_tagdata(d8, d9);
     if (tag.short_at != AbbTagField::None) {
         error("%s error %s", kReadHead, short_line(tag.short_at));
-        return reply_read_failed(connection, kAnswerTooShort);
+        return answer_read_failure(connection, kAnswerTooShort);
     }
     long tag_object = -1;
     const bool present = tag.tag_number <= INT32_MAX &&

@@ -17,6 +17,9 @@
 
 #include "request_codec.h"
 
+// The tag read's failure reply (its placeholder values), also its dispatch
+// row's answer to a wrong parameter count.
+int answer_read_failure(int connection, int code);
 int fsm_abbmacreadtagdata(int connection, int count, const fsmcodec::Slots& params, int waittime);
 int fsm_checkabbmactransit(int connection, int count, const fsmcodec::Slots& params);
 int fsm_checkabbmacroomstatus(int connection, int count, const fsmcodec::Slots& params);

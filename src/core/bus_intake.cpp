@@ -22,6 +22,7 @@
 #include "fsmcore_requests.h"
 #include "dbsettings.h"
 #include "inline_statements.h"
+#include "line_protocol.h"
 #include "object_intake.h"
 #include "object_loading.h"
 #include "pess_children.h"
@@ -38,8 +39,6 @@ namespace {
 
 // What the relation loader gives for an empty column.
 constexpr std::string_view kNoValue = "NO-VALUE";
-
-bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // Tokens a line may carry besides {N} and {id}: {handler}, {child}, {request}, {rc}.
 using LineTokens = std::initializer_list<std::pair<std::string_view, std::string>>;
@@ -62,8 +61,8 @@ std::string fill(std::string_view text, const fsmcodec::Slots& params, long id =
 
 int wrong_count(int connection, std::string_view handler, std::string_view parameters,
                 std::string_view source = "FSMCoreFunctions") {
-    error("%s->%s error too few or too much parameters, %s are needed", std::string(source).c_str(),
-          std::string(handler).c_str(), std::string(parameters).c_str());
+    fsmcore_wrong_count_line(std::string(source) + "->" + std::string(handler),
+                             ", " + std::string(parameters) + " are needed");
     return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
 }
 
@@ -150,7 +149,7 @@ private:
                 return stored.value != reported.value;
         }
         if (row_.comparison == Comparison::Decimal) return status_number(object_->Current_Value) != status_number(value_);
-        return !same_nocase(object_->Current_Value, value_);
+        return !lineproto::equals_nocase(object_->Current_Value, value_);
     }
 
     // False when the new value could not be sent: the report ends there.
@@ -187,7 +186,7 @@ private:
     // The change with the object as it is now, and the row's parent, when
     // the value is one the row records.
     void record() const {
-        if (!row_.record_only_for.empty() && !same_nocase(value_, std::string(row_.record_only_for))) return;
+        if (!row_.record_only_for.empty() && !lineproto::equals_nocase(value_, std::string(row_.record_only_for))) return;
         object_->Current_Value = value_;
         std::unique_ptr<hvrad_object> parent;
         switch (row_.record_parent) {
@@ -305,7 +304,7 @@ private:
             const hvrad_object_relation& r = *owned;
             if (row_.lists_every_relation) list_relation(r);
             if (r.Obj_Id == id_ || !taken(r)) continue;
-            if (row_.children != nullptr && same_nocase(r.Web_Tipology, std::string(row_.children->tipology))) {
+            if (row_.children != nullptr && lineproto::equals_nocase(r.Web_Tipology, std::string(row_.children->tipology))) {
                 notify_child(r, *row_.children);
                 continue;
             }
@@ -376,7 +375,7 @@ private:
             return;
         }
         const auto field = std::find_if(table.fields.begin(), table.fields.end(), [&](const ChildField& f) {
-            return !f.values_type.empty() && same_nocase(child->Values_Type, std::string(f.values_type));
+            return !f.values_type.empty() && lineproto::equals_nocase(child->Values_Type, std::string(f.values_type));
         });
         if (field == table.fields.end()) {
             error("%s", fill_child(table.unknown, child->Id, child->Values_Type, 0).c_str());
@@ -487,7 +486,7 @@ private:
         const std::string suffix(s.suffix);
         for (const auto& owned : requests) {
             const hvrad_request& r = *owned;
-            if (!same_nocase(r.Type, std::string(s.request_type))) {
+            if (!lineproto::equals_nocase(r.Type, std::string(s.request_type))) {
                 if (row_.other_types_at_debug)
                     debug("%s error: unsupported pending request type '%s' for object %ld%s", head().c_str(),
                           r.Type.c_str(), static_cast<long>(r.Object_Id), suffix.c_str());

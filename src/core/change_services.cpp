@@ -19,12 +19,7 @@ constexpr int kLoopFound = 26;
 
 }  // namespace
 
-int fsm_serviceinstallcrontab(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 1) {
-        error("FSMCoreFunctions->fsm_serviceinstallcrontab error too few or too much parameters, NewCrontabFile is "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_serviceinstallcrontab(int connection, int /*count*/, const fsmcodec::Slots& params) {
     verbose_info("[hvrad] Istalling new crontab file for current user...");
     const std::string crontab_file = std::string(params[0].view());
     const LauncherRun run =
@@ -43,12 +38,7 @@ int fsm_serviceinstallcrontab(int connection, int count, const fsmcodec::Slots& 
     return fsmcore_response(connection, FSMC_SUCCESS);
 }
 
-int fsm_serviceobjectcyclesavoidance(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_serviceobjectcyclesavoidance error too few or too much parameters, "
-              "IdObjectSource, IdObjectDestination are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_serviceobjectcyclesavoidance(int connection, int /*count*/, const fsmcodec::Slots& params) {
     verbose_info("[hvrad] Checking for cyclical relation in avoidance mode...");
     const long source = validate_hvradobject_id(std::string(params[0].view()));
     const long destination = validate_hvradobject_id(std::string(params[1].view()));

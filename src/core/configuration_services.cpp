@@ -40,12 +40,7 @@ struct ExposeStep {
 
 }  // namespace
 
-int fsm_serviceretrieveconfiguration(int connection, int count, const fsmcodec::Slots& /*params*/) {
-    if (count != 0) {
-        error("FSMCoreFunctions->fsm_serviceretrieveconfiguration error too few or too much parameters: no "
-              "parameters needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, kNoUrl);
-    }
+int fsm_serviceretrieveconfiguration(int connection, int /*count*/, const fsmcodec::Slots& /*params*/) {
     // Made here, in the servant, so that the export step and the move step
     // (two children) work on the same folder, and removed here whatever the
     // steps left in it.
@@ -123,11 +118,7 @@ bool has_data_rows(const queryrows& rows) { return rows.nrows > 1; }
 
 }  // namespace
 
-int fsm_servicelogin(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 3) {
-        error("FSMCoreFunctions->fsm_servicelogin error too few or too much parameters: User, Pass, Ip are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_servicelogin(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string user = slot(params, 0);
     verbose_info("[hvrad] Checking login grant...");
     info("[hvrad] Checking login grant for user '%s'", user.c_str());
@@ -177,12 +168,7 @@ Found any_row(const std::string& query) {
 
 }  // namespace
 
-int fsm_checklogged(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 3) {
-        error("FSMCoreFunctions->fsm_checklogged error too few or too much parameters: Username, SessionID, Address "
-              "are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_checklogged(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string user = slot(params, 0);
     const std::string address = slot(params, 2);
     verbose_info("[hvrad] checking if user '%s' is logged...", user.c_str());
@@ -217,12 +203,7 @@ int fsm_checklogged(int connection, int count, const fsmcodec::Slots& params) {
     return fsmcore_response(connection, FSMC_NOT_FOUND);
 }
 
-int fsm_serviceretrievemessages(int connection, int count, const fsmcodec::Slots& /*params*/) {
-    if (count != 4) {
-        error("FSMCoreFunctions->fsm_serviceretrievemessages error too few or too much parameters: Type, Count, From, "
-              "To are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_serviceretrievemessages(int connection, int /*count*/, const fsmcodec::Slots& /*params*/) {
     info("Unimplemented");
     return fsmcore_response(connection, FSMC_SUCCESS);
 }

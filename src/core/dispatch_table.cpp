@@ -109,17 +109,33 @@ const Entry* find_neighbour(std::string_view name) {
     return find_in(index, name);
 }
 
-int answer_pending(const Entry& entry, int connection, int param_count) {
-    const int code = entry.param_count != kAnyCount && param_count != entry.param_count ? FSMC_WRONG_PARAMETER_COUNT
-                                                                                         : FSMC_NOT_IMPLEMENTED;
-    // The reply form belongs to the handler: the wide handlers answer length-framed.
+namespace {
+
+// The reply form belongs to the handler: the wide handlers answer length-framed.
+int plain_answer(const Entry& entry, int connection, int code) {
     return entry.wide() ? fsmcore_response_lengthmgm(connection, code) : fsmcore_response(connection, code);
+}
+
+}  // namespace
+
+int answer_pending(const Entry& entry, int connection, int param_count) {
+    const int code = entry.preamble.takes(param_count) ? FSMC_NOT_IMPLEMENTED : FSMC_WRONG_PARAMETER_COUNT;
+    return plain_answer(entry, connection, code);
+}
+
+std::optional<int> refuse_count(const Entry& entry, int connection, int param_count) {
+    const Preamble& p = entry.preamble;
+    if (!p.has_line() || p.takes(param_count)) return std::nullopt;
+    fsmcore_wrong_count_line(p.head, p.needed);
+    return p.answer != nullptr ? p.answer(connection, FSMC_WRONG_PARAMETER_COUNT)
+                               : plain_answer(entry, connection, FSMC_WRONG_PARAMETER_COUNT);
 }
 
 std::optional<int> run(const Entry& entry, const Call& call) {
     const fsmcodec::Request& request = *call.request;
     if (entry.takes_slots() && call.slots == nullptr) return std::nullopt;
     if (entry.pending()) return answer_pending(entry, call.connection, request.param_count);
+    if (const auto refused = refuse_count(entry, call.connection, request.param_count)) return refused;
 
     const int conn = call.connection;
     const int count = request.param_count;

@@ -65,10 +65,50 @@ using Handler = std::variant<CoreOwn, CoreCheckpoint, InlineFifo, InlineNoFifo, 
 // No parameter count is given for the row.
 inline constexpr int kAnyCount = -1;
 
+// The parameter count a handler takes, checked before the handler runs. A row
+// with a line (see `counted`) writes "<head> error too few or too much
+// parameters<needed>" for any other count and answers FSMC-011 in the
+// handler's reply form, so the handler starts with its parameters in hand. A
+// bare count is checked only by the stand-in of a pending row: a built
+// handler without a line checks its own (the intake and inline rows do, from
+// their own tables).
+struct Preamble {
+    int count = kAnyCount;
+    int other_count = kAnyCount;  // a second count the handler takes
+    std::string_view head = {};    // "FSMCoreFunctions->fsm_servicelogin"
+    std::string_view needed = {};  // what follows "parameters", separator included
+    // The handler's reply to a wrong count; none: the plain reply (length-framed
+    // for the wide forms) with the code alone.
+    int (*answer)(int connection, int code) = nullptr;
+
+    // Not explicit: a row that gives a bare count reads as one.
+    constexpr Preamble(int n = kAnyCount) : count(n) {}
+    constexpr bool has_line() const { return !head.empty(); }
+    constexpr bool takes(int n) const { return count == kAnyCount || n == count || n == other_count; }
+
+    // Modifiers, read after the count and its line in a row.
+    constexpr Preamble or_count(int n) && {
+        other_count = n;
+        return *this;
+    }
+    constexpr Preamble answered_by(int (*fn)(int connection, int code)) && {
+        answer = fn;
+        return *this;
+    }
+};
+
+// A count the dispatcher checks, with the head and the wording of its line.
+constexpr Preamble counted(int count, std::string_view head, std::string_view needed) {
+    Preamble p(count);
+    p.head = head;
+    p.needed = needed;
+    return p;
+}
+
 struct Entry {
     std::string_view name;
     Handler handler;
-    int param_count = kAnyCount;           // checked by the stand-in of a pending row
+    Preamble preamble = {};
     std::string_view pending_handler = {};  // the handler's name while it is not built
 
     bool pending() const { return !pending_handler.empty(); }
@@ -106,5 +146,9 @@ std::optional<int> run(const Entry& entry, const Call& call);
 
 // The stand-in of a pending row (see fsmcore_requests.def).
 int answer_pending(const Entry& entry, int connection, int param_count);
+
+// The row's refusal of a request with another count: its line and FSMC-011 in
+// the handler's reply form; none when the row has no line or takes the count.
+std::optional<int> refuse_count(const Entry& entry, int connection, int param_count);
 
 }  // namespace fsmdispatch

@@ -206,13 +206,8 @@ int eibgroup_syncreadrequest(long object_id, const hvrad_object& group, pid_t wa
 
 // ---- Checkers -----------------------------------------------------------------------------
 
-int fsm_checkeibrequests(int connection, int count, const fsmcodec::Slots& params) {
+int fsm_checkeibrequests(int connection, int /*count*/, const fsmcodec::Slots& params) {
     constexpr const char* kHandler = "fsm_checkeibrequests";
-    if (count != 3) {
-        error("FSMCoreFunctions->fsm_checkeibrequests error too few or too much parameters, ObjId, Type, Payload are "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string obj_text(params[0].view());
     const std::string payload(params[2].view());
     verbose_info("[hvrad] Checking for request matching with: ObjId->'%s', Type->'%s', Payload->'%s'",
@@ -261,13 +256,8 @@ int fsm_checkeibrequests(int connection, int count, const fsmcodec::Slots& param
     return sent;
 }
 
-int fsm_checkbrowserrequests(int connection, int count, const fsmcodec::Slots& params) {
+int fsm_checkbrowserrequests(int connection, int /*count*/, const fsmcodec::Slots& params) {
     constexpr const char* kHandler = "fsm_checkbrowserrequests";
-    if (count != 3) {
-        error("FSMCoreFunctions->fsm_checkbrowserrequests error too few or too much parameters, ObjId, Type, Payload "
-              "are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string obj_text(params[0].view());
     const std::string type(params[1].view());
     const std::string payload(params[2].view());

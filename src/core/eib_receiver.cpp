@@ -16,6 +16,7 @@
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "knx_clock.h"
+#include "line_protocol.h"
 #include "object_intake.h"
 #include "object_loading.h"
 #include "related_events.h"
@@ -32,11 +33,6 @@ constexpr const char* kHead = "FSMCoreFunctions->fsm_receiveeibusdatagram";
 constexpr int kTrackManagerTimeout = 328;
 constexpr int kTrackAttempts = 3;
 constexpr useconds_t kTrackRetryPause = 300000;
-
-bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-bool starts_nocase(const std::string& text, const char* prefix) {
-    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
 
 // One telegram's servant: the group, the payload and the listeners.
 class Receiver {
@@ -68,7 +64,7 @@ private:
     }
 
     bool update_group() {
-        if (same_nocase(group_.Current_Value, payload_)) return true;
+        if (lineproto::equals_nocase(group_.Current_Value, payload_)) return true;
         return sent(fsmreq::UPDATEEIBGROUPOBJECTSTATUS, {std::to_string(id_), payload_});
     }
 
@@ -168,14 +164,14 @@ private:
     // Access-control telegrams travel on EIS 15 groups.
     bool access_control() {
         if (group_.Values_Type != "15") return true;
-        if (starts_nocase(payload_, "C0")) {
+        if (lineproto::starts_with_nocase(payload_, "C0")) {
             for (const auto& l : listeners_)
                 if (!l->Parent_Msp.empty() && l->Parent_Msp == address_)
                     return sent(fsmreq::CHECKABBMACTRANSIT,
                                 {address_, std::to_string(id_), payload_, std::to_string(l->Obj_Id)});
             return true;
         }
-        if (starts_nocase(payload_, "D2")) {
+        if (lineproto::starts_with_nocase(payload_, "D2")) {
             // No listener: a placeholder, as an empty parameter does not travel.
             const std::string last = listeners_.empty() ? "NO-VALUE" : std::to_string(listeners_.back()->Obj_Id);
             return sent(fsmreq::CHECKABBMACROOMSTATUS, {address_, std::to_string(id_), payload_, last});
@@ -327,11 +323,7 @@ int isknxdatetimesrc(const std::string& group_address) {
                            "[hvrad] No date time knx groupaddress configured matching <%s>");
 }
 
-int fsm_receiveeibusdatagram(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 3) {
-        error("%s error too few or too much parameters, SourceGroupAddress, ObjectID, Payload are needed", kHead);
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_receiveeibusdatagram(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string address(params[0].view());
     const std::string object_text(params[1].view());
     const std::string payload(params[2].view());

@@ -262,12 +262,7 @@ bool load_devices(const eibdmonitor_list& high, bool& rows_found) {
 
 }  // namespace
 
-int fsm_starteibdmonitor(int connection, int count, const fsmcodec::Slots&) {
-    if (count != 0) {
-        error("FSMCoreFunctions->fsm_starteibdmonitor error too few or too much parameters: no parameters are "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_starteibdmonitor(int connection, int /*count*/, const fsmcodec::Slots&) {
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
     // A second monitor would probe the same devices twice as often and
     // restart the bus daemons twice for one fault.

@@ -252,12 +252,12 @@ std::optional<std::string> id_list(std::string_view text) {
 
 }  // namespace
 
-int fsm_servicegetelementstatus(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_servicegetelementstatus error too few or too much parameters, ObjectId, "
-              "RetriveFromDevice are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, kStatusFailure);
-    }
+int answer_status_failure(int connection, int code) { return fsmcore_response(connection, code, kStatusFailure); }
+int answer_status_array_failure(int connection, int code) { return fsmcore_response(connection, code, kArrayFailure); }
+int answer_invalid_request(int connection, int code) { return fsmcore_response(connection, code, {"Invalid-Request"}); }
+int answer_invalid_url(int connection, int code) { return fsmcore_response(connection, code, {"Invalid-Url"}); }
+
+int fsm_servicegetelementstatus(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string id_text(params[0].view());
     std::string from_device(params[1].view());
     // An empty choice gets no reply: the caller sees its connection closed.
@@ -283,12 +283,7 @@ int fsm_servicegetelementstatus(int connection, int count, const fsmcodec::Slots
     return sent;
 }
 
-int fsm_servicegetelementstatusarray(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 1) {
-        error("FSMCoreFunctions->fsm_servicegetelementstatusarray error too few or too much parameters, ObjectIds are "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, kArrayFailure);
-    }
+int fsm_servicegetelementstatusarray(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const char* ids_text = params[0].c_str();
     // Each id goes into the statement as the number it reads: the list cannot
     // change the statement.
@@ -339,12 +334,7 @@ int fsm_servicegetelementstatusarray(int connection, int count, const fsmcodec::
     return sent;
 }
 
-int fsm_serviceelementhaschanged(int connection, int count, const fsmcodec::Slots& params, int waittime) {
-    if (count != 3) {
-        error("FSMCoreFunctions->fsm_serviceelementhaschanged error too few or too much parameters, ObjectId, "
-              "CallerId, CurrentValue are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, {"Invalid-Request"});
-    }
+int fsm_serviceelementhaschanged(int connection, int /*count*/, const fsmcodec::Slots& params, int waittime) {
     const int64_t id = validate_hvradobject_id(params[0].c_str());
     if (id < 0 || id > INT32_MAX) return fsmcore_response(connection, FSMC_INVALID_VALUE, {"Invalid-ObjID"});
     std::unique_ptr<hvrad_object> object;
@@ -367,12 +357,7 @@ int fsm_serviceelementhaschanged(int connection, int count, const fsmcodec::Slot
     return fsmcore_response(connection, 17, {"Invalid-ObjType"});
 }
 
-int fsm_serviceurlhastoredirect(int connection, int count, const fsmcodec::Slots& params, int waittime) {
-    if (count != 1) {
-        error("FSMCoreFunctions->fsm_serviceurlhastoredirect error too few or too much parameters, CallerId is "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, {"Invalid-Url"});
-    }
+int fsm_serviceurlhastoredirect(int connection, int /*count*/, const fsmcodec::Slots& params, int waittime) {
     const std::string caller_id(params[0].view());
     std::unique_ptr<hvrad_object> browser;
     if (find_hvradbrowserobject_by_callerid(caller_id, browser) != FSMC_SUCCESS)
@@ -380,12 +365,7 @@ int fsm_serviceurlhastoredirect(int connection, int count, const fsmcodec::Slots
     return browser_redirect(connection, {"fsm_serviceurlhastoredirect", false}, browser->Id, caller_id, waittime);
 }
 
-int fsm_servicedetachpendingtasks(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 1) {
-        error("FSMCoreFunctions->fsm_servicedetachpendingtasks error too few or too much parameters, CallerId is "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_servicedetachpendingtasks(int connection, int /*count*/, const fsmcodec::Slots& params) {
     verbose_info("[hvrad] Nothing to do with object caller id '%s'", params[0].c_str());
     return fsmcore_response(connection, FSMC_SUCCESS);
 }

@@ -13,6 +13,13 @@
 
 #include "request_codec.h"
 
+// The failure replies of these services with their placeholder values, also
+// the dispatch rows' answers to a wrong parameter count.
+int answer_status_failure(int connection, int code);
+int answer_status_array_failure(int connection, int code);
+int answer_invalid_request(int connection, int code);
+int answer_invalid_url(int connection, int code);
+
 int fsm_servicegetelementstatus(int connection, int count, const fsmcodec::Slots& params);
 int fsm_servicegetelementstatusarray(int connection, int count, const fsmcodec::Slots& params);
 int fsm_serviceelementhaschanged(int connection, int count, const fsmcodec::Slots& params, int waittime);

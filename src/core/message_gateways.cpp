@@ -11,12 +11,7 @@
 #include "related_events.h"
 #include "utility.h"
 
-int fsm_receivesmsdatagram(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_receivesmsdatagram error too few or too much parameters, ObjectID, IncomingMsg "
-              "are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_receivesmsdatagram(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string phone(params[0].view());
     const std::string message(params[1].view());
     verbose_info("[hvrad] Receiving datagram from SMSTOOLGateway: SmartPhoneID->'%s', IncomingMsg->'%s'",
@@ -35,12 +30,7 @@ int fsm_receivesmsdatagram(int connection, int count, const fsmcodec::Slots& par
     return replied;
 }
 
-int fsm_receivelintronicdatagram(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_receivelintronicdatagram error too few or too much parameters, ObjectID, Payload "
-              "are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_receivelintronicdatagram(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string id_text(params[0].view());
     const std::string payload(params[1].view());
     verbose_info("[hvrad] Receiving datagram from LINTRONICGateway: ObjectID->'%s', Payload->'%s'", id_text.c_str(),

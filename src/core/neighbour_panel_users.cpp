@@ -77,15 +77,9 @@ int user_of_neighbour(const char* fn, const std::string& uid, long ids[2]) {
 
 }  // namespace
 
-int fsm_insertpnl10userandgroup4neighbourelement(int connection, int count, const fsmcodec::Slots& params,
+int fsm_insertpnl10userandgroup4neighbourelement(int connection, int /*count*/, const fsmcodec::Slots& params,
                                                  int nonquery_fifo) {
     constexpr const char* fn = "fsm_insertpnl10userandgroup4neighbourelement";
-    if (count != 3) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: NeighbourIP, NeighbourUID, NeighbourName "
-              "are needed",
-              fn);
-        return reply(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string ip = params[0].c_str();
     const std::string uid = params[1].c_str();
     std::string user_name;
@@ -124,15 +118,9 @@ int fsm_insertpnl10userandgroup4neighbourelement(int connection, int count, cons
     return reply(connection, rc);
 }
 
-int fsm_updatepnl10userandgroup4neighbourelement(int connection, int count, const fsmcodec::Slots& params,
+int fsm_updatepnl10userandgroup4neighbourelement(int connection, int /*count*/, const fsmcodec::Slots& params,
                                                  int nonquery_fifo) {
     constexpr const char* fn = "fsm_updatepnl10userandgroup4neighbourelement";
-    if (count != 3) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: NeighbourIP, NeighbourUID, NeighbourName "
-              "are needed",
-              fn);
-        return reply(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string uid = params[1].c_str();
     std::string user_name;
     std::string optionalp;
@@ -150,13 +138,9 @@ int fsm_updatepnl10userandgroup4neighbourelement(int connection, int count, cons
                                       sql_text_literal(optionalp) + " WHERE ID = " + std::to_string(ids[0]) + ";"));
 }
 
-int fsm_deletepnl10userandgroup4neighbourelement(int connection, int count, const fsmcodec::Slots& params,
+int fsm_deletepnl10userandgroup4neighbourelement(int connection, int /*count*/, const fsmcodec::Slots& params,
                                                  int nonquery_fifo) {
     constexpr const char* fn = "fsm_deletepnl10userandgroup4neighbourelement";
-    if (count != 1) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: NeighbourUID is needed", fn);
-        return reply(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string uid = params[0].c_str();
     long ids[2] = {0, 0};
     const int found = user_of_neighbour(fn, uid, ids);

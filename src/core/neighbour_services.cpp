@@ -141,6 +141,8 @@ int find_service_row(const char* fn, const std::string& uid, const std::string& 
 
 }  // namespace
 
+int answer_neighbour_list_failure(int connection, int code) { return reply_list(connection, code, {}); }
+
 bool same_address(const std::string& a, const std::string& b) {
     in_addr x{};
     in_addr y{};
@@ -178,12 +180,7 @@ int to_neighbour(const char* fn, const std::string& ip, const std::string& port,
     return rc;
 }
 
-int fsm_servicesearch4neighbours(int connection, int count, const fsmcodec::Slots& params, int waittime) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_servicesearch4neighbours error too few or too much parameters: IPM2MMulticast, "
-              "M2MPort are needed");
-        return reply_list(connection, FSMC_WRONG_PARAMETER_COUNT, {});
-    }
+int fsm_servicesearch4neighbours(int connection, int /*count*/, const fsmcodec::Slots& params, int waittime) {
     const std::string group = params[0].c_str();
     const std::string port_text = params[1].c_str();
     if (!m2m::is_dotted_ipv4(group)) {
@@ -246,13 +243,8 @@ int fsm_servicesearch4neighbours(int connection, int count, const fsmcodec::Slot
     return reply_list(connection, FSMC_SUCCESS, neighbour_list(rows));
 }
 
-int fsm_serviceattach2neighbour(int connection, int count, const fsmcodec::Slots& params) {
+int fsm_serviceattach2neighbour(int connection, int /*count*/, const fsmcodec::Slots& params) {
     constexpr const char* fn = "fsm_serviceattach2neighbour";
-    if (count != 5) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: IP, Port, UID, Name, Optionals are needed",
-              fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string ip = params[0].c_str();
     const std::string port = params[1].c_str();
     const std::string uid = params[2].c_str();
@@ -287,12 +279,8 @@ int fsm_serviceattach2neighbour(int connection, int count, const fsmcodec::Slots
     return fsmcore_answer(connection, rc);
 }
 
-int fsm_servicedetach2neighbour(int connection, int count, const fsmcodec::Slots& params) {
+int fsm_servicedetach2neighbour(int connection, int /*count*/, const fsmcodec::Slots& params) {
     constexpr const char* fn = "fsm_servicedetach2neighbour";
-    if (count != 3) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: IP, Port, UID are needed", fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string ip = params[0].c_str();
     const std::string port = params[1].c_str();
     const std::string uid = params[2].c_str();

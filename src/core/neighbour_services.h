@@ -26,6 +26,9 @@ int to_neighbour(const char* fn, const std::string& ip, const std::string& port,
 // access,..." (cut with "..." at 511 characters), or "Unknown-NeighbourList"
 // with 11 (count), 12 (a bad address, port or wait time, a search that cannot
 // be built or sent), 13 (query failed), 14 (rows not parsable), 16 (no row).
+// The search's failure reply (the list's placeholder), also its dispatch row's
+// answer to a wrong parameter count.
+int answer_neighbour_list_failure(int connection, int code);
 int fsm_servicesearch4neighbours(int connection, int count, const fsmcodec::Slots& params, int waittime);
 
 // The longest a search waits for answers, whatever its wait time asks: its

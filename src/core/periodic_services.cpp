@@ -32,13 +32,8 @@ int send(std::string_view request, const std::vector<std::string>& params) {
     return fsmcore_request(ghvra_fsmcommand_socket_file, request, params, nullptr, FSMCORE_WAITTIME);
 }
 
-// Answers 11 with the line for a request that carries parameters; else
-// answers 0 first (the ticker does not wait for the work) and then works.
-int serve_without_parameters(int connection, int count, const char* line, void (*work)()) {
-    if (count != 0) {
-        error("%s", line);
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+// Answers 0 first (the ticker does not wait for the work) and then works.
+int serve_without_parameters(int connection, void (*work)()) {
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
     work();
     return sent;
@@ -273,32 +268,19 @@ void step_integrators() {
 
 }  // namespace
 
-int fsm_ticker(int connection, int count, const fsmcodec::Slots&) {
-    return serve_without_parameters(
-        connection, count, "FSMCoreFunctions->fsm_ticker error too few or too much parameters, No parameters are needed",
-        end_expired_waits);
+int fsm_ticker(int connection, int /*count*/, const fsmcodec::Slots&) {
+    return serve_without_parameters(connection, end_expired_waits);
 }
 
-int fsm_clearlogtable(int connection, int count, const fsmcodec::Slots&) {
-    return serve_without_parameters(connection, count,
-                                    "FSMCoreFunctions->fsm_clearlogtable error too few or too much parameters, No "
-                                    "parameters are needed",
-                                    [] { check_size(kLogCheck); });
+int fsm_clearlogtable(int connection, int /*count*/, const fsmcodec::Slots&) {
+    return serve_without_parameters(connection, [] { check_size(kLogCheck); });
 }
 
-int fsm_cleartracktable(int connection, int count, const fsmcodec::Slots&) {
-    return serve_without_parameters(connection, count,
-                                    "FSMCoreFunctions->fsm_cleartracktable error too few or too much parameters, No "
-                                    "parameters are needed",
-                                    [] { check_size(kTrackCheck); });
+int fsm_cleartracktable(int connection, int /*count*/, const fsmcodec::Slots&) {
+    return serve_without_parameters(connection, [] { check_size(kTrackCheck); });
 }
 
-int fsm_autorunuseractionsonstartup(int connection, int count, const fsmcodec::Slots&) {
-    if (count != 0) {
-        error("FSMCoreFunctions->fsm_autorunuseractionsonstartup error too few or too much parameters: no parameters "
-              "are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_autorunuseractionsonstartup(int connection, int /*count*/, const fsmcodec::Slots&) {
     verbose_info("[hvrad] Firing AutoRun user actions...");
     info("[hvrad] Firing AutoRun user actions...");
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
@@ -306,11 +288,8 @@ int fsm_autorunuseractionsonstartup(int connection, int count, const fsmcodec::S
     return sent;
 }
 
-int fsm_checkintegratorsforupdate(int connection, int count, const fsmcodec::Slots&) {
-    return serve_without_parameters(connection, count,
-                                    "FSMCoreFunctions->fsm_checkintegratorsforupdate error too few or too much "
-                                    "parameters, No parameters are needed",
-                                    [] {
+int fsm_checkintegratorsforupdate(int connection, int /*count*/, const fsmcodec::Slots&) {
+    return serve_without_parameters(connection, [] {
                                         verbose_info("[hvrad] Update integrator objects...");
                                         step_integrators();
                                     });

@@ -222,6 +222,9 @@ int check_discovery_sender(const char* fn, const std::string& uid, const std::st
 
 }  // namespace
 
+int answer_discovery_failure(int connection, int code) { return reply_lists(connection, code, {}); }
+int answer_m2m_discovery_failure(int connection, int code) { return reply_m2m_lists(connection, code); }
+
 std::vector<std::string> discovery_placeholders() {
     return {"Unknown-InterfacesIDList", "Unknown-InterfacesNameList", "Unknown-InterfacesTypeList",
             "Unknown-InterfacesValueList", "Unknown-InterfacesAccessModeList"};
@@ -246,14 +249,8 @@ DiscoveryLists discovery_lists(const std::vector<OfferedObject>& objects) {
     return out;
 }
 
-int fsm_serviceopenobjectchannel(int connection, int count, const fsmcodec::Slots& params) {
+int fsm_serviceopenobjectchannel(int connection, int /*count*/, const fsmcodec::Slots& params) {
     constexpr const char* fn = "fsm_serviceopenobjectchannel";
-    if (count != 6) {
-        error("FSMCoreFunctions->%s error too few or too much parameters, Ip, Port, RemoteInterface, "
-              "RemoteInterfaceName, RemoteInterfaceType, LocalInterface are needed",
-              fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string ip = params[0].c_str();
     const std::string port = params[1].c_str();
     const std::string remote = params[2].c_str();
@@ -291,12 +288,8 @@ int fsm_serviceopenobjectchannel(int connection, int count, const fsmcodec::Slot
     return fsmcore_answer(connection, FSMC_SUCCESS);
 }
 
-int fsm_servicediscover2neighbour(int connection, int count, const std::vector<std::string>& params) {
+int fsm_servicediscover2neighbour(int connection, int /*count*/, const std::vector<std::string>& params) {
     constexpr const char* fn = "fsm_servicediscover2neighbour";
-    if (count != 3) {
-        error("FSMCoreFunctions->%s error too few or too much parameters, Ip, Port, UID are needed", fn);
-        return reply_lists(connection, FSMC_WRONG_PARAMETER_COUNT, {});
-    }
     const std::string& ip = params[0];
     const std::string& port = params[1];
     const std::string& uid = params[2];
@@ -345,14 +338,8 @@ int fsm_servicediscover2neighbour(int connection, int count, const std::vector<s
     return reply_lists(connection, FSMC_SUCCESS, lists);
 }
 
-int fsm_openobjectchannel(int connection, int count, const fsmcodec::Slots& params, const std::string& peer_ip) {
+int fsm_openobjectchannel(int connection, int /*count*/, const fsmcodec::Slots& params, const std::string& peer_ip) {
     constexpr const char* fn = "fsm_openobjectchannel";
-    if (count != 3) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: LocalInterfaceId, RemoteInterfaceId, "
-              "RemoteIp are needed",
-              fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     info("[hvrad] M2M OpenObjectChannel request received, perform needed operations...");
     const int64_t local = object_id(params[0].c_str());
     const int64_t remote = object_id(params[1].c_str());
@@ -367,14 +354,8 @@ int fsm_openobjectchannel(int connection, int count, const fsmcodec::Slots& para
     return fsmcore_answer(connection, FSMC_SUCCESS);
 }
 
-int fsm_m2mrunonelement(int connection, int count, const fsmcodec::Slots& params, const std::string& peer_ip) {
+int fsm_m2mrunonelement(int connection, int /*count*/, const fsmcodec::Slots& params, const std::string& peer_ip) {
     constexpr const char* fn = "fsm_m2mrunonelement";
-    if (count != 5) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: LocalInterfaceId, LocalInrfaceAction, "
-              "LocalInterfaceActionValue, LocalInterfaceOptionals, RemoteIp are needed",
-              fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     info("[hvrad] M2M RunOnElement request received, perform needed operations...");
     const int64_t local = object_id(params[0].c_str());
     if (local < 0) return fsmcore_answer(connection, FSMC_INVALID_VALUE);
@@ -397,13 +378,9 @@ int fsm_m2mrunonelement(int connection, int count, const fsmcodec::Slots& params
     return FSMC_SUCCESS;
 }
 
-int fsm_discover2neighbour(int connection, int count, const std::vector<std::string>& params,
+int fsm_discover2neighbour(int connection, int /*count*/, const std::vector<std::string>& params,
                            const std::string& peer_ip) {
     constexpr const char* fn = "fsm_discover2neighbour";
-    if (count != 1) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: UID is needed", fn);
-        return reply_m2m_lists(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     info("[hvrad] M2M Discover request received, perform needed operations...");
     info("[hvrad] M2M Discover: Retrieve remotable objects informations");
     const std::string& uid = params[0];

@@ -26,6 +26,11 @@
 // rows for the address; 28 a creation reply without its one id; the codes of
 // the loader, the core and the neighbour as they come. A channel opened on
 // the neighbour whose local update then fails stays half open.
+// The discoveries' failure replies (length-framed, with the lists'
+// placeholders), also their dispatch rows' answers to a wrong parameter count.
+int answer_discovery_failure(int connection, int code);
+int answer_m2m_discovery_failure(int connection, int code);
+
 int fsm_serviceopenobjectchannel(int connection, int count, const fsmcodec::Slots& params);
 
 // SERVICE_DISCOVER2NEIGHBOUR (Ip, Port, UID; "NO-VALUE" sends the box's own

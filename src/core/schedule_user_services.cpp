@@ -31,34 +31,19 @@ int pass_to_schedule_manager(int connection, std::string_view request, const std
 
 }  // namespace
 
-int fsm_servicerundailyschedule(int connection, int count, const fsmcodec::Slots& /*params*/) {
-    if (count != 0) {
-        error("FSMCoreFunctions->fsm_servicerundailyschedule error too few or too much parameters: No parameters is "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_servicerundailyschedule(int connection, int /*count*/, const fsmcodec::Slots& /*params*/) {
     return pass_to_schedule_manager(connection, "SCHEDULEMANAGERRUN", {},
                                     "[hvrad] (Schedule Manager) Run daily schedule for current minute ...",
                                     "[hvrad] (Schedule Manager) Run daily schedule completed successfully");
 }
 
-int fsm_servicereloadalldailyschedule(int connection, int count, const fsmcodec::Slots& /*params*/) {
-    if (count != 0) {
-        error("FSMCoreFunctions->fsm_servicereloadalldailyschedule error too few or too much parameters: No "
-              "parameters is needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_servicereloadalldailyschedule(int connection, int /*count*/, const fsmcodec::Slots& /*params*/) {
     return pass_to_schedule_manager(
         connection, "SCHEDULEMANAGERRELOADALLREQUEST", {}, "[hvrad] (Schedule Manager) Reloading all daily schedules ...",
         "[hvrad] (Schedule Manager) Reloading all daily schedules completed successfully");
 }
 
-int fsm_servicereloaddailyschedule(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 1) {
-        error("FSMCoreFunctions->fsm_servicereloadalldailyschedule error too few or too much parameters: Object ID is "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_servicereloaddailyschedule(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string id = slot(params, 0);
     return pass_to_schedule_manager(
         connection, "SCHEDULEMANAGERRELOADREQUEST", id,

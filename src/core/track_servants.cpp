@@ -137,23 +137,14 @@ void check_size(const TrackTable& t) {
               t.check_handler, t.forced_request.data(), rc);
 }
 
-int clear_table(const TrackTable& t, int connection, int count) {
-    if (count != 0) {
-        error("FSMCoreFunctions->%s error too few or too much parameters, no parameters are needed", t.check_handler);
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int clear_table(const TrackTable& t, int connection) {
     // The ticker that asks does not wait for the count.
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
     check_size(t);
     return sent;
 }
 
-int delete_forced(const TrackTable& t, int connection, int count) {
-    if (count != 1) {
-        error("FSMCoreFunctions->%s error too few or too much parameters, one parameter (not used) is needed",
-              t.delete_handler);
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int delete_forced(const TrackTable& t, int connection) {
     logged_info("Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
     verbose_info("[hvrad] Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
     // The table's row order is the order of insertion: the first rows are the oldest.
@@ -182,12 +173,7 @@ int track_statement(const char* type, const std::string& statement) {
     return statement_result(track_request(type, statement));
 }
 
-int fsm_inserttrackmessageTRK(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 6) {
-        error("FSMCoreFunctions->fsm_inserttrackmessageTRK error too few or too much parameters, Id, Value, Time, "
-              "Date, DayOfWeek, Optionals are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_inserttrackmessageTRK(int connection, int /*count*/, const fsmcodec::Slots& params) {
     verbose_info("[hvrad] Inserting track message: Id->'%s', Value->'%s', Time->'%s', Date->'%s', DayOfWeek->'%s'",
                  params[0].c_str(), params[1].c_str(), params[2].c_str(), params[3].c_str(), params[4].c_str());
     std::string statement =
@@ -203,15 +189,15 @@ int fsm_inserttrackmessageTRK(int connection, int count, const fsmcodec::Slots& 
     return fsmcore_response(connection, code);
 }
 
-int fsm_cleartracktableTRK(int connection, int count, const fsmcodec::Slots&) {
-    return clear_table(kTrack, connection, count);
+int fsm_cleartracktableTRK(int connection, int /*count*/, const fsmcodec::Slots&) {
+    return clear_table(kTrack, connection);
 }
-int fsm_clearKNXlogtableTRK(int connection, int count, const fsmcodec::Slots&) {
-    return clear_table(kKnxLog, connection, count);
+int fsm_clearKNXlogtableTRK(int connection, int /*count*/, const fsmcodec::Slots&) {
+    return clear_table(kKnxLog, connection);
 }
-int fsm_deletetrackforcedTRK(int connection, int count, const fsmcodec::Slots&) {
-    return delete_forced(kTrack, connection, count);
+int fsm_deletetrackforcedTRK(int connection, int /*count*/, const fsmcodec::Slots&) {
+    return delete_forced(kTrack, connection);
 }
-int fsm_deleteKNXlogforcedTRK(int connection, int count, const fsmcodec::Slots&) {
-    return delete_forced(kKnxLog, connection, count);
+int fsm_deleteKNXlogforcedTRK(int connection, int /*count*/, const fsmcodec::Slots&) {
+    return delete_forced(kKnxLog, connection);
 }

@@ -400,6 +400,11 @@ int fsmcore_answer(int connection, int result_code) {
     return result_code;
 }
 
+void fsmcore_wrong_count_line(std::string_view head, std::string_view needed) {
+    error("%.*s error too few or too much parameters%.*s", static_cast<int>(head.size()), head.data(),
+          static_cast<int>(needed.size()), needed.data());
+}
+
 int fsmcore_responsestatic(int connection, int result_code, std::span<const hvrad_fsmparam> params) {
     return send_plain_reply(connection, result_code, views_of(params), "fsmcore_responsestatic");
 }

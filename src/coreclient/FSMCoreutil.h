@@ -95,6 +95,10 @@ int fsmcore_response_lengthmgm(int connection, int result_code, const std::vecto
 // fsmcore_response without parameters that hands `result_code` back, for a
 // handler that answers and ends in one statement.
 int fsmcore_answer(int connection, int result_code);
+// The line of a request that carries another number of parameters than its
+// handler takes: "<head> error too few or too much parameters<needed>", where
+// `needed` brings its own separator (", Id is needed", ": no parameters needed").
+void fsmcore_wrong_count_line(std::string_view head, std::string_view needed);
 // The length-framed reply a box writes to a neighbour's length-framed
 // request; logs the text at info level once sent.
 int fsmcore_m2mresponse_lengthmgm(int connection, int result_code, const std::vector<std::string>& params = {});

@@ -83,8 +83,8 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     const char* source = source_name.c_str();
     if (count != row.count) {
         const char* named = row.count_line_handler.empty() ? handler : row.count_line_handler.data();
-        error("%s->%s error too few or too much parameters%s%s", source, named, row.needed_separator.data(),
-              row.needed.data());
+        fsmcore_wrong_count_line(source_name + "->" + named,
+                                 std::string(row.needed_separator) + std::string(row.needed));
         return reply_row(row, connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     // The row's count fits the slots, so these are the request's values.
@@ -156,11 +156,7 @@ Waiting request_names(long pid) {
 
 }  // namespace
 
-int fsm_resumeprocess(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 1) {
-        error("FSMCoreFunctions->fsm_resumeprocess error too few or too much parameters, Pid is needed");
-        return reply(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_resumeprocess(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const char* text = params[0].c_str();
     verbose_info("[hvrad] Resuming process: Pid->'%s'", text);
     // 0 and negative numbers would signal whole process groups.

@@ -9,16 +9,9 @@
 #include "FSMCoreutil.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
+#include "line_protocol.h"
 #include "object_loading.h"
 #include "utility.h"
-
-namespace {
-
-bool same_nocase(const std::string& a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-}  // namespace
 
 // A value longer than a slot holds is refused with 12 and nothing is sent: a
 // cut value would drive the child with something nobody asked for.
@@ -38,8 +31,8 @@ int send_core_request(std::string_view name, const std::vector<std::string>& val
 
 std::string resolve_action_value(const std::string& action_value, const std::string& value,
                                  const std::function<void()>& nval_failed) {
-    if (same_nocase(action_value, "$VAL")) return value;
-    if (!same_nocase(action_value, "$NVAL")) return action_value;
+    if (lineproto::equals_nocase(action_value, "$VAL")) return value;
+    if (!lineproto::equals_nocase(action_value, "$NVAL")) return action_value;
     if (value == "0") return "1";
     if (value == "1") return "0";
     if (nval_failed) nval_failed();
@@ -47,10 +40,10 @@ std::string resolve_action_value(const std::string& action_value, const std::str
 }
 
 bool relation_fires(const std::string& condition, ConditionRule rule, bool parent_is_boolean, const std::string& value) {
-    if (same_nocase(condition, "NO-CONDITION")) return true;
+    if (lineproto::equals_nocase(condition, "NO-CONDITION")) return true;
     if (rule == ConditionRule::NoConditionOnly) return false;
     if (rule == ConditionRule::Canonical && !parent_is_boolean) return false;
-    return same_nocase(condition, value);
+    return lineproto::equals_nocase(condition, value);
 }
 
 int send_runonelement(std::string_view object_id, std::string_view action, std::string_view value, std::string_view optionals,
@@ -73,7 +66,7 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
                          "Optional->'%s'",
                          static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
                          r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str());
-        if (p.condition == ConditionRule::NoConditionOnly && !same_nocase(r.Relation_Condition, "NO-CONDITION")) {
+        if (p.condition == ConditionRule::NoConditionOnly && !lineproto::equals_nocase(r.Relation_Condition, "NO-CONDITION")) {
             if (p.on_condition_refused) p.on_condition_refused(r);
             continue;
         }
@@ -85,7 +78,7 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
                          (p.ignored_line_names_value ? value : judged).c_str(), p.log_id);
             continue;
         }
-        const bool nval = same_nocase(r.Action_Value, "$NVAL");
+        const bool nval = lineproto::equals_nocase(r.Action_Value, "$NVAL");
         if (nval && p.value_words == ValueWords::NvalRefused) {
             if (p.on_nval_refused) p.on_nval_refused(r);
             continue;
@@ -96,7 +89,7 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
                   "value '%s'",
                   handler.c_str(), p.log_id, r.Action_Value.c_str(), value.c_str());
         };
-        const bool other = !nval && !same_nocase(r.Action_Value, "$VAL");
+        const bool other = !nval && !lineproto::equals_nocase(r.Action_Value, "$VAL");
         std::string sent;
         if (nval_plain) {
             sent = r.Action_Value;

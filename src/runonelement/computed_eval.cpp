@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "line_protocol.h"
 #include "textconv.h"
 #include "user_log.h"
 
 namespace {
-
-bool same_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Splits at single blanks; the end of the text reads as an empty token, as
 // many times as it is asked for.
@@ -61,13 +58,13 @@ LogicBit logic_operand_bit(const std::string& value, const std::string& action_v
         out.error = LogicBitError::EmptyActionValue;
         return out;
     }
-    if (same_nocase(action_value, "$VAL") || same_nocase(action_value, "$NVAL")) {
+    if (lineproto::equals_nocase(action_value, "$VAL") || lineproto::equals_nocase(action_value, "$NVAL")) {
         if (!is_bit(value)) {
             out.error = LogicBitError::NotBoolean;
             return out;
         }
         out.bit = value == "1";
-        if (same_nocase(action_value, "$NVAL")) out.bit = !out.bit;
+        if (lineproto::equals_nocase(action_value, "$NVAL")) out.bit = !out.bit;
         return out;
     }
     if (action_value == "1" || action_value == "0") {
@@ -243,8 +240,8 @@ OperandText classify_operand(const std::string& text) {
 // ---- COMBINATORIALMATHOBJECT ------------------------------------------------------------
 
 std::optional<MathForm> math_form(std::string_view values_type) {
-    if (same_nocase(values_type, "NUMERIC")) return MathForm::Numeric;
-    if (same_nocase(values_type, "FLOATING")) return MathForm::Floating;
+    if (lineproto::equals_nocase(values_type, "NUMERIC")) return MathForm::Numeric;
+    if (lineproto::equals_nocase(values_type, "FLOATING")) return MathForm::Floating;
     return std::nullopt;
 }
 
@@ -319,7 +316,7 @@ std::optional<double> lenient_number(const std::string& text) {
 }
 
 std::optional<double> integrator_scale(const std::string& max_value) {
-    if (same_nocase(max_value, "NO-VALUE")) return 1.0;
+    if (lineproto::equals_nocase(max_value, "NO-VALUE")) return 1.0;
     return lenient_number(max_value);
 }
 

@@ -93,10 +93,6 @@ const TutondoMember& tutondo_member(int code) {
     abort();  // the action table and these rows name the same codes
 }
 
-bool begins_nocase(const std::string& text, const char* prefix) {
-    return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
-}
-
 // The sender that serves `section` for `m`; none after replying 16 or 19.
 RoeGatewaySender route(const RoeRequest& request, const TutondoMember& m, const std::string& section) {
     const long id = request.object_id;
@@ -114,13 +110,13 @@ RoeGatewaySender route(const RoeRequest& request, const TutondoMember& m, const 
     };
     if (m.families == Families::TutondoWhole) {
         if (strcasecmp(section.c_str(), "TUTONDOSERIAL") == 0) return fsm_sendtutondosetdatagram;
-        if (strcasecmp(section.c_str(), "TUTONDOMONDOTSERIAL") == 0 || begins_nocase(section, "TUTONDOMONDOTNET"))
+        if (strcasecmp(section.c_str(), "TUTONDOMONDOTSERIAL") == 0 || lineproto::starts_with_nocase(section, "TUTONDOMONDOTNET"))
             return unsupported();
         return unknown();
     }
-    if (begins_nocase(section, "TUTONDOSERIAL"))
+    if (lineproto::starts_with_nocase(section, "TUTONDOSERIAL"))
         return m.families == Families::MondotOnly ? unsupported() : fsm_sendtutondosetdatagram;
-    if (begins_nocase(section, "TUTONDOMONDOTSERIAL") || begins_nocase(section, "TUTONDOMONDOTNET"))
+    if (lineproto::starts_with_nocase(section, "TUTONDOMONDOTSERIAL") || lineproto::starts_with_nocase(section, "TUTONDOMONDOTNET"))
         return fsm_sendtutondomondotsetdatagram;
     return unknown();
 }

@@ -137,12 +137,7 @@ int evaluate_actionvalue_as_regularexpression(const std::string& value, const st
 
 // ---- Video notifications ----------------------------------------------------------
 
-int fsm_insertvideonotify(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 6) {
-        error("FSMCoreFunctions->fsm_insertvideonotify error too few or too much parameters, Type, Level, Message, "
-              "TimeStamp, Poster, Poster_Type are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+int fsm_insertvideonotify(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string poster(params[4].view());
     std::unique_ptr<hvrad_object> poster_object;
     if (!equals_nocase(poster, kNoValue)) {

@@ -195,7 +195,7 @@ TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
                            ? fsmcore_request_lengthmgm(ghvra_fsmcommand_socket_file, name, {}, nullptr, FSMCORE_WAITTIME)
                            : request(name);
         if (entry.pending()) {
-            const bool wrong_count = entry.param_count != fsmdispatch::kAnyCount && entry.param_count != 0;
+            const bool wrong_count = !entry.preamble.takes(0);
             EXPECT_EQ(rc, wrong_count ? FSMC_WRONG_PARAMETER_COUNT : FSMC_NOT_IMPLEMENTED);
         } else {
             // No database manager runs here: a writer that needs no parameters

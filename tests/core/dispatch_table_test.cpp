@@ -1,8 +1,11 @@
 // The dispatch table as data: a name reaches exactly one row whatever its
 // case, the local and neighbour sockets know different names, every name a
 // client can send has its row, the rows answered in the core come before the
-// servant rows, and the inline writes are wired to the composer's rows.
+// servant rows, and the inline writes are wired to the composer's rows. A
+// row's count is checked before its handler runs.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -13,6 +16,10 @@
 #include "fsmcore_requests.h"
 #include "inline_statements.h"
 #include "inline_updates.h"
+#include "remotable_interfaces.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+#include "utility.h"
 
 namespace {
 
@@ -144,6 +151,142 @@ TEST(DispatchTable, InlineWritesAreTheComposersRows) {
             EXPECT_TRUE(row == nullptr || row->through_insert_client) << entry.name << " posts nothing";
         }
     }
+}
+
+struct Refused {
+    std::string reply;  // what the client reads
+    std::string log;    // the console
+};
+
+// Runs the row with `count` parameters ("x" each); a socket pair stands in for
+// the client's connection.
+Refused run_with(const fsmdispatch::Entry& entry, int count) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    UniqueFd core_end(sv[0]), client_end(sv[1]);
+    fsmcodec::Request request;
+    request.name = std::string(entry.name);
+    request.param_count = count;
+    request.params.assign(static_cast<size_t>(count), "x");
+    fsmcodec::Slots slots{};
+    for (int i = 0; i < count; ++i) slots[static_cast<size_t>(i)].assign("x");
+    fsmdispatch::Call call;
+    call.connection = core_end.get();
+    call.request = &request;
+    call.slots = &slots;
+    Refused out;
+    out.log = hvratest::capture_stdout([&] { EXPECT_TRUE(fsmdispatch::run(entry, call).has_value()); });
+    core_end.reset();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(client_end.get(), buffer, sizeof buffer)) > 0) out.reply.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+class CountedRows : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_level_ = ghvra_log_level;
+        ghvra_log_level = 3;
+    }
+    void TearDown() override { ghvra_log_level = saved_level_; }
+
+private:
+    int saved_level_ = 0;
+};
+
+// One count above and one below what a counted row takes: the row's line and
+// FSMC-011 in the handler's reply form, and nothing else, since the handler
+// never runs (it would ask the absent managers and log that).
+TEST_F(CountedRows, AnyOtherCountIsRefusedBeforeTheHandlerRuns) {
+    int counted = 0;
+    for (const auto* table : {&fsmdispatch::local_entries(), &fsmdispatch::neighbour_entries()}) {
+        for (const auto& e : *table) {
+            if (!e.preamble.has_line()) continue;
+            ++counted;
+            EXPECT_FALSE(e.pending()) << e.name;
+            const std::string line = std::string(e.preamble.head) + " error too few or too much parameters" +
+                                     std::string(e.preamble.needed);
+            for (const int count : {e.preamble.count + 1, e.preamble.count - 1}) {
+                if (count < 0 || e.preamble.takes(count)) continue;
+                SCOPED_TRACE(std::string(e.name) + " with " + std::to_string(count));
+                const Refused out = run_with(e, count);
+                EXPECT_NE(out.log.find(line), std::string::npos) << out.log;
+                // The neighbour's length-framed reply writes its own text as well.
+                if (e.preamble.answer != &answer_m2m_discovery_failure) {
+                    EXPECT_EQ(std::count(out.log.begin(), out.log.end(), '\n'), 1) << out.log;
+                }
+                const std::string status = e.wide() ? "LengthResponseIs: " : "Response Status: FSMC-011\n";
+                EXPECT_EQ(out.reply.rfind(status, 0), 0u) << out.reply;
+                if (e.wide()) {
+                    EXPECT_NE(out.reply.find("Response Status: FSMC-011\n"), std::string::npos);
+                }
+            }
+        }
+    }
+    EXPECT_GT(counted, 0);
+}
+
+// The lines whose wording is not the handler's own name and parameter list,
+// and the handlers that refuse with their placeholder values.
+TEST_F(CountedRows, OddLinesAndPlaceholderRepliesStay) {
+    const struct {
+        std::string_view request;
+        int count;
+        const char* line;
+        const char* reply_holds;  // beyond the status
+    } cases[] = {
+        {fsmreq::SERVICE_RELOADDAILYSCHEDULE, 2,
+         "FSMCoreFunctions->fsm_servicereloadalldailyschedule error too few or too much parameters: Object ID is "
+         "needed",
+         ""},
+        {fsmreq::SERVICE_RETRIEVECONFIGURATION, 1,
+         "FSMCoreFunctions->fsm_serviceretrieveconfiguration error too few or too much parameters: no parameters "
+         "needed",
+         "Invalid-Url"},
+        {fsmreq::SERVICE_GETELEMENTSTATUS, 1,
+         "FSMCoreFunctions->fsm_servicegetelementstatus error too few or too much parameters, ObjectId, "
+         "RetriveFromDevice are needed",
+         "Invalid-CurrentValue"},
+        {fsmreq::SERVICE_GETELEMENTSTATUSARRAY, 0,
+         "FSMCoreFunctions->fsm_servicegetelementstatusarray error too few or too much parameters, ObjectIds are "
+         "needed",
+         "Invalid-Values"},
+        {fsmreq::SERVICE_ELEMENTHASCHANGED, 2,
+         "FSMCoreFunctions->fsm_serviceelementhaschanged error too few or too much parameters, ObjectId, CallerId, "
+         "CurrentValue are needed",
+         "Invalid-Request"},
+        {fsmreq::SERVICE_SEARCH4NEIGHBOURS, 3,
+         "FSMCoreFunctions->fsm_servicesearch4neighbours error too few or too much parameters: IPM2MMulticast, "
+         "M2MPort are needed",
+         "Unknown-NeighbourList"},
+        {fsmreq::SERVICE_ABBMACREADTAGDATA, 0,
+         "FSMCoreFunctions->fsm_abbmacreadtagdata error too few or too much parameters, ABBMAC_Tag-ProgrammerId are "
+         "needed",
+         "Invalid-ExpireDateTime"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.request));
+        const auto* entry = fsmdispatch::find_local(c.request);
+        ASSERT_NE(entry, nullptr);
+        const Refused out = run_with(*entry, c.count);
+        EXPECT_NE(out.log.find(c.line), std::string::npos) << out.log;
+        EXPECT_EQ(out.reply.rfind("Response Status: FSMC-011\n", 0), 0u) << out.reply;
+        EXPECT_NE(out.reply.find(c.reply_holds), std::string::npos) << out.reply;
+    }
+}
+
+// The count a row takes, a second one, and any count for a row without one.
+TEST(Preamble, TakesItsCountsOnly) {
+    constexpr auto two = fsmdispatch::counted(2, "H->f", ", A, B are needed");
+    constexpr auto two_or_three = fsmdispatch::counted(2, "H->f", ", A, B are needed").or_count(3);
+    constexpr fsmdispatch::Preamble any;
+    EXPECT_TRUE(two.takes(2));
+    EXPECT_FALSE(two.takes(3));
+    EXPECT_TRUE(two_or_three.takes(3));
+    EXPECT_FALSE(two_or_three.takes(1));
+    EXPECT_TRUE(any.takes(0) && any.takes(64));
+    EXPECT_FALSE(any.has_line());
 }
 
 }  // namespace
