@@ -1040,9 +1040,10 @@ TEST_F(HvrawsDatabase, SwapAndFlushOnDemand) {
         {"service-swapondemand", {{"sessionid", ""}, {"payload", "engine"}}, kStranger, "HVWS-406", ""},
         {"service-swapondemand", {{"sessionid", "s-1"}, {"payload", "engine"}}, kStranger, "HVCM-0000",
          "Request: SWAPONDEMAND\nPayload: engine\n\n"},
-        {"service-flushondemand", {{"payload", ""}, {"waittime", ""}}, kStranger, "HVCM-0000",
+        {"service-flushondemand", {{"payload", ""}, {"waittime", ""}}, kLocal, "HVCM-0000",
          "Request: FLUSHONDEMAND\nPayload: 0\n\n"},
-        {"service-flushondemand", {{"payload", "flush-now-external"}}, kStranger, "HVCM-0000",
+        {"service-flushondemand", {{"payload", "flush-now-external"}}, kStranger, "HVWS-406", ""},
+        {"service-flushondemand", {{"sessionid", "s-1"}, {"payload", "flush-now-external"}}, kStranger, "HVCM-0000",
          "Request: FLUSHONDEMAND\nPayload: flush-now-external\n\n"},
     };
     for (const auto& c : cases) {
@@ -1057,6 +1058,16 @@ TEST_F(HvrawsDatabase, SwapAndFlushOnDemand) {
             EXPECT_EQ(swapper_.requests(), std::vector<std::string>{c.sent});
         }
     }
+    // A session the login manager refuses: its number, and nothing reaches the swapper.
+    login_answers("Response Status: LGMG-3205\n");
+    for (const char* element : {"service-swapondemand", "service-flushondemand"}) {
+        SCOPED_TRACE(element);
+        forget_all();
+        EXPECT_EQ(soap_call(element, {{"sessionid", "s-1"}, {"payload", "engine"}}, kStranger)["result"], "LGMG-3205");
+        EXPECT_EQ(login_requests().size(), 1u);
+        EXPECT_TRUE(swapper_.requests().empty());
+    }
+    login_answers("Response Status: LGMG-0\n");
     // The swapper's own refusal, and no swapper at all.
     swapper_.stop();
     ASSERT_NO_FATAL_FAILURE(swapper_.start(kSwapperPath, "Response Status: SQLS-705\n\n"));
