@@ -189,7 +189,7 @@ int ns__service_retrievemessages(std::string sessionid, std::string type, std::s
 struct ns__service_flushondemandResponse {
     std::string result;
 };
-int ns__service_flushondemand(std::string payload, std::string waittime, struct ns__service_flushondemandResponse& response);
+int ns__service_flushondemand(std::string sessionid, std::string payload, std::string waittime, struct ns__service_flushondemandResponse& response);
 
 struct ns__service_quessaclimateeventgettimescheduleResponse {
     std::string result;

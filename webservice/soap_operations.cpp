@@ -172,9 +172,9 @@ int ns__service_retrievemessages(struct soap* soap, std::string sessionid, std::
                   {&response.result, &response.messagecount, &response.message});
 }
 
-int ns__service_flushondemand(struct soap* soap, std::string payload, std::string waittime,
+int ns__service_flushondemand(struct soap* soap, std::string sessionid, std::string payload, std::string waittime,
                               struct ns__service_flushondemandResponse& response) {
-    return answer(soap, "service_flushondemand", {payload, waittime}, {&response.result});
+    return answer(soap, "service_flushondemand", {sessionid, payload, waittime}, {&response.result});
 }
 
 int ns__service_quessaclimateeventgettimeschedule(

@@ -252,24 +252,7 @@ Answer serve_uploadhvralfile(const Operation&, const std::vector<std::string>& i
             {}};
 }
 
-// Its own caller rule: an empty client address is refused outright, where
-// the other session operations would ask the login manager about it.
-Answer serve_swapondemand(const Operation& op, const std::vector<std::string>& in) {
-    const int local = check_localaddress(gclient_address);
-    if (local < 0) {
-        error("soapcallsutil->ns__%s: invalid or unauthorized source address '%s'", std::string(op.function).c_str(),
-              gclient_address.c_str());
-        return failure(op, LGMG_NOT_ALLOWED, Stage::Caller);
-    }
-    if (local == 0) {
-        if (in[0].empty()) return empty_member(op, 0);
-        const int refused = make_validate_login_request(gclient_address, in[0]);
-        if (refused != 0) {
-            error("soapcallsutil->ns__%s: invalid or unauthorized login (error code %d)",
-                  std::string(op.function).c_str(), refused);
-            return failure(op, refused, Stage::Caller);
-        }
-    }
+Answer serve_swapondemand(const Operation&, const std::vector<std::string>& in) {
     const std::string& payload = in[1];
     const std::string request(sqlscodec::kSwapOnDemand);
     const int code = payload.empty()
@@ -279,7 +262,7 @@ Answer serve_swapondemand(const Operation& op, const std::vector<std::string>& i
 }
 
 Answer serve_flushondemand(const Operation&, const std::vector<std::string>& in) {
-    const std::string payload = in[0].empty() ? "0" : in[0];
+    const std::string payload = in[1].empty() ? "0" : in[1];
     return {result_text(sqliteswapper_local_request_withpayload(gsettings.sqliteswapper_socket,
                                                                 std::string(sqlscodec::kFlushOnDemand), payload)),
             {}};
@@ -399,7 +382,7 @@ constexpr std::string_view kStatementPlaceholders[] = {"Unknown-Result_Length", 
 // swap, flush and upload
 constexpr Member kSwapMembers[] = {{"sessionid", false}, {"payload", false}, {"waittime", false}};
 constexpr Member kUploadMembers[] = {{"sessionid"}, {"hvralfile"}, {"waittime", false}};
-constexpr Member kFlushMembers[] = {{"payload", false}, {"waittime", false}};
+constexpr Member kFlushMembers[] = {{"sessionid", false}, {"payload", false}, {"waittime", false}};
 
 using enum CallerCheck;
 
@@ -481,7 +464,10 @@ const Operation kOperations[] = {
      .request = kServedByNoHandler[0]},
     {.function = "service_reloadknxflatdata", .members = kWaittimeOnly, .serve = serve_core,
      .request = kServedByNoHandler[1]},
-    {.function = "service_swapondemand", .members = kSwapMembers, .serve = serve_swapondemand},
+    // A swap or a flush writes the databases to flash, or stops the suite
+    // while it does: the same caller check as the statements that change them.
+    {.function = "service_swapondemand", .check = SessionUnlessLocal, .members = kSwapMembers,
+     .serve = serve_swapondemand, .session_member = 0, .address_required = true},
     {.function = "service_uploadhvralfile", .check = SessionAlways, .members = kUploadMembers,
      .serve = serve_uploadhvralfile, .session_member = 0, .members_first = true},
     {.function = "service_databasesocketoperation", .check = SessionUnlessLocal, .members = kStatementMembers,
@@ -489,7 +475,8 @@ const Operation kOperations[] = {
     {.function = "service_multidatabasesocketoperation", .check = SessionUnlessLocal,
      .members = kMultiStatementMembers, .placeholders = kStatementPlaceholders,
      .serve = serve_multidatabasesocketoperation, .session_member = 0, .session_from_local = true},
-    {.function = "service_flushondemand", .members = kFlushMembers, .serve = serve_flushondemand},
+    {.function = "service_flushondemand", .check = SessionUnlessLocal, .members = kFlushMembers,
+     .serve = serve_flushondemand, .session_member = 0},
 };
 
 // The session test of the session kinds: false with the refusal's answer.
@@ -541,6 +528,11 @@ std::vector<std::string> statusarray_batches(std::string_view list) {
 Answer run_operation(const Operation& op, const std::vector<std::string>& in) {
     // 1. The caller check (the local-only check waits for the member checks;
     // an operation with members_first has its session test after them).
+    if (op.address_required && check_localaddress(gclient_address) < 0) {
+        error("soapcallsutil->ns__%s: invalid or unauthorized source address '%s'", std::string(op.function).c_str(),
+              gclient_address.c_str());
+        return failure(op, LGMG_NOT_ALLOWED, Stage::Caller);
+    }
     if (!op.members_first && (op.check == CallerCheck::SessionUnlessLocal || op.check == CallerCheck::SessionAlways)) {
         if (Answer refused; !session_passes(op, in, refused)) return refused;
     }

@@ -75,6 +75,9 @@ struct Operation {
     bool session_from_local = false;  // the sessionid is required from a local caller too
     bool ns_texts = false;            // the member texts say "ns__service_..."
     bool members_first = false;       // the member checks come before the session test
+    // An empty client address is refused (3210) before the session test,
+    // which would otherwise ask the login manager about it.
+    bool address_required = false;
     std::string_view success_text = {};  // the result of success, when not "HVCM-0000"
     const StageTexts* stage_texts = nullptr;
 };

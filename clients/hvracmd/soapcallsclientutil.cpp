@@ -265,7 +265,8 @@ const SoapCall kCalls[] = {
     {"SERVICE_FLUSHONDEMAND", 1, "payload is needed", kNoLines, false,
      [](soap* s, const char* e, const Items& p, const std::string& w, Answer& a) {
          ns__service_flushondemandResponse r;
-         const int rc = soap_call_ns__service_flushondemand(s, e, kAction, p[0], w, r);
+         // No session: the web service lets a caller on the box flush without one.
+         const int rc = soap_call_ns__service_flushondemand(s, e, kAction, "", p[0], w, r);
          a = {r.result};
          return rc;
      }},

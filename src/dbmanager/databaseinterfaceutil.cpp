@@ -77,6 +77,16 @@ int hvra_database_execute_query(const std::string& query, sqlite_table& presults
     return hvra_sqlite_execute_query(query, presults, nr, nc, retcodefromdatabase);
 }
 
+SingleStatement hvra_database_check_caller_text(const std::string& sql, bool reading) {
+    if (ghvra_database_type != kServedType) return SingleStatement::Fails;
+    return hvra_sqlite_check_caller_text(sql, reading);
+}
+
+int hvra_database_execute_single(const std::string& sql, int& retcodefromdatabase) {
+    if (!type_served("hvra_database_execute_nonquery", Wording::Statement)) return -1;
+    return hvra_sqlite_execute_single(sql, retcodefromdatabase);
+}
+
 int hvra_database_free_query(sqlite_table& presults) {
     if (!type_served("hvra_database_free_query", Wording::Statement)) return -1;
     return hvra_sqlite_free_query(presults);

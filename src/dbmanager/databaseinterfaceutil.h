@@ -20,6 +20,13 @@ int hvra_database_execute_query(const std::string& query, sqlite_table& presults
 // refused type reports every statement as failed with -1.
 void hvra_database_execute_nonquery_batch(const std::vector<std::string_view>& statements,
                                           const std::function<void(size_t index, int code)>& failed);
+// A caller's text: exactly one statement that the connection's guard lets
+// through (and, when `reading`, one that only reads), checked before anything
+// runs; see hvra_sqlite_check_caller_text. Fails, without a line, for a
+// refused database type: the run that follows logs it.
+SingleStatement hvra_database_check_caller_text(const std::string& sql, bool reading);
+// Runs that one statement and nothing after it.
+int hvra_database_execute_single(const std::string& sql, int& retcodefromdatabase);
 int hvra_database_free_query(sqlite_table& presults);
 int32_t hvra_database_get_last_rowid();
 int hvra_database_disconnect();

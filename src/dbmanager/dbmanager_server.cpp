@@ -114,11 +114,26 @@ std::string select_reply(const std::string& query) {
     return text;
 }
 
+// A caller's text runs as one statement of its request's type or not at
+// all: more text after the first statement, a statement that reaches another
+// file or changes the connection, or a SELECT that writes is refused whole,
+// before anything runs, as a statement this request does not serve.
+bool caller_text_refused(const StatementType& type, const std::string& statement) {
+    const SingleStatement single = hvra_database_check_caller_text(statement, type.run == Run::Query);
+    if (single != SingleStatement::Several && single != SingleStatement::Refused) return false;
+    warning("%s: statement of type %.*s refused, it is not one statement that this request may run", head(),
+            static_cast<int>(type.name.size()), type.name.data());
+    return true;
+}
+
 // The reply text of one statement run at once.
 std::string run_statement(const StatementType& type, const std::string& statement) {
+    if (caller_text_refused(type, statement)) return nonquery_reply(dbmg::type_not_served);
     if (type.run == Run::Query) return select_reply(statement);
     int sqlite_code = 0;
-    const int rc = hvra_database_execute_nonquery(statement, sqlite_code);
+    const int rc = hvra_database_execute_single(statement, sqlite_code);
+    // Refused while it ran (VACUUM attaches a database): nothing was done.
+    if (rc == SQLITE_AUTH) return nonquery_reply(dbmg::type_not_served);
     const int code = rc == 0 ? dbmg::success : type.failure_code;
     if (!type.answers_row_id) return nonquery_reply(code);
     // A failed insert has no row id: the id of an earlier insert would be
@@ -145,9 +160,22 @@ std::string log_statement(const StatementType& type, const std::string& statemen
         return nonquery_reply(type.failure_code);
     }
     std::string reason;
-    if (hvra_sqlite_check_statement(profile().flush_style.target, statement, reason) == StatementCheck::Fails) {
+    StatementCheck check = hvra_sqlite_check_statement(profile().flush_style.target, statement, reason);
+    // Before the first flush made its target, the manager's own database
+    // (the same tables) tells.
+    if (check == StatementCheck::Unchecked && db) check = hvra_sqlite_check_statement(db->CurrentPath, statement, reason);
+    if (check == StatementCheck::Fails) {
         error("%s: statement refused, it cannot run on the database: %s", head(), reason.c_str());
         return nonquery_reply(type.failure_code);
+    }
+    // The flush runs the log's entries between its own BEGIN and COMMIT: an
+    // entry that is not exactly one statement the guard lets through, or
+    // that nothing could check, never goes into it.
+    if (check != StatementCheck::Runs) {
+        warning("%s: statement of type %.*s refused, it is not one statement that this request may run (%s)", head(),
+                static_cast<int>(type.name.size()), type.name.data(),
+                check == StatementCheck::Unchecked ? "no database to check it on" : reason.c_str());
+        return nonquery_reply(dbmg::type_not_served);
     }
     // Written down before it is answered: an acknowledged statement must
     // outlive this process.
@@ -168,7 +196,9 @@ std::string statement_reply(std::string_view request, const std::string& type_te
             return type ? run_statement(*type, statement) : nonquery_reply(dbmg::type_not_served);
         case Statements::Log:
             if (!type) return nonquery_reply(dbmg::type_not_served);
-            return type->run == Run::Query ? select_reply(statement) : log_statement(*type, statement);
+            if (type->run != Run::Query) return log_statement(*type, statement);
+            return caller_text_refused(*type, statement) ? nonquery_reply(dbmg::type_not_served)
+                                                         : select_reply(statement);
         case Statements::InsertOnly:
             if (type && type->answers_row_id) return log_statement(*type, statement);
             return nonquery_reply(dbmg::type_not_served);
@@ -336,8 +366,8 @@ void answer_query_rows(ReceivedRequest& r) {
     // local user can reach this socket: it runs one statement that only
     // reads, never a write behind a SELECT.
     const std::string query(r.bytes.substr(0, r.bytes.find('\0')));
-    const std::string text = hvra_sqlite_single_readonly(query) ? select_reply(query)
-                                                                : rows_reply(dbmg::select_failed, 0, 0, nullptr);
+    const bool one_read = hvra_database_check_caller_text(query, true) == SingleStatement::One;
+    const std::string text = one_read ? select_reply(query) : rows_reply(dbmg::select_failed, 0, 0, nullptr);
     send_with_header(fd, text);
     close_client(r.connection);
 }

@@ -62,6 +62,7 @@ int hvra_sqlite_connect(const std::string& database) {
     // A database made here holds user codes and passwords like any other:
     // owner and the daemon's group only, whatever the umask left.
     if (!exists) chmod(database.c_str(), 0640);
+    hvra_sqlite_guard_connection(handle);
     db->Resource = handle;
     verbose_info("[hvrad] Connected to SQLite database on '%s' with instance @%p@", database.c_str(),
                  static_cast<void*>(handle));
@@ -84,6 +85,85 @@ int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatab
     if (rc != SQLITE_OK) log_nonquery_failure(query, message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
     return rc;
+}
+
+namespace {
+
+// Pragmas that may take a value: those whose value only names what they
+// read ("PRAGMA table_info(T)"), and user_version, a number in the
+// database's own header that only its users read (the test kit posts it into
+// the FIFO as a mark that everything before it has run).
+constexpr const char* kPragmasWithValue[] = {"table_info", "table_xinfo",     "index_info",
+                                             "index_xinfo", "index_list",     "foreign_key_list",
+                                             "integrity_check", "quick_check", "user_version"};
+
+// The authorizer of every manager connection. SQLite asks it while it
+// prepares a statement and again for the statements a statement runs inside
+// (VACUUM attaches its target, VACUUM INTO a file of the caller's choice):
+// so neither can reach a file, whatever words the text used to get there.
+bool guard_allows(int action, const char* first, const char* second) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            return false;
+        case SQLITE_PRAGMA:
+            // Without a value a pragma reports its setting.
+            if (second == nullptr) return true;
+            for (const char* allowed : kPragmasWithValue)
+                if (first != nullptr && strcasecmp(first, allowed) == 0) return true;
+            return false;
+        case SQLITE_FUNCTION:
+            return second == nullptr || strcasecmp(second, "load_extension") != 0;
+        default:
+            return true;
+    }
+}
+
+// Every refusal of the guard counts here: SQLite reports some of them as
+// SQLITE_AUTH and others (a function) as a plain error.
+unsigned long guard_refusals = 0;
+
+int guard(void*, int action, const char* first, const char* second, const char*, const char*) {
+    if (guard_allows(action, first, second)) return SQLITE_OK;
+    ++guard_refusals;
+    return SQLITE_DENY;
+}
+
+}  // namespace
+
+void hvra_sqlite_guard_connection(sqlite3* handle) {
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_set_authorizer(handle, guard, nullptr);
+}
+
+SingleStatement hvra_sqlite_prepare_single(sqlite3* handle, std::string_view sql, sqlite3_stmt*& stmt) {
+    stmt = nullptr;
+    if (sql.size() > static_cast<size_t>(INT32_MAX)) return SingleStatement::Fails;
+    const char* const end = sql.data() + sql.size();
+    const char* tail = nullptr;
+    const unsigned long refusals = guard_refusals;
+    const int rc = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    if (rc != SQLITE_OK || stmt == nullptr) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        return guard_refusals != refusals ? SingleStatement::Refused : SingleStatement::Fails;
+    }
+    // SQLite's own reading of the rest, not ours: it prepares nothing from
+    // blanks, semicolons and comments, and stops without moving at a byte 0.
+    // A second statement is refused whether it prepares or not.
+    while (tail != nullptr && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const char* after = nullptr;
+        const int more = sqlite3_prepare_v2(handle, tail, static_cast<int>(end - tail), &next, &after);
+        sqlite3_finalize(next);
+        if (more != SQLITE_OK || next != nullptr || after == nullptr || after <= tail) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+            return SingleStatement::Several;
+        }
+        tail = after;
+    }
+    return SingleStatement::One;
 }
 
 namespace {
@@ -235,23 +315,18 @@ StatementCache& cache() {
     return c;
 }
 
-// The kept statement of `sql`, prepared now when it is new; null when `sql`
-// is not exactly one statement (blanks and semicolons may follow) or does
-// not prepare: the caller runs it the plain way, which reports the error.
-sqlite3_stmt* kept_statement(const std::string& sql) {
+// The kept statement of `sql` in `stmt`, prepared now when it is new; kept
+// only when `sql` is exactly one statement.
+SingleStatement kept_statement(const std::string& sql, sqlite3_stmt*& stmt) {
     StatementCache& c = cache();
     for (KeptStatement& k : c.entries)
         if (k.sql == sql) {
             k.last_use = ++c.uses;
-            return k.stmt;
+            stmt = k.stmt;
+            return SingleStatement::One;
         }
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db->Resource, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, &tail) != SQLITE_OK ||
-        stmt == nullptr || !only_blanks_and_semicolons(tail, sql.data() + sql.size())) {
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
+    const SingleStatement single = hvra_sqlite_prepare_single(db->Resource, sql, stmt);
+    if (single != SingleStatement::One) return single;
     if (c.entries.size() >= kKeptStatements) {
         const auto oldest = std::min_element(c.entries.begin(), c.entries.end(),
                                              [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
@@ -259,7 +334,24 @@ sqlite3_stmt* kept_statement(const std::string& sql) {
         c.entries.erase(oldest);
     }
     c.entries.push_back({sql, stmt, ++c.uses});
-    return stmt;
+    return single;
+}
+
+// SQLite's code and message for a text that did not give one statement.
+int not_single(SingleStatement single, std::string& message) {
+    switch (single) {
+        case SingleStatement::Several:
+            message = "more than one statement";
+            return SQLITE_ERROR;
+        case SingleStatement::Refused:
+            message = sqlite3_errmsg(db->Resource);
+            return SQLITE_AUTH;
+        default: {
+            const int rc = sqlite3_errcode(db->Resource);
+            message = rc != SQLITE_OK ? sqlite3_errmsg(db->Resource) : "no statement";
+            return rc != SQLITE_OK ? rc : SQLITE_ERROR;
+        }
+    }
 }
 
 // What sqlite3_get_table gives for one statement: the column names once a
@@ -316,13 +408,15 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
     nc = 0;
     std::string message;
     int rc;
-    if (sqlite3_stmt* stmt = kept_statement(query)) {
+    // Only the first statement of a text ever runs, and only when nothing
+    // but blanks, semicolons and comments follows it.
+    sqlite3_stmt* stmt = nullptr;
+    const SingleStatement single = kept_statement(query, stmt);
+    if (single == SingleStatement::One) {
         rc = step_into_table(stmt, presults, nr, nc, message);
     } else {
-        char* text = nullptr;
-        rc = sqlite3_get_table(db->Resource, query.c_str(), presults.out(), &nr, &nc, &text);
-        if (text != nullptr) message = text;
-        sqlite3_free(text);
+        presults.reset();
+        rc = not_single(single, message);
     }
     retcodefromdatabase = rc;
 
@@ -448,32 +542,57 @@ sqlite3* checking_connection(const std::string& path) {
         return nullptr;
     }
     sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    hvra_sqlite_guard_connection(handle);
     c = {handle, path, st.st_dev, st.st_ino, getpid()};
     return handle;
 }
 
+// VACUUM asks the guard only when it runs (it attaches its target then),
+// and a logged statement runs later, in the flush script's own shell: its
+// compiled program tells it apart, whatever its text looks like.
+bool vacuums(sqlite3* handle, const std::string& statement) {
+    const std::string explained = "EXPLAIN " + statement;
+    sqlite3_stmt* program = nullptr;
+    if (sqlite3_prepare_v2(handle, explained.c_str(), static_cast<int>(explained.size()), &program, nullptr) !=
+        SQLITE_OK)
+        return false;
+    bool found = false;
+    while (!found && sqlite3_step(program) == SQLITE_ROW) {
+        const unsigned char* opcode = sqlite3_column_text(program, 1);
+        found = opcode != nullptr && strcmp(reinterpret_cast<const char*>(opcode), "Vacuum") == 0;
+    }
+    sqlite3_finalize(program);
+    return found;
+}
+
 }  // namespace
 
-StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::string& statements,
+StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::string& statement,
                                            std::string& reason) {
     sqlite3* handle = checking_connection(path);
     if (handle == nullptr) return StatementCheck::Unchecked;
-    const char* rest = statements.c_str();
-    while (rest != nullptr && *rest != '\0') {
-        sqlite3_stmt* stmt = nullptr;
-        const char* tail = nullptr;
-        const int rc = sqlite3_prepare_v2(handle, rest, -1, &stmt, &tail);
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_OK) {
-            // SQLite's own message may quote a piece of the statement (a
-            // literal near a syntax error): only the kind of failure is told.
-            reason = sqlite3_errstr(sqlite3_extended_errcode(handle));
-            return StatementCheck::Fails;
-        }
-        if (tail == rest) break;
-        rest = tail;
+    sqlite3_stmt* stmt = nullptr;
+    const SingleStatement single = hvra_sqlite_prepare_single(handle, statement, stmt);
+    sqlite3_finalize(stmt);
+    switch (single) {
+        case SingleStatement::One:
+            if (!vacuums(handle, statement)) return StatementCheck::Runs;
+            reason = sqlite3_errstr(SQLITE_AUTH);
+            return StatementCheck::Refused;
+        case SingleStatement::Several:
+            reason = "more than one statement";
+            return StatementCheck::Refused;
+        case SingleStatement::Refused:
+            reason = sqlite3_errstr(SQLITE_AUTH);
+            return StatementCheck::Refused;
+        case SingleStatement::Fails:
+            break;
     }
-    return StatementCheck::Runs;
+    // SQLite's own message may quote a piece of the statement (a literal
+    // near a syntax error): only the kind of failure is told.
+    const int rc = sqlite3_extended_errcode(handle);
+    reason = rc != SQLITE_OK ? sqlite3_errstr(rc) : "no statement";
+    return StatementCheck::Fails;
 }
 
 std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::string& path,
@@ -490,6 +609,7 @@ std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::str
         return std::nullopt;
     }
     sqlite3_busy_timeout(file, kBusyTimeoutMs);
+    hvra_sqlite_guard_connection(copy);
     sqlite3_backup* backup = sqlite3_backup_init(copy, "main", file, "main");
     const bool copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
     sqlite3_backup_finish(backup);
@@ -519,11 +639,46 @@ std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::str
     return failing;
 }
 
-bool hvra_sqlite_single_readonly(const std::string& sql) {
-    if (!open()) return false;
-    // The query is kept for the run that follows the check.
-    sqlite3_stmt* stmt = kept_statement(sql);
-    return stmt != nullptr && sqlite3_stmt_readonly(stmt) != 0;
+SingleStatement hvra_sqlite_check_caller_text(const std::string& sql, bool reading) {
+    if (!open()) return SingleStatement::Fails;
+    sqlite3_stmt* stmt = nullptr;
+    if (!reading) {
+        const SingleStatement single = hvra_sqlite_prepare_single(db->Resource, sql, stmt);
+        sqlite3_finalize(stmt);
+        return single;
+    }
+    // A query is kept for the run that follows the check. It must give rows
+    // and write nothing: BEGIN writes nothing either, but would leave a
+    // transaction open on the connection that every other client shares.
+    const SingleStatement single = kept_statement(sql, stmt);
+    if (single != SingleStatement::One) return single;
+    return sqlite3_stmt_readonly(stmt) != 0 && sqlite3_column_count(stmt) > 0 ? single : SingleStatement::Refused;
+}
+
+int hvra_sqlite_execute_single(const std::string& sql, int& retcodefromdatabase) {
+    if (!open()) {
+        error("sqliteutil->hvra_sqlite_execute_nonquery error: SQLite database closed");
+        retcodefromdatabase = kClosedCode;
+        return -1;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const SingleStatement single = hvra_sqlite_prepare_single(db->Resource, sql, stmt);
+    std::string message;
+    int rc;
+    if (single == SingleStatement::One) {
+        const unsigned long refusals = guard_refusals;
+        rc = step_to_end(stmt);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        else message = sqlite3_errmsg(db->Resource);
+        // Refused while it ran: VACUUM attaches its target only then.
+        if (rc != SQLITE_OK && guard_refusals != refusals) rc = SQLITE_AUTH;
+        sqlite3_finalize(stmt);
+    } else {
+        rc = not_single(single, message);
+    }
+    retcodefromdatabase = rc;
+    if (rc != SQLITE_OK) log_nonquery_failure(sql, message.c_str());
+    return rc;
 }
 
 namespace {

@@ -96,13 +96,13 @@ int hvra_sqlite_setbusytimeout(int milliseconds);
 // not touched.
 bool hvra_sqlite_file_intact(const std::string& path);
 
-// Whether a statement text can run on the database file `path`: every
-// statement in it must prepare there (syntax, tables, columns). Uses a
-// read-only connection of its own, kept for the next check while the file
-// stays the same. Unchecked when the file cannot be opened (no database yet):
-// the caller decides.
-enum class StatementCheck { Runs, Fails, Unchecked };
-StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::string& statements,
+// Whether a caller's statement text can run on the database file `path`: it
+// must be exactly one statement that the guard lets through and that prepares
+// there (syntax, tables, columns). Uses a guarded read-only connection of its
+// own, kept for the next check while the file stays the same. Unchecked when
+// the file cannot be opened (no database yet): the caller decides.
+enum class StatementCheck { Runs, Fails, Refused, Unchecked };
+StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::string& statement,
                                            std::string& reason);
 
 // Runs `statements` one after the other on an in-memory copy of the database
@@ -111,9 +111,41 @@ StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::s
 std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::string& path,
                                                                   const std::vector<std::string>& statements);
 
-// true when `sql` is exactly one statement (blanks and semicolons may follow)
-// that only reads, checked on the open database.
-bool hvra_sqlite_single_readonly(const std::string& sql);
+// ---- Statements that a caller sends --------------------------------------------------------
+//
+// A caller's text (the query socket, the request ports' DDL-SQL and DML-SQL)
+// is run as exactly one statement, prepared once and stepped: SQLite's plain
+// execute would run every statement of the text, whatever the first one was.
+// On every connection of a manager the guard refuses, when a statement is
+// prepared or run, whatever reaches another file or changes the connection
+// itself: ATTACH and DETACH (VACUUM, also VACUUM INTO, attaches its target
+// and is refused with it), a PRAGMA that sets a value, load_extension; and
+// extension loading is off. The suite's own statements (the core's FIFO
+// lines) need none of these, so the guard holds for them too.
+
+// Puts the guard on a connection.
+void hvra_sqlite_guard_connection(sqlite3* handle);
+
+enum class SingleStatement {
+    One,      // `stmt` holds it; nothing but blanks, semicolons and comments follows
+    Several,  // more text after the first statement; nothing prepared
+    Refused,  // the guard refused it (SQLite's SQLITE_AUTH); nothing prepared
+    Fails,    // it does not prepare (syntax, tables, an empty text); nothing prepared
+};
+// Prepares the first statement of `sql` on `handle` (a byte 0 ends the text
+// for SQLite, so a 0 before the end counts as more text). Only prepares:
+// nothing of the text runs. `stmt` is the caller's to finalize after One.
+SingleStatement hvra_sqlite_prepare_single(sqlite3* handle, std::string_view sql, sqlite3_stmt*& stmt);
+
+// The check of a caller's text on the open database, before anything runs:
+// exactly one statement that the guard lets through and, when `reading`,
+// that only reads (a SELECT-typed request, the query socket). Fails also
+// when no database is open: the run that follows reports it.
+SingleStatement hvra_sqlite_check_caller_text(const std::string& sql, bool reading);
+
+// Runs the one statement of a caller's text that hvra_sqlite_check_caller_text
+// let through, nothing after it; results as hvra_sqlite_execute_nonquery.
+int hvra_sqlite_execute_single(const std::string& sql, int& retcodefromdatabase);
 
 // The statements kept prepared for the query texts that come again and again
 // (the readers of the query socket ask the same few SELECTs): emptied before

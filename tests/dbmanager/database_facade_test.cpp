@@ -298,7 +298,7 @@ TEST_F(DatabaseFacade, KeptQueriesGiveGetTablesResultsAndFollowTheDatabase) {
                                                  code),
                   0);
         for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(hvra_sqlite_single_readonly("SELECT NAME, V FROM T;"));
+            ASSERT_EQ(hvra_database_check_caller_text("SELECT NAME, V FROM T;", true), SingleStatement::One);
             sqlite_table table;
             int nr = -1, nc = -1;
             ASSERT_EQ(hvra_database_execute_query("SELECT NAME, V FROM T;", table, nr, nc, code), 0);
@@ -320,10 +320,94 @@ TEST_F(DatabaseFacade, KeptQueriesGiveGetTablesResultsAndFollowTheDatabase) {
             EXPECT_TRUE(table.empty());
             ASSERT_EQ(hvra_database_execute_nonquery("DELETE FROM T WHERE NAME = 'min'", code), 0);
         }
-        EXPECT_FALSE(hvra_sqlite_single_readonly("DELETE FROM T;"));
-        EXPECT_FALSE(hvra_sqlite_single_readonly("SELECT 1; SELECT 2;"));
+        EXPECT_EQ(hvra_database_check_caller_text("DELETE FROM T;", true), SingleStatement::Refused);
+        EXPECT_EQ(hvra_database_check_caller_text("SELECT 1; SELECT 2;", true), SingleStatement::Several);
         ASSERT_EQ(hvra_database_disconnect(), 0) << "a kept statement would hold the connection open";
     }
+}
+
+// A caller's text is one statement or nothing: what follows the first
+// statement may only be blanks, semicolons and comments; a SELECT-typed text
+// must give rows and write nothing; the guard refuses what reaches a file or
+// changes the connection while the text is prepared. Nothing here runs.
+TEST_F(DatabaseFacade, CallerTextIsOneStatementThatTheGuardLetsThrough) {
+    ASSERT_EQ(hvra_database_connect(path("a.db")), 0);
+    int code = 0;
+    ASSERT_EQ(hvra_database_execute_nonquery("CREATE TABLE T(ID INTEGER PRIMARY KEY, NAME TEXT);"
+                                             "INSERT INTO T VALUES(1, 'one');",
+                                             code),
+              0);
+    using enum SingleStatement;
+    const struct {
+        std::string text;
+        SingleStatement as_query;  // reading
+        SingleStatement as_change;
+    } cases[] = {
+        {"SELECT NAME FROM T", One, One},
+        {"SELECT NAME FROM T;  ;\n", One, One},
+        {"SELECT NAME FROM T; -- the names\n/* and */ ;", One, One},
+        {"WITH N AS (SELECT 1) SELECT * FROM N;", One, One},
+        {"PRAGMA table_info(T);", One, One},
+        {"PRAGMA user_version;", One, One},
+        {"PRAGMA user_version = 7;", Refused, One},
+        {"DELETE FROM T;", Refused, One},
+        {"BEGIN;", Refused, One},
+        {"SELECT 1; DELETE FROM T;", Several, Several},
+        {"SELECT 1; SELECT 2;", Several, Several},
+        {"SELECT 1; NOT SQL AT ALL", Several, Several},
+        {"SELECT 1; VACUUM INTO 'copy.db';", Several, Several},
+        {std::string("SELECT 1;\0DELETE FROM T;", 24), Several, Several},
+        {"ATTACH DATABASE 'x.db' AS X;", Refused, Refused},
+        {"DETACH DATABASE temp;", Refused, Refused},
+        {"PRAGMA writable_schema = 1;", Refused, Refused},
+        {"PRAGMA journal_mode = OFF;", Refused, Refused},
+        {"SELECT load_extension('x.so');", Refused, Refused},
+        {"SELECT NOPE FROM T;", Fails, Fails},
+        {"  ; -- nothing\n", Fails, Fails},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(hvra_database_check_caller_text(c.text, true), c.as_query);
+        EXPECT_EQ(hvra_database_check_caller_text(c.text, false), c.as_change);
+    }
+    EXPECT_EQ(hvra_database_execute_nonquery("SELECT COUNT(*) FROM T;", code), 0);
+    sqlite_table table;
+    int nr = 0, nc = 0;
+    ASSERT_EQ(hvra_database_execute_query("SELECT COUNT(*) FROM T;", table, nr, nc, code), 0);
+    EXPECT_STREQ(table.cell(1, 0, nc), "1") << "nothing of the texts ran";
+}
+
+// Only the one statement runs, and the guard holds while it runs and on the
+// suite's own path too (the FIFO's plain execute): VACUUM INTO would copy the
+// whole database to a file of the caller's choice, ATTACH would write one.
+TEST_F(DatabaseFacade, GuardKeepsEveryStatementOffOtherFiles) {
+    ASSERT_EQ(hvra_database_connect(path("a.db")), 0);
+    int code = 0;
+    ASSERT_EQ(hvra_database_execute_nonquery("CREATE TABLE T(ID INTEGER PRIMARY KEY, NAME TEXT);", code), 0);
+    const std::string copy = path("copy.db");
+    const std::string attach = "ATTACH DATABASE '" + path("planted.db") + "' AS P";
+    for (const std::string& text : {"VACUUM INTO '" + copy + "'", std::string("VACUUM"), attach,
+                                    attach + "; CREATE TABLE P.X(A); INSERT INTO P.X VALUES(1);"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(hvra_database_execute_single(text, code), SQLITE_AUTH);
+        EXPECT_NE(hvra_database_execute_nonquery(text, code), 0);
+    }
+    EXPECT_NE(hvra_database_execute_nonquery("PRAGMA writable_schema = 1; SELECT load_extension('x.so');", code), 0);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(std::filesystem::exists(path("planted.db")));
+
+    EXPECT_EQ(hvra_database_execute_single("INSERT INTO T VALUES(1, 'one'); ", code), 0);
+    EXPECT_EQ(hvra_database_execute_single("INSERT INTO T VALUES(2, 'two'); DELETE FROM T;", code), SQLITE_ERROR);
+    sqlite_table table;
+    int nr = 0, nc = 0;
+    ASSERT_EQ(hvra_database_execute_query("SELECT ID FROM T", table, nr, nc, code), 0);
+    ASSERT_EQ(nr, 1);
+    EXPECT_STREQ(table.cell(1, 0, nc), "1");
+    // A query text is one statement too.
+    EXPECT_EQ(hvra_database_execute_query("SELECT ID FROM T; DELETE FROM T;", table, nr, nc, code), SQLITE_ERROR);
+    EXPECT_EQ(nr, 0);
+    ASSERT_EQ(hvra_database_execute_query("SELECT COUNT(*) FROM T", table, nr, nc, code), 0);
+    EXPECT_STREQ(table.cell(1, 0, nc), "1");
 }
 
 }  // namespace

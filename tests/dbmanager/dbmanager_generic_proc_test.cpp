@@ -155,6 +155,35 @@ TEST_F(GeneralManager, DiskCollectsChangesUntilTheFlushWritesThemWithTheScript) 
     ASSERT_TRUE(manager.running());
 }
 
+// Both service types run or log a caller's text as one statement of its
+// type, or refuse it whole; each type in a manager of its own (the port
+// stays taken for a while after a manager ends).
+void expect_caller_texts_refused() {
+    for (const auto& attack : dbmtest::statement_attacks("T")) {
+        SCOPED_TRACE(attack.name);
+        EXPECT_EQ(dbmtest::exchange(dml(attack.type, attack.statement), kGenericPort), dbmtest::refused_statement());
+    }
+    for (const char* file : {dbmtest::kCopyFile, dbmtest::kPlantedFile})
+        EXPECT_FALSE(hvratest::path_exists(file)) << file << " was written";
+}
+
+TEST_F(GeneralManager, RamRunsCallerTextsAsOneStatement) {
+    sql(kFile, "INSERT INTO T (NAME) VALUES ('lamp');");
+    start_serving("RAM");
+    expect_caller_texts_refused();
+    EXPECT_EQ(names(), "lamp");
+}
+
+TEST_F(GeneralManager, DiskLogsCallerTextsAsOneStatement) {
+    hvratest::install_standin("hvraflushdatabase.sh", kFlushScript);
+    sql(kFile, "INSERT INTO T (NAME) VALUES ('lamp');");
+    start_serving("DISK");
+    expect_caller_texts_refused();
+    EXPECT_EQ(request(dml("INSERT", "INSERT INTO T (NAME) VALUES ('fan'); -- logged\n")), nonquery(0));
+    EXPECT_EQ(flush(), 0);
+    EXPECT_EQ(names(), "lamp,fan");
+}
+
 TEST_F(GeneralManager, FlushFileHoldsTheLogInOrderAndTheScriptItsArguments) {
     hvratest::install_standin("hvraflushdatabase-recorder.sh", kFlushScript);
     start_serving("DISK");

@@ -310,7 +310,7 @@ TEST_F(MainManager, TcpStatementRequests) {
          coded("Response: DBMG-303\nNextRows: 1\nLastInsertedID: 0\n\n")},
         {"update failed", dml("UPDATE", "UPDATE NOPE SET V = 1;"), coded("Response: DBMG-304\nNextRows: 0\n\n")},
         {"delete failed", dml("DELETE", "DELETE FROM NOPE;"), coded("Response: DBMG-305\nNextRows: 0\n\n")},
-        {"transaction", dml("TRANSACTION", "BEGIN; UPDATE T SET V = 11 WHERE ID = 10; COMMIT;"),
+        {"transaction", dml("TRANSACTION", "UPDATE T SET V = 11 WHERE ID = 10;"),
          coded("Response: DBMG-000\nNextRows: 0\n\n")},
         {"select", dml("SELECT", "SELECT NAME, V FROM T WHERE ID = 10;"),
          coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME','V'\nRow000002: 'ten','11'\n\n")},
@@ -347,6 +347,38 @@ TEST_F(MainManager, TcpStatementRequests) {
     EXPECT_EQ(id, 30);
     EXPECT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO T VALUES (30, 'c', 30);", id), 303);
     EXPECT_EQ(id, 0);
+    ASSERT_TRUE(manager.running());
+}
+
+// A caller's text is one statement of its type or nothing, on the request
+// port and on the query socket: nothing behind a SELECT, no file reached, no
+// database left attached; legitimate statements are served as before.
+TEST_F(MainManager, CallerTextsRunAsOneStatementAndReachNoOtherFile) {
+    sql(kFile, "INSERT INTO T VALUES (1, 'lamp', 1); INSERT INTO T VALUES (2, 'door', 2);");
+    start();
+    for (const auto& attack : dbmtest::statement_attacks("T")) {
+        SCOPED_TRACE(attack.name);
+        EXPECT_EQ(exchange(dml(attack.type, attack.statement)), dbmtest::refused_statement());
+        EXPECT_EQ(query(attack.statement)->ResponseStatus, "DBMG-306");
+    }
+    EXPECT_TRUE(wait_until([&] { return output_has("statement of type TRANSACTION refused"); }, 2s));
+    for (const char* file : {dbmtest::kCopyFile, dbmtest::kPlantedFile})
+        EXPECT_NE(access(file, F_OK), 0) << file << " was written";
+    EXPECT_EQ(sql(kFile, "SELECT ID FROM T ORDER BY ID;"), "1\n2\n");
+
+    const std::vector<std::pair<std::string, std::string>> served = {
+        {dml("SELECT", "SELECT name FROM pragma_database_list;  ;"),
+         "Response: DBMG-000\nNextRows: 2\nRow000001: 'name'\nRow000002: 'main'\n\n"},
+        {dml("SELECT", "SELECT NAME FROM T WHERE ID = 1; -- the lamp"),
+         "Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME'\nRow000002: 'lamp'\n\n"},
+        {dml("SELECT", "SELECT COUNT(*) FROM T;"),
+         "Response: DBMG-000\nNextRows: 2\nRow000001: 'COUNT(*)'\nRow000002: '2'\n\n"},
+        {dml("DELETE", "DELETE FROM T WHERE ID = 2;"), "Response: DBMG-000\nNextRows: 0\n\n"},
+        {dml("CREATE-TRIGGER", "CREATE TRIGGER TR AFTER DELETE ON T BEGIN SELECT 1; END;", "DDL-SQL"),
+         "Response: DBMG-000\nNextRows: 0\n\n"},
+    };
+    for (const auto& [request, reply] : served) EXPECT_EQ(exchange(request), coded(reply)) << request;
+    EXPECT_EQ(cells("SELECT NAME FROM T; ", 1), "lamp\n");
     ASSERT_TRUE(manager.running());
 }
 

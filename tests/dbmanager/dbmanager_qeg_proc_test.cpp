@@ -74,6 +74,19 @@ TEST_F(EnergyGuardManager, StatementsRunAtOnceAndTheSwapIsServed) {
     EXPECT_TRUE(output_has("[hvrad] Total DBMQEG request served: "));
 }
 
+TEST_F(EnergyGuardManager, CallerTextsRunAsOneStatement) {
+    EXPECT_EQ(statement("INSERT", "INSERT INTO HVRAD_QEG_TRACK (TNAME, TVALUE, THOUR) VALUES ('meter', '3.2', 10);"),
+              "Response: DBMG-000\nNextRows: 1\nLastInsertedID: 1\n\n");
+    for (const auto& attack : dbmtest::statement_attacks("HVRAD_QEG_TRACK")) {
+        SCOPED_TRACE(attack.name);
+        EXPECT_EQ(dbmtest::exchange(dbmtest::dml(attack.type, attack.statement), ghvra_database_qeg_internet_port),
+                  dbmtest::refused_statement());
+    }
+    EXPECT_EQ(dbmtest::sql(ghvra_database_qeg_file, "SELECT TNAME FROM HVRAD_QEG_TRACK;"), "meter\n");
+    for (const char* file : {dbmtest::kCopyFile, dbmtest::kPlantedFile})
+        EXPECT_FALSE(hvratest::path_exists(file)) << file << " was written";
+}
+
 TEST_F(EnergyGuardManager, QuerySocketFifoFlushAndUploadAreRefused) {
     const int port = ghvra_database_qeg_internet_port;
     EXPECT_EQ(dbmtest::exchange("Request: UPLOAD-HVRAL-FILE\nHvraLFile: /tmp/x.sql\n\n", port), "");

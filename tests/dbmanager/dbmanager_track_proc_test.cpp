@@ -197,6 +197,31 @@ TEST_F(TrackManager, FlushesApplyTheLogsAndTheTrackProcessMovesToTheRamDiskCopy)
     EXPECT_TRUE(output_has("[hvrad] DBM Database (privilege) flush: elements to store <1>"));
 }
 
+// A statement goes into a log only when it is one statement of its type
+// that the guard lets through: the flush runs the log between its own BEGIN
+// and COMMIT, so anything behind a statement would run there.
+TEST_F(TrackManager, CallerTextsAreOneStatementOnBothEndpoints) {
+    hvratest::install_standin("hvraflushdatabase.sh", kFlushScript);
+    start();
+    for (const auto& attack : dbmtest::statement_attacks("HVRAD_BUSDATALOG")) {
+        SCOPED_TRACE(attack.name);
+        EXPECT_EQ(dbmtest::exchange(dml(attack.type, attack.statement), ghvra_database_trk_internet_port),
+                  dbmtest::refused_statement());
+    }
+    EXPECT_EQ(dbmtest::exchange_local(dml("INSERT", track_insert(7, "1") + " DELETE FROM HVRAD_TRACK;"),
+                                      ghvra_database_trk_socket_file),
+              dbmtest::refused_statement());
+    EXPECT_EQ(dbmtest::exchange_local(dml("INSERT", track_insert(8, "2") + " -- the eighth\n"),
+                                      ghvra_database_trk_socket_file),
+              coded("Response: DBMG-000\nNextRows: 0\n\n"));
+    EXPECT_EQ(send_statement("INSERT", bus_insert("ok")), "Response: DBMG-000\nNextRows: 0\n\n");
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(sql(kRamdisk, "SELECT TRACKED_OBJID FROM HVRAD_TRACK;"), "8\n");
+    EXPECT_EQ(sql(kRamdisk, "SELECT PAYLOADRAW FROM HVRAD_BUSDATALOG;"), "ok\n");
+    for (const char* file : {dbmtest::kCopyFile, dbmtest::kPlantedFile})
+        EXPECT_FALSE(hvratest::path_exists(file)) << file << " was written";
+}
+
 TEST_F(TrackManager, RefusedRequestsOnBothEndpoints) {
     start();
     const std::string& local = ghvra_database_trk_socket_file;
@@ -292,7 +317,8 @@ TEST_F(TrackManager, BadStatementsAreRefusedOrDroppedAndTheGoodRowsLand) {
         {"INSERT", "INSERT INTO NO_SUCH_TABLE (A) VALUES ('secret-4711');", "DBMG-303"},
         {"UPDATE", "UPDATE HVRAD_TRACK SET NO_SUCH_COLUMN = 1;", "DBMG-304"},
         {"DELETE", "DELETE FROM HVRAD_TRACK WHERE;", "DBMG-305"},
-        {"INSERT", bus_insert("ok") + " INSERT INTO NOWHERE VALUES (1);", "DBMG-303"},
+        // More than one statement is refused whole, as a text this request does not serve.
+        {"INSERT", bus_insert("ok") + " INSERT INTO NOWHERE VALUES (1);", "DBMG-307"},
         // A line for the shell that runs the flush file: refused before it is logged.
         {"INSERT", bus_insert(std::string(1100, 'p')) + "\n.shell touch /tmp/shelled", "DBMG-303"},
         {"DELETE", ".system touch /tmp/shelled", "DBMG-305"},

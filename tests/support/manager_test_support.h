@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbmanager_clients.h"
 #include "dbmanager_codec.h"
@@ -86,6 +87,37 @@ inline void count_signs_of_life() {
     signal(SIGRTMAX - 2, count_sign_of_life);
     signs_of_life = 0;
 }
+
+// Statement texts a caller may send to a manager's request port to reach
+// more than its one statement, each under the type it came with: every one is
+// refused whole ("DBMG-307", nothing run) and leaves no file behind.
+// `table` names a table of the manager's database.
+struct StatementAttack {
+    const char* name;
+    std::string type;
+    std::string statement;
+};
+inline constexpr const char* kPlantedFile = "/tmp/planted.db";
+inline constexpr const char* kCopyFile = "/tmp/copy.db";
+inline std::vector<StatementAttack> statement_attacks(const std::string& table) {
+    const std::string attach = std::string("ATTACH DATABASE '") + kPlantedFile + "' AS P";
+    const std::string vacuum_into = std::string("VACUUM INTO '") + kCopyFile + "'";
+    return {
+        {"SELECT, then VACUUM INTO", "SELECT", "SELECT * FROM " + table + "; " + vacuum_into},
+        {"SELECT, then DELETE", "SELECT", "SELECT 1; DELETE FROM " + table + ";"},
+        {"DELETE typed SELECT", "SELECT", "DELETE FROM " + table},
+        {"BEGIN typed SELECT", "SELECT", "BEGIN;"},
+        {"load_extension", "SELECT", "SELECT load_extension('/tmp/planted.so');"},
+        {"DELETE, then DELETE", "DELETE", "DELETE FROM " + table + " WHERE 0; DELETE FROM " + table + ";"},
+        {"ATTACH, then CREATE and INSERT", "TRANSACTION", attach + "; CREATE TABLE P.X(A); INSERT INTO P.X VALUES (1);"},
+        {"ATTACH", "TRANSACTION", attach},
+        {"DETACH", "TRANSACTION", "DETACH DATABASE temp"},
+        {"VACUUM INTO", "TRANSACTION", vacuum_into},
+        {"writable schema", "UPDATE", "PRAGMA writable_schema = 1;"},
+        {"journal off", "UPDATE", "PRAGMA journal_mode = OFF"},
+    };
+}
+inline std::string refused_statement() { return coded("Response: DBMG-307\nNextRows: 0\n\n"); }
 
 // The flush-script stand-ins and the files they record into.
 inline constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";

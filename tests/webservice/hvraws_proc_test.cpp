@@ -21,10 +21,13 @@
 
 #include "core_fixture.h"
 #include "dbmanager_codec.h"
+#include "dbmanager_processes.h"
 #include "dbsettings.h"
 #include "emulation.h"
+#include "envutil.h"
 #include "fake_gateway.h"
 #include "lighttpd_server.h"
+#include "manager_test_support.h"
 #include "recording_proxy.h"
 #include "request_codec.h"
 #include "testsupport.h"
@@ -987,6 +990,41 @@ TEST_F(HvrawsDatabase, MultiDatabaseOperationGoesToThePortsManager) {
     EXPECT_TRUE(swapper_.requests().empty());
 }
 
+// Both statement operations in front of the real main manager: a text that
+// tries more than its one statement, or a statement that reaches a file, is
+// answered with the manager's refusal in the payload, and nothing of it ran.
+TEST_F(HvrawsDatabase, StatementsReachTheRealManagerAsOneStatementOrNone) {
+    main_.stop();
+    const std::string file = "/etc/hvrad/Halvora.db";
+    hvratest::make_dirs("/tmp/hvra_variables/fifos");
+    hvratest::make_dirs("/tmp/hvra_variables/db");
+    write_file(file, read_file(built("db/main.db")), 0600);
+    hvratest::sqlite_exec(file, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT); INSERT INTO T VALUES (1, 'lamp');");
+    signal(SIGRTMAX - 2, SIG_IGN);
+    Process manager = hvratest::start_main_manager([] { ghvra_log_level = 3; });
+    ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
+
+    const std::string refused = dbmcodec::nonquery_reply(dbmg::type_not_served);
+    for (const auto& attack : dbmtest::statement_attacks("T")) {
+        SCOPED_TRACE(attack.name);
+        Members m = statement_members(attack.type, chars(attack.statement), attack.statement);
+        m.insert(m.end() - 1, {"databaseport", "45168"});
+        const SoapAnswer a = soap_call("service-multidatabasesocketoperation", m, kStranger);
+        EXPECT_EQ(a["result"], "HVCM-0000");
+        EXPECT_EQ(a["payload"], refused);
+    }
+    const std::string select_then_delete = "SELECT * FROM T; DELETE FROM T;";
+    SoapAnswer a = soap_call("service-databasesocketoperation",
+                             statement_members("SELECT", chars(select_then_delete), select_then_delete), kStranger);
+    EXPECT_EQ(a["payload"], refused);
+    for (const char* planted : {dbmtest::kCopyFile, dbmtest::kPlantedFile})
+        EXPECT_FALSE(hvratest::path_exists(planted)) << planted << " was written";
+
+    const std::string select = "SELECT NAME FROM T;  ";
+    a = soap_call("service-databasesocketoperation", statement_members("SELECT", chars(select), select), kStranger);
+    EXPECT_EQ(a["payload"], "Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME'\nRow000002: 'lamp'\n\n");
+}
+
 TEST_F(HvrawsDatabase, UploadTestsTheFileBeforeTheSession) {
     main_.stop();
     ASSERT_NO_FATAL_FAILURE(main_.start_tcp(45168, "Response: DBMG-000\n", "/tmp/main.requests"));
@@ -1040,9 +1078,10 @@ TEST_F(HvrawsDatabase, SwapAndFlushOnDemand) {
         {"service-swapondemand", {{"sessionid", ""}, {"payload", "engine"}}, kStranger, "HVWS-406", ""},
         {"service-swapondemand", {{"sessionid", "s-1"}, {"payload", "engine"}}, kStranger, "HVCM-0000",
          "Request: SWAPONDEMAND\nPayload: engine\n\n"},
-        {"service-flushondemand", {{"payload", ""}, {"waittime", ""}}, kStranger, "HVCM-0000",
+        {"service-flushondemand", {{"payload", ""}, {"waittime", ""}}, kLocal, "HVCM-0000",
          "Request: FLUSHONDEMAND\nPayload: 0\n\n"},
-        {"service-flushondemand", {{"payload", "flush-now-external"}}, kStranger, "HVCM-0000",
+        {"service-flushondemand", {{"payload", "flush-now-external"}}, kStranger, "HVWS-406", ""},
+        {"service-flushondemand", {{"sessionid", "s-1"}, {"payload", "flush-now-external"}}, kStranger, "HVCM-0000",
          "Request: FLUSHONDEMAND\nPayload: flush-now-external\n\n"},
     };
     for (const auto& c : cases) {
@@ -1057,6 +1096,16 @@ TEST_F(HvrawsDatabase, SwapAndFlushOnDemand) {
             EXPECT_EQ(swapper_.requests(), std::vector<std::string>{c.sent});
         }
     }
+    // A session the login manager refuses: its number, and nothing reaches the swapper.
+    login_answers("Response Status: LGMG-3205\n");
+    for (const char* element : {"service-swapondemand", "service-flushondemand"}) {
+        SCOPED_TRACE(element);
+        forget_all();
+        EXPECT_EQ(soap_call(element, {{"sessionid", "s-1"}, {"payload", "engine"}}, kStranger)["result"], "LGMG-3205");
+        EXPECT_EQ(login_requests().size(), 1u);
+        EXPECT_TRUE(swapper_.requests().empty());
+    }
+    login_answers("Response Status: LGMG-0\n");
     // The swapper's own refusal, and no swapper at all.
     swapper_.stop();
     ASSERT_NO_FATAL_FAILURE(swapper_.start(kSwapperPath, "Response Status: SQLS-705\n\n"));

@@ -1,0 +1,1 @@
+ATTACH 'planted.db' AS p

@@ -1,0 +1,1 @@
+ATTACH DATABASE 'planted.db' AS p; CREATE TABLE p.t(a); INSERT INTO p.t VALUES (1);

@@ -1,0 +1,2 @@
+SELECT NAME, V FROM T WHERE ID = 1;  ;
+-- done

@@ -1,0 +1,1 @@
+UPDATE T SET V = 3 WHERE ID = 1;

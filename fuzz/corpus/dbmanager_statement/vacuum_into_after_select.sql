@@ -1,0 +1,1 @@
+SELECT * FROM T; VACUUM INTO 'copy.db'
