@@ -93,6 +93,9 @@ struct StatementType {
     Run run;
     int failure_code;
     bool answers_row_id;  // INSERT: "NextRows: 1" and "LastInsertedID: "
+    // A text of several statements, run in turn (the caller's own BEGIN and
+    // COMMIT among them); every other type is exactly one statement.
+    bool several = false;
 };
 inline constexpr StatementType kStatementTypes[] = {
     {"CREATE-TRIGGER", kDdlSql, Run::NonQuery, dbmg::create_trigger_failed, false},
@@ -100,7 +103,7 @@ inline constexpr StatementType kStatementTypes[] = {
     {"INSERT", kDmlSql, Run::NonQuery, dbmg::insert_failed, true},
     {"UPDATE", kDmlSql, Run::NonQuery, dbmg::update_failed, false},
     {"DELETE", kDmlSql, Run::NonQuery, dbmg::delete_failed, false},
-    {"TRANSACTION", kDmlSql, Run::NonQuery, dbmg::update_failed, false},
+    {"TRANSACTION", kDmlSql, Run::NonQuery, dbmg::update_failed, false, true},
     {"SELECT", kDmlSql, Run::Query, dbmg::select_failed, false},
 };
 // The type named `type` (without regard to case); with `request`, only when

@@ -87,6 +87,11 @@ int hvra_database_execute_single(const std::string& sql, int& retcodefromdatabas
     return hvra_sqlite_execute_single(sql, retcodefromdatabase);
 }
 
+int hvra_database_execute_statements(const std::string& sql, int& retcodefromdatabase) {
+    if (!type_served("hvra_database_execute_nonquery", Wording::Statement)) return -1;
+    return hvra_sqlite_execute_statements(sql, retcodefromdatabase);
+}
+
 int hvra_database_free_query(sqlite_table& presults) {
     if (!type_served("hvra_database_free_query", Wording::Statement)) return -1;
     return hvra_sqlite_free_query(presults);

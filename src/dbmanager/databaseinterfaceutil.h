@@ -27,6 +27,8 @@ void hvra_database_execute_nonquery_batch(const std::vector<std::string_view>& s
 SingleStatement hvra_database_check_caller_text(const std::string& sql, bool reading);
 // Runs that one statement and nothing after it.
 int hvra_database_execute_single(const std::string& sql, int& retcodefromdatabase);
+// Runs a TRANSACTION text statement by statement; see hvra_sqlite_execute_statements.
+int hvra_database_execute_statements(const std::string& sql, int& retcodefromdatabase);
 int hvra_database_free_query(sqlite_table& presults);
 int32_t hvra_database_get_last_rowid();
 int hvra_database_disconnect();

@@ -126,14 +126,23 @@ bool caller_text_refused(const StatementType& type, const std::string& statement
     return true;
 }
 
-// The reply text of one statement run at once.
+// The reply text of one statement run at once. A TRANSACTION text is the
+// caller's own sequence of statements, each held against the connection's
+// guard as it comes; its type already allows every change, so running more
+// than one gives the caller nothing that one statement would not.
 std::string run_statement(const StatementType& type, const std::string& statement) {
-    if (caller_text_refused(type, statement)) return nonquery_reply(dbmg::type_not_served);
+    if (!type.several && caller_text_refused(type, statement)) return nonquery_reply(dbmg::type_not_served);
     if (type.run == Run::Query) return select_reply(statement);
     int sqlite_code = 0;
-    const int rc = hvra_database_execute_single(statement, sqlite_code);
+    const int rc = type.several ? hvra_database_execute_statements(statement, sqlite_code)
+                                : hvra_database_execute_single(statement, sqlite_code);
     // Refused while it ran (VACUUM attaches a database): nothing was done.
-    if (rc == SQLITE_AUTH) return nonquery_reply(dbmg::type_not_served);
+    if (rc == SQLITE_AUTH) {
+        if (type.several)
+            warning("%s: statement of type %.*s refused, the connection does not let it run", head(),
+                    static_cast<int>(type.name.size()), type.name.data());
+        return nonquery_reply(dbmg::type_not_served);
+    }
     const int code = rc == 0 ? dbmg::success : type.failure_code;
     if (!type.answers_row_id) return nonquery_reply(code);
     // A failed insert has no row id: the id of an earlier insert would be

@@ -681,6 +681,73 @@ int hvra_sqlite_execute_single(const std::string& sql, int& retcodefromdatabase)
     return rc;
 }
 
+int hvra_sqlite_execute_statements(const std::string& sql, int& retcodefromdatabase) {
+    if (!open()) {
+        error("sqliteutil->hvra_sqlite_execute_nonquery error: SQLite database closed");
+        retcodefromdatabase = kClosedCode;
+        return -1;
+    }
+    if (sql.size() > static_cast<size_t>(INT32_MAX)) {
+        retcodefromdatabase = SQLITE_TOOBIG;
+        log_nonquery_failure(sql, sqlite3_errstr(SQLITE_TOOBIG));
+        return SQLITE_TOOBIG;
+    }
+    const bool was_open = !sqlite3_get_autocommit(db->Resource);
+    const char* at = sql.data();
+    const char* const end = sql.data() + sql.size();
+    std::string message;
+    int rc = SQLITE_OK;
+    int ran = 0;
+    while (at < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        const unsigned long refusals = guard_refusals;
+        rc = sqlite3_prepare_v2(db->Resource, at, static_cast<int>(end - at), &stmt, &tail);
+        if (rc != SQLITE_OK) {
+            message = sqlite3_errmsg(db->Resource);
+            if (guard_refusals != refusals) rc = SQLITE_AUTH;
+            sqlite3_finalize(stmt);
+            break;
+        }
+        // A byte 0 ends the text for SQLite: what follows it is not run, so
+        // the text is refused rather than cut.
+        if (tail == nullptr || tail <= at) {
+            sqlite3_finalize(stmt);
+            rc = SQLITE_ERROR;
+            message = "text after a byte 0";
+            break;
+        }
+        at = tail;
+        if (stmt == nullptr) continue;  // blanks, semicolons, a comment
+        rc = step_to_end(stmt);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) {
+            message = sqlite3_errmsg(db->Resource);
+            if (guard_refusals != refusals) rc = SQLITE_AUTH;
+            break;
+        }
+        rc = SQLITE_OK;
+        ++ran;
+    }
+    if (rc == SQLITE_OK && ran == 0) {
+        rc = SQLITE_ERROR;
+        message = "no statement";
+    }
+    // A refusal after statements that ran is a failure of the text, not a
+    // text of which nothing ran.
+    if (rc == SQLITE_AUTH && ran > 0) rc = SQLITE_ERROR;
+    if (!was_open && !sqlite3_get_autocommit(db->Resource)) {
+        sqlite3_exec(db->Resource, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = SQLITE_ERROR;
+            message = "the text left its transaction open; rolled back";
+        }
+    }
+    retcodefromdatabase = rc;
+    if (rc != SQLITE_OK) log_nonquery_failure(sql, message.c_str());
+    return rc;
+}
+
 namespace {
 
 // The name under which /proc shows the file SQLite opened as `filename` (an

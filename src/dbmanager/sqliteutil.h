@@ -147,6 +147,16 @@ SingleStatement hvra_sqlite_check_caller_text(const std::string& sql, bool readi
 // let through, nothing after it; results as hvra_sqlite_execute_nonquery.
 int hvra_sqlite_execute_single(const std::string& sql, int& retcodefromdatabase);
 
+// Runs the statements of a caller's TRANSACTION text one after the other,
+// each prepared (and so held against the guard) only once the one before it
+// has run, as the later ones may use what the earlier ones made. Stops at
+// the first that fails or that the guard refuses (SQLITE_AUTH). A
+// transaction that the text leaves open is rolled back and the text fails:
+// the connection is every client's, and an open transaction would hold its
+// write lock. An empty text fails. SQLITE_AUTH only when nothing of the
+// text ran. Results as hvra_sqlite_execute_nonquery.
+int hvra_sqlite_execute_statements(const std::string& sql, int& retcodefromdatabase);
+
 // The statements kept prepared for the query texts that come again and again
 // (the readers of the query socket ask the same few SELECTs): emptied before
 // every disconnect, since a connection with a statement open cannot close.

@@ -310,7 +310,7 @@ TEST_F(MainManager, TcpStatementRequests) {
          coded("Response: DBMG-303\nNextRows: 1\nLastInsertedID: 0\n\n")},
         {"update failed", dml("UPDATE", "UPDATE NOPE SET V = 1;"), coded("Response: DBMG-304\nNextRows: 0\n\n")},
         {"delete failed", dml("DELETE", "DELETE FROM NOPE;"), coded("Response: DBMG-305\nNextRows: 0\n\n")},
-        {"transaction", dml("TRANSACTION", "UPDATE T SET V = 11 WHERE ID = 10;"),
+        {"transaction", dml("TRANSACTION", "BEGIN; UPDATE T SET V = 11 WHERE ID = 10; COMMIT;"),
          coded("Response: DBMG-000\nNextRows: 0\n\n")},
         {"select", dml("SELECT", "SELECT NAME, V FROM T WHERE ID = 10;"),
          coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME','V'\nRow000002: 'ten','11'\n\n")},
@@ -350,7 +350,8 @@ TEST_F(MainManager, TcpStatementRequests) {
     ASSERT_TRUE(manager.running());
 }
 
-// A caller's text is one statement of its type or nothing, on the request
+// A caller's text is one statement of its type or nothing (a TRANSACTION:
+// its statements in turn, each under the same guard), on the request
 // port and on the query socket: nothing behind a SELECT, no file reached, no
 // database left attached; legitimate statements are served as before.
 TEST_F(MainManager, CallerTextsRunAsOneStatementAndReachNoOtherFile) {
@@ -376,9 +377,18 @@ TEST_F(MainManager, CallerTextsRunAsOneStatementAndReachNoOtherFile) {
         {dml("DELETE", "DELETE FROM T WHERE ID = 2;"), "Response: DBMG-000\nNextRows: 0\n\n"},
         {dml("CREATE-TRIGGER", "CREATE TRIGGER TR AFTER DELETE ON T BEGIN SELECT 1; END;", "DDL-SQL"),
          "Response: DBMG-000\nNextRows: 0\n\n"},
+        // A TRANSACTION is the caller's own sequence, each statement held
+        // against the same guard; one it leaves open is rolled back.
+        {dml("TRANSACTION", "BEGIN; INSERT INTO T VALUES (3, 'fan', 3); UPDATE T SET V = 4 WHERE ID = 3; COMMIT;"),
+         "Response: DBMG-000\nNextRows: 0\n\n"},
+        {dml("TRANSACTION", "BEGIN; DELETE FROM T;"), "Response: DBMG-304\nNextRows: 0\n\n"},
+        {dml("TRANSACTION", "UPDATE T SET V = 5 WHERE ID = 3; " + std::string("ATTACH DATABASE '") +
+                                dbmtest::kPlantedFile + "' AS P;"),
+         "Response: DBMG-304\nNextRows: 0\n\n"},
+        {dml("TRANSACTION", " ; -- nothing"), "Response: DBMG-304\nNextRows: 0\n\n"},
     };
     for (const auto& [request, reply] : served) EXPECT_EQ(exchange(request), coded(reply)) << request;
-    EXPECT_EQ(cells("SELECT NAME FROM T; ", 1), "lamp\n");
+    EXPECT_EQ(cells("SELECT NAME FROM T ORDER BY ID; ", 1), "lamp\nfan\n");
     ASSERT_TRUE(manager.running());
 }
 
