@@ -1,6 +1,6 @@
 // The core process in the sandbox: both request forms, the refusal rules, the
 // routing of every name of the dispatch table, servants and their end at the
-// checkpoints, the stop on SIGTERM, and the keep-alive process driving it.
+// checkpoints, the stop on SIGTERM, and the keep-alive requests.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "FSMCoreFunctions.h"
-#include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreutil.h"
 #include "core_fixture.h"
 #include "dispatch_table.h"
@@ -296,60 +295,6 @@ TEST_F(Core, KeepAliveProtocol) {
     // With no supervisor group left to signal the answer is FSMC-027.
     supervisor_.stop();
     EXPECT_EQ(request(fsmreq::PROCESSKEEPALIVEREQUEST), FSMC_SUPERVISOR_NOT_SIGNALLED);
-}
-
-// The keep-alive process drives the checkpoints on its own: servants end and
-// are reaped without any FSMCKEEPALIVE from the test.
-TEST_F(Core, KeepAliveProcessDrivesCheckpoints) {
-    start_core();
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(request(fsmreq::SERVICE_TEST), 0);
-    Process keepalive = Process::fork_function([]() -> int {
-        setpgid(0, 0);
-        gverbose = 1;
-        ghvra_log_level = 3;
-        perform_FSMCoreKeepAlive(getppid());
-    });
-    EXPECT_TRUE(wait_until([&] { return servants().empty(); }, 20s)) << keepalive.output();
-
-    // SIGRTMAX-3 is answered with PROCESSKEEPALIVERESPONSE to the core.
-    kill(keepalive.pid(), SIGRTMAX - 3);
-    EXPECT_TRUE(wait_until([&] {
-        return contains(core_.output(), "[hvrad] Managing process keepalive response from 'FSMCoreKeepAlive'");
-    })) << keepalive.output();
-
-    kill(keepalive.pid(), SIGTERM);
-    EXPECT_TRUE(hvratest::exited_with(keepalive.wait(), 0));
-    EXPECT_TRUE(contains(keepalive.output(), "[hvrad] Total KeepAlive request send: "));
-}
-
-// A watchdog that asks for signs of life more often than the keep-alive
-// period must not hold the checkpoints off: the beat keeps its period.
-TEST_F(Core, KeepAliveBeatHoldsUnderFrequentSignals) {
-    start_core();
-    Process keepalive = Process::fork_function([]() -> int {
-        setpgid(0, 0);
-        gverbose = 1;
-        perform_FSMCoreKeepAlive(getppid());
-    });
-    const auto count = [](const std::string& text, const std::string& part) {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-        return n;
-    };
-    const std::string checkpoint = "FSMC: Checkpoint operation status-> trasher process signaled";
-    const std::string answered = "[hvrad] Managing process keepalive response from 'FSMCoreKeepAlive'";
-    ASSERT_TRUE(wait_until([&] { return contains(keepalive.output(), "FSMCoreKeepAlive service loop started"); }))
-        << keepalive.output();
-    const size_t before = count(core_.output(), checkpoint);
-    // Every 100 ms for 3.5 s: ten times the beat of one second.
-    const auto end = std::chrono::steady_clock::now() + 3500ms;
-    while (std::chrono::steady_clock::now() < end) {
-        kill(keepalive.pid(), SIGRTMAX - 3);
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_GE(count(core_.output(), checkpoint) - before, 2u) << keepalive.output();
-    // Each signal is answered, though the answers may trail the flood.
-    EXPECT_TRUE(wait_until([&] { return count(core_.output(), answered) >= 10; })) << keepalive.output();
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 
 #include "dbmanager_clients.h"
 #include "dbmanager_clients.h"
-#include "FSMCoreFunctions.h"
 #include "FSMCoreutil.h"
 #include "child_process.h"
 #include "envutil.h"
 #include "dbsettings.h"
+#include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "sql_quote.h"
 #include "textconv.h"

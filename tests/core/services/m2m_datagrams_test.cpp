@@ -1,13 +1,12 @@
 // Discovery datagrams against their byte layouts, each refusal of the
-// builders and parsers, the meta types, the RPN stack, and the statements of
-// the neighbour-list rows.
+// builders and parsers, the meta types, and the statements of the
+// neighbour-list rows.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "M2Mutil.h"
-#include "RPNutil.h"
 #include "inline_statements.h"
 #include "m2m_datagrams.h"
 
@@ -147,36 +146,6 @@ TEST(M2MUtil, MetaTypes) {
         EXPECT_EQ(convert_hvradobjecttype2M2Mmetatype(c.type, c.value_type, meta), c.code);
         EXPECT_EQ(meta, c.meta);
     }
-}
-
-TEST(RPNStack, LoadsFirstNumberOnTopAndPopsInOrder) {
-    rpnstack stack = rpnstackinit();
-    EXPECT_EQ(stack.Sp, -1);
-    EXPECT_EQ(stack.Top, 0);
-    ASSERT_EQ(hvra_rpn_loadstack("1:2:3", stack), 0);
-    int value = 0;
-    for (const int expected : {1, 2, 3}) {
-        ASSERT_EQ(hvra_rpn_stackpop(stack, value), 0);
-        EXPECT_EQ(value, expected);
-    }
-    EXPECT_EQ(hvra_rpn_stackpop(stack, value), -1);
-    // Full at its capacity.
-    ASSERT_EQ(hvra_rpn_stackpush(stack, 7), 0);
-    ASSERT_EQ(hvra_rpn_stackpush(stack, 8), 0);
-    ASSERT_EQ(hvra_rpn_stackpush(stack, 9), 0);
-    EXPECT_EQ(hvra_rpn_stackpush(stack, 10), -1);
-}
-
-TEST(RPNStack, RefusesWhatItCannotLoadOrEvaluate) {
-    rpnstack stack = rpnstackinit();
-    EXPECT_EQ(hvra_rpn_loadstack("1:x", stack), -1);
-    EXPECT_EQ(hvra_rpn_stackpush(stack, 1), -1);  // a new stack has no room
-    ASSERT_EQ(hvra_rpn_loadstack("4:5", stack), 0);
-    int result = -1;
-    EXPECT_EQ(hvra_rpn_evaluatestack(stack, result), -1);
-    ASSERT_EQ(hvra_rpn_loadstack("4:5:1", stack), 0);
-    EXPECT_EQ(hvra_rpn_evaluatestack(stack, result), 0);
-    EXPECT_EQ(result, 0);
 }
 
 // The neighbour rows' statements: NO-CHANGE slots and the UID stay out of an

@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string slot(const fsmcodec::Slots& params, size_t i) { return std::string(params[i].view()); }
-
 // ---- Daily schedules ------------------------------------------------------------------------
 
 // The start and end lines go to the console and to syslog; the reply is the
@@ -44,7 +42,7 @@ int fsm_servicereloadalldailyschedule(int connection, int /*count*/, const fsmco
 }
 
 int fsm_servicereloaddailyschedule(int connection, int /*count*/, const fsmcodec::Slots& params) {
-    const std::string id = slot(params, 0);
+    const std::string id(params[0].view());
     return pass_to_schedule_manager(
         connection, "SCHEDULEMANAGERRELOADREQUEST", id,
         "[hvrad] (Schedule Manager) Reloading daily schedules for object ID '" + id + "'...",
