@@ -6,6 +6,8 @@
 // row and a thin function each.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -49,6 +51,10 @@ void set_reply_timeout(int fd);
 // Only the receive half: for a client whose one request fits the socket's
 // buffer, so that its send never waits.
 void set_receive_timeout(int fd);
+
+// recv() of what the manager sent, waiting no longer than the socket's receive
+// time-out; interruptions are retried.
+ssize_t recv_some(int fd, char* buffer, size_t size);
 
 // Socket-request family: see dbmanager_socket_request.
 int socket_request(const Traits& traits, const Endpoint& endpoint, const std::string& request,

@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kQueryAttempts = 4;
 
-ssize_t recv_some(int fd, char* buffer, size_t size) {
-    ssize_t n;
-    while ((n = recv(fd, buffer, size, 0)) < 0 && errno == EINTR) {
-    }
-    return n;
-}
-
 }  // namespace
 
 std::unique_ptr<queryresults> queryresultsinit() { return std::make_unique<queryresults>(); }
@@ -100,7 +93,7 @@ int dbmanager_post_query(int socket, const std::string& query, std::string& repl
     std::string received;
     char buffer[kReadPiece];
     for (;;) {
-        const ssize_t n = recv_some(socket, buffer, kReadPiece - received.size());
+        const ssize_t n = dbmclient::recv_some(socket, buffer, kReadPiece - received.size());
         if (n < 0) {
             error("DBManagerutil->dbmanager_post_query error: recv from socket queryendpoint failed with error '%s' 1",
                   strerror(errno));
@@ -137,7 +130,7 @@ int dbmanager_post_query(int socket, const std::string& query, std::string& repl
     const bool carried = !reply.empty();
     while (reply.size() < wanted) {
         const size_t ask = std::min(kReadPiece, wanted - reply.size());
-        const ssize_t n = recv_some(socket, buffer, ask);
+        const ssize_t n = dbmclient::recv_some(socket, buffer, ask);
         if (n < 0) {
             const int digit = carried ? (ask == kReadPiece ? 2 : 3) : wanted >= kReadPiece ? (ask == kReadPiece ? 4 : 5) : 6;
             const char* blanks = digit == 2 || digit == 4 ? "  " : " ";

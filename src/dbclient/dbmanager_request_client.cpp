@@ -8,6 +8,7 @@
 
 #include "dbmanager_clients.h"
 #include "dbmanager_client.h"
+#include "deadline_io.h"
 #include "sockets.h"
 #include "utility.h"
 
@@ -22,24 +23,6 @@ constexpr size_t kStatusRequestLimit = 1024;
 constexpr size_t kInsertRequestLimit = 1023;
 // Bound of a reply whose member sizes it to its contents.
 constexpr size_t kUnboundedReplyLimit = 64u * 1024 * 1024;
-
-ssize_t recv_some(int fd, char* buffer, size_t size) {
-    ssize_t n;
-    while ((n = recv(fd, buffer, size, 0)) < 0 && errno == EINTR) {
-    }
-    return n;
-}
-
-bool send_all(int fd, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Reads until a newline has arrived (within `limit` bytes) or the stream
 // ended. false with errno on a failed read.
@@ -60,7 +43,41 @@ std::string function_text(const Traits& traits, const std::string& name) {
     return traits.quote_function ? "'" + name + "'" : name;
 }
 
+// connect_to for a request of either family: a refused connection is logged
+// with the function's name; a timed-out one (328) is answered without a line.
+UniqueFd connect_for(const Traits& traits, const Endpoint& endpoint, const std::string& function, int& code) {
+    UniqueFd fd = connect_to(traits, endpoint, code);
+    if (!fd && code == dbmg::connect_failed)
+        error("%s error opening socket %s for function %s", traits.head.data(), traits.clientside.data(),
+              function.c_str());
+    return fd;
+}
+
+// Sends the request and reads the reply up to its first newline into
+// `received`: 0, or 310 or 311 after the line that names the function.
+int send_and_read_first_line(int fd, const char* head, const std::string& function, const std::string& text,
+                             std::string& received) {
+    if (!send_whole(fd, text)) {
+        error("%s send writing request failed with error '%s' for function %s", head, strerror(errno),
+              function.c_str());
+        return dbmg::send_failed;
+    }
+    if (!read_first_line(fd, received, kReadPiece)) {
+        error("%s recv reading response failed with error '%s' for function %s", head, strerror(errno),
+              function.c_str());
+        return dbmg::reply_failed;
+    }
+    return 0;
+}
+
 }  // namespace
+
+ssize_t recv_some(int fd, char* buffer, size_t size) {
+    ssize_t n;
+    while ((n = recv(fd, buffer, size, 0)) < 0 && errno == EINTR) {
+    }
+    return n;
+}
 
 void set_receive_timeout(int fd) {
     timeval tv{kReplyTimeoutSeconds, 0};
@@ -94,12 +111,8 @@ int socket_request(const Traits& traits, const Endpoint& endpoint, const std::st
                    std::string& response_payload_length, std::string& response_payload) {
     const char* head = traits.head.data();
     int code = 0;
-    UniqueFd fd = connect_to(traits, endpoint, code);
-    if (!fd) {
-        if (code == dbmg::connect_failed)
-            error("%s error opening socket %s for function %s", head, traits.clientside.data(), request.c_str());
-        return code;
-    }
+    UniqueFd fd = connect_for(traits, endpoint, request, code);
+    if (!fd) return code;
     if (!equals_nocase(request, kDdlSql) && !equals_nocase(request, kDmlSql)) {
         error("%s error function %s not supported", head, request.c_str());
         return dbmg::not_served_by_client;
@@ -118,18 +131,9 @@ int socket_request(const Traits& traits, const Endpoint& endpoint, const std::st
               traits.request_limit);
         return dbmg::not_served_by_client;
     }
-    if (!send_all(fd.get(), text)) {
-        error("%s send writing request failed with error '%s' for function %s", head, strerror(errno),
-              request.c_str());
-        return dbmg::send_failed;
-    }
-
     std::string received;
-    if (!read_first_line(fd.get(), received, kReadPiece)) {
-        error("%s recv reading response failed with error '%s' for function %s", head, strerror(errno),
-              request.c_str());
-        return dbmg::reply_failed;
-    }
+    if (const int failed = send_and_read_first_line(fd.get(), head, request, text, received); failed != 0)
+        return failed;
     PayloadHeader header;
     if (parse_payload_header(received, header) != HeaderError::None) {
         error("%s strtok parsing 'Response payload length: ' response tag failed for function %s", head,
@@ -168,12 +172,8 @@ int status_request(const Traits& traits, const Endpoint& endpoint, const std::st
     const char* head = traits.head.data();
     const std::string function = function_text(traits, request);
     int code = 0;
-    UniqueFd fd = connect_to(traits, endpoint, code);
-    if (!fd) {
-        if (code == dbmg::connect_failed)
-            error("%s error opening socket %s for function %s", head, traits.clientside.data(), function.c_str());
-        return code;
-    }
+    UniqueFd fd = connect_for(traits, endpoint, function, code);
+    if (!fd) return code;
     if (!equals_nocase(request, served_name)) {
         error("%s error function %s not supported", head, function.c_str());
         return dbmg::not_served_by_client;
@@ -182,17 +182,9 @@ int status_request(const Traits& traits, const Endpoint& endpoint, const std::st
         error("%s error request for function %s does not fit %zu bytes", head, function.c_str(), kStatusRequestLimit);
         return dbmg::not_served_by_client;
     }
-    if (!send_all(fd.get(), text)) {
-        error("%s send writing request failed with error '%s' for function %s", head, strerror(errno),
-              function.c_str());
-        return dbmg::send_failed;
-    }
     std::string reply;
-    if (!read_first_line(fd.get(), reply, kReadPiece)) {
-        error("%s recv reading response failed with error '%s' for function %s", head, strerror(errno),
-              function.c_str());
-        return dbmg::reply_failed;
-    }
+    if (const int failed = send_and_read_first_line(fd.get(), head, function, text, reply); failed != 0)
+        return failed;
     int number = 0;
     switch (parse_status_reply(reply, number)) {
         case StatusError::None:
@@ -265,7 +257,7 @@ int dbmanager_insert_request(int port, const std::string& statement, int& last_i
         error("%s error: INSERT request of %zu bytes does not fit %zu bytes", head, text.size(), dbmclient::kInsertRequestLimit);
         return dbmg::not_served_by_client;
     }
-    if (!dbmclient::send_all(fd.get(), text)) {
+    if (!send_whole(fd.get(), text)) {
         error("%s send writing request failed with error '%s'", head, strerror(errno));
         return dbmg::send_failed;
     }

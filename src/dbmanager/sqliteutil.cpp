@@ -24,6 +24,19 @@ constexpr size_t kTracedQueryChars = 511;
 
 bool open() { return db && db->Status == 1; }
 
+// True, after a line under `function_head`, when no database is open.
+bool sqlite_closed(const char* function_head) {
+    if (open()) return false;
+    error("%s error: SQLite database closed", function_head);
+    return true;
+}
+// The same for a statement, whose caller reads the database's code too.
+bool sqlite_closed(const char* function_head, int& retcodefromdatabase) {
+    if (!sqlite_closed(function_head)) return false;
+    retcodefromdatabase = kClosedCode;
+    return true;
+}
+
 // The console trace of queries is tied to this one relative path: only a track
 // database opened under it is traced.
 bool traced() { return strcasecmp(db->CurrentPath.c_str(), "tmp/hvra_variables/db/HalvoraTrack.db") == 0; }
@@ -74,11 +87,7 @@ int hvra_sqlite_connect(const std::string& database) {
 }
 
 int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatabase) {
-    if (!open()) {
-        error("sqliteutil->hvra_sqlite_execute_nonquery error: SQLite database closed");
-        retcodefromdatabase = kClosedCode;
-        return -1;
-    }
+    if (sqlite_closed("sqliteutil->hvra_sqlite_execute_nonquery", retcodefromdatabase)) return -1;
     char* message = nullptr;
     const int rc = sqlite3_exec(db->Resource, query.c_str(), nullptr, nullptr, &message);
     retcodefromdatabase = rc;
@@ -391,11 +400,7 @@ void hvra_sqlite_forget_statements() {
 
 int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
                               int& retcodefromdatabase) {
-    if (!open()) {
-        error("sqliteutils->hvra_sqlite_execute_query error: SQLite database closed");
-        retcodefromdatabase = kClosedCode;
-        return -1;
-    }
+    if (sqlite_closed("sqliteutils->hvra_sqlite_execute_query", retcodefromdatabase)) return -1;
     const auto started = std::chrono::steady_clock::now();
     const bool trace = traced();
     // The redacted copy is made only for a line that is written: nothing
@@ -436,10 +441,7 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
 }
 
 int hvra_sqlite_free_query(sqlite_table& presults) {
-    if (!open()) {
-        error("sqliteutils->hvra_sqlite_free_query error: SQLite database closed");
-        return -1;
-    }
+    if (sqlite_closed("sqliteutils->hvra_sqlite_free_query")) return -1;
     presults.reset();
     verbose_debug("[hvrad] Memory of tables free correct");
     const sqlite3_int64 in_use = sqlite3_memory_used();
@@ -450,10 +452,7 @@ int hvra_sqlite_free_query(sqlite_table& presults) {
 }
 
 int32_t hvra_sqlite_get_last_rowid() {
-    if (!open()) {
-        error("sqliteutils->hvra_sqlite_get_last_rowid error: SQLite database closed");
-        return -1;
-    }
+    if (sqlite_closed("sqliteutils->hvra_sqlite_get_last_rowid")) return -1;
     const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db->Resource);
     if (rowid == 0) error("sqliteutil->hvra_sqlite_get_last_rowid error: no inserts have ever occurred on this database connection");
     return static_cast<int32_t>(static_cast<uint32_t>(rowid & 0xffffffff));
@@ -474,13 +473,10 @@ int hvra_sqlite_disconnect() {
 }
 
 int hvra_sqlite_setbusytimeout(int milliseconds) {
-    if (open()) {
-        sqlite3_busy_timeout(db->Resource, milliseconds);
-        verbose_info("[hvrad] Set busy-timeout option to SQLite database on '%s' with value %d",
-                     db->CurrentPath.c_str(), milliseconds);
-    } else {
-        error("sqliteutils->hvra_sqlite_setbusytimeout error: SQLite database closed");
-    }
+    if (sqlite_closed("sqliteutils->hvra_sqlite_setbusytimeout")) return 0;
+    sqlite3_busy_timeout(db->Resource, milliseconds);
+    verbose_info("[hvrad] Set busy-timeout option to SQLite database on '%s' with value %d", db->CurrentPath.c_str(),
+                 milliseconds);
     return 0;
 }
 
@@ -656,11 +652,7 @@ SingleStatement hvra_sqlite_check_caller_text(const std::string& sql, bool readi
 }
 
 int hvra_sqlite_execute_single(const std::string& sql, int& retcodefromdatabase) {
-    if (!open()) {
-        error("sqliteutil->hvra_sqlite_execute_nonquery error: SQLite database closed");
-        retcodefromdatabase = kClosedCode;
-        return -1;
-    }
+    if (sqlite_closed("sqliteutil->hvra_sqlite_execute_nonquery", retcodefromdatabase)) return -1;
     sqlite3_stmt* stmt = nullptr;
     const SingleStatement single = hvra_sqlite_prepare_single(db->Resource, sql, stmt);
     std::string message;
@@ -682,11 +674,7 @@ int hvra_sqlite_execute_single(const std::string& sql, int& retcodefromdatabase)
 }
 
 int hvra_sqlite_execute_statements(const std::string& sql, int& retcodefromdatabase) {
-    if (!open()) {
-        error("sqliteutil->hvra_sqlite_execute_nonquery error: SQLite database closed");
-        retcodefromdatabase = kClosedCode;
-        return -1;
-    }
+    if (sqlite_closed("sqliteutil->hvra_sqlite_execute_nonquery", retcodefromdatabase)) return -1;
     if (sql.size() > static_cast<size_t>(INT32_MAX)) {
         retcodefromdatabase = SQLITE_TOOBIG;
         log_nonquery_failure(sql, sqlite3_errstr(SQLITE_TOOBIG));

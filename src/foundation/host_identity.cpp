@@ -19,6 +19,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "envutil.h"
 #include "unique_fd.h"
@@ -59,36 +61,40 @@ std::optional<unsigned long> decimal_id(const char* text) {
 
 }  // namespace
 
-int getlocalip(std::string& out) {
+namespace {
+
+// The configured interface's answer to `request` (SIOCGIFADDR, SIOCGIFHWADDR);
+// none, with `out` saying which step failed, as "No <what>: ...".
+std::optional<ifreq> interface_answer(unsigned long request, const char* what, std::string& out) {
     const UniqueFd sock = datagram_socket();
     if (!sock) {
-        out = "No IP: socket function fail";
-        return -1;
+        out = std::string("No ") + what + ": socket function fail";
+        return std::nullopt;
     }
     ifreq req = interface_request();
-    if (ioctl(sock.get(), SIOCGIFADDR, &req) < 0) {
-        out = "No IP: ioctl function fail for interface " + ghvra_machine_ethernet_interface;
-        return -1;
+    if (ioctl(sock.get(), request, &req) < 0) {
+        out = std::string("No ") + what + ": ioctl function fail for interface " + ghvra_machine_ethernet_interface;
+        return std::nullopt;
     }
+    return req;
+}
+
+}  // namespace
+
+int getlocalip(std::string& out) {
+    const std::optional<ifreq> req = interface_answer(SIOCGIFADDR, "IP", out);
+    if (!req) return -1;
     char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(&req.ifr_addr);
+    const auto* address = reinterpret_cast<const sockaddr_in*>(&req->ifr_addr);
     inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text));
     out = text;
     return 0;
 }
 
 int getlocalmac(std::string& out) {
-    const UniqueFd sock = datagram_socket();
-    if (!sock) {
-        out = "No MAC: socket function fail";
-        return -1;
-    }
-    ifreq req = interface_request();
-    if (ioctl(sock.get(), SIOCGIFHWADDR, &req) < 0) {
-        out = "No MAC: ioctl function fail for interface " + ghvra_machine_ethernet_interface;
-        return -1;
-    }
-    const auto* b = reinterpret_cast<const unsigned char*>(req.ifr_hwaddr.sa_data);
+    const std::optional<ifreq> req = interface_answer(SIOCGIFHWADDR, "MAC", out);
+    if (!req) return -1;
+    const auto* b = reinterpret_cast<const unsigned char*>(req->ifr_hwaddr.sa_data);
     char text[18];
     snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
     out = text;

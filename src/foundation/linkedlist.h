@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 template <typename T>
 using linkedlist_prefree = void (*)(T*);
@@ -116,6 +117,23 @@ void linkedlist_deinitelement(std::unique_ptr<linkedlistelement<T>>& element) {
     element.reset();
 }
 
+namespace linkedlist_detail {
+// Takes the element that `link` holds out of the list and releases it;
+// `newer` is the element before it, null when `link` is the head.
+template <typename T>
+void unlink_element(linkedlist<T>& list, std::unique_ptr<linkedlistelement<T>>& link,
+                    std::type_identity_t<linkedlistelement<T>>* newer) {
+    auto doomed = std::move(link);
+    link = std::move(doomed->NextElement);
+    if (link)
+        link->PreviousElement = newer;
+    else
+        list.Tail = newer;
+    linkedlist_deinitelement(doomed);
+    --list.ElementCount;
+}
+}  // namespace linkedlist_detail
+
 // Removes every record for which `pred(record)` is non-zero; the predicate sees
 // the second-newest to the oldest, then the newest, each once. Returns the
 // number removed, 0 for an empty list, -1 for the null list.
@@ -131,25 +149,11 @@ int linkedlist_delete(const linkedlist_ptr<T>& list, Pred pred) {
             previous = current;
             continue;
         }
-        auto doomed = std::move(previous->NextElement);
-        previous->NextElement = std::move(doomed->NextElement);
-        if (previous->NextElement)
-            previous->NextElement->PreviousElement = previous;
-        else
-            list->Tail = previous;
-        linkedlist_deinitelement(doomed);
-        --list->ElementCount;
+        linkedlist_detail::unlink_element(*list, previous->NextElement, previous);
         ++removed;
     }
     if (pred(list->Head->Element.get())) {
-        auto doomed = std::move(list->Head);
-        list->Head = std::move(doomed->NextElement);
-        if (list->Head)
-            list->Head->PreviousElement = nullptr;
-        else
-            list->Tail = nullptr;
-        linkedlist_deinitelement(doomed);
-        --list->ElementCount;
+        linkedlist_detail::unlink_element(*list, list->Head, nullptr);
         ++removed;
     }
     return removed;

@@ -85,13 +85,11 @@ inline constexpr GatewayRow kEibGateway{.log_file = "EIBGatewayutil",
                                         .requests = kEibRequests,
                                         .tags = kEibTags};
 // Its TCP row: the same protocol; the lines name the internet form.
-inline constexpr GatewayRow kEibGatewayInternet{.log_file = "EIBGatewayutil",
-                                                .log_function = "eibgateway_internet_request",
-                                                .gateway_name = "EIBGateway",
-                                                .prefix = "EIBG-",
-                                                .code_base = 100,
-                                                .requests = kEibRequests,
-                                                .tags = kEibTags};
+inline constexpr GatewayRow kEibGatewayInternet = [] {
+    GatewayRow row = kEibGateway;
+    row.log_function = "eibgateway_internet_request";
+    return row;
+}();
 
 }  // namespace gwclient
 

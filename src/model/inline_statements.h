@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace inlinesql {
@@ -102,9 +103,8 @@ struct InlineRow {
         return *this;
     }
     constexpr InlineRow then_posts(std::string_view second, std::string_view progress_before_it) && {
-        second_statement = second;
         second_progress = progress_before_it;
-        return *this;
+        return std::move(*this).then_posts(second);
     }
     constexpr InlineRow inserted() && {
         through_insert_client = true;
@@ -122,11 +122,8 @@ struct InlineRow {
     }
     constexpr InlineRow instead_when(int slot, std::string_view exact_word, std::string_view statement_for_it,
                                      std::string_view progress_for_it) && {
-        word_slot = slot;
-        word = exact_word;
-        word_statement = statement_for_it;
         word_progress = progress_for_it;
-        return *this;
+        return std::move(*this).instead_when(slot, exact_word, statement_for_it);
     }
     constexpr InlineRow syslog(std::string_view line) && {
         syslog_line = line;

@@ -296,28 +296,36 @@ int extract_hvradreletedobject(long parent_id, int& count, hvrad_recordarray<hvr
                           parent_id, count, relations);
 }
 
+namespace {
+
+// The Bentel area-zone relations of one object, read from either end:
+// `own` is the relation column holding `id`, `related` the other end, whose
+// object counts only while its value is 1.
+int load_bentel_relations(const RelationLoader& loader, long id, const char* own, const char* related, int& count,
+                          hvrad_recordarray<hvrad_object_relation>& relations) {
+    return load_relations(loader,
+                          std::string("SELECT RO.") + related + ", " + kRelationColumns +
+                              " FROM HVRAD_OBJECT_RELATION RO, HVRAD_OBJECT O WHERE RO." + own + " = " +
+                              std::to_string(id) +
+                              " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO." + related +
+                              " AND O.CURRENT_VALUE = 1;",
+                          id, count, relations);
+}
+
+}  // namespace
+
 int extract_hvradreletedobject_as_bentelalarmzones(long area_id, int& count,
                                                    hvrad_recordarray<hvrad_object_relation>& relations) {
-    return load_relations(
-        {"extract_hvradreletedobject_as_bentelalarmzones",
-         "[hvrad] No hvrad_object related to object id %ld treated as bentel area-zone"},
-        "SELECT RO.CHILDOBJ_ID, " + std::string(kRelationColumns) +
-            " FROM HVRAD_OBJECT_RELATION RO, HVRAD_OBJECT O WHERE RO.PARENTOBJ_ID = " + std::to_string(area_id) +
-            " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO.CHILDOBJ_ID AND "
-            "O.CURRENT_VALUE = 1;",
-        area_id, count, relations);
+    return load_bentel_relations({"extract_hvradreletedobject_as_bentelalarmzones",
+                                  "[hvrad] No hvrad_object related to object id %ld treated as bentel area-zone"},
+                                 area_id, "PARENTOBJ_ID", "CHILDOBJ_ID", count, relations);
 }
 
 int extract_hvradreletedobject_as_bentelalarmpartitions(long zone_id, int& count,
                                                         hvrad_recordarray<hvrad_object_relation>& relations) {
-    return load_relations(
-        {"extract_hvradreletedobject_as_bentelalarmpartitions",
-         "[hvrad] No hvrad_object related to object id %ld treated as bentel zone-area"},
-        "SELECT RO.PARENTOBJ_ID, " + std::string(kRelationColumns) +
-            " FROM HVRAD_OBJECT_RELATION RO, HVRAD_OBJECT O WHERE RO.CHILDOBJ_ID = " + std::to_string(zone_id) +
-            " AND RO.RELATION_WEB_TIPOLOGY = 'BENTEL_AREAZONE_RELATION' AND O.ID = RO.PARENTOBJ_ID AND "
-            "O.CURRENT_VALUE = 1;",
-        zone_id, count, relations);
+    return load_bentel_relations({"extract_hvradreletedobject_as_bentelalarmpartitions",
+                                  "[hvrad] No hvrad_object related to object id %ld treated as bentel zone-area"},
+                                 zone_id, "CHILDOBJ_ID", "PARENTOBJ_ID", count, relations);
 }
 
 // ---- Number checks ------------------------------------------------------------------

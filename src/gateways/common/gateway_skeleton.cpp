@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "dbsettings.h"
+#include "FSMCoreutil.h"
 #include "envutil.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"
@@ -58,6 +59,12 @@ struct FatalLines {
 FatalLines fatal_lines;
 
 }  // namespace
+
+void report_to_core(std::string_view head, std::string_view request, std::span<const hvrad_fsmparam> params) {
+    if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, params, nullptr, FSMCORE_WAITTIME) != 0)
+        error("%.*s error notifying incoming datagram to fsmcore", static_cast<int>(head.size()), head.data());
+    usleep(5);
+}
 
 Gateway& running() {
     if (current == nullptr) throw std::logic_error("no gateway runs in this process");

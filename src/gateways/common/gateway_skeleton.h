@@ -45,6 +45,7 @@
 #include "communication_sections.h"
 #include "pipe_lines.h"
 #include "process_launcher.h"
+#include "request_codec.h"
 #include "request_server.h"
 #include "server_loop.h"
 #include "unique_fd.h"
@@ -104,6 +105,12 @@ struct ListenerKind {
     // Runs with at least fields.size() fields.
     void (*handle)(Gateway& gateway, size_t section, std::span<const std::string_view> fields);
 };
+
+// Hands what a listener line brought to the core as `request`. A refusal is
+// logged under `head` ("<head> error notifying incoming datagram to
+// fsmcore") and the line is not tried again; either way the listener pauses
+// 5 microseconds before its next line, as every bus gateway has done.
+void report_to_core(std::string_view head, std::string_view request, std::span<const hvrad_fsmparam> params);
 
 struct Traits {
     // ---- Names in the log lines ---------------------------------------------------------

@@ -1,26 +1,17 @@
 // The bus monitor's connections (see EIBDBusMonitorutil_access.h).
 #include "EIBDBusMonitorutil_access.h"
 
-#include <unistd.h>
-
-#include "sockets.h"
+#include "eibd_notify_stream.h"
 #include "utility.h"
 
 int eibdbusmonitor_eibd_connect(const std::string& address, int port, int& connection) {
-    const int fd = make_internettcpclient_socket(address, port);
-    if (fd < 0) {
-        error("EIBDBUSMONITORutil->eibdbusmonitor_eibd_connect error opening socket EIBDGateway clientside for "
-              "BusMonitor");
-        return kEbmgNoConnection;
-    }
-    connection = fd;
-    return 0;
+    return notify_stream_connect(address, port,
+                                 "EIBDBUSMONITORutil->eibdbusmonitor_eibd_connect error opening socket EIBDGateway "
+                                 "clientside for BusMonitor",
+                                 kEbmgNoConnection, connection);
 }
 
-int eibdbusmonitor_eibd_disconnect(int connection) {
-    if (connection >= 0) close(connection);
-    return 0;
-}
+int eibdbusmonitor_eibd_disconnect(int connection) { return notify_stream_disconnect(connection); }
 
 int eibdbusmonitord_tpuart_connect(const std::string& url, KnxdConnection& connection) {
     connection = KnxdConnection(url);

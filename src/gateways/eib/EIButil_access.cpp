@@ -1,13 +1,13 @@
 #include "EIButil_access.h"
 
-#include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "EIBDutil.h"
 #include "EIButil.h"
 #include "db_select.h"
-#include "sockets.h"
+#include "eibd_notify_stream.h"
 #include "utility.h"
 
 namespace {
@@ -154,35 +154,45 @@ int tpuart_eib_groups_listen_register(int section_id, std::span<t_eibgrouptolist
 // ---- eibd --------------------------------------------------------------------------------------
 
 int eib_eibd_connect(const std::string& address, int port, int& connection) {
-    const int fd = make_internettcpclient_socket(address, port);
-    if (fd < 0) {
-        error("EIButil->eib_eibd_connect error opening socket EIBDGateway clientside for BusMonitor");
-        return kEibdNoConnection;
-    }
-    connection = fd;
-    return 0;
+    return notify_stream_connect(address, port,
+                                 "EIButil->eib_eibd_connect error opening socket EIBDGateway clientside for BusMonitor",
+                                 kEibdNoConnection, connection);
 }
 
-int eib_eibd_disconnect(int connection) {
-    if (connection >= 0) close(connection);
-    return 0;
-}
+int eib_eibd_disconnect(int connection) { return notify_stream_disconnect(connection); }
 
-int eib_eibd_sendeibdatagram(const std::string& url, const char* group_address, const char* eis_type,
-                             const char* payload) {
+namespace {
+
+struct EibdDestination {
+    uint16_t group_address;
+    uint8_t eis_type;
+};
+
+// The group address and EIS type of a send through the KNX daemon; a text
+// that does not convert is logged under `sender` ("eibd_tpuart_sendeibdatagram").
+std::optional<EibdDestination> read_eibd_destination(const char* sender, const char* group_address, const char* eis_type) {
     const int32_t address = convert_hexstringtoeibgroupaddress(group_address);
     if (address < 0) {
-        error("EIButil->eibd_tpuart_sendeibdatagram error converting destination group address '%s' into numeric "
-              "value",
+        error("EIButil->%s error converting destination group address '%s' into numeric value", sender,
               group_address != nullptr ? group_address : "");
-        return -1;
+        return std::nullopt;
     }
     const uint8_t type = convert_hexstringtoeistype(eis_type);
     if (type == kEisNone) {
-        error("EIButil->eibd_tpuart_sendeibdatagram error converting eistype '%s' into numeric value",
+        error("EIButil->%s error converting eistype '%s' into numeric value", sender,
               eis_type != nullptr ? eis_type : "");
-        return -1;
+        return std::nullopt;
     }
+    return EibdDestination{static_cast<uint16_t>(address), type};
+}
+
+}  // namespace
+
+int eib_eibd_sendeibdatagram(const std::string& url, const char* group_address, const char* eis_type,
+                             const char* payload) {
+    const auto destination = read_eibd_destination("eibd_tpuart_sendeibdatagram", group_address, eis_type);
+    if (!destination) return -1;
+    const uint8_t type = destination->eis_type;
     const auto bytes = encode_payload(type, payload);
     if (!bytes) {
         error("EIButil->eibd_tpuart_sendeibdatagram error converting payload '%s' into byte stream value",
@@ -192,21 +202,11 @@ int eib_eibd_sendeibdatagram(const std::string& url, const char* group_address, 
     // The structures have no length of their own: three set points are six
     // bytes, a status byte one.
     const int bits = type == kEisUndef ? static_cast<int>(bytes->size()) * 8 : get_datalengthfromeistypeforeibd(type);
-    return eibd_tpuart_sendgroupwritedatagram(url, static_cast<uint16_t>(address), bits, *bytes);
+    return eibd_tpuart_sendgroupwritedatagram(url, destination->group_address, bits, *bytes);
 }
 
 int eib_eibd_sendeibsyncread(const std::string& url, const char* group_address, const char* eis_type) {
-    const int32_t address = convert_hexstringtoeibgroupaddress(group_address);
-    if (address < 0) {
-        error("EIButil->eibd_tpuart_sendeibsyncread error converting destination group address '%s' into numeric "
-              "value",
-              group_address != nullptr ? group_address : "");
-        return -1;
-    }
-    if (convert_hexstringtoeistype(eis_type) == kEisNone) {
-        error("EIButil->eibd_tpuart_sendeibsyncread error converting eistype '%s' into numeric value",
-              eis_type != nullptr ? eis_type : "");
-        return -1;
-    }
-    return eibd_tpuart_sendgroupreaddatagram(url, static_cast<uint16_t>(address));
+    const auto destination = read_eibd_destination("eibd_tpuart_sendeibsyncread", group_address, eis_type);
+    if (!destination) return -1;
+    return eibd_tpuart_sendgroupreaddatagram(url, destination->group_address);
 }

@@ -1,8 +1,11 @@
 // The notify-stream reader (see eibd_notify_stream.h).
 #include "eibd_notify_stream.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "sockets.h"
 #include "utility.h"
 
 namespace {
@@ -120,4 +123,20 @@ std::vector<std::string> NotifyStreamReader::take(std::string_view bytes) {
         }
     }
     return frames;
+}
+
+int notify_stream_connect(const std::string& address, int port, const char* failure_line, int failure_code,
+                          int& connection) {
+    const int fd = make_internettcpclient_socket(address, port);
+    if (fd < 0) {
+        error("%s", failure_line);
+        return failure_code;
+    }
+    connection = fd;
+    return 0;
+}
+
+int notify_stream_disconnect(int connection) {
+    if (connection >= 0) close(connection);
+    return 0;
 }

@@ -49,3 +49,11 @@ private:
 // The bytes of a frame's hexadecimal text (an even count of hexadecimal
 // digits, any case); empty for anything else.
 std::vector<uint8_t> notify_frame_bytes(std::string_view hex);
+
+// The connection of a reader to the stream at `address`:`port` (TCP): 0 and
+// the descriptor in `connection`, or `failure_code` after `failure_line` is
+// logged. Each client keeps its own line and code.
+int notify_stream_connect(const std::string& address, int port, const char* failure_line, int failure_code,
+                          int& connection);
+// Closes a descriptor of notify_stream_connect (nothing for a negative one); 0.
+int notify_stream_disconnect(int connection);

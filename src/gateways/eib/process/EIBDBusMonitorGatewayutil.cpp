@@ -11,7 +11,6 @@
 #include "EIBDBusMonitorModules.h"
 #include "EIBDBusMonitorutil.h"
 #include "EIButil.h"
-#include "FSMCoreutil.h"
 #include "bus_child_launchers.h"
 #include "dbsettings.h"
 #include "fsmcore_requests.h"
@@ -44,10 +43,7 @@ void receive_busmonitor_datagram(gwskel::Gateway&, size_t, std::span<const std::
             return;
         }
     }
-    if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEEIBDBUSMONITORDATAGRAM, params, nullptr,
-                              FSMCORE_WAITTIME) != 0)
-        error("%s error notifying incoming datagram to fsmcore", kBusMonitorHead);
-    usleep(5);
+    gwskel::report_to_core(kBusMonitorHead, fsmreq::RECEIVEEIBDBUSMONITORDATAGRAM, params);
 }
 
 constexpr gwskel::ListenerKind kBusMonitorListenerKinds[] = {{"RECDGRAM", kBusMonitorLineFields, receive_busmonitor_datagram}};

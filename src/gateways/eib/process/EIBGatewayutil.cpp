@@ -10,7 +10,6 @@
 
 #include "EIBModules.h"
 #include "EIButil.h"
-#include "FSMCoreutil.h"
 #include "bus_child_launchers.h"
 #include "db_select.h"
 #include "dbsettings.h"
@@ -162,10 +161,7 @@ void receive_eib_datagram(gwskel::Gateway& gateway, size_t index, std::span<cons
     params[0].assign(address);
     params[1].assign(rows.value(1, kId));
     params[2].assign(*value);
-    if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEEIBUSDATAGRAM, params, nullptr,
-                              FSMCORE_WAITTIME) != 0)
-        error("%s error notifying incoming datagram to fsmcore", kIntakeHead);
-    usleep(5);
+    gwskel::report_to_core(kIntakeHead, fsmreq::RECEIVEEIBUSDATAGRAM, params);
 }
 
 constexpr gwskel::ListenerKind kEibListenerKinds[] = {
