@@ -37,7 +37,7 @@
 #include "deadline_io.h"
 #include "dispatch_table.h"
 #include "envutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
 #include "M2Mutil.h"

@@ -20,7 +20,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"

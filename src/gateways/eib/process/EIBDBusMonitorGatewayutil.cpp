@@ -13,7 +13,8 @@
 #include "EIButil.h"
 #include "FSMCoreutil.h"
 #include "bus_child_launchers.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_eib.h"
 #include "fsmcore_requests.h"
 #include "utility.h"
 
