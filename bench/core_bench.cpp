@@ -44,7 +44,7 @@
 #include "suite_processes.h"
 #include "FSMCoreutil.h"
 #include "deadline_io.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
 #include "proc_stat.h"

@@ -36,7 +36,7 @@
 #include "db_select.h"
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"

@@ -37,7 +37,7 @@
 #include "suite_processes.h"
 #include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"

@@ -59,6 +59,7 @@
 #include "suite_processes.h"
 #include "unique_fd.h"
 #include "utility.h"
+#include "dbsettings_core.h"
 
 namespace {
 

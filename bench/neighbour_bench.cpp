@@ -34,6 +34,7 @@
 #include "bench_support.h"
 #include "fsmcore_requests.h"
 #include "suite_processes.h"
+#include "dbsettings_core.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "bench_support.h"
 #include "suite_processes.h"
 #include "dbmanager_clients.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"

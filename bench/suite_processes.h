@@ -22,7 +22,7 @@
 #include "FSMCoreProcess.h"
 #include "bench_support.h"
 #include "dbmanager_clients.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "host_identity.h"
 #include "sockets.h"

@@ -11,7 +11,7 @@
 
 #include "FSMCoreutil.h"
 #include "dbmanager_clients.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "utility.h"
 

@@ -37,7 +37,7 @@
 #include "deadline_io.h"
 #include "dispatch_table.h"
 #include "envutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
 #include "M2Mutil.h"
@@ -679,7 +679,7 @@ void fsmcoretrashsuitequit() { signal_parked_servants_or_log(SIGQUIT); }
 void fsmcoretrashsuiteterm() { signal_parked_servants_or_log(SIGTERM); }
 
 pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
-    return launch(kFSMCoreTrashLauncher, 0, 0, [fsmcore_process]() -> int {
+    return launch(kFSMCoreTrashLauncher, handed_on_signals(), 0, 0, [fsmcore_process]() -> int {
         // The trash process owns none of the core's endpoints.
         local_socket.reset();
         m2m_request_socket.reset();

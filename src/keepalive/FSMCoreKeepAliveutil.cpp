@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_timers.h"
 #include "timer_process.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <utility>
 
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "keepalive_answer.h"
 #include "process_kit.h"
 #include "server_loop.h"

@@ -13,7 +13,7 @@
 
 #include "FSMCoreutil.h"
 #include "child_process.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "host_identity.h"
 #include "knx_link.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "dbmanager_codec.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "request_codec.h"
 #include "sql_quote.h"

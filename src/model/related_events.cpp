@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "object_loading.h"

@@ -12,7 +12,7 @@
 #include "db_select.h"
 #include "fsmcore_codes.h"
 #include "sql_quote.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "utility.h"
 #include "whole_number.h"

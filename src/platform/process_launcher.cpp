@@ -13,11 +13,11 @@
 
 #include "utility.h"
 
-sigset_t old_mask{};
-struct sigaction old_action {};
-pid_t sqliteswapper_processid = 0;
-
 namespace {
+
+// Written only in a launched child, before its body: from then on it is what
+// that process's own launches give back to their children.
+SavedSignals handed_on{};
 
 // A child whose signal state cannot be given back must not run its body with
 // the watchdog's blocked signals and handlers: it ends at once with this status.
@@ -57,7 +57,8 @@ void started_line(const LauncherRow& row, pid_t child) {
         verbose_debug("[hvrad] %s started with pid %i", label.c_str(), static_cast<int>(child));
 }
 
-[[noreturn]] void run_child(const LauncherRow& row, pid_t parent, int delay, const std::function<int()>& entry) {
+[[noreturn]] void run_child(const LauncherRow& row, const SavedSignals& restore, pid_t parent, int delay,
+                           const std::function<int()>& entry) {
     const std::string function(row.function());
     // Every launched process belongs to the process that launched it: it
     // stops them, and once it is gone nobody will. Left running they would
@@ -71,7 +72,7 @@ void started_line(const LauncherRow& row, pid_t child) {
     const bool watchdog_process = row.shape == LauncherShape::Process || row.shape == LauncherShape::ProcessWithId;
     prctl(PR_SET_PDEATHSIG, watchdog_process ? SIGTERM : SIGKILL);
     if (getppid() != parent) _exit(0);
-    if (sigprocmask(SIG_SETMASK, &old_mask, nullptr) != 0) {
+    if (sigprocmask(SIG_SETMASK, &restore.mask, nullptr) != 0) {
         error("processes->%s sigprocmask failed with error '%s'", function.c_str(), strerror(errno));
         _exit(kSignalStateLost);
     }
@@ -81,16 +82,17 @@ void started_line(const LauncherRow& row, pid_t child) {
                                        {SIGRTMAX - 2, "DBMG-SIGALIVE"},
                                        {SIGHUP, "SIGHUP"}};
     for (const RestoredSignal& s : restored) {
-        if (sigaction(s.signo, &old_action, nullptr) != 0) {
+        if (sigaction(s.signo, &restore.action, nullptr) != 0) {
             error("processes->%s sigaction failed for %s with error '%s'", function.c_str(), s.word, strerror(errno));
             _exit(kSignalStateLost);
         }
     }
-    // The record itself becomes "ignore": whatever this child launches in turn
+    // What this child hands on becomes "ignore": whatever it launches in turn
     // (bus children, the trash process) starts with all six signals ignored
     // until its body installs handlers of its own.
-    old_action.sa_handler = SIG_IGN;
-    if (sigaction(SIGCHLD, &old_action, nullptr) != 0) {
+    handed_on = restore;
+    handed_on.action.sa_handler = SIG_IGN;
+    if (sigaction(SIGCHLD, &handed_on.action, nullptr) != 0) {
         error("processes->%s sigaction failed for SIGCHLD with error '%s'", function.c_str(), strerror(errno));
         _exit(kSignalStateLost);
     }
@@ -102,7 +104,10 @@ void started_line(const LauncherRow& row, pid_t child) {
 
 }  // namespace
 
-pid_t launch(const LauncherRow& row, int delay, int custom_process_id, const std::function<int()>& entry) {
+const SavedSignals& handed_on_signals() { return handed_on; }
+
+pid_t launch(const LauncherRow& row, const SavedSignals& restore, int delay, int custom_process_id,
+             const std::function<int()>& entry) {
     entering_line(row, delay, custom_process_id);
     const pid_t parent = getpid();
     const pid_t child = fork();
@@ -114,7 +119,7 @@ pid_t launch(const LauncherRow& row, int delay, int custom_process_id, const std
             error("processes->%s fork failed with error '%s'", function.c_str(), strerror(errno));
         return 0;
     }
-    if (child == 0) run_child(row, parent, delay, entry);
+    if (child == 0) run_child(row, restore, parent, delay, entry);
     // The child makes itself a group leader too, but only once it runs: set it
     // here as well, so that a check or a stop of the group right after this
     // return finds the group and never the caller's own.

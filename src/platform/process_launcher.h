@@ -30,15 +30,20 @@
 #include <functional>
 #include <string_view>
 
-// Saved by the watchdog's preparation before it blocks and handles its own
-// signals; every launcher gives them back to its child. In a process that
-// never prepared a watchdog they are the empty mask and the default action.
-extern sigset_t old_mask;
-extern struct sigaction old_action;
+// The signal state a launcher gives back to its child before the body runs:
+// the mask, and the action installed for SIGTERM, SIGALRM, SIGRTMAX-1,
+// SIGRTMAX-2 and SIGHUP. The watchdog passes what it found at its start,
+// before it took these signals for itself; the launcher keeps nothing of it.
+struct SavedSignals {
+    sigset_t mask{};
+    struct sigaction action {};
+};
 
-// The swapper's pid, set by the watchdog whenever it starts the swapper.
-// Processes forked afterwards inherit it; the ticker signals the swapper by it.
-extern pid_t sqliteswapper_processid;
+// What a launched process hands on to the processes it launches in turn (a
+// gateway's bus children, the core's trash process): the mask it was given
+// and the ignore action, SIGCHLD's action in this process. In a process that
+// no launcher started: the empty mask and the default action.
+const SavedSignals& handed_on_signals();
 
 enum class LauncherShape {
     Process,        // (watchdog pid, delay): the watchdog's launchers
@@ -69,16 +74,18 @@ struct LauncherRow {
     }
 };
 
-// The launch itself. `delay` is the wait of a process launcher in
-// microseconds (the others wait row.wait); `custom_process_id` is only logged.
-// In the child `entry` runs after the wait and its result is the exit status.
-// Returns the child's pid, or 0 when the fork failed (logged).
-pid_t launch(const LauncherRow& row, int delay, int custom_process_id, const std::function<int()>& entry);
+// The launch itself. The child gets `restore` back before anything else;
+// `delay` is the wait of a process launcher in microseconds (the others wait
+// row.wait); `custom_process_id` is only logged. In the child `entry` runs
+// after the wait and its result is the exit status. Returns the child's pid,
+// or 0 when the fork failed (logged).
+pid_t launch(const LauncherRow& row, const SavedSignals& restore, int delay, int custom_process_id,
+             const std::function<int()>& entry);
 
 // A bus child: its body returns nothing and the child then ends with status 0.
 template <class Body>
 pid_t launch_bus_child(const LauncherRow& row, Body&& body) {
-    return launch(row, 0, 0, [&body] {
+    return launch(row, handed_on_signals(), 0, 0, [&body] {
         body();
         return 0;
     });

@@ -24,7 +24,7 @@
 #include "abbmac_datagrams.h"
 #include "abbmacutil.h"
 #include "core_send.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "object_loading.h"

@@ -13,7 +13,7 @@
 #include "FSMCoreutil.h"
 #include "child_process.h"
 #include "db_select.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "launcher_child.h"

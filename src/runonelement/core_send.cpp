@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "dbsettings_core.h"
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
 #include "request_codec.h"
 #include "utility.h"
 

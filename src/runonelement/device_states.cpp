@@ -7,7 +7,6 @@
 
 #include "FSMCoreutil.h"
 #include "fsmcore_codes.h"
-#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "object_intake.h"
 #include "object_loading.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db_select.h"
-#include "dbsettings.h"
+#include "dbsettings_gateways.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "gateway_senders.h"

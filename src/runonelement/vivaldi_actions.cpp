@@ -19,7 +19,7 @@
 
 #include "gateway_senders.h"
 #include "core_send.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "line_protocol.h"
 #include "runonelement.h"

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_gateways.h"
 #include "envutil.h"
 #include "deadline_io.h"
 #include "fsmcore_requests.h"

@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_eib.h"
+#include "dbsettings_gateways.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "gateway_client.h"

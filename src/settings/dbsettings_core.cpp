@@ -6,7 +6,11 @@
 // its key table is the gateway's own.
 #include <strings.h>
 
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_eib.h"
+#include "dbsettings_gateways.h"
+#include "dbsettings_swapper.h"
+#include "dbsettings_timers.h"
 #include "settings_engine.h"
 #include "utility.h"
 

@@ -8,7 +8,8 @@
 // the SMS tool, Lintronic, Elkron, Tutondo and MondoT readers), for every key
 // of the IBS and both Technolife readers, for the Tecnoalarm and Bentel
 // socket keys and the Tecnoalarm outputs flag; errors everywhere else.
-#include "dbsettings.h"
+#include "dbsettings_eib.h"
+#include "dbsettings_gateways.h"
 #include "settings_engine.h"
 #include "textconv.h"
 #include "utility.h"

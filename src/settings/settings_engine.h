@@ -8,6 +8,18 @@
 // variable and default, its check, the levels of its failure and not-present
 // lines and the few per-reader quirks of the log texts, so that a table can be
 // compared with the documented key list line by line.
+//
+// A reader runs once, in its own process, after the signal handlers are
+// installed and before any socket is made; a value read there reaches that
+// process and the children it forks afterwards, nobody else. It never fails:
+// a key that cannot be read keeps its default and says so in one log line. A
+// stored number that fails its check sets the process's log level to 1 for
+// the rest of its life.
+//
+// The variables and readers themselves are declared by their users:
+// dbsettings_core.h (the core), dbsettings_timers.h (keep-alive, ticker,
+// ECHOBUS poller), dbsettings_swapper.h, dbsettings_eib.h (the EIB family)
+// and dbsettings_gateways.h (the other gateways and the schedule manager).
 #pragma once
 
 #include <climits>

@@ -28,6 +28,10 @@
 #include "process_placeholders.h"
 #include "utility.h"
 
+sigset_t old_mask{};
+struct sigaction old_action {};
+pid_t sqliteswapper_processid = 0;
+
 // ---- Records ------------------------------------------------------------------------------
 std::unique_ptr<hvrad_process> hvrad_processinit() { return std::make_unique<hvrad_process>(); }
 
@@ -99,6 +103,12 @@ int body(pid_t watchdog_process, int custom_process_id) {
     }
 }
 
+// The ticker signals the swapper: it runs with the pid the watchdog recorded
+// at the swapper's last start before this launch.
+int ticker_body(pid_t watchdog_process, int /*custom_process_id*/) {
+    return perform_FSMCoreTicker(watchdog_process, sqliteswapper_processid);
+}
+
 constexpr LauncherRow process(std::string_view name, std::string_view label = {}) {
     return {.name = name, .shape = LauncherShape::Process, .label = label};
 }
@@ -164,7 +174,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"PESSGateway", with_id("start_PESSGateway"), nullptr, FivePerPass, "PESSGateway"},
     {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), nullptr, FivePerPass, "BRIDGEPESSGateway"},
     {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), &body<perform_FSMCoreKeepAlive>, None},
-    {"FSMCoreTicker", process("start_FSMCoreTicker"), &body<perform_FSMCoreTicker>, None},
+    {"FSMCoreTicker", process("start_FSMCoreTicker"), &ticker_body, None},
     {"FSMCoreEchobusPoller", process("start_FSMCoreEchobusPoller"), nullptr, None},
 };
 
@@ -190,7 +200,8 @@ const ProcessKind* find_process_kind(std::string_view process_name) {
 }
 
 pid_t launch_process_kind(const ProcessKind& kind, pid_t watchdog_process, int delay, int custom_process_id) {
-    return launch(kind.launcher, delay, custom_process_id, [&kind, watchdog_process, custom_process_id] {
+    const SavedSignals restore{old_mask, old_action};
+    return launch(kind.launcher, restore, delay, custom_process_id, [&kind, watchdog_process, custom_process_id] {
         if (kind.body != nullptr) return kind.body(watchdog_process, custom_process_id);
         return placeholder_body(kind.launcher.started_label(), custom_process_id);
     });

@@ -8,6 +8,7 @@
 // into the caller.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -39,6 +40,18 @@ void hvrad_processstaticinit(int id, const char* name, const char* description, 
 // The whole text as a base-10 number of the int range, or -1 with its error line.
 int validate_hvradprocess_order(const std::string& process_order);
 int validate_hvradprocess_delayonstartup(const std::string& process_delayonstartup);
+
+// ---- What the watchdog gives every launch ---------------------------------------------------
+// The signal mask and SIGALRM's action that the daemon had before the watchdog
+// took its signals (prepare_watchdog keeps them); every process launcher gives
+// them back to its child. Before the watchdog's preparation: the empty mask
+// and the default action.
+extern sigset_t old_mask;
+extern struct sigaction old_action;
+// The swapper's pid, set by the watchdog whenever it starts the swapper. The
+// ticker is given the value it has when the ticker is launched and signals
+// the swapper by it.
+extern pid_t sqliteswapper_processid;
 
 // ---- Process launchers --------------------------------------------------------------------
 pid_t start_DBManager(pid_t watchdog_process, int delay);

@@ -20,9 +20,8 @@
 // are also judged by their signs of life, told apart by the sender's pid and
 // looked at on every wake-up: a long silence and an unanswered probe end them
 // as if they had exited.
-// A record whose process was reaped keeps pid 0 until it is started again,
-// so no stop ever signals a group id that the system may since have given to
-// some other process.
+// A record whose process was reaped keeps pid 0 until it is started again
+// (suite_records.h).
 #include "watchdog.h"
 
 #include <fcntl.h>
@@ -49,9 +48,10 @@
 #include "sockets.h"
 #include "envutil.h"
 #include "host_identity.h"
-#include "proc_stat.h"
 #include "processes.h"
-#include "startutil.h"
+#include "suite_configuration.h"
+#include "suite_records.h"
+#include "suite_stop.h"
 #include "unique_fd.h"
 #include "utility.h"
 
@@ -74,12 +74,9 @@ constexpr const char* kProcessTableQuery =
     "SELECT PR.PROCESS_NAME, PR.PROCESS_DESCRIPTION, PR.PROCESS_ORDER, PR.PROCESS_DELAYONSTARTUP, PR.ID FROM "
     "HVRAD_PROCESS_CONFIGURATION PR WHERE PR.PROCESS_ORDER > 0 ORDER BY PR.PROCESS_ORDER;";
 
-// The built-in records and the records of the process table.
+// The watchdog's own record; those of the processes it starts are in
+// suite_records.h.
 hvrad_process watchdog;
-hvrad_process dbmanager;
-hvrad_process dbmanagertrk;
-hvrad_process sqliteswapper;
-std::vector<std::unique_ptr<hvrad_process>> suiteprocesses;
 
 pid_t rmpid = 0;
 struct sigaction new_action {};
@@ -113,14 +110,6 @@ struct StartCounter {
     bool refusal_logged = false;
 };
 std::map<const ProcessKind*, StartCounter> start_counters;
-
-// A sleep that a SIGTERM does not cut short: for the stop path itself, which
-// is already running when SIGTERM is what brought it there.
-void plain_pause(long microseconds_to_wait) {
-    timespec left{microseconds_to_wait / 1000000, (microseconds_to_wait % 1000000) * 1000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
 
 void refill(hvrad_process& record, const char* name, const char* description, int order, int delay) {
     hvrad_processstaticinit(record.Id, record.Process_Name.c_str(), record.Process_Description.c_str(),
@@ -332,45 +321,6 @@ void run_signal_work() {
 }
 
 // ---- Passes --------------------------------------------------------------------------------
-void signal_suite(int signo, const char* line, long pause_microseconds) {
-    auto signal_one = [&](const hvrad_process& record) {
-        if (record.Process_Pid == 0) return;
-        plain_pause(pause_microseconds);
-        verbose_info(line, record.Process_Name.c_str());
-        killpg(record.Process_Pid, signo);
-        plain_pause(pause_microseconds);
-    };
-    for (auto it = suiteprocesses.rbegin(); it != suiteprocesses.rend(); ++it) signal_one(**it);
-    signal_one(sqliteswapper);
-    signal_one(dbmanagertrk);
-    signal_one(dbmanager);
-}
-
-// The processes of the suite outside the table's groups: bus children of a
-// gateway, the core's trash process and its servants lead groups of their
-// own, and their parent ends them from its SIGTERM handler, unless the
-// SIGKILL that follows comes first or a child was forked after the SIGTERM
-// arrived. Any such child would run on with nobody to stop it. All of them
-// are in the daemon's session (none of them calls setsid), so whatever of
-// that session is alive after the groups' SIGKILL is killed here.
-void kill_session_stragglers() {
-    const pid_t self = getpid();
-    // Only the detached daemon leads its session; anywhere else the session
-    // is somebody else's.
-    if (getsid(0) != self) return;
-    // A straggler may fork once more while the list is read: look again
-    // until a round finds nobody (a few rounds at most).
-    for (int round = 0; round < 3; ++round) {
-        bool found = false;
-        for (const prockit::ProcStat& p : prockit::processes()) {
-            if (p.pid == self || p.session != self || p.state == 'Z') continue;
-            kill(p.pid, SIGKILL);
-            found = true;
-        }
-        if (!found) return;
-    }
-}
-
 // Waits for the record's process after it was killed and forgets its pid.
 void reap(hvrad_process& record, Clock::time_point bound) {
     while (record.Process_Pid != 0) {
@@ -663,11 +613,4 @@ int start_watchdog(int seconds) {
         if (killpg(rmpid, kResourceMonitorRestartSignal) != 0)
             critic("startutil->start_watchdog error: unable to contact resource monitor (killpg fails)");
     }
-}
-
-void suiteterminate() { signal_suite(SIGTERM, "[hvrad] Sending SIGTERM to process group '%s'", 50); }
-
-void suitekill() {
-    signal_suite(SIGKILL, "[hvrad] Sending SIGKILL to process group '%s'", 5);
-    kill_session_stragglers();
 }

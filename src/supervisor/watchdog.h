@@ -24,10 +24,5 @@ int prepare_watchdog(int seconds);
 int perform_watchdog(int waittime);
 // Handler of SIGALRM, SIGCHLD, SIGRTMAX-1, SIGRTMAX-2 and SIGHUP.
 void watchdog_signals_handler(int signal_number);
-// SIGTERM, respectively SIGKILL, to every process group of the suite: the
-// table's processes last to first, then the swapper, the track and the main
-// database manager. Run by the stop path of the daemon entry too. suitekill
-// also kills what is left alive of the daemon's session: children of suite
-// processes in groups of their own that their parent did not end in time.
-void suiteterminate();
-void suitekill();
+// The stop of every process of the suite, suiteterminate and suitekill, is in
+// suite_records.h with the records it signals.

@@ -13,11 +13,12 @@
 #include "FSMCoreutil.h"
 #include "db_select.h"
 #include "dbmanager_clients.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_swapper.h"
+#include "dbsettings_timers.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
-#include "process_launcher.h"
 #include "request_rows.h"
 #include "server_loop.h"
 #include "timer_process.h"
@@ -79,13 +80,13 @@ void swap(const SwapStep& step, int period) {
     info("%s", step.done);
 }
 
-void wake_swapper_and_flush_track() {
+void wake_swapper_and_flush_track(pid_t sqliteswapper_process) {
     verbose_info("[hvrad] Ticker, waking up swapper process...");
     // A pid of 0 or below would signal a whole process group (this one
     // included): a swapper that was never recorded is not signalled.
-    if (sqliteswapper_processid <= 0)
+    if (sqliteswapper_process <= 0)
         error("FSMCoreTickerutil->perform_FSMCoreTicker error: kill with error %s", strerror(ESRCH));
-    else if (kill(sqliteswapper_processid, kSwapperUnlock) != 0)
+    else if (kill(sqliteswapper_process, kSwapperUnlock) != 0)
         error("FSMCoreTickerutil->perform_FSMCoreTicker error: kill with error %s", strerror(errno));
     else
         verbose_info("[hvrad] Ticker, swapper process wakeup successfully");
@@ -136,7 +137,7 @@ Expiry check_expired_requests() {
 }
 
 // One tick; false when the ticker is to end.
-bool tick(TickerSchedule& schedule) {
+bool tick(TickerSchedule& schedule, pid_t sqliteswapper_process) {
     ++fsmctrequest_number;
     if (fsmctrequest_number == 1) send_to_core(fsmreq::STARTEIBDMONITOR);
     if (check_expired_requests() == Expiry::QueryFailed) return false;
@@ -153,7 +154,7 @@ bool tick(TickerSchedule& schedule) {
             case TickerAction::ForcedSwap: swap(kForcedSwap, schedule.period(action)); break;
             case TickerAction::EnergyGuardSlot: info("[hvrad] Ticker, call swap skipped (no QEG-based product)"); break;
             case TickerAction::TrackForcedSwap: swap(kTrackForcedSwap, schedule.period(action)); break;
-            case TickerAction::ThirtySeconds: wake_swapper_and_flush_track(); break;
+            case TickerAction::ThirtySeconds: wake_swapper_and_flush_track(sqliteswapper_process); break;
             case TickerAction::Startup: run_startup_actions(); break;
         }
     }
@@ -201,7 +202,7 @@ int TickerSchedule::period(TickerAction action) const {
 
 // ---- The process --------------------------------------------------------------------------
 
-int perform_FSMCoreTicker(pid_t /*supervisor*/) {
+int perform_FSMCoreTicker(pid_t /*supervisor*/, pid_t sqliteswapper_process) {
     ServerLoop loop;
     set_up_timer_process(loop, {{"FSMCoreTickerutil->perform_FSMCoreTicker", "FSMCoreTicker"},
                                 kFSMCoreTickerFatalSignals,
@@ -218,7 +219,7 @@ int perform_FSMCoreTicker(pid_t /*supervisor*/) {
     // sign of life must not push the periodic work back.
     bool ending = false;
     FixedBeat beat{std::chrono::seconds(ghvra_fsmcoreticker_timer), [&] {
-                       if (!tick(schedule)) {
+                       if (!tick(schedule, sqliteswapper_process)) {
                            ending = true;
                            loop.stop();
                        }

@@ -18,9 +18,10 @@
 #include "keepalive_answer.h"
 #include "process_kit.h"
 
-// Process body; the argument is not used. Returns only when the expiry query
-// failed (0).
-int perform_FSMCoreTicker(pid_t supervisor);
+// Process body; `supervisor` is not used, `sqliteswapper_process` is the
+// swapper that the wake-up signal goes to (0 or below: none was started, and
+// the wake-up logs its failure). Returns only when the expiry query failed (0).
+int perform_FSMCoreTicker(pid_t supervisor, pid_t sqliteswapper_process);
 
 inline constexpr KeepAliveAnswer kFSMCoreTickerAnswer{"FSMCoreTicker", "FSMCoreTicker",
                                                       "FSMCoreTickerutil->fsmcoreticker_sigkeep_handler"};

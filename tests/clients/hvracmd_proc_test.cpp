@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fake_gateway.h"
 #include "lighttpd_server.h"
 #include "hvracmd_utility.h"

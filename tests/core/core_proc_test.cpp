@@ -18,6 +18,7 @@
 #include "emulation.h"
 #include "fsmcore_requests.h"
 #include "request_codec.h"
+#include "dbsettings_core.h"
 
 using namespace coretest;
 using hvratest::wait_until;

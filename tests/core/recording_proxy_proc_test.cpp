@@ -13,6 +13,7 @@
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "recording_proxy.h"
+#include "dbsettings_core.h"
 
 using namespace coretest;
 

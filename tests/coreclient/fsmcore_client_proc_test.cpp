@@ -18,7 +18,7 @@
 #include "SQLiteSwapperutil.h"
 #include "console_run.h"
 #include "deadline_io.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "keepalive_answer.h"
 #include "request_codec.h"

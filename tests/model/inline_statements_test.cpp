@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_swapper.h"
 #include "fsmcore_requests.h"
 #include "inline_statements.h"
 

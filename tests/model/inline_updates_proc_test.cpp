@@ -14,6 +14,7 @@
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
 #include "request_codec.h"
+#include "dbsettings_core.h"
 
 using namespace coretest;
 using hvratest::wait_until;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_eib.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"

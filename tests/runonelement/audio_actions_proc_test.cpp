@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbsettings.h"
+#include "dbsettings_gateways.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"

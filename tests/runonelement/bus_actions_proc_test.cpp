@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dbsettings.h"
+#include "dbsettings_eib.h"
+#include "dbsettings_gateways.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DBManagerTrack.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
 #include "recording_proxy.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DBManagerTrack.h"
+#include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
 #include "object_loading.h"

@@ -18,6 +18,8 @@
 #include "recording_proxy.h"
 #include "schedule_records.h"
 #include "sockets.h"
+#include "dbsettings_core.h"
+#include "dbsettings_gateways.h"
 
 using namespace coretest;
 using hvratest::RecordingProxy;

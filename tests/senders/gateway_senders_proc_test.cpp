@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dbsettings.h"
+#include "dbsettings_eib.h"
+#include "dbsettings_gateways.h"
 #include "fake_gateway.h"
 #include "gateway_senders.h"
 #include "testsupport.h"

@@ -14,7 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_eib.h"
+#include "dbsettings_gateways.h"
+#include "dbsettings_swapper.h"
+#include "dbsettings_timers.h"
 #include "main_manager_fixture.h"
 #include "settings_engine.h"
 #include "sockets.h"

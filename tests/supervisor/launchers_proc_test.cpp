@@ -75,22 +75,23 @@ TEST(Launchers, ChildGetsTheSavedSignalStateAndHandsIgnoreOnToItsOwnChildren) {
     Process caller = Process::fork_function([] {
         // As the watchdog leaves things: the state found at start saved, its
         // own handler installed and the five signals blocked.
-        sigemptyset(&old_mask);
-        sigaddset(&old_mask, SIGUSR1);
-        sigaction(SIGALRM, nullptr, &old_action);
+        SavedSignals saved;
+        sigemptyset(&saved.mask);
+        sigaddset(&saved.mask, SIGUSR1);
+        sigaction(SIGALRM, nullptr, &saved.action);
         struct sigaction handler {};
         handler.sa_handler = caught;
-        sigset_t blocked = old_mask;
+        sigset_t blocked = saved.mask;
         for (int s : {SIGTERM, SIGALRM, SIGRTMAX - 1, SIGRTMAX - 2, SIGHUP, SIGCHLD}) {
             sigaction(s, &handler, nullptr);
             if (s != SIGTERM) sigaddset(&blocked, s);
         }
         sigprocmask(SIG_SETMASK, &blocked, nullptr);
 
-        const pid_t child = launch({.name = "start_FSMCore"}, 0, 0, [] {
+        const pid_t child = launch({.name = "start_FSMCore"}, saved, 0, 0, [] {
             publish("/tmp/child", signal_state());
             // A launcher run inside a launched process, as the core starts its trash process.
-            launch(kFSMCoreTrashLauncher, 0, 0, [] {
+            launch(kFSMCoreTrashLauncher, handed_on_signals(), 0, 0, [] {
                 publish("/tmp/grandchild", signal_state());
                 return 0;
             });
@@ -114,7 +115,7 @@ TEST(Launchers, ChildrenOfALaunchedProcessEndWithIt) {
         Process parent = Process::fork_function([row] {
             std::string pids;
             for (int i = 0; i < 2; ++i)
-                pids += std::to_string(launch(*row, 0, 0, [] {
+                pids += std::to_string(launch(*row, handed_on_signals(), 0, 0, [] {
                     signal(SIGTERM, SIG_IGN);
                     for (;;) pause();
                     return 0;
@@ -155,7 +156,7 @@ TEST(Launchers, WatchdogProcessesRunTheirStopWhenTheWatchdogDies) {
         unlink("/tmp/launched");
         unlink("/tmp/stopped");
         Process watchdog = Process::fork_function([&c] {
-            const pid_t child = launch(c.row, c.parent_leaves_at_once ? 200000 : 0, 7, [] {
+            const pid_t child = launch(c.row, SavedSignals{}, c.parent_leaves_at_once ? 200000 : 0, 7, [] {
                 // The process's stop: SIGTERM taken in its own flow, as the loops do.
                 sigset_t term;
                 sigemptyset(&term);
@@ -191,7 +192,7 @@ TEST(Launchers, WatchdogProcessesRunTheirStopWhenTheWatchdogDies) {
 
 TEST(Launchers, BodyRunsAfterTheWholeDelayAndItsResultIsTheExitStatus) {
     const long long before = monotonic_ns();
-    const pid_t child = launch({.name = "start_FSMCore"}, 1000000, 0, [] {
+    const pid_t child = launch({.name = "start_FSMCore"}, SavedSignals{}, 1000000, 0, [] {
         write_file("/tmp/body-began", std::to_string(monotonic_ns()));
         return 7;
     });
@@ -214,11 +215,11 @@ TEST(Launchers, FailedForkReturnsZeroAndALaterCallTriesAgain) {
         const rlim_t usual = limit.rlim_cur;
         limit.rlim_cur = 0;
         if (setrlimit(RLIMIT_NPROC, &limit) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 2;
-        const pid_t refused = launch({.name = "start_FSMCore"}, 0, 0, [] { return 0; });
+        const pid_t refused = launch({.name = "start_FSMCore"}, SavedSignals{}, 0, 0, [] { return 0; });
         const pid_t refused_bus = launch_bus_child(bus_child_launcher("start_EIBListenerABB"), [] {});
         limit.rlim_cur = usual;
         setrlimit(RLIMIT_NPROC, &limit);
-        const pid_t started = launch({.name = "start_FSMCore"}, 0, 0, [] { return 3; });
+        const pid_t started = launch({.name = "start_FSMCore"}, SavedSignals{}, 0, 0, [] { return 3; });
         return refused == 0 && refused_bus == 0 && started > 0 && exited_with(wait_for_exit(started), 3) ? 0 : 1;
     });
     ASSERT_TRUE(exited_with(caller.wait(), 0)) << caller.output();
@@ -256,7 +257,7 @@ TEST(Launchers, RowsWriteTheirOwnTexts) {
         {[&] { return start_DBManagerQuessaEnergyGuard(self, 0); },
          {"[hvrad] DBManager (QEG) started with pid %i"},
          "[hvrad] DBManager (QEG) started with pid %i"},
-        {[] { return launch(kFSMCoreTrashLauncher, 0, 0, [] { return 0; }); },
+        {[] { return launch(kFSMCoreTrashLauncher, handed_on_signals(), 0, 0, [] { return 0; }); },
          {"[hvrad] entering process->start_FSMCoreTrash\n", "[hvrad] FSMCoreTrash started with pid %i"},
          "[hvrad] FSMCoreTrash started with pid %i"},
         {[] { return launch_bus_child(bus_child_launcher("start_PESSListenerSERIAL"), [] {}); },

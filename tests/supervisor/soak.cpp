@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "dbmanager_clients.h"
-#include "dbsettings.h"
+#include "dbsettings_swapper.h"
 #include "envutil.h"
 #include "sqliteswapper_client.h"
 #include "suite_fixture.h"

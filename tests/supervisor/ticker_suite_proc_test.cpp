@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "recording_proxy.h"

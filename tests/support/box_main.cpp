@@ -20,7 +20,7 @@
 #include "DBManagerutil.h"
 #include "FSMCoreProcess.h"
 #include "dbmanager_processes.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "host_identity.h"
 #include "process_under_test.h"

@@ -19,7 +19,7 @@
 
 #include "FSMCoreProcess.h"
 #include "deadline_io.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "host_identity.h"
 #include "sockets.h"

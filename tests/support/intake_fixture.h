@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbsettings_core.h"
 #include "recorded_core_fixture.h"
 #include "request_codec.h"
 

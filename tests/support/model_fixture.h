@@ -17,6 +17,7 @@
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "dbmanager_processes.h"
+#include "dbsettings_core.h"
 
 namespace coretest {
 

@@ -4,6 +4,7 @@
 // Header only, like the recording proxy: its users link the core.
 #pragma once
 
+#include "dbsettings_core.h"
 #include "model_fixture.h"
 #include "recording_proxy.h"
 

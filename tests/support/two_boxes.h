@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "emulation.h"
 #include "envutil.h"
 #include "testsupport.h"

@@ -22,7 +22,6 @@
 #include "core_fixture.h"
 #include "dbmanager_codec.h"
 #include "dbmanager_processes.h"
-#include "dbsettings.h"
 #include "emulation.h"
 #include "envutil.h"
 #include "fake_gateway.h"

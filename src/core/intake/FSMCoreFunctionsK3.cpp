@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "sql_quote.h"

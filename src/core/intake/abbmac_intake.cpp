@@ -20,7 +20,7 @@
 #include "abbmac_actions.h"
 #include "abbmacutil.h"
 #include "db_select.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"

@@ -20,7 +20,6 @@
 #include "db_select.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
-#include "dbsettings.h"
 #include "inline_statements.h"
 #include "line_protocol.h"
 #include "object_intake.h"

@@ -13,7 +13,6 @@
 #include "FSMCoreutil.h"
 #include "child_process.h"
 #include "db_select.h"
-#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "knx_clock.h"
 #include "line_protocol.h"

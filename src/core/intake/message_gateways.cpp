@@ -5,7 +5,6 @@
 
 #include "FSMCoreutil.h"
 #include "fsmcore_codes.h"
-#include "dbsettings.h"
 #include "fsmcore_requests.h"
 #include "object_intake.h"
 #include "related_events.h"

@@ -10,7 +10,7 @@
 #include "FSMCoreutil.h"
 #include "db_select.h"
 #include "dbmanager_codec.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "exposeutil.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"

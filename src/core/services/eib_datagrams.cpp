@@ -10,7 +10,8 @@
 
 #include "FSMCoreutil.h"
 #include "db_select.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_eib.h"
 #include "fsmcore_requests.h"
 #include "gateway_client.h"
 #include "object_loading.h"

@@ -12,7 +12,7 @@
 #include "Solvoutil.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"

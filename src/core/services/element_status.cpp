@@ -13,7 +13,7 @@
 
 #include "FSMCoreutil.h"
 #include "db_select.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "eib_datagrams.h"
 #include "fsmcore_requests.h"
 #include "object_loading.h"

@@ -14,7 +14,7 @@
 
 #include "FSMCoreutil.h"
 #include "child_process.h"
-#include "dbsettings.h"
+#include "dbsettings_swapper.h"
 #include "fsmcore_requests.h"
 #include "related_events.h"
 #include "sql_quote.h"

@@ -12,7 +12,7 @@
 #include "FSMCoreutil.h"
 #include "configuration_services.h"
 #include "db_select.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "optionalp.h"

@@ -8,7 +8,7 @@
 #include "FSMCoreutil.h"
 #include "M2Mutil.h"
 #include "db_select.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "m2m_datagrams.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
+#include "dbsettings_gateways.h"
 #include "fsmcore_codes.h"
 #include "gateway_clients.h"
 #include "utility.h"

@@ -14,7 +14,7 @@
 #include "FSMCoreutil.h"
 #include "child_process.h"
 #include "envutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "sql_quote.h"

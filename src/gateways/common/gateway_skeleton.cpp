@@ -20,8 +20,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "dbsettings.h"
 #include "FSMCoreutil.h"
+#include "dbsettings_core.h"
 #include "envutil.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"

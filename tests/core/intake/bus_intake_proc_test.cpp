@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "bus_intake.h"
+#include "dbsettings_core.h"
+#include "dbsettings_gateways.h"
 #include "emulation.h"
 #include "fake_gateway.h"
 #include "fsmcore_codes.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DBManagerTrack.h"
+#include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "DBManagerTrack.h"
+#include "dbsettings_core.h"
+#include "dbsettings_gateways.h"
 #include "device_states.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dbsettings.h"
+#include "dbsettings_gateways.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "intake_fixture.h"

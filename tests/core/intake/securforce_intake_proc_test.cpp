@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dbsettings_core.h"
+#include "dbsettings_gateways.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "intake_fixture.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bus_intake.h"
-#include "dbsettings.h"
+#include "dbsettings_gateways.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"
 #include "inline_statements.h"

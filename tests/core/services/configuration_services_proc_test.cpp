@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dbsettings_core.h"
 #include "exposeutil.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"

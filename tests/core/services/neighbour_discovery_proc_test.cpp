@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "M2Mutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "emulation.h"
 #include "deadline_io.h"
 #include "model_fixture.h"

@@ -21,6 +21,7 @@
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
 #include "recording_proxy.h"
+#include "dbsettings_core.h"
 
 using namespace coretest;
 using hvratest::RecordingProxy;

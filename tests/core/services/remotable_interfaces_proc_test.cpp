@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "dbsettings_core.h"
 #include "FSMCoreutil.h"
-#include "dbsettings.h"
 #include "recording_proxy.h"
 #include "request_codec.h"
 #include "two_boxes.h"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "client_services.h"
+#include "dbsettings_core.h"
+#include "dbsettings_gateways.h"
 #include "deadline_io.h"
 #include "fake_gateway.h"
 #include "fsmcore_requests.h"

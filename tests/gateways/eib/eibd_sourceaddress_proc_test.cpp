@@ -8,7 +8,7 @@
 #include <string>
 
 #include "EIBDutil.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
 #include "deadline_io.h"
 #include "process_under_test.h"
 #include "recording_proxy.h"

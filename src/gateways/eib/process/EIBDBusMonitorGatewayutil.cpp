@@ -12,7 +12,8 @@
 #include "EIBDBusMonitorutil.h"
 #include "EIButil.h"
 #include "bus_child_launchers.h"
-#include "dbsettings.h"
+#include "dbsettings_core.h"
+#include "dbsettings_eib.h"
 #include "fsmcore_requests.h"
 #include "utility.h"
 

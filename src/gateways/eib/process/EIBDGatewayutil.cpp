@@ -14,7 +14,7 @@
 #include "EIBDModules.h"
 #include "EIBDutil.h"
 #include "bus_child_launchers.h"
-#include "dbsettings.h"
+#include "dbsettings_eib.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "utility.h"

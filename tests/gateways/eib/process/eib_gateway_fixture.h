@@ -19,6 +19,8 @@
 #include "fsmcore_requests.h"
 #include "main_manager_fixture.h"
 #include "recording_proxy.h"
+#include "dbsettings_core.h"
+#include "dbsettings_eib.h"
 
 namespace eibtest {
 

@@ -26,6 +26,7 @@
 #include "knxd_bus.h"
 #include "tpuart_simulator.h"
 #include "tpuart_test_kit.h"
+#include "dbsettings_eib.h"
 
 using namespace std::chrono_literals;
 using hvratest::Process;

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "dbsettings_eib.h"
 #include "EIBGatewayutil.h"
-#include "dbsettings.h"
 #include "main_manager_fixture.h"
 
 using namespace managertest;

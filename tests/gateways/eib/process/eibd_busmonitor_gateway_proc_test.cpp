@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DBManagerTrack.h"
+#include "dbsettings_core.h"
 #include "EIBDBusMonitorGatewayutil.h"
 #include "EIBDBusMonitorutil.h"
 #include "EIBDGatewayutil.h"

@@ -1,54 +1,15 @@
-// Database-held settings of the core components and of the gateways: one
-// process-wide variable per key, holding its built-in value until the reader
-// of the process that uses it replaces it, and the readers themselves.
-//
-// A reader runs once, in its own process, after the signal handlers are
-// installed and before any socket is made; a value read there reaches that
-// process and the children it forks afterwards, nobody else. Every reader asks
-// its keys one by one through the main database manager's query path and
-// never fails: a key that cannot be read keeps its default and says so in one
-// log line (see settings_engine.h). A stored number that fails its check sets
-// the process's log level to 1 for the rest of its life.
+// The settings of the other gateways and of the schedule manager, each read by
+// its process from the main settings table: main-loop timeout, command socket
+// (which the senders and the run-on-element actions use), the views and
+// tables the gateway loads its objects from, ports and polling times.
+// Defined in dbsettings_gateways.cpp, the ECHOBUS and MARTIN values in
+// dbsettings_core.cpp. One process-wide variable per key, holding its
+// built-in value until the reader of the process that uses it replaces it.
+// When a reader runs and what it does with a value it cannot use:
+// settings_engine.h.
 #pragma once
 
 #include <string>
-
-// ---- Built-in names of the settings tables that a process reads for itself --------------
-inline constexpr const char* HVRA_FSMCOREKEEPALIVE_CONFIGURATION = "HVRA_FSMCOREKEEPALIVE_CONFIGURATION";
-inline constexpr const char* HVRA_FSMCORETICKER_CONFIGURATION = "HVRA_FSMCORETICKER_CONFIGURATION";
-inline constexpr const char* HVRA_FSMCOREECHOBUSPOLLER_CONFIGURATION = "HVRA_FSMCOREECHOBUSPOLLER_CONFIGURATION";
-inline constexpr const char* HVRA_SQLITESWAPPER_CONFIGURATION = "HVRA_SQLITESWAPPER_CONFIGURATION";
-
-// ---- State-machine core: parse_fsmconf_table (main settings table) ----------------------
-extern std::string ghvra_fsmcommand_socket_file;            // HVRA_FSMCOMMAND_SOCKET_FILE
-extern int ghvra_fsmcore_service_timeout;                   // HVRA_FSMCORE_SERVICE_TIMEOUT, s, 1..3599
-extern int ghvra_fsmchild_to_kill_timeout;                  // HVRA_FSMCHILD_TO_KILL_TIMEOUT, s, not 0
-extern std::string ghvra_eibconf_table;                     // HVRA_EIBCONF_TABLE
-extern std::string ghvra_echobusconf_table;                 // HVRA_ECHOBUSCONF_TABLE
-extern std::string ghvra_fsmcorekeepaliveconf_table;        // HVRA_FSMCOREKEEPALIVECONF_TABLE
-extern std::string ghvra_sqliteswapperconf_table;           // HVRA_SQLITESWAPPERCONF_TABLE
-extern int ghvra_fsmcore_logtable_record_limit;             // HVRA_FSMCORE_LOGTABLE_RECORD_LIMIT
-extern int ghvra_fsmcore_remoting_enableflag;               // HVRA_FSMCORE_REMOTING_ENABLEFLAG, 0 or 1
-extern int ghvra_fsmcore_tracktable_record_limit;           // HVRA_FSMCORE_TRACKTABLE_RECORD_LIMIT
-extern int ghvra_fsmcore_integrators_refresh_timer;         // HVRA_FSMCORE_INTEGRATORS_REFRESH_TIMER, min
-extern std::string ghvra_abbmacconf_table;                  // HVRA_ABBMACCONF_TABLE
-extern std::string ghvra_vivaldi_central_firmware_version;  // web setting vivaldi_central_firmware_version
-extern int ghvra_vivaldi_prevcmd_cdtrack;                   // 1, or 101 for firmware 1.9
-extern int ghvra_vivaldi_nextcmd_cdtrack;                   // 2, or 102 for firmware 1.9
-void parse_fsmconf_table(const std::string& table);
-
-// ---- EIB gateway. Its reader, parse_eibconf_table, lives with the gateway; the ---------
-// ---- values stay here, where the core and the clients find the socket's built-in path. --
-extern int ghvra_eiblisteners_timeout;          // HVRA_EIBLISTENERS_TIMEOUT, s
-extern std::string ghvra_eibcommand_socket_file;  // HVRA_EIBCOMMAND_SOCKET_FILE
-extern int ghvra_eibcommand_internet_port;      // HVRA_EIBCOMMAND_INTERNET_PORT
-extern int ghvra_eibnotify_internet_port;       // HVRA_EIBNOTIFY_INTERNET_PORT
-extern std::string ghvra_eibgroups_view_name;     // HVRA_EIBGROUPS_VIEW_NAME
-
-// ---- EIBD gateway: parse_eibdconf_table -------------------------------------------------
-extern int ghvra_eibdlisteners_timeout;     // HVRA_EIBDLISTENERS_TIMEOUT, s
-extern int ghvra_eibdnotify_internet_port;  // HVRA_EIBDNOTIFY_INTERNET_PORT (UDP)
-void parse_eibdconf_table(const std::string& table);
 
 // ---- ECHOBUS gateway: parse_echobusconf_table (no process runs it) ---------------------
 extern int ghvra_echobuslisteners_timeout;
@@ -64,32 +25,6 @@ void parse_echobusconf_table(const std::string& table);
 extern int ghvra_martinlisteners_timeout;
 extern std::string ghvra_martincommand_socket_file;
 void parse_martinconf_table(const std::string& table);
-
-// ---- Keep-alive process: parse_fsmcorekeepaliveconf_table -------------------------------
-extern int ghvra_fsmcorekeepalive_timer;  // HVRA_FSMCOREKEEPALIVE_TIMER, s
-void parse_fsmcorekeepaliveconf_table(const std::string& table);
-
-// ---- Ticker process: parse_fsmcoretickerconf_table --------------------------------------
-extern int ghvra_fsmcoreticker_timer;               // HVRA_FSMCORETICKER_TIMER, s (one tick)
-extern int ghvra_sqliteswapper_swapengine_timer;    // HVRA_SQLITESWAPPER_SWAPENGINE_TIMER, min
-extern int ghvra_sqliteswapper_swapforced_timer;    // HVRA_SQLITESWAPPER_SWAPFORCED_TIMER, min
-void parse_fsmcoretickerconf_table(const std::string& table);
-
-// ---- ECHOBUS poller: parse_fsmcoreechobuspollerconf_table -------------------------------
-extern int ghvra_fsmcoreechobuspoller_timer;          // HVRA_FSMCOREECHOBUSPOLLER_TIMER, s
-extern std::string ghvra_echobuspoller_socket_file;   // HVRA_ECHOBUSPOLLER_SOCKET_FILE
-void parse_fsmcoreechobuspollerconf_table(const std::string& table);
-
-// ---- SQLite swapper: parse_sqliteswapperconf_table --------------------------------------
-extern int ghvra_sqliteswapper_timer;                     // HVRA_SQLITESWAPPER_TIMER, s
-extern std::string ghvra_sqliteswapper_ramdisk_file;      // HVRA_SQLITESWAPPER_RAMDISK_FILE
-extern std::string ghvra_sqliteswapper_socket_file;       // HVRA_SQLITESWAPPER_SOCKET_FILE
-extern int ghvra_sqliteswapper_periodicswap_flag;         // HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG, 0 or 1
-// 1 only when HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG gave a valid value: only
-// then does the swapper ask the core to keep the stored flag up to date.
-extern int ghvra_sqliteswapper_periodicswap_flag_defined;
-extern std::string ghvra_sqliteswapper_ramdisk_trk_file;  // HVRA_SQLITESWAPPER_RAMDISK_TRK_FILE
-void parse_sqliteswapperconf_table(const std::string& table);
 
 // ---- Gateways (main settings table). Timeouts: *LISTENERS_TIMEOUT in seconds, ----------
 // ---- *LOOP_TIMEOUT in microseconds.                                             ----------
@@ -224,9 +159,6 @@ extern double ghvra_pesspolling_global_timeout;
 extern double ghvra_pesspolling_input_timeout;
 extern double ghvra_pesspolling_output_timeout;
 void parse_pessconf_table(const std::string& table);
-
-extern int ghvra_eibdbusmonitorlisteners_timeout;
-void parse_eibdbusmonitorconf_table(const std::string& table);
 
 extern int ghvra_bridgepessloop_timeout;
 extern std::string ghvra_bridgepesscommand_socket_file;
