@@ -122,9 +122,18 @@ int retrieve_schedulemanager_scheduleconfiguration(std::string_view view, Schedu
         schedule->ScheduleID = *schedule_id;
         schedule->ScheduleType = rows.value(row, 3);
         schedule->Dates = rows.value(row, 4);
-        std::string json = rows.value(row, 2);
-        for (size_t at = json.find("[COMMA]"); at != std::string::npos; at = json.find("[COMMA]", at + 1))
-            json.replace(at, 7, ",");
+        // Built anew rather than replaced in place: GCC 12 at -O2 and above
+        // takes the in-place replace for an overlapping copy.
+        const std::string stored = rows.value(row, 2);
+        std::string json;
+        json.reserve(stored.size());
+        for (size_t from = 0;;) {
+            const size_t at = stored.find("[COMMA]", from);
+            json.append(stored, from, at == std::string::npos ? std::string::npos : at - from);
+            if (at == std::string::npos) break;
+            json.push_back(',');
+            from = at + 7;
+        }
         // A schedule whose text fails keeps what parsed before the fault.
         (void)schedulemanager_json2schedule(json.c_str(), schedule->Operations);
         if (equals_nocase(schedule->ScheduleType, SCHEDULEMANAGER_YEARLY)) {
