@@ -1,19 +1,28 @@
-// Entry of hvrad: command line, configuration file, interface address,
-// detaching as a daemon, the change of user and group, then the watchdog.
-// The daemon's SIGTERM stop is in suite_stop.h.
+// The supervisor of the suite, entered by the daemon entry once it runs
+// detached under the configured user. Its messages call it the watchdog.
+//
+// Each pass starts the main and track database managers and the SQLite
+// swapper, reads the process table through the main manager once that
+// manager has given its first sign of life and starts every accepted process
+// in table order; then it sleeps until a signal and reaps and restarts ended
+// processes within their limits.
+// When a database manager ends, the pass's processes are stopped, the
+// resource monitor is told (signal 25) and a new pass begins. SIGHUP stops
+// every process and rereads the configuration; SIGTERM (the daemon entry's
+// stop) ends everything.
 #pragma once
 
-#include <signal.h>
-#include <sys/types.h>
-
-extern struct sigaction terminate_signal_action;
-extern pid_t detachpid;  // in the starting process: the detached child
-
-// The program entry; returns (through exit) only with the statuses 0, 1, 255.
-int hvrad_main(int argc, char** argv);
-
-// Forks; the starting process writes the pid file and exits (0, or 1 after
-// killing the child when the pid file cannot be written). Returns in the child.
-void detach_fork();
-// detach_fork, a session of its own, the five-second pause and chdir("/").
-void detach();
+// Returns -1 when the watchdog cannot start (the daemon then exits with 255);
+// otherwise it does not return: the daemon ends through SIGTERM.
+int start_watchdog(int seconds);
+// The signal set-up: handler for the five watchdog signals, blocked outside
+// the wait, and the alarm. 0 or -1.
+int prepare_watchdog(int seconds);
+// One pass; returns why it ended: 312 (the alarm found the main database
+// manager gone), 320 (main manager ended), 324 (track manager ended), 301 and
+// 323 (main, respectively track, manager silent and not answering: killed).
+int perform_watchdog(int waittime);
+// Handler of SIGALRM, SIGCHLD, SIGRTMAX-1, SIGRTMAX-2 and SIGHUP.
+void watchdog_signals_handler(int signal_number);
+// The stop of every process of the suite, suiteterminate and suitekill, is in
+// suite_records.h with the records it signals.
