@@ -39,10 +39,10 @@
 #include <system_error>
 #include <vector>
 
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 #include "bench_support.h"
 #include "suite_processes.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "deadline_io.h"
 #include "dbsettings_core.h"
 #include "fsmcore_requests.h"
@@ -51,7 +51,7 @@
 #include "request_codec.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

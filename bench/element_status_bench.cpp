@@ -35,15 +35,15 @@
 #include "DBManagerutil.h"
 #include "bench_support.h"
 #include "suite_processes.h"
-#include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -54,11 +54,11 @@
 #include "eibd_notify_stream.h"
 #include "knx_link.h"
 #include "fsmcore_requests.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "sockets.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "dbsettings_core.h"
 
 namespace {

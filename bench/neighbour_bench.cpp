@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "M2Mutil.h"
 #include "bench_support.h"
 #include "fsmcore_requests.h"

@@ -34,8 +34,8 @@
 #include <thread>
 
 #include "DBManagerutil.h"
-#include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "bench_support.h"
 #include "suite_processes.h"
 #include "dbmanager_clients.h"
@@ -45,7 +45,7 @@
 #include "host_identity.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "DBManagerutil.h"
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 #include "bench_support.h"
 #include "dbmanager_clients.h"
 #include "dbsettings_core.h"
@@ -27,7 +27,7 @@
 #include "host_identity.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace benchsupport {
 

@@ -1,6 +1,6 @@
 // A gateway's answer to one command, as the gateway client reads it.
 #include "fuzz_support.h"
-#include "gateway_client.h"
+#include "gateway_request_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 #include "hvracmd_utility.h"
-#include "utility.h"
+#include "logging.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzz::c_text(data, size);

@@ -2,7 +2,7 @@
 // characters, the "<s"/"<a" unescaping and the UTF-8 helpers. None may read
 // past the text, and their promises hold for any bytes.
 #include "fuzz_support.h"
-#include "stringutil.h"
+#include "hvraws_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

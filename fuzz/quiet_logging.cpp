@@ -6,7 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "utility.h"
+#include "logging.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ghvra_log_level = 3;

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "utility.h"
+#include "logging.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzz::c_text(data, size);

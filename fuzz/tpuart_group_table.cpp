@@ -2,7 +2,7 @@
 // group view become at most as many entries as the table holds.
 #include <vector>
 
-#include "EIButil_access.h"
+#include "eib_bus_access.h"
 #include "fuzz_support.h"
 #include "manager_replies.h"
 

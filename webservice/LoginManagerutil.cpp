@@ -11,7 +11,7 @@
 #include "line_protocol.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace hvraws {

@@ -8,7 +8,7 @@
 
 #include "storageutil.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace hvraws {
 

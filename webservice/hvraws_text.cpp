@@ -1,5 +1,5 @@
-// The web service's text helpers (see stringutil.h).
-#include "stringutil.h"
+// The web service's text helpers (see hvraws_text.h).
+#include "hvraws_text.h"
 
 #include <algorithm>
 

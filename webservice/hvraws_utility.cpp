@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "client_address.h"
 #include "request_codec.h"
 

@@ -2,9 +2,6 @@
 // request it serves, its usage, and its two clients of the core. The program
 // runs once per HTTP request under the box's web server; nothing here
 // survives the request.
-//
-// (The file is utility.cpp, whose name the log lines carry; its header has a
-// name of its own so that "utility.h" stays the logging family's.)
 #pragma once
 
 #include <string>

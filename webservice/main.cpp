@@ -13,7 +13,7 @@
 #include "hvraws_utility.h"
 #include "process_kit.h"
 #include "soapH.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // steps, and one row per operation in the order of the interface.
 #include "soapcallsutil.h"
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "LoginManagerutil.h"
 #include "fsmcore_requests.h"
 #include "hvraws_utility.h"
@@ -10,8 +10,8 @@
 #include "line_protocol.h"
 #include "sqliteswapper_client.h"
 #include "sqliteswapper_codec.h"
-#include "stringutil.h"
-#include "utility.h"
+#include "hvraws_text.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace hvraws {

@@ -8,8 +8,8 @@
 // malformed line (505) and help (506), printing no result text; everything
 // else comes back to main as a kind code.
 //
-// (The file is utility.cpp, whose name the log lines carry; its header has a
-// name of its own so that "utility.h" stays the logging family's.)
+// (The file is utility.cpp, whose name the log lines carry ("utility->");
+// its header is named for the program, as no two headers share a name.)
 #pragma once
 
 #include <optional>

@@ -7,13 +7,13 @@
 #include <span>
 #include <vector>
 
-#include "FSMCoreutil.h"
-#include "gateway_client.h"
+#include "fsmcore_client.h"
+#include "gateway_request_client.h"
 #include "gateway_clients.h"
 #include "hvracmd_utility.h"
 #include "line_protocol.h"
 #include "soapcallsclientutil.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace hvracmd {
 

@@ -9,7 +9,7 @@
 
 #include "hvracmd_utility.h"
 #include "localclientutil.h"
-#include "utility.h"
+#include "logging.h"
 
 // The client's allocations end the run with status 1 and one syslog line when
 // memory runs out, as its C allocator did; an uncaught std::bad_alloc would

@@ -10,7 +10,7 @@
 #include "hvracmd_utility.h"
 #include "line_protocol.h"
 #include "soapH.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace hvracmd {
 

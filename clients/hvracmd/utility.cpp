@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "line_protocol.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace hvracmd {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbmanager_clients.h"
 #include "dbsettings_core.h"
 #include "fsmcore_requests.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

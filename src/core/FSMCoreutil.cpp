@@ -1,4 +1,4 @@
-// The core process, its servants and its trash process (see FSMCoreProcess.h).
+// The core process, its servants and its trash process (see FSMCoreutil.h).
 //
 // Lifecycle of a servant: forked for one request while a member of the core's
 // process group (a signal to that group, as the supervisor sends when it stops
@@ -6,7 +6,7 @@
 // the trash process's group and waits there. At every FSMCKEEPALIVE the core
 // asks the trash process to end that group and reaps what has ended, so the
 // core itself never waits for a servant and never reaps one in between.
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 
 #include <signal.h>
 #include <sched.h>
@@ -33,7 +33,7 @@
 
 #include "dbmanager_clients.h"
 #include "FSMCoreFunctions.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "deadline_io.h"
 #include "dispatch_table.h"
 #include "envutil.h"
@@ -50,7 +50,7 @@
 #include "self_pipe.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 rpnstack rpnstackinit() { return rpnstack{}; }

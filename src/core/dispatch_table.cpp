@@ -8,8 +8,8 @@
 
 #include "FSMCoreFunctions.h"
 #include "FSMCoreFunctionsK3.h"
-#include "FSMCoreProcess.h"
 #include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "abbmac_intake.h"
 #include "bus_intake.h"
 #include "eib_datagrams.h"

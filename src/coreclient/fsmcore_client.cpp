@@ -1,5 +1,5 @@
 // Clients and reply writers of the core's request protocol (see FSMCoreutil.h).
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include "deadline_io.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <array>
 #include <ctime>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "fsmcore_requests.h"
-#include "utility.h"
+#include "logging.h"
 
 void answer_keepalive(const KeepAliveAnswer& answer, const std::string& core_socket) {
     info("[hvrad] %.*s received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog, starting needed operations...",

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "utility.h"
+#include "logging.h"
 
 std::string_view hvrad_fsmparam::view() const { return {text.data(), strnlen(text.data(), text.size())}; }
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <thread>
 
-#include "dbmanager_client.h"
+#include "dbmanager_family_clients.h"
 #include "dbmanager_codec.h"
 #include "envutil.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

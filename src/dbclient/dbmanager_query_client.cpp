@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "dbmanager_clients.h"
-#include "dbmanager_client.h"
+#include "dbmanager_family_clients.h"
 #include "envutil.h"
 #include "sockets.h"
 #include "sql_redact.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace dbmcodec;
 

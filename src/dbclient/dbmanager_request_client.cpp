@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "dbmanager_clients.h"
-#include "dbmanager_client.h"
+#include "dbmanager_family_clients.h"
 #include "deadline_io.h"
 #include "sockets.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace dbmcodec;
 

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "dbmanager_client.h"
+#include "dbmanager_family_clients.h"
 #include "dbmanager_codec.h"
 #include "deadline_io.h"
 #include "sockets.h"
 #include "sqliteswapper_codec.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <chrono>
 
 #include "databaseinterfaceutil.h"
-#include "dbmanager_client.h"
+#include "dbmanager_family_clients.h"
 #include "dbmanager_codec.h"
 #include "dbmanager_server.h"
 #include "envutil.h"
 #include "process_kit.h"
 #include "sockets.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

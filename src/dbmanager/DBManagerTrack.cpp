@@ -21,13 +21,13 @@
 #include <thread>
 
 #include "databaseinterfaceutil.h"
-#include "dbmanager_client.h"
+#include "dbmanager_family_clients.h"
 #include "dbmanager_codec.h"
 #include "dbmanager_server.h"
 #include "envutil.h"
 #include "process_kit.h"
 #include "self_pipe.h"
-#include "utility.h"
+#include "logging.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -21,7 +21,7 @@
 #include "dbmanager_server.h"
 #include "envutil.h"
 #include "process_kit.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

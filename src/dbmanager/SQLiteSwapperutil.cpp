@@ -38,9 +38,9 @@
 
 #include "dbmanager_clients.h"
 #include "DBManagerutil.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "child_process.h"
-#include "dbmanager_client.h"
+#include "dbmanager_family_clients.h"
 #include "dbmanager_codec.h"
 #include "dbsettings_core.h"
 #include "dbsettings_swapper.h"
@@ -55,7 +55,7 @@
 #include "sqliteswapper_codec.h"
 #include "sqliteutil.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 using dbmcodec::equals_nocase;
 

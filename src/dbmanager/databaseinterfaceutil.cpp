@@ -10,7 +10,7 @@
 
 #include "envutil.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

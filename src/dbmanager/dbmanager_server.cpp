@@ -24,7 +24,7 @@
 #include "request_server.h"
 #include "sockets.h"
 #include "sql_redact.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace dbmcodec;
 

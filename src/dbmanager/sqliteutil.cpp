@@ -12,7 +12,7 @@
 #include <chrono>
 
 #include "sql_redact.h"
-#include "utility.h"
+#include "logging.h"
 
 std::unique_ptr<sqlite_db> db;
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

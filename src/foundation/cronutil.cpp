@@ -4,7 +4,7 @@
 
 #include "child_process.h"
 #include "envutil.h"
-#include "utility.h"
+#include "logging.h"
 
 int install_crontab_file(const std::string& crontab_content) {
     verbose_debug("cronutil->install_crontab_file installing new crontab file '%s'", crontab_content.c_str());

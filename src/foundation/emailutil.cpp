@@ -4,7 +4,7 @@
 
 #include "child_process.h"
 #include "envutil.h"
-#include "utility.h"
+#include "logging.h"
 
 int send_email(const std::string& mail_content_file, const std::string& mail_sender_user,
                const std::string& mail_object_description) {

@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "utility.h"  // ghvra_log_level and gverbose live with the logging family
+#include "logging.h"  // ghvra_log_level and gverbose live with the logging family
 
 // Settings of the configuration file, one per key, in the order the parser
 // tests the keys. Text settings are std::string, numeric settings int.
 extern std::string ghvra_owner;                        // HVRA_OWNER
 extern std::string ghvra_group;                        // HVRA_GROUP
-// ghvra_log_level (HVRA_LOG_LEVEL) is declared in utility.h.
+// ghvra_log_level (HVRA_LOG_LEVEL) is declared in logging.h.
 extern std::string ghvra_pid_file;                     // HVRA_PID_FILE
 extern std::string ghvra_tmp_dir;                      // HVRA_TMP_DIR
 extern std::string ghvra_database_file;                // HVRA_DATABASE_FILE

@@ -12,7 +12,7 @@
 
 #include "child_process.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

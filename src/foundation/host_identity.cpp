@@ -24,7 +24,7 @@
 
 #include "envutil.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 std::optional<std::string> ghvra_macaddress;
 const std::string ghvra_resource_monitor_pid_file = "/var/run/resourcemonitor.pid";

@@ -10,7 +10,7 @@
 #include <string>
 
 // ghvra_ipaddress (the interface's IPv4 address or the lookup's error text)
-// lives in utility.h because the logging family prints it.
+// lives in logging.h because the logging family prints it.
 extern std::optional<std::string> ghvra_macaddress;  // hardware address or the lookup's error text
 // Built in; no key changes it.
 extern const std::string ghvra_resource_monitor_pid_file;  // "/var/run/resourcemonitor.pid"

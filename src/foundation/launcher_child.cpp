@@ -1,7 +1,7 @@
 #include "launcher_child.h"
 
 #include "child_process.h"
-#include "utility.h"
+#include "logging.h"
 
 LauncherRun run_launcher_child(const std::function<int()>& body, const LauncherFailureLines& lines) {
     ChildProcess child = ChildProcess::fork_function(body);

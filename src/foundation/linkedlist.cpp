@@ -2,7 +2,7 @@
 // linkedlist.h.
 #include "linkedlist.h"
 
-#include "utility.h"
+#include "logging.h"
 
 namespace linkedlist_detail {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

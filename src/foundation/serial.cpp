@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "envutil.h"
 #include "host_identity.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

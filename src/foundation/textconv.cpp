@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "memory.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

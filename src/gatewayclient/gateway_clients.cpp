@@ -6,7 +6,7 @@
 // its first row also answers the names no form serves (base + 1).
 #include "gateway_clients.h"
 
-#include "gateway_client.h"
+#include "gateway_request_client.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The named clients of the panel, I/O, SMS, infrared and audio gateways: each
-// is its gateway's row of the one gateway client (gateway_client.h) and a
+// is its gateway's row of the one gateway client (gateway_request_client.h) and a
 // call. They return the gateway's number, or the client's failures in the
 // gateway's block (base + 1, 5, 6, 7); arguments are in the order the
 // gateway's callers pass them, whatever the order of the tag lines.

@@ -1,5 +1,5 @@
-// The gateways' command-socket client (see gateway_client.h).
-#include "gateway_client.h"
+// The gateways' command-socket client (see gateway_request_client.h).
+#include "gateway_request_client.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "line_protocol.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace gwclient {
 

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

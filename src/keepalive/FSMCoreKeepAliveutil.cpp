@@ -6,14 +6,14 @@
 #include <chrono>
 #include <cstdint>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "dbsettings_timers.h"
 #include "timer_process.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
 #include "server_loop.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "keepalive_answer.h"
 #include "process_kit.h"
 #include "server_loop.h"
-#include "utility.h"
+#include "logging.h"
 
 // Who the process is, its fatal lines, its keep-alive answer, and the line
 // with its counter that SIGTERM prints before the process ends with 0.

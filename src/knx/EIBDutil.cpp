@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "child_process.h"
 #include "dbsettings_core.h"
 #include "envutil.h"
@@ -19,7 +19,7 @@
 #include "knx_link.h"
 #include "process_kit.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "line_protocol.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

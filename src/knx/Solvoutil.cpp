@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "EIButil.h"
 #include "knx_frame.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

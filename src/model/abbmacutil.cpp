@@ -12,7 +12,7 @@
 #include "db_select.h"
 #include "object_loading.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

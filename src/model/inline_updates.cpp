@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbmanager_clients.h"
 #include "envutil.h"
 #include "fsmcore_codes.h"
@@ -28,7 +28,7 @@
 #include "inline_statements.h"
 #include "process_kit.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "object_intake.h"
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "fsmcore_codes.h"
 #include "object_loading.h"
 

@@ -12,7 +12,7 @@
 #include "dbmanager_clients.h"
 #include "sql_quote.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdio>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "object_loading.h"
-#include "utility.h"
+#include "logging.h"
 
 // A value longer than a slot holds is refused with 12 and nothing is sent: a
 // cut value would drive the child with something nobody asked for.

@@ -8,7 +8,7 @@
 
 #include "db_select.h"
 #include "object_loading.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "fsmcore_codes.h"
 #include "object_loading.h"
 #include "servant_wait.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
 #include "sql_quote.h"
 #include "dbsettings_core.h"
 #include "fsmcore_requests.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
-#include "utility.h"
+#include "logging.h"
 
 int fsm_settriggerobjectvalue(int connection, int count, const fsmcodec::Slots& params) {
     if (count != 2) {

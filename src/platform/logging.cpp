@@ -1,7 +1,7 @@
 // Logging family and result codes. Every process is single-threaded, so the
 // one syslog buffer per process needs no lock; the console copy is written with
 // one write() so that lines of forked siblings do not interleave mid-line.
-#include "utility.h"
+#include "logging.h"
 
 #include <cerrno>
 #include <cstdarg>

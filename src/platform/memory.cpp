@@ -9,7 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "utility.h"
+#include "logging.h"
 
 void* xmalloc(int size) {
     void* p = calloc(1, static_cast<size_t>(size));

@@ -14,7 +14,7 @@
 #include "blocked_signal.h"
 #include "proc_stat.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace prockit {
 

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

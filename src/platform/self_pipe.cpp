@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

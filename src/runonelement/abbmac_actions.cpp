@@ -33,7 +33,7 @@
 #include "runonelement.h"
 #include "servant_wait.h"
 #include "user_log.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

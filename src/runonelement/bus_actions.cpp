@@ -19,7 +19,7 @@
 #include "roe_wait.h"
 #include "runonelement.h"
 #include "servant_wait.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "optionalp.h"
 #include "runonelement.h"
 #include "script_runners.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "child_process.h"
 #include "db_select.h"
 #include "dbsettings_core.h"
@@ -18,7 +18,7 @@
 #include "fsmcore_requests.h"
 #include "launcher_child.h"
 #include "object_loading.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

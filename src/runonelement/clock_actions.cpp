@@ -13,7 +13,7 @@
 #include "fsmcore_requests.h"
 #include "related_events.h"
 #include "runonelement.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "runonelement.h"
 #include "textconv.h"
 #include "trigger_value.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "computed_eval.h"
 #include "object_loading.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "dbsettings_core.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "request_codec.h"
-#include "utility.h"
+#include "logging.h"
 
 int roe_send_to_core(std::string_view name, const std::vector<std::string_view>& values, const char* who,
                      long object_id) {

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "object_intake.h"
 #include "object_loading.h"
 #include "related_events.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

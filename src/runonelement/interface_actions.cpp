@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "core_send.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
@@ -29,7 +29,7 @@
 #include "line_protocol.h"
 #include "related_events.h"
 #include "runonelement.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

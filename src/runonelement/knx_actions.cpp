@@ -17,7 +17,7 @@
 #include "gateway_senders.h"
 #include "related_events.h"
 #include "runonelement.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

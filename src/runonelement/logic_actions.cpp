@@ -20,7 +20,7 @@
 #include "related_events.h"
 #include "runonelement.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "runonelement.h"
 #include "script_runners.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "pess_actions.h"
 #include "runonelement.h"
 #include "single_cell.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "fsmcore_codes.h"
 #include "single_cell.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

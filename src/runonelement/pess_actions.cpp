@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "fsmcore_codes.h"
 #include "gateway_senders.h"
 #include "line_protocol.h"
@@ -16,7 +16,7 @@
 #include "runonelement.h"
 #include "single_cell.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

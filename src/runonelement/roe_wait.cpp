@@ -8,7 +8,7 @@
 #include "fsmcore_requests.h"
 #include "response_rows.h"
 #include "servant_wait.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "child_process.h"
 #include "core_send.h"
 #include "dbmanager_clients.h"
@@ -22,7 +22,7 @@
 #include "runonelement_actions.h"
 #include "runonelement_mapping.h"
 #include "single_cell.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "related_events.h"
 #include "request_rows.h"
 #include "runonelement.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 volatile sig_atomic_t bsigstoprun = 0;

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "child_process.h"
 #include "deadline_io.h"
 #include "fsmcore_codes.h"
@@ -27,7 +27,7 @@
 #include "related_events.h"
 #include "runonelement.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

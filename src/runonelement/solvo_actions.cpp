@@ -15,7 +15,7 @@
 #include "runonelement.h"
 #include "solvo_programming.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

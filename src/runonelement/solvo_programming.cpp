@@ -1,7 +1,7 @@
 #include "solvo_programming.h"
 
 #include "fsmcore_codes.h"
-#include "utility.h"
+#include "logging.h"
 
 int solvoeventprogramming_runonelementwrap(long object_id, const hvrad_object& /*object*/, int /*count*/,
                                            const fsmcodec::Slots& /*params*/) {

@@ -11,7 +11,7 @@
 #include "gateway_senders.h"
 #include "runonelement.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

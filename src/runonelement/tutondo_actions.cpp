@@ -15,7 +15,7 @@
 #include "fsmcore_codes.h"
 #include "line_protocol.h"
 #include "runonelement.h"
-#include "utility.h"
+#include "logging.h"
 #include "audio_lookups.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "core_send.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
@@ -14,7 +14,7 @@
 #include "related_events.h"
 #include "request_codec.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "runonelement.h"
 #include "roe_wait.h"
 #include "single_cell.h"
-#include "utility.h"
+#include "logging.h"
 #include "audio_lookups.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "json_text.h"
 #include "schedule_records.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
 #include "envutil.h"
@@ -28,7 +28,7 @@
 #include "server_loop.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

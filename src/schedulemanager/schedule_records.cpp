@@ -8,7 +8,7 @@
 
 #include "dbmanager_clients.h"
 #include "line_protocol.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 using lineproto::equals_nocase;

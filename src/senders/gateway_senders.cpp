@@ -5,15 +5,15 @@
 #include <optional>
 #include <utility>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_eib.h"
 #include "dbsettings_gateways.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
-#include "gateway_client.h"
+#include "gateway_request_client.h"
 #include "gateway_clients.h"
 #include "inline_statements.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace senders {

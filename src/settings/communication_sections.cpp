@@ -6,7 +6,7 @@
 #include "db_select.h"
 #include "sql_quote.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "dbsettings_swapper.h"
 #include "dbsettings_timers.h"
 #include "settings_engine.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace dbsettings;
 

@@ -12,7 +12,7 @@
 #include "dbsettings_gateways.h"
 #include "settings_engine.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace dbsettings;
 

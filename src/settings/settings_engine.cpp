@@ -8,7 +8,7 @@
 #include "memory.h"
 #include "sql_quote.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace dbsettings {
 namespace {

@@ -3,7 +3,7 @@
 // the pid file and leaves; the detached child changes to the configured user
 // and group and becomes the supervisor. Configuration errors end the start
 // with status 1; a watchdog that cannot start ends it with 255.
-#include "startutil.h"
+#include "hvrad_main.h"
 
 #include <unistd.h>
 
@@ -19,8 +19,8 @@
 #include "host_identity.h"
 #include "suite_configuration.h"
 #include "suite_stop.h"
-#include "utility.h"
-#include "watchdog.h"
+#include "logging.h"
+#include "startutil.h"
 
 struct sigaction terminate_signal_action {};
 pid_t detachpid = 0;

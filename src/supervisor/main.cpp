@@ -1,4 +1,4 @@
 // hvrad: everything it does lives in the supervisor library.
-#include "startutil.h"
+#include "hvrad_main.h"
 
 int main(int argc, char** argv) { return hvrad_main(argc, argv); }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

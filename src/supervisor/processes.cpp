@@ -20,13 +20,13 @@
 #include "EIBDGatewayutil.h"
 #include "EIBGatewayutil.h"
 #include "FSMCoreKeepAliveutil.h"
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 #include "FSMCoreTickerutil.h"
 #include "SQLiteSwapperutil.h"
 #include "ScheduleManagerutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
-#include "utility.h"
+#include "logging.h"
 
 sigset_t old_mask{};
 struct sigaction old_action {};

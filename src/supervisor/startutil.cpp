@@ -1,4 +1,4 @@
-// The watchdog: passes of the suite (see watchdog.h). One single-threaded
+// The watchdog: passes of the suite (see startutil.h). One single-threaded
 // process; all of its state is process-wide and lives here.
 //
 // Its five signals are blocked except inside its wait (suite_sigsuspend), and
@@ -22,7 +22,7 @@
 // as if they had exited.
 // A record whose process was reaped keeps pid 0 until it is started again
 // (suite_records.h).
-#include "watchdog.h"
+#include "startutil.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -53,7 +53,7 @@
 #include "suite_records.h"
 #include "suite_stop.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

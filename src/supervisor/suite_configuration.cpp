@@ -6,7 +6,7 @@
 
 #include "envutil.h"
 #include "host_identity.h"
-#include "utility.h"
+#include "logging.h"
 
 // The configuration file, the syslog mask and the interface's identity, in
 // the order and with the lines of the start; the reload on SIGHUP repeats it.

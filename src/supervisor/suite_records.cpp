@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "proc_stat.h"
-#include "utility.h"
+#include "logging.h"
 
 hvrad_process dbmanager;
 hvrad_process dbmanagertrk;

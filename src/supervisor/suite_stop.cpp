@@ -11,7 +11,7 @@
 
 #include "blocked_signal.h"
 #include "suite_records.h"
-#include "utility.h"
+#include "logging.h"
 
 time_t service_start_time = 0;
 time_t service_end_time = 0;

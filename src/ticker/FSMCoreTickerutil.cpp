@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "db_select.h"
 #include "dbmanager_clients.h"
 #include "dbsettings_core.h"
@@ -23,7 +23,7 @@
 #include "server_loop.h"
 #include "timer_process.h"
 #include "sqliteswapper_client.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "hvracmd_utility.h"
 #include "recording_proxy.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FSMCoreFunctions.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "core_fixture.h"
 #include "dispatch_table.h"
 #include "emulation.h"

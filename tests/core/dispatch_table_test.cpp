@@ -19,7 +19,7 @@
 #include "remotable_interfaces.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "core_fixture.h"
 #include "emulation.h"
 #include "fsmcore_codes.h"

@@ -14,7 +14,7 @@
 
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreTickerutil.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "SQLiteSwapperutil.h"
 #include "console_run.h"
 #include "deadline_io.h"
@@ -26,7 +26,7 @@
 #include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 

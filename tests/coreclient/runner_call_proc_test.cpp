@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "recording_tcp_peer.h"
 #include "request_codec.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 

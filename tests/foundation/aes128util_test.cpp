@@ -7,7 +7,7 @@
 #include "aes128util.h"
 #include "crc16.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "linkedlist.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

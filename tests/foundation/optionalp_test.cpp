@@ -5,7 +5,7 @@
 
 #include "optionalp.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

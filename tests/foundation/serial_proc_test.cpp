@@ -14,7 +14,7 @@
 #include "serial.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 

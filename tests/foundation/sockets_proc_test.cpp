@@ -27,7 +27,7 @@
 #include "emulation.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 using namespace std::chrono_literals;

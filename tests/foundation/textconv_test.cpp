@@ -5,7 +5,7 @@
 
 #include "testsupport.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

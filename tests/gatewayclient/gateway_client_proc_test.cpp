@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_gateway.h"
-#include "gateway_client.h"
+#include "gateway_request_client.h"
 
 namespace {
 

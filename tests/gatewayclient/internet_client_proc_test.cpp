@@ -7,11 +7,11 @@
 #include <string>
 
 #include "deadline_io.h"
-#include "gateway_client.h"
+#include "gateway_request_client.h"
 #include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "pess_commands.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "FSMCoreKeepAliveutil.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "core_fixture.h"
 #include "fsmcore_requests.h"
 

@@ -10,7 +10,7 @@
 #include "EIButil.h"
 #include "knx_telegrams.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

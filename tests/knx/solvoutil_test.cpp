@@ -6,7 +6,7 @@
 
 #include "Solvoutil.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "inline_updates.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "object_records.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

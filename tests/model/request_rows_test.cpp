@@ -9,7 +9,7 @@
 #include "fsmcore_codes.h"
 #include "request_rows.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

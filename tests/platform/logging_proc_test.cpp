@@ -11,7 +11,7 @@
 #include "emulation.h"
 #include "memory.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 

@@ -19,7 +19,7 @@
 #include "proc_stat.h"
 #include "process_kit.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

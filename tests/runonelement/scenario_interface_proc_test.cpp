@@ -15,7 +15,7 @@
 #include "recorded_core_fixture.h"
 #include "recording_tcp_peer.h"
 #include "request_codec.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace coretest;
 using hvratest::wait_until;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "scenario_actions.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "script_runners.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

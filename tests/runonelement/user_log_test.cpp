@@ -5,7 +5,7 @@
 #include <string>
 
 #include "user_log.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

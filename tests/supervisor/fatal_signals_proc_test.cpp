@@ -18,13 +18,13 @@
 #include "DBManagerTrack.h"
 #include "DBManagerutil.h"
 #include "FSMCoreKeepAliveutil.h"
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 #include "FSMCoreTickerutil.h"
 #include "SQLiteSwapperutil.h"
 #include "console_run.h"
 #include "process_kit.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 #include "bus_child_launchers.h"
 #include "process_launcher.h"
 #include "processes.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 using namespace hvratest;
 

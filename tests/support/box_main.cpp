@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "DBManagerutil.h"
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 #include "dbmanager_processes.h"
 #include "dbsettings_core.h"
 #include "envutil.h"
@@ -27,7 +27,7 @@
 #include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace hvratest {
 

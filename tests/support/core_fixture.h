@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 #include "deadline_io.h"
 #include "dbsettings_core.h"
 #include "envutil.h"
@@ -25,7 +25,7 @@
 #include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace coretest {
 

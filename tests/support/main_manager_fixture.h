@@ -13,7 +13,7 @@
 #include "envutil.h"
 #include "dbmanager_processes.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace managertest {
 

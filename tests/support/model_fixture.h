@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbmanager_clients.h"
 #include "core_fixture.h"
 #include "envutil.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "storageutil.h"
-#include "stringutil.h"
+#include "hvraws_text.h"
 #include "unique_fd.h"
 
 namespace {

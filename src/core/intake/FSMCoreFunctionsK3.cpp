@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "sql_quote.h"
 #include "related_events.h"
 #include "track_servants.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

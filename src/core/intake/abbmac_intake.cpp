@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "abbmac_actions.h"
 #include "abbmacutil.h"
 #include "db_select.h"
@@ -29,7 +29,7 @@
 #include "response_rows.h"
 #include "servant_wait.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
@@ -30,7 +30,7 @@
 #include "servant_wait.h"
 #include "sql_quote.h"
 #include "user_log.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace intake {

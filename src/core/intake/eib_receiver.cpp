@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EIButil.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "child_process.h"
 #include "db_select.h"
 #include "fsmcore_requests.h"
@@ -20,7 +20,7 @@
 #include "object_loading.h"
 #include "related_events.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

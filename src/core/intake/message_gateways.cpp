@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "object_intake.h"
 #include "related_events.h"
-#include "utility.h"
+#include "logging.h"
 
 int fsm_receivesmsdatagram(int connection, int /*count*/, const fsmcodec::Slots& params) {
     const std::string phone(params[0].view());

@@ -16,7 +16,7 @@
 #include "host_identity.h"
 #include "m2m_datagrams.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 const std::string ghvra_fsmcore_remoting_discovery_internet_address = "239.192.39.238";

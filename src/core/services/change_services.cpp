@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "cronutil.h"
 #include "fsmcore_codes.h"
 #include "launcher_child.h"
 #include "object_loading.h"
 #include "relation_cycles.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "db_select.h"
 #include "dbmanager_codec.h"
 #include "dbsettings_core.h"
@@ -16,7 +16,7 @@
 #include "fsmcore_requests.h"
 #include "launcher_child.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

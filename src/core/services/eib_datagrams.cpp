@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "dbsettings_eib.h"
 #include "fsmcore_requests.h"
-#include "gateway_client.h"
+#include "gateway_request_client.h"
 #include "object_loading.h"
 #include "request_rows.h"
 #include "servant_wait.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "EIBDutil.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "Solvoutil.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
@@ -19,7 +19,7 @@
 #include "process_kit.h"
 #include "textconv.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 int32_t geibdmonitor_device_key = -1;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "eib_datagrams.h"
@@ -20,7 +20,7 @@
 #include "response_rows.h"
 #include "servant_wait.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

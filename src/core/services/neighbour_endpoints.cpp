@@ -20,7 +20,7 @@
 #include "sockets.h"
 #include "sql_quote.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -5,14 +5,14 @@
 // client, when they answer nothing and give their code.
 #include <string>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "db_select.h"
 #include "dbmanager_clients.h"
 #include "envutil.h"
 #include "fsmcore_codes.h"
 #include "neighbour_services.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "child_process.h"
 #include "dbsettings_swapper.h"
 #include "fsmcore_requests.h"
@@ -25,7 +25,7 @@
 #include "m2m_datagrams.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

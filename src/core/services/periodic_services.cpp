@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "configuration_services.h"
 #include "db_select.h"
 #include "dbsettings_core.h"
@@ -18,7 +18,7 @@
 #include "optionalp.h"
 #include "request_rows.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "M2Mutil.h"
 #include "db_select.h"
 #include "dbsettings_core.h"
@@ -16,7 +16,7 @@
 #include "object_loading.h"
 #include "related_events.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

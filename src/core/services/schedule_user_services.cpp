@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_gateways.h"
 #include "fsmcore_codes.h"
 #include "gateway_clients.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "dbmanager_clients.h"
 #include "dbmanager_clients.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "child_process.h"
 #include "envutil.h"
 #include "dbsettings_core.h"
@@ -19,7 +19,7 @@
 #include "fsmcore_requests.h"
 #include "sql_quote.h"
 #include "textconv.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

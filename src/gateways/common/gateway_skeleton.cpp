@@ -20,7 +20,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "envutil.h"
 #include "keepalive_answer.h"
@@ -29,7 +29,7 @@
 #include "request_server.h"
 #include "self_pipe.h"
 #include "sockets.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace gwskel {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pipe_lines.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace gwskel {
 

@@ -1,4 +1,4 @@
-#include "EIButil_access.h"
+#include "eib_bus_access.h"
 
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include "EIButil.h"
 #include "db_select.h"
 #include "eibd_notify_stream.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

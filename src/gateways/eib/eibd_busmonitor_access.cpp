@@ -1,8 +1,8 @@
-// The bus monitor's connections (see EIBDBusMonitorutil_access.h).
-#include "EIBDBusMonitorutil_access.h"
+// The bus monitor's connections (see eibd_busmonitor_access.h).
+#include "eibd_busmonitor_access.h"
 
 #include "eibd_notify_stream.h"
-#include "utility.h"
+#include "logging.h"
 
 int eibdbusmonitor_eibd_connect(const std::string& address, int port, int& connection) {
     return notify_stream_connect(address, port,

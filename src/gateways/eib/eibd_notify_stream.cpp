@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "sockets.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "eibd_monitor.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

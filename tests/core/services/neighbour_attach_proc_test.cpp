@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "request_codec.h"
 #include "two_boxes.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "FSMCoreProcess.h"
+#include "FSMCoreutil.h"
 #include "emulation.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"

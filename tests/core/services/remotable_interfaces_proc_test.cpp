@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dbsettings_core.h"
-#include "FSMCoreutil.h"
+#include "fsmcore_client.h"
 #include "recording_proxy.h"
 #include "request_codec.h"
 #include "two_boxes.h"

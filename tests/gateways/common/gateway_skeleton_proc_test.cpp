@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bus_child_launchers.h"
-#include "gateway_client.h"
+#include "gateway_request_client.h"
 #include "gateway_skeleton.h"
 #include "main_manager_fixture.h"
 #include "testsupport.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "EIButil_access.h"
+#include "eib_bus_access.h"
 #include "knxd_bus.h"
 #include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

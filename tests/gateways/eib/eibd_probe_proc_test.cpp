@@ -8,7 +8,7 @@
 #include "EIBDutil.h"
 #include "knxd_bus.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

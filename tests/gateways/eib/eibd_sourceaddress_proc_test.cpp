@@ -16,7 +16,7 @@
 #include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "EIBDBusMonitorutil.h"
 #include "EIButil.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

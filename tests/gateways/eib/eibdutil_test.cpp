@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "EIBDutil.h"
-#include "EIButil_access.h"
+#include "eib_bus_access.h"
 #include "testsupport.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "EIButil_access.h"
+#include "eib_bus_access.h"
 #include "testsupport.h"
 #include "tpuart_simulator.h"
 #include "tpuart_test_kit.h"

@@ -15,7 +15,7 @@
 #include "dbsettings_core.h"
 #include "dbsettings_eib.h"
 #include "fsmcore_requests.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

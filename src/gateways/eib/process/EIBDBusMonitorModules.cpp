@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "EIBDBusMonitorutil.h"
-#include "EIBDBusMonitorutil_access.h"
+#include "eibd_busmonitor_access.h"
 #include "EIButil.h"
 #include "eibd_notify_stream.h"
 #include "process_kit.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "dbsettings_eib.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

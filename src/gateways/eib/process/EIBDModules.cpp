@@ -14,7 +14,7 @@
 #include "EIButil.h"
 #include "knx_link.h"
 #include "process_kit.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "line_protocol.h"
 #include "settings_engine.h"
 #include "sql_quote.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace {
 

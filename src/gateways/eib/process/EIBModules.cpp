@@ -1,5 +1,5 @@
 // The TP-UART and eibd children of the EIB gateway (see EIBModules.h); the
-// IP children are in EIBModulesIP.cpp.
+// IP children are in eib_ip_children.cpp.
 #include "EIBModules.h"
 
 #include <sys/socket.h>
@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "EIBModulesIP.h"
+#include "eib_ip_children.h"
 #include "EIButil.h"
-#include "EIButil_access.h"
+#include "eib_bus_access.h"
 #include "eib_children.h"
 #include "eibd_notify_stream.h"
 #include "knx_link.h"
 #include "knx_telegrams.h"
 #include "line_protocol.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

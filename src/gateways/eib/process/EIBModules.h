@@ -1,7 +1,7 @@
 // The listener and speaker children of the EIB gateway, one pair per kind of
 // bus access. Each takes its own pipe end and the section record and never
 // returns: status 0 on SIGTERM, 1 on any failure (the gateway restarts it).
-// The IP children are EIBModulesIP's; the TP-UART and eibd children are here.
+// The IP children are in eib_ip_children; the TP-UART and eibd children are here.
 //
 // TP-UART (sections TOLMARTPUART...): the listener registers the section's
 // groups with the driver kit (tpuart_kit.h), which hands each telegram over

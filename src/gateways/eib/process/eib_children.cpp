@@ -10,7 +10,7 @@
 
 #include "pipe_lines.h"
 #include "process_kit.h"
-#include "utility.h"
+#include "logging.h"
 
 namespace eibchild {
 

@@ -2,7 +2,7 @@
 // access do alike: their signal set-up, their end on a failure, a whole line
 // to the gateway, a few tries at opening their bus access, and a speaker's
 // life over its pipe (read, reassemble, take each command line apart). Each
-// kind adds its own bus work: EIBModulesIP for the KNX IP gateways,
+// kind adds its own bus work: eib_ip_children for the KNX IP gateways,
 // EIBModules for TP-UART and eibd.
 #pragma once
 

@@ -1,5 +1,5 @@
-// The IP gateway children of the EIB gateway (see EIBModulesIP.h).
-#include "EIBModulesIP.h"
+// The IP gateway children of the EIB gateway (see eib_ip_children.h).
+#include "eib_ip_children.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,7 +25,7 @@
 #include "pipe_lines.h"
 #include "sockets.h"
 #include "unique_fd.h"
-#include "utility.h"
+#include "logging.h"
 #include "whole_number.h"
 
 namespace {

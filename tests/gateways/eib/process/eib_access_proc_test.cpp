@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "EIButil_access.h"
+#include "eib_bus_access.h"
 #include "eibd_sections.h"
 #include "gateway_skeleton.h"
 #include "main_manager_fixture.h"

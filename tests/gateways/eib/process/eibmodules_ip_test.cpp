@@ -1,7 +1,7 @@
 // The line a listener writes to its gateway.
 #include <gtest/gtest.h>
 
-#include "EIBModulesIP.h"
+#include "eib_ip_children.h"
 
 namespace {
 
