@@ -122,15 +122,17 @@ enum class Expiry { Checked, QueryFailed };
 Expiry check_expired_requests() {
     const std::string query = "SELECT RQ.ID FROM HVRAD_REQUEST RQ" + expired_requests_where(time(nullptr)) + ";";
     queryrows rows;
-    switch (select_rows(query, 1, rows)) {
+    switch (select_rows_logged(query, 1, rows,
+                               {error_line("FSMCoreTickerutil->perform_FSMCoreTicker error: make_DBManager_local_query "
+                                           "failed finding requests expired"),
+                                verbose_debug_line("FSMCoreFunctions->fsm_ticker FSTI: No expired REQUEST founded"),
+                                {}})) {
         case SelectOutcome::QueryFailed:
-            error("FSMCoreTickerutil->perform_FSMCoreTicker error: make_DBManager_local_query failed finding requests "
-                  "expired");
             verbose_debug("[hvrad] exiting FSMCoreTickerutil->perform_FSMCoreTicker");
             return Expiry::QueryFailed;
         case SelectOutcome::Rows:
         case SelectOutcome::SplitFailed: send_to_core(fsmreq::TICKER); break;
-        case SelectOutcome::NoRows: verbose_debug("FSMCoreFunctions->fsm_ticker FSTI: No expired REQUEST founded"); break;
+        case SelectOutcome::NoRows: break;
     }
     return Expiry::Checked;
 }

@@ -188,13 +188,6 @@ const char* short_line(AbbTagField field) {
 constexpr const char* kTransit = "fsm_checkabbmactransit";
 constexpr const char* kRoom = "fsm_checkabbmacroomstatus";
 
-// One query of a check: its rows, or the outcome that ends it.
-SelectOutcome select(const std::string& query, int columns, queryrows& rows) {
-    const SelectOutcome outcome = select_rows(query, columns, rows);
-    if (outcome == SelectOutcome::Rows && rows.nrows < 2) return SelectOutcome::NoRows;
-    return outcome;
-}
-
 // A whole decimal number of a row; logged with the field's name when it is not one.
 std::optional<long> row_number(const char* handler, const char* field, const std::string& text) {
     const NumberRead n = whole_number(text, NumberRule::StrtolLong);
@@ -258,19 +251,18 @@ DeviceFound find_device(const char* handler, const MacEvent& event, MacDevice& d
     const std::string query = "SELECT O.ID, O.TRACK_FLAG FROM HVRAD_OBJECT O WHERE O.MSP LIKE '%;" +
                               escape_sqlquotes(event.parent) + "' AND O.TYPE = 'ABB_MACDEVICE';";
     queryrows rows;
-    switch (select(query, 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed retrieving mac device of hvrad_object "
-                  "id %ld (ACC14)",
-                  handler, event.parent_id);
-            return DeviceFound::QueryFailed;
-        case SelectOutcome::NoRows:
-            verbose_info("[hvrad] No MAC DEVICE matching with ACC14 object id = %ld", event.parent_id);
-            return DeviceFound::None;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", handler,
-                  event.parent_id);
-            return DeviceFound::SplitFailed;
+    switch (select_rows_logged(
+        query, 2, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed retrieving mac device of "
+                    "hvrad_object id %ld (ACC14)",
+                    handler, event.parent_id),
+         verbose_info_line("[hvrad] No MAC DEVICE matching with ACC14 object id = %ld", event.parent_id),
+         error_line("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", handler,
+                    event.parent_id)},
+        DataRow::Needed)) {
+        case SelectOutcome::QueryFailed: return DeviceFound::QueryFailed;
+        case SelectOutcome::NoRows: return DeviceFound::None;
+        case SelectOutcome::SplitFailed: return DeviceFound::SplitFailed;
         case SelectOutcome::Rows: break;
     }
     if (rows.nrows > 2) {
@@ -319,13 +311,16 @@ struct SlotObject {
 SlotObject slot_object(const std::string& query, int columns, long log_id, const std::string& not_sent,
                        const std::string& several, const char* subject) {
     queryrows rows;
-    switch (select(query, columns, rows)) {
-        case SelectOutcome::QueryFailed: error("%s", not_sent.c_str()); return SlotObject::ending();
+    switch (select_rows_logged(query, columns, rows,
+                               {{LineLevel::Error, not_sent},
+                                {},
+                                error_line("FSMCoreFunctions->%s error processing object id %ld: "
+                                           "dbmanager_parse_query_rows failed %s",
+                                           kTransit, log_id, subject)},
+                               DataRow::Needed)) {
+        case SelectOutcome::QueryFailed:
+        case SelectOutcome::SplitFailed: return SlotObject::ending();
         case SelectOutcome::NoRows: return {SlotObject::None, {}, {}};
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed %s",
-                  kTransit, log_id, subject);
-            return SlotObject::ending();
         case SelectOutcome::Rows: break;
     }
     if (rows.nrows > 2) {
@@ -410,25 +405,19 @@ bool open_door(const MacDevice& device) {
 // The room of a card holder: the parent through an ACCESSABB_ENVIRONMENT_RELATION.
 std::unique_ptr<hvrad_object> find_room(const MacDevice& device) {
     queryrows rows;
-    switch (select("SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = '" +
-                       escape_sqlquotes(device.id_text) +
-                       "' AND RO.RELATION_WEB_TIPOLOGY = 'ACCESSABB_ENVIRONMENT_RELATION';",
-                   1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed retrieving environment of "
-                  "hvrad_object id %ld (MACDEVICE)",
-                  kRoom, device.id);
-            return nullptr;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", kRoom,
-                  device.id);
-            return nullptr;
-        case SelectOutcome::NoRows:
-            verbose_info("[hvrad] No ENVIRONMENT matching with ABB MAC Device (POCKET) object id = %s",
-                         device.id_text.c_str());
-            return nullptr;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged(
+            "SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = '" +
+                escape_sqlquotes(device.id_text) + "' AND RO.RELATION_WEB_TIPOLOGY = 'ACCESSABB_ENVIRONMENT_RELATION';",
+            1, rows,
+            {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed retrieving environment of "
+                        "hvrad_object id %ld (MACDEVICE)",
+                        kRoom, device.id),
+             verbose_info_line("[hvrad] No ENVIRONMENT matching with ABB MAC Device (POCKET) object id = %s",
+                               device.id_text.c_str()),
+             error_line("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed",
+                        kRoom, device.id)},
+            DataRow::Needed) != SelectOutcome::Rows)
+        return nullptr;
     if (rows.nrows > 2) {
         error("FSMCoreFunctions->%s error: more than one Environment object for same ABB MAC Device (POCKET) object "
               "found on database, check data",

@@ -448,22 +448,20 @@ private:
         const std::string suffix(s.suffix);
         verbose_info("%s", fill(s.checking, params_).c_str());
         queryrows rows;
-        switch (select_rows(query(s), kRequestRowColumnCount, rows)) {
-            case SelectOutcome::QueryFailed:
-                error("%s error: make_DBManager_local_query failed requests of hvrad_object id %ld%s", head().c_str(),
-                      static_cast<long>(id_), suffix.c_str());
-                return fsmcore_response(connection, FSMC_DATABASE_FAILED);
-            case SelectOutcome::SplitFailed:
-                error("%s: dbmanager_parse_query_rows failed%s", processing().c_str(), suffix.c_str());
-                return fsmcore_response(connection, FSMC_ROWS_NOT_PARSABLE);
-            case SelectOutcome::NoRows: break;
+        switch (select_rows_logged(
+            query(s), kRequestRowColumnCount, rows,
+            {error_line("%s error: make_DBManager_local_query failed requests of hvrad_object id %ld%s",
+                        head().c_str(), static_cast<long>(id_), suffix.c_str()),
+             verbose_info_line("[hvrad] No pending REQUEST matching with object id = '%s'%s", obj_text_.c_str(),
+                               suffix.c_str()),
+             error_line("%s: dbmanager_parse_query_rows failed%s", processing().c_str(), suffix.c_str())},
+            DataRow::Needed)) {
+            case SelectOutcome::QueryFailed: return fsmcore_response(connection, FSMC_DATABASE_FAILED);
+            case SelectOutcome::SplitFailed: return fsmcore_response(connection, FSMC_ROWS_NOT_PARSABLE);
+            case SelectOutcome::NoRows:
+                if (last) return fsmcore_response(connection, FSMC_SUCCESS);
+                return std::nullopt;
             case SelectOutcome::Rows: break;
-        }
-        if (rows.nrows < 2) {
-            verbose_info("[hvrad] No pending REQUEST matching with object id = '%s'%s", obj_text_.c_str(),
-                         suffix.c_str());
-            if (last) return fsmcore_response(connection, FSMC_SUCCESS);
-            return std::nullopt;
         }
         hvrad_recordarray<hvrad_request> requests;
         if (read_request_rows(rows, {processing() + ": Invalid request field 'type' value 'null'" + suffix},

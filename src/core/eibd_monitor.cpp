@@ -209,17 +209,15 @@ bool load_devices(const eibdmonitor_list& high, bool& rows_found) {
     queryrows rows;
     const std::string query = std::string("SELECT D.DEVICE_ID, D.ADDRESS, D.CURRENT_STATE FROM '") + kDevicesTable +
                               "' D;";
-    switch (select_rows(query, 3, rows)) {
+    switch (select_rows_logged(
+        query, 3, rows,
+        {error_line("FSMCoreFunctions->fsm_starteibdmonitor error: make_DBManager_local_query failed retrieving "
+                    "devices"),
+         debug_line("FSMCoreFunctions->fsm_starteibdmonitor No devices found"),
+         error_line("FSMCoreFunctions->fsm_starteibdmonitor error: dbmanager_parse_query_rows failed")})) {
         case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_starteibdmonitor error: make_DBManager_local_query failed retrieving "
-                  "devices");
-            return false;
-        case SelectOutcome::NoRows:
-            debug("FSMCoreFunctions->fsm_starteibdmonitor No devices found");
-            return true;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_starteibdmonitor error: dbmanager_parse_query_rows failed");
-            return false;
+        case SelectOutcome::SplitFailed: return false;
+        case SelectOutcome::NoRows: return true;
         case SelectOutcome::Rows: break;
     }
     rows_found = rows.nrows > 1;

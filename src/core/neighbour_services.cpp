@@ -226,20 +226,14 @@ int fsm_servicesearch4neighbours(int connection, int /*count*/, const fsmcodec::
     wait_seconds(std::min(waittime, kSearchWaitMaxSeconds));
 
     queryrows rows;
-    switch (select_rows("SELECT NL.HOST_IP_ADDRESS, NL.HOST_PORT, NL.HOST_STATUS, NL.LAST_ACCESS FROM HVRAD_NEIGHBOUR "
-                        "NL;",
-                        4, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_servicesearch4neighbours error: make_DBManager_local_query failed");
-            return reply_list(connection, FSMC_DATABASE_FAILED, {});
-        case SelectOutcome::NoRows:
-            debug("FSMCoreFunctions->fsm_servicesearch4neighbours: No neighbour record founded");
-            return reply_list(connection, FSMC_NOT_FOUND, {});
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_servicesearch4neighbours error: dbmanager_parse_query_rows failed");
-            return reply_list(connection, FSMC_ROWS_NOT_PARSABLE, {});
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT NL.HOST_IP_ADDRESS, NL.HOST_PORT, NL.HOST_STATUS, NL.LAST_ACCESS FROM HVRAD_NEIGHBOUR NL;", 4, rows,
+        {error_line("FSMCoreFunctions->fsm_servicesearch4neighbours error: make_DBManager_local_query failed"),
+         debug_line("FSMCoreFunctions->fsm_servicesearch4neighbours: No neighbour record founded"),
+         error_line("FSMCoreFunctions->fsm_servicesearch4neighbours error: dbmanager_parse_query_rows failed")});
+    if (found != SelectOutcome::Rows)
+        return reply_list(connection,
+                          SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found), {});
     return reply_list(connection, FSMC_SUCCESS, neighbour_list(rows));
 }
 

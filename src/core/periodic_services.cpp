@@ -44,16 +44,12 @@ int serve_without_parameters(int connection, void (*work)()) {
 void end_expired_waits() {
     const std::string query = std::string(kRequestRowColumns) + expired_requests_where(time(nullptr)) + ";";
     queryrows rows;
-    switch (select_rows(query, kRequestRowColumnCount, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_ticker error: make_DBManager_local_query failed finding requests expired");
-            return;
-        case SelectOutcome::NoRows: verbose_info("[hvrad] No expired REQUEST founded"); return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_ticker error: dbmanager_parse_query_rows failed");
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged(
+            query, kRequestRowColumnCount, rows,
+            {error_line("FSMCoreFunctions->fsm_ticker error: make_DBManager_local_query failed finding requests expired"),
+             verbose_info_line("[hvrad] No expired REQUEST founded"),
+             error_line("FSMCoreFunctions->fsm_ticker error: dbmanager_parse_query_rows failed")}) != SelectOutcome::Rows)
+        return;
     hvrad_recordarray<hvrad_request> requests;
     if (read_request_rows(rows, {"FSMCoreFunctions->fsm_ticker error: Invalid request field 'type' value 'null'"},
                           requests) != FSMC_SUCCESS)
@@ -132,14 +128,12 @@ const SizeCheck kTrackCheck{
 void check_size(const SizeCheck& c) {
     verbose_info("%s", c.checking);
     queryrows rows;
-    switch (select_rows(c.query, 2, rows)) {
-        case SelectOutcome::QueryFailed: error("FSMCoreFunctions->%s error: %s", c.handler, c.query_failed); return;
-        case SelectOutcome::NoRows: debug("%s", c.none); return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", c.handler);
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged(c.query, 2, rows,
+                           {error_line("FSMCoreFunctions->%s error: %s", c.handler, c.query_failed),
+                            debug_line("%s", c.none),
+                            error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", c.handler)}) !=
+        SelectOutcome::Rows)
+        return;
     const std::string count_text = rows.value(1, 0);
     int64_t count = 0;
     if (count_text.empty() || strtol_whole(count_text.c_str(), 10, count) != 0) {
@@ -171,19 +165,15 @@ void check_size(const SizeCheck& c) {
 
 void fire_startup_actions() {
     queryrows rows;
-    switch (select_rows("SELECT O.ID, O.CURRENT_VALUE, O.OPTIONALP, T.ALLOWED_ACTIONS FROM HVRAD_OBJECT O, "
-                        "HVRAD_OBJECT_TYPES T WHERE O.TYPE=T.TYPE AND O.OPTIONALP LIKE '%startup=1%'",
-                        4, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_autorunuseractionsonstartup error: make_DBManager_local_query failed for "
-                  "autorun user actions");
-            return;
-        case SelectOutcome::NoRows: verbose_info("[hvrad] No AutoRun user actions found"); return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_autorunuseractionsonstartup error processing autorun user actions");
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged("SELECT O.ID, O.CURRENT_VALUE, O.OPTIONALP, T.ALLOWED_ACTIONS FROM HVRAD_OBJECT O, "
+                           "HVRAD_OBJECT_TYPES T WHERE O.TYPE=T.TYPE AND O.OPTIONALP LIKE '%startup=1%'",
+                           4, rows,
+                           {error_line("FSMCoreFunctions->fsm_autorunuseractionsonstartup error: "
+                                       "make_DBManager_local_query failed for autorun user actions"),
+                            verbose_info_line("[hvrad] No AutoRun user actions found"),
+                            error_line("FSMCoreFunctions->fsm_autorunuseractionsonstartup error processing autorun "
+                                       "user actions")}) != SelectOutcome::Rows)
+        return;
     for (int row = 1; row < rows.nrows; ++row) {
         const std::string id = rows.value(row, 0);
         std::string action;
@@ -220,17 +210,13 @@ void fire_startup_actions() {
 
 void step_integrators() {
     queryrows rows;
-    switch (select_rows("SELECT O.ID, O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE='INTEGRATOR'", 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_checkintegratorsforupdate error: make_DBManager_local_query failed "
-                  "integrator objects");
-            return;
-        case SelectOutcome::NoRows: verbose_info("[hvrad] No integrator object founded"); return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_checkintegratorsforupdate error: dbmanager_parse_query_rows failed");
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged("SELECT O.ID, O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE='INTEGRATOR'", 2, rows,
+                           {error_line("FSMCoreFunctions->fsm_checkintegratorsforupdate error: "
+                                       "make_DBManager_local_query failed integrator objects"),
+                            verbose_info_line("[hvrad] No integrator object founded"),
+                            error_line("FSMCoreFunctions->fsm_checkintegratorsforupdate error: "
+                                       "dbmanager_parse_query_rows failed")}) != SelectOutcome::Rows)
+        return;
     int failed = 0;
     for (int row = 1; row < rows.nrows; ++row) {
         const std::string id_text = rows.value(row, 0);

@@ -43,22 +43,16 @@ struct RowCodes {
 // code (13 query failed, 12 none, 14 rows not parsable or more than one).
 int online_neighbour(const char* fn, const std::string& ip, RowCodes codes, std::string& id) {
     queryrows rows;
-    switch (select_rows("SELECT ID FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) +
-                            " AND HOST_STATUS = 'ONLINE';",
-                        1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for neighbour ip '%s'", fn,
-                  ip.c_str());
-            return FSMC_DATABASE_FAILED;
-        case SelectOutcome::NoRows:
-            error("FSMCoreFunctions->%s error: cannot evaluate neighbour list elements id for neighbour ip '%s'", fn,
-                  ip.c_str());
-            return FSMC_INVALID_VALUE;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn);
-            return FSMC_ROWS_NOT_PARSABLE;
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT ID FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) + " AND HOST_STATUS = 'ONLINE';",
+        1, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed for neighbour ip '%s'", fn,
+                    ip.c_str()),
+         error_line("FSMCoreFunctions->%s error: cannot evaluate neighbour list elements id for neighbour ip '%s'", fn,
+                    ip.c_str()),
+         error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn)});
+    if (found != SelectOutcome::Rows)
+        return SelectCodes{FSMC_DATABASE_FAILED, FSMC_INVALID_VALUE, FSMC_ROWS_NOT_PARSABLE}.of(found);
     if (rows.nrows > 2) {
         error("FSMCoreFunctions->%s error: more than one Neighbour with same Ip address found on database, check data",
               fn);
@@ -198,18 +192,16 @@ const char* access_mode(bool readable, bool writable) {
 // the UID. 0, or the code.
 int check_discovery_sender(const char* fn, const std::string& uid, const std::string& peer_ip) {
     queryrows rows;
-    switch (select_rows("SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(peer_ip) +
-                            " AND HOST_UID = " + sql_text_literal(uid) + " AND HOST_STATUS = 'ONLINE';",
-                        1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed checking UID '%s'", fn, uid.c_str());
-            return FSMC_DATABASE_FAILED;
-        case SelectOutcome::NoRows:
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed checking UID '%s'", fn, uid.c_str());
-            return FSMC_ROWS_NOT_PARSABLE;
-        case SelectOutcome::Rows: break;
-    }
+    const SelectLine unreadable =
+        error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed checking UID '%s'", fn, uid.c_str());
+    const SelectOutcome asked = select_rows_logged(
+        "SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(peer_ip) +
+            " AND HOST_UID = " + sql_text_literal(uid) + " AND HOST_STATUS = 'ONLINE';",
+        1, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed checking UID '%s'", fn, uid.c_str()),
+         unreadable, unreadable});
+    if (asked != SelectOutcome::Rows)
+        return SelectCodes{FSMC_DATABASE_FAILED, FSMC_ROWS_NOT_PARSABLE, FSMC_ROWS_NOT_PARSABLE}.of(asked);
     const NumberRead found = whole_number(rows.value(1, 0), NumberRule::Digits32);
     if (!found.ok()) return FSMC_ROWS_NOT_PARSABLE;
     if (found.value < 1) {
@@ -297,21 +289,17 @@ int fsm_servicediscover2neighbour(int connection, int /*count*/, const std::vect
         return reply_lists(connection, rc, {});
 
     queryrows rows;
-    switch (select_rows("SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) +
-                            " AND HOST_STATUS = 'ONLINE';",
-                        1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for neighbour ip '%s'", fn,
-                  ip.c_str());
-            return reply_lists(connection, FSMC_DATABASE_FAILED, {});
-        case SelectOutcome::NoRows:
-            error("FSMCoreFunctions->%s error: no neighbour count returned for neighbour ip '%s'", fn, ip.c_str());
-            return reply_lists(connection, FSMC_INVALID_VALUE, {});
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn);
-            return reply_lists(connection, FSMC_ROWS_NOT_PARSABLE, {});
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) +
+            " AND HOST_STATUS = 'ONLINE';",
+        1, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed for neighbour ip '%s'", fn,
+                    ip.c_str()),
+         error_line("FSMCoreFunctions->%s error: no neighbour count returned for neighbour ip '%s'", fn, ip.c_str()),
+         error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn)});
+    if (found != SelectOutcome::Rows)
+        return reply_lists(connection,
+                           SelectCodes{FSMC_DATABASE_FAILED, FSMC_INVALID_VALUE, FSMC_ROWS_NOT_PARSABLE}.of(found), {});
     const NumberRead online = whole_number(rows.value(1, 0), NumberRule::Digits32);
     if (!online.ok()) return reply_lists(connection, FSMC_DATABASE_FAILED, {});
     if (online.value == 0) {
@@ -388,24 +376,19 @@ int fsm_discover2neighbour(int connection, int /*count*/, const std::vector<std:
 
     // instr() matches the UID literally: "%" and "_" in it are no wildcards.
     queryrows rows;
-    switch (select_rows("SELECT ID, NAME, TYPE, VALUES_TYPE, CURRENT_VALUE, IS_READABLE, IS_WRITABLE FROM "
-                        "HVRAD_OBJECT WHERE IS_REMOTABLE = 1 AND (REMOTABLE_FILTER = '*' OR "
-                        "instr(REMOTABLE_FILTER, " +
-                            sql_text_literal(uid) + ") > 0) ORDER BY ID;",
-                        7, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed evaluating remotable objects for UID "
-                  "'%s'",
-                  fn, uid.c_str());
-            return reply_m2m_lists(connection, FSMC_DATABASE_FAILED);
-        case SelectOutcome::NoRows:
-            info("[hvrad] M2M Discover: No remotable objects found");
-            return reply_m2m_lists(connection, FSMC_NOT_FOUND);
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn);
-            return reply_m2m_lists(connection, FSMC_ROWS_NOT_PARSABLE);
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT ID, NAME, TYPE, VALUES_TYPE, CURRENT_VALUE, IS_READABLE, IS_WRITABLE FROM HVRAD_OBJECT WHERE "
+        "IS_REMOTABLE = 1 AND (REMOTABLE_FILTER = '*' OR instr(REMOTABLE_FILTER, " +
+            sql_text_literal(uid) + ") > 0) ORDER BY ID;",
+        7, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed evaluating remotable objects for "
+                    "UID '%s'",
+                    fn, uid.c_str()),
+         info_line("[hvrad] M2M Discover: No remotable objects found"),
+         error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn)});
+    if (found != SelectOutcome::Rows)
+        return reply_m2m_lists(connection,
+                               SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found));
     std::vector<OfferedObject> objects;
     for (int r = 1; r < rows.nrows; ++r) {
         OfferedObject o;

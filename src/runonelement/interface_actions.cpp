@@ -80,28 +80,21 @@ int neighbour_of(const RoeRequest& request, Neighbour& neighbour) {
         return FSMC_DATABASE_FAILED;
     }
     queryrows rows;
-    switch (select_rows("SELECT NL.HOST_IP_ADDRESS, NL.HOST_PORT FROM HVRAD_NEIGHBOUR NL WHERE ID=" +
-                            std::to_string(id.value),
-                        2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_runonelement error: make_DBManager_local_query failed for neighbour object of "
-                  "hvrad_object id %ld",
-                  request.object_id);
-            roe_reply(request, FSMC_DATABASE_FAILED);
-            return FSMC_DATABASE_FAILED;
-        case SelectOutcome::NoRows:
-            error("FSMCoreFunctions->fsm_runonelement error processing object id %ld: neighbour object's interface not "
-                  "found",
-                  request.object_id);
-            roe_reply(request, FSMC_NOT_FOUND);
-            return FSMC_NOT_FOUND;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_runonelement error processing object id %ld:  dbmanager_parse_query_rows "
-                  "failed",
-                  request.object_id);
-            roe_reply(request, FSMC_ROWS_NOT_PARSABLE);
-            return FSMC_ROWS_NOT_PARSABLE;
-        case SelectOutcome::Rows: break;
+    const SelectOutcome found = select_rows_logged(
+        "SELECT NL.HOST_IP_ADDRESS, NL.HOST_PORT FROM HVRAD_NEIGHBOUR NL WHERE ID=" + std::to_string(id.value), 2, rows,
+        {error_line("FSMCoreFunctions->fsm_runonelement error: make_DBManager_local_query failed for neighbour object "
+                    "of hvrad_object id %ld",
+                    request.object_id),
+         error_line("FSMCoreFunctions->fsm_runonelement error processing object id %ld: neighbour object's interface "
+                    "not found",
+                    request.object_id),
+         error_line("FSMCoreFunctions->fsm_runonelement error processing object id %ld:  dbmanager_parse_query_rows "
+                    "failed",
+                    request.object_id)});
+    if (found != SelectOutcome::Rows) {
+        const int code = SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found);
+        roe_reply(request, code);
+        return code;
     }
     neighbour.host = rows.value(1, 0);
     neighbour.port = rows.value(1, 1);
