@@ -322,16 +322,8 @@ int run_permission_task(std::chrono::seconds bound) {
     return FSMC_SUCCESS;
 }
 
-int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& params, const std::string& peer_ip) {
+int fsm_attach2neighbour(int connection, int /*count*/, const fsmcodec::Slots& params, const std::string& peer_ip) {
     constexpr const char* fn = "fsm_attach2neighbour";
-    info("[hvrad] M2M Attach request received, perform needed operations...");
-    if (count != 7) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: ProductorTagID, SoftwareVersion, "
-              "NeighbourIpAddress, NeighbourPort, NeighbourUID, NeighbourName, NeighbourOptionals parameters are "
-              "needed",
-              fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     std::vector<std::string> values;
     for (int i = 0; i < 7; ++i) values.emplace_back(params[static_cast<size_t>(i)].c_str());
     const std::string& tag_text = values[0];
@@ -413,13 +405,8 @@ int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& param
     return rc;
 }
 
-int fsm_detach2neighbour(int connection, int count, const fsmcodec::Slots& params, const std::string& peer_ip) {
+int fsm_detach2neighbour(int connection, int /*count*/, const fsmcodec::Slots& params, const std::string& peer_ip) {
     constexpr const char* fn = "fsm_detach2neighbour";
-    info("[hvrad] M2M Detach request received, perform needed operations...");
-    if (count != 1) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: UID parameter is needed", fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string uid = params[0].c_str();
     const RowLookup found = look_up_rows("HOST_UID = " + sql_text_literal(uid), {"ID", "PRODUCTOR_TAG_ID", "HOST_IP_ADDRESS"});
     if (const int rc = uid_lookup_failure(fn, uid, found)) return fsmcore_answer(connection, rc);
