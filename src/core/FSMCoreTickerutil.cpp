@@ -15,6 +15,7 @@
 #include "dbmanager_clients.h"
 #include "dbsettings.h"
 #include "envutil.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
 #include "process_launcher.h"
@@ -41,11 +42,10 @@ const int kSwapperUnlock = SIGRTMAX - 6;
 int32_t fsmctrequest_number = 0;
 
 void send_to_core(std::string_view request) {
-    const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, request, {}, nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreTickerutil->perform_FSMCoreTicker error: cannot send request '%s' onto fsmcommand socket. The "
-              "return value is %d",
-              std::string(request).c_str(), rc);
+    fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, request, {}, nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreTickerutil->perform_FSMCoreTicker error: cannot send request '%s' onto fsmcommand socket. "
+                   "The return value is %d",
+                   std::string(request).c_str());
 }
 
 struct SwapStep {
@@ -106,13 +106,11 @@ void wake_swapper_and_flush_track() {
 
 void run_startup_actions() {
     verbose_info("[hvrad] Ticker, waking up autorun useraction processes...");
-    const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_AUTORUNUSERACTIONSONSTARTUP, {},
-                                   nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreTickerutil->perform_FSMCoreTicker error: cannot send request '%s' onto fsmcommand socket. The "
-              "return value is %d",
-              fsmreq::SERVICE_AUTORUNUSERACTIONSONSTARTUP.data(), rc);
-    else
+    if (fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_AUTORUNUSERACTIONSONSTARTUP, {},
+                                       nullptr, FSMCORE_WAITTIME),
+                       "FSMCoreTickerutil->perform_FSMCoreTicker error: cannot send request '%s' onto fsmcommand "
+                       "socket. The return value is %d",
+                       fsmreq::SERVICE_AUTORUNUSERACTIONSONSTARTUP.data()) == 0)
         verbose_info("[hvrad] Ticker, UserAction auto-started successfully!");
 }
 

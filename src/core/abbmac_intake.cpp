@@ -22,6 +22,7 @@
 #include "db_select.h"
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "object_loading.h"
@@ -283,12 +284,10 @@ DeviceFound find_device(const char* handler, const MacEvent& event, MacDevice& d
 bool track(const char* handler, long id, const std::string& value, const std::string& optionals) {
     std::vector<std::string> slots = track_message(id, value, time(nullptr));
     slots[5] = optionals;
-    const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, slots);
-    if (rc == 0) return true;
-    error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. The "
-          "return value is %d",
-          handler, id, fsmreq::INSERTTRACKMESSAGE.data(), rc);
-    return false;
+    return fsmcore_logged(send_core_request(fsmreq::INSERTTRACKMESSAGE, slots),
+                          "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto "
+                          "fsmcommand socket. The return value is %d",
+                          handler, id, fsmreq::INSERTTRACKMESSAGE.data()) == 0;
 }
 
 bool track_flag_set(const char* handler, const MacDevice& device) {
@@ -394,12 +393,11 @@ bool open_door(const MacDevice& device) {
     }
     const auto id = row_number(kTransit, "ObjectID", opener.id);
     if (!id) return true;
-    const int rc = send_runonelement(std::to_string(*id), "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "NO-CALLERID");
-    if (rc == 0) return true;
-    error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for "
-          "actuation object <%ld>. The return value is %d",
-          kTransit, device.id, fsmreq::SERVICE_RUNONELEMENT.data(), *id, rc);
-    return false;
+    return fsmcore_logged(
+               send_runonelement(std::to_string(*id), "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "NO-CALLERID"),
+               "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket "
+               "for actuation object <%ld>. The return value is %d",
+               kTransit, device.id, fsmreq::SERVICE_RUNONELEMENT.data(), *id) == 0;
 }
 
 // The room of a card holder: the parent through an ACCESSABB_ENVIRONMENT_RELATION.
@@ -476,12 +474,12 @@ int fsm_abbmacreadtagdata(int connection, int /*count*/, const fsmcodec::Slots& 
     if (answers.open() != 0) return answer_read_failure(connection, FSMC_DATABASE_FAILED);
     usleep(5);
     const std::string acc1_text = std::to_string(acc1);
-    if (const int rc =
-            send_runonelement(acc1_text, "SETVALUE", kReadTagCommand, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE");
+    if (const int rc = fsmcore_logged(
+            send_runonelement(acc1_text, "SETVALUE", kReadTagCommand, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"),
+            "%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for EIBOBJECT object "
+            "'%s'. The return value is %d",
+            kReadHead, programmer_id, fsmreq::SERVICE_RUNONELEMENT.data(), acc1_text.c_str());
         rc != 0) {
-        error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for EIBOBJECT "
-              "object '%s'. The return value is %d",
-              kReadHead, programmer_id, fsmreq::SERVICE_RUNONELEMENT.data(), acc1_text.c_str(), rc);
         return answer_read_failure(connection, rc);
     }
     std::string d8, d9;
@@ -586,12 +584,11 @@ int fsm_checkabbmacroomstatus(int connection, int count, const fsmcodec::Slots& 
     if (future == 6) current = room->Status_Id;
     const std::string current_text = std::to_string(current);
     const std::string future_text = std::to_string(future);
-    if (const int rc = send_core_request(fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS,
-                                         {std::to_string(room_id), current_text, future_text});
-        rc != 0) {
-        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              kRoom, room_id, fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS.data(), rc);
+    if (fsmcore_logged(send_core_request(fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS,
+                                         {std::to_string(room_id), current_text, future_text}),
+                       "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand "
+                       "socket. The return value is %d",
+                       kRoom, room_id, fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS.data()) != 0) {
         return sent;
     }
     if (room->Track_Flag != 0 && !track(kRoom, room_id, future_text, current_text)) return sent;

@@ -19,6 +19,7 @@
 #include "FSMCoreutil.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "dbsettings.h"
 #include "inline_statements.h"
@@ -549,12 +550,11 @@ int run_forwarder(const Forwarder& row, int connection, int count, const fsmcode
     info("%s", fill(row.receiving, params).c_str());
     std::vector<std::string> values;
     for (size_t i = 0; i < row.value_count; ++i) values.push_back(fill(row.values[i], params));
-    const int rc = send_core_request(row.forwarded, values);
-    if (rc != 0)
-        error("FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
-              std::string(row.handler).c_str(), std::string(row.forwarded).c_str(), rc);
-    else if (!row.done.empty())
-        verbose_info("%s", std::string(row.done).c_str());
+    const int rc = fsmcore_logged(send_core_request(row.forwarded, values),
+                                  "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The "
+                                  "return value is %d",
+                                  std::string(row.handler).c_str(), std::string(row.forwarded).c_str());
+    if (rc == 0 && !row.done.empty()) verbose_info("%s", std::string(row.done).c_str());
     return fsmcore_response(connection, rc);
 }
 
@@ -591,11 +591,11 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
     if (extract_hvradreletedobject_as_bentelalarmzones(report.id, count, zones) != FSMC_SUCCESS || zones.empty())
         return true;
     value = "2";
-    if (const int rc = send_core_request(fsmreq::UPDATEBENTELPARTITIONSTATUS, {std::string(report.id_text), value});
-        rc != 0) {
-        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATEBENTELPARTITIONSTATUS.data(), rc);
+    if (fsmcore_logged(send_core_request(fsmreq::UPDATEBENTELPARTITIONSTATUS, {std::string(report.id_text), value}),
+                       "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand "
+                       "socket. The return value is %d",
+                       std::string(report.log_name).c_str(), report.id,
+                       fsmreq::UPDATEBENTELPARTITIONSTATUS.data()) != 0) {
         return false;
     }
     changed = true;
@@ -607,11 +607,11 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
 // relations never fire.
 bool tutondo_supersource_to_zones(const intake::StepContext& report, std::string& value, bool&) {
     const std::string source((*report.params)[2].view());
-    if (const int rc = send_core_request(fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {value, source}); rc != 0)
-        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS.data(),
-              rc);
+    fsmcore_logged(send_core_request(fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {value, source}),
+                   "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand "
+                   "socket. The return value is %d",
+                   std::string(report.log_name).c_str(), report.id,
+                   fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS.data());
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "dbsettings.h"
 #include "exposeutil.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "launcher_child.h"
 #include "sql_quote.h"
@@ -73,12 +74,10 @@ int fsm_serviceretrieveconfiguration(int connection, int /*count*/, const fsmcod
         "SERVICE",   "RETRIEVECONFIGURATION",
         "100",       std::to_string(static_cast<long long>(time(nullptr) + kExposedSeconds)),
         "NO-VALUE",  "NO-CALLERID"};
-    if (const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREQUEST, cleaner, nullptr,
-                                       FSMCORE_WAITTIME);
-        rc != 0)
-        error("FSMCoreFunctions->fsm_serviceretrieveconfiguration error inserting cleaner request: cannot send "
-              "request '%s' onto fsmcommand socket. The return value is %d",
-              std::string(fsmreq::INSERTREQUEST).c_str(), rc);
+    fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREQUEST, cleaner, nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreFunctions->fsm_serviceretrieveconfiguration error inserting cleaner request: cannot send "
+                   "request '%s' onto fsmcommand socket. The return value is %d",
+                   fsmreq::INSERTREQUEST.data());
     return sent;
 }
 

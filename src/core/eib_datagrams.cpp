@@ -11,6 +11,7 @@
 #include "FSMCoreutil.h"
 #include "db_select.h"
 #include "dbsettings.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "gateway_client.h"
 #include "object_loading.h"
@@ -171,14 +172,13 @@ int eibgroup_syncreadrequest(long object_id, const hvrad_object& group, pid_t wa
         DataRow::Needed);
     if (found != SelectOutcome::Rows)
         return SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_DATABASE_FAILED}.of(found);
-    const int posted =
-        insert_pending_request(object_id, "EIBSYNCREAD", time(nullptr) + kSyncReadExpiry, waiting, "NO-CALLERID");
-    if (posted != 0) {
-        error("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: cannot send request '%s' "
-              "onto fsmcommand socket. The return value is %d",
-              object_id, fsmreq::INSERTREQUEST.data(), posted);
+    if (const int posted = fsmcore_logged(
+            insert_pending_request(object_id, "EIBSYNCREAD", time(nullptr) + kSyncReadExpiry, waiting, "NO-CALLERID"),
+            "FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: cannot send request '%s' onto "
+            "fsmcommand socket. The return value is %d",
+            object_id, fsmreq::INSERTREQUEST.data());
+        posted != 0)
         return posted;
-    }
     usleep(5);
     // The section's name is its first word.
     const std::string name = rows.value(1, 0);

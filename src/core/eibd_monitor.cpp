@@ -14,6 +14,7 @@
 #include "fsmcore_codes.h"
 #include "dbsettings.h"
 #include "envutil.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
 #include "process_kit.h"
@@ -183,14 +184,13 @@ void send_failed(const char* function, std::string_view request, int rc) {
 
 void tell_object(const eibdmonitor_device& device) {
     const std::string id = std::to_string(device.Device_Id);
-    const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
+    fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
                                    {id, "SETVALUE", std::to_string(device.Current_State), "NO-OPTIONALS",
                                     "NO-HASHCODE", "SERVICE"},
-                                   nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_starteibdmonitor error processing object id %d: cannot send request '%s' onto "
-              "fsmcommand socket. The return value is %d",
-              device.Device_Id, fsmreq::SERVICE_RUNONELEMENT.data(), rc);
+                                   nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreFunctions->fsm_starteibdmonitor error processing object id %d: cannot send request '%s' "
+                   "onto fsmcommand socket. The return value is %d",
+                   device.Device_Id, fsmreq::SERVICE_RUNONELEMENT.data());
 }
 
 // The monitor's lock, held while it lives. An flock on an open file: the

@@ -15,6 +15,7 @@
 #include "FSMCoreutil.h"
 #include "child_process.h"
 #include "dbsettings.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "related_events.h"
 #include "sql_quote.h"
@@ -169,15 +170,12 @@ int check_service_target(const char* fn, const std::string& ip, const std::strin
 int to_neighbour(const char* fn, const std::string& ip, const std::string& port, std::string_view request,
                  const std::vector<std::string>& values) {
     std::vector<hvrad_fsmparam> slots(values.size());
-    int rc = FSMC_INVALID_VALUE;
     bool fits = true;
     for (size_t i = 0; i < values.size(); ++i) fits = slots[i].assign(values[i]) && fits;
-    if (fits) rc = fsmcore_m2mrequeststatic(ip, port, request, slots, nullptr, nullptr);
-    if (rc != 0)
-        error("FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              fn, std::string(request).c_str(), rc);
-    return rc;
+    return fsmcore_logged(fits ? fsmcore_m2mrequeststatic(ip, port, request, slots, nullptr, nullptr) : FSMC_INVALID_VALUE,
+                          "FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand "
+                          "socket. The return value is %d",
+                          fn, std::string(request).c_str());
 }
 
 int fsm_servicesearch4neighbours(int connection, int /*count*/, const fsmcodec::Slots& params, int waittime) {

@@ -14,6 +14,7 @@
 #include "db_select.h"
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "optionalp.h"
 #include "request_rows.h"
@@ -156,9 +157,9 @@ void check_size(const SizeCheck& c) {
               average_text.c_str());
         return;
     }
-    if (const int rc = send(c.forced_request, {std::to_string(c.value(average))}); rc != 0)
-        error("FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
-              c.handler, std::string(c.forced_request).c_str(), rc);
+    fsmcore_logged(send(c.forced_request, {std::to_string(c.value(average))}),
+                   "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
+                   c.handler, std::string(c.forced_request).c_str());
 }
 
 // ---- Start-up actions -------------------------------------------------------------------
@@ -191,14 +192,12 @@ void fire_startup_actions() {
         }
         if (action.empty()) action = "NO-ACTION";
         if (value.empty()) value = "NO-VALUE";
-        const int rc =
-            send(fsmreq::SERVICE_RUNONELEMENT, {id, action, value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE_TICKER"});
-        if (rc != 0) {
-            error("FSMCoreFunctions->fsm_autorunuseractionsonstartup error processing object id %s: cannot send "
-                  "request '%s' onto fsmcommand socket. The return value is %d",
-                  id.c_str(), fsmreq::SERVICE_RUNONELEMENT.data(), rc);
+        if (fsmcore_logged(
+                send(fsmreq::SERVICE_RUNONELEMENT, {id, action, value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE_TICKER"}),
+                "FSMCoreFunctions->fsm_autorunuseractionsonstartup error processing object id %s: cannot send request "
+                "'%s' onto fsmcommand socket. The return value is %d",
+                id.c_str(), fsmreq::SERVICE_RUNONELEMENT.data()) != 0)
             continue;
-        }
         verbose_info("[hvrad] AutoRun user actions (ID=%s, ACTION=%s, VALUE=%s) fired successfully", id.c_str(),
                      action.c_str(), value.c_str());
         info("[hvrad] AutoRun user actions (ID=%s, ACTION=%s, VALUE=%s) fired successfully", id.c_str(),

@@ -10,6 +10,7 @@
 #include "db_select.h"
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "m2m_datagrams.h"
 #include "neighbour_services.h"
@@ -103,12 +104,10 @@ int served_interface(const char* fn, int64_t id, int status, const char* state_w
 
 int update_interface(const char* fn, const std::string& id, const std::string& peer_interface,
                      const std::string& neighbour_row) {
-    const int rc = send_core_request(fsmreq::UPDATEREMOTABLEINTERFACE, {id, "1", peer_interface, neighbour_row});
-    if (rc != 0)
-        error("FSMCoreFunctions->%s error: cannot send request 'UPDATEREMOTABLEINTERFACE' onto fsmcommand socket. The "
-              "return value is %d",
-              fn, rc);
-    return rc;
+    return fsmcore_logged(send_core_request(fsmreq::UPDATEREMOTABLEINTERFACE, {id, "1", peer_interface, neighbour_row}),
+                          "FSMCoreFunctions->%s error: cannot send request 'UPDATEREMOTABLEINTERFACE' onto fsmcommand "
+                          "socket. The return value is %d",
+                          fn);
 }
 
 bool supported_meta_type(const std::string& type) {
@@ -122,14 +121,13 @@ int local_interface(const char* fn, const std::string& local, const std::string&
                     std::string& id) {
     if (fsmcodec::equals_nocase(local, "NEW")) {
         std::vector<std::string> reply;
-        const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREMOTABLEINTERFACE,
-                                       {name, kInterfaceType, type, "0"}, &reply, FSMCORE_WAITTIME);
-        if (rc != 0) {
-            error("FSMCoreFunctions->%s error: cannot send request 'INSERTREMOTABLEINTERFACE' onto fsmcommand socket. "
-                  "The return value is %d",
-                  fn, rc);
+        if (const int rc = fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREMOTABLEINTERFACE,
+                                                          {name, kInterfaceType, type, "0"}, &reply, FSMCORE_WAITTIME),
+                                          "FSMCoreFunctions->%s error: cannot send request 'INSERTREMOTABLEINTERFACE' "
+                                          "onto fsmcommand socket. The return value is %d",
+                                          fn);
+            rc != 0)
             return rc;
-        }
         if (reply.size() != 1) {
             error("FSMCoreFunctions->%s error: INSERTREMOTABLEINTERFACE answered %zu parameters instead of the new id",
                   fn, reply.size());
@@ -310,14 +308,13 @@ int fsm_servicediscover2neighbour(int connection, int /*count*/, const std::vect
     const std::string sent_uid = fsmcodec::equals_nocase(uid, "NO-VALUE") ? m2m_own_uid() : uid;
     int reply_count = 0;
     std::vector<std::string> lists;
-    const int rc = fsmcore_m2mrequest_lengthmgm(ip, port, fsmreq::M2MDISCOVER2NEIGHBOUR, {sent_uid}, &reply_count,
-                                                &lists, FSMCORE_WAITTIME);
-    if (rc != 0) {
-        error("FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              fn, fsmreq::M2MDISCOVER2NEIGHBOUR.data(), rc);
+    if (const int rc = fsmcore_logged(fsmcore_m2mrequest_lengthmgm(ip, port, fsmreq::M2MDISCOVER2NEIGHBOUR, {sent_uid},
+                                                                   &reply_count, &lists, FSMCORE_WAITTIME),
+                                      "FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' "
+                                      "onto fsmcommand socket. The return value is %d",
+                                      fn, fsmreq::M2MDISCOVER2NEIGHBOUR.data());
+        rc != 0)
         return reply_lists(connection, rc, {});
-    }
     info("[hvrad] Executed SERVICE_DISCOVER2NEIGHBOUR operation on Remote Ip '%s'", ip.c_str());
     if (lists.size() != 5) {
         error("FSMCoreFunctions->%s error: the neighbour answered %zu lists instead of 5", fn, lists.size());

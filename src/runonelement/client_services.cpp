@@ -15,6 +15,7 @@
 #include "db_select.h"
 #include "dbsettings.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "launcher_child.h"
 #include "object_loading.h"
@@ -118,14 +119,13 @@ int fsm_userredirect(int connection, int count, const fsmcodec::Slots& params) {
     for (int row = 1; row < rows.nrows; ++row) {
         const std::string browser = rows.value(row, 0);
         request[0].assign(browser);
-        const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT, request,
-                                             nullptr, FSMCORE_WAITTIME);
-        if (rc != 0) {
-            error("FSMCoreFunctions->fsm_userredirect error processing object id %ld: cannot send request '%s' onto "
-                  "fsmcommand socket. The return value is %d",
-                  std::strtol(browser.c_str(), nullptr, 10), std::string(fsmreq::SERVICE_RUNONELEMENT).c_str(), rc);
-            return fsmcore_response(connection, rc);
-        }
+        const int rc = fsmcore_logged(
+            fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT, request, nullptr,
+                                  FSMCORE_WAITTIME),
+            "FSMCoreFunctions->fsm_userredirect error processing object id %ld: cannot send request '%s' onto "
+            "fsmcommand socket. The return value is %d",
+            std::strtol(browser.c_str(), nullptr, 10), fsmreq::SERVICE_RUNONELEMENT.data());
+        if (rc != 0) return fsmcore_response(connection, rc);
     }
     return fsmcore_response(connection, FSMC_SUCCESS);
 }

@@ -25,6 +25,7 @@
 #include "core_send.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "related_events.h"
@@ -119,25 +120,21 @@ int send_to_neighbour(const RoeRequest& request, const Neighbour& neighbour, std
             return FSMC_INVALID_VALUE;
         }
     }
-    const int rc = fsmcore_m2mrequeststatic(neighbour.host, neighbour.port, fsmreq::M2MRUNONELEMENT, slots, nullptr,
-                                            nullptr);
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing m2m request for interface object %ld: cannot "
-              "send request '%s' onto  fsmcommand socket. The return value is %d",
-              request.object_id, fsmreq::M2MRUNONELEMENT.data(), rc);
-    return rc;
+    return fsmcore_logged(
+        fsmcore_m2mrequeststatic(neighbour.host, neighbour.port, fsmreq::M2MRUNONELEMENT, slots, nullptr, nullptr),
+        "FSMCoreFunctions->fsm_servicerunonelement error processing m2m request for interface object %ld: cannot "
+        "send request '%s' onto  fsmcommand socket. The return value is %d",
+        request.object_id, fsmreq::M2MRUNONELEMENT.data());
 }
 
 // UPDATEREMOTABLEINTERFACE_VALUE with the Payload; the result (logged when not 0).
 int store_interface_value(const RoeRequest& request, const char* failure_head) {
-    const int rc = roe_send_to_core(fsmreq::UPDATEREMOTABLEINTERFACE_VALUE,
-                                    {std::to_string(request.object_id), request.param(ROE_PAYLOAD)},
-                                    "fsm_servicerunonelement", request.object_id);
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_servicerunonelement %s: cannot send request '%s' onto fsmcommand socket. The "
-              "return value is %d",
-              failure_head, fsmreq::UPDATEREMOTABLEINTERFACE_VALUE.data(), rc);
-    return rc;
+    return fsmcore_logged(roe_send_to_core(fsmreq::UPDATEREMOTABLEINTERFACE_VALUE,
+                                           {std::to_string(request.object_id), request.param(ROE_PAYLOAD)},
+                                           "fsm_servicerunonelement", request.object_id),
+                          "FSMCoreFunctions->fsm_servicerunonelement %s: cannot send request '%s' onto fsmcommand "
+                          "socket. The return value is %d",
+                          failure_head, fsmreq::UPDATEREMOTABLEINTERFACE_VALUE.data());
 }
 
 void serverside_store_and_fire(RoeRequest& request) {

@@ -13,6 +13,7 @@
 #include "db_select.h"
 #include "device_states.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "gateway_senders.h"
 #include "related_events.h"
@@ -62,13 +63,11 @@ bool read_bindings(RoeRequest& request, queryrows& rows) {
 
 // The group's own action, run by the core in a servant of its own: its reply code.
 int forward_to_group(const RoeRequest& request, const std::string& group_id) {
-    const int rc = send_runonelement(group_id, request.param(ROE_OPERATION), request.param(ROE_PAYLOAD),
-                                     "NO-OPTIONALS", "NO-HASHCODE", "SERVICE");
-    if (rc != 0)
-        error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for EIBGROUP object "
-              "'%s'. The return value is %d",
-              kRoeHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), group_id.c_str(), rc);
-    return rc;
+    return fsmcore_logged(send_runonelement(group_id, request.param(ROE_OPERATION), request.param(ROE_PAYLOAD),
+                                            "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"),
+                          "%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for "
+                          "EIBGROUP object '%s'. The return value is %d",
+                          kRoeHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), group_id.c_str());
 }
 
 }  // namespace
