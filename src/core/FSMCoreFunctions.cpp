@@ -12,6 +12,7 @@
 #include "fsmcore_client.h"
 #include "dbmanager_clients.h"
 #include "dbsettings_core.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "logging.h"
 
@@ -48,11 +49,10 @@ int fsm_serviceversioninfo(int connection) {
 
 int fsm_processkeepaliverequest(int connection, pid_t supervisor) {
     verbose_info("[hvrad] Updating FSMCore timestamp on database");
-    const int rc = post_process_status("FSMCore", now_seconds());
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_processkeepaliverequest error: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              fsmreq::UPDATEPROCESSSTATUS.data(), rc);
+    fsmcore_logged(post_process_status("FSMCore", now_seconds()),
+                   "FSMCoreFunctions->fsm_processkeepaliverequest error: cannot send request '%s' onto fsmcommand "
+                   "socket. The return value is %d",
+                   fsmreq::UPDATEPROCESSSTATUS.data());
     verbose_info("[hvrad] FSMCore timestamp updated successfully");
     verbose_info("[hvrad] Sending keepalive request to other processes");
     if (killpg(supervisor, SIGRTMAX - 1) != 0) {

@@ -135,6 +135,8 @@ std::optional<int> run(const Entry& entry, const Call& call) {
     const fsmcodec::Request& request = *call.request;
     if (entry.takes_slots() && call.slots == nullptr) return std::nullopt;
     if (entry.pending()) return answer_pending(entry, call.connection, request.param_count);
+    if (const std::string_view line = entry.preamble.arrival; !line.empty())
+        info("%.*s", static_cast<int>(line.size()), line.data());
     if (const auto refused = refuse_count(entry, call.connection, request.param_count)) return refused;
 
     const int conn = call.connection;

@@ -80,6 +80,9 @@ struct Preamble {
     // The handler's reply to a wrong count; none: the plain reply (length-framed
     // for the wide forms) with the code alone.
     int (*answer)(int connection, int code) = nullptr;
+    // An info line that the handler's request writes on arrival, whatever its
+    // count: written before the count is checked.
+    std::string_view arrival = {};
 
     // Not explicit: a row that gives a bare count reads as one.
     constexpr Preamble(int n = kAnyCount) : count(n) {}
@@ -93,6 +96,10 @@ struct Preamble {
     }
     constexpr Preamble answered_by(int (*fn)(int connection, int code)) && {
         answer = fn;
+        return *this;
+    }
+    constexpr Preamble announced(std::string_view line) && {
+        arrival = line;
         return *this;
     }
 };

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 
 #include "dbmanager_clients.h"
@@ -16,4 +18,64 @@ SelectOutcome select_rows(const std::string& query, int columns, queryrows& rows
     if (dbmanager_parse_query_rows(results->Rows, results->TotalRows, columns, rows) != 0)
         return SelectOutcome::SplitFailed;
     return SelectOutcome::Rows;
+}
+
+namespace {
+
+SelectLine made(LineLevel level, const char* format, va_list ap) {
+    SelectLine line{level, {}};
+    va_list again;
+    va_copy(again, ap);
+    const int need = vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (need > 0) {
+        line.text.resize(static_cast<size_t>(need) + 1);
+        vsnprintf(line.text.data(), line.text.size(), format, ap);
+        line.text.resize(static_cast<size_t>(need));
+    }
+    return line;
+}
+
+}  // namespace
+
+#define HVRA_LINE_MAKER(name, level)                                  \
+    SelectLine name(const char* format, ...) {                        \
+        va_list ap;                                                   \
+        va_start(ap, format);                                         \
+        SelectLine line = made(level, format, ap);                    \
+        va_end(ap);                                                   \
+        return line;                                                  \
+    }
+HVRA_LINE_MAKER(error_line, LineLevel::Error)
+HVRA_LINE_MAKER(warning_line, LineLevel::Warning)
+HVRA_LINE_MAKER(info_line, LineLevel::Info)
+HVRA_LINE_MAKER(debug_line, LineLevel::Debug)
+HVRA_LINE_MAKER(verbose_info_line, LineLevel::VerboseInfo)
+HVRA_LINE_MAKER(verbose_debug_line, LineLevel::VerboseDebug)
+#undef HVRA_LINE_MAKER
+
+void write_line(const SelectLine& line) {
+    const char* text = line.text.c_str();
+    switch (line.level) {
+        case LineLevel::None: break;
+        case LineLevel::Error: error("%s", text); break;
+        case LineLevel::Warning: warning("%s", text); break;
+        case LineLevel::Info: info("%s", text); break;
+        case LineLevel::Debug: debug("%s", text); break;
+        case LineLevel::VerboseInfo: verbose_info("%s", text); break;
+        case LineLevel::VerboseDebug: verbose_debug("%s", text); break;
+    }
+}
+
+SelectOutcome select_rows_logged(const std::string& query, int columns, queryrows& rows, const SelectLines& lines,
+                                 DataRow data_row) {
+    SelectOutcome outcome = select_rows(query, columns, rows);
+    if (outcome == SelectOutcome::Rows && data_row == DataRow::Needed && rows.nrows < 2) outcome = SelectOutcome::NoRows;
+    switch (outcome) {
+        case SelectOutcome::QueryFailed: write_line(lines.query_failed); break;
+        case SelectOutcome::NoRows: write_line(lines.no_rows); break;
+        case SelectOutcome::SplitFailed: write_line(lines.split_failed); break;
+        case SelectOutcome::Rows: break;
+    }
+    return outcome;
 }

@@ -3,9 +3,12 @@
 // with a status beginning "DBMG-000" (any case) and at least one row.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dbmanager_codec.h"  // queryrows
+#include "logging.h"          // HVRA_PRINTF
 
 enum class SelectOutcome {
     QueryFailed,  // the manager could not be asked or its reply not read
@@ -15,3 +18,59 @@ enum class SelectOutcome {
 };
 
 SelectOutcome select_rows(const std::string& query, int columns, queryrows& rows);
+
+// ---- A SELECT that writes its own line for each way it can fail ----------------
+//
+// Readers differ in the words and the level of each line, and in the codes
+// they answer; the lines are data here and the codes stay with the caller.
+
+enum class LineLevel : uint8_t { None, Error, Warning, Info, Debug, VerboseInfo, VerboseDebug };
+
+// A line at its level; LineLevel::None writes nothing. The text is made when
+// the query is asked: a few short texts beside a round trip to the manager,
+// and the caller's printf arguments are checked where they are written.
+struct SelectLine {
+    LineLevel level = LineLevel::None;
+    std::string text;
+};
+SelectLine error_line(const char* format, ...) HVRA_PRINTF(1, 2);
+SelectLine warning_line(const char* format, ...) HVRA_PRINTF(1, 2);
+SelectLine info_line(const char* format, ...) HVRA_PRINTF(1, 2);
+SelectLine debug_line(const char* format, ...) HVRA_PRINTF(1, 2);
+SelectLine verbose_info_line(const char* format, ...) HVRA_PRINTF(1, 2);
+SelectLine verbose_debug_line(const char* format, ...) HVRA_PRINTF(1, 2);
+
+void write_line(const SelectLine& line);
+
+// The three lines, each given (`{}` for none).
+struct SelectLines {
+    SelectLine query_failed;
+    SelectLine no_rows;
+    SelectLine split_failed;
+};
+
+// Whether a reply of the column names alone is `Rows` with one row, or counts
+// as no rows (with that line): for readers that need a data row and answer
+// its absence like an empty reply.
+enum class DataRow : uint8_t { Optional, Needed };
+
+// select_rows, then the line of the outcome when it is not `Rows`.
+SelectOutcome select_rows_logged(const std::string& query, int columns, queryrows& rows, const SelectLines& lines,
+                                 DataRow data_row = DataRow::Optional);
+
+// The code a caller answers for each outcome but `Rows`.
+struct SelectCodes {
+    int query_failed;
+    int no_rows;
+    int split_failed;
+
+    constexpr int of(SelectOutcome outcome) const {
+        switch (outcome) {
+            case SelectOutcome::QueryFailed: return query_failed;
+            case SelectOutcome::NoRows: return no_rows;
+            case SelectOutcome::SplitFailed: return split_failed;
+            case SelectOutcome::Rows: break;
+        }
+        return 0;
+    }
+};

@@ -9,6 +9,7 @@
 #include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "dbsettings_timers.h"
+#include "fsmcore_logged.h"
 #include "timer_process.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
@@ -26,12 +27,10 @@ void announce_sleep() {
 
 void send_keepalive() {
     ++fsmckarequest_number;
-    const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive error: cannot send request '%s' onto fsmcommand "
-              "socket. The return value is %d",
-              fsmreq::FSMCKEEPALIVE.data(), rc);
-    else
+    if (fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME),
+                       "FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive error: cannot send request '%s' onto "
+                       "fsmcommand socket. The return value is %d",
+                       fsmreq::FSMCKEEPALIVE.data()) == 0)
         debug("FSMCoreKeepAliveutil->perform_FSMCoreKeepAlive request sended onto fsmcommand socket");
 }
 

@@ -197,30 +197,18 @@ int abbmac_evaluate_badgetipology(int tag_id, int& tipology) {
     const std::string query = "SELECT O.ID, O.VALUES_TYPE FROM HVRAD_OBJECT O WHERE O.MSP = '" +
                               std::to_string(tag_id) + "' AND O.TYPE='ABB_TAGDEVICE';";
     queryrows rows;
-    switch (select_rows(query, 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->abbmac_evaluate_badgetipology error: make_DBManager_local_query failed for tag "
-                  "id %d",
-                  tag_id);
-            return -1;
-        case SelectOutcome::NoRows:
-            error("FSMCoreFunctions->abbmac_evaluate_badgetipology error: tag device with tag id %d is not on the "
-                  "database",
-                  tag_id);
-            return -1;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->abbmac_evaluate_badgetipology error: dbmanager_parse_query_rows failed for tag "
-                  "id %d",
-                  tag_id);
-            return -1;
-        case SelectOutcome::Rows: break;
-    }
-    if (rows.nrows < 2) {
-        error("FSMCoreFunctions->abbmac_evaluate_badgetipology error: tag device with tag id %d is not on the "
-              "database",
-              tag_id);
+    if (select_rows_logged(query, 2, rows,
+                           {error_line("FSMCoreFunctions->abbmac_evaluate_badgetipology error: "
+                                       "make_DBManager_local_query failed for tag id %d",
+                                       tag_id),
+                            error_line("FSMCoreFunctions->abbmac_evaluate_badgetipology error: tag device with tag id "
+                                       "%d is not on the database",
+                                       tag_id),
+                            error_line("FSMCoreFunctions->abbmac_evaluate_badgetipology error: "
+                                       "dbmanager_parse_query_rows failed for tag id %d",
+                                       tag_id)},
+                           DataRow::Needed) != SelectOutcome::Rows)
         return -1;
-    }
     if (rows.nrows > 2) {
         error("FSMCoreFunctions->abbmac_evaluate_badgetipology error: more than one tag device with tag id %d",
               tag_id);
@@ -265,28 +253,25 @@ int retrieve_abbtagidfromtagnumber(int tag_number, long& object_id) {
     const std::string query =
         "SELECT O.ID FROM HVRAD_OBJECT O WHERE O.TYPE = 'ABB_TAGDEVICE' AND O.MSP = " + std::to_string(tag_number) + ";";
     queryrows rows;
-    switch (select_rows(query, 1, rows)) {
+    const SelectLine failed = error_line("FSMCoreFunctions->retrieve_abbtagidfromtagnumber error: "
+                                         "make_DBManager_local_query failed for ABB-TAG Device object with tag number "
+                                         "%d",
+                                         tag_number);
+    switch (select_rows_logged(
+        query, 1, rows, {failed, verbose_info_line("[hvrad] No ABB-TAG Device with tag number %d", tag_number), failed},
+        DataRow::Needed)) {
         case SelectOutcome::QueryFailed:
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->retrieve_abbtagidfromtagnumber error: make_DBManager_local_query failed for "
-                  "ABB-TAG Device object with tag number %d",
-                  tag_number);
-            return 13;
-        case SelectOutcome::NoRows: break;
-        case SelectOutcome::Rows:
-            if (rows.nrows >= 2) {
-                if (rows.nrows > 2) {
-                    error("FSMCoreFunctions->retrieve_abbtagidfromtagnumber error: more than one ABB-TAG Device "
-                          "object releted to the current tag number %d",
-                          tag_number);
-                    return 15;
-                }
-                const int64_t id = validate_hvradobject_id(rows.value(1, 0));
-                object_id = id < 0 ? -1 : static_cast<long>(id);
-                return 0;
-            }
-            break;
+        case SelectOutcome::SplitFailed: return 13;
+        case SelectOutcome::NoRows: return 16;
+        case SelectOutcome::Rows: break;
     }
-    verbose_info("[hvrad] No ABB-TAG Device with tag number %d", tag_number);
-    return 16;
+    if (rows.nrows > 2) {
+        error("FSMCoreFunctions->retrieve_abbtagidfromtagnumber error: more than one ABB-TAG Device object releted "
+              "to the current tag number %d",
+              tag_number);
+        return 15;
+    }
+    const int64_t id = validate_hvradobject_id(rows.value(1, 0));
+    object_id = id < 0 ? -1 : static_cast<long>(id);
+    return 0;
 }

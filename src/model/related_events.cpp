@@ -8,6 +8,7 @@
 
 #include "fsmcore_client.h"
 #include "dbsettings_core.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "object_loading.h"
@@ -163,10 +164,8 @@ std::vector<std::string> track_message(long object_id, const std::string& value,
 }
 
 int fsmcore_inserttrack(long object_id, const std::string& value) {
-    const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, track_message(object_id, value, time(nullptr)));
-    if (rc != 0)
-        error("FSMCoreFunctions->fsmcore_inserttrack error processing object id %ld: cannot send request '%s' onto "
-              "fsmcommand socket. The return value is %d",
-              object_id, fsmreq::INSERTTRACKMESSAGE.data(), rc);
-    return rc;
+    return fsmcore_logged(send_core_request(fsmreq::INSERTTRACKMESSAGE, track_message(object_id, value, time(nullptr))),
+                          "FSMCoreFunctions->fsmcore_inserttrack error processing object id %ld: cannot send request "
+                          "'%s' onto fsmcommand socket. The return value is %d",
+                          object_id, fsmreq::INSERTTRACKMESSAGE.data());
 }

@@ -28,15 +28,14 @@ std::string parents_where(long id) {
 bool parents_of(long id, long dest, std::vector<long>& parents) {
     parents.clear();
     queryrows rows;
-    const SelectOutcome counted =
-        select_rows("SELECT COUNT( DISTINCT( RO.PARENTOBJ_ID ) )" + parents_where(id), 1, rows);
     // A count always has its row: an answer without one is a failed query.
-    if (counted != SelectOutcome::Rows) {
-        error("utility->detectcycles error: make_DBManager_local_query failed detecting cycles for src obj id = %ld, "
-              "dst obj id = %ld",
-              id, dest);
+    const SelectLine failed =
+        error_line("utility->detectcycles error: make_DBManager_local_query failed detecting cycles for src obj id = "
+                   "%ld, dst obj id = %ld",
+                   id, dest);
+    if (select_rows_logged("SELECT COUNT( DISTINCT( RO.PARENTOBJ_ID ) )" + parents_where(id), 1, rows,
+                           {failed, failed, failed}) != SelectOutcome::Rows)
         return false;
-    }
     const std::string count_text = rows.value(1, 0);
     errno = 0;
     char* end = nullptr;
@@ -47,17 +46,17 @@ bool parents_of(long id, long dest, std::vector<long>& parents) {
               count_text.c_str(), id, dest);
     if (count <= 0) return true;
 
-    switch (select_rows("SELECT DISTINCT(RO.PARENTOBJ_ID)" + parents_where(id), 1, rows)) {
+    switch (select_rows_logged(
+        "SELECT DISTINCT(RO.PARENTOBJ_ID)" + parents_where(id), 1, rows,
+        {error_line("utility->detectcycles: make_DBManager_local_query failed detecting cycles for src obj id = %ld, "
+                    "dst obj id = %ld",
+                    id, dest),
+         {},
+         error_line("utility->detectcycles error processing src object id %ld, dest object id %ld: "
+                    "dbmanager_parse_query_rows failed",
+                    id, dest)})) {
         case SelectOutcome::QueryFailed:
-            error("utility->detectcycles: make_DBManager_local_query failed detecting cycles for src obj id = %ld, "
-                  "dst obj id = %ld",
-                  id, dest);
-            return false;
-        case SelectOutcome::SplitFailed:
-            error("utility->detectcycles error processing src object id %ld, dest object id %ld: "
-                  "dbmanager_parse_query_rows failed",
-                  id, dest);
-            return false;
+        case SelectOutcome::SplitFailed: return false;
         case SelectOutcome::NoRows: return true;  // the relations went away between the two queries
         case SelectOutcome::Rows: break;
     }

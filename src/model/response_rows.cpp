@@ -52,23 +52,18 @@ std::string hvradresponse_query(const ResponseMatch& match) {
 ResponseRows read_hvradresponses(const ResponseMatch& match, const char* handler, long log_id) {
     ResponseRows out;
     queryrows cells;
-    switch (select_rows(hvradresponse_query(match), kColumns, cells)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed response of hvrad_object id %d",
-                  handler, static_cast<int>(log_id));
-            out.outcome = ResponseOutcome::QueryFailed;
-            return out;
+    switch (select_rows_logged(
+        hvradresponse_query(match), kColumns, cells,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed response of hvrad_object id %d",
+                    handler, static_cast<int>(log_id)),
+         {},
+         error_line("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", handler,
+                    log_id)},
+        DataRow::Needed)) {
+        case SelectOutcome::QueryFailed: out.outcome = ResponseOutcome::QueryFailed; return out;
         case SelectOutcome::NoRows: out.outcome = ResponseOutcome::NoRows; return out;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", handler,
-                  log_id);
-            out.outcome = ResponseOutcome::SplitFailed;
-            return out;
+        case SelectOutcome::SplitFailed: out.outcome = ResponseOutcome::SplitFailed; return out;
         case SelectOutcome::Rows: break;
-    }
-    if (cells.nrows < 2) {
-        out.outcome = ResponseOutcome::NoRows;
-        return out;
     }
     auto loaded = hvrad_responsearrayinit(cells.nrows - 1);
     for (int row = 1; row < cells.nrows; ++row) {

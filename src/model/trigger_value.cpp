@@ -6,6 +6,7 @@
 #include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "logging.h"
 
@@ -20,11 +21,10 @@ int fsm_settriggerobjectvalue(int connection, int count, const fsmcodec::Slots& 
     verbose_info("[hvrad] Setting trigger object value: ObjectID->'%s', Value->'%s'", id.c_str(), value.c_str());
     const int replied = fsmcore_response(connection, FSMC_SUCCESS);
     const std::vector<hvrad_fsmparam> slots{params[0], params[1]};
-    const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::UPDATETRIGGEROBJECTVALUE, slots,
-                                         nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_settriggerobjectvalue error processing '%s' for trigger object '%s': cannot send "
-              "request '%s' onto fsmcommand socket. The return value is %d",
-              value.c_str(), id.c_str(), fsmreq::UPDATETRIGGEROBJECTVALUE.data(), rc);
+    fsmcore_logged(fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::UPDATETRIGGEROBJECTVALUE, slots,
+                                         nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreFunctions->fsm_settriggerobjectvalue error processing '%s' for trigger object '%s': cannot "
+                   "send request '%s' onto fsmcommand socket. The return value is %d",
+                   value.c_str(), id.c_str(), fsmreq::UPDATETRIGGEROBJECTVALUE.data());
     return replied;
 }

@@ -26,6 +26,7 @@
 #include "core_send.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "object_loading.h"
 #include "related_events.h"
@@ -72,13 +73,13 @@ struct Command {
 bool send_commands(const RoeRequest& request, const std::vector<Command>& commands) {
     for (const Command& c : commands) {
         const std::string target = std::to_string(c.target);
-        const int rc = roe_send_to_core(fsmreq::SERVICE_RUNONELEMENT,
-                                        {target, "SETVALUE", c.value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"},
-                                        "fsm_servicerunonelement", request.object_id);
+        const int rc = fsmcore_logged(
+            roe_send_to_core(fsmreq::SERVICE_RUNONELEMENT,
+                             {target, "SETVALUE", c.value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"},
+                             "fsm_servicerunonelement", request.object_id),
+            "%s %ld: cannot send request '%s' onto fsmcommand socket for EIBOBJECT object '%s'. The return value is %d",
+            kRoeErrorHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), target.c_str());
         if (rc != 0) {
-            error("%s %ld: cannot send request '%s' onto fsmcommand socket for EIBOBJECT object '%s'. The return "
-                  "value is %d",
-                  kRoeErrorHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), target.c_str(), rc);
             roe_reply(request, rc);
             return false;
         }

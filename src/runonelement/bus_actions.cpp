@@ -72,27 +72,19 @@ bool module_parent(const RoeRequest& request, std::string_view type, std::string
                               std::to_string(request.object_id) + " ) AND O.TYPE='" + std::string(type) + "';";
     const std::string w(words);
     queryrows rows;
-    switch (select_rows(query, 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("%s error processing object id %ld: make_DBManager_local_query failed retriving information about %s "
-                  "module parent",
-                  kRoeHead, request.object_id, w.c_str());
-            roe_reply(request, FSMC_DATABASE_FAILED);
-            return false;
-        case SelectOutcome::NoRows:
-            error("%s error processing object id %ld: no parent %s module defined", kRoeHead, request.object_id, w.c_str());
-            roe_reply(request, FSMC_NOT_FOUND);
-            return false;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_runonelement error processing object id %ld:  dbmanager_parse_query_rows failed",
-                  request.object_id);
-            roe_reply(request, FSMC_ROWS_NOT_PARSABLE);
-            return false;
-        case SelectOutcome::Rows: break;
-    }
-    if (rows.nrows < 2) {
-        error("%s error processing object id %ld: no parent %s module defined", kRoeHead, request.object_id, w.c_str());
-        roe_reply(request, FSMC_NOT_FOUND);
+    const SelectOutcome found = select_rows_logged(
+        query, 2, rows,
+        {error_line("%s error processing object id %ld: make_DBManager_local_query failed retriving information about "
+                    "%s module parent",
+                    kRoeHead, request.object_id, w.c_str()),
+         error_line("%s error processing object id %ld: no parent %s module defined", kRoeHead, request.object_id,
+                    w.c_str()),
+         error_line("FSMCoreFunctions->fsm_runonelement error processing object id %ld:  dbmanager_parse_query_rows "
+                    "failed",
+                    request.object_id)},
+        DataRow::Needed);
+    if (found != SelectOutcome::Rows) {
+        roe_reply(request, SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found));
         return false;
     }
     parent = {rows.value(1, 0), rows.value(1, 1)};

@@ -13,6 +13,7 @@
 #include "core_send.h"
 #include "device_states.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "json_text.h"
 #include "object_loading.h"
@@ -52,14 +53,12 @@ void roe_clientbrowser_redirect(RoeRequest& request) {
     const std::string url(request.param(ROE_PAYLOAD));
     verbose_info("[hvrad] Redirecting Client browser '%ld' to url '%s'... ", request.object_id, url.c_str());
     const std::string id = std::to_string(request.object_id);
-    const int rc = roe_send_to_core(fsmreq::UPDATECLIENTBROWSERSTATUS, {id, redirect_record(url, time(nullptr))},
-                                    "fsm_runonelement", request.object_id);
-    if (rc != FSMC_SUCCESS) {
-        error("FSMCoreFunctions->fsm_runonelement error processing object id %ld: cannot send request '%s' onto "
-              "fsmcommand socket. The return value is %d",
-              request.object_id, fsmreq::UPDATECLIENTBROWSERSTATUS.data(), rc);
+    if (fsmcore_logged(roe_send_to_core(fsmreq::UPDATECLIENTBROWSERSTATUS, {id, redirect_record(url, time(nullptr))},
+                                        "fsm_runonelement", request.object_id),
+                       "FSMCoreFunctions->fsm_runonelement error processing object id %ld: cannot send request '%s' "
+                       "onto fsmcommand socket. The return value is %d",
+                       request.object_id, fsmreq::UPDATECLIENTBROWSERSTATUS.data()) != FSMC_SUCCESS)
         return;
-    }
     verbose_info("[hvrad] Client browser redirected successfully");
 }
 

@@ -15,6 +15,7 @@
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "launcher_child.h"
 #include "object_loading.h"
@@ -96,26 +97,20 @@ int fsm_userredirect(int connection, int count, const fsmcodec::Slots& params) {
     if (user < 0) return fsmcore_response(connection, FSMC_INVALID_VALUE);
 
     queryrows rows;
-    switch (select_rows("SELECT R.CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION R, HVRAD_OBJECT O WHERE R.PARENTOBJ_ID = " +
-                            std::to_string(user) +
-                            " AND R.RELATION_WEB_TIPOLOGY = 'USER_RELATION' AND O.ID = R.CHILDOBJ_ID AND O.TYPE = "
-                            "'CLIENTBROWSER';",
-                        1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_userredirect error: make_DBManager_local_query failed for client browser "
-                  "related to user with id '%s'",
-                  user_text.c_str());
-            return fsmcore_response(connection, FSMC_DATABASE_FAILED);
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_userredirect error: dbmanager_parse_query_rows failed");
-            return fsmcore_response(connection, FSMC_INCONSISTENT_DATA);
-        case SelectOutcome::NoRows: break;
-        case SelectOutcome::Rows: break;
-    }
-    if (rows.nrows < 2) {
-        verbose_info("[hvrad] client browser related to user with id '%s' not found!", user_text.c_str());
-        return fsmcore_response(connection, FSMC_SUCCESS);
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT R.CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION R, HVRAD_OBJECT O WHERE R.PARENTOBJ_ID = " +
+            std::to_string(user) +
+            " AND R.RELATION_WEB_TIPOLOGY = 'USER_RELATION' AND O.ID = R.CHILDOBJ_ID AND O.TYPE = 'CLIENTBROWSER';",
+        1, rows,
+        {error_line("FSMCoreFunctions->fsm_userredirect error: make_DBManager_local_query failed for client browser "
+                    "related to user with id '%s'",
+                    user_text.c_str()),
+         verbose_info_line("[hvrad] client browser related to user with id '%s' not found!", user_text.c_str()),
+         error_line("FSMCoreFunctions->fsm_userredirect error: dbmanager_parse_query_rows failed")},
+        DataRow::Needed);
+    if (found != SelectOutcome::Rows)
+        return fsmcore_response(connection,
+                                SelectCodes{FSMC_DATABASE_FAILED, FSMC_SUCCESS, FSMC_INCONSISTENT_DATA}.of(found));
     // Each browser runs the request's operation; the request is the
     // service's own, whoever asked for the redirect.
     std::array<hvrad_fsmparam, 6> request;
@@ -124,14 +119,13 @@ int fsm_userredirect(int connection, int count, const fsmcodec::Slots& params) {
     for (int row = 1; row < rows.nrows; ++row) {
         const std::string browser = rows.value(row, 0);
         request[0].assign(browser);
-        const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT, request,
-                                             nullptr, FSMCORE_WAITTIME);
-        if (rc != 0) {
-            error("FSMCoreFunctions->fsm_userredirect error processing object id %ld: cannot send request '%s' onto "
-                  "fsmcommand socket. The return value is %d",
-                  std::strtol(browser.c_str(), nullptr, 10), std::string(fsmreq::SERVICE_RUNONELEMENT).c_str(), rc);
-            return fsmcore_response(connection, rc);
-        }
+        const int rc = fsmcore_logged(
+            fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT, request, nullptr,
+                                  FSMCORE_WAITTIME),
+            "FSMCoreFunctions->fsm_userredirect error processing object id %ld: cannot send request '%s' onto "
+            "fsmcommand socket. The return value is %d",
+            std::strtol(browser.c_str(), nullptr, 10), fsmreq::SERVICE_RUNONELEMENT.data());
+        if (rc != 0) return fsmcore_response(connection, rc);
     }
     return fsmcore_response(connection, FSMC_SUCCESS);
 }

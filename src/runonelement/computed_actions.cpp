@@ -15,6 +15,7 @@
 #include "computed_operands.h"
 #include "core_send.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "related_events.h"
 #include "runonelement.h"
@@ -282,11 +283,10 @@ void roe_integrator_reset(RoeRequest& request) {
     const std::string t_minus =
         optionals == "NO-OPTIONALS" ? std::to_string(static_cast<int64_t>(time(nullptr))) : optionals;
     const std::string f = object.Msp.empty() ? std::string("0") : object.Msp;
-    const int rc = roe_send_to_core(fsmreq::UPDATEINTEGRATORSTATUS, {request.param(ROE_OBJECTID), payload, t_minus, f},
-                                    "fsm_servicerunonelement", id);
-    if (rc != 0)
-        error("%s %ld: cannot send request '%s' onto fsmcommand socket ret=%d", kRoeErrorHead, id,
-              fsmreq::UPDATEINTEGRATORSTATUS.data(), rc);
+    fsmcore_logged(roe_send_to_core(fsmreq::UPDATEINTEGRATORSTATUS, {request.param(ROE_OBJECTID), payload, t_minus, f},
+                                    "fsm_servicerunonelement", id),
+                   "%s %ld: cannot send request '%s' onto fsmcommand socket ret=%d", kRoeErrorHead, id,
+                   fsmreq::UPDATEINTEGRATORSTATUS.data());
     verbose_info("[hvrad] Integrator value resetted successfully");
     roe_track_flagged(request, payload);
 }

@@ -25,6 +25,7 @@
 #include "core_send.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "related_events.h"
@@ -80,28 +81,21 @@ int neighbour_of(const RoeRequest& request, Neighbour& neighbour) {
         return FSMC_DATABASE_FAILED;
     }
     queryrows rows;
-    switch (select_rows("SELECT NL.HOST_IP_ADDRESS, NL.HOST_PORT FROM HVRAD_NEIGHBOUR NL WHERE ID=" +
-                            std::to_string(id.value),
-                        2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_runonelement error: make_DBManager_local_query failed for neighbour object of "
-                  "hvrad_object id %ld",
-                  request.object_id);
-            roe_reply(request, FSMC_DATABASE_FAILED);
-            return FSMC_DATABASE_FAILED;
-        case SelectOutcome::NoRows:
-            error("FSMCoreFunctions->fsm_runonelement error processing object id %ld: neighbour object's interface not "
-                  "found",
-                  request.object_id);
-            roe_reply(request, FSMC_NOT_FOUND);
-            return FSMC_NOT_FOUND;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_runonelement error processing object id %ld:  dbmanager_parse_query_rows "
-                  "failed",
-                  request.object_id);
-            roe_reply(request, FSMC_ROWS_NOT_PARSABLE);
-            return FSMC_ROWS_NOT_PARSABLE;
-        case SelectOutcome::Rows: break;
+    const SelectOutcome found = select_rows_logged(
+        "SELECT NL.HOST_IP_ADDRESS, NL.HOST_PORT FROM HVRAD_NEIGHBOUR NL WHERE ID=" + std::to_string(id.value), 2, rows,
+        {error_line("FSMCoreFunctions->fsm_runonelement error: make_DBManager_local_query failed for neighbour object "
+                    "of hvrad_object id %ld",
+                    request.object_id),
+         error_line("FSMCoreFunctions->fsm_runonelement error processing object id %ld: neighbour object's interface "
+                    "not found",
+                    request.object_id),
+         error_line("FSMCoreFunctions->fsm_runonelement error processing object id %ld:  dbmanager_parse_query_rows "
+                    "failed",
+                    request.object_id)});
+    if (found != SelectOutcome::Rows) {
+        const int code = SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found);
+        roe_reply(request, code);
+        return code;
     }
     neighbour.host = rows.value(1, 0);
     neighbour.port = rows.value(1, 1);
@@ -126,25 +120,21 @@ int send_to_neighbour(const RoeRequest& request, const Neighbour& neighbour, std
             return FSMC_INVALID_VALUE;
         }
     }
-    const int rc = fsmcore_m2mrequeststatic(neighbour.host, neighbour.port, fsmreq::M2MRUNONELEMENT, slots, nullptr,
-                                            nullptr);
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing m2m request for interface object %ld: cannot "
-              "send request '%s' onto  fsmcommand socket. The return value is %d",
-              request.object_id, fsmreq::M2MRUNONELEMENT.data(), rc);
-    return rc;
+    return fsmcore_logged(
+        fsmcore_m2mrequeststatic(neighbour.host, neighbour.port, fsmreq::M2MRUNONELEMENT, slots, nullptr, nullptr),
+        "FSMCoreFunctions->fsm_servicerunonelement error processing m2m request for interface object %ld: cannot "
+        "send request '%s' onto  fsmcommand socket. The return value is %d",
+        request.object_id, fsmreq::M2MRUNONELEMENT.data());
 }
 
 // UPDATEREMOTABLEINTERFACE_VALUE with the Payload; the result (logged when not 0).
 int store_interface_value(const RoeRequest& request, const char* failure_head) {
-    const int rc = roe_send_to_core(fsmreq::UPDATEREMOTABLEINTERFACE_VALUE,
-                                    {std::to_string(request.object_id), request.param(ROE_PAYLOAD)},
-                                    "fsm_servicerunonelement", request.object_id);
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_servicerunonelement %s: cannot send request '%s' onto fsmcommand socket. The "
-              "return value is %d",
-              failure_head, fsmreq::UPDATEREMOTABLEINTERFACE_VALUE.data(), rc);
-    return rc;
+    return fsmcore_logged(roe_send_to_core(fsmreq::UPDATEREMOTABLEINTERFACE_VALUE,
+                                           {std::to_string(request.object_id), request.param(ROE_PAYLOAD)},
+                                           "fsm_servicerunonelement", request.object_id),
+                          "FSMCoreFunctions->fsm_servicerunonelement %s: cannot send request '%s' onto fsmcommand "
+                          "socket. The return value is %d",
+                          failure_head, fsmreq::UPDATEREMOTABLEINTERFACE_VALUE.data());
 }
 
 void serverside_store_and_fire(RoeRequest& request) {

@@ -13,6 +13,7 @@
 #include "db_select.h"
 #include "device_states.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "gateway_senders.h"
 #include "related_events.h"
@@ -42,45 +43,31 @@ bool read_bindings(RoeRequest& request, queryrows& rows) {
     const std::string query = "SELECT CHILDOBJ_ID, ACCESS_MODE FROM HVRAD_OBJECT_RELATION AS RO WHERE RO.PARENTOBJ_ID=" +
                               std::to_string(request.object_id) +
                               " AND RO.RELATION_WEB_TIPOLOGY='EIBGROUPOBJECT_RELATION' ORDER BY RO.ORDER_NUM, RO.ID ASC;";
-    switch (select_rows(query, 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("%s error: make_DBManager_local_query failed retriving information about writable childs of "
-                  "hvrad_object with id '%d'",
-                  kRoeHead, static_cast<int>(request.object_id));
-            roe_reply(request, FSMC_DATABASE_FAILED);
-            return false;
-        case SelectOutcome::NoRows:
-            warning("[hvrad] The operation cannot be performed because the object '%ld' has no valid relations with "
-                    "eibgroups",
-                    request.object_id);
-            roe_reply(request, FSMC_NOT_FOUND);
-            return false;
-        case SelectOutcome::SplitFailed:
-            // 13 as this action always answered, where other readers answer 14.
-            error("%s error processing object id %ld: dbmanager_parse_query_rows failed", kRoeHead, request.object_id);
-            roe_reply(request, FSMC_DATABASE_FAILED);
-            return false;
-        case SelectOutcome::Rows: break;
-    }
-    if (rows.nrows < 2) {
-        warning("[hvrad] The operation cannot be performed because the object '%ld' has no valid relations with "
-                "eibgroups",
-                request.object_id);
-        roe_reply(request, FSMC_NOT_FOUND);
-        return false;
-    }
-    return true;
+    const SelectOutcome found = select_rows_logged(
+        query, 2, rows,
+        {error_line("%s error: make_DBManager_local_query failed retriving information about writable childs of "
+                    "hvrad_object with id '%d'",
+                    kRoeHead, static_cast<int>(request.object_id)),
+         warning_line("[hvrad] The operation cannot be performed because the object '%ld' has no valid relations "
+                      "with eibgroups",
+                      request.object_id),
+         error_line("%s error processing object id %ld: dbmanager_parse_query_rows failed", kRoeHead,
+                    request.object_id)},
+        DataRow::Needed);
+    if (found == SelectOutcome::Rows) return true;
+    // A split failure answers 13 as this action always answered, where other
+    // readers answer 14.
+    roe_reply(request, SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_DATABASE_FAILED}.of(found));
+    return false;
 }
 
 // The group's own action, run by the core in a servant of its own: its reply code.
 int forward_to_group(const RoeRequest& request, const std::string& group_id) {
-    const int rc = send_runonelement(group_id, request.param(ROE_OPERATION), request.param(ROE_PAYLOAD),
-                                     "NO-OPTIONALS", "NO-HASHCODE", "SERVICE");
-    if (rc != 0)
-        error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for EIBGROUP object "
-              "'%s'. The return value is %d",
-              kRoeHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), group_id.c_str(), rc);
-    return rc;
+    return fsmcore_logged(send_runonelement(group_id, request.param(ROE_OPERATION), request.param(ROE_PAYLOAD),
+                                            "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"),
+                          "%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for "
+                          "EIBGROUP object '%s'. The return value is %d",
+                          kRoeHead, request.object_id, fsmreq::SERVICE_RUNONELEMENT.data(), group_id.c_str());
 }
 
 }  // namespace

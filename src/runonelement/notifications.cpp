@@ -20,6 +20,7 @@
 #include "emailutil.h"
 #include "envutil.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "gateway_senders.h"
 #include "json_text.h"
@@ -377,14 +378,12 @@ void roe_smartphone_command(RoeRequest& request) {
                 const std::string child = std::to_string(r.Obj_Id);
                 verbose_info("[hvrad] Executing SMS command ('%s','%s','%s')", child.c_str(), r.Action.c_str(),
                              r.Action_Value.c_str());
-                const int rc =
-                    send_runonelement(child, r.Action, r.Action_Value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE");
-                if (rc == FSMC_SUCCESS)
+                if (fsmcore_logged(
+                        send_runonelement(child, r.Action, r.Action_Value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"),
+                        "FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send "
+                        "request '%s' onto fsmcommand socket for object '%ld'. The return value is %d",
+                        id, fsmreq::SERVICE_RUNONELEMENT.data(), static_cast<long>(r.Obj_Id)) == FSMC_SUCCESS)
                     verbose_info("[hvrad] SMS command executed successfully");
-                else
-                    error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send "
-                          "request '%s' onto fsmcommand socket for object '%ld'. The return value is %d",
-                          id, fsmreq::SERVICE_RUNONELEMENT.data(), static_cast<long>(r.Obj_Id), rc);
             }
         }
         verbose_info("[hvrad] Smartphone object command processed successfully");

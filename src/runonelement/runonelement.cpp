@@ -13,6 +13,7 @@
 #include "core_send.h"
 #include "dbmanager_clients.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "memory.h"
@@ -59,12 +60,14 @@ int register_stoppable(RoeRequest& request) {
     const std::string id = std::to_string(request.object_id);
     const std::string pid = std::to_string(getpid());
     const std::string caller = std::to_string(stopper_id);
-    const int rc = roe_send_to_core(fsmreq::INSERTREQUEST, {id, "SCENARIOEXECUTION", "100", std::string(kRequestNeverExpires), pid, caller},
-                                    "fsm_servicerunonelement", request.object_id);
+    const int rc = fsmcore_logged(
+        roe_send_to_core(fsmreq::INSERTREQUEST,
+                         {id, "SCENARIOEXECUTION", "100", std::string(kRequestNeverExpires), pid, caller},
+                         "fsm_servicerunonelement", request.object_id),
+        "FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' onto "
+        "fsmcommand socket. The return value is %d",
+        request.object_id, fsmreq::INSERTREQUEST.data());
     if (rc != 0) {
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' onto "
-              "fsmcommand socket. The return value is %d",
-              request.object_id, fsmreq::INSERTREQUEST.data(), rc);
         roe_reply(request, rc);
         return rc;
     }

@@ -293,24 +293,18 @@ void roe_scenario_stopexecution(RoeRequest& request) {
     const std::string query = std::string(kRequestRowColumns) + " WHERE RQ.CALLER_ID = " + std::to_string(id) +
                               " AND RQ.TYPE = 'SCENARIOEXECUTION' ORDER BY RQ.ID ASC;";
     queryrows rows;
-    switch (select_rows(query, kRequestRowColumnCount, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_servicerunonelement error: make_DBManager_local_query failed retriving "
-                  "information about hvrad_request with id '%ld'",
-                  id);
-            roe_reply(request, FSMC_DATABASE_FAILED);
-            return;
-        case SelectOutcome::NoRows:
-            warning("FSMCoreFunctions->fsm_servicerunonelement no execution environment present for the scenario Id "
-                    "'%ld', nothing to stop",
-                    id);
-            roe_reply(request, FSMC_NOTHING_TO_STOP);
-            return;
-        case SelectOutcome::SplitFailed:
-            error("%s %ld: dbmanager_parse_query_rows failed", kRoeErrorHead, id);
-            roe_reply(request, FSMC_ROWS_NOT_PARSABLE);
-            return;
-        case SelectOutcome::Rows: break;
+    const SelectOutcome found = select_rows_logged(
+        query, kRequestRowColumnCount, rows,
+        {error_line("FSMCoreFunctions->fsm_servicerunonelement error: make_DBManager_local_query failed retriving "
+                    "information about hvrad_request with id '%ld'",
+                    id),
+         warning_line("FSMCoreFunctions->fsm_servicerunonelement no execution environment present for the scenario "
+                      "Id '%ld', nothing to stop",
+                      id),
+         error_line("%s %ld: dbmanager_parse_query_rows failed", kRoeErrorHead, id)});
+    if (found != SelectOutcome::Rows) {
+        roe_reply(request, SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOTHING_TO_STOP, FSMC_ROWS_NOT_PARSABLE}.of(found));
+        return;
     }
     char empty_type[160];
     std::snprintf(empty_type, sizeof empty_type, "%s %ld: Invalid request field 'type' value 'null'", kRoeErrorHead, id);

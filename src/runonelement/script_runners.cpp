@@ -21,6 +21,7 @@
 #include "child_process.h"
 #include "deadline_io.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "optionalp.h"
@@ -223,15 +224,16 @@ void ScriptRun::forward_to_runner() {
     if (!port || port.value < 0)
         error("FSMCoreFunctions->fsm_servicerunonelement error: invalid numeric argument cscmdport='%s' from runner %ld",
               r_.object->Min_Value.c_str(), object_id());
-    const int rc = gtwtech_requeststatic(static_cast<int>(port.value), fsmreq::SERVICE_RUNONELEMENT, slots, nullptr,
-                                         nullptr, FSMCORE_WAITTIME);
+    const int rc = fsmcore_logged(
+        gtwtech_requeststatic(static_cast<int>(port.value), fsmreq::SERVICE_RUNONELEMENT, slots, nullptr, nullptr,
+                              FSMCORE_WAITTIME),
+        "FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' onto "
+        "fsmcommand socket. The return value is %d, reset runner's value to let next call try to relaunch it...",
+        object_id(), fsmreq::SERVICE_RUNONELEMENT.data());
     if (rc == 0) {
         roe_reply(r_, FSMC_SUCCESS);
         return;
     }
-    error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' onto "
-          "fsmcommand socket. The return value is %d, reset runner's value to let next call try to relaunch it...",
-          object_id(), fsmreq::SERVICE_RUNONELEMENT.data(), rc);
     roe_reply(r_, rc);
     if (roe_core_request(r_, fsmreq::UPDATECUSTOMSCRIPTOBJECTSTATUSID, {id_, "1"}) != 0)
         error("FSMCoreFunctions->fsm_servicerunonelement error updating status id to custom script object %ld",

@@ -42,19 +42,11 @@ void log_not_solvo(const RoeRequest& request, const std::string& section) {
 // `query`'s rows of `columns` cells; false after logging and replying 13 or 16.
 bool rows_of(const RoeRequest& request, const std::string& query, int columns, queryrows& rows,
              const std::string& failed_text, const std::string& none_text) {
-    switch (select_rows(query, columns, rows)) {
-        case SelectOutcome::QueryFailed:
-        case SelectOutcome::SplitFailed:
-            error("%s", failed_text.c_str());
-            roe_reply(request, FSMC_DATABASE_FAILED);
-            return false;
-        case SelectOutcome::NoRows: break;
-        case SelectOutcome::Rows:
-            if (rows.nrows >= 2) return true;
-            break;
-    }
-    error("%s", none_text.c_str());
-    roe_reply(request, FSMC_NOT_FOUND);
+    const SelectLine failed{LineLevel::Error, failed_text};
+    const SelectOutcome found =
+        select_rows_logged(query, columns, rows, {failed, {LineLevel::Error, none_text}, failed}, DataRow::Needed);
+    if (found == SelectOutcome::Rows) return true;
+    roe_reply(request, SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_DATABASE_FAILED}.of(found));
     return false;
 }
 

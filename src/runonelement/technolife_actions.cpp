@@ -29,25 +29,19 @@ template <typename FailLog, typename NoRowLog>
 bool first_cell(const RoeRequest& request, const std::string& query, std::string& cell, FailLog failed,
                 NoRowLog no_row) {
     queryrows rows;
-    switch (select_rows(query, 1, rows)) {
-        case SelectOutcome::QueryFailed:
-        case SelectOutcome::SplitFailed:
-            failed();
-            roe_reply(request, FSMC_DATABASE_FAILED);
-            return false;
-        case SelectOutcome::NoRows:
-            no_row();
-            roe_reply(request, FSMC_NOT_FOUND);
-            return false;
-        case SelectOutcome::Rows: break;
+    // The lines are the caller's functions here: their texts are made only
+    // when written.
+    const SelectOutcome found = select_rows_logged(query, 1, rows, {}, DataRow::Needed);
+    if (found == SelectOutcome::Rows) {
+        cell = rows.value(1, 0);
+        return true;
     }
-    if (rows.nrows < 2) {
+    if (found == SelectOutcome::NoRows)
         no_row();
-        roe_reply(request, FSMC_NOT_FOUND);
-        return false;
-    }
-    cell = rows.value(1, 0);
-    return true;
+    else
+        failed();
+    roe_reply(request, SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_DATABASE_FAILED}.of(found));
+    return false;
 }
 
 std::string parent_query(const std::string& child, const char* typology) {

@@ -8,6 +8,7 @@
 
 #include "fsmcore_client.h"
 #include "core_send.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "object_loading.h"
@@ -52,13 +53,11 @@ int fsm_sendinsertlogentryrequest(std::string_view type, std::string_view level,
     const std::vector<std::string_view> values = {type, level, escaped, timestamp, poster, poster_type, arguments};
     for (size_t i = 0; i < values.size(); ++i)
         info("FSMCoreFunctions->fsm_sendinsertlogentryrequest param[ %zu ] = %s ", i, std::string(values[i]).c_str());
-    const int rc = roe_send_to_core(fsmreq::INSERTLOGMESSAGE, values, "fsm_sendinsertlogentryrequest", -1);
-    if (rc != 0) {
-        error("FSMCoreFunctions->fsm_sendinsertlogentryrequest error: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              fsmreq::INSERTLOGMESSAGE.data(), rc);
-        return rc;
-    }
+    const int rc = fsmcore_logged(roe_send_to_core(fsmreq::INSERTLOGMESSAGE, values, "fsm_sendinsertlogentryrequest", -1),
+                                  "FSMCoreFunctions->fsm_sendinsertlogentryrequest error: cannot send request '%s' onto "
+                                  "fsmcommand socket. The return value is %d",
+                                  fsmreq::INSERTLOGMESSAGE.data());
+    if (rc != 0) return rc;
     info("[hvrad] New log entry created successfully");
     return rc;
 }

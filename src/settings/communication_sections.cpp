@@ -36,19 +36,14 @@ void read_sections(const SectionRead& read, const std::string& type, std::span<c
                    int& count) {
     count = 0;
     queryrows rows;
-    switch (select_rows(read.query, 3, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("%s->error: make_DBManager_local_query failed for section of type '%s'", read.head, type.c_str());
-            return;
-        case SelectOutcome::NoRows:
-            warning("%s", read.none_found.c_str());
-            count = -1;
-            return;
-        case SelectOutcome::SplitFailed:
-            error("%s->error: dbmanager_parse_query_rows failed", read.head);
-            return;
-        case SelectOutcome::Rows:
-            break;
+    const SelectOutcome found = select_rows_logged(
+        read.query, 3, rows,
+        {error_line("%s->error: make_DBManager_local_query failed for section of type '%s'", read.head, type.c_str()),
+         {LineLevel::Warning, read.none_found},
+         error_line("%s->error: dbmanager_parse_query_rows failed", read.head)});
+    if (found != SelectOutcome::Rows) {
+        if (found == SelectOutcome::NoRows) count = -1;
+        return;
     }
     const size_t available = static_cast<size_t>(std::max(rows.nrows - 1, 0));
     // The gateways keep a fixed number of sections; rows beyond that room are
@@ -158,21 +153,16 @@ void retrive_communication_section_properties(const std::string& table, int sect
     const std::string query =
         "SELECT D.NAME, D.VALUE FROM " + sql_identifier(table) + " D WHERE D.SECTION_ID = " + std::to_string(section_id) + ";";
     queryrows rows;
-    switch (select_rows(query, 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("retrive_communication_section_properties->error: make_DBManager_local_query failed for section "
-                  "Id=%d on table '%s'",
-                  section_id, table.c_str());
-            return;
-        case SelectOutcome::NoRows:
-            warning("No property founded for communication section Id=%d", section_id);
-            count = -1;
-            return;
-        case SelectOutcome::SplitFailed:
-            error("retrive_communication_section_properties->error: dbmanager_parse_query_rows failed");
-            return;
-        case SelectOutcome::Rows:
-            break;
+    const SelectOutcome found = select_rows_logged(
+        query, 2, rows,
+        {error_line("retrive_communication_section_properties->error: make_DBManager_local_query failed for section "
+                    "Id=%d on table '%s'",
+                    section_id, table.c_str()),
+         warning_line("No property founded for communication section Id=%d", section_id),
+         error_line("retrive_communication_section_properties->error: dbmanager_parse_query_rows failed")});
+    if (found != SelectOutcome::Rows) {
+        if (found == SelectOutcome::NoRows) count = -1;
+        return;
     }
     const size_t available = static_cast<size_t>(std::max(rows.nrows - 1, 0));
     if (available > properties.size())

@@ -17,6 +17,7 @@
 #include "dbsettings_swapper.h"
 #include "dbsettings_timers.h"
 #include "envutil.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
 #include "request_rows.h"
@@ -42,11 +43,10 @@ const int kSwapperUnlock = SIGRTMAX - 6;
 int32_t fsmctrequest_number = 0;
 
 void send_to_core(std::string_view request) {
-    const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, request, {}, nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreTickerutil->perform_FSMCoreTicker error: cannot send request '%s' onto fsmcommand socket. The "
-              "return value is %d",
-              std::string(request).c_str(), rc);
+    fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, request, {}, nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreTickerutil->perform_FSMCoreTicker error: cannot send request '%s' onto fsmcommand socket. "
+                   "The return value is %d",
+                   std::string(request).c_str());
 }
 
 struct SwapStep {
@@ -107,13 +107,11 @@ void wake_swapper_and_flush_track(pid_t sqliteswapper_process) {
 
 void run_startup_actions() {
     verbose_info("[hvrad] Ticker, waking up autorun useraction processes...");
-    const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_AUTORUNUSERACTIONSONSTARTUP, {},
-                                   nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreTickerutil->perform_FSMCoreTicker error: cannot send request '%s' onto fsmcommand socket. The "
-              "return value is %d",
-              fsmreq::SERVICE_AUTORUNUSERACTIONSONSTARTUP.data(), rc);
-    else
+    if (fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_AUTORUNUSERACTIONSONSTARTUP, {},
+                                       nullptr, FSMCORE_WAITTIME),
+                       "FSMCoreTickerutil->perform_FSMCoreTicker error: cannot send request '%s' onto fsmcommand "
+                       "socket. The return value is %d",
+                       fsmreq::SERVICE_AUTORUNUSERACTIONSONSTARTUP.data()) == 0)
         verbose_info("[hvrad] Ticker, UserAction auto-started successfully!");
 }
 
@@ -123,15 +121,17 @@ enum class Expiry { Checked, QueryFailed };
 Expiry check_expired_requests() {
     const std::string query = "SELECT RQ.ID FROM HVRAD_REQUEST RQ" + expired_requests_where(time(nullptr)) + ";";
     queryrows rows;
-    switch (select_rows(query, 1, rows)) {
+    switch (select_rows_logged(query, 1, rows,
+                               {error_line("FSMCoreTickerutil->perform_FSMCoreTicker error: make_DBManager_local_query "
+                                           "failed finding requests expired"),
+                                verbose_debug_line("FSMCoreFunctions->fsm_ticker FSTI: No expired REQUEST founded"),
+                                {}})) {
         case SelectOutcome::QueryFailed:
-            error("FSMCoreTickerutil->perform_FSMCoreTicker error: make_DBManager_local_query failed finding requests "
-                  "expired");
             verbose_debug("[hvrad] exiting FSMCoreTickerutil->perform_FSMCoreTicker");
             return Expiry::QueryFailed;
         case SelectOutcome::Rows:
         case SelectOutcome::SplitFailed: send_to_core(fsmreq::TICKER); break;
-        case SelectOutcome::NoRows: verbose_debug("FSMCoreFunctions->fsm_ticker FSTI: No expired REQUEST founded"); break;
+        case SelectOutcome::NoRows: break;
     }
     return Expiry::Checked;
 }

@@ -196,8 +196,9 @@ private:
 };
 
 // One count above and one below what a counted row takes: the row's line and
-// FSMC-011 in the handler's reply form, and nothing else, since the handler
-// never runs (it would ask the absent managers and log that).
+// FSMC-011 in the handler's reply form, and nothing else but the row's arrival
+// line, since the handler never runs (it would ask the absent managers and log
+// that).
 TEST_F(CountedRows, AnyOtherCountIsRefusedBeforeTheHandlerRuns) {
     int counted = 0;
     for (const auto* table : {&fsmdispatch::local_entries(), &fsmdispatch::neighbour_entries()}) {
@@ -214,7 +215,12 @@ TEST_F(CountedRows, AnyOtherCountIsRefusedBeforeTheHandlerRuns) {
                 EXPECT_NE(out.log.find(line), std::string::npos) << out.log;
                 // The neighbour's length-framed reply writes its own text as well.
                 if (e.preamble.answer != &answer_m2m_discovery_failure) {
-                    EXPECT_EQ(std::count(out.log.begin(), out.log.end(), '\n'), 1) << out.log;
+                    const long lines = e.preamble.arrival.empty() ? 1 : 2;
+                    EXPECT_EQ(std::count(out.log.begin(), out.log.end(), '\n'), lines) << out.log;
+                }
+                // A row's arrival line comes first, as the handler wrote it.
+                if (!e.preamble.arrival.empty()) {
+                    EXPECT_LT(out.log.find(std::string(e.preamble.arrival)), out.log.find(line)) << out.log;
                 }
                 const std::string status = e.wide() ? "LengthResponseIs: " : "Response Status: FSMC-011\n";
                 EXPECT_EQ(out.reply.rfind(status, 0), 0u) << out.reply;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DBManagerutil.h"
+#include "db_select.h"
 #include "envutil.h"
 #include "sockets.h"
 #include "testsupport.h"
@@ -337,5 +338,59 @@ TEST_F(FifoClient, ReaderGoneIsAFailedPostNotADeadWriter) {
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the SIGPIPE of the write was taken back";
 }
+
+// A reader's SELECT writes the one line of its outcome at that line's level,
+// and a reply of the column names alone is no rows only for a reader that
+// needs a data row.
+TEST(SelectRowsLogged, EachOutcomeWritesItsOwnLine) {
+    const std::string header_only = "Response: DBMG-000\nNextRows: 1\nRow000001: 'NAME'\n\n";
+    const struct {
+        const char* name;
+        std::vector<Script> scripts;
+        DataRow data_row;
+        SelectOutcome outcome;
+        const char* line;  // none: no line of the reader's
+    } cases[] = {
+        {"rows", {{with_header(kOneRow)}}, DataRow::Needed, SelectOutcome::Rows, nullptr},
+        {"no manager", {{}, {}, {}, {}}, DataRow::Optional, SelectOutcome::QueryFailed, "query failed for 7"},
+        {"refused", {{with_header("Response: DBMG-002\nNextRows: 0\n\n")}}, DataRow::Optional, SelectOutcome::NoRows,
+         "nothing for 7"},
+        {"header alone, row needed", {{with_header(header_only)}}, DataRow::Needed, SelectOutcome::NoRows,
+         "nothing for 7"},
+        {"header alone", {{with_header(header_only)}}, DataRow::Optional, SelectOutcome::Rows, nullptr},
+    };
+    const int saved_level = ghvra_log_level;
+    ghvra_log_level = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queryrows rows;
+        SelectOutcome outcome = SelectOutcome::Rows;
+        const std::string log = hvratest::capture_stdout([&] {
+            FakeManager fake(query_listener(), c.scripts);
+            outcome = select_rows_logged("SELECT NAME FROM HVRAD_OBJECT;", 1, rows,
+                                         {error_line("R error: query failed for %d", 7),
+                                          warning_line("R nothing for %d", 7), error_line("R split failed")},
+                                         c.data_row);
+            fake.requests();
+        });
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(log.find("R split failed"), std::string::npos) << log;
+        for (const char* line : {"query failed for 7", "nothing for 7"}) {
+            const bool wanted = c.line != nullptr && std::string(c.line) == line;
+            EXPECT_EQ(log.find(line) != std::string::npos, wanted) << line << "\n" << log;
+        }
+    }
+    // The level stays the line's own: a warning is not written below level 2.
+    ghvra_log_level = 1;
+    const std::string quiet = hvratest::capture_stdout([] {
+        FakeManager fake(query_listener(), {{with_header("Response: DBMG-002\nNextRows: 0\n\n")}});
+        queryrows rows;
+        EXPECT_EQ(select_rows_logged("SELECT 1;", 1, rows, {{}, warning_line("R nothing"), {}}), SelectOutcome::NoRows);
+        fake.requests();
+    });
+    EXPECT_EQ(quiet.find("R nothing"), std::string::npos) << quiet;
+    ghvra_log_level = saved_level;
+}
+
 
 }  // namespace

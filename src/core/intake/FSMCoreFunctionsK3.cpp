@@ -10,6 +10,7 @@
 #include "fsmcore_client.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "sql_quote.h"
 #include "related_events.h"
@@ -109,12 +110,11 @@ int fsm_receiveeibdbusmonitordatagram(int connection, int count, const fsmcodec:
         // Each received value fitted a slot of the same size.
         logged[i].assign(stamped ? std::string_view(stamp[i - kStampAt]) : params[from++].view());
     }
-    const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::INSERT_BUSDATALOGGINGMESSAGE, logged,
-                                         nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreFunctionsK3->fsm_receiveeibdbusmonitordatagram error: cannot send request '%s' onto fsmcommand "
-              "socket. The return value is %d",
-              fsmreq::INSERT_BUSDATALOGGINGMESSAGE.data(), rc);
+    fsmcore_logged(fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::INSERT_BUSDATALOGGINGMESSAGE, logged,
+                                         nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreFunctionsK3->fsm_receiveeibdbusmonitordatagram error: cannot send request '%s' onto "
+                   "fsmcommand socket. The return value is %d",
+                   fsmreq::INSERT_BUSDATALOGGINGMESSAGE.data());
     return sent;
 }
 

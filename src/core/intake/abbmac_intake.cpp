@@ -22,6 +22,7 @@
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "object_loading.h"
@@ -188,13 +189,6 @@ const char* short_line(AbbTagField field) {
 constexpr const char* kTransit = "fsm_checkabbmactransit";
 constexpr const char* kRoom = "fsm_checkabbmacroomstatus";
 
-// One query of a check: its rows, or the outcome that ends it.
-SelectOutcome select(const std::string& query, int columns, queryrows& rows) {
-    const SelectOutcome outcome = select_rows(query, columns, rows);
-    if (outcome == SelectOutcome::Rows && rows.nrows < 2) return SelectOutcome::NoRows;
-    return outcome;
-}
-
 // A whole decimal number of a row; logged with the field's name when it is not one.
 std::optional<long> row_number(const char* handler, const char* field, const std::string& text) {
     const NumberRead n = whole_number(text, NumberRule::StrtolLong);
@@ -258,19 +252,18 @@ DeviceFound find_device(const char* handler, const MacEvent& event, MacDevice& d
     const std::string query = "SELECT O.ID, O.TRACK_FLAG FROM HVRAD_OBJECT O WHERE O.MSP LIKE '%;" +
                               escape_sqlquotes(event.parent) + "' AND O.TYPE = 'ABB_MACDEVICE';";
     queryrows rows;
-    switch (select(query, 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed retrieving mac device of hvrad_object "
-                  "id %ld (ACC14)",
-                  handler, event.parent_id);
-            return DeviceFound::QueryFailed;
-        case SelectOutcome::NoRows:
-            verbose_info("[hvrad] No MAC DEVICE matching with ACC14 object id = %ld", event.parent_id);
-            return DeviceFound::None;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", handler,
-                  event.parent_id);
-            return DeviceFound::SplitFailed;
+    switch (select_rows_logged(
+        query, 2, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed retrieving mac device of "
+                    "hvrad_object id %ld (ACC14)",
+                    handler, event.parent_id),
+         verbose_info_line("[hvrad] No MAC DEVICE matching with ACC14 object id = %ld", event.parent_id),
+         error_line("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", handler,
+                    event.parent_id)},
+        DataRow::Needed)) {
+        case SelectOutcome::QueryFailed: return DeviceFound::QueryFailed;
+        case SelectOutcome::NoRows: return DeviceFound::None;
+        case SelectOutcome::SplitFailed: return DeviceFound::SplitFailed;
         case SelectOutcome::Rows: break;
     }
     if (rows.nrows > 2) {
@@ -291,12 +284,10 @@ DeviceFound find_device(const char* handler, const MacEvent& event, MacDevice& d
 bool track(const char* handler, long id, const std::string& value, const std::string& optionals) {
     std::vector<std::string> slots = track_message(id, value, time(nullptr));
     slots[5] = optionals;
-    const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, slots);
-    if (rc == 0) return true;
-    error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. The "
-          "return value is %d",
-          handler, id, fsmreq::INSERTTRACKMESSAGE.data(), rc);
-    return false;
+    return fsmcore_logged(send_core_request(fsmreq::INSERTTRACKMESSAGE, slots),
+                          "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto "
+                          "fsmcommand socket. The return value is %d",
+                          handler, id, fsmreq::INSERTTRACKMESSAGE.data()) == 0;
 }
 
 bool track_flag_set(const char* handler, const MacDevice& device) {
@@ -319,13 +310,16 @@ struct SlotObject {
 SlotObject slot_object(const std::string& query, int columns, long log_id, const std::string& not_sent,
                        const std::string& several, const char* subject) {
     queryrows rows;
-    switch (select(query, columns, rows)) {
-        case SelectOutcome::QueryFailed: error("%s", not_sent.c_str()); return SlotObject::ending();
+    switch (select_rows_logged(query, columns, rows,
+                               {{LineLevel::Error, not_sent},
+                                {},
+                                error_line("FSMCoreFunctions->%s error processing object id %ld: "
+                                           "dbmanager_parse_query_rows failed %s",
+                                           kTransit, log_id, subject)},
+                               DataRow::Needed)) {
+        case SelectOutcome::QueryFailed:
+        case SelectOutcome::SplitFailed: return SlotObject::ending();
         case SelectOutcome::NoRows: return {SlotObject::None, {}, {}};
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed %s",
-                  kTransit, log_id, subject);
-            return SlotObject::ending();
         case SelectOutcome::Rows: break;
     }
     if (rows.nrows > 2) {
@@ -399,36 +393,29 @@ bool open_door(const MacDevice& device) {
     }
     const auto id = row_number(kTransit, "ObjectID", opener.id);
     if (!id) return true;
-    const int rc = send_runonelement(std::to_string(*id), "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "NO-CALLERID");
-    if (rc == 0) return true;
-    error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for "
-          "actuation object <%ld>. The return value is %d",
-          kTransit, device.id, fsmreq::SERVICE_RUNONELEMENT.data(), *id, rc);
-    return false;
+    return fsmcore_logged(
+               send_runonelement(std::to_string(*id), "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "NO-CALLERID"),
+               "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket "
+               "for actuation object <%ld>. The return value is %d",
+               kTransit, device.id, fsmreq::SERVICE_RUNONELEMENT.data(), *id) == 0;
 }
 
 // The room of a card holder: the parent through an ACCESSABB_ENVIRONMENT_RELATION.
 std::unique_ptr<hvrad_object> find_room(const MacDevice& device) {
     queryrows rows;
-    switch (select("SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = '" +
-                       escape_sqlquotes(device.id_text) +
-                       "' AND RO.RELATION_WEB_TIPOLOGY = 'ACCESSABB_ENVIRONMENT_RELATION';",
-                   1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed retrieving environment of "
-                  "hvrad_object id %ld (MACDEVICE)",
-                  kRoom, device.id);
-            return nullptr;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed", kRoom,
-                  device.id);
-            return nullptr;
-        case SelectOutcome::NoRows:
-            verbose_info("[hvrad] No ENVIRONMENT matching with ABB MAC Device (POCKET) object id = %s",
-                         device.id_text.c_str());
-            return nullptr;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged(
+            "SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE RO.CHILDOBJ_ID = '" +
+                escape_sqlquotes(device.id_text) + "' AND RO.RELATION_WEB_TIPOLOGY = 'ACCESSABB_ENVIRONMENT_RELATION';",
+            1, rows,
+            {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed retrieving environment of "
+                        "hvrad_object id %ld (MACDEVICE)",
+                        kRoom, device.id),
+             verbose_info_line("[hvrad] No ENVIRONMENT matching with ABB MAC Device (POCKET) object id = %s",
+                               device.id_text.c_str()),
+             error_line("FSMCoreFunctions->%s error processing object id %ld: dbmanager_parse_query_rows failed",
+                        kRoom, device.id)},
+            DataRow::Needed) != SelectOutcome::Rows)
+        return nullptr;
     if (rows.nrows > 2) {
         error("FSMCoreFunctions->%s error: more than one Environment object for same ABB MAC Device (POCKET) object "
               "found on database, check data",
@@ -487,12 +474,12 @@ int fsm_abbmacreadtagdata(int connection, int /*count*/, const fsmcodec::Slots& 
     if (answers.open() != 0) return answer_read_failure(connection, FSMC_DATABASE_FAILED);
     usleep(5);
     const std::string acc1_text = std::to_string(acc1);
-    if (const int rc =
-            send_runonelement(acc1_text, "SETVALUE", kReadTagCommand, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE");
+    if (const int rc = fsmcore_logged(
+            send_runonelement(acc1_text, "SETVALUE", kReadTagCommand, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"),
+            "%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for EIBOBJECT object "
+            "'%s'. The return value is %d",
+            kReadHead, programmer_id, fsmreq::SERVICE_RUNONELEMENT.data(), acc1_text.c_str());
         rc != 0) {
-        error("%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket for EIBOBJECT "
-              "object '%s'. The return value is %d",
-              kReadHead, programmer_id, fsmreq::SERVICE_RUNONELEMENT.data(), acc1_text.c_str(), rc);
         return answer_read_failure(connection, rc);
     }
     std::string d8, d9;
@@ -597,12 +584,11 @@ int fsm_checkabbmacroomstatus(int connection, int count, const fsmcodec::Slots& 
     if (future == 6) current = room->Status_Id;
     const std::string current_text = std::to_string(current);
     const std::string future_text = std::to_string(future);
-    if (const int rc = send_core_request(fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS,
-                                         {std::to_string(room_id), current_text, future_text});
-        rc != 0) {
-        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              kRoom, room_id, fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS.data(), rc);
+    if (fsmcore_logged(send_core_request(fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS,
+                                         {std::to_string(room_id), current_text, future_text}),
+                       "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand "
+                       "socket. The return value is %d",
+                       kRoom, room_id, fsmreq::UPDATEABBMACENVIRONMENTOBJECTSTATUS.data()) != 0) {
         return sent;
     }
     if (room->Track_Flag != 0 && !track(kRoom, room_id, future_text, current_text)) return sent;

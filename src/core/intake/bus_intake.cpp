@@ -19,6 +19,7 @@
 #include "fsmcore_client.h"
 #include "db_select.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "inline_statements.h"
 #include "line_protocol.h"
@@ -447,22 +448,20 @@ private:
         const std::string suffix(s.suffix);
         verbose_info("%s", fill(s.checking, params_).c_str());
         queryrows rows;
-        switch (select_rows(query(s), kRequestRowColumnCount, rows)) {
-            case SelectOutcome::QueryFailed:
-                error("%s error: make_DBManager_local_query failed requests of hvrad_object id %ld%s", head().c_str(),
-                      static_cast<long>(id_), suffix.c_str());
-                return fsmcore_response(connection, FSMC_DATABASE_FAILED);
-            case SelectOutcome::SplitFailed:
-                error("%s: dbmanager_parse_query_rows failed%s", processing().c_str(), suffix.c_str());
-                return fsmcore_response(connection, FSMC_ROWS_NOT_PARSABLE);
-            case SelectOutcome::NoRows: break;
+        switch (select_rows_logged(
+            query(s), kRequestRowColumnCount, rows,
+            {error_line("%s error: make_DBManager_local_query failed requests of hvrad_object id %ld%s",
+                        head().c_str(), static_cast<long>(id_), suffix.c_str()),
+             verbose_info_line("[hvrad] No pending REQUEST matching with object id = '%s'%s", obj_text_.c_str(),
+                               suffix.c_str()),
+             error_line("%s: dbmanager_parse_query_rows failed%s", processing().c_str(), suffix.c_str())},
+            DataRow::Needed)) {
+            case SelectOutcome::QueryFailed: return fsmcore_response(connection, FSMC_DATABASE_FAILED);
+            case SelectOutcome::SplitFailed: return fsmcore_response(connection, FSMC_ROWS_NOT_PARSABLE);
+            case SelectOutcome::NoRows:
+                if (last) return fsmcore_response(connection, FSMC_SUCCESS);
+                return std::nullopt;
             case SelectOutcome::Rows: break;
-        }
-        if (rows.nrows < 2) {
-            verbose_info("[hvrad] No pending REQUEST matching with object id = '%s'%s", obj_text_.c_str(),
-                         suffix.c_str());
-            if (last) return fsmcore_response(connection, FSMC_SUCCESS);
-            return std::nullopt;
         }
         hvrad_recordarray<hvrad_request> requests;
         if (read_request_rows(rows, {processing() + ": Invalid request field 'type' value 'null'" + suffix},
@@ -550,12 +549,11 @@ int run_forwarder(const Forwarder& row, int connection, int count, const fsmcode
     info("%s", fill(row.receiving, params).c_str());
     std::vector<std::string> values;
     for (size_t i = 0; i < row.value_count; ++i) values.push_back(fill(row.values[i], params));
-    const int rc = send_core_request(row.forwarded, values);
-    if (rc != 0)
-        error("FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
-              std::string(row.handler).c_str(), std::string(row.forwarded).c_str(), rc);
-    else if (!row.done.empty())
-        verbose_info("%s", std::string(row.done).c_str());
+    const int rc = fsmcore_logged(send_core_request(row.forwarded, values),
+                                  "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The "
+                                  "return value is %d",
+                                  std::string(row.handler).c_str(), std::string(row.forwarded).c_str());
+    if (rc == 0 && !row.done.empty()) verbose_info("%s", std::string(row.done).c_str());
     return fsmcore_response(connection, rc);
 }
 
@@ -592,11 +590,11 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
     if (extract_hvradreletedobject_as_bentelalarmzones(report.id, count, zones) != FSMC_SUCCESS || zones.empty())
         return true;
     value = "2";
-    if (const int rc = send_core_request(fsmreq::UPDATEBENTELPARTITIONSTATUS, {std::string(report.id_text), value});
-        rc != 0) {
-        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATEBENTELPARTITIONSTATUS.data(), rc);
+    if (fsmcore_logged(send_core_request(fsmreq::UPDATEBENTELPARTITIONSTATUS, {std::string(report.id_text), value}),
+                       "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand "
+                       "socket. The return value is %d",
+                       std::string(report.log_name).c_str(), report.id,
+                       fsmreq::UPDATEBENTELPARTITIONSTATUS.data()) != 0) {
         return false;
     }
     changed = true;
@@ -608,11 +606,11 @@ bool bentel_partition_from_zones(const intake::StepContext& report, std::string&
 // relations never fire.
 bool tutondo_supersource_to_zones(const intake::StepContext& report, std::string& value, bool&) {
     const std::string source((*report.params)[2].view());
-    if (const int rc = send_core_request(fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {value, source}); rc != 0)
-        error("FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              std::string(report.log_name).c_str(), report.id, fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS.data(),
-              rc);
+    fsmcore_logged(send_core_request(fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS, {value, source}),
+                   "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand "
+                   "socket. The return value is %d",
+                   std::string(report.log_name).c_str(), report.id,
+                   fsmreq::UPDATETUTONDOSOURCESTATEOBJECTSTATUS.data());
     return true;
 }
 

@@ -76,22 +76,19 @@ private:
             std::to_string(id_) + " AND O.ID = RO.PARENTOBJ_ID AND O.TYPE = 'EIBOBJECT' AND RO.ACCESS_MODE <> "
                                   "'WRITE-ONLY';";
         queryrows rows;
-        switch (select_rows(query, 11, rows)) {
+        switch (select_rows_logged(
+            query, 11, rows,
+            {error_line("%s error: make_DBManager_local_query failed for releted objects of hvrad_object id %d", kHead,
+                        static_cast<int>(id_)),
+             verbose_info_line("[hvrad] No hvrad_object backrelated to object id %d, no more object status to update "
+                               "onto database",
+                               static_cast<int>(id_)),
+             error_line("%s error processing object id %ld: dbmanager_parse_query_rows failed", kHead, id_)},
+            DataRow::Needed)) {
             case SelectOutcome::QueryFailed:
-                error("%s error: make_DBManager_local_query failed for releted objects of hvrad_object id %d", kHead,
-                      static_cast<int>(id_));
-                return false;
-            case SelectOutcome::SplitFailed:
-                error("%s error processing object id %ld: dbmanager_parse_query_rows failed", kHead, id_);
-                return false;
-            case SelectOutcome::NoRows: break;
+            case SelectOutcome::SplitFailed: return false;
+            case SelectOutcome::NoRows: return true;
             case SelectOutcome::Rows: break;
-        }
-        if (rows.nrows < 2) {
-            verbose_info("[hvrad] No hvrad_object backrelated to object id %d, no more object status to update onto "
-                         "database",
-                         static_cast<int>(id_));
-            return true;
         }
         // A number column that is empty or unreadable counts as 0: a flag
         // that is not set.
@@ -286,24 +283,15 @@ int is_clock_source(const std::string& address, const char* function, const char
     const std::string query = std::string("SELECT WC.VALUE FROM HVRA_WEB_CONFIGURATION WC WHERE WC.NAME = '") + name +
                               "' AND WC.VALUE = " + sql_text_literal(address) + ";";
     queryrows rows;
-    switch (select_rows(query, 1, rows)) {
-        case SelectOutcome::QueryFailed:
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for configuration groupaddress <%s> "
-                  "as %s",
-                  function, address.c_str(), kind);
-            return 0;
-        case SelectOutcome::NoRows: break;
-        case SelectOutcome::Rows:
-            if (rows.nrows == 2) return 1;
-            if (rows.nrows > 2) {
-                error("FSMCoreFunctions->%s error: more than one configuration groupaddress <%s> as %s", function,
-                      address.c_str(), kind);
-                return 0;
-            }
-            break;
-    }
-    verbose_info(none_line, address.c_str());
+    const SelectLine failed = error_line(
+        "FSMCoreFunctions->%s error: make_DBManager_local_query failed for configuration groupaddress <%s> as %s",
+        function, address.c_str(), kind);
+    if (select_rows_logged(query, 1, rows, {failed, verbose_info_line(none_line, address.c_str()), failed},
+                           DataRow::Needed) != SelectOutcome::Rows)
+        return 0;
+    if (rows.nrows == 2) return 1;
+    error("FSMCoreFunctions->%s error: more than one configuration groupaddress <%s> as %s", function, address.c_str(),
+          kind);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "dbsettings_core.h"
 #include "exposeutil.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "launcher_child.h"
 #include "sql_quote.h"
@@ -73,12 +74,10 @@ int fsm_serviceretrieveconfiguration(int connection, int /*count*/, const fsmcod
         "SERVICE",   "RETRIEVECONFIGURATION",
         "100",       std::to_string(static_cast<long long>(time(nullptr) + kExposedSeconds)),
         "NO-VALUE",  "NO-CALLERID"};
-    if (const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREQUEST, cleaner, nullptr,
-                                       FSMCORE_WAITTIME);
-        rc != 0)
-        error("FSMCoreFunctions->fsm_serviceretrieveconfiguration error inserting cleaner request: cannot send "
-              "request '%s' onto fsmcommand socket. The return value is %d",
-              std::string(fsmreq::INSERTREQUEST).c_str(), rc);
+    fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREQUEST, cleaner, nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreFunctions->fsm_serviceretrieveconfiguration error inserting cleaner request: cannot send "
+                   "request '%s' onto fsmcommand socket. The return value is %d",
+                   fsmreq::INSERTREQUEST.data());
     return sent;
 }
 
@@ -114,8 +113,6 @@ std::string like_literal_part(const std::string& text) {
     return out;
 }
 
-bool has_data_rows(const queryrows& rows) { return rows.nrows > 1; }
-
 }  // namespace
 
 int fsm_servicelogin(int connection, int /*count*/, const fsmcodec::Slots& params) {
@@ -132,21 +129,18 @@ int fsm_servicelogin(int connection, int /*count*/, const fsmcodec::Slots& param
         return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
     queryrows rows;
-    switch (select_rows(query, 3, rows)) {
+    switch (select_rows_logged(
+        query, 3, rows,
+        {error_line("FSMCoreFunctions->fsm_servicelogin error: make_DBManager_local_query failed retrieving users"),
+         verbose_info_line("[hvrad] No user/pass matching with inputed ones"),
+         error_line("FSMCoreFunctions->fsm_servicelogin error: dbmanager_parse_query_rows failed")},
+        DataRow::Needed)) {
         case SelectOutcome::QueryFailed:
-            // No reply: the client sees its connection closed.
-            error("FSMCoreFunctions->fsm_servicelogin error: make_DBManager_local_query failed retrieving users");
-            return 0;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_servicelogin error: dbmanager_parse_query_rows failed");
-            return 0;
-        case SelectOutcome::NoRows: break;
-        case SelectOutcome::Rows:
-            if (has_data_rows(rows)) return fsmcore_response(connection, FSMC_SUCCESS);
-            break;
+        case SelectOutcome::SplitFailed: return 0;  // no reply: the client sees its connection closed
+        case SelectOutcome::NoRows: return fsmcore_response(connection, FSMC_NOT_FOUND);
+        case SelectOutcome::Rows: break;
     }
-    verbose_info("[hvrad] No user/pass matching with inputed ones");
-    return fsmcore_response(connection, FSMC_NOT_FOUND);
+    return fsmcore_response(connection, FSMC_SUCCESS);
 }
 
 namespace {
@@ -155,15 +149,15 @@ enum class Found { Yes, No, Failed };
 
 Found any_row(const std::string& query) {
     queryrows rows;
-    switch (select_rows(query, 1, rows)) {
+    const SelectLine failed =
+        error_line("FSMCoreFunctions->fsm_checklogged error: make_DBManager_local_query failed for logged users");
+    switch (select_rows_logged(query, 1, rows, {failed, {}, failed}, DataRow::Needed)) {
         case SelectOutcome::QueryFailed:
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_checklogged error: make_DBManager_local_query failed for logged users");
-            return Found::Failed;
+        case SelectOutcome::SplitFailed: return Found::Failed;
         case SelectOutcome::NoRows: return Found::No;
         case SelectOutcome::Rows: break;
     }
-    return has_data_rows(rows) ? Found::Yes : Found::No;
+    return Found::Yes;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "dbsettings_eib.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "gateway_request_client.h"
 #include "object_loading.h"
@@ -108,24 +109,14 @@ enum class Read { Answered, Requests };
 // 13/14/12 on a failure, 0 before the requests are handled.
 Read read_pending(int connection, const Checker& c, hvrad_recordarray<hvrad_request>& requests, int& sent) {
     queryrows rows;
-    switch (select_rows(c.query, kRequestRowColumnCount, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("%s", c.query_failed.c_str());
-            sent = fsmcore_response(connection, FSMC_DATABASE_FAILED);
-            return Read::Answered;
-        case SelectOutcome::NoRows:
-            verbose_info("%s", c.none.c_str());
-            sent = fsmcore_response(connection, FSMC_SUCCESS);
-            return Read::Answered;
-        case SelectOutcome::SplitFailed:
-            error("%s", c.split_failed.c_str());
-            sent = fsmcore_response(connection, FSMC_ROWS_NOT_PARSABLE);
-            return Read::Answered;
-        case SelectOutcome::Rows: break;
-    }
-    if (rows.nrows < 2) {
-        verbose_info("%s", c.none.c_str());
-        sent = fsmcore_response(connection, FSMC_SUCCESS);
+    const SelectOutcome found = select_rows_logged(c.query, kRequestRowColumnCount, rows,
+                                                   {{LineLevel::Error, c.query_failed},
+                                                    {LineLevel::VerboseInfo, c.none},
+                                                    {LineLevel::Error, c.split_failed}},
+                                                   DataRow::Needed);
+    if (found != SelectOutcome::Rows) {
+        sent = fsmcore_response(connection,
+                                SelectCodes{FSMC_DATABASE_FAILED, FSMC_SUCCESS, FSMC_ROWS_NOT_PARSABLE}.of(found));
         return Read::Answered;
     }
     if (read_request_rows(rows, {c.empty_type}, requests) != FSMC_SUCCESS) {
@@ -168,28 +159,27 @@ bool resume(const char* handler, const std::string& obj_text, const hvrad_reques
 int eibgroup_syncreadrequest(long object_id, const hvrad_object& group, pid_t waiting) {
     const int section_id = group.CommunicationSection_Id;
     queryrows rows;
-    const SelectOutcome found = select_rows(
-        "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section_id) + ";", 1, rows);
-    if (found == SelectOutcome::QueryFailed || found == SelectOutcome::SplitFailed) {
-        error("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: make_DBManager_local_query "
-              "failed retriving information about hvrad_communication_section with id '%d'",
-              object_id, section_id);
-        return FSMC_DATABASE_FAILED;
-    }
-    if (found == SelectOutcome::NoRows || rows.nrows < 2) {
-        error("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: no Communication_Section "
-              "defined with id '%d'",
-              object_id, section_id);
-        return FSMC_NOT_FOUND;
-    }
-    const int posted =
-        insert_pending_request(object_id, "EIBSYNCREAD", time(nullptr) + kSyncReadExpiry, waiting, "NO-CALLERID");
-    if (posted != 0) {
-        error("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: cannot send request '%s' "
-              "onto fsmcommand socket. The return value is %d",
-              object_id, fsmreq::INSERTREQUEST.data(), posted);
+    const SelectLine failed = error_line("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: "
+                                         "make_DBManager_local_query failed retriving information about "
+                                         "hvrad_communication_section with id '%d'",
+                                         object_id, section_id);
+    const SelectOutcome found = select_rows_logged(
+        "SELECT CS.NAME FROM HVRAD_COMMUNICATION_SECTION CS WHERE CS.ID = " + std::to_string(section_id) + ";", 1, rows,
+        {failed,
+         error_line("FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: no "
+                    "Communication_Section defined with id '%d'",
+                    object_id, section_id),
+         failed},
+        DataRow::Needed);
+    if (found != SelectOutcome::Rows)
+        return SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_DATABASE_FAILED}.of(found);
+    if (const int posted = fsmcore_logged(
+            insert_pending_request(object_id, "EIBSYNCREAD", time(nullptr) + kSyncReadExpiry, waiting, "NO-CALLERID"),
+            "FSMCoreFunctions->eibgroup_syncreadrequest error processing object id %ld: cannot send request '%s' onto "
+            "fsmcommand socket. The return value is %d",
+            object_id, fsmreq::INSERTREQUEST.data());
+        posted != 0)
         return posted;
-    }
     usleep(5);
     // The section's name is its first word.
     const std::string name = rows.value(1, 0);

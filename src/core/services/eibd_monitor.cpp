@@ -14,6 +14,7 @@
 #include "fsmcore_codes.h"
 #include "dbsettings_core.h"
 #include "envutil.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
 #include "process_kit.h"
@@ -183,14 +184,13 @@ void send_failed(const char* function, std::string_view request, int rc) {
 
 void tell_object(const eibdmonitor_device& device) {
     const std::string id = std::to_string(device.Device_Id);
-    const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
+    fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
                                    {id, "SETVALUE", std::to_string(device.Current_State), "NO-OPTIONALS",
                                     "NO-HASHCODE", "SERVICE"},
-                                   nullptr, FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreFunctions->fsm_starteibdmonitor error processing object id %d: cannot send request '%s' onto "
-              "fsmcommand socket. The return value is %d",
-              device.Device_Id, fsmreq::SERVICE_RUNONELEMENT.data(), rc);
+                                   nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreFunctions->fsm_starteibdmonitor error processing object id %d: cannot send request '%s' "
+                   "onto fsmcommand socket. The return value is %d",
+                   device.Device_Id, fsmreq::SERVICE_RUNONELEMENT.data());
 }
 
 // The monitor's lock, held while it lives. An flock on an open file: the
@@ -209,17 +209,15 @@ bool load_devices(const eibdmonitor_list& high, bool& rows_found) {
     queryrows rows;
     const std::string query = std::string("SELECT D.DEVICE_ID, D.ADDRESS, D.CURRENT_STATE FROM '") + kDevicesTable +
                               "' D;";
-    switch (select_rows(query, 3, rows)) {
+    switch (select_rows_logged(
+        query, 3, rows,
+        {error_line("FSMCoreFunctions->fsm_starteibdmonitor error: make_DBManager_local_query failed retrieving "
+                    "devices"),
+         debug_line("FSMCoreFunctions->fsm_starteibdmonitor No devices found"),
+         error_line("FSMCoreFunctions->fsm_starteibdmonitor error: dbmanager_parse_query_rows failed")})) {
         case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_starteibdmonitor error: make_DBManager_local_query failed retrieving "
-                  "devices");
-            return false;
-        case SelectOutcome::NoRows:
-            debug("FSMCoreFunctions->fsm_starteibdmonitor No devices found");
-            return true;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_starteibdmonitor error: dbmanager_parse_query_rows failed");
-            return false;
+        case SelectOutcome::SplitFailed: return false;
+        case SelectOutcome::NoRows: return true;
         case SelectOutcome::Rows: break;
     }
     rows_found = rows.nrows > 1;

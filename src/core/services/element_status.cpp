@@ -295,20 +295,16 @@ int fsm_servicegetelementstatusarray(int connection, int /*count*/, const fsmcod
         return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT, kArrayFailure);
     }
     queryrows rows;
-    switch (select_rows("SELECT O.ID, O.STATUS_ID, O.CURRENT_VALUE FROM HVRAD_OBJECT O WHERE O.ID IN (" + *ids + ");",
-                        3, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for object ids '%s'", kArray,
-                  ids_text);
-            return fsmcore_response(connection, FSMC_DATABASE_FAILED, kArrayFailure);
-        case SelectOutcome::NoRows:
-            warning("FSMCoreFunctions->%s error: no Current values for object ids  '%s'", kArray, ids_text);
-            return fsmcore_response(connection, FSMC_NOT_FOUND, kArrayFailure);
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", kArray);
-            return fsmcore_response(connection, FSMC_ROWS_NOT_PARSABLE, kArrayFailure);
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT O.ID, O.STATUS_ID, O.CURRENT_VALUE FROM HVRAD_OBJECT O WHERE O.ID IN (" + *ids + ");", 3, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed for object ids '%s'", kArray,
+                    ids_text),
+         warning_line("FSMCoreFunctions->%s error: no Current values for object ids  '%s'", kArray, ids_text),
+         error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", kArray)});
+    if (found != SelectOutcome::Rows)
+        return fsmcore_response(connection,
+                                SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found),
+                                kArrayFailure);
     const auto done = [ids_text] {
         verbose_debug("[hvrad] Executed SERVICE_GETELEMENTSTATUSARRAY operation on object Ids '%s', data from DATABASE",
                       ids_text);

@@ -85,19 +85,14 @@ void record_search_response(std::span<const uint8_t> datagram, int socket, int n
     queryrows rows;
     const std::string query = "SELECT COUNT(*) AS RECCOUNT, NL.ID FROM HVRAD_NEIGHBOUR NL WHERE NL.HOST_IP_ADDRESS=" +
                               sql_text_literal(response.IpAddress) + ";";
-    switch (select_rows(query, 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreutil->perform_FSMCore error: make_DBManager_local_query failed evaluating neighbour list "
-                  "elements");
-            return;
-        case SelectOutcome::NoRows:
-            error("FSMCoreutil->perform_FSMCore error: cannot evaluate neighbour list elements count");
-            return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreutil->perform_FSMCore error: dbmanager_parse_query_rows failed");
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged(query, 2, rows,
+                           {error_line("FSMCoreutil->perform_FSMCore error: make_DBManager_local_query failed "
+                                       "evaluating neighbour list elements"),
+                            error_line("FSMCoreutil->perform_FSMCore error: cannot evaluate neighbour list elements "
+                                       "count"),
+                            error_line("FSMCoreutil->perform_FSMCore error: dbmanager_parse_query_rows failed")}) !=
+        SelectOutcome::Rows)
+        return;
     const std::string count_text = rows.value(1, 0);
     const NumberRead count = whole_number(count_text, NumberRule::StrtolLong);
     if (!count.ok()) {

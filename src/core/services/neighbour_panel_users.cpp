@@ -37,16 +37,13 @@ bool panel_texts(const char* fn, const std::string& name, const std::string& ip,
 // One whole-number id from a single-row query: 0 and the id, or the code.
 int single_id(const char* fn, const std::string& query, int columns, long ids[2]) {
     queryrows rows;
-    switch (select_rows(query, columns, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed", fn);
-            return FSMC_DATABASE_FAILED;
-        case SelectOutcome::NoRows: return FSMC_NOT_FOUND;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn);
-            return FSMC_ROWS_NOT_PARSABLE;
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found =
+        select_rows_logged(query, columns, rows,
+                           {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed", fn),
+                            {},
+                            error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn)});
+    if (found != SelectOutcome::Rows)
+        return SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found);
     if (rows.nrows > 2) {
         error("FSMCoreFunctions->%s error: more than one row found", fn);
         return FSMC_ROWS_NOT_PARSABLE;

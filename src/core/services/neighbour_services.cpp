@@ -15,6 +15,7 @@
 #include "fsmcore_client.h"
 #include "child_process.h"
 #include "dbsettings_swapper.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "related_events.h"
 #include "sql_quote.h"
@@ -169,15 +170,12 @@ int check_service_target(const char* fn, const std::string& ip, const std::strin
 int to_neighbour(const char* fn, const std::string& ip, const std::string& port, std::string_view request,
                  const std::vector<std::string>& values) {
     std::vector<hvrad_fsmparam> slots(values.size());
-    int rc = FSMC_INVALID_VALUE;
     bool fits = true;
     for (size_t i = 0; i < values.size(); ++i) fits = slots[i].assign(values[i]) && fits;
-    if (fits) rc = fsmcore_m2mrequeststatic(ip, port, request, slots, nullptr, nullptr);
-    if (rc != 0)
-        error("FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              fn, std::string(request).c_str(), rc);
-    return rc;
+    return fsmcore_logged(fits ? fsmcore_m2mrequeststatic(ip, port, request, slots, nullptr, nullptr) : FSMC_INVALID_VALUE,
+                          "FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand "
+                          "socket. The return value is %d",
+                          fn, std::string(request).c_str());
 }
 
 int fsm_servicesearch4neighbours(int connection, int /*count*/, const fsmcodec::Slots& params, int waittime) {
@@ -226,20 +224,14 @@ int fsm_servicesearch4neighbours(int connection, int /*count*/, const fsmcodec::
     wait_seconds(std::min(waittime, kSearchWaitMaxSeconds));
 
     queryrows rows;
-    switch (select_rows("SELECT NL.HOST_IP_ADDRESS, NL.HOST_PORT, NL.HOST_STATUS, NL.LAST_ACCESS FROM HVRAD_NEIGHBOUR "
-                        "NL;",
-                        4, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_servicesearch4neighbours error: make_DBManager_local_query failed");
-            return reply_list(connection, FSMC_DATABASE_FAILED, {});
-        case SelectOutcome::NoRows:
-            debug("FSMCoreFunctions->fsm_servicesearch4neighbours: No neighbour record founded");
-            return reply_list(connection, FSMC_NOT_FOUND, {});
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_servicesearch4neighbours error: dbmanager_parse_query_rows failed");
-            return reply_list(connection, FSMC_ROWS_NOT_PARSABLE, {});
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT NL.HOST_IP_ADDRESS, NL.HOST_PORT, NL.HOST_STATUS, NL.LAST_ACCESS FROM HVRAD_NEIGHBOUR NL;", 4, rows,
+        {error_line("FSMCoreFunctions->fsm_servicesearch4neighbours error: make_DBManager_local_query failed"),
+         debug_line("FSMCoreFunctions->fsm_servicesearch4neighbours: No neighbour record founded"),
+         error_line("FSMCoreFunctions->fsm_servicesearch4neighbours error: dbmanager_parse_query_rows failed")});
+    if (found != SelectOutcome::Rows)
+        return reply_list(connection,
+                          SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found), {});
     return reply_list(connection, FSMC_SUCCESS, neighbour_list(rows));
 }
 
@@ -328,16 +320,8 @@ int run_permission_task(std::chrono::seconds bound) {
     return FSMC_SUCCESS;
 }
 
-int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& params, const std::string& peer_ip) {
+int fsm_attach2neighbour(int connection, int /*count*/, const fsmcodec::Slots& params, const std::string& peer_ip) {
     constexpr const char* fn = "fsm_attach2neighbour";
-    info("[hvrad] M2M Attach request received, perform needed operations...");
-    if (count != 7) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: ProductorTagID, SoftwareVersion, "
-              "NeighbourIpAddress, NeighbourPort, NeighbourUID, NeighbourName, NeighbourOptionals parameters are "
-              "needed",
-              fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     std::vector<std::string> values;
     for (int i = 0; i < 7; ++i) values.emplace_back(params[static_cast<size_t>(i)].c_str());
     const std::string& tag_text = values[0];
@@ -419,13 +403,8 @@ int fsm_attach2neighbour(int connection, int count, const fsmcodec::Slots& param
     return rc;
 }
 
-int fsm_detach2neighbour(int connection, int count, const fsmcodec::Slots& params, const std::string& peer_ip) {
+int fsm_detach2neighbour(int connection, int /*count*/, const fsmcodec::Slots& params, const std::string& peer_ip) {
     constexpr const char* fn = "fsm_detach2neighbour";
-    info("[hvrad] M2M Detach request received, perform needed operations...");
-    if (count != 1) {
-        error("FSMCoreFunctions->%s error too few or too much parameters: UID parameter is needed", fn);
-        return fsmcore_answer(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
     const std::string uid = params[0].c_str();
     const RowLookup found = look_up_rows("HOST_UID = " + sql_text_literal(uid), {"ID", "PRODUCTOR_TAG_ID", "HOST_IP_ADDRESS"});
     if (const int rc = uid_lookup_failure(fn, uid, found)) return fsmcore_answer(connection, rc);

@@ -14,6 +14,7 @@
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "optionalp.h"
 #include "request_rows.h"
@@ -44,16 +45,12 @@ int serve_without_parameters(int connection, void (*work)()) {
 void end_expired_waits() {
     const std::string query = std::string(kRequestRowColumns) + expired_requests_where(time(nullptr)) + ";";
     queryrows rows;
-    switch (select_rows(query, kRequestRowColumnCount, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_ticker error: make_DBManager_local_query failed finding requests expired");
-            return;
-        case SelectOutcome::NoRows: verbose_info("[hvrad] No expired REQUEST founded"); return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_ticker error: dbmanager_parse_query_rows failed");
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged(
+            query, kRequestRowColumnCount, rows,
+            {error_line("FSMCoreFunctions->fsm_ticker error: make_DBManager_local_query failed finding requests expired"),
+             verbose_info_line("[hvrad] No expired REQUEST founded"),
+             error_line("FSMCoreFunctions->fsm_ticker error: dbmanager_parse_query_rows failed")}) != SelectOutcome::Rows)
+        return;
     hvrad_recordarray<hvrad_request> requests;
     if (read_request_rows(rows, {"FSMCoreFunctions->fsm_ticker error: Invalid request field 'type' value 'null'"},
                           requests) != FSMC_SUCCESS)
@@ -132,14 +129,12 @@ const SizeCheck kTrackCheck{
 void check_size(const SizeCheck& c) {
     verbose_info("%s", c.checking);
     queryrows rows;
-    switch (select_rows(c.query, 2, rows)) {
-        case SelectOutcome::QueryFailed: error("FSMCoreFunctions->%s error: %s", c.handler, c.query_failed); return;
-        case SelectOutcome::NoRows: debug("%s", c.none); return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", c.handler);
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged(c.query, 2, rows,
+                           {error_line("FSMCoreFunctions->%s error: %s", c.handler, c.query_failed),
+                            debug_line("%s", c.none),
+                            error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", c.handler)}) !=
+        SelectOutcome::Rows)
+        return;
     const std::string count_text = rows.value(1, 0);
     int64_t count = 0;
     if (count_text.empty() || strtol_whole(count_text.c_str(), 10, count) != 0) {
@@ -162,28 +157,24 @@ void check_size(const SizeCheck& c) {
               average_text.c_str());
         return;
     }
-    if (const int rc = send(c.forced_request, {std::to_string(c.value(average))}); rc != 0)
-        error("FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
-              c.handler, std::string(c.forced_request).c_str(), rc);
+    fsmcore_logged(send(c.forced_request, {std::to_string(c.value(average))}),
+                   "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
+                   c.handler, std::string(c.forced_request).c_str());
 }
 
 // ---- Start-up actions -------------------------------------------------------------------
 
 void fire_startup_actions() {
     queryrows rows;
-    switch (select_rows("SELECT O.ID, O.CURRENT_VALUE, O.OPTIONALP, T.ALLOWED_ACTIONS FROM HVRAD_OBJECT O, "
-                        "HVRAD_OBJECT_TYPES T WHERE O.TYPE=T.TYPE AND O.OPTIONALP LIKE '%startup=1%'",
-                        4, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_autorunuseractionsonstartup error: make_DBManager_local_query failed for "
-                  "autorun user actions");
-            return;
-        case SelectOutcome::NoRows: verbose_info("[hvrad] No AutoRun user actions found"); return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_autorunuseractionsonstartup error processing autorun user actions");
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged("SELECT O.ID, O.CURRENT_VALUE, O.OPTIONALP, T.ALLOWED_ACTIONS FROM HVRAD_OBJECT O, "
+                           "HVRAD_OBJECT_TYPES T WHERE O.TYPE=T.TYPE AND O.OPTIONALP LIKE '%startup=1%'",
+                           4, rows,
+                           {error_line("FSMCoreFunctions->fsm_autorunuseractionsonstartup error: "
+                                       "make_DBManager_local_query failed for autorun user actions"),
+                            verbose_info_line("[hvrad] No AutoRun user actions found"),
+                            error_line("FSMCoreFunctions->fsm_autorunuseractionsonstartup error processing autorun "
+                                       "user actions")}) != SelectOutcome::Rows)
+        return;
     for (int row = 1; row < rows.nrows; ++row) {
         const std::string id = rows.value(row, 0);
         std::string action;
@@ -201,14 +192,12 @@ void fire_startup_actions() {
         }
         if (action.empty()) action = "NO-ACTION";
         if (value.empty()) value = "NO-VALUE";
-        const int rc =
-            send(fsmreq::SERVICE_RUNONELEMENT, {id, action, value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE_TICKER"});
-        if (rc != 0) {
-            error("FSMCoreFunctions->fsm_autorunuseractionsonstartup error processing object id %s: cannot send "
-                  "request '%s' onto fsmcommand socket. The return value is %d",
-                  id.c_str(), fsmreq::SERVICE_RUNONELEMENT.data(), rc);
+        if (fsmcore_logged(
+                send(fsmreq::SERVICE_RUNONELEMENT, {id, action, value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE_TICKER"}),
+                "FSMCoreFunctions->fsm_autorunuseractionsonstartup error processing object id %s: cannot send request "
+                "'%s' onto fsmcommand socket. The return value is %d",
+                id.c_str(), fsmreq::SERVICE_RUNONELEMENT.data()) != 0)
             continue;
-        }
         verbose_info("[hvrad] AutoRun user actions (ID=%s, ACTION=%s, VALUE=%s) fired successfully", id.c_str(),
                      action.c_str(), value.c_str());
         info("[hvrad] AutoRun user actions (ID=%s, ACTION=%s, VALUE=%s) fired successfully", id.c_str(),
@@ -220,17 +209,13 @@ void fire_startup_actions() {
 
 void step_integrators() {
     queryrows rows;
-    switch (select_rows("SELECT O.ID, O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE='INTEGRATOR'", 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->fsm_checkintegratorsforupdate error: make_DBManager_local_query failed "
-                  "integrator objects");
-            return;
-        case SelectOutcome::NoRows: verbose_info("[hvrad] No integrator object founded"); return;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->fsm_checkintegratorsforupdate error: dbmanager_parse_query_rows failed");
-            return;
-        case SelectOutcome::Rows: break;
-    }
+    if (select_rows_logged("SELECT O.ID, O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE='INTEGRATOR'", 2, rows,
+                           {error_line("FSMCoreFunctions->fsm_checkintegratorsforupdate error: "
+                                       "make_DBManager_local_query failed integrator objects"),
+                            verbose_info_line("[hvrad] No integrator object founded"),
+                            error_line("FSMCoreFunctions->fsm_checkintegratorsforupdate error: "
+                                       "dbmanager_parse_query_rows failed")}) != SelectOutcome::Rows)
+        return;
     int failed = 0;
     for (int row = 1; row < rows.nrows; ++row) {
         const std::string id_text = rows.value(row, 0);

@@ -10,6 +10,7 @@
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "m2m_datagrams.h"
 #include "neighbour_services.h"
@@ -43,22 +44,16 @@ struct RowCodes {
 // code (13 query failed, 12 none, 14 rows not parsable or more than one).
 int online_neighbour(const char* fn, const std::string& ip, RowCodes codes, std::string& id) {
     queryrows rows;
-    switch (select_rows("SELECT ID FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) +
-                            " AND HOST_STATUS = 'ONLINE';",
-                        1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for neighbour ip '%s'", fn,
-                  ip.c_str());
-            return FSMC_DATABASE_FAILED;
-        case SelectOutcome::NoRows:
-            error("FSMCoreFunctions->%s error: cannot evaluate neighbour list elements id for neighbour ip '%s'", fn,
-                  ip.c_str());
-            return FSMC_INVALID_VALUE;
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn);
-            return FSMC_ROWS_NOT_PARSABLE;
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT ID FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) + " AND HOST_STATUS = 'ONLINE';",
+        1, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed for neighbour ip '%s'", fn,
+                    ip.c_str()),
+         error_line("FSMCoreFunctions->%s error: cannot evaluate neighbour list elements id for neighbour ip '%s'", fn,
+                    ip.c_str()),
+         error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn)});
+    if (found != SelectOutcome::Rows)
+        return SelectCodes{FSMC_DATABASE_FAILED, FSMC_INVALID_VALUE, FSMC_ROWS_NOT_PARSABLE}.of(found);
     if (rows.nrows > 2) {
         error("FSMCoreFunctions->%s error: more than one Neighbour with same Ip address found on database, check data",
               fn);
@@ -109,12 +104,10 @@ int served_interface(const char* fn, int64_t id, int status, const char* state_w
 
 int update_interface(const char* fn, const std::string& id, const std::string& peer_interface,
                      const std::string& neighbour_row) {
-    const int rc = send_core_request(fsmreq::UPDATEREMOTABLEINTERFACE, {id, "1", peer_interface, neighbour_row});
-    if (rc != 0)
-        error("FSMCoreFunctions->%s error: cannot send request 'UPDATEREMOTABLEINTERFACE' onto fsmcommand socket. The "
-              "return value is %d",
-              fn, rc);
-    return rc;
+    return fsmcore_logged(send_core_request(fsmreq::UPDATEREMOTABLEINTERFACE, {id, "1", peer_interface, neighbour_row}),
+                          "FSMCoreFunctions->%s error: cannot send request 'UPDATEREMOTABLEINTERFACE' onto fsmcommand "
+                          "socket. The return value is %d",
+                          fn);
 }
 
 bool supported_meta_type(const std::string& type) {
@@ -128,14 +121,13 @@ int local_interface(const char* fn, const std::string& local, const std::string&
                     std::string& id) {
     if (fsmcodec::equals_nocase(local, "NEW")) {
         std::vector<std::string> reply;
-        const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREMOTABLEINTERFACE,
-                                       {name, kInterfaceType, type, "0"}, &reply, FSMCORE_WAITTIME);
-        if (rc != 0) {
-            error("FSMCoreFunctions->%s error: cannot send request 'INSERTREMOTABLEINTERFACE' onto fsmcommand socket. "
-                  "The return value is %d",
-                  fn, rc);
+        if (const int rc = fsmcore_logged(fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::INSERTREMOTABLEINTERFACE,
+                                                          {name, kInterfaceType, type, "0"}, &reply, FSMCORE_WAITTIME),
+                                          "FSMCoreFunctions->%s error: cannot send request 'INSERTREMOTABLEINTERFACE' "
+                                          "onto fsmcommand socket. The return value is %d",
+                                          fn);
+            rc != 0)
             return rc;
-        }
         if (reply.size() != 1) {
             error("FSMCoreFunctions->%s error: INSERTREMOTABLEINTERFACE answered %zu parameters instead of the new id",
                   fn, reply.size());
@@ -198,18 +190,16 @@ const char* access_mode(bool readable, bool writable) {
 // the UID. 0, or the code.
 int check_discovery_sender(const char* fn, const std::string& uid, const std::string& peer_ip) {
     queryrows rows;
-    switch (select_rows("SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(peer_ip) +
-                            " AND HOST_UID = " + sql_text_literal(uid) + " AND HOST_STATUS = 'ONLINE';",
-                        1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed checking UID '%s'", fn, uid.c_str());
-            return FSMC_DATABASE_FAILED;
-        case SelectOutcome::NoRows:
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed checking UID '%s'", fn, uid.c_str());
-            return FSMC_ROWS_NOT_PARSABLE;
-        case SelectOutcome::Rows: break;
-    }
+    const SelectLine unreadable =
+        error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed checking UID '%s'", fn, uid.c_str());
+    const SelectOutcome asked = select_rows_logged(
+        "SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(peer_ip) +
+            " AND HOST_UID = " + sql_text_literal(uid) + " AND HOST_STATUS = 'ONLINE';",
+        1, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed checking UID '%s'", fn, uid.c_str()),
+         unreadable, unreadable});
+    if (asked != SelectOutcome::Rows)
+        return SelectCodes{FSMC_DATABASE_FAILED, FSMC_ROWS_NOT_PARSABLE, FSMC_ROWS_NOT_PARSABLE}.of(asked);
     const NumberRead found = whole_number(rows.value(1, 0), NumberRule::Digits32);
     if (!found.ok()) return FSMC_ROWS_NOT_PARSABLE;
     if (found.value < 1) {
@@ -297,21 +287,17 @@ int fsm_servicediscover2neighbour(int connection, int /*count*/, const std::vect
         return reply_lists(connection, rc, {});
 
     queryrows rows;
-    switch (select_rows("SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) +
-                            " AND HOST_STATUS = 'ONLINE';",
-                        1, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for neighbour ip '%s'", fn,
-                  ip.c_str());
-            return reply_lists(connection, FSMC_DATABASE_FAILED, {});
-        case SelectOutcome::NoRows:
-            error("FSMCoreFunctions->%s error: no neighbour count returned for neighbour ip '%s'", fn, ip.c_str());
-            return reply_lists(connection, FSMC_INVALID_VALUE, {});
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn);
-            return reply_lists(connection, FSMC_ROWS_NOT_PARSABLE, {});
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT COUNT(*) FROM HVRAD_NEIGHBOUR WHERE HOST_IP_ADDRESS = " + sql_text_literal(ip) +
+            " AND HOST_STATUS = 'ONLINE';",
+        1, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed for neighbour ip '%s'", fn,
+                    ip.c_str()),
+         error_line("FSMCoreFunctions->%s error: no neighbour count returned for neighbour ip '%s'", fn, ip.c_str()),
+         error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn)});
+    if (found != SelectOutcome::Rows)
+        return reply_lists(connection,
+                           SelectCodes{FSMC_DATABASE_FAILED, FSMC_INVALID_VALUE, FSMC_ROWS_NOT_PARSABLE}.of(found), {});
     const NumberRead online = whole_number(rows.value(1, 0), NumberRule::Digits32);
     if (!online.ok()) return reply_lists(connection, FSMC_DATABASE_FAILED, {});
     if (online.value == 0) {
@@ -322,14 +308,13 @@ int fsm_servicediscover2neighbour(int connection, int /*count*/, const std::vect
     const std::string sent_uid = fsmcodec::equals_nocase(uid, "NO-VALUE") ? m2m_own_uid() : uid;
     int reply_count = 0;
     std::vector<std::string> lists;
-    const int rc = fsmcore_m2mrequest_lengthmgm(ip, port, fsmreq::M2MDISCOVER2NEIGHBOUR, {sent_uid}, &reply_count,
-                                                &lists, FSMCORE_WAITTIME);
-    if (rc != 0) {
-        error("FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' onto fsmcommand socket. "
-              "The return value is %d",
-              fn, fsmreq::M2MDISCOVER2NEIGHBOUR.data(), rc);
+    if (const int rc = fsmcore_logged(fsmcore_m2mrequest_lengthmgm(ip, port, fsmreq::M2MDISCOVER2NEIGHBOUR, {sent_uid},
+                                                                   &reply_count, &lists, FSMCORE_WAITTIME),
+                                      "FSMCoreFunctions->%s error processing m2m request: cannot send request '%s' "
+                                      "onto fsmcommand socket. The return value is %d",
+                                      fn, fsmreq::M2MDISCOVER2NEIGHBOUR.data());
+        rc != 0)
         return reply_lists(connection, rc, {});
-    }
     info("[hvrad] Executed SERVICE_DISCOVER2NEIGHBOUR operation on Remote Ip '%s'", ip.c_str());
     if (lists.size() != 5) {
         error("FSMCoreFunctions->%s error: the neighbour answered %zu lists instead of 5", fn, lists.size());
@@ -388,24 +373,19 @@ int fsm_discover2neighbour(int connection, int /*count*/, const std::vector<std:
 
     // instr() matches the UID literally: "%" and "_" in it are no wildcards.
     queryrows rows;
-    switch (select_rows("SELECT ID, NAME, TYPE, VALUES_TYPE, CURRENT_VALUE, IS_READABLE, IS_WRITABLE FROM "
-                        "HVRAD_OBJECT WHERE IS_REMOTABLE = 1 AND (REMOTABLE_FILTER = '*' OR "
-                        "instr(REMOTABLE_FILTER, " +
-                            sql_text_literal(uid) + ") > 0) ORDER BY ID;",
-                        7, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("FSMCoreFunctions->%s error: make_DBManager_local_query failed evaluating remotable objects for UID "
-                  "'%s'",
-                  fn, uid.c_str());
-            return reply_m2m_lists(connection, FSMC_DATABASE_FAILED);
-        case SelectOutcome::NoRows:
-            info("[hvrad] M2M Discover: No remotable objects found");
-            return reply_m2m_lists(connection, FSMC_NOT_FOUND);
-        case SelectOutcome::SplitFailed:
-            error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn);
-            return reply_m2m_lists(connection, FSMC_ROWS_NOT_PARSABLE);
-        case SelectOutcome::Rows: break;
-    }
+    const SelectOutcome found = select_rows_logged(
+        "SELECT ID, NAME, TYPE, VALUES_TYPE, CURRENT_VALUE, IS_READABLE, IS_WRITABLE FROM HVRAD_OBJECT WHERE "
+        "IS_REMOTABLE = 1 AND (REMOTABLE_FILTER = '*' OR instr(REMOTABLE_FILTER, " +
+            sql_text_literal(uid) + ") > 0) ORDER BY ID;",
+        7, rows,
+        {error_line("FSMCoreFunctions->%s error: make_DBManager_local_query failed evaluating remotable objects for "
+                    "UID '%s'",
+                    fn, uid.c_str()),
+         info_line("[hvrad] M2M Discover: No remotable objects found"),
+         error_line("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", fn)});
+    if (found != SelectOutcome::Rows)
+        return reply_m2m_lists(connection,
+                               SelectCodes{FSMC_DATABASE_FAILED, FSMC_NOT_FOUND, FSMC_ROWS_NOT_PARSABLE}.of(found));
     std::vector<OfferedObject> objects;
     for (int r = 1; r < rows.nrows; ++r) {
         OfferedObject o;

@@ -16,6 +16,7 @@
 #include "envutil.h"
 #include "dbsettings_core.h"
 #include "fsmcore_codes.h"
+#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "sql_quote.h"
 #include "textconv.h"
@@ -130,11 +131,9 @@ void check_size(const TrackTable& t) {
     std::array<hvrad_fsmparam, 1> unused;
     unused[0].assign("NO-VALUE");
     // A new request to the core: the deletion runs in a servant of its own.
-    const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, t.forced_request, unused, nullptr,
-                                         FSMCORE_WAITTIME);
-    if (rc != 0)
-        error("FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
-              t.check_handler, t.forced_request.data(), rc);
+    fsmcore_logged(fsmcore_requeststatic(ghvra_fsmcommand_socket_file, t.forced_request, unused, nullptr, FSMCORE_WAITTIME),
+                   "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
+                   t.check_handler, t.forced_request.data());
 }
 
 int clear_table(const TrackTable& t, int connection) {

@@ -88,18 +88,15 @@ int tpuart_eib_groups_listen_register(int section_id, std::span<t_eibgrouptolist
         "SELECT E.VALUES_TYPE, E.MSP FROM HVRA_EIBGATEWAY_EIBGROUPS E WHERE E.COMMUNICATIONSECTION_ID=" +
         std::to_string(section_id) + ";";
     queryrows rows;
-    switch (select_rows(query, 2, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("EIButil->tpuart_eib_groups_listen_register error: make_DBManager_local_query failed for retriving "
-                  "group addresses");
-            count = -1;
-            return -1;
-        case SelectOutcome::NoRows:
-            warning("No Group Addresses to listen founded on database for communication section Id=%d", section_id);
-            return 0;
-        case SelectOutcome::SplitFailed:
-            error("EIButil->tpuart_eib_groups_listen_register error: dbmanager_parse_query_rows failed");
-            return -1;
+    switch (select_rows_logged(
+        query, 2, rows,
+        {error_line("EIButil->tpuart_eib_groups_listen_register error: make_DBManager_local_query failed for "
+                    "retriving group addresses"),
+         warning_line("No Group Addresses to listen founded on database for communication section Id=%d", section_id),
+         error_line("EIButil->tpuart_eib_groups_listen_register error: dbmanager_parse_query_rows failed")})) {
+        case SelectOutcome::QueryFailed: count = -1; return -1;
+        case SelectOutcome::NoRows: return 0;
+        case SelectOutcome::SplitFailed: return -1;
         case SelectOutcome::Rows: break;
     }
     int taken = rows.nrows;

@@ -128,21 +128,14 @@ void receive_eib_datagram(gwskel::Gateway& gateway, size_t index, std::span<cons
                               " E WHERE E.MSP = " + sql_text_literal(address) +
                               " AND E.COMMUNICATIONSECTION_ID = " + std::to_string(section.Section_Id) + ";";
     queryrows rows;
-    switch (select_rows(query, kGroupColumns, rows)) {
-        case SelectOutcome::QueryFailed:
-            error("%s error: make_DBManager_local_query failed for source group address '%s'", kIntakeHead,
-                  address.c_str());
-            return;
-        case SelectOutcome::NoRows:
-            warning("No Halvora - Object found with the group address '%s' for the communication section '%s'",
-                    address.c_str(), section.Name.c_str());
-            return;
-        case SelectOutcome::SplitFailed:
-            error("%s error: dbmanager_parse_query_rows failed", kIntakeHead);
-            return;
-        case SelectOutcome::Rows:
-            break;
-    }
+    if (select_rows_logged(
+            query, kGroupColumns, rows,
+            {error_line("%s error: make_DBManager_local_query failed for source group address '%s'", kIntakeHead,
+                        address.c_str()),
+             warning_line("No Halvora - Object found with the group address '%s' for the communication section '%s'",
+                          address.c_str(), section.Name.c_str()),
+             error_line("%s error: dbmanager_parse_query_rows failed", kIntakeHead)}) != SelectOutcome::Rows)
+        return;
     if (rows.nrows - 1 > 1) {
         error("%s error: more than one EIBGroup object with same group address found on database, check data",
               kIntakeHead);
