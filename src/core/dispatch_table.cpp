@@ -19,6 +19,7 @@
 #include "eibd_monitor.h"
 #include "gateway_senders.h"
 #include "inline_updates.h"
+#include "logging.h"
 #include "message_gateways.h"
 #include "periodic_services.h"
 #include "user_log.h"

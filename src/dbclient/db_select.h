@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dbmanager_codec.h"  // queryrows
 #include "logging.h"          // HVRA_PRINTF
@@ -30,6 +31,10 @@ enum class LineLevel : uint8_t { None, Error, Warning, Info, Debug, VerboseInfo,
 // the query is asked: a few short texts beside a round trip to the manager,
 // and the caller's printf arguments are checked where they are written.
 struct SelectLine {
+    // Constructed rather than aggregate: GCC 12 at -O2 and above took the
+    // text of a braced temporary for one that may be used uninitialized.
+    SelectLine() = default;
+    SelectLine(LineLevel line_level, std::string line_text) : level(line_level), text(std::move(line_text)) {}
     LineLevel level = LineLevel::None;
     std::string text;
 };

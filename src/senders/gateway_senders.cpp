@@ -35,12 +35,24 @@ std::string_view value_of(std::string_view text, int count, const fsmcodec::Slot
     return *slot < static_cast<size_t>(count) ? params[*slot].view() : std::string_view();
 }
 
+// "{token}", built in one string: GCC 12 at -O2 and above takes a
+// concatenation with a one-character literal for an overlapping copy.
+std::string braced(std::string_view token) {
+    std::string out;
+    out.reserve(token.size() + 2);
+    out.push_back('{');
+    out.append(token);
+    out.push_back('}');
+    return out;
+}
+
 // A line with its "{N}" replaced by slot N as received.
 std::string fill(std::string_view line, const fsmcodec::Slots& params) {
     return inlinesql::expand_template(line,
                                       [&](std::string_view token) -> std::optional<std::string> {
-                                          const auto slot = slot_of("{" + std::string(token) + "}");
-                                          if (!slot) return std::string("{") + std::string(token) + "}";
+                                          std::string kept = braced(token);
+                                          const auto slot = slot_of(kept);
+                                          if (!slot) return kept;
                                           return std::string(params[*slot].view());
                                       })
         .value_or(std::string(line));
