@@ -41,7 +41,7 @@ std::string fill(std::string_view line, const fsmcodec::Slots& params) {
                                       [&](std::string_view token) -> std::optional<std::string> {
                                           const auto slot = slot_of("{" + std::string(token) + "}");
                                           if (!slot) return std::string("{") + std::string(token) + "}";
-                                          return std::string(params[*slot].view());
+                                          return params[*slot].str();
                                       })
         .value_or(std::string(line));
 }
