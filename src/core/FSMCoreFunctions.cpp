@@ -70,7 +70,7 @@ int fsm_processkeepaliveresponse(int connection, int /*count*/, const fsmcodec::
     verbose_info("[hvrad] Waiting 500 microseconds before proceed...");
     usleep(500);
     verbose_info("[hvrad] Managing process keepalive response from '%s'", params[0].c_str());
-    const int rc = post_process_status(std::string(params[0].view()), std::string(params[1].view()));
+    const int rc = post_process_status(params[0].str(), params[1].str());
     if (rc != 0)
         error("FSMCoreFunctions->fsm_processkeepaliveresponse error: cannot send request '%s' onto fsmcommand "
               "socket. The return value is %d",

@@ -28,6 +28,7 @@ struct hvrad_fsmparam {
 
     const char* c_str() const { return text.data(); }
     std::string_view view() const;
+    std::string str() const { return std::string(view()); }
     // Copies `value` in; a value longer than 511 characters is not cut to fit:
     // the slot is left empty and false comes back.
     bool assign(std::string_view value);

@@ -4,8 +4,20 @@
 
 #include <string>
 
-// The MSP of the parent of `object_id` whose TYPE is `type` (single_cell.h results).
-int lookup_parent_msp(const char* type, long object_id, std::string& msp);
+// What a parent lookup's lines say: the function's name, the "searching <what>
+// number" and "No <none> Command" words, and the "more than one <many>
+// releted to the current <child> object" words.
+struct ParentLookup {
+    const char* type;
+    const char* name;
+    const char* what;
+    const char* none;
+    const char* many;
+    const char* child;
+};
+
+// The MSP of the parent of `object_id` whose TYPE is `l.type` (single_cell.h results).
+int lookup_parent_msp(const ParentLookup& l, long object_id, std::string& msp);
 
 // The RC20 command that is a parent of `object_id`.
 int extract_hvradrc20code(long object_id, std::string& rc20);

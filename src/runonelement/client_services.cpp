@@ -21,12 +21,6 @@
 #include "object_loading.h"
 #include "logging.h"
 
-namespace {
-
-std::string slot(const fsmcodec::Slots& params, size_t i) { return std::string(params[i].view()); }
-
-}  // namespace
-
 // ---- VoIP call --------------------------------------------------------------------------------
 
 namespace {
@@ -44,8 +38,8 @@ int fsm_startvoipcall(int connection, int count, const fsmcodec::Slots& params) 
               "are needed");
         return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
-    const std::string source = slot(params, 0);
-    const std::string destination = slot(params, 1);
+    const std::string source = params[0].str();
+    const std::string destination = params[1].str();
     if (missing(source)) {
         error("FSMCoreFunctions->fsm_startvoipcall error: CallSource parameter is missing");
         return fsmcore_response(connection, FSMC_INVALID_VALUE);
@@ -89,7 +83,7 @@ int fsm_userredirect(int connection, int count, const fsmcodec::Slots& params) {
               "Optionals, HashCode, CallSource are needed");
         return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
     }
-    const std::string user_text = slot(params, 0);
+    const std::string user_text = params[0].str();
     verbose_info("[hvrad] redirecting user with id '%s'...", user_text.c_str());
     info("[hvrad] redirecting user with id '%s'...", user_text.c_str());
     // The id goes into the query as a number: a text that is none names no user.

@@ -172,6 +172,15 @@ private:
         roe_reply(r_, code);
         set_state("1");
     }
+    // False, with the start failed with `code`, when the interpreter is none this runs.
+    bool interpreted(const char* mode, int code) {
+        if (php() || c()) return true;
+        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: the %s mode script does "
+              "not have interpreter! <%s> not php, bash, c or something else supported",
+              object_id(), mode, options_.interpreter.c_str());
+        failed(code);
+        return false;
+    }
 
     void forward_to_runner();
     void start_runner();
@@ -259,13 +268,7 @@ ssize_t read_first_line(int fd, std::string& text) {
 }
 
 void ScriptRun::start_runner() {
-    if (!php() && !c()) {
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: the daemon mode script does "
-              "not have interpreter! <%s> not php, bash, c or something else supported",
-              object_id(), options_.interpreter.c_str());
-        failed(FSMC_INVALID_VALUE);
-        return;
-    }
+    if (!interpreted("daemon", FSMC_INVALID_VALUE)) return;
     UniqueFd monitor;
     std::optional<std::string> monitor_argument;
     if (c() && options_.monitor == 1) {
@@ -346,13 +349,7 @@ void ScriptRun::start_runner() {
 }
 
 void ScriptRun::run_once() {
-    if (!php() && !c()) {
-        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: the normal mode script does "
-              "not have interpreter! <%s> not php, bash, c or something else supported",
-              object_id(), options_.interpreter.c_str());
-        failed(FSMC_SUCCESS);
-        return;
-    }
+    if (!interpreted("normal", FSMC_SUCCESS)) return;
     const auto command = normal_command(php(), values());
     if (!command) {
         // Cut, the line would run something other than the object names.

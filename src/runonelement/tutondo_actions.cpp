@@ -130,19 +130,9 @@ const char* first_verb(const char* operation) {
 }  // namespace
 
 int extract_hvradtutondozonecode(long object_id, std::string& zone) {
-    const int rc = lookup_parent_msp("TUTONDO_ZONE", object_id, zone);
-    const int id = static_cast<int>(object_id);
-    if (rc == FSMC_DATABASE_FAILED)
-        error("FSMCoreFunctions->extract_hvradtutondozonecode error: make_DBManager_local_query failed for releted "
-              "objects of hvrad_object id %d searching zone number",
-              id);
-    else if (rc == FSMC_NOT_FOUND)
-        verbose_info("[hvrad] No Zone Command related to object id %d", id);
-    else if (rc == FSMC_INCONSISTENT_DATA)
-        error("FSMCoreFunctions->extract_hvradtutondozonecode error processing object id %ld: more than one tutondo "
-              "zone command releted to the current tutondo object",
-              object_id);
-    return rc;
+    return lookup_parent_msp({"TUTONDO_ZONE", "extract_hvradtutondozonecode", "zone", "Zone", "tutondo zone command",
+                              "tutondo"},
+                             object_id, zone);
 }
 
 void roe_tutondo_action(RoeRequest& request) {

@@ -251,28 +251,29 @@ void record_command(const RoeRequest& request, const Member& m, std::string_view
 
 }  // namespace
 
-int lookup_parent_msp(const char* type, long object_id, std::string& msp) {
-    return lookup_single_cell(std::string("SELECT O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE = '") + type +
-                                  "' AND O.ID IN ( SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE "
-                                  "RO.CHILDOBJ_ID = " +
-                                  std::to_string(object_id) + " );",
-                              kMspHeader, msp);
+int lookup_parent_msp(const ParentLookup& l, long object_id, std::string& msp) {
+    const int rc = lookup_single_cell(std::string("SELECT O.MSP FROM HVRAD_OBJECT O WHERE O.TYPE = '") + l.type +
+                                          "' AND O.ID IN ( SELECT RO.PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION RO WHERE "
+                                          "RO.CHILDOBJ_ID = " +
+                                          std::to_string(object_id) + " );",
+                                      kMspHeader, msp);
+    const int id = static_cast<int>(object_id);
+    if (rc == FSMC_DATABASE_FAILED)
+        error("FSMCoreFunctions->%s error: make_DBManager_local_query failed for releted objects of hvrad_object id "
+              "%d searching %s number",
+              l.name, id, l.what);
+    else if (rc == FSMC_NOT_FOUND)
+        verbose_info("[hvrad] No %s Command related to object id %d", l.none, id);
+    else if (rc == FSMC_INCONSISTENT_DATA)
+        error("FSMCoreFunctions->%s error processing object id %ld: more than one %s releted to the current %s object",
+              l.name, object_id, l.many, l.child);
+    return rc;
 }
 
 int extract_hvradrc20code(long object_id, std::string& rc20) {
-    const int rc = lookup_parent_msp("VIVALDI_RC20", object_id, rc20);
-    const int id = static_cast<int>(object_id);
-    if (rc == FSMC_DATABASE_FAILED)
-        error("FSMCoreFunctions->extract_hvradrc20code error: make_DBManager_local_query failed for releted objects "
-              "of hvrad_object id %d searching rc20 number",
-              id);
-    else if (rc == FSMC_NOT_FOUND)
-        verbose_info("[hvrad] No RC20 Command related to object id %d", id);
-    else if (rc == FSMC_INCONSISTENT_DATA)
-        error("FSMCoreFunctions->extract_hvradrc20code error processing object id %ld: more than one vivaldi rc20 "
-              "command releted to the current vivaldi on/off object",
-              object_id);
-    return rc;
+    return lookup_parent_msp({"VIVALDI_RC20", "extract_hvradrc20code", "rc20", "RC20", "vivaldi rc20 command",
+                              "vivaldi on/off"},
+                             object_id, rc20);
 }
 
 int extract_hvradfirstonrc20code(long object_id, std::string& rc20) {

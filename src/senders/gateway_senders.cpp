@@ -53,7 +53,7 @@ std::string fill(std::string_view line, const fsmcodec::Slots& params) {
                                           std::string kept = braced(token);
                                           const auto slot = slot_of(kept);
                                           if (!slot) return kept;
-                                          return std::string(params[*slot].view());
+                                          return params[*slot].str();
                                       })
         .value_or(std::string(line));
 }

@@ -445,7 +445,7 @@ int answer_read_failure(int connection, int code) { return fsmcore_response(conn
 // ---- SERVICE_ABBMACREADTAGDATA ------------------------------------------------------------------
 
 int fsm_abbmacreadtagdata(int connection, int /*count*/, const fsmcodec::Slots& params, int /*waittime*/) {
-    const int64_t id = validate_hvradobject_id(std::string(params[0].view()));
+    const int64_t id = validate_hvradobject_id(params[0].str());
     if (id < 0 || id > INT32_MAX) return answer_read_failure(connection, FSMC_WRONG_PARAMETER_COUNT);
     const long programmer_id = static_cast<long>(id);
     std::unique_ptr<hvrad_object> programmer;

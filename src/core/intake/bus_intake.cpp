@@ -54,7 +54,7 @@ std::string fill(std::string_view text, const fsmcodec::Slots& params, long id =
                                           if (n.fault != NumberFault::None || n.value < 0 ||
                                               n.value >= static_cast<long long>(params.size()))
                                               return std::string("{") + std::string(token) + "}";
-                                          return std::string(params[static_cast<size_t>(n.value)].view());
+                                          return params[static_cast<size_t>(n.value)].str();
                                       })
         .value_or(std::string(text));
 }
@@ -436,7 +436,7 @@ private:
                                                token[1] > '2')
                                                return std::nullopt;
                                            const size_t slot = static_cast<size_t>(token[1] - '0');
-                                           return sql_text_literal(std::string(params_[slot].view()));
+                                           return sql_text_literal(params_[slot].str());
                                        })
                 .value_or(std::string());
         return std::string(kRequestRowColumns) + " WHERE RQ.STATUS_ID = 100 AND " + condition;

@@ -33,45 +33,43 @@ bool knx_clock_kind(std::string_view values_type, KnxClockKind& kind) {
 }
 
 KnxClockChange read_knx_clock_telegram(KnxClockKind kind, std::string_view payload, time_t now) {
+    // Each kind is padded into one whole moment so that one reader checks them
+    // all; it then compares and takes only its own half of the clock.
+    struct Form {
+        const char* before;
+        const char* after;
+        const char* format;
+        bool date;
+        bool time;
+    };
+    const Form form = kind == KnxClockKind::Time   ? Form{"1970-01-01 ", "", "%Y-%m-%d %H:%M:%S", false, true}
+                      : kind == KnxClockKind::Date ? Form{"", " 00:00:01", "%d-%m-%Y %H:%M:%S", true, false}
+                                                   : Form{"", "", "%d-%m-%Y %H:%M:%S", true, true};
     KnxClockChange change;
     localtime_r(&now, &change.current);
     const struct tm& cur = change.current;
     // A payload with a zero byte would be cut short by the C parser.
     if (payload.find('\0') != std::string_view::npos) return change;
-    const std::string text(payload);
     struct tm read {};
-    switch (kind) {
-        case KnxClockKind::Time:
-            if (!read_moment("1970-01-01 " + text, "%Y-%m-%d %H:%M:%S", read)) return change;
-            if (read.tm_hour == cur.tm_hour && read.tm_min == cur.tm_min) {
-                change.outcome = KnxClockChange::Outcome::Unchanged;
-                return change;
-            }
-            change.next = cur;
-            change.next.tm_hour = read.tm_hour;
-            change.next.tm_min = read.tm_min;
-            change.next.tm_sec = read.tm_sec;
-            break;
-        case KnxClockKind::Date:
-            if (!read_moment(text + " 00:00:01", "%d-%m-%Y %H:%M:%S", read)) return change;
-            if (read.tm_year == cur.tm_year && read.tm_mon == cur.tm_mon && read.tm_mday == cur.tm_mday) {
-                change.outcome = KnxClockChange::Outcome::Unchanged;
-                return change;
-            }
-            change.next = cur;
-            change.next.tm_year = read.tm_year;
-            change.next.tm_mon = read.tm_mon;
-            change.next.tm_mday = read.tm_mday;
-            break;
-        case KnxClockKind::DateTime:
-            if (!read_moment(text, "%d-%m-%Y %H:%M:%S", read)) return change;
-            if (read.tm_year == cur.tm_year && read.tm_mon == cur.tm_mon && read.tm_mday == cur.tm_mday &&
-                read.tm_hour == cur.tm_hour && read.tm_min == cur.tm_min) {
-                change.outcome = KnxClockChange::Outcome::Unchanged;
-                return change;
-            }
-            change.next = read;
-            break;
+    if (!read_moment(form.before + std::string(payload) + form.after, form.format, read)) return change;
+    const bool same_date =
+        read.tm_year == cur.tm_year && read.tm_mon == cur.tm_mon && read.tm_mday == cur.tm_mday;
+    // To the minute: a clock a few seconds off is not set again.
+    const bool same_time = read.tm_hour == cur.tm_hour && read.tm_min == cur.tm_min;
+    if ((!form.date || same_date) && (!form.time || same_time)) {
+        change.outcome = KnxClockChange::Outcome::Unchanged;
+        return change;
+    }
+    change.next = cur;
+    if (form.date) {
+        change.next.tm_year = read.tm_year;
+        change.next.tm_mon = read.tm_mon;
+        change.next.tm_mday = read.tm_mday;
+    }
+    if (form.time) {
+        change.next.tm_hour = read.tm_hour;
+        change.next.tm_min = read.tm_min;
+        change.next.tm_sec = read.tm_sec;
     }
     change.outcome = KnxClockChange::Outcome::Set;
     return change;

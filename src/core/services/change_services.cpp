@@ -21,7 +21,7 @@ constexpr int kLoopFound = 26;
 
 int fsm_serviceinstallcrontab(int connection, int /*count*/, const fsmcodec::Slots& params) {
     verbose_info("[hvrad] Istalling new crontab file for current user...");
-    const std::string crontab_file = std::string(params[0].view());
+    const std::string crontab_file = params[0].str();
     const LauncherRun run =
         run_launcher_child([&crontab_file] { return install_crontab_file(crontab_file); },
                            {"FSMCoreFunctions->fsm_serviceinstallcrontab crontab file installation failed",
@@ -40,8 +40,8 @@ int fsm_serviceinstallcrontab(int connection, int /*count*/, const fsmcodec::Slo
 
 int fsm_serviceobjectcyclesavoidance(int connection, int /*count*/, const fsmcodec::Slots& params) {
     verbose_info("[hvrad] Checking for cyclical relation in avoidance mode...");
-    const long source = validate_hvradobject_id(std::string(params[0].view()));
-    const long destination = validate_hvradobject_id(std::string(params[1].view()));
+    const long source = validate_hvradobject_id(params[0].str());
+    const long destination = validate_hvradobject_id(params[1].str());
     if (source < 0 || destination < 0) return fsmcore_response(connection, FSMC_INVALID_VALUE);
     switch (detectcycles(source, destination)) {
         case DETECTCYCLES_LOOP:

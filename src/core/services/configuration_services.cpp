@@ -28,8 +28,6 @@ const Texts kNoUrl = {"Invalid-Url"};
 // The clean-up request hides the exposed file this long after it was exposed.
 constexpr time_t kExposedSeconds = 60;
 
-std::string slot(const fsmcodec::Slots& params, size_t i) { return std::string(params[i].view()); }
-
 // ---- SERVICE_RETRIEVECONFIGURATION ---------------------------------------------------------
 
 struct ExposeStep {
@@ -116,7 +114,7 @@ std::string like_literal_part(const std::string& text) {
 }  // namespace
 
 int fsm_servicelogin(int connection, int /*count*/, const fsmcodec::Slots& params) {
-    const std::string user = slot(params, 0);
+    const std::string user = params[0].str();
     verbose_info("[hvrad] Checking login grant...");
     info("[hvrad] Checking login grant for user '%s'", user.c_str());
     // Only a USER object logs in: any other object with a name and an MSP
@@ -163,8 +161,8 @@ Found any_row(const std::string& query) {
 }  // namespace
 
 int fsm_checklogged(int connection, int /*count*/, const fsmcodec::Slots& params) {
-    const std::string user = slot(params, 0);
-    const std::string address = slot(params, 2);
+    const std::string user = params[0].str();
+    const std::string address = params[2].str();
     verbose_info("[hvrad] checking if user '%s' is logged...", user.c_str());
     info("[hvrad] checking if user '%s' is logged...", user.c_str());
 

@@ -338,7 +338,7 @@ int fsm_serviceelementhaschanged(int connection, int /*count*/, const fsmcodec::
         return fsmcore_response(connection, rc, {"Invalid-ObjData"});
     const std::string caller_id(params[1].view());
     if (type_is(*object, "EIBOBJECT"))
-        return eibobject_change(connection, *object, std::string(params[2].view()), caller_id, waittime);
+        return eibobject_change(connection, *object, params[2].str(), caller_id, waittime);
     if (type_is(*object, "CLIENTBROWSER"))
         return browser_redirect(connection, {kHasChanged, true}, id, caller_id, waittime);
     if (type_in(*object, {"EIBGROUP", "EVENT", "LOGIC", "CONDITION", "SCENARIO", "MARTIN", "SYSCMD"})) {

@@ -84,16 +84,24 @@ int check_sender(const char* fn, const std::string& remote_ip, const std::string
     return online_neighbour(fn, remote_ip, {FSMC_ROWS_NOT_PARSABLE}, row_id);
 }
 
-// The local interface a served request names: loaded, a remotable interface
-// in the status `status` (0 free, 1 busy). 0, or the code.
-int served_interface(const char* fn, int64_t id, int status, const char* state_word) {
-    std::unique_ptr<hvrad_object> object;
+// The object `id`, loaded and a remotable interface: pairing any other
+// object would overwrite its status, MSP and OPTIONALP, which mean something
+// else for every other type. 0, or the code.
+int interface_object(const char* fn, int64_t id, std::unique_ptr<hvrad_object>& object) {
     if (const int rc = find_hvradobject_by_id(id, object); rc != FSMC_SUCCESS) return rc;
     if (!fsmcodec::equals_nocase(object->Type, kInterfaceType)) {
         error("FSMCoreFunctions->%s error: local obj %ld is not of remotable interface type", fn,
               static_cast<long>(id));
         return FSMC_INVALID_VALUE;
     }
+    return FSMC_SUCCESS;
+}
+
+// The local interface a served request names: loaded, a remotable interface
+// in the status `status` (0 free, 1 busy). 0, or the code.
+int served_interface(const char* fn, int64_t id, int status, const char* state_word) {
+    std::unique_ptr<hvrad_object> object;
+    if (const int rc = interface_object(fn, id, object); rc != FSMC_SUCCESS) return rc;
     if (object->Status_Id != status) {
         error("FSMCoreFunctions->%s error: local obj %ld is not a %s remotable interface", fn, static_cast<long>(id),
               state_word);
@@ -141,14 +149,7 @@ int local_interface(const char* fn, const std::string& local, const std::string&
     const int64_t named = object_id(local);
     if (named < 0) return FSMC_INVALID_VALUE;
     std::unique_ptr<hvrad_object> object;
-    if (const int rc = find_hvradobject_by_id(named, object); rc != FSMC_SUCCESS) return rc;
-    // Pairing any other object would overwrite its status, MSP and OPTIONALP,
-    // which mean something else for every other type.
-    if (!fsmcodec::equals_nocase(object->Type, kInterfaceType)) {
-        error("FSMCoreFunctions->%s error: local obj %ld is not of remotable interface type", fn,
-              static_cast<long>(named));
-        return FSMC_INVALID_VALUE;
-    }
+    if (const int rc = interface_object(fn, named, object); rc != FSMC_SUCCESS) return rc;
     id = std::to_string(named);
     return FSMC_SUCCESS;
 }
