@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "deadline_io.h"
+#include "fsmcore_codes.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
@@ -403,6 +404,13 @@ int fsmcore_answer(int connection, int result_code) {
 void fsmcore_wrong_count_line(std::string_view head, std::string_view needed) {
     error("%.*s error too few or too much parameters%.*s", static_cast<int>(head.size()), head.data(),
           static_cast<int>(needed.size()), needed.data());
+}
+
+std::optional<int> fsmcore_refuse_count(int connection, int count, int expected, std::string_view head,
+                                        std::string_view needed) {
+    if (count == expected) return std::nullopt;
+    fsmcore_wrong_count_line(head, needed);
+    return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
 }
 
 int fsmcore_responsestatic(int connection, int result_code, std::span<const hvrad_fsmparam> params) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +100,11 @@ int fsmcore_answer(int connection, int result_code);
 // handler takes: "<head> error too few or too much parameters<needed>", where
 // `needed` brings its own separator (", Id is needed", ": no parameters needed").
 void fsmcore_wrong_count_line(std::string_view head, std::string_view needed);
+// The same check for a handler that callers also reach without the
+// dispatcher (whose rows make it for the rest): nothing when `count` is
+// `expected`, else the line, FSMC-011 answered and the answer's result.
+std::optional<int> fsmcore_refuse_count(int connection, int count, int expected, std::string_view head,
+                                        std::string_view needed);
 // The length-framed reply a box writes to a neighbour's length-framed
 // request; logs the text at info level once sent.
 int fsmcore_m2mresponse_lengthmgm(int connection, int result_code, const std::vector<std::string>& params = {});

@@ -11,11 +11,10 @@
 #include "logging.h"
 
 int fsm_settriggerobjectvalue(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_settriggerobjectvalue error too few or too much parameters, ObjectID, Value are "
-              "needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+    if (const auto refused =
+            fsmcore_refuse_count(connection, count, 2, "FSMCoreFunctions->fsm_settriggerobjectvalue",
+                                 ", ObjectID, Value are needed"))
+        return *refused;
     const std::string id = params[0].c_str();
     const std::string value = params[1].c_str();
     verbose_info("[hvrad] Setting trigger object value: ObjectID->'%s', Value->'%s'", id.c_str(), value.c_str());

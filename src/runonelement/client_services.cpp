@@ -33,11 +33,10 @@ bool missing(const std::string& value) { return strcasecmp(value.c_str(), "NO-VA
 }  // namespace
 
 int fsm_startvoipcall(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_startvoipcall error too few or too much parameters, CallSource, CallDestination "
-              "are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+    if (const auto refused =
+            fsmcore_refuse_count(connection, count, 2, "FSMCoreFunctions->fsm_startvoipcall",
+                                 ", CallSource, CallDestination are needed"))
+        return *refused;
     const std::string source = params[0].str();
     const std::string destination = params[1].str();
     if (missing(source)) {
@@ -78,11 +77,10 @@ int fsm_startvoipcall(int connection, int count, const fsmcodec::Slots& params) 
 // ---- User redirect ------------------------------------------------------------------------------
 
 int fsm_userredirect(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 6) {
-        error("FSMCoreFunctions->fsm_userredirect error too few or too much parameters: ObjectId, Operation, Payload, "
-              "Optionals, HashCode, CallSource are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+    if (const auto refused =
+            fsmcore_refuse_count(connection, count, 6, "FSMCoreFunctions->fsm_userredirect",
+                                 ": ObjectId, Operation, Payload, Optionals, HashCode, CallSource are needed"))
+        return *refused;
     const std::string user_text = params[0].str();
     verbose_info("[hvrad] redirecting user with id '%s'...", user_text.c_str());
     info("[hvrad] redirecting user with id '%s'...", user_text.c_str());

@@ -64,11 +64,10 @@ bool store(const StateChange& s, const hvrad_object& object, const std::string& 
 }  // namespace
 
 int fsm_sendeibdevicecurrentstatechange(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_sendeibdevicecurrentstatechange error too few or too much parameters, DeviceID, "
-              "value are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+    if (const auto refused =
+            fsmcore_refuse_count(connection, count, 2, "FSMCoreFunctions->fsm_sendeibdevicecurrentstatechange",
+                                 ", DeviceID, value are needed"))
+        return *refused;
     const std::string id_text(params[0].view());
     const std::string value(params[1].view());
     int replied = 0;
@@ -89,11 +88,10 @@ int fsm_sendeibdevicecurrentstatechange(int connection, int count, const fsmcode
 }
 
 int fsm_sendpbxelementcurrentstatechange(int connection, int count, const fsmcodec::Slots& params) {
-    if (count != 2) {
-        error("FSMCoreFunctions->fsm_sendpbxelementcurrentstatechange error too few or too much parameters, "
-              "PBXElementID, value are needed");
-        return fsmcore_response(connection, FSMC_WRONG_PARAMETER_COUNT);
-    }
+    if (const auto refused =
+            fsmcore_refuse_count(connection, count, 2, "FSMCoreFunctions->fsm_sendpbxelementcurrentstatechange",
+                                 ", PBXElementID, value are needed"))
+        return *refused;
     const std::string id_text(params[0].view());
     const std::string value(params[1].view());
     int replied = 0;

@@ -1,9 +1,13 @@
 // A caller's failure line after a request to the core: written once, with the
 // code as its last value, only when the request failed; the code handed back.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
 
+#include "fsmcore_client.h"
 #include "fsmcore_logged.h"
 #include "testsupport.h"
 #include "logging.h"
@@ -33,3 +37,32 @@ TEST(FsmcoreLogged, WritesTheCallersLineOnlyOnFailure) {
 }
 
 }  // namespace
+
+// A handler that callers reach without the dispatcher checks its count
+// itself: the right count passes untouched, another one writes the request's
+// wrong-count line and answers FSMC-011 on the caller's connection.
+TEST(FsmcoreRefuseCount, AnswersElevenWithTheLineOnlyForAnotherCount) {
+    const int saved_level = ghvra_log_level;
+    ghvra_log_level = 1;
+    for (const int count : {2, 0, 1, 3}) {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        std::optional<int> refused;
+        const std::string log = hvratest::capture_stdout([&] {
+            refused = fsmcore_refuse_count(ends[0], count, 2, "H->fsm_example", ", ObjectID, Value are needed");
+        });
+        close(ends[0]);
+        std::string answer(256, '\0');
+        const ssize_t got = read(ends[1], answer.data(), answer.size());
+        close(ends[1]);
+        answer.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        const bool wrong = count != 2;
+        EXPECT_EQ(refused.has_value(), wrong) << count;
+        EXPECT_EQ(log.find("H->fsm_example error too few or too much parameters, ObjectID, Value are needed") !=
+                      std::string::npos,
+                  wrong)
+            << log;
+        EXPECT_EQ(answer.find("FSMC-011") != std::string::npos, wrong) << answer;
+    }
+    ghvra_log_level = saved_level;
+}
