@@ -23,6 +23,7 @@
 #include "databaseinterfaceutil.h"
 #include "envutil.h"
 #include "dbmanager_processes.h"
+#include "emulation.h"
 #include "manager_test_support.h"
 #include "testsupport.h"
 #include "unique_fd.h"
@@ -200,6 +201,7 @@ bool sleeping_in_busy_wait(pid_t pid) {
 // so the manager stays in the commit of its first read; three writes of
 // 4096 bytes wait in the FIFO when it wakes.
 TEST_F(MainManager, FifoReadIsCommittedBeforeTheNextRead) {
+    if (hvratest::under_emulation()) GTEST_SKIP() << "reads the manager's system call from /proc";
     start();
     constexpr size_t kBlock = 4096;
     const auto insert = [](const std::string& name) { return "INSERT INTO T (NAME) VALUES ('" + name + "');\n"; };
