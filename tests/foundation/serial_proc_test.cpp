@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "pseudo_terminal.h"
 #include "serial.h"
 #include "testsupport.h"
 #include "unique_fd.h"
@@ -19,21 +20,6 @@
 using namespace hvratest;
 
 namespace {
-
-struct PtyPair {
-    UniqueFd master;
-    UniqueFd port;  // the slave, opened through open_serial_port
-    std::string name;
-};
-
-PtyPair open_pty() {
-    PtyPair p;
-    p.master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!p.master || grantpt(p.master.get()) != 0 || unlockpt(p.master.get()) != 0) return p;
-    p.name = ptsname(p.master.get());
-    p.port.reset(open_serial_port(p.name.c_str(), O_RDWR));
-    return p;
-}
 
 void write_all(int fd, const std::string& bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -73,32 +59,33 @@ protected:
     void SetUp() override {
         ghvra_log_level = 1;
         gverbose = 0;
-        pty_ = open_pty();
-        ASSERT_TRUE(pty_.port.valid()) << strerror(errno);
+        port_.reset(open_serial_port(line_.device_path().c_str(), O_RDWR));
+        ASSERT_TRUE(port_.valid()) << strerror(errno);
     }
     void TearDown() override {
         ghvra_log_level = saved_level_;
         gverbose = saved_verbose_;
     }
-    PtyPair pty_;
+    PseudoTerminal line_;
+    UniqueFd port_;  // the slave, opened through open_serial_port
     const int saved_level_ = ghvra_log_level;
     const int saved_verbose_ = gverbose;
 };
 
 TEST_F(SerialPort, HighRatesAreApplied) {
     for (const auto& [baud, speed] : {std::pair{57600, B57600}, {115200, B115200}, {230400, B230400}}) {
-        ASSERT_EQ(serial_port_setup(pty_.port.get(), baud, 8, 1, 'N', 0, 0, 1, 1), 0) << baud;
+        ASSERT_EQ(serial_port_setup(port_.get(), baud, 8, 1, 'N', 0, 0, 1, 1), 0) << baud;
         termios now{};
-        ASSERT_EQ(tcgetattr(pty_.port.get(), &now), 0);
+        ASSERT_EQ(tcgetattr(port_.get(), &now), 0);
         EXPECT_EQ(cfgetospeed(&now), speed) << baud;
         EXPECT_EQ(cfgetispeed(&now), speed) << baud;
     }
 }
 
 TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
-    ASSERT_EQ(serial_port_setup(pty_.port.get(), 19200, 8, 1, 'N', 0, 0, 1, 1), 0);
+    ASSERT_EQ(serial_port_setup(port_.get(), 19200, 8, 1, 'N', 0, 0, 1, 1), 0);
     termios before{};
-    ASSERT_EQ(tcgetattr(pty_.port.get(), &before), 0);
+    ASSERT_EQ(tcgetattr(port_.get(), &before), 0);
     const struct {
         int baud, databits, stopbits;
         char parity;
@@ -113,36 +100,36 @@ TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
     for (const auto& c : cases) {
         int rc = 0;
         const std::string console = capture_stdout(
-            [&] { rc = serial_port_setup(pty_.port.get(), c.baud, c.databits, c.stopbits, c.parity, 1, 1, 0, 0); });
+            [&] { rc = serial_port_setup(port_.get(), c.baud, c.databits, c.stopbits, c.parity, 1, 1, 0, 0); });
         EXPECT_EQ(rc, -1) << c.text;
         EXPECT_NE(console.find(c.text), std::string::npos) << console;
         termios after{};
-        ASSERT_EQ(tcgetattr(pty_.port.get(), &after), 0);
+        ASSERT_EQ(tcgetattr(port_.get(), &after), 0);
         EXPECT_TRUE(same_settings(before, after)) << c.text;
     }
 }
 
 TEST_F(SerialPort, RawModePassesLineAndFlowBytesBothWays) {
-    ASSERT_EQ(serial_port_setup(pty_.port.get(), 9600, 8, 1, 'N', 0, 0, 1, 1), 0);
+    ASSERT_EQ(serial_port_setup(port_.get(), 9600, 8, 1, 'N', 0, 0, 1, 1), 0);
     const std::string bytes("\x0a\x0d\x11\x13\x0a", 5);
-    write_all(pty_.port.get(), bytes);
-    EXPECT_EQ(read_some(pty_.master.get(), bytes.size()), bytes);
-    write_all(pty_.master.get(), bytes);
-    EXPECT_EQ(read_some(pty_.port.get(), bytes.size()), bytes);
+    write_all(port_.get(), bytes);
+    EXPECT_EQ(read_some(line_.master(), bytes.size()), bytes);
+    write_all(line_.master(), bytes);
+    EXPECT_EQ(read_some(port_.get(), bytes.size()), bytes);
 }
 
 TEST_F(SerialPort, CookedInputReadsWholeLines) {
-    ASSERT_EQ(serial_port_setup(pty_.port.get(), 9600, 8, 1, 'N', 0, 0, 0, 1), 0);
-    write_all(pty_.master.get(), "ab");
-    write_all(pty_.master.get(), "cd\nef\n");
-    EXPECT_EQ(read_once(pty_.port.get()), "abcd\n");
-    EXPECT_EQ(read_once(pty_.port.get()), "ef\n");
+    ASSERT_EQ(serial_port_setup(port_.get(), 9600, 8, 1, 'N', 0, 0, 0, 1), 0);
+    write_all(line_.master(), "ab");
+    write_all(line_.master(), "cd\nef\n");
+    EXPECT_EQ(read_once(port_.get()), "abcd\n");
+    EXPECT_EQ(read_once(port_.get()), "ef\n");
 }
 
 TEST_F(SerialPort, ModemStatus) {
     // A pseudo-terminal has no modem lines to read: all of them report low.
     int rc = -2;
-    const std::string lines = capture_stdout([&] { rc = serial_port_modemstatus(pty_.port.get()); });
+    const std::string lines = capture_stdout([&] { rc = serial_port_modemstatus(port_.get()); });
     EXPECT_EQ(rc, 0);
     for (const char* line : {"CTS 0\n", "RNG 0\n", "DSR 0\n", "CAR 0\n", "DTR 0\n", "RTS 0\n"})
         EXPECT_NE(lines.find(line), std::string::npos) << lines;
@@ -173,7 +160,7 @@ TEST_F(SerialPort, SetupOnSomethingElseThanATerminalFails) {
 TEST_F(SerialPort, OpenNeverTakesTheDeviceAsControllingTerminal) {
     // A gateway that leads its own session must not get the device's hang-ups
     // as signals: without O_NOCTTY the first terminal it opens becomes its own.
-    const std::string name = pty_.name;
+    const std::string name = line_.device_path();
     Process child = Process::fork_function([name] {
         if (setsid() < 0) return 3;
         const UniqueFd port(open_serial_port(name.c_str(), O_RDWR));

@@ -4,19 +4,15 @@
 // one-byte acknowledge and busy answers). The program under test opens
 // device_path() as its serial device.
 //
-// Header only and without other parts of the suite, so that any test
+// Header only, on the project's serial test kit alone, so that any test
 // program (the driver-kit layers of either build) can use it.
 #pragma once
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "pseudo_terminal.h"
 
 namespace hvratest {
 
@@ -25,24 +21,7 @@ public:
     static constexpr uint8_t kAcknowledge = 0xCC;
     static constexpr uint8_t kBusy = 0xC0;
 
-    TpuartSimulator() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        device_ = ptsname(master_);
-        // Raw bytes both ways: no echo, no line discipline.
-        termios mode{};
-        tcgetattr(master_, &mode);
-        cfmakeraw(&mode);
-        tcsetattr(master_, TCSANOW, &mode);
-    }
-    TpuartSimulator(const TpuartSimulator&) = delete;
-    TpuartSimulator& operator=(const TpuartSimulator&) = delete;
-    ~TpuartSimulator() {
-        if (master_ >= 0) close(master_);
-    }
-
-    const std::string& device_path() const { return device_; }
+    const std::string& device_path() const { return line_.device_path(); }
 
     // A standard data frame as the chip passes it on: control 0xBC (normal
     // priority, not repeated), source, destination, address type, hop count
@@ -75,18 +54,10 @@ public:
     }
 
     // Puts bytes on the line toward the host.
-    void send(const std::vector<uint8_t>& bytes) {
-        size_t at = 0;
-        while (at < bytes.size()) {
-            const ssize_t n = write(master_, bytes.data() + at, bytes.size() - at);
-            if (n <= 0) throw std::runtime_error("pseudo-terminal write failed");
-            at += static_cast<size_t>(n);
-        }
-    }
+    void send(const std::vector<uint8_t>& bytes) { line_.send(bytes); }
 
 private:
-    int master_ = -1;
-    std::string device_;
+    PseudoTerminal line_;
 };
 
 }  // namespace hvratest
