@@ -11,6 +11,7 @@
 #include "OmniLinkDll.h"
 #include "hai_panel_sim.h"
 #include "logging.h"
+#include "omnilink_test_kit.h"
 #include "testsupport.h"
 
 namespace {
@@ -21,10 +22,9 @@ using hvratest::PanelMessage;
 using hvratest::wait_until;
 using namespace std::chrono_literals;
 
-const HaiPanelSim::Key kPrivateKey = {0x6B, 0x21, 0x90, 0x0C, 0x5E, 0xA7, 0x33, 0x18,
-                                      0xF2, 0x44, 0x09, 0xDD, 0x71, 0x2A, 0xC6, 0x85};
-const HaiPanelSim::SessionId kSessionId = {0x3A, 0x51, 0x07, 0xC2, 0x9E};
-constexpr std::array<uint8_t, 4> kLoopback = {127, 0, 0, 1};
+using omnilink_test::kLoopback;
+using omnilink_test::kPrivateKey;
+using omnilink_test::kSessionId;
 
 struct Taken {
     uint8_t type = 0;
@@ -58,13 +58,7 @@ protected:
         });
         return out;
     }
-    // The panel's messages since the session set-up.
-    std::vector<hvratest::PanelPacket> messages() {
-        std::vector<hvratest::PanelPacket> out;
-        for (const auto& p : panel_->packets())
-            if (p.type == 32) out.push_back(p);
-        return out;
-    }
+    std::vector<hvratest::PanelPacket> messages() { return omnilink_test::messages(*panel_); }
     PanelBytes packet(uint8_t type, PanelBytes data, HaiPanelSim::Spoil spoil = HaiPanelSim::Spoil::None) {
         return panel_->packet({type, std::move(data)}, ++panel_sequence_, spoil);
     }
