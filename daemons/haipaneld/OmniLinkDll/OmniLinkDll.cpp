@@ -25,9 +25,6 @@ using omnilink::ReadStatus;
 // the handshake waits this long.
 constexpr std::chrono::milliseconds kHandshakeDefaultLimit{5000};
 constexpr size_t kHandshakeChunk = 256;
-// Room for several packets: the longest is 276 bytes, so the buffer never
-// fills without holding a whole one.
-constexpr size_t kReceiveBuffer = 2048;
 
 struct StateRow {
     eConnStatus state;
@@ -257,22 +254,22 @@ void cOmniLink::ReceiveLoop() {
         key = m_EncKey;
     }
     const int fd = m_Socket.get();
-    std::array<uint8_t, kReceiveBuffer> buffer{};
-    size_t held = 0;
+    omnilink::ReceiveBuffer buffer;
     for (;;) {
-        const omnilink::PacketRead read = omnilink::read_packet({buffer.data(), held}, key);
+        const omnilink::PacketRead read = buffer.take(key);
         switch (read.status) {
             case ReadStatus::NeedMore: {
                 if (GetState() != eOL_ST_UP) return;
                 // No time limit: a quiet plant sends nothing for long spells.
                 // Disconnect and the process end wake this read by shutting
                 // the socket down.
+                const std::span<uint8_t> room = buffer.room();
                 ssize_t n;
-                do n = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
+                do n = ::recv(fd, room.data(), room.size(), 0);
                 while (n < 0 && errno == EINTR);
                 if (n <= 0) return;
-                held += static_cast<size_t>(n);
-                continue;
+                buffer.filled(static_cast<size_t>(n));
+                break;
             }
             case ReadStatus::WrongType:
                 break;
@@ -287,9 +284,6 @@ void cOmniLink::ReceiveLoop() {
                 m_RecvFifo.AddBuffer({read.message.data(), read.length});
                 break;
         }
-        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(read.used),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(held), buffer.begin());
-        held -= read.used;
     }
 }
 

@@ -137,4 +137,12 @@ PacketRead read_packet(std::span<const uint8_t> buffered, const Key& key) {
     return read;
 }
 
+PacketRead ReceiveBuffer::take(const Key& key) {
+    const PacketRead read = read_packet(std::span(bytes_).first(held_), key);
+    std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(read.used),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(held_), bytes_.begin());
+    held_ -= read.used;
+    return read;
+}
+
 }  // namespace omnilink

@@ -6,6 +6,7 @@
 // faults into its own log lines.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -95,5 +96,24 @@ struct PacketRead {
     std::array<uint8_t, 255> message{};  // the type, then the data: `length` bytes
 };
 PacketRead read_packet(std::span<const uint8_t> buffered, const Key& key);
+
+// The link's receive buffer: the bytes as they arrive, whole packets taken
+// from the front, the bytes after a packet kept for the next one. The
+// longest packet is far smaller than the buffer, so a read always has room.
+class ReceiveBuffer {
+public:
+    static constexpr size_t kCapacity = 2048;
+
+    // Where the next read goes, and how many bytes it brought.
+    std::span<uint8_t> room() { return std::span(bytes_).subspan(held_); }
+    void filled(size_t count) { held_ += std::min(count, kCapacity - held_); }
+    // What the front holds; the bytes the outcome used are gone afterwards.
+    PacketRead take(const Key& key);
+    size_t held() const { return held_; }
+
+private:
+    std::array<uint8_t, kCapacity> bytes_{};
+    size_t held_ = 0;
+};
 
 }  // namespace omnilink
