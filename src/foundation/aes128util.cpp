@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "logging.h"
@@ -90,4 +91,19 @@ std::vector<unsigned char> aes_encrypt(EVP_CIPHER_CTX& e_ctx, std::span<const un
 std::vector<unsigned char> aes_decrypt(EVP_CIPHER_CTX& d_ctx, std::span<const unsigned char> input) {
     EVP_DecryptInit_ex(&d_ctx, nullptr, nullptr, nullptr, nullptr);
     return run_cipher(d_ctx, input, EVP_DecryptUpdate, EVP_DecryptFinal_ex);
+}
+
+AesBlock aes128_block(std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> block, AesDirection direction) {
+    const UniqueCipherCtx ctx(EVP_CIPHER_CTX_new());
+    AesBlock out{};
+    int out_len = 0;
+    const int enc = direction == AesDirection::Encrypt ? 1 : 0;
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, enc) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        EVP_CipherUpdate(ctx.get(), out.data(), &out_len, block.data(), static_cast<int>(block.size())) != 1 ||
+        out_len != static_cast<int>(out.size())) {
+        critic("aes128util->aes128_block: the cipher could not be set up");
+        abort();
+    }
+    return out;
 }

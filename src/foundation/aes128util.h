@@ -2,11 +2,14 @@
 // PROGNET2 link: aes_init keys the caller's contexts, aes_encrypt enciphers
 // (the link builds its byte feedback on top of single blocks). The contexts
 // belong to the caller, who may hold them in a UniqueCipherCtx.
+// aes128_block serves the HAI panel's Omni-Link II link, whose key is used as
+// it stands and whose blocks are never padded.
 #pragma once
 
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -31,3 +34,11 @@ std::vector<unsigned char> aes_encrypt(EVP_CIPHER_CTX& e_ctx, std::span<const un
 // The matching decryption; padding that does not check out leaves only the
 // bytes of the update step.
 std::vector<unsigned char> aes_decrypt(EVP_CIPHER_CTX& d_ctx, std::span<const unsigned char> input);
+
+// One 16-byte block enciphered or deciphered on its own (FIPS-197) under the
+// raw 16-byte `key`: no key derivation, no padding, no chaining. Only a
+// failed allocation inside OpenSSL can make it fail; that ends the process,
+// as every failed allocation of the suite does.
+enum class AesDirection { Encrypt, Decrypt };
+using AesBlock = std::array<uint8_t, 16>;
+AesBlock aes128_block(std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> block, AesDirection direction);

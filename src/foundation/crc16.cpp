@@ -1,4 +1,4 @@
-// Table-driven CRC-16/MODBUS; the table is built by the compiler from the
+// Table-driven CRC-16 (MODBUS and ARC share the table); the table is built by the compiler from the
 // polynomial, so there is no hand-copied constant to get wrong.
 #include "crc16.h"
 
@@ -22,8 +22,8 @@ static_assert(kTable[1] == 0xC0C1 && kTable[2] == 0xC181 && kTable[3] == 0x0140)
 
 }  // namespace
 
-uint16_t crc_16(std::span<const uint8_t> bytes) {
-    uint16_t crc = 0xFFFF;
+uint16_t crc_16(std::span<const uint8_t> bytes, uint16_t initial) {
+    uint16_t crc = initial;
     for (const uint8_t b : bytes) crc = static_cast<uint16_t>((crc >> 8) ^ kTable[(crc ^ b) & 0xFF]);
     return crc;
 }

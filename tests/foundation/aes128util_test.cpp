@@ -20,9 +20,11 @@ Bytes hex(const std::string& text) {
     return out;
 }
 
-TEST(Crc16, ModbusCheckValues) {
+TEST(Crc16, ModbusAndArcCheckValues) {
     const std::string check = "123456789";
-    EXPECT_EQ(crc_16({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0x4B37);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(check.data()), check.size());
+    EXPECT_EQ(crc_16(bytes), 0x4B37);
+    EXPECT_EQ(crc_16(bytes, 0), 0xBB3D);
     // A MODBUS read request as it appears on the wire, CRC low byte first: 84 0A.
     const uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
     EXPECT_EQ(crc_16(request), 0x0A84);
@@ -60,6 +62,14 @@ TEST_F(Aes, EncryptsWithTheFirstSixteenKeyBytes) {
         EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), kFipsCipher);
         EXPECT_EQ(aes_encrypt(*e_, kFipsPlain), out);  // no state carried between calls
     }
+}
+
+TEST(Aes128Block, FipsExampleBothWays) {
+    const auto block = [](const Bytes& b) { return std::span<const uint8_t, 16>(b.data(), 16); };
+    const AesBlock cipher = aes128_block(block(kFipsKey), block(kFipsPlain), AesDirection::Encrypt);
+    EXPECT_EQ(Bytes(cipher.begin(), cipher.end()), kFipsCipher);
+    const AesBlock plain = aes128_block(block(kFipsKey), block(kFipsCipher), AesDirection::Decrypt);
+    EXPECT_EQ(Bytes(plain.begin(), plain.end()), kFipsPlain);
 }
 
 TEST_F(Aes, RoundTripsWithPaddedSizes) {
