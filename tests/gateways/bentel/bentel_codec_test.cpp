@@ -10,6 +10,7 @@
 
 #include "BENTELutil.h"
 #include "bentel_codec.h"
+#include "logging.h"
 #include "testsupport.h"
 
 using namespace bentel;
@@ -141,7 +142,9 @@ TEST(BentelCodec, ManagementPayloadsAndUserCodes) {
         EXPECT_EQ(parse_management(c.payload, c.kind).fault, c.parse);
         const ManagementPayload extracted = extract_number(c.payload, c.kind);
         EXPECT_EQ(extracted.fault, c.extract);
-        if (c.extract == PayloadFault::None) EXPECT_EQ(extracted.number, c.number);
+        if (c.extract == PayloadFault::None) {
+            EXPECT_EQ(extracted.number, c.number);
+        }
     }
 
     struct Code {
@@ -161,7 +164,9 @@ TEST(BentelCodec, ManagementPayloadsAndUserCodes) {
     for (const Code& c : codes) {
         std::array<uint8_t, 6> out{};
         EXPECT_EQ(user_code_bytes(c.code, out), c.fault) << c.code;
-        if (c.fault == CodeFault::None) EXPECT_EQ(out, c.bytes) << c.code;
+        if (c.fault == CodeFault::None) {
+            EXPECT_EQ(out, c.bytes) << c.code;
+        }
     }
 }
 
@@ -251,11 +256,14 @@ TEST(BentelCodec, StatusBitsOfThePollingAnswers) {
             case Warn: d = warning_status(c.bytes, c.hex, c.number, c.first, c.last); break;
         }
         EXPECT_EQ(d.fault, c.fault);
-        if (c.fault == StatusFault::None) EXPECT_EQ(d.status, c.status);
+        if (c.fault == StatusFault::None) {
+            EXPECT_EQ(d.status, c.status);
+        }
     }
 }
 
 TEST(BentelUtil, LinesOfTheLoggedFunctions) {
+    ghvra_log_level = 3;
     struct Case {
         std::function<int()> call;
         std::string line;
