@@ -142,6 +142,9 @@ protected:
         });
         if (expect_serving) {
             ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] BENTELGateway service loop started pid=")));
+            // The children run on their own: wait for the first section's pair to say so.
+            ASSERT_TRUE(hvratest::wait_until(
+                [this] { return listener() > 0 && child("perform_module_bentelspeaker_serial", "BENTELSERIAL") > 0; }));
         }
     }
     static void answer(int code) { hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(code, {})}); }
