@@ -95,14 +95,14 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
 }
 
 TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {
-    table({{1, "BENTELGateway"},
+    table({{1, "TUTONDOGateway"},
            {2, "ELKRONGateway"},
            {3, "NoSuchGateway"},
            {4, "ibsgateway", "4000"},  // names are compared without regard to case
            {5, "VIVALDIGateway"}});
     start();
     const std::string unsupported = "perform_watchdog->error: unsupported process name 'NoSuchGateway'";
-    EXPECT_TRUE(in_order(out(), {entering("start_BENTELGateway", 0), entering("start_ELKRONGateway", 0), unsupported,
+    EXPECT_TRUE(in_order(out(), {entering("start_TUTONDOGateway", 0), entering("start_ELKRONGateway", 0), unsupported,
                                  "exiting Halvora Suite first-run now"}));
     EXPECT_TRUE(started("IBSGateway").empty());
     EXPECT_TRUE(started("VIVALDIGateway").empty());
@@ -110,7 +110,7 @@ TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {
     ASSERT_TRUE(wait_until([&] { return !started("VIVALDIGateway").empty(); }, 30s));
     EXPECT_TRUE(in_order(out(), {"exiting Halvora Suite first-run now", unsupported, entering("start_IBSGateway", 4000),
                                  entering("start_VIVALDIGateway", 0)}));
-    EXPECT_EQ(started("BENTELGateway").size(), 1u);
+    EXPECT_EQ(started("TUTONDOGateway").size(), 1u);
 }
 
 struct BadRow {
