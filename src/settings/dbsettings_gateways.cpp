@@ -201,30 +201,6 @@ const Key kTecnoutKeys[] = {
          "HVRA_TECNOUTGATEWAY_TECNOUTOUTPUTS_INFO"),
 };
 
-const Key kBentelKeys[] = {
-    number("HVRA_BENTELLOOP_TIMEOUT", &ghvra_bentelloop_timeout, 1, at_least(1)).absent_warning(),
-    text("HVRA_BENTELCOMMAND_SOCKET_FILE", &ghvra_bentelcommand_socket_file,
-         "/tmp/hvra_variables/sockets/hvra_bentelgateway.socket")
-        .absent_warning(),
-    text("HVRA_BENTELSUPERVISORCODE_VIEW_NAME", &ghvra_bentelsupervisorcode_view_name,
-         "HVRA_BENTELGATEWAY_SUPERVISORCODE"),
-    text("HVRA_BENTELZONES_VIEW_NAME", &ghvra_bentelzones_view_name, "HVRA_BENTELGATEWAY_BENTELZONES"),
-    text("HVRA_BENTELPARTITIONS_VIEW_NAME", &ghvra_bentelpartitions_view_name, "HVRA_BENTELGATEWAY_BENTELAREAS"),
-    text("HVRA_BENTELZONESINFO_VIEW_NAME", &ghvra_bentelzonesinfo_view_name, "HVRA_BENTELGATEWAY_BENTELZONES_INFO"),
-    text("HVRA_BENTELPARTITIONSINFO_VIEW_NAME", &ghvra_bentelpartitionsinfo_view_name,
-         "HVRA_BENTELGATEWAY_BENTELAREAS_INFO"),
-    text("HVRA_BENTELOUTPUTS_VIEW_NAME", &ghvra_benteloutputs_view_name, "HVRA_BENTELGATEWAY_BENTELOUTPUTS"),
-    text("HVRA_BENTELOUTPUTSINFO_VIEW_NAME", &ghvra_benteloutputsinfo_view_name,
-         "HVRA_BENTELGATEWAY_BENTELOUTPUTS_INFO"),
-    text("HVRA_BENTELCENTRALWARNINGS_VIEW_NAME", &ghvra_bentelcentralwarnings_view_name,
-         "HVRA_BENTELGATEWAY_BENTELCENTRALWARNINGS"),
-    text("HVRA_BENTELCENTRALWARNINGSINFO_VIEW_NAME", &ghvra_bentelcentralwarningsinfo_view_name,
-         "HVRA_BENTELGATEWAY_BENTELCENTRALWARNINGS_INFO"),
-    number("HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED", &ghvra_bentel_zoneexclusion_encodeasspecified, 1, flag())
-        .absent_warning_and_error()
-        .echoed_twice(),
-};
-
 const Key kIbsKeys[] = {
     number("HVRA_IBSLISTENERS_TIMEOUT", &ghvra_ibslisteners_timeout, 30, at_least(1)).absent_warning(),
     text("HVRA_IBSCOMMAND_SOCKET_FILE", &ghvra_ibscommand_socket_file,
@@ -386,7 +362,6 @@ const Reader kVivaldiReader{"parse_vivaldiconf_table", DefaultQuotes::None, kViv
 const Reader kLintronicReader{"parse_lintronicconf_table", DefaultQuotes::None, kLintronicKeys};
 const Reader kElkronReader{"parse_elkronconf_table", DefaultQuotes::None, kElkronKeys};
 const Reader kTecnoutReader{"parse_tecnoutconf_table", DefaultQuotes::None, kTecnoutKeys};
-const Reader kBentelReader{"parse_bentelconf_table", DefaultQuotes::None, kBentelKeys};
 const Reader kIbsReader{"parse_ibsconf_table", DefaultQuotes::None, kIbsKeys};
 const Reader kTutondoReader{"parse_tutondoconf_table", DefaultQuotes::None, kTutondoKeys};
 const Reader kTutondoMondotReader{"parse_tutondomondotconf_table", DefaultQuotes::None, kTutondoMondotKeys};
@@ -411,7 +386,6 @@ const Reader* const kGatewayReaders[] = {
     &kLintronicReader,
     &kElkronReader,
     &kTecnoutReader,
-    &kBentelReader,
     &kIbsReader,
     &kTutondoReader,
     &kTutondoMondotReader,
@@ -440,7 +414,6 @@ void parse_vivaldiconf_table(const std::string& table) { read_settings(kVivaldiR
 void parse_lintronicconf_table(const std::string& table) { read_settings(kLintronicReader, table); }
 void parse_elkronconf_table(const std::string& table) { read_settings(kElkronReader, table); }
 void parse_tecnoutconf_table(const std::string& table) { read_settings(kTecnoutReader, table); }
-void parse_bentelconf_table(const std::string& table) { read_settings(kBentelReader, table); }
 void parse_ibsconf_table(const std::string& table) { read_settings(kIbsReader, table); }
 void parse_tutondoconf_table(const std::string& table) { read_settings(kTutondoReader, table); }
 void parse_tutondomondotconf_table(const std::string& table) { read_settings(kTutondoMondotReader, table); }

@@ -57,6 +57,7 @@ extern std::string ghvra_tecnoutoutputs_view_name;
 extern std::string ghvra_tecnoutoutputsinfo_view_name;
 void parse_tecnoutconf_table(const std::string& table);
 
+// Bentel gateway. Its reader, parse_bentelconf_table, lives with the gateway.
 extern int ghvra_bentelloop_timeout;
 extern std::string ghvra_bentelcommand_socket_file;
 extern std::string ghvra_bentelsupervisorcode_view_name;
@@ -69,7 +70,6 @@ extern std::string ghvra_benteloutputsinfo_view_name;
 extern std::string ghvra_bentelcentralwarnings_view_name;
 extern std::string ghvra_bentelcentralwarningsinfo_view_name;
 extern int ghvra_bentel_zoneexclusion_encodeasspecified;  // 0 or 1
-void parse_bentelconf_table(const std::string& table);
 
 extern int ghvra_ibslisteners_timeout;
 extern std::string ghvra_ibscommand_socket_file;

@@ -15,6 +15,7 @@
 
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
+#include "BENTELGatewayutil.h"
 #include "DBManagerutil.h"
 #include "EIBDBusMonitorGatewayutil.h"
 #include "EIBDGatewayutil.h"
@@ -144,7 +145,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"ELKRONGateway", process("start_ELKRONGateway"), nullptr, FivePerPass, "ELKRONGateway"},
     {"TECNOUTGateway", process("start_TECNOUTGateway"), nullptr, None},
     {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},
-    {"BENTELGateway", process("start_BENTELGateway"), nullptr, FivePerPass, "BENTELGateway"},
+    {"BENTELGateway", process("start_BENTELGateway"), &body<perform_BENTELGateway>, FivePerPass, "BENTELGateway"},
     {"IBSGateway", process("start_IBSGateway"), nullptr, FivePerPass, "IBSGateway"},
     {"TUTONDOGateway", process("start_TUTONDOGateway"), nullptr, FivePerPass, "TUTONDOGateway"},
     {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), nullptr, FivePerPass, "TUTONDOMondoTGateway"},

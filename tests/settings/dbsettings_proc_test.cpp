@@ -200,10 +200,6 @@ TEST_F(Settings, StoredValuesPerKind) {
         {parse_eibdbusmonitorconf_table, "HVRA_EIBDBUSMONITORLISTENERS_TIMEOUT", "10",
          [] { return str(ghvra_eibdbusmonitorlisteners_timeout); }, "10",
          verbose_line("[hvrad] HVRA_EIBDBUSMONITORLISTENERS_TIMEOUT = 10")},
-        {parse_bentelconf_table, "HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED", "2",
-         [] { return str(ghvra_bentel_zoneexclusion_encodeasspecified); }, "1",
-         error_line("parse_bentelconf_table->error: Invalid HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED value '2', "
-                    "using default value 1"), true},
         {parse_technolifedomconf_table, "HVRA_TECHNOLIFEdomCOMMAND_INTERNET_PORT", std::nullopt,
          [] { return str(ghvra_technolifedomcommand_internet_port); }, "45222",
          warning_line("HVRA_TECHNOLIFEdomCOMMAND_INTERNET_PORT value not present on configuration table, using "
@@ -226,10 +222,6 @@ TEST_F(Settings, StoredValuesPerKind) {
          [] { return ghvra_tecnoutprograms_view_name; }, "HVRA_TECNOUTGATEWAY_TECNOUTPROGRAMS",
          error_line("HVRA_TECNOUTPROGRAMS_VIEW_NAME value not present on configuration table, using default value "
                     "HVRA_TECNOUTGATEWAY_TECNOUTPROGRAMS")},
-        {parse_bentelconf_table, "HVRA_BENTELOUTPUTSINFO_VIEW_NAME", std::nullopt,
-         [] { return ghvra_benteloutputsinfo_view_name; }, "HVRA_BENTELGATEWAY_BENTELOUTPUTS_INFO",
-         error_line("HVRA_BENTELOUTPUTSINFO_VIEW_NAME value not present on configuration table, using default value "
-                    "HVRA_BENTELGATEWAY_BENTELOUTPUTS_INFO")},
         {parse_tutondoconf_table, "HVRA_TUTONDOMUTEENCODE_MRRD", "MR6005/9005",
          [] { return ghvra_tutondomuteencode_mrrd; }, "MR6005/9005",
          verbose_line("[hvrad] HVRA_TUTONDOMUTEENCODE_MRRD = 'MR6005/9005'")},
@@ -347,20 +339,6 @@ TEST_F(Settings, QuirksOfSingleKeys) {
         EXPECT_EQ(ghvra_tecnoutoutputs_enable_flag_num, c.number);
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }
-
-    const std::string absent = run(parse_bentelconf_table);
-    const std::string text =
-        "HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED value not present on configuration table, using default value 1";
-    EXPECT_NE(absent.find(warning_line(text)), std::string::npos) << absent;
-    EXPECT_NE(absent.find(error_line(text)), std::string::npos) << absent;
-    store("HVRA_FSM_CONFIGURATION", "HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED", "0");
-    const std::string stored = run(parse_bentelconf_table);
-    EXPECT_EQ(ghvra_bentel_zoneexclusion_encodeasspecified, 0);
-    EXPECT_NE(stored.find(verbose_line("[hvrad] HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED = 0")), std::string::npos)
-        << stored;
-    EXPECT_NE(stored.find("\33[0;39m [hvrad] HVRA_BENTEL_ZONEEXCLUSION_ENCODEASSPECIFIED = 0\n"), std::string::npos)
-        << "the plain console copy\n"
-        << stored;
 }
 
 // A manager stand-in that answers every query with one reply: a status that

@@ -17,9 +17,11 @@ bool acceptable_value(std::string_view value) {
     return true;
 }
 
+// The offending line goes to a log: a secret tag's line is masked wherever it
+// stood, also where another tag was expected.
 Parse failed(Parse out, Fault fault, std::string_view line, std::string_view expected) {
     out.fault = fault;
-    out.offending = std::string(line);
+    out.offending = printable(line, out.tags);
     out.expected = std::string(expected);
     return out;
 }
@@ -28,6 +30,7 @@ Parse failed(Parse out, Fault fault, std::string_view line, std::string_view exp
 
 Parse parse_request(std::string_view bytes, const Grammar& grammar) {
     Parse out;
+    out.tags = grammar.tags;
     lineproto::LineCursor lines(bytes, lineproto::EmptyLines::Keep, lineproto::ZeroByte::EndsText);
 
     const auto first = lines.next();

@@ -585,8 +585,9 @@ void Gateway::run(std::optional<int> process_id) {
     loop_.set_timeout(seconds ? std::chrono::microseconds(std::chrono::seconds(*traits_.loop_timeout))
                               : std::chrono::microseconds(*traits_.loop_timeout));
     loop_.on_idle([this, seconds] {
-        verbose_info("[hvrad] %s: Nothing to process in the last %03ld %s", text(traits_.idle_tag).c_str(),
-                     static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds");
+        verbose_info("[hvrad] %s: Nothing to process in the last %03ld %s%s", text(traits_.idle_tag).c_str(),
+                     static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds",
+                     text(traits_.idle_tail).c_str());
         if (traits_.polling != nullptr) traits_.polling(*this);
     });
     for (;;)

@@ -149,6 +149,7 @@ struct Traits {
     const int* loop_timeout;
     TimeoutUnit timeout_unit = TimeoutUnit::Seconds;
     std::string_view idle_tag;                        // "EIBG": "[hvrad] EIBG: Nothing to process ..."
+    std::string_view idle_tail;                       // what follows the idle line's unit (", proceed with ...")
     void (*polling)(Gateway& gateway) = nullptr;      // after the idle line
     std::string_view section_type;                    // "EIB"
     const std::string* property_table;                // the setting naming the property table

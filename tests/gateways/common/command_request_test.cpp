@@ -76,6 +76,12 @@ TEST(CommandRequest, WordsWithTagsOfTheirOwn) {
     EXPECT_EQ(code.fault, Fault::BadValue);
     EXPECT_EQ(code.offending, "Not-Printed") << "a refused secret line is not shown";
     EXPECT_EQ(parse_request("Request: SENDCODE\nSectionName: S\nUserKode: 1234\n", grammar).offending, "Not-Printed");
+    // A secret line where another tag belongs is masked too.
+    EXPECT_EQ(parse_request("Request: SENDCODE\nUserCode: 1234\nSectionName: S\n", grammar).offending,
+              "UserCode: Not-Printed");
+    EXPECT_EQ(parse_request("Request: SENDCODE\nSectionName: S\nUserCode: 1\nUserCode: 1234\n", grammar).offending,
+              "UserCode: Not-Printed")
+        << "the closing line";
 }
 
 TEST(CommandRequest, AnswerAndRedaction) {

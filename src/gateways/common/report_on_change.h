@@ -1,0 +1,51 @@
+// A value a gateway reports to the core when it changes. The gateway's own
+// view follows the device at once; the report counts as delivered only once
+// the core answered 0, and until then it is due again at the gateway's next
+// pass (never sooner than the pace the gateway gives). The core's answer is
+// worth a log line only when it differs from the answer before it, so a core
+// that keeps refusing leaves one line, not one per retry.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace gwskel {
+
+template <class Value>
+class ReportOnChange {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ReportOnChange(Clock::duration pace = Clock::duration::zero()) : pace_(pace) {}
+
+    // The device's value as the gateway now sees it.
+    void observe(const Value& value) { view_ = value; }
+    const std::optional<Value>& view() const { return view_; }
+    const std::optional<Value>& delivered() const { return delivered_; }
+
+    // Whether the view still waits for the core: it differs from what the
+    // core accepted and the pace since the last attempt is over.
+    bool due(Clock::time_point now = Clock::now()) const {
+        if (!view_ || view_ == delivered_) return false;
+        return !attempted_ || now - *attempted_ >= pace_;
+    }
+
+    // The core's answer to a report of the current view; true when that
+    // answer differs from the previous one (the caller logs it then).
+    bool answered(int code, Clock::time_point now = Clock::now()) {
+        attempted_ = now;
+        if (code == 0) delivered_ = view_;
+        const bool changed = !last_answer_ || *last_answer_ != code;
+        last_answer_ = code;
+        return changed;
+    }
+
+private:
+    Clock::duration pace_;
+    std::optional<Value> view_;
+    std::optional<Value> delivered_;
+    std::optional<Clock::time_point> attempted_;
+    std::optional<int> last_answer_;
+};
+
+}  // namespace gwskel

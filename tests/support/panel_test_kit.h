@@ -1,0 +1,218 @@
+// The panel gateways' test kit: what their process tests share beside the
+// TP-UART simulator and the recording proxy (in scripted mode, the core that
+// answers a chosen code).
+//
+// - PanelLine: a serial line to a panel played on a pseudo-terminal whose
+//   slave is reached through a fixed path (the device a section names), with
+//   unplug and re-plug: the path goes away with the terminal and comes back
+//   on a fresh one, as a USB adapter does.
+// - TcpPanelPeer: a panel on a loopback TCP port, either listening for the
+//   gateway or connecting to a gateway that listens, recording what it gets
+//   and sending the bytes a test hands it.
+// - exchange(): one raw request on a command socket and what came back
+//   before the gateway closed.
+// - child_write_end(): the pipe end a gateway's child holds, opened again for
+//   writing, to hand the gateway listener lines.
+// - no_secret_in(): a scan of captured lines for user codes and PINs.
+//
+// Header only; no part of the suite beyond the platform's socket helpers.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "deadline_io.h"
+#include "sockets.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+
+namespace hvratest {
+
+// ---- Raw command-socket requests ------------------------------------------------------------
+
+struct SocketExchange {
+    std::string reply;
+    bool closed = false;  // the gateway closed the connection (also without an answer)
+};
+
+inline SocketExchange exchange(const std::string& socket_path, const std::string& text,
+                               std::chrono::seconds limit = std::chrono::seconds(10)) {
+    SocketExchange out;
+    const UniqueFd fd(make_localtcpclient_socket(socket_path));
+    if (!fd || !send_whole(fd.get(), text)) return out;
+    const IoDeadline deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = recv_before(fd.get(), buffer, sizeof buffer, deadline);
+        if (n <= 0) {
+            out.closed = n == 0 || errno == ECONNRESET;
+            return out;
+        }
+        out.reply.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// ---- A gateway child's pipe -----------------------------------------------------------------------
+
+// The first pipe `child` holds beside its standard descriptors, opened for
+// writing through /proc: a listener's way into its gateway.
+inline UniqueFd child_write_end(pid_t child) {
+    if (child <= 0) return UniqueFd();
+    const std::string proc = "/proc/" + std::to_string(child) + "/fd/";
+    for (int fd = 3; fd < 256; ++fd) {
+        char link[64] = {};
+        if (readlink((proc + std::to_string(fd)).c_str(), link, sizeof link - 1) <= 0 ||
+            std::string(link).rfind("pipe:", 0) != 0)
+            continue;
+        UniqueFd end(open((proc + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
+        if (end) return end;
+    }
+    return UniqueFd();
+}
+
+// ---- Secrets in captured lines --------------------------------------------------------------------
+
+// True when none of `secrets` appears in `captured`; each one found is a test failure of its own.
+inline bool no_secret_in(const std::string& captured, std::initializer_list<std::string> secrets) {
+    bool clean = true;
+    for (const std::string& s : secrets) {
+        if (s.empty() || captured.find(s) == std::string::npos) continue;
+        ADD_FAILURE() << "a secret '" << s << "' was written to a log line";
+        clean = false;
+    }
+    return clean;
+}
+
+// ---- A serial line to a panel -----------------------------------------------------------------
+
+class PanelLine {
+public:
+    // `path` is where the gateway finds its device (e.g. "/dev/ttyS0" inside the sandbox).
+    explicit PanelLine(std::string path) : path_(std::move(path)) { plug(); }
+    PanelLine(const PanelLine&) = delete;
+    PanelLine& operator=(const PanelLine&) = delete;
+    ~PanelLine() { unplug(); }
+
+    const std::string& path() const { return path_; }
+    bool plugged() const { return static_cast<bool>(master_); }
+
+    // The device disappears: its path goes, and the terminal with it, so a
+    // reader on the slave sees the line hang up.
+    void unplug() {
+        unlink(path_.c_str());
+        master_.reset();
+    }
+    // A fresh terminal behind the same path.
+    void plug() {
+        unplug();
+        master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!master_ || grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        termios mode{};
+        tcgetattr(master_.get(), &mode);
+        cfmakeraw(&mode);
+        tcsetattr(master_.get(), TCSANOW, &mode);
+        const std::string slave = ptsname(master_.get());
+        if (symlink(slave.c_str(), path_.c_str()) != 0) throw std::runtime_error("cannot link " + path_);
+    }
+
+    // Bytes from the panel to the gateway.
+    bool send(const std::vector<uint8_t>& bytes) const {
+        return master_ && write_whole(master_.get(), std::string(bytes.begin(), bytes.end()));
+    }
+    // What the gateway wrote, waiting up to `limit` for at least `at_least` bytes.
+    std::vector<uint8_t> received(size_t at_least, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (got_.size() < at_least && master_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{master_.get(), POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            uint8_t bytes[512];
+            const ssize_t n = read(master_.get(), bytes, sizeof bytes);
+            if (n <= 0) break;
+            got_.insert(got_.end(), bytes, bytes + n);
+        }
+        return got_;
+    }
+    void forget() { got_.clear(); }
+
+private:
+    std::string path_;
+    UniqueFd master_;
+    std::vector<uint8_t> got_;
+};
+
+// ---- A panel on loopback TCP ----------------------------------------------------------------
+
+class TcpPanelPeer {
+public:
+    // A panel that listens on 127.0.0.1:`port` for the gateway.
+    static TcpPanelPeer listening(int port) {
+        TcpPanelPeer peer;
+        peer.listening_.reset(make_internet_socket(port, 4, "127.0.0.1"));
+        if (!peer.listening_) throw std::runtime_error("cannot listen on " + std::to_string(port));
+        return peer;
+    }
+    // A panel that connects to a gateway listening on 127.0.0.1:`port`.
+    static TcpPanelPeer connecting(int port) {
+        TcpPanelPeer peer;
+        const bool ok = wait_until([&] {
+            peer.link_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            return connect(peer.link_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+        });
+        if (!ok) throw std::runtime_error("no gateway on " + std::to_string(port));
+        return peer;
+    }
+
+    // Waits for the gateway to connect (a listening peer); a later call takes its next connection.
+    bool accept_gateway(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        pollfd p{listening_.get(), POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+        link_.reset(accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        got_.clear();
+        return static_cast<bool>(link_);
+    }
+    bool connected() const { return static_cast<bool>(link_); }
+    // The panel drops the link (the gateway's reads see its end).
+    void hang_up() { link_.reset(); }
+
+    bool send(const std::vector<uint8_t>& bytes) const {
+        return link_ && send_whole(link_.get(), std::string(bytes.begin(), bytes.end()));
+    }
+    // What the gateway sent, waiting up to `limit` for at least `at_least` bytes.
+    std::vector<uint8_t> received(size_t at_least, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const IoDeadline deadline = std::chrono::steady_clock::now() + limit;
+        while (got_.size() < at_least && link_) {
+            char bytes[512];
+            const ssize_t n = recv_before(link_.get(), bytes, sizeof bytes, deadline);
+            if (n <= 0) break;
+            got_.insert(got_.end(), bytes, bytes + n);
+        }
+        return got_;
+    }
+
+private:
+    UniqueFd listening_;
+    UniqueFd link_;
+    std::vector<uint8_t> got_;
+};
+
+}  // namespace hvratest
