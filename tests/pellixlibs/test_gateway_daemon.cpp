@@ -1,8 +1,8 @@
 // A script-runner daemon on the framework for the tests: the handler loop on
 // a port the system chooses, announced as a daemon announces it, and one
 // gateway (without a descriptor of its own) that records every call. A call
-// with the action "REPORT" is reported back to the core as a daemon reports a
-// value: SETVALUE of its payload onto the object whose id is its optionals.
+// whose optionals are "report=<id>" is reported back to the core as a daemon
+// reports a value: SETVALUE of its payload onto object <id>.
 //
 //   --id <n>          names the files below (also the caller id of reports)
 //   --edition 0.0.4   the SCS daemon's older edition (0.0.6 otherwise)
@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr std::string_view kReport = "report=";
+
 void append(const std::string& path, const std::string& line) { std::ofstream(path, std::ios::app) << line << "\n"; }
 
 class RecordingGateway : public gtwbasenamespace::GtwBaseClass {
@@ -32,9 +34,10 @@ public:
                                callfromcoreparametersnamespace::CallFromCoreParameters* call) override {
         append("/tmp/gtwd-" + id_ + ".calls", std::to_string(call->objectId) + "|" + call->action + "|" + call->value +
                                                   "|" + call->optionals + "|" + call->hashcode + "|" + call->callerId);
-        if (call->action == "REPORT") {
+        if (call->optionals.starts_with(kReport)) {
+            const std::string target = call->optionals.substr(kReport.size());
             libenvcore::core_request report("/tmp/hvra_variables/sockets/hvra_fsmcore.socket", "SERVICE_RUNONELEMENT");
-            report.compose_runonelement(nullptr, nullptr, call->optionals.c_str(), "SETVALUE", call->value.c_str(),
+            report.compose_runonelement(nullptr, nullptr, target.c_str(), "SETVALUE", call->value.c_str(),
                                         "NO-OPTIONALS", "NO-HASHCODE", id_.c_str());
             const int result = report.run();
             append("/tmp/gtwd-" + id_ + ".reports",
