@@ -159,23 +159,30 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 RequestParse parse_request(std::string_view text, RequestForm form, bool require_waittime) {
+    ReaderRules rules;
+    rules.require_waittime = require_waittime;
+    return parse_request(text, form, rules);
+}
+
+RequestParse parse_request(std::string_view text, RequestForm form, const ReaderRules& rules) {
     RequestParse out;
     out.request.form = form;
     LineCursor lines(text);
-    auto fail = [&out](RequestFault fault, std::string_view offending, int index = -1) {
+    auto fail = [&out](RequestFault fault, std::optional<std::string_view> offending, int index = -1) {
         out.fault = fault;
-        out.text = std::string(offending);
+        out.text = std::string(offending.value_or(""));
+        out.ran_out = !offending;
         out.param_index = index;
         return out;
     };
 
     const auto first = lines.next();
     const auto name = lineproto::tag_value(first.value_or(""), kTagRequest);
-    if (!name) return fail(RequestFault::RequestTag, first.value_or(""));
+    if (!name) return fail(RequestFault::RequestTag, first);
     out.request.name = std::string(*name);
 
     const TaggedNumber count = tagged_number(lines, kTagParameterCount);
-    if (!count.text) return fail(RequestFault::CountTag, count.line.value_or(""));
+    if (!count.text) return fail(RequestFault::CountTag, count.line);
     if (!count.number) return fail(RequestFault::CountNumber, *count.text);
     out.request.param_count = *count.number;
     // Bounded before anything is sized: each parameter needs at least one line
@@ -185,30 +192,38 @@ RequestParse parse_request(std::string_view text, RequestForm form, bool require
 
     for (int i = 0; i < *count.number; ++i) {
         const auto length_line = lines.next();
-        if (!length_line) return fail(RequestFault::LengthTag, "", i);
-        const auto length = length_of(*length_line);
+        if (!length_line) return fail(RequestFault::LengthTag, std::nullopt, i);
+        auto length = length_of(*length_line);
+        if (!length && rules.short_length_reads_zero && length_line->size() < kLengthTagWidth) length = 0;
         if (!length) {
             const std::string_view rest =
                 length_line->size() >= kLengthTagWidth ? length_line->substr(kLengthTagWidth) : *length_line;
             return fail(RequestFault::LengthNumber, rest, i);
         }
         if (*length < 1) {
-            // No further line belongs to this parameter.
             out.request.params.emplace_back();
+            if (rules.empty_value_tag_optional) {
+                // Only this parameter's own tag line is taken: anything else
+                // is the next parameter's length line.
+                char tag[24];
+                snprintf(tag, sizeof tag, "Param%03d:", i);
+                LineCursor probe = lines;
+                if (const auto line = probe.next(); line && equals_nocase(*line, tag)) lines = probe;
+            }
             continue;
         }
-        if (!lines.next()) return fail(RequestFault::HeaderTag, "", i);
+        if (!lines.next()) return fail(RequestFault::HeaderTag, std::nullopt, i);
         const auto value = lines.next();
-        if (!value || value->size() != static_cast<size_t>(*length)) return fail(RequestFault::ValueTag, value.value_or(""), i);
+        if (!value || value->size() != static_cast<size_t>(*length)) return fail(RequestFault::ValueTag, value, i);
         if (form == RequestForm::Plain && value->size() > kSlotValueMax) return fail(RequestFault::ValueTooLong, *value, i);
         out.request.params.emplace_back(*value);
     }
 
-    if (require_waittime) {
+    if (rules.require_waittime) {
         const TaggedNumber wait = tagged_number(lines, kTagWaittime);
-        if (!wait.text) return fail(RequestFault::WaittimeTag, wait.line.value_or(""));
-        if (!wait.number) return fail(RequestFault::WaittimeNumber, *wait.text);
-        out.request.waittime = *wait.number;
+        if (!wait.text) return fail(RequestFault::WaittimeTag, wait.line);
+        if (!wait.number && !rules.waittime_any_text) return fail(RequestFault::WaittimeNumber, *wait.text);
+        out.request.waittime = wait.number.value_or(0);
     }
     if (const auto extra = lines.next()) return fail(RequestFault::TrailingLine, *extra);
     return out;

@@ -140,6 +140,9 @@ struct RequestParse {
     RequestFault fault = RequestFault::None;
     int param_index = -1;  // the parameter a fault names
     std::string text;      // the offending line or number text
+    // The fault is a line that the text ended before: more bytes of the same
+    // request could still make it whole.
+    bool ran_out = false;
     bool ok() const { return fault == RequestFault::None; }
 };
 
@@ -148,6 +151,20 @@ struct RequestParse {
 // form takes values of any length. `require_waittime` is false only for the
 // neighbours' plain form, which has no "Waittime: " line.
 RequestParse parse_request(std::string_view text, RequestForm form, bool require_waittime = true);
+
+// What a reader takes beyond the core's own rules. The defaults are the
+// core's reader; the gateway framework's reader (a script-runner daemon's
+// command port) takes a length line shorter than its tag as length 0, reads
+// the "Param%03d:" line of a zero-length value when it is there (the core's
+// writer sends it, the framework's own reader does not expect it), and in its
+// older edition any text as wait time.
+struct ReaderRules {
+    bool require_waittime = true;
+    bool short_length_reads_zero = false;
+    bool empty_value_tag_optional = false;
+    bool waittime_any_text = false;
+};
+RequestParse parse_request(std::string_view text, RequestForm form, const ReaderRules& rules);
 
 // First block of a length-framed text (a request, or a reply): is it
 // length-managed, and what length does it declare?

@@ -33,10 +33,10 @@ namespace {
 
 // The interface request both lookups send: the name cut to what the kernel
 // reads (it forces the last byte of the 16 to a terminator anyway).
-ifreq interface_request() {
+ifreq interface_request(const std::string& interface_name) {
     ifreq req {};
     req.ifr_addr.sa_family = AF_INET;
-    strncpy(req.ifr_name, ghvra_machine_ethernet_interface.c_str(), IFNAMSIZ - 1);
+    strncpy(req.ifr_name, interface_name.c_str(), IFNAMSIZ - 1);
     return req;
 }
 
@@ -65,15 +65,16 @@ namespace {
 
 // The configured interface's answer to `request` (SIOCGIFADDR, SIOCGIFHWADDR);
 // none, with `out` saying which step failed, as "No <what>: ...".
-std::optional<ifreq> interface_answer(unsigned long request, const char* what, std::string& out) {
+std::optional<ifreq> interface_answer(unsigned long request, const char* what, std::string& out,
+                                     const std::string& interface_name = ghvra_machine_ethernet_interface) {
     const UniqueFd sock = datagram_socket();
     if (!sock) {
         out = std::string("No ") + what + ": socket function fail";
         return std::nullopt;
     }
-    ifreq req = interface_request();
+    ifreq req = interface_request(interface_name);
     if (ioctl(sock.get(), request, &req) < 0) {
-        out = std::string("No ") + what + ": ioctl function fail for interface " + ghvra_machine_ethernet_interface;
+        out = std::string("No ") + what + ": ioctl function fail for interface " + interface_name;
         return std::nullopt;
     }
     return req;
@@ -91,10 +92,16 @@ int getlocalip(std::string& out) {
     return 0;
 }
 
-int getlocalmac(std::string& out) {
-    const std::optional<ifreq> req = interface_answer(SIOCGIFHWADDR, "MAC", out);
+int getinterfacemac(const std::string& interface_name, std::array<unsigned char, 6>& bytes, std::string& fault) {
+    const std::optional<ifreq> req = interface_answer(SIOCGIFHWADDR, "MAC", fault, interface_name);
     if (!req) return -1;
-    const auto* b = reinterpret_cast<const unsigned char*>(req->ifr_hwaddr.sa_data);
+    memcpy(bytes.data(), req->ifr_hwaddr.sa_data, bytes.size());
+    return 0;
+}
+
+int getlocalmac(std::string& out) {
+    std::array<unsigned char, 6> b{};
+    if (getinterfacemac(ghvra_machine_ethernet_interface, b, out) != 0) return -1;
     char text[18];
     snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
     out = text;

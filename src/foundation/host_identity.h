@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,11 @@ extern const std::string ghvra_resource_monitor_pid_file;  // "/var/run/resource
 int getlocalip(std::string& out);
 // 0 and "AA:BB:CC:DD:EE:FF", or -1 and the error text in `out`.
 int getlocalmac(std::string& out);
+
+// 0 and the six bytes of the hardware address of `interface_name`, or -1 and
+// in `fault` the step that failed ("No MAC: socket function fail", "No MAC:
+// ioctl function fail for interface <name>"). Logs nothing.
+int getinterfacemac(const std::string& interface_name, std::array<unsigned char, 6>& bytes, std::string& fault);
 
 // Changes group, then user. Ends the process with status 1 on any failure.
 // A null owner changes nothing; a null or empty group takes the user's

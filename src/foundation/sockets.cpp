@@ -40,6 +40,10 @@ constexpr mode_t kLocalEndpointMode = 0660;
 
 int pid() { return static_cast<int>(getpid()); }
 
+// Head of the creators' lines: the daemon's "utility", or the gateway
+// framework's "Cstylecode" in a gateway daemon (use_socket_log_head).
+const char* socket_head = "utility";
+
 // A unix-domain address holding the path cut to what the 108-byte field can
 // carry with a terminator. The cut text is what every step of one call uses
 // (unlink, bind, chmod, connect), so the file removed is the file bound.
@@ -114,7 +118,7 @@ void give_to_daemon_group(const char* path, const char* creator) {
     const auto gid = daemon_group();
     if (!gid) return;
     if (chown(path, static_cast<uid_t>(-1), *gid) != 0)
-        warning("utility->%s chown to group '%s' failed with error '%s'", creator, ghvra_group.c_str(),
+        warning("%s->%s chown to group '%s' failed with error '%s'", socket_head, creator, ghvra_group.c_str(),
                 strerror(errno));
 }
 
@@ -122,23 +126,23 @@ void give_to_daemon_group(const char* path, const char* creator) {
 int local_server(const std::string& socketname, int backlog, int extra_type_flags) {
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | extra_type_flags, 0));
     if (!fd) {
-        error("utility->make_local_socket socket failed with error '%s' for pid=%i", strerror(errno), pid());
+        error("%s->make_local_socket socket failed with error '%s' for pid=%i", socket_head, strerror(errno), pid());
         return -1;
     }
     const LocalAddress a = local_address(socketname);
     unlink(a.path());
     if (bind(fd.get(), a.raw(), a.length) != 0) {
-        error("utility->make_local_socket bind failed with error '%s'", strerror(errno));
+        error("%s->make_local_socket bind failed with error '%s'", socket_head, strerror(errno));
         return -1;
     }
     // chmod, not the umask: the mode must not depend on who started the daemon.
     if (chmod(a.path(), kLocalEndpointMode) != 0) {
-        error("utility->make_local_socket chmod failed with error '%s'", strerror(errno));
+        error("%s->make_local_socket chmod failed with error '%s'", socket_head, strerror(errno));
         return -1;
     }
     give_to_daemon_group(a.path(), "make_local_socket");
     if (listen(fd.get(), backlog) != 0) {
-        error("utility->make_local_socket listen failed with error '%s'", strerror(errno));
+        error("%s->make_local_socket listen failed with error '%s'", socket_head, strerror(errno));
         return -1;
     }
     return fd.release();
@@ -150,7 +154,7 @@ int local_server(const std::string& socketname, int backlog, int extra_type_flag
 int failed_connect(UniqueFd& fd, const char* creator) {
     const int saved = errno;
     fd.reset();
-    error("utility->%s connect failed with error '%s' for pid=%i", creator, strerror(saved), pid());
+    error("%s->%s connect failed with error '%s' for pid=%i", socket_head, creator, strerror(saved), pid());
     errno = saved;
     return -1;
 }
@@ -234,30 +238,71 @@ int close_local_fifo(int fifofd) {
 int make_internet_socket(int port, int backlog, const std::string& bind_address) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
-        error("utility->make_internet_socket socket failed with error '%s' for pid=%i", strerror(errno), pid());
+        error("%s->make_internet_socket socket failed with error '%s' for pid=%i", socket_head, strerror(errno), pid());
         return -1;
     }
     const int on = 1;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
-        error("utility->make_internet_socket setsockopt failed with error '%s'", strerror(errno));
+        error("%s->make_internet_socket setsockopt failed with error '%s'", socket_head, strerror(errno));
         return -1;
     }
     const auto address = dotted_address(bind_address);
     if (!address || bind_to(fd.get(), internet_address(*address, port)) != 0) {
-        error("utility->make_internet_socket bind failed with error '%s'", strerror(errno));
+        error("%s->make_internet_socket bind failed with error '%s'", socket_head, strerror(errno));
         return -1;
     }
     if (listen(fd.get(), backlog) != 0) {
-        error("utility->make_internet_socket listen failed with error '%s'", strerror(errno));
+        error("%s->make_internet_socket listen failed with error '%s'", socket_head, strerror(errno));
         return -1;
     }
     return fd.release();
 }
 
+int make_internet_socket_randomport(int& port, int backlog, const std::string& bind_address) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error("%s->make_internet_socket_randomport socket failed with error '%s' for pid=%i", socket_head,
+              strerror(errno), pid());
+        return -1;
+    }
+    const int on = 1;
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+        error("%s->make_internet_socket_randomport setsockopt failed with error '%s'", socket_head, strerror(errno));
+        return -1;
+    }
+    const auto address = dotted_address(bind_address);
+    if (!address || bind_to(fd.get(), internet_address(*address, 0)) != 0) {
+        error("%s->make_internet_socket_randomport bind failed with error '%s'", socket_head, strerror(errno));
+        return -1;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        error("%s->make_internet_socket_randomport getsockname failed with error '%s'", socket_head,
+              strerror(errno));
+        return -1;
+    }
+    const int chosen = ntohs(bound.sin_port);
+    if (chosen == 0) {
+        error("%s->make_internet_socket_randomport port chosen is invalid '%d'", socket_head, chosen);
+        return -1;
+    }
+    // Stored before listening: a caller that reports the port may do so
+    // even when listening then fails (it gets -1 all the same).
+    port = chosen;
+    if (listen(fd.get(), backlog) != 0) {
+        error("%s->make_internet_socket_randomport listen failed with error '%s'", socket_head, strerror(errno));
+        return -1;
+    }
+    return fd.release();
+}
+
+void use_socket_log_head(const char* head) { socket_head = head; }
+
 int make_localtcpclient_socket(const std::string& socketname) {
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
-        error("utility->make_localtcpclient_socket socket failed with error '%s' for pid=%i", strerror(errno), pid());
+        error("%s->make_localtcpclient_socket socket failed with error '%s' for pid=%i", socket_head, strerror(errno), pid());
         return -1;
     }
     const LocalAddress a = local_address(socketname);
@@ -268,7 +313,7 @@ int make_localtcpclient_socket(const std::string& socketname) {
 int make_internettcpclient_socket(const std::string& address, int port) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
-        error("utility->make_internettcpclient_socket socket failed with error '%s' for pid=%i", strerror(errno),
+        error("%s->make_internettcpclient_socket socket failed with error '%s' for pid=%i", socket_head, strerror(errno),
               pid());
         return -1;
     }

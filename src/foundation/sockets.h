@@ -35,6 +35,15 @@ int close_local_fifo(int fifofd);
 // IPv4 TCP server with SO_REUSEADDR on `bind_address` (dotted text) and `port`.
 int make_internet_socket(int port, int backlog, const std::string& bind_address);
 
+// IPv4 TCP server as make_internet_socket on a port the system chooses: the
+// chosen port is stored in `port` before listening starts.
+int make_internet_socket_randomport(int& port, int backlog, const std::string& bind_address);
+
+// The head of the creators' log lines ("<head>->make_local_socket ..."):
+// "utility" in the daemon's processes; a gateway daemon of the framework
+// writes its own ("Cstylecode"). Process-wide; `head` must outlive the process.
+void use_socket_log_head(const char* head);
+
 // Unix-domain stream client connected to `socketname` (blocking). After a
 // failed connect errno still holds the connect's error.
 int make_localtcpclient_socket(const std::string& socketname);

@@ -79,6 +79,10 @@ private:
 char syslog_buffer[1024];
 // Every process logs under this name, with its pid (openlogfile).
 const char* syslog_ident = "[hvrad]";
+// Set by use_framework_console(): a gateway daemon of the framework.
+bool framework_console = false;
+bool framework_logged_info = true;
+
 // Set by use_syslog_only(): no console copy, and the syslog copy formatted
 // into 1023 bytes (its text cut at 1022 characters).
 bool syslog_only = false;
@@ -102,8 +106,9 @@ struct ConsoleFrame {
 ConsoleFrame console_frame(Colour k, Prefix prefix) {
     ConsoleFrame f{};
     snprintf(f.before_pid, sizeof f.before_pid, "\33[%d;%dm<", 1, k);
+    const char* name = framework_console ? "pellixlib " : "[hvrad] ";
     snprintf(f.after_pid, sizeof f.after_pid, ">\33[%d;%dm \33[%d;%dm%s", 0, Default, 0, k,
-             prefix == Prefix::PidAndName ? "[hvrad] " : "");
+             prefix == Prefix::PidAndName ? name : "");
     snprintf(f.end, sizeof f.end, "\33[%d;%dm\n", 0, Default);
     return f;
 }
@@ -147,7 +152,7 @@ void leveled(Colour k, Prefix prefix, int priority, const char* format, va_list 
 }
 
 void address_prefix(LineBuilder& line) {
-    if (ghvra_ipaddress)
+    if (ghvra_ipaddress && !framework_console)
         line.add("\33[%d;%dm'%s'\33[%d;%dm ", 1, Black, ghvra_ipaddress->c_str(), 0, Default);
     else
         line.add("\33[%d;%dm\33[%d;%dm ", 1, Black, 0, Default);
@@ -166,21 +171,21 @@ void address_prefix(LineBuilder& line) {
 void critic(const char* format, ...) { HVRA_FORWARD(leveled(Magenta, Prefix::PidAndName, LOG_CRIT, format, ap)); }
 
 void error(const char* format, ...) {
-    if (ghvra_log_level < 1) return;
+    if (ghvra_log_level < 1 && !framework_console) return;
     HVRA_FORWARD(leveled(Red, Prefix::PidAndName, LOG_ERR, format, ap));
 }
 
 void warning(const char* format, ...) {
-    if (ghvra_log_level < 2) return;
+    if (ghvra_log_level < 2 && !framework_console) return;
     HVRA_FORWARD(leveled(Yellow, Prefix::PidAndName, LOG_WARNING, format, ap));
 }
 
 void debug(const char* format, ...) {
-    if (ghvra_log_level < 3) return;
+    if (ghvra_log_level < 3 && !framework_console) return;
     HVRA_FORWARD(leveled(Blue, Prefix::PidAndName, LOG_DEBUG, format, ap));
 }
 
-bool verbose_debug_enabled() { return gverbose && ghvra_log_level >= 3; }
+bool verbose_debug_enabled() { return framework_console || (gverbose && ghvra_log_level >= 3); }
 
 void verbose_debug(const char* format, ...) {
     if (!verbose_debug_enabled()) return;
@@ -206,7 +211,7 @@ void info(const char* format, ...) {
 }
 
 void verbose_info(const char* format, ...) {
-    if (!gverbose || syslog_only) return;
+    if (!gverbose || syslog_only || framework_console) return;
     LineBuilder line;
     const int pid = static_cast<int>(getpid());
     if (ghvra_ipaddress)
@@ -219,12 +224,15 @@ void verbose_info(const char* format, ...) {
     line.write_to(STDOUT_FILENO);
 }
 
-void logged_info(const char* format, ...) { HVRA_FORWARD(syslog_copy(LOG_ERR, format, ap)); }
+void logged_info(const char* format, ...) {
+    if (framework_console && !framework_logged_info) return;
+    HVRA_FORWARD(syslog_copy(LOG_ERR, format, ap));
+}
 
 void info_isa(const char*, ...) {}
 
 void byteinfo(const unsigned char* bytes, int count) {
-    if (syslog_only) return;
+    if (syslog_only || framework_console) return;
     LineBuilder line;
     address_prefix(line);
     for (int i = 0; i < count; ++i) line.add("%02x ", static_cast<unsigned>(bytes[i]));
@@ -233,6 +241,12 @@ void byteinfo(const unsigned char* bytes, int count) {
 }
 
 void use_shell_console(const char* tag) { shell_tag = tag; }
+
+void use_framework_console(bool logged_info_written) {
+    framework_console = true;
+    framework_logged_info = logged_info_written;
+    syslog_ident = program_invocation_short_name;
+}
 
 void use_syslog_only(const char* ident) {
     syslog_only = true;
@@ -374,18 +388,20 @@ void PreparedCritic::replace_text(std::string_view text) {
     ready_ = true;
 }
 
-void PreparedCritic::prepare(std::string_view text) {
+void PreparedCritic::prepare(std::string_view text, FatalLineLevel level) {
     ready_ = false;
     copy_text(text);
-    const ConsoleFrame frame = console_frame(Magenta, Prefix::PidAndName);
+    const bool as_error = level == FatalLineLevel::Error;
+    const ConsoleFrame frame = console_frame(as_error ? Red : Magenta, Prefix::PidAndName);
     static_assert(sizeof before_pid_ >= sizeof frame.before_pid && sizeof after_pid_ >= sizeof frame.after_pid &&
                   sizeof end_ >= sizeof frame.end);
     memcpy(before_pid_, frame.before_pid, sizeof frame.before_pid);
     memcpy(after_pid_, frame.after_pid, sizeof frame.after_pid);
     memcpy(end_, frame.end, sizeof frame.end);
-    priority_ = ghvra_log_facility | LOG_CRIT;
+    const int level_priority = as_error ? LOG_ERR : LOG_CRIT;
+    priority_ = ghvra_log_facility | level_priority;
     // setlogmask(0) reads the mask without changing it.
-    to_syslog_ = (setlogmask(0) & LOG_MASK(LOG_CRIT)) != 0;
+    to_syslog_ = (setlogmask(0) & LOG_MASK(level_priority)) != 0;
     const time_t now = time(nullptr);
     tm local{};
     utc_offset_ = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;

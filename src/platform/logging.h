@@ -43,9 +43,13 @@ void byteinfo(const unsigned char* bytes, int count);
 // sendto(2) (async-signal-safe). It writes the bytes critic() writes: the
 // coloured console line and the syslog copy (LOG_CRIT, the text cut at 1023
 // characters in both).
+enum class FatalLineLevel { Critic, Error };
+
 class PreparedCritic {
 public:
-    void prepare(std::string_view text);
+    // `level` Error: the line error() would write (red, LOG_ERR), for a
+    // process whose Part ends a fatal signal with an error line.
+    void prepare(std::string_view text, FatalLineLevel level = FatalLineLevel::Critic);
     // Only the text; the frame, the syslog choice and the clock offset stay
     // as last prepared (a whole preparation reads the syslog mask and the
     // time zone). A line never prepared is prepared whole.
@@ -74,6 +78,15 @@ private:
 // reads the console, and a script that calls it in a loop would fill syslog.
 // `tag` is the name with its blank ("[hvracmd] "), kept for the process.
 void use_shell_console(const char* tag);
+
+// A gateway daemon of the framework (pellixlibs) writes the framework's
+// lines: "pellixlib " where the daemon's processes write "[hvrad] ", every
+// level whatever HVRA_LOG_LEVEL and -v say (the framework has no such
+// setting), info lines without the interface address, no verbose_info and
+// byteinfo lines, and syslog under the program's own name. With
+// `logged_info_written` false logged_info writes nothing (the framework's
+// older edition). Call before openlogfile().
+void use_framework_console(bool logged_info_written = true);
 
 // A program whose standard output is its answer (the web service, a CGI)
 // writes no console lines at all: every leveled line goes to syslog only,

@@ -147,7 +147,7 @@ bool install_fatal(std::span<const FatalSignal> rows, bool text_only) {
             if (text_only)
                 slot->line.replace_text(row.line);
             else
-                slot->line.prepare(row.line);
+                slot->line.prepare(row.line, row.level);
         }
         if (!install_handler(row.signo, row.handler != nullptr ? row.handler : fatal_signal, SA_RESETHAND))
             return false;

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "logging.h"
 #include "server_loop.h"
 
 // The watchdog's request for a sign of life, answered with
@@ -73,6 +74,9 @@ struct FatalSignal {
     std::string_view line;  // written as critic() writes it: console, and syslog at LOG_CRIT
     // The process's own named handler, which calls fatal_signal(); none: fatal_signal itself.
     void (*handler)(int) = nullptr;
+    // Error: written as error() writes it instead (a process whose fatal
+    // lines are error lines).
+    FatalLineLevel level = FatalLineLevel::Critic;
 };
 
 // Prepares the line of each row, then installs its handler (empty mask,

@@ -1,0 +1,51 @@
+// The framework's base functions (see the header).
+#include "Cstylecode.h"
+
+#include <cstdio>
+
+#include "framework_editions.h"
+#include "host_identity.h"
+#include "sockets.h"
+
+namespace {
+// The framework reads the first Ethernet interface by its fixed name, not the
+// daemon's configured interface: a gateway daemon has no configuration file.
+constexpr const char* kRawMacInterface = "eth0";
+constexpr const char* kCommandAddress = "127.0.0.1";
+}  // namespace
+
+int make_internet_socket_randomport(int* port, int backlog) {
+    int chosen = 0;
+    const int fd = make_internet_socket_randomport(chosen, backlog, kCommandAddress);
+    if (port != nullptr && chosen > 0) *port = chosen;
+    return fd;
+}
+
+int make_internet_socket(int port, int backlog) { return make_internet_socket(port, backlog, kCommandAddress); }
+
+std::string libcbase_get_version() { return std::string(pellix::edition().base_version); }
+
+std::optional<std::string> convert_bytearraytohexstring(uint8_t len, const unsigned char* payload) {
+    if (payload == nullptr) return std::nullopt;
+    const size_t count = len == 0 ? 1 : len;
+    std::string text;
+    text.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        char pair[3];
+        snprintf(pair, sizeof pair, "%02X", payload[i]);
+        text.append(pair, 2);
+    }
+    return text;
+}
+
+int getlocalrawmac(std::optional<std::array<unsigned char, 6>>& localrawmac) {
+    localrawmac.reset();
+    std::array<unsigned char, 6> bytes{};
+    std::string fault;
+    if (getinterfacemac(kRawMacInterface, bytes, fault) != 0) {
+        error("Cstylecode->getlocalmac error: %s", fault.c_str());
+        return -1;
+    }
+    localrawmac = bytes;
+    return 0;
+}

@@ -1,0 +1,363 @@
+// The handler loop of a script-runner daemon (see the header).
+#include "gtwhandler.h"
+
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Cstylecode.h"
+#include "deadline_io.h"
+#include "fsmcore_client.h"
+#include "fsmcore_requests.h"
+#include "gtw_request_codec.h"
+#include "logging.h"
+#include "process_kit.h"
+#include "self_pipe.h"
+#include "sockets.h"
+#include "whole_number.h"
+
+using gtwlistelementnamespace::GtwListElement;
+
+namespace {
+
+constexpr int kBacklog = 64;
+
+// The fatal handlers cannot format or log: the process is broken and the
+// logger may be what broke. Their lines are prepared at initialize.
+const prockit::FatalSignal kFatalSignals[] = {
+    {SIGSEGV,
+     "gtwhandler->gtwHandlerSigsegvHandler called, the instance receive a 'Segmentation Fault' signal, check code",
+     gtwHandlerSigsegvHandler, FatalLineLevel::Error},
+    {SIGABRT, "gtwhandler->gtwHandlerSigabrtHandler called, the instance receive a 'Abort' signal, memory problem",
+     gtwHandlerSigabrtHandler, FatalLineLevel::Error},
+};
+
+// The signals whose work the loop does, in the order they are installed.
+struct LoopSignal {
+    int signo;
+    void (*handler)(int);
+    int flags;
+    const char* handler_name;
+    const char* name;
+};
+const LoopSignal kLoopSignals[] = {
+    {SIGPIPE, gtwHandlerSigpipeHandler, SA_RESTART, "gtwHandlerSigpipeHandler", "SIGPIPE"},
+    {SIGCHLD, gtwHandlerSigchldHandler, SA_RESTART, "gtwHandlerSigchldHandler", "SIGCHLD"},
+    {SIGTERM, gtwHandlerSigtermHandler, 0, "gtwHandlerSigtermHandler", "SIGTERM"},
+};
+
+// The work of the signals caught since the last look, in the loop.
+void serve_signals() {
+    const pellix::Edition& edition = pellix::edition();
+    for (const int signo : SelfPipe::drain()) {
+        const auto row = std::find_if(std::begin(kLoopSignals), std::end(kLoopSignals),
+                                      [signo](const LoopSignal& s) { return s.signo == signo; });
+        if (row == std::end(kLoopSignals)) continue;
+        if (edition.signal_notices)
+            syslog(ghvra_log_facility | LOG_NOTICE, "void %s( int signum = %d)", row->handler_name, signo);
+        void (*const line)(const char*, ...) = edition.pipe_and_child_as_errors ? error : warning;
+        switch (signo) {
+            case SIGPIPE:
+                line("%s", "gtwhandler->gtwHandlerSigpipeHandler called, the instance receive a 'Pipe' signal, some "
+                           "handlers went down");
+                break;
+            case SIGCHLD:
+                line("%s", "gtwhandler->gtwHandlerSigchldHandler called, the instance receive a 'Child' signal, some "
+                           "handlers went down");
+                break;
+            case SIGTERM: prockit::end_process(0);
+        }
+    }
+}
+
+}  // namespace
+
+void gtwHandlerSigsegvHandler(int signum) { prockit::fatal_signal(signum); }
+void gtwHandlerSigabrtHandler(int signum) { prockit::fatal_signal(signum); }
+// Only a wake-up of the loop: logging here could interrupt the logger itself.
+void gtwHandlerSigpipeHandler(int signum) { SelfPipe::wake(signum); }
+void gtwHandlerSigchldHandler(int signum) { SelfPipe::wake(signum); }
+void gtwHandlerSigtermHandler(int signum) { SelfPipe::wake(signum); }
+
+namespace gtwhandlernamespace {
+
+GtwHandler::GtwHandler() = default;
+
+GtwHandler::GtwHandler(const std::string& gtwsocket, int argc, char** argv) : GtwHandler(-1, argc, argv) {
+    localSocketWithCoreURL = gtwsocket;
+}
+
+GtwHandler::GtwHandler(int gtwport, int, char**)
+    : callbackTimeout(libenvgtw_defs::defaultCallbackTimeout),
+      localPortWithCore(gtwport),
+      selectusec(libenvgtw_defs::defaultSelectTimeoutMicroSeconds),
+      selectsec(libenvgtw_defs::defaultSelectTimeoutSeconds),
+      gtwList(std::in_place) {
+    FD_ZERO(&readfds);
+}
+
+GtwHandler::GtwHandler(int argc, char** argv) : GtwHandler(libenvgtw_defs::localPortWithCore_default, argc, argv) {}
+
+int GtwHandler::initialize() {
+    for (const prockit::FatalSignal& row : kFatalSignals)
+        if (!prockit::install_fatal_signals(std::span(&row, 1))) {
+            setLastError("GtwHandler::initialize error cannot initialize %s handler",
+                         row.signo == SIGSEGV ? "SIGSEGV" : "SIGABRT");
+            return -1;
+        }
+    for (const LoopSignal& row : kLoopSignals)
+        if (!SelfPipe::ensure_open() || !prockit::install_handler(row.signo, row.handler, row.flags)) {
+            setLastError("GtwHandler::initialize error cannot initialize %s handler", row.name);
+            return -1;
+        }
+
+    localSocketWithCore.reset();
+    if (localPortWithCore == -1) {
+        if (localSocketWithCoreURL) localSocketWithCore.reset(make_local_socket(*localSocketWithCoreURL, kBacklog));
+    } else if (localPortWithCore > 0) {
+        localSocketWithCore.reset(make_internet_socket(localPortWithCore, kBacklog));
+    } else {
+        int chosen = 0;
+        localSocketWithCore.reset(make_internet_socket_randomport(&chosen, kBacklog));
+        if (localSocketWithCore && chosen > 0) localPortWithCore = chosen;
+    }
+    if (!localSocketWithCore) {
+        setLastError("GtwHandler::initialize error cannot initialize commands endpoint");
+        return -1;
+    }
+    return 0;
+}
+
+int GtwHandler::cleanup() {
+    refreshMaxFd();
+    return 0;
+}
+
+void GtwHandler::refreshMaxFd() {
+    FD_ZERO(&readfds);
+    maxfdintofds = -1;
+    if (localSocketWithCore) {
+        FD_SET(localSocketWithCore.get(), &readfds);
+        maxfdintofds = localSocketWithCore.get();
+    }
+    for (int i = 0; i < gtwListElementCount; ++i) {
+        const int fd = (*gtwList)[i]->getFd();
+        if (fd < 0 || fd >= FD_SETSIZE) continue;
+        FD_SET(fd, &readfds);
+        maxfdintofds = std::max(maxfdintofds, fd);
+    }
+}
+
+int GtwHandler::addGateway(int newFd, gtwbasenamespace::GtwBaseClass* newHandler) {
+    if (!gtwList || gtwListElementCount >= maxCustomGateways) return 30;
+    (*gtwList)[gtwListElementCount++] = std::make_unique<GtwListElement>(newFd, newHandler);
+    if (newFd >= 0 && newFd < FD_SETSIZE) {
+        FD_SET(newFd, &readfds);
+        maxfdintofds = std::max(maxfdintofds, newFd);
+    }
+    return 0;
+}
+
+int GtwHandler::removeGateway(int fd) {
+    if (!gtwList) return 16;
+    auto& list = *gtwList;
+    const auto end = list.begin() + gtwListElementCount;
+    const auto found = std::find_if(list.begin(), end, [fd](const auto& e) { return e->getFd() == fd; });
+    if (found == end) return 16;
+    found->reset();
+    std::rotate(found, found + 1, end);
+    --gtwListElementCount;
+    refreshMaxFd();
+    return 0;
+}
+
+void GtwHandler::setSelectTimeout(unsigned seconds, unsigned microseconds) {
+    selectsec = static_cast<int>(seconds);
+    selectusec = static_cast<int>(microseconds);
+}
+
+const char* GtwHandler::getVersion() const { return pellix::edition().handler_version.data(); }
+
+void GtwHandler::setLastError(const char* format, ...) {
+    if (format == nullptr) return;
+    char text[lastErrorMaxLength];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    lastError = text;
+    if (pellix::edition().last_error_logged) logged_info("%s", text);
+}
+
+int GtwHandler::CoreRequestResponse(int coreendpoint, int responsestatus, int outparamscount,
+                                    const std::vector<std::string>& outparams) {
+    const size_t count = std::min(outparams.size(), static_cast<size_t>(std::max(outparamscount, 0)));
+    return fsmcore_response(coreendpoint, responsestatus,
+                            std::vector<std::string>(outparams.begin(), outparams.begin() + count));
+}
+
+int GtwHandler::CoreRequestParse(int coreendpoint, std::string& function, hvrad_fsmparam* params, int& paramscount,
+                                 std::vector<std::string>* wideparams, int* wideparamscount) {
+    function = "NO-VALUE";
+    paramscount = 0;
+    const pellix::Edition& edition = pellix::edition();
+    // Read to the end of the request, not once: a request may arrive in more
+    // than one segment, and a client that sends nothing (or stops half way)
+    // is given up at the deadline instead of holding the loop.
+    const IoDeadline deadline = std::chrono::steady_clock::now() + requestReadTimeout;
+    std::string text;
+    char buffer[gtwcodec::kPlainBlock];
+    for (;;) {
+        const size_t limit = gtwcodec::read_limit(text);
+        if (text.size() >= limit) break;
+        const ssize_t n = recv_before(coreendpoint, buffer, std::min(sizeof buffer, limit - text.size()), deadline);
+        if (n < 0) {
+            const bool later = !text.empty() && gtwcodec::is_framed(text);
+            setLastError("%s", gtwcodec::read_failed_error(later, strerror(errno), edition).c_str());
+            return -1;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (gtwcodec::request_whole(text, edition)) break;
+    }
+
+    const gtwcodec::CoreRequest request = gtwcodec::parse_core_request(text, edition);
+    if (!request.ok) {
+        setLastError("%s", request.error.c_str());
+        return -1;
+    }
+    if (request.framed && wideparams != nullptr) {
+        *wideparams = request.params;
+        if (wideparamscount != nullptr) *wideparamscount = static_cast<int>(request.params.size());
+    } else {
+        // A framed request reaches the gateways through the same slots, so it
+        // keeps their limits too.
+        if (request.params.size() > static_cast<size_t>(fsmcodec::kSlotCount)) {
+            setLastError("%s", gtwcodec::too_many_for_slots_error(request, edition).c_str());
+            return -1;
+        }
+        for (size_t i = 0; i < request.params.size(); ++i)
+            if (!params[i].assign(request.params[i])) {
+                setLastError("%s", gtwcodec::value_too_long_error(request, static_cast<int>(i), edition).c_str());
+                return -1;
+            }
+    }
+    function = request.function;
+    paramscount = request.count;
+    return static_cast<int>(text.size());
+}
+
+int GtwHandler::waitReady() {
+    const fd_set watched = readfds;
+    const int pipe = SelfPipe::read_fd();
+    const bool valid = selectsec >= 0 && selectusec >= 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(selectsec, 0)) +
+                          std::chrono::microseconds(std::max(selectusec, 0));
+    for (;;) {
+        readfds = watched;
+        int top = maxfdintofds;
+        if (pipe >= 0) {
+            FD_SET(pipe, &readfds);
+            top = std::max(top, pipe);
+        }
+        // An invalid timeout goes to select as it is: it refuses it.
+        timeval tv{selectsec, selectusec};
+        if (valid) {
+            const auto left = std::max(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           deadline - std::chrono::steady_clock::now()),
+                                       std::chrono::microseconds(0));
+            tv.tv_sec = static_cast<time_t>(left.count() / 1000000);
+            tv.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+        }
+        int ready = select(top + 1, &readfds, nullptr, nullptr, &tv);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            setLastError("GtwHandler::run select failed with error '%s'", strerror(errno));
+            return -1;
+        }
+        const bool signals = pipe >= 0 && FD_ISSET(pipe, &readfds);
+        if (!signals) return ready;
+        FD_CLR(pipe, &readfds);
+        serve_signals();
+        // A signal is no event of the cycle: the wait goes on for the rest
+        // of its time.
+        if (--ready > 0) return ready;
+        if (std::chrono::steady_clock::now() >= deadline) return 0;
+    }
+}
+
+int GtwHandler::serveCoreCall(int& result) {
+    UniqueFd connection(accept4(localSocketWithCore.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) return -1;
+    fsmcodec::Slots slots{};
+    std::string function;
+    int count = 0;
+    const int bytes = CoreRequestParse(connection.get(), function, slots.data(), count, nullptr, nullptr);
+    if (bytes < 0) {
+        shutdown(connection.get(), SHUT_RDWR);
+        return -1;
+    }
+    result = bytes;
+    if (!fsmcodec::equals_nocase(function, fsmreq::SERVICE_RUNONELEMENT)) {
+        shutdown(connection.get(), SHUT_RDWR);
+        return 0;
+    }
+    // The core is answered before anything is checked: any other answer would
+    // make it restart the runner.
+    CoreRequestResponse(connection.get(), 0, 0, {});
+    shutdown(connection.get(), SHUT_RDWR);
+    connection.reset();
+    runstatus = CORECALL;
+
+    const NumberRead id = whole_number(slots[0].view(), NumberRule::Strtol32);
+    if (!id) {
+        setLastError("GtwHandler::run ObjectID in first parameter <%s> is not a valid number, continuing for the next "
+                     "request",
+                     slots[0].c_str());
+        return -1;
+    }
+    callfromcoreparametersnamespace::CallFromCoreParameters call(static_cast<long>(id.value), slots[1].view(),
+                                                                 slots[2].view(), slots[3].view(), slots[4].view(),
+                                                                 slots[5].view());
+    // The count is read anew at each step: a gateway may add or remove
+    // registrations while it runs.
+    for (int i = 0; i < gtwListElementCount; ++i)
+        if (gtwbasenamespace::GtwBaseClass* gateway = (*gtwList)[i]->getHandler())
+            result = gateway->didReceiveCallFromCore(this, &call);
+    return 0;
+}
+
+int GtwHandler::run() {
+    const int ready = waitReady();
+    if (ready < 0) return -1;
+    if (ready == 0) {
+        runstatus = TIMEOUT;
+        return 0;
+    }
+    // The ready descriptors of this wait, apart from the watched set: a
+    // gateway that adds or removes a registration during the core call
+    // rebuilds that set, and a descriptor that was not ready must not be
+    // served as if it were.
+    const fd_set ready_set = readfds;
+    int result = ready;
+    if (localSocketWithCore && FD_ISSET(localSocketWithCore.get(), &ready_set))
+        if (serveCoreCall(result) < 0) return -1;
+    for (int i = 0; i < gtwListElementCount; ++i) {
+        const GtwListElement& entry = *(*gtwList)[i];
+        const int fd = entry.getFd();
+        if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, &ready_set) || entry.getHandler() == nullptr) continue;
+        runstatus = TECHCALL;
+        result = entry.getHandler()->didReceiveCustomGatewayData(this, fd);
+        break;
+    }
+    return result;
+}
+
+}  // namespace gtwhandlernamespace

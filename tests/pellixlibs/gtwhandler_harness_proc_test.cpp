@@ -1,0 +1,254 @@
+// The handler loop in the test's own process, with gateways of the test's
+// own: the gateway list (its limit, removal in order), which gateway a cycle
+// serves, the order of the calls and the core's answer before them, the
+// cycle's results, and the endpoint it opens.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "deadline_io.h"
+#include "framework_editions.h"
+#include "gtwhandler.h"
+#include "request_codec.h"
+#include "sockets.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+
+using namespace hvratest;
+using callfromcoreparametersnamespace::CallFromCoreParameters;
+using gtwhandlernamespace::GtwHandler;
+
+namespace {
+
+const std::string kCoreAnswer = "Response Status: FSMC-000\nParameter Count: 0\n\n";
+
+// Records what it is called for into a journal shared by all gateways of a test.
+struct Journal {
+    std::vector<std::string> lines;
+    int client = -1;  // the core's side of the call, looked at from inside a callback
+};
+
+class TestGateway : public gtwbasenamespace::GtwBaseClass {
+public:
+    TestGateway(std::string name, Journal& journal, int result) : name_(std::move(name)), journal_(journal), result_(result) {}
+
+    int didReceiveCallFromCore(GtwHandler*, CallFromCoreParameters* call) override {
+        std::string line = name_ + " call " + std::to_string(call->objectId) + "|" + call->action + "|" + call->value +
+                           "|" + call->optionals + "|" + call->hashcode + "|" + call->callerId;
+        if (journal_.client >= 0) {
+            char seen[256] = {};
+            const ssize_t n = recv(journal_.client, seen, sizeof seen - 1, MSG_PEEK | MSG_DONTWAIT);
+            line += n > 0 && std::string(seen) == kCoreAnswer ? " after the answer" : " before the answer";
+        }
+        journal_.lines.push_back(line);
+        records.push_back(call);
+        return result_;
+    }
+    int didReceiveCustomGatewayData(GtwHandler*, int fd) override {
+        char drained[64];
+        (void)!read(fd, drained, sizeof drained);
+        journal_.lines.push_back(name_ + " data");
+        return result_;
+    }
+    std::vector<const CallFromCoreParameters*> records;
+
+private:
+    std::string name_;
+    Journal& journal_;
+    int result_;
+};
+
+struct Pipe {
+    UniqueFd read_end, write_end;
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        read_end.reset(fds[0]);
+        write_end.reset(fds[1]);
+    }
+};
+
+// A handler on a chosen port, initialized, and a client of it.
+struct Rig {
+    GtwHandler handler{0, nullptr};
+    Journal journal;
+
+    Rig() {
+        pellix::use_edition(pellix::kEdition006);
+        EXPECT_EQ(handler.initialize(), 0);
+        handler.setSelectTimeout(5, 0);
+    }
+    UniqueFd send_call(const std::string& text) {
+        UniqueFd client(make_internettcpclient_socket("127.0.0.1", handler.getLocalPortWithCore()));
+        EXPECT_TRUE(send_whole(client.get(), text));
+        journal.client = client.get();
+        return client;
+    }
+    int cycle() {
+        handler.cleanup();
+        return handler.run();
+    }
+};
+
+std::string harness_call() {
+    return fsmcodec::plain_request("SERVICE_RUNONELEMENT",
+                                   {"7", "SETVALUE", "on", "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"}, "5");
+}
+
+TEST(GatewayList, TwentyGatewaysAtMostAndRemovalKeepsTheOrder) {
+    Rig rig;
+    std::vector<Pipe> pipes(20);
+    std::vector<TestGateway> gateways;
+    for (int i = 0; i < 20; ++i) gateways.emplace_back("g" + std::to_string(i + 1), rig.journal, 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(rig.handler.addGateway(pipes[i].read_end.get(), &gateways[i]), 0);
+    Pipe extra;
+    EXPECT_EQ(rig.handler.addGateway(extra.read_end.get(), &gateways[0]), 30);
+
+    // Removal from the middle: the later entries move up in their order.
+    for (int i = 19; i >= 5; --i) EXPECT_EQ(rig.handler.removeGateway(pipes[i].read_end.get()), 0);
+    EXPECT_EQ(rig.handler.removeGateway(pipes[2].read_end.get()), 0);
+    EXPECT_EQ(rig.handler.removeGateway(pipes[2].read_end.get()), 16);
+    EXPECT_EQ(rig.handler.removeGateway(extra.read_end.get()), 16);
+    UniqueFd client = rig.send_call(harness_call());
+    EXPECT_EQ(rig.cycle(), 0);
+    const std::string values = " call 7|SETVALUE|on|NO-OPTIONALS|NO-HASHCODE|WEB-HALVORA_SOAP after the answer";
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"g1" + values, "g2" + values, "g4" + values, "g5" + values}));
+    // The removed descriptors stay open and their gateways untouched.
+    EXPECT_EQ(fcntl(pipes[2].read_end.get(), F_GETFD), FD_CLOEXEC);
+    EXPECT_TRUE(gateways[2].records.empty());
+}
+
+// Every gateway gets the one record, in registration order, after the core
+// was answered; the cycle gives the last gateway's result, a negative one of
+// an earlier gateway stopping nothing. Without gateways the call is still
+// answered and the cycle gives the bytes read.
+TEST(GatewayCalls, EveryGatewayInOrderAfterTheAnswer) {
+    Rig rig;
+    TestGateway first("first", rig.journal, -5);
+    TestGateway second("second", rig.journal, 7);
+    {
+        UniqueFd client = rig.send_call(harness_call());
+        EXPECT_EQ(rig.cycle(), static_cast<int>(harness_call().size()));
+    }
+    EXPECT_TRUE(rig.journal.lines.empty());
+
+    rig.handler.addGateway(-1, &first);
+    rig.handler.addGateway(-1, &second);
+    UniqueFd client = rig.send_call(harness_call());
+    EXPECT_EQ(rig.cycle(), 7);
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::CORECALL);
+    const std::string values = " call 7|SETVALUE|on|NO-OPTIONALS|NO-HASHCODE|WEB-HALVORA_SOAP after the answer";
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"first" + values, "second" + values}));
+    ASSERT_EQ(first.records.size(), 1u);
+    EXPECT_EQ(first.records, second.records);
+}
+
+// Of two gateway descriptors ready together, one cycle serves the one
+// registered first, the next cycle the other.
+TEST(GatewayCalls, TwoReadyDescriptorsInTwoCycles) {
+    Rig rig;
+    Pipe a, b;
+    TestGateway first("first", rig.journal, 101);
+    TestGateway second("second", rig.journal, 102);
+    rig.handler.addGateway(a.read_end.get(), &first);
+    rig.handler.addGateway(b.read_end.get(), &second);
+    ASSERT_EQ(write(b.write_end.get(), "x", 1), 1);
+    ASSERT_EQ(write(a.write_end.get(), "x", 1), 1);
+    EXPECT_EQ(rig.cycle(), 101);
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::TECHCALL);
+    EXPECT_EQ(rig.cycle(), 102);
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"first data", "second data"}));
+}
+
+// A quiet cycle times out with 0; a SIGCHLD meanwhile is logged in the loop
+// and does not end the cycle early.
+TEST(GatewayCalls, QuietCycleAndASignal) {
+    Rig rig;
+    rig.handler.runstatus = gtwhandlernamespace::CORECALL;
+    rig.handler.setSelectTimeout(0, 200000);
+    const std::string out = capture_stdout([&] {
+        raise(SIGCHLD);
+        EXPECT_EQ(rig.cycle(), 0);
+    });
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::TIMEOUT);
+    EXPECT_NE(out.find("gtwhandler->gtwHandlerSigchldHandler called, the instance receive a 'Child' signal"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(rig.handler.getLastError(), nullptr);
+}
+
+// The chosen port is known after initialize and served on 127.0.0.1 only; a
+// unix-domain endpoint is 0660 and has no port; the default handler has no
+// endpoint but writes replies.
+TEST(GatewayEndpoint, PortsSocketsAndTheReplyWriter) {
+    GtwHandler chosen(0, nullptr);
+    EXPECT_EQ(chosen.getLocalPortWithCore(), 0);
+    EXPECT_STREQ(chosen.getVersion(), "0.0.6 [rev.20597]");
+    EXPECT_EQ(chosen.getGatewayCallbacksTimeout(), 5u);
+    ASSERT_EQ(chosen.initialize(), 0);
+    const int port = chosen.getLocalPortWithCore();
+    EXPECT_GT(port, 0);
+    EXPECT_TRUE(UniqueFd(make_internettcpclient_socket("127.0.0.1", port)).valid());
+    EXPECT_FALSE(UniqueFd(make_internettcpclient_socket("127.0.0.2", port)).valid());
+
+    make_dirs("/tmp/gtw");
+    GtwHandler local(std::string("/tmp/gtw/command.socket"), 0, nullptr);
+    ASSERT_EQ(local.initialize(), 0);
+    EXPECT_EQ(local.getLocalPortWithCore(), -1);
+    struct stat st {};
+    ASSERT_EQ(stat("/tmp/gtw/command.socket", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    GtwHandler failing(std::string("/nonexistent/dir/command.socket"), 0, nullptr);
+    EXPECT_EQ(failing.initialize(), -1);
+    EXPECT_STREQ(failing.getLastError(), "GtwHandler::initialize error cannot initialize commands endpoint");
+
+    GtwHandler plain;
+    EXPECT_EQ(plain.getGatewayCallbacksTimeout(), 0u);
+    int sides[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sides), 0);
+    const UniqueFd mine(sides[0]), theirs(sides[1]);
+    EXPECT_EQ(plain.CoreRequestResponse(mine.get(), 3, 1, {"one", "dropped"}), 0);
+    char reply[256] = {};
+    EXPECT_GT(recv(theirs.get(), reply, sizeof reply - 1, 0), 0);
+    EXPECT_EQ(std::string(reply), "Response Status: FSMC-003\nParameter Count: 1\nParam000 Length: 3\nParam000:\none\n\n");
+}
+
+// A framed request parsed for a caller that takes wide values keeps values of
+// any length; the call record's copy is its own.
+TEST(GatewayCalls, WideValuesAndRecordCopies) {
+    GtwHandler plain;
+    int sides[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sides), 0);
+    const UniqueFd mine(sides[0]), theirs(sides[1]);
+    const std::string wide(700, 'w');
+    ASSERT_TRUE(send_whole(theirs.get(), fsmcodec::lengthmgm_request("SERVICE_X", {"1", wide}, "5")));
+    std::string function;
+    fsmcodec::Slots slots{};
+    int count = -1;
+    std::vector<std::string> wideparams;
+    int widecount = -1;
+    EXPECT_GT(plain.CoreRequestParse(mine.get(), function, slots.data(), count, &wideparams, &widecount), 0);
+    EXPECT_EQ(function, "SERVICE_X");
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(widecount, 2);
+    EXPECT_EQ(wideparams, (std::vector<std::string>{"1", wide}));
+
+    auto original = std::make_unique<CallFromCoreParameters>(5, "SETVALUE", "", "", "", "");
+    const auto copy = original->clone();
+    original->action = "changed";
+    original.reset();
+    EXPECT_EQ(copy->objectId, 5);
+    EXPECT_EQ(copy->action, "SETVALUE");
+    EXPECT_EQ(copy->callerId, "");
+}
+
+}  // namespace
