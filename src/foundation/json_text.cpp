@@ -18,26 +18,26 @@ std::string scalar_text(const Json& json) { return json.dump(-1, ' ', false, Jso
 
 // The library's compact form has no blank after the comma; the suite's
 // readers expect one, so containers are walked here and only scalars are
-// left to the library.
-void write(const Json& json, std::string& out) {
+// left to the library. `separator` goes between members and elements.
+void write(const Json& json, std::string& out, std::string_view separator) {
     if (json.is_object()) {
         out += '{';
         bool first = true;
         for (const auto& [key, value] : json.items()) {
-            if (!first) out += ", ";
+            if (!first) out += separator;
             first = false;
             out += scalar_text(Json(key));
             out += ':';
-            write(value, out);
+            write(value, out, separator);
         }
         out += '}';
     } else if (json.is_array()) {
         out += '[';
         bool first = true;
         for (const auto& value : json) {
-            if (!first) out += ", ";
+            if (!first) out += separator;
             first = false;
-            write(value, out);
+            write(value, out, separator);
         }
         out += ']';
     } else {
@@ -83,7 +83,13 @@ std::optional<JsonValue> JsonValue::member(std::string_view key) const {
 
 std::string JsonValue::text() const {
     std::string out;
-    write(doc_ ? doc_->json : Json(), out);
+    write(doc_ ? doc_->json : Json(), out, ", ");
+    return out;
+}
+
+std::string JsonValue::compact_text() const {
+    std::string out;
+    write(doc_ ? doc_->json : Json(), out, ",");
     return out;
 }
 

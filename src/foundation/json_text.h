@@ -43,6 +43,10 @@ public:
 
     // The value in the text form above.
     std::string text() const;
+    // The value on one line without any blank between members, elements,
+    // keys and values: {"a":1,"b":"x"}. The cloud service signs and reads
+    // its request bodies in this form.
+    std::string compact_text() const;
 
     // Reading a stored text: the whole text must be one JSON value (white
     // space around it allowed); otherwise none, with the library's reason in

@@ -180,6 +180,17 @@ ChildStatus ChildProcess::wait() {
     return judge(status);
 }
 
+bool ChildProcess::reap_if_ended() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return false;
+    done();  // ended now, or no longer ours to wait for (ECHILD)
+    return true;
+}
+
 ChildStatus ChildProcess::wait_for(std::chrono::milliseconds limit, bool& timed_out) {
     timed_out = false;
     ChildStatus result;

@@ -74,6 +74,11 @@ public:
     // `timed_out` is set.
     ChildStatus wait_for(std::chrono::milliseconds limit, bool& timed_out);
 
+    // Reaps the child when it has ended, without waiting: true when it was
+    // reaped now (or none is owned), false while it runs. For a long-lived
+    // child that nobody waits for, so that its end leaves no zombie.
+    bool reap_if_ended();
+
     // Gives up ownership without waiting; returns the pid.
     pid_t release();
 

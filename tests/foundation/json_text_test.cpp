@@ -20,6 +20,11 @@ TEST(JsonText, TextFormAndMemberOrder) {
     // A key set again keeps its place.
     outer.set("z", 9L);
     EXPECT_EQ(outer.text(), R"({"z":9, "obj":{"b":2, "a":1.5}, "empty":{}, "none":null})");
+    // The one-line form keeps the order and drops every blank, also in
+    // nested objects and arrays, but never inside a text.
+    JsonValue list = JsonValue::parse(R"([1, "a b", {"k":[]}])").value();
+    outer.set("list", list);
+    EXPECT_EQ(outer.compact_text(), R"({"z":9,"obj":{"b":2,"a":1.5},"empty":{},"none":null,"list":[1,"a b",{"k":[]}]})");
     EXPECT_EQ(outer.member("obj"), inner);
     EXPECT_EQ(outer.member("missing"), std::nullopt);
     EXPECT_EQ(JsonValue("x").member("x"), std::nullopt) << "a text has no members";
