@@ -29,8 +29,12 @@ const SolvoType* find_row(std::span<const SolvoType> rows, int code) {
     return nullptr;
 }
 
-// Shifts and masks of fields as long as the plant says, within 64 bits.
-int64_t shift_right(int64_t value, int64_t bits) { return bits >= 63 ? (value < 0 ? -1 : 0) : value >> bits; }
+// Shifts and masks of fields as long as the plant says, within 64 bits. A
+// shift below zero asks for bytes under the lowest one there is: none.
+int64_t shift_right(int64_t value, int64_t bits) {
+    if (bits < 0) return 0;
+    return bits >= 63 ? (value < 0 ? -1 : 0) : value >> bits;
+}
 
 int64_t low_mask(int64_t bits) { return bits >= 63 ? INT64_MAX : (int64_t{1} << bits) - 1; }
 

@@ -737,6 +737,10 @@ TEST_F(SolvoCodec, Decoder) {
          {field("DPT_TimePeriodSec", "a", "8", "0"), field("DPT_TimePeriodSec", "b", "8", "8"),
           field("DPT_TimePeriodSec", "c", "8", "16")},
          "12", Entries{"18", "0", std::nullopt}, {}},
+        // The window read for a field of no bits is empty; a long field closing with it reads 0 from it.
+        {"a field of no bits before a long one", 1040,
+         {field("PDT_Generic_05", "a", "0", "15"), field("PDT_Generic_05", "b", "9", "0")}, "FFFF",
+         Entries{"0", "0"}, {}},
         {"odd payload", 1024, {field("DPT_TimePeriodSec", "a", "8", "0"), field("DPT_TimePeriodSec", "b", "8", "8")},
          "123", Entries{"18", "3"}, {}},
         {"priority", 1033, one, "1FE", Entries{"254"}, {}},
