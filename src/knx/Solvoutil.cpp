@@ -362,7 +362,8 @@ std::string decode_single_value(DecodeRule rule, const char* payload) {
     const long long whole = std::strtoll(payload, nullptr, 16);
     const auto number = static_cast<float>(whole);
     switch (rule) {
-        case DecodeRule::Priority: return solvo_text("%u", static_cast<unsigned>(whole & 0xFF));
+        case DecodeRule::Priority:
+            return solvo_text("%u", static_cast<unsigned>(truncated(static_cast<double>(number)) & 0xFF));
         case DecodeRule::Scaling: return solvo_text("%.0f", static_cast<double>(number) / 2.55);
         case DecodeRule::Angle: return solvo_text("%.0f", static_cast<double>(number) / 3.6);
         case DecodeRule::Dimming63: {

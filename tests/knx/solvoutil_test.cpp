@@ -4,7 +4,9 @@
 // or none; encode-decode round trips per rule family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -795,6 +797,27 @@ TEST_F(SolvoCodec, Decoder) {
         Lines lines;
         EXPECT_EQ(logged([&] { return solvo_decode_payload(c.code, c.fields, c.payload); }, lines), c.entries);
         EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(SolvoCodec, DecoderKnowsItsCodes) {
+    // The codes without a rule, as listed; every other code of the table but 1284 has one.
+    const LengthRange kWithoutRule[] = {{1015, 1016, 0}, {1027, 1028, 0}, {1064, 1064, 0}, {1066, 1066, 0},
+                                        {1070, 1072, 0}, {1087, 1087, 0}, {1101, 1101, 0}, {1146, 1146, 0},
+                                        {1148, 1154, 0}, {1158, 1164, 0}, {1199, 1280, 0}, {1284, 1284, 0}};
+    const std::vector<knx2systemelementsolvoobject> one = {field("any", "value", "8", "0")};
+    for (int code = 1000; code <= 1285; ++code) {
+        const bool listed = std::any_of(std::begin(kWithoutRule), std::end(kWithoutRule),
+                                        [code](const LengthRange& r) { return code >= r.first && code <= r.last; });
+        const bool known = code >= 1001 && code <= 1283 && !listed;
+        Lines lines;
+        const auto entries = logged([&] { return solvo_decode_payload(code, one, "01"); }, lines);
+        EXPECT_EQ(entries.has_value(), known) << code;
+        if (!known) {
+            ASSERT_FALSE(lines.empty()) << code;
+            EXPECT_EQ(lines.front(), "warning: Solvoutil->solvo_decode_payload decoding payload 01 for unknown DPT 'any'")
+                << code;
+        }
     }
 }
 
