@@ -208,9 +208,8 @@ constexpr SingleValueRule kSingleValueRules[] = {
 
 // ---- Multi-field encoder ------------------------------------------------------------------------
 
-// The multi-field encoder's dimmer scales, through double precision (100
-// gives 254 here, where the single-value encoder gives 255); devices were set
-// up against both.
+// The multi-field encoder's dimmer scales go through double precision: 100
+// gives 254 here, where the single-value encoder gives 255.
 struct FieldDimmer {
     uint16_t code;
     const char* scale;  // the type name in the range line
@@ -246,7 +245,7 @@ int64_t truncated(double value) {
 // The set point's raw value, or none with the line that says why.
 std::optional<int64_t> thermostat_setpoint(const HeldField& setpoint, const HeldField& season, const HeldField& mode) {
     const float p = std::strtof(setpoint.text.c_str(), nullptr);
-    // Tenths, halves to even, all in single precision as the devices compute them.
+    // Tenths in single precision, halves to even.
     const auto tenths = [](float x) { return static_cast<int64_t>(std::nearbyint(static_cast<float>(x * 10.0f))); };
     if (equals_nocase(mode.text, "3")) {
         if (p >= 0 && p <= 15) return tenths(p);
@@ -681,7 +680,7 @@ std::optional<std::string> solvo_concat_encode_fields_payload(int code, std::spa
     out.bytes.assign(static_cast<size_t>(std::max(1, get_bytedatalengthfromdatapointtype(code))), 0);
     std::optional<HeldField> season, mode, setpoint;
     std::array<std::optional<HeldField>, std::size(kSensorFields)> sensors;
-    const auto fir = std::find_if(std::begin(kFieldDimmers), std::end(kFieldDimmers),
+    const auto dimmer = std::find_if(std::begin(kFieldDimmers), std::end(kFieldDimmers),
                                   [code](const FieldDimmer& d) { return d.code == code; });
     const auto [first, last] = solvo_datapoint_run(elements, static_cast<size_t>(written));
     for (size_t i = first; i <= last; ++i) {
@@ -690,15 +689,15 @@ std::optional<std::string> solvo_concat_encode_fields_payload(int code, std::spa
         const std::string& field_text = i == static_cast<size_t>(written) ? given : e.CurrentValue;
         const HeldField here{field_text, e.CurrentValue, out.byte, e.Offset % 8, e.BitLength};
         int64_t v = leading_long(field_text);
-        if (fir != std::end(kFieldDimmers) && equals_nocase(e.DptFieldName, "value")) {
+        if (dimmer != std::end(kFieldDimmers) && equals_nocase(e.DptFieldName, "value")) {
             // Refused rather than placed as it stands: the dimmer would take the raw number as a level.
             if (v < 0 || v > 100) {
                 error("Solvoutil->solvo_concat_encode_fields_payload error: %s payload value can be only into range "
                       "[ 0, 100 ]",
-                      fir->scale);
+                      dimmer->scale);
                 return std::nullopt;
             }
-            v = fir->wire(v);
+            v = dimmer->wire(v);
         }
         if (thermostat(code)) {
             if (equals_nocase(e.DptFieldName, "stagione")) season = here;
