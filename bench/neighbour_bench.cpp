@@ -31,6 +31,7 @@
 #include "M2Mutil.h"
 #include "bench_support.h"
 #include "fsmcore_requests.h"
+#include "sqliteutil.h"
 #include "suite_processes.h"
 #include "dbsettings_core.h"
 
@@ -78,7 +79,7 @@ long neighbour_rows() {
     sqlite3* db = nullptr;
     long rows = -1;
     if (sqlite3_open_v2(ghvra_database_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
+        wait_when_busy(db, 5000);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM HVRAD_NEIGHBOUR;", -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW)
