@@ -115,12 +115,15 @@ void BM_TelegramUntilListenersUpdated(benchmark::State& state) {
         if (!telegram(group, value)) return false;
         const std::string query = "SELECT COUNT(*) FROM HVRAD_OBJECT WHERE ID IN (" + ids + ") AND CURRENT_VALUE = '" +
                                   value + "';";
-        for (int polls = 0; polls < 20000; ++polls) {
-            queryrows rows;
-            if (select_rows(query, 1, rows) == SelectOutcome::Rows && rows.value(1, 0) == std::to_string(listeners))
-                return true;
-        }
-        return false;
+        // Asked every 200 us, not back to back: each question is a connection
+        // the manager serves between the FIFO reads that write these rows.
+        return wait_for(
+            [&] {
+                queryrows rows;
+                return select_rows(query, 1, rows) == SelectOutcome::Rows &&
+                       rows.value(1, 0) == std::to_string(listeners);
+            },
+            std::chrono::seconds(20));
     });
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
 }
