@@ -155,9 +155,11 @@ void BM_ListenerUpdate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CoreServantFloor)->UseRealTime();
-BENCHMARK(BM_ListenerUpdate)->UseRealTime();
 BENCHMARK(BM_ReceiverReply)->UseRealTime();
 BENCHMARK(BM_TelegramUntilListenersUpdated)->Arg(1)->Arg(20)->UseRealTime();
+// Last: its thousands of posts leave the manager a backlog that would slow
+// every query of the benchmarks after it.
+BENCHMARK(BM_ListenerUpdate)->UseRealTime();
 
 }  // namespace
 
