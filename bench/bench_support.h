@@ -163,7 +163,6 @@ inline bool bind_back(const std::vector<KeptFolder>& kept) {
 }
 
 inline bool private_tmp_and_var_run() {
-    const std::vector<KeptFolder> kept = folders_to_keep();
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     if (uid == 0) {
@@ -175,8 +174,10 @@ inline bool private_tmp_and_var_run() {
             !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
             return false;
     }
-    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0 &&
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    // Opened in the new namespace: a bind mount takes its source from there.
+    const std::vector<KeptFolder> kept = folders_to_keep();
+    return mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0 &&
            mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID, "mode=1777") == 0 && bind_back(kept);
 }
 
