@@ -67,7 +67,7 @@ UniqueFd nonquery_fifo;
 // The neighbour endpoints, open while remoting is on.
 UniqueFd m2m_request_socket;
 std::unique_ptr<RequestListener> m2m_requests;
-UniqueFd m2m_discovery_socket;
+std::unique_ptr<DiscoveryEndpoint> m2m_discovery;
 
 // Resource-monitor signal after a failed fork: it restarts the bus daemons,
 // which frees what the fork was short of.
@@ -155,7 +155,7 @@ void install_servant_signals(const fsmcodec::Request& request) {
     if (m2m_requests) m2m_requests->forget_after_fork();
     local_socket.reset();
     m2m_request_socket.reset();
-    m2m_discovery_socket.reset();
+    if (m2m_discovery) m2m_discovery->forget_after_fork();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
     install_servant_signals(request);
@@ -502,12 +502,9 @@ RequestService neighbour_service() {
 // again at the next pass of the loop.
 void open_neighbour_endpoints(ServerLoop& loop) {
     if (ghvra_fsmcore_remoting_enableflag != 1) return;
-    if (!m2m_discovery_socket) {
-        m2m_discovery_socket.reset(open_m2m_discovery_endpoint());
-        if (m2m_discovery_socket) {
-            const int fd = m2m_discovery_socket.get();
-            loop.watch(fd, [fd] { serve_m2m_discovery_datagram(fd, nonquery_fifo.get()); });
-        }
+    if (!m2m_discovery) {
+        UniqueFd socket(open_m2m_discovery_endpoint());
+        if (socket) m2m_discovery = std::make_unique<DiscoveryEndpoint>(loop, std::move(socket), nonquery_fifo.get());
     }
     if (!m2m_request_socket) {
         m2m_request_socket.reset(make_internet_socket(ghvra_fsmcore_remoting_communication_internet_port,
@@ -683,7 +680,7 @@ pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
         // The trash process owns none of the core's endpoints.
         local_socket.reset();
         m2m_request_socket.reset();
-        m2m_discovery_socket.reset();
+        if (m2m_discovery) m2m_discovery->forget_after_fork();
         nonquery_fifo.reset();
         perform_FSMCoreTrash(fsmcore_process);
     });

@@ -106,6 +106,15 @@ void on_fatal(void (*step)());
 // once at its start. Best effort: where the kernel refuses, nothing changes.
 void copy_code_mappings_on_fork();
 
+// The suite's short pauses (5 or 10 microseconds after a report, between two
+// posts of one handler, before a reply) last what they say: under the
+// kernel's default timer slack of 50 microseconds each one takes ten times
+// its length, and where it lies on a serial path (a gateway's report of each
+// telegram, the core's inline handler of each listener) that slack, not the
+// work, sets the pace. Set once in the daemon; every process it starts, and
+// every servant, inherits it.
+void exact_pauses();
+
 // ---- Other processes ----------------------------------------------------------------------
 
 // The parent pid of `pid` from /proc, or -1 when it cannot be read. A pid
