@@ -22,6 +22,7 @@
 #include "logging.h"
 #include "message_gateways.h"
 #include "periodic_services.h"
+#include "product_test_services.h"
 #include "user_log.h"
 #include "runonelement.h"
 #include "track_servants.h"

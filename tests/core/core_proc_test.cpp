@@ -200,13 +200,14 @@ TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
         } else {
             // No database manager runs here: a writer that needs no parameters
             // finds no reader on the FIFO and answers the failed post. Nor is
-            // there a configuration to export (25) or a schedule manager (2705).
+            // there a configuration to export (25), a schedule manager (2705)
+            // or a product-test script to run (255).
             // Under qemu-user the keep-alive request cannot signal the
             // supervisor's group (SIGRTMAX-1) and answers FSMC-027.
             const bool unsignalled = name == fsmreq::PROCESSKEEPALIVEREQUEST && hvratest::under_emulation() &&
                                      rc == FSMC_SUPERVISOR_NOT_SIGNALLED;
             EXPECT_TRUE(rc == 0 || rc == FSMC_NOT_IMPLEMENTED || rc == FSMC_WRONG_PARAMETER_COUNT ||
-                        rc == FSMC_DATABASE_FAILED || rc == 25 || rc == 2705 || unsignalled)
+                        rc == FSMC_DATABASE_FAILED || rc == 25 || rc == 2705 || rc == 255 || unsignalled)
                 << rc;
         }
         // The checkpoint behind FSMCKEEPALIVE ends and reaps servants of
