@@ -432,3 +432,28 @@ TEST(OpenWebNetThreadsTest, TheSerialLineRunsTheWriteThreadsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OpenWebNetThreadsTest, TheSerialLineHandsItsDescriptorBetweenTheReadAndTheWriteThreads) {
+    OpenWebNetClass link;
+    ASSERT_EQ(link.SetCommunicationType(OpenWebNetClass::kIP), 1);
+    ASSERT_EQ(link.StartReadThread(), 1);
+    // Over a serial line the read thread gives way.
+    ASSERT_EQ(link.SetCommunicationType(OpenWebNetClass::kTTY), 1);
+    EXPECT_TRUE(wait_for_syslog("OpenWebNetClass: READ Thread is Running: Going to STOP IT!"));
+    EXPECT_TRUE(wait_for_syslog("Exit From OpenWebNetClass::StopReadThread()"));
+    ASSERT_EQ(link.StartReadThread(), 1);
+    // The write side in use: the write and write-listener threads read and
+    // write it, so the read thread may not start again.
+    ASSERT_EQ(link.EnableWrite(true), 1);
+    EXPECT_EQ(link.StartReadThread(), 0);
+    EXPECT_TRUE(wait_for_syslog("Exit From OpenWebNetClass::StopReadThread()"));
+    // And back: the write threads stop, the read thread runs.
+    ASSERT_EQ(link.EnableWrite(false), 1);
+    EXPECT_TRUE(wait_for_syslog("Exit From OpenWebNetClass::StopWriteThread()"));
+    EXPECT_TRUE(wait_for_syslog("Exit From OpenWebNetClass::StopWriteListenerThread()"));
+    EXPECT_EQ(link.StartWriteListenerThread(), 1);
+}
+
+}  // namespace
