@@ -361,8 +361,11 @@ TEST(OpenWebNetThreadsTest, DestructionEndsEveryThreadAtOnce) {
         running.reset();
         EXPECT_LT(Clock::now() - start, 3s);
     }
-    EXPECT_EQ(thread_count(), alone);
-    EXPECT_EQ(alone, 1u);
+    // The test's own thread alone again (under qemu-user the emulator's
+    // threads count too, and an ended thread leaves the list a moment
+    // after it was joined).
+    EXPECT_TRUE(wait_until([&] { return thread_count() == alone; })) << thread_count() << " threads, " << alone
+                                                                      << " before";
 }
 
 TEST(OpenWebNetThreadsTest, ThreadOperationsRefuseAndReportAsTheyShould) {
