@@ -93,7 +93,7 @@ std::string run_page(std::string_view function, std::string_view id, std::string
                       {","},
                       {payload, true},
                       {". Result: "},
-                      {result, true},
+                      {result},
                       {"</h3>\n</body></html>\n"}});
 }
 
@@ -104,7 +104,7 @@ std::string status_page(std::string_view function, std::string_view id, std::str
                       {","},
                       {id, true},
                       {". Result: "},
-                      {result, true},
+                      {result},
                       {". Value: "},
                       {value, true},
                       {"</h3>\n</body></html>\n"}});

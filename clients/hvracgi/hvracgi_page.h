@@ -19,8 +19,9 @@ inline constexpr size_t kPageMax = 1023;
 inline constexpr std::string_view kPageHead =
     "Content-type: text/html\n\n<html>\n<head>\n<title>Brenlow CGI elaboration</title>\n</head>\n<body>\n";
 
-// A piece of the body: written as it stands, or a value from the request
-// or the client, which is HTML-escaped.
+// A piece of the body: written as it stands (the page's own texts and the
+// result text, which always stay whole), or a value from the request or the
+// client, which is HTML-escaped.
 struct PagePiece {
     std::string_view text;
     bool echoed = false;
