@@ -221,10 +221,10 @@ protected:
             ASSERT_EQ(symlink(client.c_str(), "/usr/local/bin/hvracmd"), 0);
         }
         install_standin("loginmanager", "/tmp/standins/loginmanager");
-        write_file("/tmp/login.answer", "Response Status: LGMG-0\n");
+        write_file("/tmp/hvracgi-login.answer", "Response Status: LGMG-0\n");
         login_ = Process::start_program("login manager", {"/tmp/standins/loginmanager"},
-                                        {{"LOGINMANAGER_ANSWER", "/tmp/login.answer"},
-                                         {"LOGINMANAGER_RECORD", "/tmp/login.requests"}});
+                                        {{"LOGINMANAGER_ANSWER", "/tmp/hvracgi-login.answer"},
+                                         {"LOGINMANAGER_RECORD", "/tmp/hvracgi-login.requests"}});
         ASSERT_TRUE(login_.ready(prints("login manager listening")));
         ASSERT_NO_FATAL_FAILURE(web_.start(built("webservice/hvraws"), "hvraws"));
         ASSERT_NO_FATAL_FAILURE(web_.serve(built("clients/hvracgi/hvracgi"), "hvracgi"));
@@ -232,6 +232,10 @@ protected:
     void TearDown() override {
         web_.stop();
         ModelFixture::TearDown();
+        // A later test of the same program (run whole from a shell, in one
+        // sandbox) starts a core without a manager: it must not find this
+        // manager's FIFO left without a reader.
+        unlink(ghvra_database_fifo.c_str());
     }
     Process login_;
     LighttpdServer web_;
@@ -252,13 +256,13 @@ TEST_F(HvracgiSuite, SetValueThenReadItsStatus) {
               std::string::npos)
         << reply.body;
     // The status call carries no session: the login manager was asked about it.
-    EXPECT_NE(read_file("/tmp/login.requests").find("NO-SESSIONID"), std::string::npos);
+    EXPECT_NE(read_file("/tmp/hvracgi-login.requests").find("NO-SESSIONID"), std::string::npos);
 }
 
 // The login manager refuses the session: the page shows the code the web
 // service answered, through the client.
 TEST_F(HvracgiSuite, ARefusedSessionShowsTheServicesCode) {
-    write_file("/tmp/login.answer", "Response Status: LGMG-3\n");
+    write_file("/tmp/hvracgi-login.answer", "Response Status: LGMG-3\n");
     const HttpReply reply = http_get("/cgi-bin/hvracgi?function=SERVICE_GETELEMENTSTATUS&id=400");
     ASSERT_TRUE(reply.answered) << web_.error_log();
     // The login manager's refusal (3) is the service's answer; its value
