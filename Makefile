@@ -22,17 +22,30 @@ CROSS ?= armhf i386
 CROSS_BUILD_TYPE ?= MinSizeRel
 CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 
-.PHONY: all deps configure build check demo bench soak clean fuzz-build fuzz cross-build cross-check sizes
+.PHONY: all deps deps-demo configure configure-demo build check demo bench soak clean fuzz-build fuzz cross-build cross-check sizes
 
 all: build
 
 deps:
-	@HVRA_CROSS="$(CROSS)" bash scripts/install-deps
+	@HVRA_CROSS="$(CROSS)" bash scripts/install-deps check
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja $(UNITY_FLAGS) $(CMAKE_FLAGS)
+# Only what the demo builds and runs: no test framework, clang or cross
+# compilers (scripts/install-deps).
+deps-demo:
+	@bash scripts/install-deps demo
 
-configure: deps $(BUILD)/build.ninja
+# The host tree with the tests. A tree that `make demo` made without them
+# gets them on here.
+configure: deps
+	@grep -qs '^HVRA_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt && [ -f $(BUILD)/build.ninja ] || \
+		cmake -S . -B $(BUILD) -G Ninja $(UNITY_FLAGS) -DHVRA_BUILD_TESTS=ON -DHVRA_KERNEL_MODULES=ON $(CMAKE_FLAGS)
+
+# The demo builds its programs in whatever host tree there is; it makes a new
+# one without the tests, whose framework it does not install.
+DEMO_TARGETS = hvrad hvraws hvracmd hvra-sandbox
+configure-demo: deps-demo
+	@[ -f $(BUILD)/build.ninja ] || \
+		cmake -S . -B $(BUILD) -G Ninja $(UNITY_FLAGS) -DHVRA_BUILD_TESTS=OFF -DHVRA_KERNEL_MODULES=OFF $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -80,7 +93,8 @@ fuzz-build: deps $(FUZZ_BUILD)/build.ninja
 fuzz: fuzz-build
 	@bash scripts/fuzz long $(FUZZ_BUILD)
 
-demo: build
+demo: configure-demo
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo $(BUILD)
 
 bench: deps

@@ -670,13 +670,33 @@ void signal_parked_servants_or_log(int signo) {
 // The trash process's last step: the parked servants end with it.
 void end_parked_servants_at_once() { signal_parked_servants(SIGTERM); }
 
+sigset_t quit_signal() {
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGQUIT);
+    return quit;
+}
+
 }  // namespace
 
 void fsmcoretrashsuitequit() { signal_parked_servants_or_log(SIGQUIT); }
 void fsmcoretrashsuiteterm() { signal_parked_servants_or_log(SIGTERM); }
 
 pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
-    return launch(kFSMCoreTrashLauncher, handed_on_signals(), 0, 0, [fsmcore_process]() -> int {
+    // A checkpoint's SIGQUIT can come before the trash process's loop takes
+    // it (a keep-alive process that outlived a restarted core asks at once),
+    // and its default action would end the trash process: every later
+    // servant would then find no group to park in. So the trash process
+    // starts with SIGQUIT blocked and lets it through once its handler is in
+    // place. The core blocks it around the fork too: the launcher sets the
+    // child's mask only once the child runs, and a signal sent before that
+    // would be delivered at once.
+    SavedSignals signals = handed_on_signals();
+    sigaddset(&signals.mask, SIGQUIT);
+    const sigset_t quit = quit_signal();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &quit, &before);
+    const pid_t trash = launch(kFSMCoreTrashLauncher, signals, 0, 0, [fsmcore_process]() -> int {
         // The trash process owns none of the core's endpoints.
         local_socket.reset();
         m2m_request_socket.reset();
@@ -684,6 +704,8 @@ pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
         nonquery_fifo.reset();
         perform_FSMCoreTrash(fsmcore_process);
     });
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return trash;
 }
 
 void perform_FSMCoreTrash(pid_t fsmcore_process) {
@@ -705,6 +727,10 @@ void perform_FSMCoreTrash(pid_t fsmcore_process) {
             end_process(0);
         }, 0))
         end_process(1);
+    // Blocked since the fork (start_FSMCoreTrash): a checkpoint that came
+    // meanwhile reaches the loop now.
+    const sigset_t quit = quit_signal();
+    sigprocmask(SIG_UNBLOCK, &quit, nullptr);
     prockit::log_loop_started();
     loop.set_timeout(std::chrono::seconds(5));
     for (;;) loop.run();

@@ -41,6 +41,7 @@ public:
                              "/error.log\"\n"
                              "server.modules = ( \"mod_cgi\" )\n"
                              "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = ( \"\" => \"\" ) }\n");
+        ASSERT_TRUE(installed("lighttpd", "lighttpd"));
         process_ = Process::start_program("lighttpd", {"lighttpd", "-D", "-f", conf});
         ASSERT_TRUE(process_.ready(when("127.0.0.1:80 accepts", [] { return accepts_connections(); })));
     }
