@@ -52,19 +52,18 @@ std::string LastError::text() const {
     return text_;
 }
 
-bool GatedThread::create(std::function<bool()> pass, bool paused) {
+bool GatedThread::create(std::function<void()> body, bool paused) {
     if (exists() && running_) return true;
-    // A thread that ended on its own is joined before its successor starts.
     if (exists()) thread_.join();
     {
         const std::lock_guard lock(lock_);
         gate_closed_ = paused;
     }
+    exit_ = false;
     running_ = true;
     try {
-        thread_ = std::thread([this, pass = std::move(pass)] {
-            while (!exit_ && pass()) {
-            }
+        thread_ = std::thread([this, body = std::move(body)] {
+            body();
             running_ = false;
         });
     } catch (const std::system_error&) {

@@ -82,9 +82,9 @@ private:
     int value_;
 };
 
-// One background thread of a link. The body runs pass after pass until the
-// exit flag is set or the body gives false; it calls pass_gate() at the top
-// of each pass and waits through wait() so that an end is not held up.
+// One background thread of a link. Its body loops until exit_requested(),
+// calls pass_gate() at the top of each pass and waits through wait(), so
+// that an end is never held up for longer than one step of a pass.
 class GatedThread {
 public:
     GatedThread() = default;
@@ -94,7 +94,8 @@ public:
 
     bool exists() const { return thread_.joinable(); }
     // Starts the thread, held at its gate when `paused`; false when it cannot.
-    bool create(std::function<bool()> pass, bool paused);
+    // A thread that ended on its own is joined and replaced.
+    bool create(std::function<void()> body, bool paused);
     // Closing the gate holds the thread at its next pass; opening lets it go.
     void close_gate();
     void open_gate();
