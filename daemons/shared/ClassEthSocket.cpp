@@ -34,11 +34,12 @@ int wait_readable(int fd, int ms) {
 
 ClassEthSocket::ClassEthSocket(devlink::StopFlag stop) : Stop(stop) {}
 
+// The threads end before the socket closes: they use it.
 ClassEthSocket::~ClassEthSocket() {
-    Close();
     DestroyReadThread();
     DestroyWriteThread();
     DestroyConnectThread();
+    Close();
 }
 
 int ClassEthSocket::fail(int code, const std::string& text, int result) {
@@ -99,7 +100,7 @@ int ClassEthSocket::Open() {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return fail(-1, "Unsupported socket descriptor", 0);
     {
-        const std::lock_guard lock(SocketLock);
+        const std::unique_lock lock(SocketLock);
         Socket = std::move(fd);
     }
     Status.set(kConnecting);
@@ -132,9 +133,11 @@ int ClassEthSocket::Close() {
     debug("Call To ClassEthSocket::Close()");
     if (Status.get() == kClosed) return 0;
     Status.set(kClosed);
+    // A receive waiting on the socket returns at once, and lets go of the lock.
+    with_socket([](int fd) { return shutdown(fd, SHUT_RDWR); });
     UniqueFd closing;
     {
-        const std::lock_guard lock(SocketLock);
+        const std::unique_lock lock(SocketLock);
         closing = std::move(Socket);
     }
     const int fd = closing.release();
@@ -142,26 +145,29 @@ int ClassEthSocket::Close() {
 }
 
 int ClassEthSocket::GetFD() const {
-    const std::lock_guard lock(SocketLock);
-    return Socket ? Socket.get() : 0;
+    return with_socket([](int fd) { return fd; });
 }
 
 int ClassEthSocket::Flush() {
     debug("Call To ClassEthSocket::Flush()");
     if (devlink::raised(Stop)) return 1;
     if (Status.get() != kConnected) return 0;
-    char discarded[1024];
-    for (;;) {
-        const int ready = wait_readable(GetFD(), 0);
-        if (ready < 0) return 0;
-        if (ready == 0) return 1;
-        if (recv(GetFD(), discarded, sizeof discarded, 0) <= 0) return 0;
-    }
+    return with_socket([](int fd) {
+        char discarded[1024];
+        for (;;) {
+            const int ready = wait_readable(fd, 0);
+            if (ready < 0) return 0;
+            if (ready == 0) return 1;
+            if (recv(fd, discarded, sizeof discarded, 0) <= 0) return 0;
+        }
+    });
 }
 
 int ClassEthSocket::LowWrite(int length, const void* bytes) {
     if (devlink::raised(Stop)) return -1;
-    return static_cast<int>(send(GetFD(), bytes, static_cast<size_t>(length > 0 ? length : 0), MSG_NOSIGNAL));
+    return with_socket([&](int fd) {
+        return static_cast<int>(send(fd, bytes, static_cast<size_t>(length > 0 ? length : 0), MSG_NOSIGNAL));
+    });
 }
 
 int ClassEthSocket::LocalWrite(int length, const void* bytes) {
@@ -190,12 +196,22 @@ int ClassEthSocket::Write(int length, const void* bytes, bool front, bool direct
 
 int ClassEthSocket::LowRead(int maximum, void* buffer, int ms) {
     if (devlink::raised(Stop)) return -1;
-    if (ms != 0 && wait_readable(GetFD(), ms) == 0) {
+    bool timed_out = false;
+    const int got = with_socket([&](int fd) {
+        if (ms != 0 && wait_readable(fd, ms) == 0) {
+            timed_out = true;
+            return -1;
+        }
+        return static_cast<int>(recv(fd, buffer, static_cast<size_t>(maximum > 0 ? maximum : 0), 0));
+    });
+    if (timed_out) {
         const int e = errno;
         return fail(-303, "ERROR (303): select() Fail. (errno() return:" + std::to_string(e), -1);
     }
+    const int e = errno;
     SetError(0);
-    return static_cast<int>(recv(GetFD(), buffer, static_cast<size_t>(maximum > 0 ? maximum : 0), 0));
+    errno = e;
+    return got;
 }
 
 int ClassEthSocket::LocalRead(int maximum, void* buffer, int ms) {
@@ -275,7 +291,7 @@ bool ClassEthSocket::LocalReadPass() {
         return ReadThread.wait(milliseconds(1000));
     // Input is waited for in slices: a receive without limit would hold the
     // thread past its end.
-    const int ready = wait_readable(GetFD(), kReadSliceMs);
+    const int ready = with_socket([](int fd) { return wait_readable(fd, kReadSliceMs); });
     if (ready == 0) return true;
     uint8_t block[kFifoSlotSize];
     const int got = LowRead(sizeof block, block, 0);

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 
@@ -86,8 +86,10 @@ private:
     std::optional<std::string> Address;
     int Port = 0;
     // The connect thread closes and opens the socket while the other threads
-    // and the owner use it.
-    mutable std::mutex SocketLock;
+    // and the owner use it: a user holds the lock shared for as long as it
+    // uses the descriptor, Close takes it whole, so that no descriptor is
+    // closed (and its number given to another file) under a receive.
+    mutable std::shared_mutex SocketLock;
     UniqueFd Socket;
     int Type = 0;
     devlink::LockedStatus Status{kClosed};
@@ -100,6 +102,11 @@ private:
     devlink::StopFlag Stop;
 
     int fail(int code, const std::string& text, int result);
+    template <class Use>
+    auto with_socket(Use use) const {
+        const std::shared_lock lock(SocketLock);
+        return use(Socket ? Socket.get() : 0);
+    }
     bool set_blocking(bool blocking);
     bool LocalConnectPass();
     bool LocalReadPass();

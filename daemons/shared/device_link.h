@@ -9,7 +9,6 @@
 // joins it. None is cancelled, so none can die holding a lock.
 #pragma once
 
-#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,9 +60,12 @@ private:
     std::string text_;
 };
 
-// The process's stop flag, set by a signal handler; none: never raised.
-using StopFlag = volatile sig_atomic_t*;
-inline bool raised(StopFlag flag) { return flag != nullptr && *flag == 1; }
+// The process's stop flag, set by a signal handler and read by every thread;
+// none: never raised. A lock-free atomic is both safe to set in a handler and
+// seen by the other threads (a volatile sig_atomic_t is only the former).
+using StopFlag = const std::atomic<int>*;
+static_assert(std::atomic<int>::is_always_lock_free);
+inline bool raised(StopFlag flag) { return flag != nullptr && flag->load() == 1; }
 
 class LockedStatus {
 public:

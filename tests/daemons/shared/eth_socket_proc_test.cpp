@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -214,7 +214,7 @@ TEST(EthSocket, QueuedThroughTheThreads) {
 // this too).
 TEST(EthSocket, ThreadChurn) {
     Peer peer(64);
-    volatile sig_atomic_t stop = 0;
+    std::atomic<int> stop{0};
     for (int round = 0; round < 20; ++round) {
         ClassEthSocket eth(&stop);
         point(eth, peer.port);

@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
-#include <csignal>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -224,7 +224,7 @@ TEST(TtySocket, ReadsFlushAndTheStopFlag) {
     ASSERT_EQ(ioctl(tty.GetFD(), FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 0);
 
-    volatile sig_atomic_t stop = 0;
+    std::atomic<int> stop{0};
     Line stopped(&stop);
     stopped.ready();
     stop = 1;
