@@ -1,4 +1,4 @@
-# Entry points: `make demo`, `make check`, `make bench`, `make soak`, `make fuzz`,
+# Entry points: `make demo`, `make check` (with `make sanitize-check`), `make bench`, `make soak`, `make fuzz`,
 # `make sizes`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -11,6 +11,10 @@ CMAKE_FLAGS ?=
 UNITY_FLAGS ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 # The clang build of the fuzz programs and only the libraries they link.
 FUZZ_BUILD ?= $(BUILD)-fuzz
+# The sanitizer tree: the threaded daemons' libraries and their tests, built
+# with -fsanitize=$(SANITIZE) (thread or address; empty leaves it out).
+SANITIZE ?= thread
+SANITIZE_BUILD ?= $(BUILD)-sanitize-$(SANITIZE)
 
 # The cross builds (cmake/toolchain-<target>.cmake), each in $(BUILD)-<target>,
 # their programs run by qemu-user. They build side by side, each with half
@@ -22,7 +26,8 @@ CROSS ?= armhf i386
 CROSS_BUILD_TYPE ?= MinSizeRel
 CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 
-.PHONY: all deps deps-demo configure configure-demo build check demo bench soak clean fuzz-build fuzz cross-build cross-check sizes
+.PHONY: all deps deps-demo configure configure-demo build check demo bench soak clean fuzz-build fuzz cross-build cross-check sizes \
+	sanitize-build sanitize-check
 
 all: build
 
@@ -50,10 +55,21 @@ configure-demo: deps-demo
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-check: build fuzz-build cross-build
+check: build fuzz-build cross-build sanitize-build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 	@$(MAKE) --no-print-directory cross-check
+	@$(MAKE) --no-print-directory sanitize-check
 	@bash scripts/fuzz check $(FUZZ_BUILD)
+
+$(SANITIZE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(UNITY_FLAGS) -DHVRA_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
+
+sanitize-build: $(if $(SANITIZE),deps $(SANITIZE_BUILD)/build.ninja)
+	$(if $(SANITIZE),cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target hvra_sanitize_targets)
+
+sanitize-check: sanitize-build
+	$(if $(SANITIZE),@echo "== tests of the threaded daemons under -fsanitize=$(SANITIZE)")
+	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600)
 
 define cross_target
 $(BUILD)-$(1)/build.ninja: | deps
@@ -106,4 +122,4 @@ soak: build
 	@bash scripts/soak $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(FUZZ_BUILD) $(addprefix $(BUILD)-,$(CROSS))
+	rm -rf $(BUILD) $(BUILD)-bench $(FUZZ_BUILD) $(SANITIZE_BUILD) $(addprefix $(BUILD)-,$(CROSS))

@@ -71,7 +71,7 @@ inline constexpr int kFatalStatus = 1;
 
 struct FatalSignal {
     int signo;
-    std::string_view line;  // written as critic() writes it: console, and syslog at LOG_CRIT
+    std::string_view line;  // written as critic() writes it: console, and syslog at LOG_CRIT; "" for none
     // The process's own named handler, which calls fatal_signal(); none: fatal_signal itself.
     void (*handler)(int) = nullptr;
     // Error: written as error() writes it instead (a process whose fatal
