@@ -157,7 +157,9 @@ private:
         changed_ = differs();
         if (!row_.event_record.empty()) {
             // The object keeps its value: every report is an event of its own.
-            if (const int rc = fsm_sendinsertlogentryrequest(row_.event_record, "0", object_->Name, "", "SERVICE",
+            // An empty field cannot travel as a request parameter, so the
+            // entry's arguments carry the loader's word for an empty column.
+            if (const int rc = fsm_sendinsertlogentryrequest(row_.event_record, "0", object_->Name, kNoValue, "SERVICE",
                                                              "AUTOMATIC");
                 rc != 0) {
                 log_not_sent(fsmreq::INSERTLOGMESSAGE, rc, row_.kind);
