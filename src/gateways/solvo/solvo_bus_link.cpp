@@ -62,7 +62,7 @@ int solvo_eibd_connect(const std::string& address, int port, int& connection) {
 int solvo_eibd_disconnect(int connection) { return notify_stream_disconnect(connection); }
 
 int buildsolvostructfromSolvodatagram(int length, const uint8_t* frame, t_solvodatagram* record) {
-    if (record == nullptr || frame == nullptr || length < 0) return -1;
+    if (record == nullptr || length < 0 || (frame == nullptr && length > 0)) return -1;
     const SolvoFrameRead read = solvo_read_frame(std::span(frame, static_cast<size_t>(length)), *record);
     switch (read.verdict) {
         case SolvoFrameVerdict::Accepted:
