@@ -77,7 +77,7 @@ inline const gwskel::Traits& traits() {
 
 // One line for child `child` of `section` through the driver's socket; the answer text.
 inline std::string solvo_pass(const std::string& section, int child, const std::string& line) {
-    return exchange(ghvra_solvocommand_socket_file, "Request: PASSLINE\nSectionName: " + section +
+    return hvratest::exchange(ghvra_solvocommand_socket_file, "Request: PASSLINE\nSectionName: " + section +
                                                         "\nChild: " + std::to_string(child) + "\nLine: " + line +
                                                         "\n\n")
         .reply;

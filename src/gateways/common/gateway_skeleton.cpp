@@ -633,7 +633,7 @@ void Gateway::run(std::optional<int> process_id) {
     verbose_info("[hvrad] Found %d communication ways for %s", static_cast<int>(sections_.size()),
                  text(traits_.ways_for).c_str());
     low_.resize(sections_.size());
-    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, 2);
+    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, traits_.startup_all);
     watch_all();
     arm_pace_timer();
 

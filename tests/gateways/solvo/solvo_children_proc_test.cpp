@@ -82,7 +82,7 @@ std::string frame(bool group, uint16_t destination, uint16_t service, const Byte
     Bytes bytes = {0xBC, 0x11, 0x01, static_cast<uint8_t>(destination >> 8), static_cast<uint8_t>(destination & 0xFF),
                    static_cast<uint8_t>((group ? 0x80 : 0x00) | 0x60 | (data.size() + 1)),
                    static_cast<uint8_t>(service >> 8), static_cast<uint8_t>(service & 0xFF)};
-    if (!data.empty()) bytes.insert(bytes.end(), data.begin(), data.end());
+    for (const uint8_t b : data) bytes.push_back(b);
     uint8_t x = 0;
     for (const uint8_t b : bytes) x ^= b;
     bytes.push_back(static_cast<uint8_t>(~x));
