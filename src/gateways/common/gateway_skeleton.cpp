@@ -42,7 +42,7 @@ Gateway* current = nullptr;
 // The children's process groups, for the fatal-signal step: plain data
 // written only by the loop, read by a handler that may interrupt it; a
 // half-updated entry at worst names a group that is already gone.
-volatile pid_t fatal_groups[2 * kMaxSectionsAnyGateway];
+volatile pid_t fatal_groups[(2 + kMaxLineChildren) * kMaxSectionsAnyGateway];
 
 void kill_groups_now() {
     for (const pid_t group : fatal_groups)
@@ -120,11 +120,21 @@ std::optional<size_t> Gateway::find_section(std::string_view requested) const {
     return std::nullopt;
 }
 
-int Gateway::post_to_speaker(size_t section, std::string_view line) {
-    const SectionLow& entry = low_[section];
+int Gateway::post_to_speaker(size_t section, std::string_view line) { return post(low_[section].Writeto, line); }
+
+int Gateway::post_to_line_child(size_t section, size_t line_child, std::string_view line) {
+    std::vector<LineChildLow>& others = low_[section].Others;
+    if (line_child >= others.size()) {
+        error("%s error: write failed with error", head_.c_str());
+        return traits_.code_base + kSpeakerWriteFailed;
+    }
+    return post(others[line_child].Writeto, line);
+}
+
+int Gateway::post(UniqueFd& end, std::string_view line) {
     // One write of less than a pipe's atomic size: it goes in whole or not at
     // all, and a non-blocking end refuses it at once when the pipe is full.
-    const ssize_t n = entry.Writeto ? write(entry.Writeto.get(), line.data(), line.size()) : -1;
+    const ssize_t n = end ? write(end.get(), line.data(), line.size()) : -1;
     if (n != static_cast<ssize_t>(line.size())) {
         error("%s error: write failed with error", head_.c_str());
         return traits_.code_base + kSpeakerWriteFailed;
@@ -155,10 +165,12 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
         // and its copy of the self-pipe and of the handlers would wake the
         // parent's loop with the child's signals.
         close(other_end);
-        if (in_flight_end_ >= 0) close(in_flight_end_);
+        for (const int end : in_flight_ends_) close(end);
         for (const SectionLow& entry : low_) {
             if (entry.Writeto) close(entry.Writeto.get());
             if (entry.Readfrom) close(entry.Readfrom.get());
+            for (const LineChildLow& other : entry.Others)
+                if (other.Writeto) close(other.Writeto.get());
         }
         if (command_in_) close(command_in_.get());
         if (pace_timer_) close(pace_timer_.get());
@@ -178,6 +190,7 @@ int Gateway::lowstaticinit(const Section& section, int read_endpoint, int write_
     entry.Writeto.reset(write_endpoint);
     entry.Listener = {listener, Clock::now(), std::nullopt};
     entry.Speaker = {speaker, Clock::now(), std::nullopt};
+    entry.Others = std::vector<LineChildLow>(entry.kind != nullptr ? entry.kind->line_children.size() : 0);
     entry.buffer = pipelines::Reassembly(traits_.reassembly_bytes);
     return 0;
 }
@@ -191,6 +204,14 @@ int Gateway::lowstaticupdate(size_t index, int read_endpoint, int write_endpoint
     if (write_endpoint != -1) entry.Writeto.reset(write_endpoint);
     if (listener != -1) entry.Listener = {listener, Clock::now(), std::nullopt};
     if (speaker != -1) entry.Speaker = {speaker, Clock::now(), std::nullopt};
+    return 0;
+}
+
+int Gateway::lowstaticupdate_line_child(size_t index, size_t line_child, int write_endpoint, pid_t pid) {
+    std::vector<LineChildLow>& others = low_[index].Others;
+    if (line_child >= others.size()) return 0;
+    if (write_endpoint != -1) others[line_child].Writeto.reset(write_endpoint);
+    if (pid != -1) others[line_child].child = {pid, Clock::now(), std::nullopt};
     return 0;
 }
 
@@ -220,40 +241,58 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     // next suite check starts again once its pace allows.
     const auto pid_of = [](pid_t pid) { return pid > 0 ? pid : -1; };
 
+    const int all = traits_.startup_all;
     int listener_read = -1;
     pid_t listener = -1;
-    if (startup_kind == 0 || startup_kind == 2) {
+    if (startup_kind == 0 || startup_kind == all) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
         listener = pid_of(start_child(*kind->listener_launcher, kind->listener, ends[1], ends[0], section));
         close(ends[1]);
         listener_read = ends[0];
-        in_flight_end_ = listener_read;
+        in_flight_ends_.push_back(listener_read);
         if (startup_kind == 0) lowstaticupdate(index, listener_read, -1, listener, -1);
     }
+    // The parent's end of a pipe to a child that takes lines: written without blocking.
+    const auto start_taker = [&](const LauncherRow& row, ChildBody body, pid_t& pid) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
+        pid = pid_of(start_child(row, body, ends[0], ends[1], section));
+        close(ends[0]);
+        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+        in_flight_ends_.push_back(ends[1]);
+        return ends[1];
+    };
     int speaker_write = -1;
     pid_t speaker = -1;
     const bool has_speaker = kind->speaker != nullptr;
-    if (has_speaker && (startup_kind == 1 || startup_kind == 2)) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
-        speaker = pid_of(start_child(*kind->speaker_launcher, kind->speaker, ends[0], ends[1], section));
-        close(ends[0]);
-        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
-        speaker_write = ends[1];
+    if (has_speaker && (startup_kind == 1 || startup_kind == all)) {
+        speaker_write = start_taker(*kind->speaker_launcher, kind->speaker, speaker);
         if (startup_kind == 1) lowstaticupdate(index, -1, speaker_write, -1, speaker);
     }
-    in_flight_end_ = -1;
-    if (startup_kind == 2) {
+    std::vector<std::pair<int, pid_t>> others(kind->line_children.size(), {-1, -1});
+    for (size_t i = 0; i < others.size(); ++i) {
+        const LineChild& child = kind->line_children[i];
+        if (startup_kind != child.startup_kind && startup_kind != all) continue;
+        others[i].first = start_taker(*child.launcher, child.body, others[i].second);
+        if (startup_kind != all) lowstaticupdate_line_child(index, i, others[i].first, others[i].second);
+    }
+    in_flight_ends_.clear();
+    if (startup_kind == all) {
         lowstaticinit(section, listener_read, speaker_write, listener, speaker, index);
         low_[index].kind = kind;
+        low_[index].Others = std::vector<LineChildLow>(others.size());
+        for (size_t i = 0; i < others.size(); ++i)
+            lowstaticupdate_line_child(index, i, others[i].first, others[i].second);
         low_[index].Gateway.Running = true;
     }
     // A start that found no child to run (a failed fork) is tried again by the pace timer.
-    if (listener < 0 && (startup_kind == 0 || startup_kind == 2))
-        low_[index].Listener.due = Clock::now() + kUncountedRestartPace;
-    if (has_speaker && speaker < 0 && (startup_kind == 1 || startup_kind == 2))
-        low_[index].Speaker.due = Clock::now() + kUncountedRestartPace;
+    SectionLow& entry = low_[index];
+    for (size_t slot = 0; slot < slots(entry); ++slot) {
+        const bool started = startup_kind == all || startup_kind == startup_kind_of(entry, slot);
+        if (slot == 1 && !has_speaker) continue;
+        if (started && child_at(entry, slot).pid < 0) child_at(entry, slot).due = Clock::now() + kUncountedRestartPace;
+    }
     publish_groups();
     return 0;
 }
@@ -261,28 +300,50 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
 void Gateway::publish_groups() const {
     size_t at = 0;
     for (const SectionLow& entry : low_) {
-        if (at + 2 > std::size(fatal_groups)) break;
-        fatal_groups[at++] = entry.Gateway.Running ? entry.Listener.pid : -1;
-        fatal_groups[at++] = entry.Gateway.Running ? entry.Speaker.pid : -1;
+        const auto publish = [&](const Child& child) {
+            if (at < std::size(fatal_groups)) fatal_groups[at++] = entry.Gateway.Running ? child.pid : -1;
+        };
+        publish(entry.Listener);
+        publish(entry.Speaker);
+        for (const LineChildLow& other : entry.Others) publish(other.child);
     }
     while (at < std::size(fatal_groups)) fatal_groups[at++] = -1;
 }
 
+size_t Gateway::slots(const SectionLow& entry) const { return 2 + entry.Others.size(); }
+
+Child& Gateway::child_at(SectionLow& entry, size_t slot) {
+    if (slot == 0) return entry.Listener;
+    if (slot == 1) return entry.Speaker;
+    return entry.Others[slot - 2].child;
+}
+
+UniqueFd& Gateway::end_at(SectionLow& entry, size_t slot) {
+    if (slot == 0) return entry.Readfrom;
+    if (slot == 1) return entry.Writeto;
+    return entry.Others[slot - 2].Writeto;
+}
+
+int Gateway::startup_kind_of(const SectionLow& entry, size_t slot) const {
+    if (slot < 2 || entry.kind == nullptr) return static_cast<int>(slot);
+    return entry.kind->line_children[slot - 2].startup_kind;
+}
+
+std::string_view Gateway::counted_name(const SectionLow& entry, size_t slot) const {
+    if (slot < 2) return traits_.counted_names[slot];
+    return entry.kind != nullptr ? entry.kind->line_children[slot - 2].name : std::string_view();
+}
+
 // One child of a running section: true when it was started again (or its
 // start now waits for its pace).
-bool Gateway::check_child(size_t index, bool listener) {
+bool Gateway::check_child(size_t index, size_t slot) {
     SectionLow& entry = low_[index];
-    Child& child = listener ? entry.Listener : entry.Speaker;
-    if (!listener && entry.kind != nullptr && entry.kind->speaker == nullptr) return false;
+    Child& child = child_at(entry, slot);
+    if (slot == 1 && entry.kind != nullptr && entry.kind->speaker == nullptr) return false;
     const auto restart = [&] {
         child.due.reset();
-        if (listener) {
-            entry.Readfrom.reset();
-            communication_level_startup(entry.Gateway.Name, index, 0);
-        } else {
-            entry.Writeto.reset();
-            communication_level_startup(entry.Gateway.Name, index, 1);
-        }
+        end_at(entry, slot).reset();
+        communication_level_startup(entry.Gateway.Name, index, startup_kind_of(entry, slot));
     };
     if (child.due) {
         if (Clock::now() < *child.due) return false;
@@ -306,7 +367,8 @@ bool Gateway::check_child(size_t index, bool listener) {
                    (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
     if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
         ++restart_counters_[entry.kind->counter];
-        if (!traits_.counted_line.empty()) logged_info("%s", text(traits_.counted_line).c_str());
+        if (!traits_.counted_line.empty())
+            logged_info("%s%s", text(traits_.counted_line).c_str(), text(counted_name(entry, slot)).c_str());
     }
     const bool limited = counted && traits_.restart_rule != RestartRule::Unlimited;
     // A child no counter holds back could fail and be forked again as fast as
@@ -316,7 +378,7 @@ bool Gateway::check_child(size_t index, bool listener) {
     if (!limited && Clock::now() - child.started < kUncountedRestartPace) {
         child.pid = -1;
         child.due = child.started + kUncountedRestartPace;
-        (listener ? entry.Readfrom : entry.Writeto).reset();
+        end_at(entry, slot).reset();
         publish_groups();
         return true;
     }
@@ -336,8 +398,7 @@ void Gateway::suitecheck() {
     bool changed = false;
     for (size_t i = 0; i < low_.size(); ++i) {
         if (!low_[i].Gateway.Running) continue;
-        changed |= check_child(i, true);
-        changed |= check_child(i, false);
+        for (size_t slot = 0; slot < slots(low_[i]); ++slot) changed |= check_child(i, slot);
     }
     if (changed) watch_all();
     arm_pace_timer();
@@ -345,9 +406,11 @@ void Gateway::suitecheck() {
 
 void Gateway::arm_pace_timer() {
     std::optional<Clock::time_point> next;
-    for (const SectionLow& entry : low_) {
-        for (const Child* child : {&entry.Listener, &entry.Speaker})
-            if (child->due && (!next || *child->due < *next)) next = child->due;
+    for (SectionLow& entry : low_) {
+        for (size_t slot = 0; slot < slots(entry); ++slot) {
+            const Child& child = child_at(entry, slot);
+            if (child.due && (!next || *child.due < *next)) next = child.due;
+        }
     }
     if (!pace_timer_) return;
     itimerspec when{};
@@ -360,12 +423,13 @@ void Gateway::arm_pace_timer() {
 }
 
 void Gateway::signal_groups(int signo, const char* word) {
-    for (const SectionLow& entry : low_) {
+    for (SectionLow& entry : low_) {
         if (!entry.Gateway.Running) continue;
-        for (const Child* child : {&entry.Listener, &entry.Speaker}) {
-            if (child->pid <= 0) continue;
-            verbose_info("[hvrad] Sending %s to process group %d", word, static_cast<int>(child->pid));
-            kill(-child->pid, signo);
+        for (size_t slot = 0; slot < slots(entry); ++slot) {
+            const pid_t pid = child_at(entry, slot).pid;
+            if (pid <= 0) continue;
+            verbose_info("[hvrad] Sending %s to process group %d", word, static_cast<int>(pid));
+            kill(-pid, signo);
         }
     }
 }
@@ -569,7 +633,7 @@ void Gateway::run(std::optional<int> process_id) {
     verbose_info("[hvrad] Found %d communication ways for %s", static_cast<int>(sections_.size()),
                  text(traits_.ways_for).c_str());
     low_.resize(sections_.size());
-    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, 2);
+    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, traits_.startup_all);
     watch_all();
     arm_pace_timer();
 
