@@ -23,6 +23,7 @@
 #include "message_gateways.h"
 #include "periodic_services.h"
 #include "product_test_services.h"
+#include "solvo_load_services.h"
 #include "user_log.h"
 #include "runonelement.h"
 #include "solvo_intake.h"

@@ -1,0 +1,561 @@
+// The Solvo plant loaders (see solvo_plant.h): the objects space, the group
+// and individual addresses, the field option labels and the tracked
+// load-control object, read through the main manager's query path.
+#include "solvo_plant.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "line_protocol.h"
+#include "logging.h"
+#include "object_loading.h"
+#include "Solvoutil.h"
+#include "sql_quote.h"
+#include "textconv.h"
+
+namespace {
+
+constexpr const char* kScene = "DPTQuessaScene";
+constexpr const char* kDimming = "DPTControlDimming";
+
+// A 32-bit number as the box's strtol reads it: 0, or the errno value of the failure.
+int read_number(const std::string& text, int base, int32_t& out) {
+    int64_t value = 0;
+    if (const int rc = strtol_whole(text.c_str(), base, value); rc != 0) return rc;
+    if (value < INT32_MIN || value > INT32_MAX) return ERANGE;
+    out = static_cast<int32_t>(value);
+    return 0;
+}
+
+// An address of the 65,536-entry arrays. A hexadecimal value past 16 bits
+// would index past them, so it is refused as out of range.
+int read_address(const std::string& text, int32_t& out) {
+    int32_t value = 0;
+    if (const int rc = read_number(text, 16, value); rc != 0) return rc;
+    if (value < 0 || value >= kSolvoAddressCount) return ERANGE;
+    out = value;
+    return 0;
+}
+
+// An object id as the core's intake takes one: a whole number within 32 bits.
+bool read_id(const std::string& text, int32_t& out) {
+    const int64_t id = validate_hvradobject_id(text);
+    if (id < 0 || id > INT32_MAX) return false;
+    out = static_cast<int32_t>(id);
+    return true;
+}
+
+// DEVICEADDRESS as area.line.device; a text that is no address stays as stored.
+std::string device_text(const std::string& deviceaddress) {
+    int32_t address = 0;
+    if (read_address(deviceaddress, address) != 0) return deviceaddress;
+    return convert_solvophysicaladdresstohexstring(static_cast<uint16_t>(address));
+}
+
+bool is_scene_or_dimming(const std::string& dpt) {
+    return lineproto::equals_nocase(dpt, kScene) || lineproto::equals_nocase(dpt, kDimming);
+}
+
+knx2systemelementsolvoobject field_object(int32_t id, const std::string& dpt, const std::string& field,
+                                          const std::string& bits, const std::string& shift,
+                                          const std::string& current) {
+    knx2systemelementsolvoobject o;
+    o.ObjectID = id;
+    o.Dpt = dpt;
+    o.DptFieldName = field;
+    o.BitLength = bits;
+    o.Offset = shift;
+    o.CurrentValue = current;
+    return o;
+}
+
+// ---- Steps 1 and 2: the objects space -------------------------------------------------------
+
+// False when the load stops.
+bool load_objects_space(const SolvoPlantSource& source, const std::string& table, int32_t& size,
+                        std::vector<system2knx>& space) {
+    queryrows rows;
+    const SelectOutcome outcome = logged_select(
+        source("SELECT MAX(BO.ARRAY_INDEX) FROM " + sql_identifier(table) + " BO;", 1, rows), rows,
+        {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for Solvo "
+                    "objects-space dimensions"),
+         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: no information about objects-space "
+                    "dimension, the flow system2knx will not work!"),
+         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
+                    "objects-space dimension")},
+        DataRow::Needed);
+    int32_t maximum = -1;
+    switch (outcome) {
+        case SelectOutcome::QueryFailed: return false;
+        case SelectOutcome::NoRows: size = -1; return false;
+        case SelectOutcome::SplitFailed: size = 0; break;
+        case SelectOutcome::Rows: {
+            const std::string text = rows.value(1, 0);
+            if (const int rc = read_number(text, 10, maximum); rc != 0 || maximum == INT32_MAX) {
+                error("Solvoutil->retrieve_solvo_plantconfiguration strtol failed with error '%s' for objects-space "
+                      "dimension '%s', the flow system2knx will not work!",
+                      strerror(rc != 0 ? rc : ERANGE), text.c_str());
+                size = -1;
+                return false;
+            }
+            break;
+        }
+    }
+    // A table of negative indexes alone has no slot.
+    const int32_t slots = maximum < 0 ? 0 : maximum + 1;
+    space.assign(static_cast<size_t>(slots), system2knx{});
+    for (int32_t i = 0; i < slots; ++i) space[static_cast<size_t>(i)].Index = i;
+
+    const std::string query = "SELECT BO.ARRAY_INDEX, BO.INDEX_ID, BO.OBJECT_ID, BO.DPT, BO.DPT_FIELD, "
+                              "BO.SHIFT_IN_PAYLOAD, BO.BITS_IN_PAYLOAD, BO.GROUPADDRESS, O.CURRENT_VALUE  FROM " +
+                              sql_identifier(table) +
+                              " BO, HVRAD_OBJECT O WHERE O.ID=BO.OBJECT_ID AND BO.DPT NOT IN (" +
+                              solvo_audio_types_sql() + ") ORDER BY BO.ARRAY_INDEX ASC;";
+    const SelectOutcome objects = logged_select(
+        source(query, 9, rows), rows,
+        {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for Solvo "
+                    "objects"),
+         warning_line("No Halvora - Object found as SolvoObjects"),
+         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
+                    "objects")});
+    if (objects == SelectOutcome::QueryFailed) return false;
+    if (objects != SelectOutcome::Rows) return true;
+
+    struct Number {
+        const char* name;
+        int column;
+        int32_t system2knxelement::*field;  // none for the slot itself
+    };
+    // Read in this order; the first that fails names the row's fault.
+    static constexpr Number kNumbers[] = {
+        {"current_arrayindex", 0, nullptr},
+        {"current_indexid", 1, &system2knxelement::IndexID},
+        {"current_objectid", 2, &system2knxelement::ObjectID},
+        {"current_shiftinpayload", 5, &system2knxelement::Offset},
+        {"current_bitsinpayload", 6, &system2knxelement::BitLength},
+    };
+    for (int row = 1; row < rows.nrows; ++row) {
+        system2knxelement element;
+        int32_t index = -1;
+        bool readable = true;
+        for (const Number& n : kNumbers) {
+            const std::string text = rows.value(row, n.column);
+            int32_t value = 0;
+            if (const int rc = read_number(text, 10, value); rc != 0) {
+                error("Solvoutil->retrieve_solvo_plantconfiguration strtol failed with error '%s' for %s '%s', this "
+                      "object will not work!",
+                      strerror(rc), n.name, text.c_str());
+                readable = false;
+                break;
+            }
+            (n.field != nullptr ? element.*n.field : index) = value;
+        }
+        if (!readable) continue;
+        // The table may have grown since its maximum was read: a slot the
+        // space does not have is not made.
+        if (index < 0 || index >= slots) {
+            warning("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains a solvoobject %s at "
+                    "array index %d outside the objects-space of %d slots. Skip this tuple but check with web "
+                    "loader!!!",
+                    table.c_str(), rows.value(row, 2).c_str(), index, slots);
+            continue;
+        }
+        element.Dpt = rows.value(row, 3);
+        element.DptFieldName = rows.value(row, 4);
+        element.GroupAddress = rows.value(row, 7);
+        element.CurrentValue = rows.value(row, 8);
+        element.IsValid = 1;
+        system2knx& slot = space[static_cast<size_t>(index)];
+        slot.IsPresent = 1;
+        slot.Element = std::move(element);
+    }
+    size = slots;
+    return true;
+}
+
+// ---- Steps 3 and 4: the group addresses ------------------------------------------------------
+
+// The columns of the group-address query.
+enum GroupColumn : int {
+    kFunctionalBlock,
+    kGroupObject,
+    kProperty,
+    kObject,
+    kGroupAddress,
+    kDeviceAddress,
+    kOi,
+    kPid,
+    kStartIndex,
+    kNoe,
+    kDpt,
+    kDptLen,
+    kCurrentValue,
+    kDptField,
+    kShift,
+    kBits,
+    kAccessMode,
+    kIndexId,
+    kGroupColumns
+};
+
+void skipped_row(const std::string& table, const char* what, const queryrows& rows, int row) {
+    error("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains invalid row, not %s for "
+          "group/property id %s/%s. Skip this tuple but check with web loader!!!",
+          table.c_str(), what, rows.value(row, kGroupObject).c_str(), rows.value(row, kProperty).c_str());
+}
+
+void not_property_object(const std::string& table, const std::string& property) {
+    error("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains invalid row, not SolvoObject for "
+          "property id %s. Skip this tuple but check with web loader!!!",
+          table.c_str(), property.c_str());
+}
+
+void load_group_row(const std::string& table, const queryrows& rows, int row, std::vector<mcastgroupknx2system>& groups) {
+    int32_t id = 0;
+    if (!read_id(rows.value(row, kIndexId), id)) return skipped_row(table, "SolvoIndexID", rows, row);
+    int32_t block = 0;
+    if (!read_id(rows.value(row, kFunctionalBlock), block)) return skipped_row(table, "SolvoFunctionalBlockID", rows, row);
+    const std::string address_text = rows.value(row, kGroupAddress);
+    if (address_text == "-1") {
+        warning("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains a solvoobject %s with no "
+                "GroupAddress (it is programmatic and means property-only that doesen't match with any other "
+                "multicast-transit solvoobject). We load it in the property section only",
+                table.c_str(), rows.value(row, kObject).c_str());
+        return;
+    }
+    int32_t address = 0;
+    if (const int rc = read_address(address_text, address); rc != 0) {
+        error("Solvoutil->retrieve_solvo_plantconfiguration strtol failed with error '%s' for current_groupaddress "
+              "'%s', this groupaddress will not work!",
+              strerror(rc), address_text.c_str());
+        return;
+    }
+    mcastgroupknx2system& group = groups[static_cast<size_t>(address)];
+    group.IsPresent = 1;
+
+    const std::string dpt = rows.value(row, kDpt);
+    const auto object_of = [&](int32_t object_id) {
+        return field_object(object_id, dpt, rows.value(row, kDptField), rows.value(row, kBits),
+                            rows.value(row, kShift), rows.value(row, kCurrentValue));
+    };
+    // Rows come ordered by address, type and shift: one object follows another
+    // of the same field only when the table repeats it.
+    const auto add_object = [&](std::vector<knx2systemelementsolvoobject>& objects, int32_t& count, int32_t object_id) {
+        if (!objects.empty() && objects.back().ObjectID == object_id) return;
+        objects.push_back(object_of(object_id));
+        ++count;
+    };
+
+    if (rows.value(row, kGroupObject) != "-1") {
+        if (rows.value(row, kProperty) != "-1") {
+            error("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains invalid row, not GroupObject "
+                  "nor Property. Skip this tuple but check with web loader!!!",
+                  table.c_str());
+            return;
+        }
+        int32_t object_id = 0;
+        if (!read_id(rows.value(row, kObject), object_id)) return skipped_row(table, "SolvoObject", rows, row);
+        if (group.GrpoElement.empty() || !lineproto::equals_nocase(group.GrpoElement.back().Dpt, dpt)) {
+            knx2systemgroupobjectelement element;
+            element.GroupAddress = address;
+            element.PhysicalAddress = device_text(rows.value(row, kDeviceAddress));
+            element.Dpt = dpt;
+            element.DptLength = rows.value(row, kDptLen);
+            element.CurrentValue = rows.value(row, kCurrentValue);
+            group.GrpoElement.push_back(std::move(element));
+            ++group.GrpoElementCount;
+        }
+        knx2systemgroupobjectelement& element = group.GrpoElement.back();
+        add_object(element.Objects, element.ObjectCount, object_id);
+        return;
+    }
+
+    const std::string oi = rows.value(row, kOi), pid = rows.value(row, kPid), start = rows.value(row, kStartIndex),
+                      noe = rows.value(row, kNoe);
+    const bool same = !group.PropElement.empty() && group.PropElement.back().FunctionalBlockID == block &&
+                      group.PropElement.back().ObjectIndex == oi && group.PropElement.back().PropertyId == pid &&
+                      group.PropElement.back().StartAddress == start && group.PropElement.back().NumberOfElement == noe;
+    if (!same) {
+        knx2systempropertyelement element;
+        element.FunctionalBlockID = block;
+        element.PhysicalAddress = device_text(rows.value(row, kDeviceAddress));
+        element.ObjectIndex = oi;
+        element.PropertyId = pid;
+        element.StartAddress = start;
+        element.NumberOfElement = noe;
+        group.PropElement.push_back(std::move(element));
+        ++group.PropElementCount;
+    }
+    int32_t object_id = 0;
+    if (!read_id(rows.value(row, kObject), object_id)) return not_property_object(table, rows.value(row, kProperty));
+    knx2systempropertyelement& element = group.PropElement.back();
+    add_object(element.Objects, element.ObjectCount, object_id);
+}
+
+bool load_groups(const SolvoPlantSource& source, const std::string& table, std::vector<mcastgroupknx2system>& groups) {
+    groups.assign(kSolvoAddressCount, mcastgroupknx2system{});
+    for (int32_t i = 0; i < kSolvoAddressCount; ++i) groups[static_cast<size_t>(i)].Index = i;
+
+    const std::string query =
+        "SELECT G.FUNCTIONALBLOCK_ID, G.GROUPOBJECT_ID, G.PROPERTY_ID, G.OBJECT_ID, G.GROUPADDRESS, G.DEVICEADDRESS, "
+        "G.OI, G.PID, G.STARTINDEX, G.NOE, G.DPT, G.DPT_LEN, G.CURRENT_VALUE, G.DPT_FIELD, G.SHIFT_IN_PAYLOAD, "
+        "G.BITS_IN_PAYLOAD, G.ACCESS_MODE, G.INDEX_ID FROM " +
+        sql_identifier(table) + " G WHERE G.DPT NOT IN (" + solvo_audio_types_sql() +
+        ") ORDER BY G.GROUPADDRESS, G.DPT, G.SHIFT_IN_PAYLOAD ASC;";
+    queryrows rows;
+    const SelectOutcome outcome = logged_select(
+        source(query, kGroupColumns, rows), rows,
+        {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for Solvo "
+                    "groupaddresses"),
+         warning_line("No Halvora - Object found as SolvoGroupAddress"),
+         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
+                    "groupaddresses")});
+    if (outcome == SelectOutcome::QueryFailed) return false;
+    if (outcome == SelectOutcome::Rows)
+        for (int row = 1; row < rows.nrows; ++row) load_group_row(table, rows, row, groups);
+    return true;
+}
+
+// ---- Step 5: the cross references ------------------------------------------------------------
+
+bool load_cross_references(const SolvoPlantSource& source, const std::string& table,
+                           std::vector<mcastgroupknx2system>& groups) {
+    const std::string name = sql_identifier(table);
+    const std::string types = solvo_audio_types_sql();
+    for (mcastgroupknx2system& group : groups) {
+        if (group.IsPresent == 0) continue;
+        const std::string g = convert_solvogroupaddresstohexnumstring(static_cast<uint16_t>(group.Index));
+        const std::string query = "SELECT G.GROUPADDRESS, G.DPT FROM " + name + " G WHERE G.PROPERTY_ID='-1' AND G.DPT "
+                                  "NOT IN (" + types + ") AND G.FUNCTIONALBLOCK_ID IN (SELECT FUNCTIONALBLOCK_ID FROM " +
+                                  name + " GA WHERE GA.GROUPADDRESS=" + sql_text_literal(g) +
+                                  ") ORDER BY G.GROUPADDRESS, G.SHIFT_IN_PAYLOAD ASC;";
+        queryrows rows;
+        const SelectOutcome outcome = logged_select(
+            source(query, 2, rows), rows,
+            {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for "
+                        "Solvo groupaddresses (cross references)"),
+             warning_line("No Halvora - Object found as SolvoGroupAddress (cross references)"),
+             error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
+                        "groupaddresses (cross references)")});
+        if (outcome == SelectOutcome::QueryFailed) return false;
+        if (outcome != SelectOutcome::Rows) continue;
+        for (int row = 1; row < rows.nrows; ++row) {
+            const std::string text = rows.value(row, 0);
+            int32_t h = 0;
+            if (const int rc = read_address(text, h); rc != 0) {
+                error("Solvoutil->retrieve_solvo_plantconfiguration strtol failed with error '%s' for "
+                      "current_groupaddress '%s', this groupaddress will not work (cross references)!",
+                      strerror(rc), text.c_str());
+                continue;
+            }
+            const std::string dpt = rows.value(row, 1);
+            if (h == group.Index || is_scene_or_dimming(dpt)) continue;
+            for (const knx2systemgroupobjectelement& element : group.GrpoElement) {
+                if (!is_scene_or_dimming(element.Dpt)) continue;
+                if (!group.DisrElement.empty() && group.DisrElement.back().GroupAddress == h) continue;
+                group.DisrElement.push_back({h, dpt});
+                ++group.DisrElementCount;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- Steps 6 and 7: the individual addresses --------------------------------------------------
+
+void load_devices(const SolvoPlantSource& source, const std::string& table,
+                  std::vector<ucastpropertyknx2system>& devices) {
+    devices.assign(kSolvoAddressCount, ucastpropertyknx2system{});
+    for (int32_t i = 0; i < kSolvoAddressCount; ++i) devices[static_cast<size_t>(i)].Index = i;
+
+    enum Column : int { kObjectId, kBlock, kPropertyId, kGroup, kDevice, kObjIndex, kPropId, kStart, kCount, kType,
+                        kLen, kCurrent, kField, kShiftIn, kBitsIn, kColumns };
+    const std::string query =
+        "SELECT DISTINCT(G.OBJECT_ID), G.FUNCTIONALBLOCK_ID, G.PROPERTY_ID, G.GROUPADDRESS, G.DEVICEADDRESS, G.OI, "
+        "G.PID, G.STARTINDEX, G.NOE, G.DPT, G.DPT_LEN, G.CURRENT_VALUE, G.DPT_FIELD, G.SHIFT_IN_PAYLOAD, "
+        "G.BITS_IN_PAYLOAD FROM " +
+        sql_identifier(table) + " G WHERE G.GROUPOBJECT_ID=-1 AND G.DPT NOT IN (" + solvo_audio_types_sql() +
+        ") ORDER BY G.DEVICEADDRESS, G.STARTINDEX, G.SHIFT_IN_PAYLOAD ASC;";
+    queryrows rows;
+    const SelectOutcome outcome = logged_select(
+        source(query, kColumns, rows), rows,
+        {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for Solvo "
+                    "deviceaddresses"),
+         warning_line("No Halvora - Object found as SolvoDeviceAddress"),
+         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
+                    "deviceaddresses")});
+    if (outcome != SelectOutcome::Rows) return;
+    for (int row = 1; row < rows.nrows; ++row) {
+        int32_t address = 0;
+        if (read_address(rows.value(row, kDevice), address) != 0) continue;
+        ucastpropertyknx2system& device = devices[static_cast<size_t>(address)];
+        device.IsPresent = 1;
+        const std::string oi = rows.value(row, kObjIndex), pid = rows.value(row, kPropId),
+                          start = rows.value(row, kStart), noe = rows.value(row, kCount);
+        // A device's properties are not ordered by their coordinates: every
+        // element is searched.
+        auto element = std::find_if(device.PropElement.begin(), device.PropElement.end(), [&](const auto& e) {
+            return e.ObjectIndex == oi && e.PropertyId == pid && e.StartAddress == start && e.NumberOfElement == noe;
+        });
+        if (element == device.PropElement.end()) {
+            knx2systempropertyelement e;
+            e.PhysicalAddress = device_text(rows.value(row, kDevice));
+            e.ObjectIndex = oi;
+            e.PropertyId = pid;
+            e.StartAddress = start;
+            e.NumberOfElement = noe;
+            device.PropElement.push_back(std::move(e));
+            ++device.PropElementCount;
+            element = device.PropElement.end() - 1;
+        }
+        int32_t object_id = 0;
+        if (!read_id(rows.value(row, kObjectId), object_id)) {
+            not_property_object(table, rows.value(row, kPropertyId));
+            continue;
+        }
+        if (std::any_of(element->Objects.begin(), element->Objects.end(),
+                        [&](const auto& o) { return o.ObjectID == object_id; }))
+            continue;
+        knx2systemelementsolvoobject object =
+            field_object(object_id, rows.value(row, kType), rows.value(row, kField), rows.value(row, kBitsIn),
+                         rows.value(row, kShiftIn), rows.value(row, kCurrent));
+        int32_t external = -1;
+        if (rows.value(row, kGroup) != "-1" && read_address(rows.value(row, kGroup), external) != 0) external = -1;
+        object.ExternalRef = external;
+        element->Objects.push_back(std::move(object));
+        ++element->ObjectCount;
+    }
+}
+
+}  // namespace
+
+std::string solvo_audio_types_sql() {
+    std::string out;
+    for (std::string_view type : kSolvoAudioTypes) {
+        if (!out.empty()) out += ", ";
+        out += sql_text_literal(type);
+    }
+    return out;
+}
+
+void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupaddresses_table,
+                      const std::string& objects_table, std::vector<mcastgroupknx2system>& groups,
+                      int32_t& objects_space_size, std::vector<system2knx>& objects_space,
+                      std::vector<ucastpropertyknx2system>& devices) {
+    if (!load_objects_space(source, objects_table, objects_space_size, objects_space)) return;
+    if (!load_groups(source, groupaddresses_table, groups)) return;
+    if (!load_cross_references(source, groupaddresses_table, groups)) return;
+    load_devices(source, groupaddresses_table, devices);
+}
+
+void solvo_load_labels(const SolvoPlantSource& source, const std::string& table, int32_t& count,
+                       std::vector<folelement>& labels) {
+    const std::string name = sql_identifier(table);
+    queryrows rows;
+    const SelectOutcome outcome = logged_select(
+        source("SELECT COUNT(C.ID) FROM " + name + " C;", 1, rows), rows,
+        {error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: make_DBManager_local_query failed "
+                    "for Solvo field option label dimensions"),
+         error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: no information about field option "
+                    "label dimension, the flow system2knx will not work!"),
+         error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: dbmanager_parse_query_rows failed "
+                    "for field option label")},
+        DataRow::Needed);
+    int32_t size = 0;
+    switch (outcome) {
+        case SelectOutcome::QueryFailed: return;
+        case SelectOutcome::NoRows: count = -1; return;
+        case SelectOutcome::SplitFailed: break;
+        case SelectOutcome::Rows: {
+            const std::string text = rows.value(1, 0);
+            int32_t rows_counted = 0;
+            if (const int rc = read_number(text, 10, rows_counted);
+                rc != 0 || rows_counted < 0 || rows_counted == INT32_MAX) {
+                error("Solvoutil->retrieve_solvo_valueconversionsconfiguration strtol failed with error '%s' for field "
+                      "option label dimension '%s', the flow system2knx will not work!",
+                      strerror(rc != 0 ? rc : ERANGE), text.c_str());
+                count = -1;
+                return;
+            }
+            size = rows_counted + 1;
+            break;
+        }
+    }
+    labels.assign(static_cast<size_t>(size), folelement{});
+    for (int32_t i = 0; i < size; ++i) labels[static_cast<size_t>(i)].Index = i;
+
+    const SelectOutcome texts = logged_select(
+        source("SELECT C.DPT_NAME, C.FIELD_NAME, C.VALUE, C.LABEL, C.SYMBOL FROM " + name + " C;", 5, rows), rows,
+        {error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: make_DBManager_local_query failed "
+                    "for Solvo objects"),
+         warning_line("No Halvora - Conversion found as SolvoFieldOptionLabel"),
+         error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: dbmanager_parse_query_rows failed "
+                    "for objects")});
+    if (texts == SelectOutcome::QueryFailed) return;
+    if (texts == SelectOutcome::Rows) {
+        for (int row = 1; row < rows.nrows; ++row) {
+            // The table may have grown since it was counted: the array is not.
+            if (row - 1 >= size) {
+                warning("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: table %s holds more labels "
+                        "than the %d counted, label '%s' of field '%s' of '%s' skipped",
+                        table.c_str(), size, rows.value(row, 3).c_str(), rows.value(row, 1).c_str(),
+                        rows.value(row, 0).c_str());
+                continue;
+            }
+            folelement& label = labels[static_cast<size_t>(row - 1)];
+            label.IsPresent = 1;
+            label.Dpt = rows.value(row, 0);
+            label.DptFieldName = rows.value(row, 1);
+            label.NumValue = rows.value(row, 2);
+            label.LblValue = rows.value(row, 3);
+            label.SymValue = rows.value(row, 4);
+        }
+    }
+    count = size;
+}
+
+void solvo_load_tracked_load_control(const SolvoPlantSource& source, const std::string& table, int32_t& count,
+                                     lctelement& entry) {
+    entry = lctelement{};
+    queryrows rows;
+    const SelectOutcome outcome = logged_select(
+        source("SELECT L.OBJECT_ID FROM " + sql_identifier(table) + " L;", 1, rows), rows,
+        {error_line("Solvoutil->retrieve_solvo_loadcontroltrackconfiguration error: make_DBManager_local_query failed "
+                    "for Solvo loadcontroltrack"),
+         warning_line("No Halvora - Object found as SolvoLoadControl to track"),
+         error_line("Solvoutil->retrieve_solvo_loadcontroltrackconfiguration error: dbmanager_parse_query_rows failed "
+                    "for loadcontroltrack")});
+    if (outcome != SelectOutcome::Rows) return;
+    for (int row = 1; row < rows.nrows; ++row) {
+        int32_t id = 0;
+        if (!read_id(rows.value(row, 0), id)) {
+            error("Solvoutil->retrieve_solvo_loadcontroltrackconfiguration error: table %s contains invalid row, not "
+                  "SolvoObjectID for LoadControl to track. Skip this tuple but check with web loader!!!",
+                  table.c_str());
+            continue;
+        }
+        entry.ObjectID = id;
+        entry.IsPresent = 1;
+        count = 1;
+        return;
+    }
+}
+
+void retrieve_solvo_plantconfiguration(const std::string& groupaddresses_table, const std::string& objects_table,
+                                       std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
+                                       std::vector<system2knx>& objects_space,
+                                       std::vector<ucastpropertyknx2system>& devices) {
+    solvo_load_plant(select_rows, groupaddresses_table, objects_table, groups, objects_space_size, objects_space,
+                     devices);
+}
+
+void retrieve_solvo_valueconversionsconfiguration(const std::string& table, int32_t& count,
+                                                  std::vector<folelement>& labels) {
+    solvo_load_labels(select_rows, table, count, labels);
+}
+
+void retrieve_solvo_loadcontroltrackconfiguration(const std::string& table, int32_t& count, lctelement& entry) {
+    solvo_load_tracked_load_control(select_rows, table, count, entry);
+}
