@@ -38,13 +38,6 @@ constexpr int kSessionWaitSeconds = 15;
     exit(1);
 }
 
-struct SpeedRow {
-    const char* text;
-    int constant;
-};
-constexpr SpeedRow kSpeeds[] = {{"110", B110},   {"150", B150},   {"200", B200},     {"300", B300},
-                                {"600", B600},   {"1200", B1200}, {"2400", B2400},   {"4800", B4800},
-                                {"9600", B9600}, {"19200", B19200}, {"38400", B38400}};
 
 // Sleeps in steps so that a stop is seen within one step.
 void sleep_watching(const std::atomic<int>& stop, long microseconds) {
@@ -130,69 +123,11 @@ master::master(int, long timer, long runnerid, long, const std::string&)
     // looked at and before the panel is reached.
     printf("%d, %d\n", 0, coreport);
     fflush(stdout);
-    readsettings(optionalp ? optionalp : "");
+    settings = read_hai_settings(optionalp ? optionalp : "");
 }
 
 master::~master() { stop(); }
 
-void master::readsettings(const std::string& text) {
-    const OptionalPairs pairs = read_optional_pairs(text, PairCase::Keys);
-    for (const auto& [key, value] : pairs.tags) {
-        const bool secret = key == "USERCODE" || key == "AUTH_KEY";
-        if (secret)
-            syslog(LOG_DEBUG, "OPTIONAL %s = ", key.c_str());
-        else
-            syslog(LOG_DEBUG, "OPTIONAL %s = %s", key.c_str(), value.c_str());
-    }
-    auto get = [&](const char* key) -> std::optional<std::string> {
-        const auto found = pairs.tags.find(key);
-        return found == pairs.tags.end() ? std::nullopt : std::optional<std::string>(found->second);
-    };
-    optdebugmode = get("DEBUG_MODE");
-    if (optdebugmode) optdebugmode = Tarsel02::ToUpperCase(*optdebugmode);
-    optmonitor = get("MONITOR");
-    if (optmonitor) optmonitor = Tarsel02::ToUpperCase(*optmonitor);
-    optipaddress = get("IP_ADDRESS");
-    optipport = get("IP_PORT");
-    optauthkey = get("AUTH_KEY");
-    if (optauthkey) optauthkey = Tarsel02::ToUpperCase(*optauthkey);
-    optusercode = get("USERCODE");
-    knxstatport = get("KNXSTAT_SERIALPORT");
-    knxstatspeed = get("KNXSTAT_SERIALSPEED");
-
-    if (optusercode) {
-        const int32_t code = Tarsel02::StringToInteger(*optusercode);
-        usercode = code < 1 ? 1 : code > 255 ? 255 : code;
-    }
-    if (optipaddress) {
-        in_addr address{};
-        haiaddressvalid = inet_pton(AF_INET, optipaddress->c_str(), &address) == 1;
-        if (haiaddressvalid)
-            memcpy(haiipaddress.data(), &address.s_addr, 4);
-        else
-            syslog(LOG_ERR, "IP_ADDRESS <%s> is no dotted address, no connection to the panel", optipaddress->c_str());
-    }
-    if (optipport) {
-        const int32_t port = Tarsel02::StringToInteger(*optipport);
-        haiipport = port > 1024 && port <= 65535 ? port : 0;
-    }
-    if (optauthkey && optauthkey->size() >= 47) {
-        for (size_t n = 0; n < haiauthkey.size(); ++n)
-            haiauthkey[n] = Tarsel02::HexStringToByte(optauthkey->substr(3 * n, 2));
-    } else {
-        // Which key, never a byte of it.
-        syslog(LOG_WARNING, "AUTH_KEY missing or short, the default key is used");
-    }
-    if (knxstatport && (*knxstatport == "NOUSE" || knxstatport->rfind("/dev/", 0) != 0)) {
-        if (*knxstatport != "NOUSE")
-            syslog(LOG_ERR, "KNXSTAT_SERIALPORT <%s> is no device under /dev/, no thermostat port",
-                   knxstatport->c_str());
-        knxstatport.reset();
-    }
-    if (knxstatspeed)
-        for (const SpeedRow& row : kSpeeds)
-            if (*knxstatspeed == row.text) knxstatspeedconst = row.constant;
-}
 
 void master::log(const char* format, ...) {
     if (!debug) return;
@@ -206,10 +141,10 @@ void master::log(const char* format, ...) {
 
 bool master::connectpanel() {
     lastconnect = std::chrono::steady_clock::now();
-    if (!haiaddressvalid) return true;  // logged at the settings; left open
-    log("Try to connect to HAI system: host <%d.%d.%d.%d>, port <%d>", haiipaddress[0], haiipaddress[1],
-        haiipaddress[2], haiipaddress[3], haiipport);
-    if (Connect(0, haiipaddress, static_cast<uint16_t>(haiipport), haiauthkey, 0) != 0) {
+    if (!settings.haiaddressvalid) return true;  // logged at the settings; left open
+    log("Try to connect to HAI system: host <%d.%d.%d.%d>, port <%d>", settings.haiipaddress[0], settings.haiipaddress[1],
+        settings.haiipaddress[2], settings.haiipaddress[3], settings.haiipport);
+    if (Connect(0, settings.haiipaddress, static_cast<uint16_t>(settings.haiipport), settings.haiauthkey, 0) != 0) {
         log("cannot recall Connect method");
         return false;
     }
@@ -219,7 +154,7 @@ bool master::connectpanel() {
 // A dropped session is asked for again at a bounded pace; the panel may be
 // away for long and each attempt costs a TCP connect.
 void master::renewsession() {
-    if (!haiaddressvalid || GetState(0) != eOL_ST_DOWN) return;
+    if (!settings.haiaddressvalid || GetState(0) != eOL_ST_DOWN) return;
     if (std::chrono::steady_clock::now() - lastconnect < kReconnectPace) return;
     log("HAI session down, connecting again");
     connectpanel();
@@ -232,7 +167,7 @@ int master::start() {
     firstrun = 0;
     activatefirstrun = 7;
     corecall.reset();
-    if (optdebugmode && *optdebugmode == "TO_FILE") {
+    if (settings.optdebugmode && *settings.optdebugmode == "TO_FILE") {
         setlogmask(LOG_UPTO(LOG_DEBUG));
         debug = std::make_unique<mydebug>(mydebug::kFile, "/var/log/HalvoraScripts_levitonrunnerid_" +
                                                               Tarsel02::LongToString(runnerobjectid) + ".log");
@@ -247,7 +182,7 @@ int master::start() {
     }
     haisessionid = 0;
     if (!connectpanel()) return -105;
-    if (haiaddressvalid) {
+    if (settings.haiaddressvalid) {
         log("Connection success, get real connection status...");
         for (int cnt = 0; cnt < kSessionWaitSeconds; ++cnt) {
             log("Connection status <%s>", GetStateStr(0));
@@ -411,16 +346,16 @@ void master::master_corecall() {
     log("MA(thread %p): Handling a Core Call", static_cast<void*>(this));
     const long caller = static_cast<long>(Tarsel02::StringToLong(corecall->callerId));
     syslog(LOG_DEBUG, "Corecall...");
-    ret = central->RunOnElementHandling(haisessionid, usercode, &caller, corecall->value);
+    ret = central->RunOnElementHandling(haisessionid, settings.usercode, &caller, corecall->value);
     if (ret != 0) log("MA(thread %p): Found NONE for %ld", static_cast<void*>(this), caller);
     corecall.reset();
 }
 
 int master::load(long id) {
     central = std::make_unique<objHAIcentral>(id);
-    if (knxstatport) {
-        central->knxstat_setserialparameters(knxstatport->c_str(), -1);
-        if (knxstatspeedconst != -1) central->knxstat_setserialparameters(knxstatport->c_str(), knxstatspeedconst);
+    if (settings.serialport) {
+        central->knxstat_setserialparameters(settings.serialport->c_str(), -1);
+        if (settings.serialspeed != -1) central->knxstat_setserialparameters(settings.serialport->c_str(), settings.serialspeed);
     }
     return 0;
 }

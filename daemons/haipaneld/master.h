@@ -22,6 +22,7 @@
 
 #include "callfromcoreparameters.h"
 #include "gtwhandler.h"
+#include "hai_settings.h"
 #include "mydebug.h"
 #include "objHAIcentral.h"
 #include "omnilink_codec.h"
@@ -106,17 +107,7 @@ public:
     // until the decoder comes.
     void decode(int length, int type, const uint8_t* data);
 
-    // What the settings gave (for the tests of the reader).
-    int getusercode() const { return usercode; }
-    int getipport() const { return haiipport; }
-    bool hasaddress() const { return haiaddressvalid; }
-    const omnilink::Key& getauthkey() const { return haiauthkey; }
-    const char* getserialport() const { return knxstatport ? knxstatport->c_str() : nullptr; }
-    int getserialspeed() const { return knxstatspeedconst; }
-    long getcycle() const { return cycletimer; }
-
 private:
-    void readsettings(const std::string& optionalp);
     bool connectpanel();
     void renewsession();
     void eventlogpoll();
@@ -140,14 +131,7 @@ private:
     std::unique_ptr<busmonitor> haibusmonitor;
     std::unique_ptr<keepalive> haikeepalive;
     std::thread keepalivethread, busmonitorthread;
-    std::optional<std::string> optdebugmode, optmonitor, optipaddress, optipport, optauthkey, optusercode,
-        knxstatspeed, knxstatport;
-    int usercode = 1;
-    std::array<uint8_t, 4> haiipaddress{};
-    bool haiaddressvalid = true;  // 0.0.0.0 when IP_ADDRESS is absent
-    int haiipport = 0;
-    omnilink::Key haiauthkey{};
-    int knxstatspeedconst = -1;
+    HaiSettings settings;
     UniqueFd haibusmonitorread, haikeepaliveread;
     std::unique_ptr<objHAIcentral> central;
     uint16_t hailogindex = 0;

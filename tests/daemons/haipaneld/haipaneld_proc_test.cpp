@@ -188,3 +188,18 @@ TEST_F(Daemon, EndsOnSigterm) {
     // The session was closed from the daemon's side.
     EXPECT_TRUE(panel.wait_closed(1));
 }
+
+// A key of 46 characters is no key: the zero key opens the session, and the
+// log says the default is used without showing any of the text.
+TEST_F(Daemon, ShortKeyIsTheZeroKey) {
+    HaiPanelSim panel(HaiPanelSim::Key{}, omnilink_test::kSessionId);
+    const std::string short_key = key_text(omnilink_test::kPrivateKey).substr(0, 46);
+    ASSERT_NO_FATAL_FAILURE(runner("IP_ADDRESS=127.0.0.1|IP_PORT=" + std::to_string(panel.port()) +
+                                   "|AUTH_KEY=" + short_key + "|DEBUG_MODE=to_file"));
+    start();
+    ASSERT_TRUE(daemon.ready(prints("0, ")));
+    ASSERT_TRUE(hvratest::wait_until([&] { return !messages_of(panel, 36).empty(); }));
+    EXPECT_TRUE(messages_of(panel, 36).front().crc_ok);
+    EXPECT_TRUE(hvratest::wait_for_syslog("AUTH_KEY missing or short, the default key is used"));
+    for (const auto& line : hvratest::syslog_lines()) EXPECT_EQ(line.find(short_key.substr(0, 8)), std::string::npos);
+}
