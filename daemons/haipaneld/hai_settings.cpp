@@ -55,7 +55,8 @@ HaiSettings read_hai_settings(const std::string& text) {
         if (out.haiaddressvalid)
             memcpy(out.haiipaddress.data(), &address.s_addr, 4);
         else
-            syslog(LOG_ERR, "IP_ADDRESS <%s> is no dotted address, no connection to the panel", out.optipaddress->c_str());
+            syslog(LOG_ERR, "IP_ADDRESS <%s> is no dotted address, no connection to the panel",
+                   out.optipaddress->c_str());
     }
     if (out.optipport) {
         const int32_t port = Tarsel02::StringToInteger(*out.optipport);

@@ -1,13 +1,11 @@
 #include "master.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <syslog.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -17,17 +15,15 @@
 #include <utility>
 
 #include "Cstylecode.h"
+#include "db_request.h"
 #include "OmniLinkDll.h"
 #include "Tarsel02.h"
 #include "cmdline.h"
-#include "db_request.h"
 #include "fsmcore_requests.h"
 #include "framework_editions.h"
-#include "optionalp_pairs.h"
 #include "self_pipe.h"
 
 namespace {
-constexpr int kMainDatabase = 45168;
 constexpr long kBusmonitorPeriodUs = 50000;
 constexpr long kKeepalivePeriodUs = 1000000;
 constexpr int kSessionWaitSeconds = 15;
@@ -37,7 +33,6 @@ constexpr int kSessionWaitSeconds = 15;
     fflush(stdout);
     exit(1);
 }
-
 
 // Sleeps in steps so that a stop is seen within one step.
 void sleep_watching(const std::atomic<int>& stop, long microseconds) {
@@ -115,7 +110,7 @@ master::master(int, long timer, long runnerid, long, const std::string&)
 
     const std::string query =
         "SELECT ID,NAME,MSP,OPTIONALP FROM HVRAD_OBJECT WHERE ID='" + Tarsel02::LongToString(runnerid) + "';";
-    libenvdb::db_request request(kMainDatabase, query.c_str());
+    libenvdb::db_request request(kHaiMainDatabase, query.c_str());
     if (request.get_rows_num() != 1 || request.get_fields_num() != 4) fail_line(kNoRunnerRow);
     const char* optionalp = request.mapselectresults.begin()->second["OPTIONALP"];
 
@@ -142,8 +137,9 @@ void master::log(const char* format, ...) {
 bool master::connectpanel() {
     lastconnect = std::chrono::steady_clock::now();
     if (!settings.haiaddressvalid) return true;  // logged at the settings; left open
-    log("Try to connect to HAI system: host <%d.%d.%d.%d>, port <%d>", settings.haiipaddress[0], settings.haiipaddress[1],
-        settings.haiipaddress[2], settings.haiipaddress[3], settings.haiipport);
+    const auto& address = settings.haiipaddress;
+    log("Try to connect to HAI system: host <%d.%d.%d.%d>, port <%d>", address[0], address[1], address[2], address[3],
+        settings.haiipport);
     if (Connect(0, settings.haiipaddress, static_cast<uint16_t>(settings.haiipport), settings.haiauthkey, 0) != 0) {
         log("cannot recall Connect method");
         return false;
@@ -152,15 +148,27 @@ bool master::connectpanel() {
 }
 
 // A dropped session is asked for again at a bounded pace; the panel may be
-// away for long and each attempt costs a TCP connect.
+// away for long and each attempt costs a TCP connect. The change of state is
+// logged, not each attempt.
 void master::renewsession() {
-    if (!settings.haiaddressvalid || GetState(0) != eOL_ST_DOWN) return;
-    if (std::chrono::steady_clock::now() - lastconnect < kReconnectPace) return;
-    log("HAI session down, connecting again");
-    connectpanel();
-    // Discovery is asked again by the decoder for a renewed session.
-    firstrun = 0;
-    activatefirstrun = 7;
+    if (!settings.haiaddressvalid) return;
+    const int state = GetState(0);
+    if (state == eOL_ST_UP) {
+        if (sessionlost) {
+            log("HAI session up again");
+            sessionlost = false;
+            // A panel that was away may have changed: discovery runs again.
+            firstrun = 0;
+            activatefirstrun = 7;
+        }
+        return;
+    }
+    if (state != eOL_ST_DOWN) return;
+    if (!sessionlost) {
+        log("HAI session down, connecting again every %lld s", static_cast<long long>(kReconnectPace.count()));
+        sessionlost = true;
+    }
+    if (std::chrono::steady_clock::now() - lastconnect >= kReconnectPace) connectpanel();
 }
 
 int master::start() {
@@ -282,7 +290,8 @@ int master::start() {
 }
 
 void master::eventlogpoll() {
-    const std::array<uint8_t, 4> logmsg{static_cast<uint8_t>(hailogindex >> 8), static_cast<uint8_t>(hailogindex & 0xFF),
+    const std::array<uint8_t, 4> logmsg{static_cast<uint8_t>(hailogindex >> 8),
+                                        static_cast<uint8_t>(hailogindex & 0xFF),
                                         static_cast<uint8_t>(hailogindex != 0 ? 1 : 255), 0};
     if (Send(0, kReadEventRecord, logmsg) == 0)
         log("MA(thread %p): Sending ReadEventRecord message to HAI", static_cast<void*>(this));
@@ -355,7 +364,8 @@ int master::load(long id) {
     central = std::make_unique<objHAIcentral>(id);
     if (settings.serialport) {
         central->knxstat_setserialparameters(settings.serialport->c_str(), -1);
-        if (settings.serialspeed != -1) central->knxstat_setserialparameters(settings.serialport->c_str(), settings.serialspeed);
+        if (settings.serialspeed != -1)
+            central->knxstat_setserialparameters(settings.serialport->c_str(), settings.serialspeed);
     }
     return 0;
 }

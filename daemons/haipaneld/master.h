@@ -79,7 +79,6 @@ class master {
 public:
     // The ready line's and the failure lines' codes.
     static constexpr int kNoEndpoint = -4;
-    static constexpr int kNoDatabaseRequest = -5;
     static constexpr int kNoRunnerRow = -6;
     // A start that ended because SIGTERM arrived: main stops and frees.
     static constexpr int kTerminated = 0;
@@ -136,6 +135,7 @@ private:
     std::unique_ptr<objHAIcentral> central;
     uint16_t hailogindex = 0;
     std::chrono::steady_clock::time_point lastconnect{};
+    bool sessionlost = false;  // logged once per loss
 };
 
 // The process: command line, syslog, the default debug log, the controller;

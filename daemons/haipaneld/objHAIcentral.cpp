@@ -45,7 +45,8 @@ objHAIcentral::objHAIcentral(long id) : objid(id) {
     load_kind(zones, kMaxZones, objid, "hvraHaiZone");
     load_kind(units, kMaxUnits, objid, "hvraHaiUnit");
     load_kind(thermostats, kMaxThermostats, objid, "hvraHaiThermostat");
-    for (auto& thermostat : thermostats) thermostat->knxstat_setserialparameters(KNXStat_SerialPort, KNXStat_SerialSpeed);
+    for (auto& thermostat : thermostats)
+        thermostat->knxstat_setserialparameters(KNXStat_SerialPort, KNXStat_SerialSpeed);
 }
 
 objHAIarea* objHAIcentral::getareaat(mydebug*, int index) const { return at(areas, index); }

@@ -71,5 +71,7 @@ int objHAIgeneric::SendRunOnElement(mydebug*, int newvalue) {
 }
 
 void objHAIgeneric::print(mydebug* debug) const {
-    if (debug) debug->debug("SimpleOBJ %ld, Name <%s>, MSP <%s>, Value <%d>", objid, or_null(texts.name), or_null(texts.msp), value);
+    if (debug)
+        debug->debug("SimpleOBJ %ld, Name <%s>, MSP <%s>, Value <%d>", objid, or_null(texts.name), or_null(texts.msp),
+                     value);
 }

@@ -24,7 +24,8 @@ TEST_F(PanelRunner, StartedByTheCoreAndCalled) {
               "");
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
     const auto roe = [](const std::string& payload) {
-        return request(fsmreq::SERVICE_RUNONELEMENT, {"20", "RUN", payload, "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"});
+        return request(fsmreq::SERVICE_RUNONELEMENT,
+                       {"20", "RUN", payload, "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"});
     };
 
     // Started on the first RUN: its ready line made it a running runner.
@@ -38,7 +39,8 @@ TEST_F(PanelRunner, StartedByTheCoreAndCalled) {
     // A later RUN is forwarded to its port and answered there.
     EXPECT_EQ(roe("2"), 0);
     EXPECT_TRUE(hvratest::wait_until([&] {
-        return hvratest::read_file(log).find("Chiamata da HVRAD WEB-HALVORA_SOAP su 20 con valore 2") != std::string::npos;
+        return hvratest::read_file(log).find("Chiamata da HVRAD WEB-HALVORA_SOAP su 20 con valore 2") !=
+               std::string::npos;
     }));
     // The session it opened is the simulator's.
     EXPECT_GE(panel.connections(), 1);
