@@ -174,6 +174,8 @@ void setup_namespace() {
     // /etc/hvrad may not exist on a fresh machine; an empty folder is all the host gets.
     tmpfs("/etc/hvrad");
     tmpfs("/var/spool");
+    // The panel daemon writes its debug logs under /var/log.
+    tmpfs("/var/log");
     // The web application's root, where the PBX script the core runs lies:
     // its stand-in goes there. Like /etc/hvrad, the host gets at most an
     // empty folder.

@@ -1,0 +1,100 @@
+// A container of the panel's tree (an area, zone, unit, thermostat, enclosure
+// or message): its HVRAD_OBJECT row, its panel number in MSP, and its value
+// objects found through the relation rows that name one of its kind's tags.
+// The kinds turn panel statuses into values and the core's calls on their
+// command objects into panel commands.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hai_tag_tables.h"
+#include "objHAIgeneric.h"
+
+class mydebug;
+
+class objHAIchild {
+public:
+    objHAIchild(long centralobjid, long id, const map_int_of_string& tags);
+    virtual ~objHAIchild() = default;
+
+    // 0 unless the call is for one of the kind's command objects.
+    virtual int RunOnElementHandling(int haisessionID, int usercode, const long* object_id, const std::string& Value);
+
+    long getobjid() const { return objid; }
+    int getvalue() const { return value; }
+    void setvalue(int newvalue) { value = newvalue; }
+    // The element's number on the panel, read from MSP at every use; 0 without MSP.
+    int getchildnumber() const;
+    // The value object of `tag`, null when the container has none.
+    objHAIgeneric* child(int tag) const;
+    void printchilds(mydebug* debug) const;
+
+    // A panel command: message type 20, the code, one parameter and the panel
+    // number as two bytes. The sender's result.
+    int sendcommand(int haisessionID, uint8_t code, uint8_t parameter) const;
+
+    static constexpr uint8_t kCommandMessage = 20;
+
+protected:
+    int value = -1;
+    long objid;
+    long central_obj_id;
+    HaiObjectTexts texts;
+    std::map<int, std::unique_ptr<objHAIgeneric>> childobj;
+};
+
+// The kinds. Their statuses and calls come with their own code; here they
+// are the containers the tree loads, each with its tag table.
+class objHAIarea : public objHAIchild {
+public:
+    objHAIarea(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kArea) {}
+};
+
+class objHAIzone : public objHAIchild {
+public:
+    objHAIzone(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kZone) {}
+};
+
+class objHAIunit : public objHAIchild {
+public:
+    objHAIunit(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kUnit) {}
+};
+
+class objHAIthermostat : public objHAIchild {
+public:
+    objHAIthermostat(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kThermostat) {}
+    void knxstat_setserialparameters(const char* port, int speed) {
+        KNXStat_SerialPort = port;
+        KNXStat_SerialSpeed = speed;
+    }
+
+private:
+    const char* KNXStat_SerialPort = nullptr;  // the controller's text
+    int KNXStat_SerialSpeed = -1;
+};
+
+// Never loaded by the root nor fed by the decoder: they only recognise a call
+// on themselves.
+class objHAIenclosure : public objHAIchild {
+public:
+    objHAIenclosure(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kEnclosure) {}
+    int RunOnElementHandling(int haisessionID, int usercode, const long* object_id, const std::string& Value) override;
+
+private:
+    int enclosuretype = 0;
+    int enclosurescale = 0;
+};
+
+class objHAImessage : public objHAIchild {
+public:
+    objHAImessage(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kEnclosure) {}
+    int RunOnElementHandling(int haisessionID, int usercode, const long* object_id, const std::string& Value) override;
+
+private:
+    int messagetype = 0;
+    int messagescale = 0;
+};
