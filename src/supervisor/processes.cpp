@@ -16,6 +16,8 @@
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "BENTELGatewayutil.h"
+#include "LINTRONICGatewayutil.h"
+#include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
 #include "EIBDBusMonitorGatewayutil.h"
 #include "EIBDGatewayutil.h"
@@ -140,8 +142,8 @@ constexpr ProcessKind kProcessKinds[] = {
      FivePerPass,
      "ECHOBUGateway",
      kTenSeconds},
-    {"SMSTOOLGateway", process("start_SMSTOOLGateway"), nullptr, FivePerPass, "SMSTOOLGateway"},
-    {"LINTRONICGateway", process("start_LINTRONICGateway"), nullptr, FivePerPass, "LINTRONICGateway"},
+    {"SMSTOOLGateway", process("start_SMSTOOLGateway"), &body<perform_SMSTOOLGateway>, FivePerPass, "SMSTOOLGateway"},
+    {"LINTRONICGateway", process("start_LINTRONICGateway"), &body<perform_LINTRONICGateway>, FivePerPass, "LINTRONICGateway"},
     {"ELKRONGateway", process("start_ELKRONGateway"), nullptr, FivePerPass, "ELKRONGateway"},
     {"TECNOUTGateway", process("start_TECNOUTGateway"), nullptr, None},
     {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},

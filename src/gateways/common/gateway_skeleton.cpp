@@ -112,6 +112,14 @@ int load_sections(const SectionQuery& query, const std::string& property_table, 
     return static_cast<int>(out.size());
 }
 
+const char* property_byname(const Section& section, std::string_view name) {
+    for (int i = 0; i < section.PropertiesNum && i < static_cast<int>(kMaxProperties); ++i) {
+        const communication_section_property& p = section.Properties[static_cast<size_t>(i)];
+        if (lineproto::starts_with_nocase(p.Name, name)) return p.Value.c_str();
+    }
+    return nullptr;
+}
+
 std::optional<size_t> Gateway::find_section(std::string_view requested) const {
     for (size_t i = 0; i < low_.size(); ++i)
         if (low_[i].Gateway.Running && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;

@@ -291,6 +291,10 @@ struct SectionQuery {
 };
 int load_sections(const SectionQuery& query, const std::string& property_table, std::vector<Section>& out);
 
+// The Value of the first property of `section` whose Name begins with `name`
+// (any case, over the length of `name`); null when none (get_<x>property_byname).
+const char* property_byname(const Section& section, std::string_view name);
+
 // The gateway of this process (set by Gateway::run), for the named section
 // functions of each gateway set (eibsuitecheck ...).
 Gateway& running();
