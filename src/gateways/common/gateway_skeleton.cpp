@@ -129,11 +129,13 @@ std::optional<size_t> Gateway::find_section(std::string_view requested) const {
 }
 
 int Gateway::post_to_speaker(size_t section, std::string_view line) {
-    const SectionLow& entry = low_[section];
+    SectionLow& entry = low_[section];
     // One write of less than a pipe's atomic size: it goes in whole or not at
     // all, and a non-blocking end refuses it at once when the pipe is full.
     const ssize_t n = entry.Writeto ? write(entry.Writeto.get(), line.data(), line.size()) : -1;
     if (n != static_cast<ssize_t>(line.size())) {
+        // A speaker that is gone is started again by the suite check its SIGPIPE runs.
+        if (n < 0 && errno == EPIPE) low_[section].Writeto.reset();
         error("%s error: write failed with error", head_.c_str());
         return traits_.code_base + kSpeakerWriteFailed;
     }
@@ -299,7 +301,16 @@ bool Gateway::check_child(size_t index, bool listener) {
     }
     const pid_t pid = child.pid;
     pid_t reaped = 0;
-    if (pid > 0) {
+    // A child whose pipe has ended is gone, whatever waitpid says yet: its
+    // descriptors close before it becomes a zombie, so a check run on the end
+    // of its pipe could find it "still running" and never start it again.
+    // Whatever is left of its group goes now.
+    const bool pipe_ended = listener ? !entry.Readfrom : !entry.Writeto;
+    if (pid > 0 && pipe_ended) {
+        kill(-pid, SIGKILL);
+        waitpid(-pid, nullptr, WNOHANG);
+        reaped = pid;
+    } else if (pid > 0) {
         // Any member of the child's group: a child that forked keeps its group.
         reaped = waitpid(-pid, nullptr, WNOHANG);
         if (reaped < 0) error("%s->%ssuitecheck waitpid with error '%s'", text(traits_.file).c_str(),
