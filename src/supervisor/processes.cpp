@@ -29,6 +29,7 @@
 #include "ScheduleManagerutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
+#include "unsupported_body.h"
 #include "logging.h"
 
 sigset_t old_mask{};
@@ -106,6 +107,13 @@ int body(pid_t watchdog_process, int custom_process_id) {
     }
 }
 
+// Gateways whose process body no build carries: their children, codecs and
+// clients exist, the process itself only says so and sleeps.
+int echobus_unsupported(pid_t, int) {
+    gwskel::unsupported_in_this_version("ECHOBUSGatewayutil->perform_ECHOBUSGateway");
+}
+int martin_unsupported(pid_t, int) { gwskel::unsupported_in_this_version("MARTINGatewayutil->perform_MARTINGateway"); }
+
 // The ticker signals the swapper: it runs with the pid the watchdog recorded
 // at the swapper's last start before this launch.
 int ticker_body(pid_t watchdog_process, int /*custom_process_id*/) {
@@ -132,13 +140,13 @@ constexpr ProcessKind kProcessKinds[] = {
     {"EIBGateway", process("start_EIBGateway"), &body<perform_EIBGateway>, FiveFirstRun, "EIBGateway", kTenSeconds},
     {"MARTINGateway",
      {.name = "start_MARTINGateway", .caller_started = "[hvrad]MARTINGateway started with pid %i"},
-     nullptr,
+     &martin_unsupported,
      FivePerPass,
      "MARTINGateway",
      kTenSeconds},
     {"ECHOBUSGateway",
      {.name = "start_ECHOBUSGateway", .caller_started = "[hvrad]ECHOBUSGateway started with pid %i"},
-     nullptr,
+     &echobus_unsupported,
      FivePerPass,
      "ECHOBUGateway",
      kTenSeconds},
