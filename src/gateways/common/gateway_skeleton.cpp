@@ -9,6 +9,7 @@
 #include "gateway_skeleton.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "request_server.h"
 #include "self_pipe.h"
 #include "sockets.h"
+#include "whole_number.h"
 #include "logging.h"
 
 namespace gwskel {
@@ -42,7 +44,7 @@ Gateway* current = nullptr;
 // The children's process groups, for the fatal-signal step: plain data
 // written only by the loop, read by a handler that may interrupt it; a
 // half-updated entry at worst names a group that is already gone.
-volatile pid_t fatal_groups[2 * kMaxSectionsAnyGateway];
+volatile pid_t fatal_groups[(2 + kMaxHelpers) * kMaxSectionsAnyGateway];
 
 void kill_groups_now() {
     for (const pid_t group : fatal_groups)
@@ -143,6 +145,17 @@ int Gateway::post_to_speaker(size_t section, std::string_view line) {
     return 0;
 }
 
+int Gateway::post_to_helper(size_t section, size_t helper, std::string_view line) {
+    UniqueFd& end = low_[section].Helperto[helper];
+    const ssize_t n = end ? write(end.get(), line.data(), line.size()) : -1;
+    if (n != static_cast<ssize_t>(line.size())) {
+        if (n < 0 && errno == EPIPE) end.reset();
+        error("%s error: write failed with error", head_.c_str());
+        return traits_.code_base + kSpeakerWriteFailed;
+    }
+    return 0;
+}
+
 void Gateway::log_request(int connection, const gwrequest::Request& request,
                           std::span<const gwrequest::TagRow> tags) const {
     std::string line = "[hvrad] New request on local " + text(traits_.process_name) + " socket <" +
@@ -169,7 +182,11 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
         for (const SectionLow& entry : low_) {
             if (entry.Writeto) close(entry.Writeto.get());
             if (entry.Readfrom) close(entry.Readfrom.get());
+            for (const UniqueFd& end : entry.Helperto)
+                if (end) close(end.get());
         }
+        // The shared link itself stays: it is the child's way to its device.
+        if (link_listen_) close(link_listen_.get());
         if (command_in_) close(command_in_.get());
         if (pace_timer_) close(pace_timer_.get());
         if (traits_.endpoint.in_child != nullptr) traits_.endpoint.in_child();
@@ -204,6 +221,87 @@ int Gateway::lowstaticupdate(size_t index, int read_endpoint, int write_endpoint
     return 0;
 }
 
+// ---- The shared link --------------------------------------------------------------------------
+
+namespace {
+
+// A link whose peer has closed it or failed: readable with nothing to read, or in error.
+bool link_dead(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) return true;
+    char byte;
+    return (p.revents & POLLIN) && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
+bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
+    if (link_ && !link_dead(link_.get())) return true;
+    link_.reset();
+    const SharedLink& rule = *kind.link;
+    if (rule.way == SharedLink::Way::Accept) {
+        // The peer connects when it will; the loop accepts it (accept_link_peer).
+        if (!link_listen_) {
+            link_listen_.reset(make_internet_socket(*rule.listen_port, ghvra_sockets_backlog(), ""));
+            if (!link_listen_)
+                error("%s error: cannot initialize internet %s link endpoint on port %d", head_.c_str(),
+                      text(traits_.bus).c_str(), *rule.listen_port);
+        }
+        return false;
+    }
+    const char* address = property_byname(section, rule.address_property);
+    if (address == nullptr) {
+        error("%s error: no ethernet_address property defined for this gateway: the low level communication will "
+              "not start",
+              head_.c_str());
+        return false;
+    }
+    const char* port_text = property_byname(section, rule.port_property);
+    if (port_text == nullptr) {
+        error("%s error: no ethernet_port property defined for this gateway: the low level communication will not "
+              "start",
+              head_.c_str());
+        return false;
+    }
+    const NumberRead port = whole_number(port_text, NumberRule::Strtol32NotEmpty);
+    if (!port || port.value < rule.least_port || port.value > 65535) {
+        error("%s error: invalid numeric argument for ethernet_port '%s'", head_.c_str(), port_text);
+        return false;
+    }
+    for (int attempt = 0; attempt < rule.attempts && !link_; ++attempt) {
+        if (attempt > 0) usleep(static_cast<useconds_t>(rule.pause.count()));
+        link_.reset(make_internettcpclient_socket(address, static_cast<int>(port.value)));
+    }
+    if (!link_) {
+        error("%s error: cannot connect to %s ETHERNET address '%s', port %d", head_.c_str(),
+              text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value));
+        return false;
+    }
+    const int on = 1;
+    if (rule.keepalive && setsockopt(link_.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+        error("%s error: cannot switch on socket keepalive", head_.c_str());
+        link_.reset();
+        return false;
+    }
+    return true;
+}
+
+void Gateway::accept_link_peer() {
+    UniqueFd peer(accept4(link_listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!peer) return;
+    if (link_ && !link_dead(link_.get())) return;  // one peer at a time: a second one is closed
+    link_ = std::move(peer);
+    for (size_t i = 0; i < low_.size(); ++i) {
+        if (!low_[i].awaiting_peer) continue;
+        low_[i].awaiting_peer = false;
+        communication_level_startup(sections_[i].Name, i, traits_.full_start_kind);
+    }
+    watch_all();
+}
+
+// ---- Starting children ------------------------------------------------------------------------
+
 int Gateway::communication_level_startup(const std::string& name, size_t index, int startup_kind) {
     const LinkKind* kind = nullptr;
     for (const LinkKind& k : traits_.kinds) {
@@ -212,6 +310,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
             break;
         }
     }
+    const int full = traits_.full_start_kind;
     if (kind == nullptr) {
         warning("%s Communication section type unsupported '%s'", text(traits_.bus_upper).c_str(), name.c_str());
         lowstaticinit(sections_[index], -1, -1, -1, -1, index);
@@ -220,6 +319,24 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     }
     low_[index].kind = kind;
     const Section& section = sections_[index];
+    if (kind->link != nullptr && !link_ready(*kind, section)) {
+        if (startup_kind == full) {
+            lowstaticinit(section, -1, -1, -1, -1, index);
+            low_[index].kind = kind;
+        }
+        if (kind->link->way == SharedLink::Way::Accept) {
+            // Started once the peer has connected.
+            low_[index].awaiting_peer = true;
+        } else if (traits_.section_restart_delay) {
+            // A section that restarts whole tries its link again after the delay.
+            low_[index].Gateway.Running = true;
+            low_[index].restart_due = Clock::now() + *traits_.section_restart_delay;
+        } else if (startup_kind == full) {
+            low_[index].Gateway.Running = false;
+        }
+        publish_groups();
+        return 0;
+    }
     const auto pipe_failed = [this] {
         error("%s->%s_communication_level_startup pipe failed with error '%s'", text(traits_.file).c_str(),
               text(traits_.bus).c_str(), strerror(errno));
@@ -229,10 +346,20 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     // A launcher whose fork failed gives 0: recorded as no child, which the
     // next suite check starts again once its pace allows.
     const auto pid_of = [](pid_t pid) { return pid > 0 ? pid : -1; };
+    const auto wants = [&](int own) { return startup_kind == own || startup_kind == full; };
+    // A child the gateway writes to: its pipe's read end goes to the child.
+    const auto start_written = [&](const LauncherRow& row, ChildBody body, pid_t& pid) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
+        pid = pid_of(start_child(row, body, ends[0], ends[1], section));
+        close(ends[0]);
+        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+        return ends[1];
+    };
 
     int listener_read = -1;
     pid_t listener = -1;
-    if (startup_kind == 0 || startup_kind == 2) {
+    if (wants(0)) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
         listener = pid_of(start_child(*kind->listener_launcher, kind->listener, ends[1], ends[0], section));
@@ -244,54 +371,109 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     int speaker_write = -1;
     pid_t speaker = -1;
     const bool has_speaker = kind->speaker != nullptr;
-    if (has_speaker && (startup_kind == 1 || startup_kind == 2)) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
-        speaker = pid_of(start_child(*kind->speaker_launcher, kind->speaker, ends[0], ends[1], section));
-        close(ends[0]);
-        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
-        speaker_write = ends[1];
+    if (has_speaker && wants(1)) {
+        speaker_write = start_written(*kind->speaker_launcher, kind->speaker, speaker);
         if (startup_kind == 1) lowstaticupdate(index, -1, speaker_write, -1, speaker);
     }
     in_flight_end_ = -1;
-    if (startup_kind == 2) {
+    std::array<int, kMaxHelpers> helper_write{-1, -1};
+    std::array<pid_t, kMaxHelpers> helper_pid{-1, -1};
+    for (size_t h = 0; h < kMaxHelpers; ++h) {
+        const HelperChild& helper = kind->helpers[h];
+        if (helper.body == nullptr || !wants(helper.start_kind)) continue;
+        helper_write[h] = start_written(*helper.launcher, helper.body, helper_pid[h]);
+        if (startup_kind != full) {
+            low_[index].Helperto[h].reset(helper_write[h]);
+            low_[index].Helpers[h] = {helper_pid[h], Clock::now(), std::nullopt};
+        }
+    }
+    SectionLow& entry = low_[index];
+    if (startup_kind == full) {
         lowstaticinit(section, listener_read, speaker_write, listener, speaker, index);
-        low_[index].kind = kind;
-        low_[index].Gateway.Running = true;
+        for (size_t h = 0; h < kMaxHelpers; ++h) {
+            entry.Helperto[h].reset(helper_write[h]);
+            entry.Helpers[h] = {helper_pid[h], Clock::now(), std::nullopt};
+        }
+        entry.kind = kind;
+        entry.Gateway.Running = true;
+        entry.restart_due.reset();
     }
     // A start that found no child to run (a failed fork) is tried again by the pace timer.
-    if (listener < 0 && (startup_kind == 0 || startup_kind == 2))
-        low_[index].Listener.due = Clock::now() + kUncountedRestartPace;
-    if (has_speaker && speaker < 0 && (startup_kind == 1 || startup_kind == 2))
-        low_[index].Speaker.due = Clock::now() + kUncountedRestartPace;
+    if (listener < 0 && wants(0)) entry.Listener.due = Clock::now() + kUncountedRestartPace;
+    if (has_speaker && speaker < 0 && wants(1)) entry.Speaker.due = Clock::now() + kUncountedRestartPace;
+    for (size_t h = 0; h < kMaxHelpers; ++h)
+        if (kind->helpers[h].body != nullptr && helper_pid[h] < 0 && wants(kind->helpers[h].start_kind))
+            entry.Helpers[h].due = Clock::now() + kUncountedRestartPace;
     publish_groups();
     return 0;
 }
 
+namespace {
+
+Child& child_of(SectionLow& entry, size_t slot) {
+    return slot == 0 ? entry.Listener : slot == 1 ? entry.Speaker : entry.Helpers[slot - 2];
+}
+UniqueFd& end_of(SectionLow& entry, size_t slot) {
+    return slot == 0 ? entry.Readfrom : slot == 1 ? entry.Writeto : entry.Helperto[slot - 2];
+}
+// Whether the section's kind has a child in `slot`.
+bool has_slot(const SectionLow& entry, size_t slot) {
+    if (slot == 0) return true;
+    if (entry.kind == nullptr) return slot == 1;
+    if (slot == 1) return entry.kind->speaker != nullptr;
+    return entry.kind->helpers[slot - 2].body != nullptr;
+}
+constexpr size_t kSlots = 2 + kMaxHelpers;
+
+}  // namespace
+
 void Gateway::publish_groups() const {
     size_t at = 0;
     for (const SectionLow& entry : low_) {
-        if (at + 2 > std::size(fatal_groups)) break;
-        fatal_groups[at++] = entry.Gateway.Running ? entry.Listener.pid : -1;
-        fatal_groups[at++] = entry.Gateway.Running ? entry.Speaker.pid : -1;
+        const Child* children[] = {&entry.Listener, &entry.Speaker, &entry.Helpers[0], &entry.Helpers[1]};
+        for (const Child* child : children) {
+            if (at == std::size(fatal_groups)) break;
+            fatal_groups[at++] = entry.Gateway.Running ? child->pid : -1;
+        }
     }
     while (at < std::size(fatal_groups)) fatal_groups[at++] = -1;
 }
 
+bool Gateway::child_gone(SectionLow& entry, size_t slot) {
+    const pid_t pid = child_of(entry, slot).pid;
+    if (pid <= 0) return true;
+    // A child whose pipe has ended is gone, whatever waitpid says yet: its
+    // descriptors close before it becomes a zombie, so a check run on the end
+    // of its pipe could find it "still running" and never start it again.
+    // Whatever is left of its group goes now.
+    if (!end_of(entry, slot)) {
+        kill(-pid, SIGKILL);
+        waitpid(-pid, nullptr, WNOHANG);
+        return true;
+    }
+    // Any member of the child's group: a child that forked keeps its group.
+    const pid_t reaped = waitpid(-pid, nullptr, WNOHANG);
+    if (reaped < 0)
+        error("%s->%ssuitecheck waitpid with error '%s'", text(traits_.file).c_str(), text(traits_.bus).c_str(),
+              strerror(errno));
+    if (reaped == 0) verbose_debug("[hvrad] The %d still running", static_cast<int>(pid));
+    return reaped != 0;
+}
+
 // One child of a running section: true when it was started again (or its
 // start now waits for its pace).
-bool Gateway::check_child(size_t index, bool listener) {
+bool Gateway::check_child(size_t index, size_t slot) {
     SectionLow& entry = low_[index];
-    Child& child = listener ? entry.Listener : entry.Speaker;
-    if (!listener && entry.kind != nullptr && entry.kind->speaker == nullptr) return false;
+    if (!has_slot(entry, slot)) return false;
+    Child& child = child_of(entry, slot);
+    const int own_kind = slot < 2 ? static_cast<int>(slot) : entry.kind->helpers[slot - 2].start_kind;
     const auto restart = [&] {
         child.due.reset();
-        if (listener) {
-            entry.Readfrom.reset();
+        end_of(entry, slot).reset();
+        if (slot == 0) {
             communication_level_startup(entry.Gateway.Name, index, 0);
         } else {
-            entry.Writeto.reset();
-            communication_level_startup(entry.Gateway.Name, index, 1);
+            communication_level_startup(entry.Gateway.Name, index, own_kind);
         }
     };
     if (child.due) {
@@ -300,29 +482,10 @@ bool Gateway::check_child(size_t index, bool listener) {
         return true;
     }
     const pid_t pid = child.pid;
-    pid_t reaped = 0;
-    // A child whose pipe has ended is gone, whatever waitpid says yet: its
-    // descriptors close before it becomes a zombie, so a check run on the end
-    // of its pipe could find it "still running" and never start it again.
-    // Whatever is left of its group goes now.
-    const bool pipe_ended = listener ? !entry.Readfrom : !entry.Writeto;
-    if (pid > 0 && pipe_ended) {
-        kill(-pid, SIGKILL);
-        waitpid(-pid, nullptr, WNOHANG);
-        reaped = pid;
-    } else if (pid > 0) {
-        // Any member of the child's group: a child that forked keeps its group.
-        reaped = waitpid(-pid, nullptr, WNOHANG);
-        if (reaped < 0) error("%s->%ssuitecheck waitpid with error '%s'", text(traits_.file).c_str(),
-                              text(traits_.bus).c_str(), strerror(errno));
-    }
-    if (pid > 0 && reaped == 0) {
-        verbose_debug("[hvrad] The %d still running", static_cast<int>(pid));
-        return false;
-    }
+    if (!child_gone(entry, slot)) return false;
     verbose_debug("[hvrad] The %d has exited, trying to reactivate it...", static_cast<int>(pid));
     const bool counted = traits_.restart_rule != RestartRule::ExactName ||
-                   (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
+                         (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
     if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
         ++restart_counters_[entry.kind->counter];
         if (!traits_.counted_line.empty()) logged_info("%s", text(traits_.counted_line).c_str());
@@ -335,12 +498,41 @@ bool Gateway::check_child(size_t index, bool listener) {
     if (!limited && Clock::now() - child.started < kUncountedRestartPace) {
         child.pid = -1;
         child.due = child.started + kUncountedRestartPace;
-        (listener ? entry.Readfrom : entry.Writeto).reset();
+        end_of(entry, slot).reset();
         publish_groups();
         return true;
     }
     restart();
     return true;
+}
+
+// Stops section `index` whole, and every other section that talks over the
+// same shared link, each to start again after the delay.
+void Gateway::restart_sections(size_t index) {
+    const bool shares_link = low_[index].kind != nullptr && low_[index].kind->link != nullptr;
+    if (shares_link) link_.reset();
+    const Clock::time_point due = Clock::now() + *traits_.section_restart_delay;
+    for (size_t i = 0; i < low_.size(); ++i) {
+        SectionLow& entry = low_[i];
+        const bool affected = i == index || (shares_link && entry.Gateway.Running && entry.kind != nullptr &&
+                                             entry.kind->link != nullptr && !entry.restart_due);
+        if (!affected) continue;
+        entry.Readfrom.reset();
+        entry.buffer.clear();
+        entry.Writeto.reset();
+        for (UniqueFd& end : entry.Helperto) end.reset();
+        for (size_t slot = 0; slot < kSlots; ++slot) {
+            Child& child = child_of(entry, slot);
+            if (child.pid > 0) {
+                verbose_info("[hvrad] Sending SIGTERM to process group %d", static_cast<int>(child.pid));
+                kill(-child.pid, SIGTERM);
+                waitpid(-child.pid, nullptr, WNOHANG);
+            }
+            child = Child{};
+        }
+        entry.restart_due = due;
+    }
+    publish_groups();
 }
 
 void Gateway::suitecheck() {
@@ -354,9 +546,31 @@ void Gateway::suitecheck() {
     }
     bool changed = false;
     for (size_t i = 0; i < low_.size(); ++i) {
-        if (!low_[i].Gateway.Running) continue;
-        changed |= check_child(i, true);
-        changed |= check_child(i, false);
+        SectionLow& entry = low_[i];
+        if (!entry.Gateway.Running) continue;
+        if (!traits_.section_restart_delay) {
+            for (size_t slot = 0; slot < kSlots; ++slot) changed |= check_child(i, slot);
+            continue;
+        }
+        if (entry.restart_due) {
+            if (Clock::now() < *entry.restart_due) continue;
+            entry.restart_due.reset();
+            communication_level_startup(entry.Gateway.Name, i, traits_.full_start_kind);
+            changed = true;
+            continue;
+        }
+        bool gone = false;
+        for (size_t slot = 0; slot < kSlots && !gone; ++slot)
+            gone = has_slot(entry, slot) && child_gone(entry, slot);
+        if (!gone) continue;
+        error("%s->%ssuitecheck restarting listener and speaker", text(traits_.file).c_str(),
+              text(traits_.bus).c_str());
+        const bool counted = traits_.restart_rule != RestartRule::ExactName ||
+                             (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
+        if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size())
+            ++restart_counters_[entry.kind->counter];
+        restart_sections(i);
+        changed = true;
     }
     if (changed) watch_all();
     arm_pace_timer();
@@ -364,9 +578,14 @@ void Gateway::suitecheck() {
 
 void Gateway::arm_pace_timer() {
     std::optional<Clock::time_point> next;
+    const auto earlier = [&next](const std::optional<Clock::time_point>& at) {
+        if (at && (!next || *at < *next)) next = at;
+    };
     for (const SectionLow& entry : low_) {
-        for (const Child* child : {&entry.Listener, &entry.Speaker})
-            if (child->due && (!next || *child->due < *next)) next = child->due;
+        earlier(entry.restart_due);
+        earlier(entry.Listener.due);
+        earlier(entry.Speaker.due);
+        for (const Child& helper : entry.Helpers) earlier(helper.due);
     }
     if (!pace_timer_) return;
     itimerspec when{};
@@ -381,7 +600,8 @@ void Gateway::arm_pace_timer() {
 void Gateway::signal_groups(int signo, const char* word) {
     for (const SectionLow& entry : low_) {
         if (!entry.Gateway.Running) continue;
-        for (const Child* child : {&entry.Listener, &entry.Speaker}) {
+        const Child* children[] = {&entry.Listener, &entry.Speaker, &entry.Helpers[0], &entry.Helpers[1]};
+        for (const Child* child : children) {
             if (child->pid <= 0) continue;
             verbose_info("[hvrad] Sending %s to process group %d", word, static_cast<int>(child->pid));
             kill(-child->pid, signo);
@@ -425,6 +645,7 @@ void Gateway::watch_all() {
             commands_->watch_listener();
         watched_.push_back(command_in_.get());
     }
+    if (link_listen_) watch(link_listen_.get(), [this] { accept_link_peer(); });
     if (pace_timer_)
         watch(pace_timer_.get(), [this] {
             uint64_t expirations = 0;
@@ -567,6 +788,18 @@ void Gateway::open_command_endpoint() {
                  command_in_.get());
 }
 
+std::chrono::microseconds Gateway::wait_time() const {
+    const long setting = *traits_.loop_timeout;
+    switch (traits_.timeout_unit) {
+        case TimeoutUnit::Seconds: return std::chrono::seconds(setting);
+        case TimeoutUnit::FixedSecond: return std::chrono::seconds(1);
+        case TimeoutUnit::Microseconds: break;
+    }
+    // A whole number of microseconds, one second and more included: the wait
+    // is never handed to select as a microsecond field beyond its range.
+    return std::chrono::microseconds(std::max(setting, traits_.timeout_floor_us));
+}
+
 void Gateway::run(std::optional<int> process_id) {
     current = this;
     terminating_ = 0;
@@ -595,14 +828,11 @@ void Gateway::run(std::optional<int> process_id) {
     prockit::log_loop_started();
     const bool seconds = traits_.timeout_unit == TimeoutUnit::Seconds;
     // The setting is read afresh before each wait.
-    loop_.after_wake([this, seconds](const ServerLoop::Wake& wake) {
+    loop_.after_wake([this](const ServerLoop::Wake& wake) {
         if (!wake.timed_out && wake.ready > 0) ++request_number_;
-        const long timeout = *traits_.loop_timeout;
-        loop_.set_timeout(seconds ? std::chrono::microseconds(std::chrono::seconds(timeout))
-                                  : std::chrono::microseconds(timeout));
+        loop_.set_timeout(wait_time());
     });
-    loop_.set_timeout(seconds ? std::chrono::microseconds(std::chrono::seconds(*traits_.loop_timeout))
-                              : std::chrono::microseconds(*traits_.loop_timeout));
+    loop_.set_timeout(wait_time());
     loop_.on_idle([this, seconds] {
         verbose_info("[hvrad] %s: Nothing to process in the last %03ld %s%s", text(traits_.idle_tag).c_str(),
                      static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds",

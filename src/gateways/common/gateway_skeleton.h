@@ -26,6 +26,15 @@
 // - A client that sends nothing is dropped after kClientDeadline.
 // - A child whose restarts no counter limits, and that fails within a second
 //   of its start, is started again only when that second is over.
+// - A child whose pipe has ended is taken as gone at once (its group killed):
+//   it closes its descriptors before it becomes a zombie, so waitpid alone
+//   could find it still running and no restart would follow.
+// - A whole-section restart waits its delay in the loop, not in a signal
+//   handler: the other sections and the command socket are served meanwhile,
+//   and a command for the waiting section is answered base + 9. It stops only
+//   the dead section and the sections that share its link.
+// - A shared link found dead (the device closed it) is opened again before
+//   a child that uses it is started again.
 #pragma once
 
 #include <signal.h>
@@ -77,6 +86,34 @@ struct Section {
 // A child body: its own pipe end and the section, never returns.
 using ChildBody = void (*)(int notify_endpoint, Section gateway);
 
+// The one network link a gateway process holds for all its sections of a
+// kind (ethernet_unicast_inout): opened by the first section that starts,
+// handed to its children (Gateway::link()), shared by the later ones.
+struct SharedLink {
+    enum class Way {
+        Connect,  // to the properties' address and port, a few attempts
+        Accept,   // one peer that connects to `listen_port`
+    };
+    Way way = Way::Connect;
+    std::string_view address_property;  // "HVRA_BRIDGE_ETHERNET_ADDRESS"
+    std::string_view port_property;     // "HVRA_BRIDGE_ETHERNET_PORT"
+    int least_port = 1;                 // a lower port is refused as invalid
+    int attempts = 3;
+    std::chrono::microseconds pause{5};  // between two attempts
+    bool keepalive = false;              // SO_KEEPALIVE on the connection
+    const int* listen_port = nullptr;    // Accept: where the device connects
+};
+
+// A child beyond the listener and the speaker (a property manager): the
+// gateway writes its lines; started with its own start kind, and with all
+// the others by the traits' full start kind.
+struct HelperChild {
+    const LauncherRow* launcher = nullptr;
+    ChildBody body = nullptr;
+    int start_kind = -1;
+};
+inline constexpr size_t kMaxHelpers = 2;
+
 // A link kind: sections whose name begins with `keyword` (any case) get these
 // children. A kind without a speaker (null launcher and body) runs its listener only.
 struct LinkKind {
@@ -86,6 +123,8 @@ struct LinkKind {
     const LauncherRow* speaker_launcher;
     ChildBody speaker;
     size_t counter = 0;  // its restart counter (Traits::restart_counters)
+    std::array<HelperChild, kMaxHelpers> helpers{};
+    const SharedLink* link = nullptr;  // set: its children talk over the process's one link
 };
 
 enum class RestartRule {
@@ -94,7 +133,11 @@ enum class RestartRule {
     Unlimited,     // counted, never limited
 };
 
-enum class TimeoutUnit { Seconds, Microseconds };
+enum class TimeoutUnit {
+    Seconds,
+    Microseconds,
+    FixedSecond,  // select waits one second; the setting (µs) is only shown in the idle line
+};
 
 class Gateway;
 
@@ -148,6 +191,7 @@ struct Traits {
     bool serves_commands = true;
     const int* loop_timeout;
     TimeoutUnit timeout_unit = TimeoutUnit::Seconds;
+    long timeout_floor_us = 0;  // a µs setting waits at least this long
     std::string_view idle_tag;                        // "EIBG": "[hvrad] EIBG: Nothing to process ..."
     std::string_view idle_tail;                       // what follows the idle line's unit (", proceed with ...")
     void (*polling)(Gateway& gateway) = nullptr;      // after the idle line
@@ -158,6 +202,12 @@ struct Traits {
     void (*sections_read)() = nullptr;                // after the sections are read, before their check
 
     std::span<const LinkKind> kinds;  // tried in order
+    // The start kind that starts every child of a section: 2 (listener 0,
+    // speaker 1) or 5 (the helpers have kinds of their own, 2 to 4).
+    int full_start_kind = 2;
+    // Set: a child found gone stops its whole section ("<file>-><bus>suitecheck
+    // restarting listener and speaker"), which starts again after this delay.
+    std::optional<std::chrono::seconds> section_restart_delay;
     RestartRule restart_rule = RestartRule::EveryRestart;
     std::span<const std::string_view> restart_counters;  // words of the limit line, in checking order
     std::string_view counted_line;  // set: written to syslog at each counted restart
@@ -200,8 +250,13 @@ struct SectionLow {
     UniqueFd Readfrom;         // the parent's end of the listener pipe
     Child Listener;
     Child Speaker;
+    std::array<Child, kMaxHelpers> Helpers;
+    std::array<UniqueFd, kMaxHelpers> Helperto;  // the parent's end of each helper's pipe
     const LinkKind* kind = nullptr;
     pipelines::Reassembly buffer{0};
+    // Set while a whole-section restart waits for its delay.
+    std::optional<std::chrono::steady_clock::time_point> restart_due;
+    bool awaiting_peer = false;  // its start waits for the shared link's peer
 };
 
 class Gateway {
@@ -226,11 +281,16 @@ public:
     // Writes one line to the section's speaker without blocking: 0, or
     // base + 9 after the error line.
     int post_to_speaker(size_t section, std::string_view line);
+    // The same to one of its helpers.
+    int post_to_helper(size_t section, size_t helper, std::string_view line);
+    // The process's shared link (-1 while none is open): in a child, its way to the device.
+    int link() const { return link_.get(); }
     // "[hvrad] New request on local <Process> socket <fd>: Request: '...', <Label>: '...' ...".
     void log_request(int connection, const gwrequest::Request& request, std::span<const gwrequest::TagRow> tags) const;
 
     // ---- The section functions of every gateway set -------------------------------------------
-    // startup_kind 0 listener, 1 speaker, 2 both; 0.
+    // startup_kind 0 listener, 1 speaker, a helper's own kind, or the full
+    // start kind (every child); 0.
     int communication_level_startup(const std::string& name, size_t index, int startup_kind);
     void suitecheck();
     void suiteterminate();
@@ -255,6 +315,8 @@ private:
     volatile sig_atomic_t terminating_ = 0;
     UniqueFd command_in_;
     UniqueFd pace_timer_;
+    UniqueFd link_;         // the shared link
+    UniqueFd link_listen_;  // where the shared link's peer connects (Accept)
     ServerLoop loop_;
     std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
     std::vector<int> watched_;  // descriptors given to the loop
@@ -267,7 +329,13 @@ private:
     void handle_line(size_t index, const std::string& line);
     std::string lines_from() const;
     void listen_for_commands();
-    bool check_child(size_t index, bool listener);
+    // Slot 0 the listener, 1 the speaker, 2 and up the helpers.
+    bool check_child(size_t index, size_t slot);
+    bool child_gone(SectionLow& entry, size_t slot);
+    void restart_sections(size_t index);
+    bool link_ready(const LinkKind& kind, const Section& section);
+    void accept_link_peer();
+    std::chrono::microseconds wait_time() const;
     void arm_pace_timer();
     void publish_groups() const;
     void signal_groups(int signo, const char* word);
