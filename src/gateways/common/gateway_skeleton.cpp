@@ -490,6 +490,28 @@ bool Gateway::check_child(size_t index, size_t slot) {
         ++restart_counters_[entry.kind->counter];
         if (!traits_.counted_line.empty()) logged_info("%s", text(traits_.counted_line).c_str());
     }
+    if (entry.kind != nullptr && entry.kind->link != nullptr && link_ && link_dead(link_.get())) {
+        // The device has closed the shared link: every child still on it
+        // would talk into nothing, so each section on it starts again whole
+        // on a link opened anew.
+        link_.reset();
+        for (size_t i = 0; i < low_.size(); ++i) {
+            SectionLow& user = low_[i];
+            if (!user.Gateway.Running || user.kind == nullptr || user.kind->link == nullptr) continue;
+            for (size_t s = 0; s < kSlots; ++s) {
+                Child& c = child_of(user, s);
+                if (c.pid > 0) {
+                    kill(-c.pid, SIGKILL);
+                    waitpid(-c.pid, nullptr, WNOHANG);
+                }
+                c = Child{};
+                end_of(user, s).reset();
+            }
+            user.buffer.clear();
+            communication_level_startup(user.Gateway.Name, i, traits_.full_start_kind);
+        }
+        return true;
+    }
     const bool limited = counted && traits_.restart_rule != RestartRule::Unlimited;
     // A child no counter holds back could fail and be forked again as fast as
     // the loop turns; one that ends within its first second waits for the
@@ -821,7 +843,7 @@ void Gateway::run(std::optional<int> process_id) {
     verbose_info("[hvrad] Found %d communication ways for %s", static_cast<int>(sections_.size()),
                  text(traits_.ways_for).c_str());
     low_.resize(sections_.size());
-    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, 2);
+    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, traits_.full_start_kind);
     watch_all();
     arm_pace_timer();
 
