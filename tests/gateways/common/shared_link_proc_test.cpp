@@ -156,6 +156,16 @@ gwskel::Traits link_traits(bool whole_section) {
 const gwskel::Traits kWholeSection = link_traits(true);
 const gwskel::Traits kChildByChild = link_traits(false);
 
+// A wait of a second and a half given in microseconds.
+int long_timeout_us = 1500000;
+gwskel::Traits long_wait_traits() {
+    gwskel::Traits t = link_traits(false);
+    t.loop_timeout = &long_timeout_us;
+    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
+    return t;
+}
+const gwskel::Traits kLongWait = long_wait_traits();
+
 class SharedLink : public MainManagerFixture {
 protected:
     void TearDown() override {
@@ -281,6 +291,16 @@ TEST_F(SharedLink, ALinkTheDeviceClosedIsOpenedAgainBeforeItsChildren) {
     EXPECT_EQ(without_link(), local) << "the section without a link keeps its children";
     for (const pid_t pid : local) EXPECT_TRUE(hvratest::process_alive(pid)) << pid;
     EXPECT_FALSE(gateway_.printed("restarting listener and speaker"));
+}
+
+TEST_F(SharedLink, AMicrosecondWaitOfASecondAndMore) {
+    hvratest::TcpPanelPeer device = hvratest::TcpPanelPeer::listening(kDevicePort);
+    ASSERT_NO_FATAL_FAILURE(start(kLongWait));
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        return gateway_.printed("[hvrad] LNKT: Nothing to process in the last 1500000 µseconds");
+    }));
+    EXPECT_FALSE(gateway_.printed("select failed"));
+    EXPECT_EQ(send("LINKLOCAL", "served"), kPosted);
 }
 
 }  // namespace linktest
