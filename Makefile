@@ -1,4 +1,4 @@
-# Entry points: `make demo`, `make check`, `make bench`, `make soak`, `make fuzz`,
+# Entry points: `make demo`, `make check` (with `make sanitize-check`), `make bench`, `make soak`, `make fuzz`,
 # `make sizes`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -11,6 +11,10 @@ CMAKE_FLAGS ?=
 UNITY_FLAGS ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 # The clang build of the fuzz programs and only the libraries they link.
 FUZZ_BUILD ?= $(BUILD)-fuzz
+# The sanitizer tree: the threaded daemons' libraries and their tests, built
+# with -fsanitize=$(SANITIZE) (thread or address; empty leaves it out).
+SANITIZE ?= thread
+SANITIZE_BUILD ?= $(BUILD)-sanitize-$(SANITIZE)
 
 # The cross builds (cmake/toolchain-<target>.cmake), each in $(BUILD)-<target>,
 # their programs run by qemu-user. They build side by side, each with half
@@ -22,25 +26,50 @@ CROSS ?= armhf i386
 CROSS_BUILD_TYPE ?= MinSizeRel
 CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 
-.PHONY: all deps configure build check demo bench soak clean fuzz-build fuzz cross-build cross-check sizes
+.PHONY: all deps deps-demo configure configure-demo build check demo bench soak clean fuzz-build fuzz cross-build cross-check sizes \
+	sanitize-build sanitize-check
 
 all: build
 
 deps:
-	@HVRA_CROSS="$(CROSS)" bash scripts/install-deps
+	@HVRA_CROSS="$(CROSS)" bash scripts/install-deps check
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja $(UNITY_FLAGS) $(CMAKE_FLAGS)
+# Only what the demo builds and runs: no test framework, clang or cross
+# compilers (scripts/install-deps).
+deps-demo:
+	@bash scripts/install-deps demo
 
-configure: deps $(BUILD)/build.ninja
+# The host tree with the tests. A tree that `make demo` made without them
+# gets them on here.
+configure: deps
+	@grep -qs '^HVRA_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt && [ -f $(BUILD)/build.ninja ] || \
+		cmake -S . -B $(BUILD) -G Ninja $(UNITY_FLAGS) -DHVRA_BUILD_TESTS=ON -DHVRA_KERNEL_MODULES=ON $(CMAKE_FLAGS)
+
+# The demo builds its programs in whatever host tree there is; it makes a new
+# one without the tests, whose framework it does not install.
+DEMO_TARGETS = hvrad hvraws hvracmd hvra-sandbox
+configure-demo: deps-demo
+	@[ -f $(BUILD)/build.ninja ] || \
+		cmake -S . -B $(BUILD) -G Ninja $(UNITY_FLAGS) -DHVRA_BUILD_TESTS=OFF -DHVRA_KERNEL_MODULES=OFF $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-check: build fuzz-build cross-build
+check: build fuzz-build cross-build sanitize-build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 	@$(MAKE) --no-print-directory cross-check
+	@$(MAKE) --no-print-directory sanitize-check
 	@bash scripts/fuzz check $(FUZZ_BUILD)
+
+$(SANITIZE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(UNITY_FLAGS) -DHVRA_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
+
+sanitize-build: $(if $(SANITIZE),deps $(SANITIZE_BUILD)/build.ninja)
+	$(if $(SANITIZE),cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target hvra_sanitize_targets)
+
+sanitize-check: sanitize-build
+	$(if $(SANITIZE),@echo "== tests of the threaded daemons under -fsanitize=$(SANITIZE)")
+	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600)
 
 define cross_target
 $(BUILD)-$(1)/build.ninja: | deps
@@ -80,7 +109,8 @@ fuzz-build: deps $(FUZZ_BUILD)/build.ninja
 fuzz: fuzz-build
 	@bash scripts/fuzz long $(FUZZ_BUILD)
 
-demo: build
+demo: configure-demo
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo $(BUILD)
 
 bench: deps
@@ -92,4 +122,4 @@ soak: build
 	@bash scripts/soak $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(FUZZ_BUILD) $(addprefix $(BUILD)-,$(CROSS))
+	rm -rf $(BUILD) $(BUILD)-bench $(FUZZ_BUILD) $(SANITIZE_BUILD) $(addprefix $(BUILD)-,$(CROSS))

@@ -2,7 +2,8 @@
 // and median latency into one table of figures, the ratios printed from it,
 // children stopped at the end, and a private mount namespace with its own
 // /tmp and /var/run so that the suite's built-in paths are free (a user
-// namespace as well when the benchmark does not run as root).
+// namespace as well when the benchmark does not run as root). The source and
+// build trees stay in sight when they lie below /tmp.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,9 +15,13 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -107,6 +112,56 @@ inline bool write_text(const std::string& path, const std::string& text) {
     return fd && write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+// A folder the private mounts below would hide (a checkout, or its build
+// tree, under /tmp): opened before they are made, bound back afterwards, as
+// the test sandbox keeps them.
+struct KeptFolder {
+    std::string path;
+    UniqueFd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+inline std::vector<KeptFolder> folders_to_keep() {
+    std::vector<std::string> paths;
+#ifdef HVRA_SOURCE_DIR
+    paths.push_back(HVRA_SOURCE_DIR);
+#endif
+    // The build tree: two levels above this program (build-bench/bench/x_bench).
+    char exe[PATH_MAX] = {};
+    if (realpath("/proc/self/exe", exe) != nullptr) {
+        std::string tree = exe;
+        for (int up = 0; up < 2 && tree.rfind('/') != std::string::npos; ++up) tree.resize(tree.rfind('/'));
+        if (!tree.empty()) paths.push_back(tree);
+    }
+    std::vector<KeptFolder> kept;
+    for (const std::string& p : paths) {
+        char real[PATH_MAX] = {};
+        if (realpath(p.c_str(), real) == nullptr) continue;
+        KeptFolder k{real, UniqueFd(open(real, O_PATH | O_DIRECTORY | O_CLOEXEC))};
+        struct stat st {};
+        if (!k.fd || fstat(k.fd.get(), &st) != 0) continue;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+        kept.push_back(std::move(k));
+    }
+    return kept;
+}
+
+inline bool bind_back(const std::vector<KeptFolder>& kept) {
+    for (const KeptFolder& k : kept) {
+        struct stat st {};
+        if (stat(k.path.c_str(), &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino) continue;
+        for (size_t at = k.path.find('/', 1);; at = k.path.find('/', at + 1)) {
+            if (mkdir(k.path.substr(0, at).c_str(), 0755) != 0 && errno != EEXIST) return false;
+            if (at == std::string::npos) break;
+        }
+        const std::string from = "/proc/self/fd/" + std::to_string(k.fd.get());
+        if (mount(from.c_str(), k.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+    }
+    return true;
+}
+
 inline bool private_tmp_and_var_run() {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
@@ -119,9 +174,19 @@ inline bool private_tmp_and_var_run() {
             !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
             return false;
     }
-    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0 &&
-           mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID, "mode=1777") == 0;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    // Opened in the new namespace: a bind mount takes its source from there.
+    const std::vector<KeptFolder> kept = folders_to_keep();
+    return mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID, "mode=0755") == 0 &&
+           mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID, "mode=1777") == 0 && bind_back(kept);
+}
+
+// A private /etc/hvrad, where the box keeps its own database (the product
+// tag's): the host's folder is neither read nor written. Run as root it is
+// made when the host has none; false when it cannot be had.
+inline bool private_etc_hvrad() {
+    if (mkdir("/etc/hvrad", 0755) != 0 && errno != EEXIST) return false;
+    return mount("tmpfs", "/etc/hvrad", "tmpfs", MS_NOSUID, "mode=0755") == 0;
 }
 
 // A network namespace of the benchmark's own with its loopback up (run as

@@ -1,7 +1,8 @@
 // What the EIB receiver costs: the median reply latency of
 // RECEIVEEIBUSDATAGRAM, for which the EIB gateway waits, and the telegrams
 // per second until every listener of the group is updated, with 1 and 20
-// listeners, beside the floor of any servant request (SERVICE_TEST).
+// listeners, beside the floor of any servant request (SERVICE_TEST) and of
+// one listener's update (UPDATEEIBOBJECTSTATUS, answered inline).
 //
 // The core and the main database manager run as children with logging off,
 // on a database built from db/main.sql; the benchmark first gives itself a
@@ -114,12 +115,15 @@ void BM_TelegramUntilListenersUpdated(benchmark::State& state) {
         if (!telegram(group, value)) return false;
         const std::string query = "SELECT COUNT(*) FROM HVRAD_OBJECT WHERE ID IN (" + ids + ") AND CURRENT_VALUE = '" +
                                   value + "';";
-        for (int polls = 0; polls < 20000; ++polls) {
-            queryrows rows;
-            if (select_rows(query, 1, rows) == SelectOutcome::Rows && rows.value(1, 0) == std::to_string(listeners))
-                return true;
-        }
-        return false;
+        // Asked every 200 us, not back to back: each question is a connection
+        // the manager serves between the FIFO reads that write these rows.
+        return wait_for(
+            [&] {
+                queryrows rows;
+                return select_rows(query, 1, rows) == SelectOutcome::Rows &&
+                       rows.value(1, 0) == std::to_string(listeners);
+            },
+            std::chrono::seconds(20));
     });
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
 }
@@ -135,9 +139,27 @@ void BM_CoreServantFloor(benchmark::State& state) {
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
 }
 
+// One listener's update as the receiver sends it: a connection to the core
+// per request, answered inline. Nineteen of them are what twenty listeners
+// add to one by the protocol.
+void BM_ListenerUpdate(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    int count = 0;
+    round_trips(state, "listener update", [&] {
+        // Appended, not "u" + ...: GCC 12 warns falsely (-Wrestrict) on that form.
+        std::string value = "u";
+        value += std::to_string(++count);
+        return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::UPDATEEIBOBJECTSTATUS, {"101", value, "10"},
+                               nullptr, FSMCORE_WAITTIME) == 0;
+    });
+}
+
 BENCHMARK(BM_CoreServantFloor)->UseRealTime();
 BENCHMARK(BM_ReceiverReply)->UseRealTime();
 BENCHMARK(BM_TelegramUntilListenersUpdated)->Arg(1)->Arg(20)->UseRealTime();
+// Last: its thousands of posts leave the manager a backlog that would slow
+// every query of the benchmarks after it.
+BENCHMARK(BM_ListenerUpdate)->UseRealTime();
 
 }  // namespace
 
@@ -155,6 +177,16 @@ int main(int argc, char** argv) {
     print_ratio("1 listener / servant floor", "telegram to 1 listeners", "core servant floor");
     print_ratio("20 listeners / servant floor", "telegram to 20 listeners", "core servant floor");
     print_ratio("20 listeners / 1 listener", "telegram to 20 listeners", "telegram to 1 listeners");
+    // The floor of that ratio: one listener's telegram and nineteen updates more.
+    const Figures& one = figures["telegram to 1 listeners"];
+    const Figures& update = figures["listener update"];
+    if (one.median_us > 0 && update.median_us > 0)
+        printf("%-36s %8.2f x median latency\n", "floor: (1 listener + 19 updates) / 1",
+               (one.median_us + 19 * update.median_us) / one.median_us);
+    for (const auto& [label, key] : {std::pair{"p99 / median, 1 listener", "telegram to 1 listeners"},
+                                     std::pair{"p99 / median, 20 listeners", "telegram to 20 listeners"}})
+        if (figures[key].median_us > 0)
+            printf("%-36s %8.2f x\n", label, figures[key].p99_us / figures[key].median_us);
     core.stop();
     manager.stop();
     return 0;

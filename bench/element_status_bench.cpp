@@ -34,6 +34,7 @@
 
 #include "DBManagerutil.h"
 #include "bench_support.h"
+#include "sqliteutil.h"
 #include "suite_processes.h"
 #include "FSMCoreutil.h"
 #include "fsmcore_client.h"
@@ -126,7 +127,7 @@ void BM_SqliteDirect(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(ghvra_database_file.c_str(), &db);
     // As the manager's: the core's start-up writes may still be committing.
-    sqlite3_busy_timeout(db, 30000);
+    wait_when_busy(db, 30000);
     round_trips(state, "sqlite direct " + std::to_string(n), [&] {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;

@@ -16,7 +16,8 @@
 // round is kept when every object holds its value in HVRAD_OBJECT (checked
 // per object). Beside it, in the same rounds: a bare bus monitor and a bare
 // client of the EIBD gateway's notify stream, each kept when it saw every
-// frame. The highest rate each kept is printed.
+// frame. The highest rate each kept is printed, and beside the sustained
+// intake the floor of the EIB gateway's own chain per telegram.
 //
 // The benchmark gives itself private mounts (/tmp, /var/run) and, run as
 // root, a network namespace with its own loopback, so the suite's built-in
@@ -30,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +57,7 @@
 #include "knx_link.h"
 #include "fsmcore_requests.h"
 #include "fsmcore_client.h"
+#include "gateway_skeleton.h"
 #include "sockets.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
@@ -367,6 +370,36 @@ BENCHMARK(BM_DirectGroupWrite)->UseRealTime()->Iterations(500);
 
 // ---- KNX intake ------------------------------------------------------------------------------------
 
+// The intake's floor: what the EIB gateway does for each telegram, one
+// telegram after the other as it does, without knxd and the listener's pipe:
+// the view's lookup of the group, RECEIVEEIBUSDATAGRAM until the core's
+// servant answers, and the pause of the gateway's report. One connection to
+// the manager and one to the core per telegram, and a servant per request
+// (RECEIVEEIBUSDATAGRAM, then the receiver's CHECKEIBREQUESTS), are the
+// protocol's; so is waiting for the answer before the next telegram.
+void BM_IntakeChainFloor(benchmark::State& state) {
+    if (!start_suite()) return state.SkipWithError("suite did not start");
+    int count = 0;
+    round_trips(state, "intake chain floor", [&] {
+        checkpoint(count);
+        const int i = count % kIntakeGroups;
+        const std::string address = "2/" + std::to_string(i / 256) + "/" + std::to_string(i % 256);
+        queryrows rows;
+        if (select_rows("SELECT E.ID, E.VALUES_TYPE, E.MSP, E.OPTIONALP FROM HVRA_EIBGATEWAY_EIBGROUPS E WHERE E.MSP "
+                        "= '" + address + "' AND E.COMMUNICATIONSECTION_ID = 1;",
+                        4, rows) != SelectOutcome::Rows ||
+            rows.value(1, 0) != std::to_string(kIntakeFirstId + i))
+            return false;
+        std::array<hvrad_fsmparam, 3> params;
+        params[0].assign(address);
+        params[1].assign(rows.value(1, 0));
+        params[2].assign(std::to_string(count));
+        gwskel::report_to_core("knx_bench", fsmreq::RECEIVEEIBUSDATAGRAM, params);
+        return true;
+    });
+}
+BENCHMARK(BM_IntakeChainFloor)->UseRealTime()->Iterations(kIntakeGroups * 2);
+
 struct Round {
     int rate;
     bool suite;
@@ -446,7 +479,13 @@ void print_intake(const std::vector<Round>& rounds) {
     double sustained = 0;
     for (const Round& r : rounds)
         if (r.suite && r.landed_after > 0) sustained = std::max(sustained, kIntakeGroups / r.landed_after);
-    printf("suite's sustained intake (telegrams / time until the last value landed): %.0f/s\n\n", sustained);
+    printf("suite's sustained intake (telegrams / time until the last value landed): %.0f/s\n", sustained);
+    const double floor = figures["intake chain floor"].per_second;
+    if (sustained > 0 && floor > 0 && best_monitor > 0)
+        printf("sustained intake / bare bus monitor %.2f x; / the gateway's chain floor (%.0f/s) %.2f x\n\n",
+               sustained / best_monitor, floor, sustained / floor);
+    else
+        printf("\n");
 }
 
 void print_share() {

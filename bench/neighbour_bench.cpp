@@ -9,9 +9,9 @@
 //   - the median latency of a request the core answers itself, alone and while
 //     a child floods the group with search responses.
 //
-// The benchmark gives itself private mounts and a network namespace of its
-// own whose loopback carries the multicast group; the core takes its own
-// address from the loopback. Logging is off.
+// The benchmark gives itself private mounts (/tmp, /var/run, /etc/hvrad) and
+// a network namespace of its own whose loopback carries the multicast group;
+// the core takes its own address from the loopback. Logging is off.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -24,8 +24,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +31,7 @@
 #include "M2Mutil.h"
 #include "bench_support.h"
 #include "fsmcore_requests.h"
+#include "sqliteutil.h"
 #include "suite_processes.h"
 #include "dbsettings_core.h"
 
@@ -44,16 +43,18 @@ Child manager;
 Child core;
 const std::string kGroup = "239.192.39.238";
 
+// The box's own database, where the answer to a search request looks up the
+// product tag, has the tables of the main one; its product table is empty,
+// so the tag is 0.
 bool make_database() {
-    std::ifstream schema(std::string(HVRA_SOURCE_DIR) + "/db/main.sql");
-    std::stringstream text;
-    text << schema.rdbuf()
-         << "INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_FSMCORE_REMOTING_ENABLEFLAG', '1');";
-    sqlite3* db = nullptr;
-    if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) return false;
-    const bool ok = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    const std::string schema = main_schema(HVRA_SOURCE_DIR);
+    sqlite3* product = nullptr;
+    const bool product_made = sqlite3_open(ghvra_productid_database.c_str(), &product) == SQLITE_OK &&
+                              sqlite3_exec(product, schema.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(product);
+    return product_made &&
+           run_statements(schema + "INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES "
+                                   "('HVRA_FSMCORE_REMOTING_ENABLEFLAG', '1');");
 }
 
 bool start() {
@@ -78,7 +79,7 @@ long neighbour_rows() {
     sqlite3* db = nullptr;
     long rows = -1;
     if (sqlite3_open_v2(ghvra_database_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
+        wait_when_busy(db, 5000);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM HVRAD_NEIGHBOUR;", -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW)
@@ -182,7 +183,7 @@ bool private_network() {
 int main(int argc, char** argv) {
     ghvra_log_level = 0;
     gverbose = 0;
-    if (!private_tmp_and_var_run() || !private_network()) {
+    if (!private_tmp_and_var_run() || !private_etc_hvrad() || !private_network()) {
         fprintf(stderr, "neighbour_bench: cannot make private mounts and network: %s\n", strerror(errno));
         return 1;
     }

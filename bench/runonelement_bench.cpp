@@ -37,6 +37,7 @@
 #include "FSMCoreutil.h"
 #include "fsmcore_client.h"
 #include "bench_support.h"
+#include "sqliteutil.h"
 #include "suite_processes.h"
 #include "dbmanager_clients.h"
 #include "dbsettings_core.h"
@@ -103,7 +104,7 @@ void BM_ClockFanOut50(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
     sqlite3* db = nullptr;
     sqlite3_open_v2(ghvra_database_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_busy_timeout(db, 1000);
+    wait_when_busy(db, 1000);
     int round = 0;
     round_trips(state, "clock fan-out 50", [&] {
         checkpoint();
@@ -158,7 +159,7 @@ void logic_rounds(benchmark::State& state, const char* label,
     if (!start_suite()) return state.SkipWithError("suite did not start");
     sqlite3* db = nullptr;
     sqlite3_open_v2(ghvra_database_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_busy_timeout(db, 1000);
+    wait_when_busy(db, 1000);
     int round = 0;
     round_trips(state, label, [&] {
         checkpoint();

@@ -25,6 +25,7 @@
 #include "dbsettings_core.h"
 #include "envutil.h"
 #include "host_identity.h"
+#include "process_kit.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
@@ -74,6 +75,8 @@ inline bool make_main_database(const std::string& rows = "") {
 // ghvra_database_file before the manager opens it.
 inline bool start_manager_and_core(Child& manager, Child& core, const std::function<bool()>& make_database) {
     if (core.pid > 0) return true;
+    // As the daemon does for the whole suite: every process forked from here inherits it.
+    prockit::exact_pauses();
     mkdir("/tmp/hvra_variables", 0755);
     for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
         mkdir(dir, 0755);

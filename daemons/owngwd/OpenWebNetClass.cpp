@@ -86,15 +86,40 @@ std::unique_ptr<LIB_FIFO::ClassFiFo> new_fifo() {
 OpenWebNetClass::OpenWebNetClass() : OpenWebNetClass(nullptr) {}
 
 OpenWebNetClass::OpenWebNetClass(volatile sig_atomic_t* stopFlag)
-    : StopFlag(stopFlag), Write{kWriteTexts, 4}, Read{kReadTexts, 3} {
+    : StopFlag(stopFlag),
+      Write{kWriteTexts, 4},
+      Read{kReadTexts, 3},
+      ReadCutter(ExtractOWNString),
+      ListenerCutter(ExtractOWNString),
+      KeepAliveWorker("KeepAlive", &OpenWebNetClass::keep_alive_pass),
+      KeepConnectWorker("KeepConnect", &OpenWebNetClass::keep_connect_pass),
+      ReadWorker("Read", &OpenWebNetClass::read_pass),
+      WriteListenerWorker("WriteListener", &OpenWebNetClass::write_listener_pass),
+      WriteWorker("Write", &OpenWebNetClass::write_pass) {
     LastActivity = time(nullptr);
     ReadFIFO = new_fifo();
     WriteFIFO = new_fifo();
     PollingFIFO = new_fifo();
     AnswerFIFO = new_fifo();
+    CreateKeepAliveThread();
+    CreateKeepConnectThread();
+    CreateReadThread();
+    CreateWriteThread();
 }
 
 OpenWebNetClass::~OpenWebNetClass() {
+    // The threads end first, each joined: a thread still waiting on a
+    // channel or a queue while they went would use what is freed here.
+    // Closing the channels before the threads ended would also let a
+    // thread wait on a descriptor number already given to something else.
+    StopKeepAliveThread();
+    StopKeepConnectThread();
+    StopReadThread();
+    StopWriteThread();
+    DestroyKeepAliveThread();
+    DestroyKeepConnectThread();
+    DestroyReadThread();
+    DestroyWriteThread();
     DisableWriteNotify();
     DisableConnectionNotify();
     DisableInternalNotify();
@@ -145,6 +170,12 @@ int OpenWebNetClass::SetCommunicationType(int type) {
     if (refuse_while_open("Communication still opened, can't change Communication Type")) return 0;
     switch (type) {
         case kTTY:
+            // One descriptor: the write-listener thread reads it, not the
+            // read thread.
+            if (is_started(ReadWorker)) {
+                syslog(LOG_WARNING, "OpenWebNetClass: READ Thread is Running: Going to STOP IT!");
+                StopReadThread();
+            }
             IPAddress.clear();
             IPPort = 0;
             CommunicationType = kTTY;
@@ -208,6 +239,8 @@ int OpenWebNetClass::SetOWNPassword(const std::string& password) {
 }
 
 int OpenWebNetClass::SetKeepAliveMsg(const std::string& message) {
+    // The keep-alive thread reads it under the same lock.
+    const std::lock_guard lock(QueueLock);
     KeepAliveMsg = message;
     return 1;
 }
@@ -251,6 +284,13 @@ void OpenWebNetClass::set_status(Side& side, int status) {
         const std::lock_guard lock(side.StatusLock);
         if (status == side.Status) return;
         side.Status = status;
+    }
+    // An answer will not come on a command session that is gone: the write
+    // thread stops waiting for it, and the frame stays queued for the next
+    // session (waiting on would cost 30 s and then break the new session).
+    if (&side == &Write && status != kOpen) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(WriteWorker.kick.get(), &one, sizeof one);
     }
     // Announced after the lock is let go: a reader that stopped draining a
     // channel must not hold GetStatus() on the main thread.
@@ -456,6 +496,15 @@ int OpenWebNetClass::close_side(Side& side, Side& other, const char* fd_name) {
         return 0;
     }
     const int fd = side.FD;
+    // A thread reading the session wakes at once instead of at its time-out;
+    // the close waits until it let go of the descriptor.
+    if (!tty) shutdown(fd, SHUT_RDWR);
+    std::unique_lock side_use(side.FDLock, std::defer_lock);
+    std::unique_lock other_use(other.FDLock, std::defer_lock);
+    if (tty)
+        std::lock(side_use, other_use);
+    else
+        side_use.lock();
     UniqueFd& owner = tty ? TTYDescriptor : side.Socket;
     if (owner.get() == fd) owner.release();
     const int closed = ::close(fd);
@@ -505,6 +554,15 @@ int OpenWebNetClass::EnableWrite(bool on) {
             }
             return 1;
         case kTTY:
+            // The one descriptor is read by the write-listener thread while
+            // the write side is in use, by the read thread otherwise.
+            if (on && is_started(ReadWorker)) {
+                StopReadThread();
+                StartWriteThread();
+            } else if (!on && is_started(WriteWorker)) {
+                StopWriteThread();
+                StartReadThread();
+            }
             WriteEnabled = on;
             return 1;
         default:
@@ -525,6 +583,15 @@ ssize_t OpenWebNetClass::LowWrite(int fd, size_t length, const void* data) {
 }
 
 ssize_t OpenWebNetClass::LowRead(int fd, size_t size, void* buffer, uint32_t timeoutMs) {
+    int code;
+    return low_read(fd, size, buffer, timeoutMs, code);
+}
+
+// LowRead that also hands back the code it left: the worker threads read
+// at once, and one's time-out must not be taken for another's closed
+// session through the shared GetError().
+ssize_t OpenWebNetClass::low_read(int fd, size_t size, void* buffer, uint32_t timeoutMs, int& code) {
+    code = -1;
     if (stopped()) return -1;
     const bool tty = CommunicationType == kTTY;
     ssize_t n;
@@ -532,6 +599,7 @@ ssize_t OpenWebNetClass::LowRead(int fd, size_t size, void* buffer, uint32_t tim
         do n = tty ? ::read(fd, buffer, size) : ::recv(fd, buffer, size, 0);
         while (n < 0 && errno == EINTR);
         if (n == 0) {
+            code = -302;
             SetError(-302);
             SetErrorString("recv Error");
             return -1;
@@ -540,6 +608,7 @@ ssize_t OpenWebNetClass::LowRead(int fd, size_t size, void* buffer, uint32_t tim
         const IoDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         n = tty ? read_before(fd, buffer, size, deadline) : recv_before(fd, buffer, size, deadline);
         if (n < 0 && errno == ETIMEDOUT) {
+            code = 303;
             SetError(303);
             SetErrorString("Select TIMEOUT");
             return -1;
@@ -547,6 +616,7 @@ ssize_t OpenWebNetClass::LowRead(int fd, size_t size, void* buffer, uint32_t tim
         // The wait refuses only a descriptor it cannot watch.
         if (n < 0 && errno == EBADF) {
             const int failure = errno;
+            code = -303;
             SetError(-303);
             SetErrorString("ERROR (303): select() Fail. (errno() return:" + std::to_string(failure));
             return -1;
@@ -554,6 +624,7 @@ ssize_t OpenWebNetClass::LowRead(int fd, size_t size, void* buffer, uint32_t tim
     }
     // A 0 after a wait is a gateway that closed the session; it is the
     // caller's to tell.
+    code = 0;
     SetError(0);
     return n;
 }
@@ -609,6 +680,8 @@ void OpenWebNetClass::start_tx(int fd) {
 // ---- queues
 
 int OpenWebNetClass::EnableRedirectWriteBufferToRead(bool on) {
+    // The write-listener thread pushes into AnswerFIFO under the same lock.
+    const std::lock_guard lock(QueueLock);
     if (on) {
         if (RedirectWriteToRead) return 0;
         RedirectWriteToRead = true;
@@ -629,6 +702,7 @@ int OpenWebNetClass::EnableRedirectWriteBufferToRead(bool on) {
 
 int OpenWebNetClass::activate(NotifyChannel& channel) {
     if (stopped()) return 0;
+    const std::unique_lock no_reader(channel.readers);
     const std::lock_guard lock(channel.lock);
     if (channel.enabled) {
         syslog(LOG_DEBUG, "Notify yet enabled, returns old %sEndPoint: %d", channel.name, channel.read_end.get());
@@ -649,6 +723,7 @@ int OpenWebNetClass::activate(NotifyChannel& channel) {
 }
 
 void OpenWebNetClass::disable(NotifyChannel& channel) {
+    const std::unique_lock no_reader(channel.readers);
     const std::lock_guard lock(channel.lock);
     if (!channel.enabled) return;
     channel.read_end.reset();

@@ -11,6 +11,18 @@
 // ConnectionNotify and Notify channels: pipes of 4-byte messages (kind,
 // value) that the gateway class and the reconnecting thread watch.
 //
+// Five worker threads move the frames (own_link_threads.cpp): the read
+// thread cuts frames from the event session into ReadFIFO; the
+// write-listener thread takes the command session's frames (the answers to
+// commands); the write thread sends queued commands (WriteFIFO) before
+// status requests (PollingFIFO), one at a time, each after the answer to the
+// one before; the keep-alive thread queues a frame on a silent command
+// session; the keep-connect thread closes a broken link and opens it again.
+// Each thread exists from construction to its Destroy call and waits behind
+// its start gate while stopped. They meet the caller only through the
+// queues and the notification channels, and read and write only through
+// LowRead/LowWrite.
+//
 // Nothing throws: operations answer 1/0 (or true/false, or -1) and keep the
 // last failure as a code and a text (GetError, GetErrorString). Log lines go
 // to syslog() directly: the link's callers run on several threads, and
@@ -21,12 +33,18 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 
 #include "ClassFiFo.h"
+#include "own_frame_codec.h"
 #include "unique_fd.h"
 
 class OpenWebNetClass {
@@ -112,6 +130,42 @@ public:
     void DisableConnectionNotify();
     int SendConnectionNotify(int kind, int value);
 
+    // Queues every frame of `text` (commands into WriteFIFO, status requests
+    // into PollingFIFO) and wakes the write thread; always 1. A frame the
+    // queue cannot take is dropped.
+    int OWN_Send(const std::string& text);
+    int OWN_Send_Polling(const std::string& text);
+    // The next received frame as a text the link owns until the next call,
+    // or null when none waits (OWN_GetWrite: the command session's frames
+    // while they are not redirected).
+    const char* OWN_GetRead();
+    const char* OWN_GetWrite();
+
+    // Worker threads. Create: 1 (0 once the daemon stops). Start opens the
+    // gate (0 without a thread or when refused), Stop closes it (0 without a
+    // thread), Destroy ends the thread and joins it. The write thread's
+    // operations carry the write-listener thread's along.
+    int CreateKeepAliveThread();
+    int StartKeepAliveThread();
+    int StopKeepAliveThread();
+    int DestroyKeepAliveThread();
+    int CreateKeepConnectThread();
+    int StartKeepConnectThread();
+    int StopKeepConnectThread();
+    int DestroyKeepConnectThread();
+    int CreateReadThread();
+    int StartReadThread();
+    int StopReadThread();
+    int DestroyReadThread();
+    int CreateWriteListenerThread();
+    int StartWriteListenerThread();
+    int StopWriteListenerThread();
+    int DestroyWriteListenerThread();
+    int CreateWriteThread();
+    int StartWriteThread();
+    int StopWriteThread();
+    int DestroyWriteThread();
+
     int GetError();
     std::string GetErrorString();
     void SetError(int code);
@@ -130,12 +184,19 @@ private:
         UniqueFd Socket;  // owns FD over TCP
         int Status = kClosed;
         std::mutex StatusLock;
+        // Held shared by a worker thread while it reads or writes FD, and
+        // exclusively while the side is closed: a descriptor is never
+        // closed (and its number handed to a new session) under a read.
+        std::shared_mutex FDLock;
     };
     struct NotifyChannel {
         NotifyChannel(const char* channelName, const char* sendName) : name(channelName), send_name(sendName) {}
         const char* name;       // "Notify", "InternalNotify", ...
         const char* send_name;  // "SendNotify", ...
         std::mutex lock;        // a send never meets a half-closed pipe
+        // Held shared by a thread that waits on the read end, exclusively
+        // while the pipe is made or closed.
+        std::shared_mutex readers;
         UniqueFd read_end;
         UniqueFd write_end;
         bool enabled = false;
@@ -151,7 +212,7 @@ private:
     std::string TTYPort;
     std::string OWNPassword;
     std::string KeepAliveMsg;
-    time_t LastActivity = 0;
+    std::atomic<time_t> LastActivity{0};
     int Error = 0;
     std::string ErrorString;
     std::mutex ErrorLock;
@@ -159,7 +220,8 @@ private:
     Side Write;
     Side Read;
     UniqueFd TTYDescriptor;  // the one descriptor of both sides over a serial line
-    bool RedirectWriteToRead = false;
+    bool RedirectWriteToRead = false;  // with AnswerFIFO, under QueueLock
+    std::mutex QueueLock;
     std::unique_ptr<LIB_FIFO::ClassFiFo> ReadFIFO;
     std::unique_ptr<LIB_FIFO::ClassFiFo> WriteFIFO;
     std::unique_ptr<LIB_FIFO::ClassFiFo> PollingFIFO;
@@ -168,6 +230,32 @@ private:
     NotifyChannel InternalNotify{"InternalNotify", "SendInternalNotify"};
     NotifyChannel WriteNotify{"WriteNotify", "SendWriteNotify"};
     NotifyChannel ConnectionNotify{"ConnectionNotify", "SendConnectionNotify"};
+    std::string ReadBuffer;   // what OWN_GetRead returned last
+    std::string WriteBuffer;  // what OWN_GetWrite returned last
+
+    enum class Pass { Next, Exit };
+    struct Worker {
+        Worker(const char* workerName, Pass (OpenWebNetClass::*workerPass)(Worker&));
+        const char* name;  // "KeepAlive", "KeepConnect", "Read", "WriteListener", "Write"
+        Pass (OpenWebNetClass::*pass)(Worker&);
+        std::thread handle;
+        std::atomic<bool> exit{false};
+        bool started = false;  // the gate is open; under gate_lock
+        std::mutex gate_lock;
+        std::condition_variable gate_changed;
+        UniqueFd kick;  // an eventfd: ends the thread's current wait or pause
+    };
+    // Per thread, kept for its lifetime: the unextracted bytes of each
+    // session and the earliest time of the next open after a failed one.
+    own_frames::FrameCutter ReadCutter;
+    own_frames::FrameCutter ListenerCutter;
+    std::chrono::steady_clock::time_point NextOpenAt{};
+    // Declared last: the threads use every member above.
+    Worker KeepAliveWorker;
+    Worker KeepConnectWorker;
+    Worker ReadWorker;
+    Worker WriteListenerWorker;
+    Worker WriteWorker;
 
     bool stopped() const { return StopFlag != nullptr && *StopFlag == 1; }
     int refuse_while_open(const char* text);
@@ -182,7 +270,43 @@ private:
     int activate(NotifyChannel& channel);
     void disable(NotifyChannel& channel);
     int send(NotifyChannel& channel, int kind, int value);
+    ssize_t low_read(int fd, size_t size, void* buffer, uint32_t timeoutMs, int& code);
+
+    // Threads (own_link_threads.cpp).
+    enum class Wait { Ready, Timeout, Failed, Kicked };
+    struct Message {
+        Wait wait = Wait::Failed;
+        bool whole = false;  // both halves read
+        int kind = 0;
+        int value = 0;
+    };
+    int queue(LIB_FIFO::ClassFiFo& fifo, const std::string& text);
+    int create(Worker& worker);
+    int start(Worker& worker);
+    int stop(Worker& worker);
+    int destroy(Worker& worker);
+    bool is_started(Worker& worker);
+    void run(Worker& worker);
+    void pass_gate(Worker& worker);
+    bool pause(Worker& worker, std::chrono::microseconds time);
+    Wait wait_readable(Worker& worker, int fd, std::chrono::microseconds time);
+    Message take_message(Worker& worker, NotifyChannel& channel, std::chrono::microseconds wait,
+                         std::chrono::microseconds between, const char* first_fail, const char* second_fail);
+    bool channel_enabled(NotifyChannel& channel);
+    bool open_when_due();
+    Pass keep_alive_pass(Worker& worker);
+    Pass keep_connect_pass(Worker& worker);
+    Pass read_pass(Worker& worker);
+    Pass write_listener_pass(Worker& worker);
+    Pass write_pass(Worker& worker);
+    Pass send_loop(Worker& worker, bool polling);
+    void take_frames(Side& side, own_frames::FrameCutter& cutter, const char* thread,
+                     bool from_commands);
 };
+
+// The frame rule of the reading threads and OWN_Send over a byte buffer
+// (own_frame_codec.h), with its log line.
+bool ExtractOWNString(size_t& count, char* buffer, size_t& length, char* frame);
 
 // The password code answering `nonce`, in decimal.
 std::string calcPass(const std::string& password, const std::string& nonce);

@@ -9,11 +9,7 @@ namespace {
 
 constexpr size_t kErrorTextMax = 1024;
 
-struct ErrorRow {
-    int code;
-    const char* text;
-};
-constexpr ErrorRow kErrorTexts[] = {
+constexpr devlink::ErrorTextRow kErrorTexts[] = {
     {0, "NO ERROR on Last Function Call"},
     {-101, "ERROR: Can't Make a Buffer of Zero or Minus Elements.\n"},
     {-102, "ERROR: Can't Make a Buffer Elements greater than MAXMAXBufferElements.\n"},
@@ -26,15 +22,11 @@ constexpr ErrorRow kErrorTexts[] = {
     {-1, "Requested Function is for other type of FIFO Buffer"},
 };
 
-std::string error_text(int code) {
-    for (const auto& row : kErrorTexts)
-        if (row.code == code) return row.text;
-    return "Unknowned Error Code <" + std::to_string(code) + ">.\n";
-}
+const devlink::ErrorTexts kFifoTexts{kErrorTexts, "Unknowned Error Code <", ">.\n", kErrorTextMax};
 
 }  // namespace
 
-ClassFiFo::ClassFiFo(uint32_t slots, uint32_t slotSize, int type) {
+ClassFiFo::ClassFiFo(uint32_t slots, uint32_t slotSize, int type) : Error(kFifoTexts) {
     // The first failing check leaves a FIFO of no slots: every push then
     // fails as full and every peek or pop as empty.
     if (slots == 0) {
@@ -71,7 +63,7 @@ ClassFiFo::ClassFiFo(uint32_t slots, uint32_t slotSize, int type) {
 bool ClassFiFo::wrong_type(int type) {
     if (type == Type) return false;
     SetError(-1);
-    SetErrorString(error_text(-1));
+    SetErrorString(Error.standard_text(-1));
     return true;
 }
 
@@ -158,26 +150,12 @@ void ClassFiFo::Clear() {
     SetError(0);
 }
 
-int ClassFiFo::GetError() {
-    const std::lock_guard lock(ErrorLock);
-    return Error;
-}
+int ClassFiFo::GetError() { return Error.code(); }
 
-std::string ClassFiFo::GetErrorString() {
-    const std::lock_guard lock(ErrorStringLock);
-    return ErrorString;
-}
+std::string ClassFiFo::GetErrorString() { return Error.text(); }
 
-void ClassFiFo::SetError(int code) {
-    const std::lock_guard lock(ErrorLock);
-    if (code == Error) return;
-    Error = code;
-    SetErrorString(error_text(code));
-}
+void ClassFiFo::SetError(int code) { Error.set(code); }
 
-void ClassFiFo::SetErrorString(const std::string& text) {
-    const std::lock_guard lock(ErrorStringLock);
-    ErrorString = text.substr(0, kErrorTextMax);
-}
+void ClassFiFo::SetErrorString(const std::string& text) { Error.set_text(text); }
 
 }  // namespace LIB_FIFO

@@ -2,7 +2,8 @@
 // at most a fixed number of bytes with its length: the frame queues of the
 // OpenWebNet link and the byte stores of the serial daemons' links. One
 // thread may add while another takes. Failures leave a code and a text
-// (table in ClassFiFo.cpp) instead of throwing.
+// (table in ClassFiFo.cpp, kept as the device links keep theirs) instead
+// of throwing.
 //
 // A FIFO has a type fixed at construction, -1 or 0; each element operation
 // exists once per type and refuses a FIFO of the other type. The type
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "device_link.h"
 
 namespace LIB_FIFO {
 
@@ -63,10 +66,7 @@ private:
     std::vector<std::vector<uint8_t>> SlotData;
     std::vector<uint32_t> SlotLength;
     std::mutex DataLock;
-    std::mutex ErrorStringLock;
-    std::mutex ErrorLock;
-    int Error = 0;
-    std::string ErrorString;
+    devlink::LastError Error;
     int Type = -1;
 
     bool push(int type, uint32_t length, const void* data, bool toFront);

@@ -178,6 +178,45 @@ CoreRequest parse_core_request(std::string_view text, const pellix::Edition& edi
     return out;
 }
 
+size_t RequestAssembly::room() const {
+    if (done_) return 0;
+    const size_t limit = read_limit(text_);
+    return limit > text_.size() ? limit - text_.size() : 0;
+}
+
+void RequestAssembly::take(std::string_view segment) {
+    if (done_) return;
+    text_.append(segment.substr(0, room()));
+    check_framed_length();
+    if (!done_ && (request_whole(text_, edition_) || room() == 0)) done_ = true;
+}
+
+void RequestAssembly::check_framed_length() {
+    const Framing f = framing_of(text_);
+    if (!f.framed || !f.first_line_whole || !f.length || *f.length <= static_cast<int>(kFramedBodyMax)) return;
+    refusal_ = format("%s length of request after 'LengthRequestIs: ' request statement exceeds %d bytes '%s', "
+                      "continuing for the next request",
+                      std::string(edition_.parse_head).c_str(), static_cast<int>(kFramedBodyMax),
+                      f.length_text.c_str());
+    done_ = true;
+}
+
+void RequestAssembly::end_of_stream() {
+    if (done_) return;
+    done_ = true;
+    const Framing f = framing_of(text_);
+    if (f.framed && f.first_line_whole && f.length && text_.size() < read_limit(text_))
+        refusal_ = read_failed_error(true, "stream ended before the announced length", edition_);
+}
+
+std::string fill_slots(const CoreRequest& request, hvrad_fsmparam* slots, const pellix::Edition& edition) {
+    if (request.params.size() > static_cast<size_t>(fsmcodec::kSlotCount))
+        return too_many_for_slots_error(request, edition);
+    for (size_t i = 0; i < request.params.size(); ++i)
+        if (!slots[i].assign(request.params[i])) return value_too_long_error(request, static_cast<int>(i), edition);
+    return {};
+}
+
 std::string read_failed_error(bool framed, std::string_view reason, const pellix::Edition& edition) {
     return format("%s recv reading request [%d] failed with error '%.*s', continuing for the next request",
                   std::string(edition.parse_head).c_str(), framed ? 2 : 1, static_cast<int>(reason.size()),

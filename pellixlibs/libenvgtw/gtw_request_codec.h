@@ -7,6 +7,8 @@
 // A request is read until it is whole (request_whole) within read_limit
 // bytes: the plain form in one 1024-byte block, the length-framed form (its
 // first line "LengthRequestIs: <n>") up to its n bytes of body, at most 65535.
+// RequestAssembly keeps that rule for a reader that takes the bytes as they
+// come, in any segments.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +49,38 @@ struct CoreRequest {
 // Parses the whole text read. The plain form keeps the 64 slots of 511
 // characters; the framed form takes values of any length.
 CoreRequest parse_core_request(std::string_view text, const pellix::Edition& edition);
+
+// The bytes of one request as they arrive, in any segments: how many more
+// the next receive may take, and when to stop. A framed text that announces
+// more than the assembly buffer holds, or whose stream ends before its body
+// is complete, is refused here: read on, it would be cut or waited for.
+class RequestAssembly {
+public:
+    explicit RequestAssembly(const pellix::Edition& edition) : edition_(edition) {}
+    // 0 once the request is whole, refused, or its stream ended.
+    size_t room() const;
+    // At most room() bytes.
+    void take(std::string_view segment);
+    void end_of_stream();
+    const std::string& text() const { return text_; }
+    // The last error of a refused assembly; empty otherwise. A text that
+    // ended early in the plain form is no refusal here: the parse names the
+    // line that is missing.
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    const pellix::Edition& edition_;
+    std::string text_;
+    std::string refusal_;
+    bool done_ = false;
+
+    void check_framed_length();
+};
+
+// Copies the values of a parsed request into the 64 slots; the last error
+// when they do not fit (more than 64 values, a value over 511 characters),
+// empty when they do.
+std::string fill_slots(const CoreRequest& request, hvrad_fsmparam* slots, const pellix::Edition& edition);
 
 // The last error of a failed read: `framed` picks the read ("[1]" the first,
 // "[2]" a framed body's later ones).

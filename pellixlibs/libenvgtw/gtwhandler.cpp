@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "Cstylecode.h"
-#include "deadline_io.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "gtw_command_port.h"
 #include "gtw_request_codec.h"
 #include "logging.h"
 #include "process_kit.h"
@@ -53,27 +53,25 @@ const LoopSignal kLoopSignals[] = {
     {SIGTERM, gtwHandlerSigtermHandler, 0, "gtwHandlerSigtermHandler", "SIGTERM"},
 };
 
-// The work of the signals caught since the last look, in the loop.
-void serve_signals() {
+// The work of a signal caught since the last look, in the loop.
+void serve_signal(int signo) {
     const pellix::Edition& edition = pellix::edition();
-    for (const int signo : SelfPipe::drain()) {
-        const auto row = std::find_if(std::begin(kLoopSignals), std::end(kLoopSignals),
-                                      [signo](const LoopSignal& s) { return s.signo == signo; });
-        if (row == std::end(kLoopSignals)) continue;
-        if (edition.signal_notices)
-            syslog(ghvra_log_facility | LOG_NOTICE, "void %s( int signum = %d)", row->handler_name, signo);
-        void (*const line)(const char*, ...) = edition.pipe_and_child_as_errors ? error : warning;
-        switch (signo) {
-            case SIGPIPE:
-                line("%s", "gtwhandler->gtwHandlerSigpipeHandler called, the instance receive a 'Pipe' signal, some "
-                           "handlers went down");
-                break;
-            case SIGCHLD:
-                line("%s", "gtwhandler->gtwHandlerSigchldHandler called, the instance receive a 'Child' signal, some "
-                           "handlers went down");
-                break;
-            case SIGTERM: prockit::end_process(0);
-        }
+    const auto row = std::find_if(std::begin(kLoopSignals), std::end(kLoopSignals),
+                                  [signo](const LoopSignal& s) { return s.signo == signo; });
+    if (row == std::end(kLoopSignals)) return;
+    if (edition.signal_notices)
+        syslog(ghvra_log_facility | LOG_NOTICE, "void %s( int signum = %d)", row->handler_name, signo);
+    void (*const line)(const char*, ...) = edition.pipe_and_child_as_errors ? error : warning;
+    switch (signo) {
+        case SIGPIPE:
+            line("%s", "gtwhandler->gtwHandlerSigpipeHandler called, the instance receive a 'Pipe' signal, some "
+                       "handlers went down");
+            break;
+        case SIGCHLD:
+            line("%s", "gtwhandler->gtwHandlerSigchldHandler called, the instance receive a 'Child' signal, some "
+                       "handlers went down");
+            break;
+        case SIGTERM: prockit::end_process(0);
     }
 }
 
@@ -211,24 +209,13 @@ int GtwHandler::CoreRequestParse(int coreendpoint, std::string& function, hvrad_
     // Read to the end of the request, not once: a request may arrive in more
     // than one segment, and a client that sends nothing (or stops half way)
     // is given up at the deadline instead of holding the loop.
-    const IoDeadline deadline = std::chrono::steady_clock::now() + requestReadTimeout;
-    std::string text;
-    char buffer[gtwcodec::kPlainBlock];
-    for (;;) {
-        const size_t limit = gtwcodec::read_limit(text);
-        if (text.size() >= limit) break;
-        const ssize_t n = recv_before(coreendpoint, buffer, std::min(sizeof buffer, limit - text.size()), deadline);
-        if (n < 0) {
-            const bool later = !text.empty() && gtwcodec::is_framed(text);
-            setLastError("%s", gtwcodec::read_failed_error(later, strerror(errno), edition).c_str());
-            return -1;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (gtwcodec::request_whole(text, edition)) break;
+    const gtwport::RequestText read =
+        gtwport::read_request(coreendpoint, std::chrono::steady_clock::now() + requestReadTimeout, edition);
+    if (!read.ok) {
+        setLastError("%s", read.error.c_str());
+        return -1;
     }
-
-    const gtwcodec::CoreRequest request = gtwcodec::parse_core_request(text, edition);
+    const gtwcodec::CoreRequest request = gtwcodec::parse_core_request(read.text, edition);
     if (!request.ok) {
         setLastError("%s", request.error.c_str());
         return -1;
@@ -239,58 +226,20 @@ int GtwHandler::CoreRequestParse(int coreendpoint, std::string& function, hvrad_
     } else {
         // A framed request reaches the gateways through the same slots, so it
         // keeps their limits too.
-        if (request.params.size() > static_cast<size_t>(fsmcodec::kSlotCount)) {
-            setLastError("%s", gtwcodec::too_many_for_slots_error(request, edition).c_str());
+        if (const std::string refused = gtwcodec::fill_slots(request, params, edition); !refused.empty()) {
+            setLastError("%s", refused.c_str());
             return -1;
         }
-        for (size_t i = 0; i < request.params.size(); ++i)
-            if (!params[i].assign(request.params[i])) {
-                setLastError("%s", gtwcodec::value_too_long_error(request, static_cast<int>(i), edition).c_str());
-                return -1;
-            }
     }
     function = request.function;
     paramscount = request.count;
-    return static_cast<int>(text.size());
+    return static_cast<int>(read.text.size());
 }
 
 int GtwHandler::waitReady() {
-    const fd_set watched = readfds;
-    const int pipe = SelfPipe::read_fd();
-    const bool valid = selectsec >= 0 && selectusec >= 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(selectsec, 0)) +
-                          std::chrono::microseconds(std::max(selectusec, 0));
-    for (;;) {
-        readfds = watched;
-        int top = maxfdintofds;
-        if (pipe >= 0) {
-            FD_SET(pipe, &readfds);
-            top = std::max(top, pipe);
-        }
-        // An invalid timeout goes to select as it is: it refuses it.
-        timeval tv{selectsec, selectusec};
-        if (valid) {
-            const auto left = std::max(std::chrono::duration_cast<std::chrono::microseconds>(
-                                           deadline - std::chrono::steady_clock::now()),
-                                       std::chrono::microseconds(0));
-            tv.tv_sec = static_cast<time_t>(left.count() / 1000000);
-            tv.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
-        }
-        int ready = select(top + 1, &readfds, nullptr, nullptr, &tv);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) {
-            setLastError("GtwHandler::run select failed with error '%s'", strerror(errno));
-            return -1;
-        }
-        const bool signals = pipe >= 0 && FD_ISSET(pipe, &readfds);
-        if (!signals) return ready;
-        FD_CLR(pipe, &readfds);
-        serve_signals();
-        // A signal is no event of the cycle: the wait goes on for the rest
-        // of its time.
-        if (--ready > 0) return ready;
-        if (std::chrono::steady_clock::now() >= deadline) return 0;
-    }
+    const int ready = gtwport::wait_ready(readfds, maxfdintofds, selectsec, selectusec, serve_signal);
+    if (ready < 0) setLastError("GtwHandler::run select failed with error '%s'", strerror(errno));
+    return ready;
 }
 
 int GtwHandler::serveCoreCall(int& result) {

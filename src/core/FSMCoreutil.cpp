@@ -67,7 +67,7 @@ UniqueFd nonquery_fifo;
 // The neighbour endpoints, open while remoting is on.
 UniqueFd m2m_request_socket;
 std::unique_ptr<RequestListener> m2m_requests;
-UniqueFd m2m_discovery_socket;
+std::unique_ptr<DiscoveryEndpoint> m2m_discovery;
 
 // Resource-monitor signal after a failed fork: it restarts the bus daemons,
 // which frees what the fork was short of.
@@ -155,7 +155,7 @@ void install_servant_signals(const fsmcodec::Request& request) {
     if (m2m_requests) m2m_requests->forget_after_fork();
     local_socket.reset();
     m2m_request_socket.reset();
-    m2m_discovery_socket.reset();
+    if (m2m_discovery) m2m_discovery->forget_after_fork();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
     install_servant_signals(request);
@@ -502,12 +502,9 @@ RequestService neighbour_service() {
 // again at the next pass of the loop.
 void open_neighbour_endpoints(ServerLoop& loop) {
     if (ghvra_fsmcore_remoting_enableflag != 1) return;
-    if (!m2m_discovery_socket) {
-        m2m_discovery_socket.reset(open_m2m_discovery_endpoint());
-        if (m2m_discovery_socket) {
-            const int fd = m2m_discovery_socket.get();
-            loop.watch(fd, [fd] { serve_m2m_discovery_datagram(fd, nonquery_fifo.get()); });
-        }
+    if (!m2m_discovery) {
+        UniqueFd socket(open_m2m_discovery_endpoint());
+        if (socket) m2m_discovery = std::make_unique<DiscoveryEndpoint>(loop, std::move(socket), nonquery_fifo.get());
     }
     if (!m2m_request_socket) {
         m2m_request_socket.reset(make_internet_socket(ghvra_fsmcore_remoting_communication_internet_port,
@@ -673,20 +670,42 @@ void signal_parked_servants_or_log(int signo) {
 // The trash process's last step: the parked servants end with it.
 void end_parked_servants_at_once() { signal_parked_servants(SIGTERM); }
 
+sigset_t quit_signal() {
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGQUIT);
+    return quit;
+}
+
 }  // namespace
 
 void fsmcoretrashsuitequit() { signal_parked_servants_or_log(SIGQUIT); }
 void fsmcoretrashsuiteterm() { signal_parked_servants_or_log(SIGTERM); }
 
 pid_t start_FSMCoreTrash(pid_t fsmcore_process) {
-    return launch(kFSMCoreTrashLauncher, handed_on_signals(), 0, 0, [fsmcore_process]() -> int {
+    // A checkpoint's SIGQUIT can come before the trash process's loop takes
+    // it (a keep-alive process that outlived a restarted core asks at once),
+    // and its default action would end the trash process: every later
+    // servant would then find no group to park in. So the trash process
+    // starts with SIGQUIT blocked and lets it through once its handler is in
+    // place. The core blocks it around the fork too: the launcher sets the
+    // child's mask only once the child runs, and a signal sent before that
+    // would be delivered at once.
+    SavedSignals signals = handed_on_signals();
+    sigaddset(&signals.mask, SIGQUIT);
+    const sigset_t quit = quit_signal();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &quit, &before);
+    const pid_t trash = launch(kFSMCoreTrashLauncher, signals, 0, 0, [fsmcore_process]() -> int {
         // The trash process owns none of the core's endpoints.
         local_socket.reset();
         m2m_request_socket.reset();
-        m2m_discovery_socket.reset();
+        if (m2m_discovery) m2m_discovery->forget_after_fork();
         nonquery_fifo.reset();
         perform_FSMCoreTrash(fsmcore_process);
     });
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return trash;
 }
 
 void perform_FSMCoreTrash(pid_t fsmcore_process) {
@@ -708,6 +727,10 @@ void perform_FSMCoreTrash(pid_t fsmcore_process) {
             end_process(0);
         }, 0))
         end_process(1);
+    // Blocked since the fork (start_FSMCoreTrash): a checkpoint that came
+    // meanwhile reaches the loop now.
+    const sigset_t quit = quit_signal();
+    sigprocmask(SIG_UNBLOCK, &quit, nullptr);
     prockit::log_loop_started();
     loop.set_timeout(std::chrono::seconds(5));
     for (;;) loop.run();

@@ -22,8 +22,10 @@
 #include "logging.h"
 #include "message_gateways.h"
 #include "periodic_services.h"
+#include "product_test_services.h"
 #include "user_log.h"
 #include "runonelement.h"
+#include "solvo_intake.h"
 #include "track_servants.h"
 // Launchers, configuration, login, cycles, schedules.
 #include "change_services.h"
@@ -100,9 +102,15 @@ bool Entry::takes_slots() const {
 const std::vector<Entry>& local_entries() { return kLocal; }
 const std::vector<Entry>& neighbour_entries() { return kNeighbour; }
 
+// Weak: a test program's own definition takes its place at link time.
+__attribute__((weak)) std::span<const Entry> test_only_entries() { return {}; }
+
 const Entry* find_local(std::string_view name) {
     static const Index index = make_index(kLocal);
-    return find_in(index, name);
+    if (const Entry* own = find_in(index, name)) return own;
+    for (const Entry& e : test_only_entries())
+        if (strcasecmp(std::string(e.name).c_str(), std::string(name).c_str()) == 0) return &e;
+    return nullptr;
 }
 
 const Entry* find_neighbour(std::string_view name) {

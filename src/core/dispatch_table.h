@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -126,6 +127,12 @@ struct Entry {
     // Takes the 64 slots.
     bool takes_slots() const;
 };
+
+// Rows that a test program adds to the local socket's table, for a handler
+// whose requesting service is not built yet but must run in a real servant:
+// the program defines this function; hvrad links the empty one. Looked up
+// after the table's own rows, which they never shadow.
+std::span<const Entry> test_only_entries();
 
 // The rows in table order.
 const std::vector<Entry>& local_entries();

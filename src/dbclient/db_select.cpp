@@ -9,9 +9,14 @@
 #include "dbmanager_clients.h"
 
 SelectOutcome select_rows(const std::string& query, int columns, queryrows& rows) {
-    rows = queryrows{};
     std::unique_ptr<queryresults> results;
-    if (make_DBManager_local_query(query, results) != 0 || !results) return SelectOutcome::QueryFailed;
+    const int rc = make_DBManager_local_query(query, results);
+    return judge_select(rc, results, columns, rows);
+}
+
+SelectOutcome judge_select(int rc, const std::unique_ptr<queryresults>& results, int columns, queryrows& rows) {
+    rows = queryrows{};
+    if (rc != 0 || !results) return SelectOutcome::QueryFailed;
     const std::string& status = results->ResponseStatus;
     if (results->TotalRows < 1 || status.size() < 8 || strncasecmp(status.c_str(), "DBMG-000", 8) != 0)
         return SelectOutcome::NoRows;
@@ -69,7 +74,10 @@ void write_line(const SelectLine& line) {
 
 SelectOutcome select_rows_logged(const std::string& query, int columns, queryrows& rows, const SelectLines& lines,
                                  DataRow data_row) {
-    SelectOutcome outcome = select_rows(query, columns, rows);
+    return logged_select(select_rows(query, columns, rows), rows, lines, data_row);
+}
+
+SelectOutcome logged_select(SelectOutcome outcome, const queryrows& rows, const SelectLines& lines, DataRow data_row) {
     if (outcome == SelectOutcome::Rows && data_row == DataRow::Needed && rows.nrows < 2) outcome = SelectOutcome::NoRows;
     switch (outcome) {
         case SelectOutcome::QueryFailed: write_line(lines.query_failed); break;

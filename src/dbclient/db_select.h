@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,9 @@ enum class SelectOutcome {
 };
 
 SelectOutcome select_rows(const std::string& query, int columns, queryrows& rows);
+// select_rows' judgement of a reply that make_DBManager_local_query (or a
+// LocalQuery) gave as `rc` and `results`.
+SelectOutcome judge_select(int rc, const std::unique_ptr<queryresults>& results, int columns, queryrows& rows);
 
 // ---- A SELECT that writes its own line for each way it can fail ----------------
 //
@@ -62,6 +66,9 @@ enum class DataRow : uint8_t { Optional, Needed };
 // select_rows, then the line of the outcome when it is not `Rows`.
 SelectOutcome select_rows_logged(const std::string& query, int columns, queryrows& rows, const SelectLines& lines,
                                  DataRow data_row = DataRow::Optional);
+// Its second half: the judged outcome with `data_row` applied, its line written.
+SelectOutcome logged_select(SelectOutcome outcome, const queryrows& rows, const SelectLines& lines,
+                            DataRow data_row = DataRow::Optional);
 
 // The code a caller answers for each outcome but `Rows`.
 struct SelectCodes {

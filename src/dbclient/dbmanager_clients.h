@@ -9,10 +9,13 @@
 // process need them, while the manager itself builds on the foundation.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dbmanager_codec.h"
+#include "unique_fd.h"
 
 // ---- Query results -------------------------------------------------------------------
 std::unique_ptr<queryresults> queryresultsinit();
@@ -26,6 +29,42 @@ int make_DBManager_local_query_client();
 // Sends `query` on `socket` and receives the reply text; 0 or -1. A manager
 // that closes the connection without a reply gives 0 and the empty text.
 int dbmanager_post_query(int socket, const std::string& query, std::string& reply);
+// The two halves of dbmanager_post_query, with its lines: the send (0 or -1)
+// and the reply's receipt once the manager answers (0 or -1, the empty text
+// for a connection closed without a word).
+int dbmanager_send_query(int socket, const std::string& query);
+int dbmanager_receive_reply(int socket, std::string& reply);
+
+// make_DBManager_local_query in steps, for a process that serves other
+// clients while the manager works on its query (the core between two turns
+// of its loop): start() connects and sends, the caller waits until fd() is
+// readable, receive() takes the reply. A manager that closes without a reply
+// is asked again on a new connection, as make_DBManager_local_query does;
+// receive() then gives Again and fd() is the new connection's.
+class LocalQuery {
+public:
+    explicit LocalQuery(std::string query) : query_(std::move(query)) {}
+    // 0, or -1 (logged) when no connection could be made or the send failed.
+    int start();
+    int fd() const { return client_.get(); }
+    enum class Step { Done, Again };
+    // Done: `rc` and `results` are make_DBManager_local_query's.
+    Step receive(int& rc, std::unique_ptr<queryresults>& results);
+    // When the reply is due at the latest: a blocking receive would have
+    // given up then.
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+    // After the deadline: receive() takes only what has arrived, and fails
+    // with the line of a receive that timed out when the reply is not there.
+    void stop_waiting();
+    // In a forked child: the parent's connection is none of its business.
+    void forget() { client_.reset(); }
+
+private:
+    std::string query_;
+    UniqueFd client_;
+    int attempts_ = 0;
+    std::chrono::steady_clock::time_point deadline_{};
+};
 int dbmanager_parse_query_results(const std::string& rawresult, std::unique_ptr<queryresults>& results);
 // Splits `rawrows` (a record's Rows) into nrows x ncols cells; 0 or -1.
 int dbmanager_parse_query_rows(const std::string& rawrows, int nrows, int ncols, queryrows& matrix);

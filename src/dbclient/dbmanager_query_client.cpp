@@ -44,31 +44,68 @@ int make_DBManager_local_query_client() {
     return fd;
 }
 
-int make_DBManager_local_query(const std::string& query, std::unique_ptr<queryresults>& results) {
+int LocalQuery::start() {
+    ++attempts_;
+    client_.reset(make_DBManager_local_query_client());
+    if (!client_) {
+        error("DBManagerutil->makeDBManager_local_query error: cannot create DBManager query client");
+        return -1;
+    }
+    if (dbmanager_send_query(client_.get(), query_) == -1) {
+        error("DBManagerutil->makeDBManager_local_query error: broken pipe on server side");
+        client_.reset();
+        return -1;
+    }
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(dbmclient::kReplyTimeoutSeconds);
+    return 0;
+}
+
+void LocalQuery::stop_waiting() {
+    if (client_) fcntl(client_.get(), F_SETFL, fcntl(client_.get(), F_GETFL) | O_NONBLOCK);
+}
+
+LocalQuery::Step LocalQuery::receive(int& rc, std::unique_ptr<queryresults>& results) {
     results.reset();
     std::string reply;
-    for (int attempt = 1; attempt <= kQueryAttempts; ++attempt) {
-        UniqueFd client(make_DBManager_local_query_client());
-        if (!client) {
-            error("DBManagerutil->makeDBManager_local_query error: cannot create DBManager query client");
-            return -1;
-        }
-        if (dbmanager_post_query(client.get(), query, reply) == -1) {
-            error("DBManagerutil->makeDBManager_local_query error: broken pipe on server side");
-            return -1;
-        }
-        // An empty reply: the manager closed the connection without an answer.
-        if (!reply.empty()) break;
+    const int received = dbmanager_receive_reply(client_.get(), reply);
+    client_.reset();
+    if (received == -1) {
+        error("DBManagerutil->makeDBManager_local_query error: broken pipe on server side");
+        rc = -1;
+        return Step::Done;
     }
-    const int rc = dbmanager_parse_query_results(reply, results);
+    // An empty reply: the manager closed the connection without an answer.
+    if (reply.empty() && attempts_ < kQueryAttempts) {
+        if (start() != 0) {
+            rc = -1;
+            return Step::Done;
+        }
+        return Step::Again;
+    }
+    rc = dbmanager_parse_query_results(reply, results);
     if (rc == -1)
         error("DBManagerutil->make_DBManager_local_query error: parsing results failed for query '%s'",
-              mask_sql_literals(query).c_str());
+              mask_sql_literals(query_).c_str());
+    return Step::Done;
+}
+
+int make_DBManager_local_query(const std::string& query, std::unique_ptr<queryresults>& results) {
+    results.reset();
+    LocalQuery exchange(query);
+    if (exchange.start() != 0) return -1;
+    int rc = -1;
+    while (exchange.receive(rc, results) == LocalQuery::Step::Again) {
+    }
     return rc;
 }
 
 int dbmanager_post_query(int socket, const std::string& query, std::string& reply) {
     reply.clear();
+    if (dbmanager_send_query(socket, query) == -1) return -1;
+    return dbmanager_receive_reply(socket, reply);
+}
+
+int dbmanager_send_query(int socket, const std::string& query) {
     if (query.empty()) {
         error("DBManagerutil->dbmanager_post_query error: query statement is empty");
         return -1;
@@ -87,7 +124,11 @@ int dbmanager_post_query(int socket, const std::string& query, std::string& repl
               strerror(errno));
         return -1;
     }
+    return 0;
+}
 
+int dbmanager_receive_reply(int socket, std::string& reply) {
+    reply.clear();
     // The header line may come in more than one piece: read until its newline
     // (within the first 1024 bytes) or the end of the stream.
     std::string received;

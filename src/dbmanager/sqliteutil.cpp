@@ -19,6 +19,29 @@ std::unique_ptr<sqlite_db> db;
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+
+// One step of the busy wait of wait_when_busy: true to try again.
+int busy_step(void* limit_ms, int tries) {
+    constexpr int64_t kFirst = 50, kLast = 1000;
+    constexpr int kDoublings = 5;  // 50, 100, 200, 400, 800, then 1000 each
+    const int64_t limit_us = static_cast<int64_t>(reinterpret_cast<intptr_t>(limit_ms)) * 1000;
+    const int64_t waited_us = tries <= kDoublings
+                                  ? kFirst * ((int64_t{1} << tries) - 1)
+                                  : kFirst * ((int64_t{1} << kDoublings) - 1) + (tries - kDoublings) * kLast;
+    if (waited_us >= limit_us) return 0;
+    const int64_t step_us = tries < kDoublings ? kFirst << tries : kLast;
+    usleep(static_cast<useconds_t>(std::min(step_us, limit_us - waited_us)));
+    return 1;
+}
+
+}  // namespace
+
+void wait_when_busy(sqlite3* handle, int milliseconds) {
+    sqlite3_busy_handler(handle, busy_step, reinterpret_cast<void*>(static_cast<intptr_t>(milliseconds)));
+}
+
+namespace {
+
 constexpr int kClosedCode = SQLITE_CANTOPEN;  // 14: what a caller sees when nothing is open
 constexpr size_t kTracedQueryChars = 511;
 
@@ -80,7 +103,7 @@ int hvra_sqlite_connect(const std::string& database) {
     verbose_info("[hvrad] Connected to SQLite database on '%s' with instance @%p@", database.c_str(),
                  static_cast<void*>(handle));
     db->Status = 1;
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    wait_when_busy(handle, kBusyTimeoutMs);
     verbose_info("[hvrad] Set busy-timeout option to SQLite database on '%s' with value %d", database.c_str(),
                  kBusyTimeoutMs);
     return 0;
@@ -474,7 +497,7 @@ int hvra_sqlite_disconnect() {
 
 int hvra_sqlite_setbusytimeout(int milliseconds) {
     if (sqlite_closed("sqliteutils->hvra_sqlite_setbusytimeout")) return 0;
-    sqlite3_busy_timeout(db->Resource, milliseconds);
+    wait_when_busy(db->Resource, milliseconds);
     verbose_info("[hvrad] Set busy-timeout option to SQLite database on '%s' with value %d", db->CurrentPath.c_str(),
                  milliseconds);
     return 0;
@@ -488,7 +511,7 @@ bool hvra_sqlite_file_intact(const std::string& path) {
         sqlite3_close(handle);
         return false;
     }
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    wait_when_busy(handle, kBusyTimeoutMs);
     const auto single_text = [handle](const char* sql) {
         std::string text;
         sqlite3_stmt* stmt = nullptr;
@@ -537,7 +560,7 @@ sqlite3* checking_connection(const std::string& path) {
         sqlite3_close(handle);
         return nullptr;
     }
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    wait_when_busy(handle, kBusyTimeoutMs);
     hvra_sqlite_guard_connection(handle);
     c = {handle, path, st.st_dev, st.st_ino, getpid()};
     return handle;
@@ -604,7 +627,7 @@ std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::str
         close_both();
         return std::nullopt;
     }
-    sqlite3_busy_timeout(file, kBusyTimeoutMs);
+    wait_when_busy(file, kBusyTimeoutMs);
     hvra_sqlite_guard_connection(copy);
     sqlite3_backup* backup = sqlite3_backup_init(copy, "main", file, "main");
     const bool copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;

@@ -89,6 +89,13 @@ int hvra_sqlite_free_query(sqlite_table& presults);
 int32_t hvra_sqlite_get_last_rowid();
 int hvra_sqlite_disconnect();
 int hvra_sqlite_setbusytimeout(int milliseconds);
+// A busy wait of `milliseconds` in all, as sqlite3_busy_timeout, but in short
+// steps: SQLite's own sleeps 1, 2, 5, 10 ms and more between its tries, while
+// a reader beside the manager (the web front end, the sqlite3 shell) holds its
+// lock for a few dozen microseconds, and the manager, which serves every
+// client alone, would sleep a millisecond or more each time it met one. Here
+// the steps are 50 microseconds, doubling up to one millisecond.
+void wait_when_busy(sqlite3* handle, int milliseconds);
 
 // true when `path` is a database file that opens without being created,
 // holds at least one table and passes SQLite's integrity check. Uses a

@@ -115,9 +115,16 @@ SerialLineSettings serial_line_settings(const termios& current, int baud, int da
     return out;
 }
 
-int open_serial_port(const char* serialportname, int RWflag) {
+int open_serial_port(const char* serialportname, int RWflag, SerialErrorWriter writer) {
     errno = 0;
-    return open(serialportname, RWflag | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(serialportname, RWflag | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && writer != nullptr) {
+        const int open_errno = errno;
+        writer("utility->serial_port_setup error while opening device '%s' with error %s", serialportname,
+               strerror(open_errno));
+        errno = open_errno;  // the caller's line names the same cause
+    }
+    return fd;
 }
 
 int close_serial_port(int serialportfd) {
@@ -126,21 +133,22 @@ int close_serial_port(int serialportfd) {
 }
 
 int serial_port_setup(int serialportfd, int baud, int databits, int stopbits, char parity, int hw_control,
-                      int sw_control, int raw_input, int raw_output) {
+                      int sw_control, int raw_input, int raw_output, SerialErrorWriter writer) {
+    if (writer == nullptr) writer = error;
     termios current{};
     if (tcgetattr(serialportfd, &current) != 0) {
-        error(kNoTerminal, serialportfd, strerror(errno));
+        writer(kNoTerminal, serialportfd, strerror(errno));
         return -1;
     }
     const SerialLineSettings wanted =
         serial_line_settings(current, baud, databits, stopbits, parity, hw_control, sw_control, raw_input, raw_output);
     if (wanted.refusal != nullptr) {
-        error("%s", wanted.refusal);
+        writer("%s", wanted.refusal);
         return -1;
     }
     tcflush(serialportfd, TCIFLUSH);
     if (tcsetattr(serialportfd, TCSANOW, &wanted.settings) != 0) {
-        error(
+        writer(
             "utility->serial_port_setup error: tcsetattr failed while getting current options on serial device "
             "'%d' with error '%s'",
             serialportfd, strerror(errno));

@@ -5,17 +5,23 @@
 
 #include <termios.h>
 
+// Where the serial functions write their error lines: the suite's log
+// (`error`) unless a program gives its own writer. The serial tools print
+// on their console, where the installer who runs them reads.
+using SerialErrorWriter = void (*)(const char* format, ...);
+
 // Opens the device node with `RWflag` plus O_NOCTTY; the descriptor, or -1
-// with errno telling why (no log line: callers log with their own text).
-int open_serial_port(const char* serialportname, int RWflag);
+// with errno telling why. Without a writer no line is written (callers log
+// with their own text); with one, the failure is also written through it.
+int open_serial_port(const char* serialportname, int RWflag, SerialErrorWriter writer = nullptr);
 // Closes the descriptor; always 0.
 int close_serial_port(int serialportfd);
 // Applies baud rate, data bits (7/8), stop bits (1/2), parity letter (E/O/N,
 // either case) and the four flags ("on" only when exactly 1), discarding
-// unread input. 0, or -1 after one error line with the device's settings left
-// as they were.
+// unread input. 0, or -1 after one error line (through `writer`, else the
+// log) with the device's settings left as they were.
 int serial_port_setup(int serialportfd, int baud, int databits, int stopbits, char parity, int hw_control,
-                      int sw_control, int raw_input, int raw_output);
+                      int sw_control, int raw_input, int raw_output, SerialErrorWriter writer = nullptr);
 // Bit set of the modem control lines (TIOCMGET), each line also logged; -1
 // when the descriptor is no terminal; 0 when only the lines cannot be read.
 int serial_port_modemstatus(int serialportfd);

@@ -1,6 +1,7 @@
 #include "inline_statements.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <functional>
@@ -53,10 +54,10 @@ constexpr bool assignments_fit(const InlineRow& r) {
 
 constexpr bool row_fits(const InlineRow& r) {
     return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count &&
-           tokens_fit(r.progress, "ix", r.count, true) && tokens_fit(r.word_progress, "ix", r.count, true) &&
-           tokens_fit(r.second_progress, "ix", r.count, true) &&
-           tokens_fit(r.statement, "tmnix", r.count) && tokens_fit(r.second_statement, "tmnix", r.count) &&
-           tokens_fit(r.word_statement, "tmnix", r.count);
+           tokens_fit(r.progress, "ixr", r.count, true) && tokens_fit(r.word_progress, "ixr", r.count, true) &&
+           tokens_fit(r.second_progress, "ixr", r.count, true) &&
+           tokens_fit(r.statement, "tmnixr", r.count) && tokens_fit(r.second_statement, "tmnixr", r.count) &&
+           tokens_fit(r.word_statement, "tmnixr", r.count);
 }
 
 // A row whose template names a parameter beyond its count, or a slot the
@@ -114,6 +115,18 @@ std::string hexadecimal_as_decimal(std::string_view value) {
     return std::to_string(whole_number(value, NumberRule::LeadingLong, 16).value);
 }
 
+// strtod of the leading characters, two decimals: the domotics bus sends
+// its measures as real numbers ("21.5" is kept as "21.50").
+std::string real_two_decimals(std::string_view value) {
+    const std::string copy(value);
+    const double number = std::strtod(copy.c_str(), nullptr);
+    // Sized first: 1e308 alone prints 312 characters.
+    const int size = std::snprintf(nullptr, 0, "%.2f", number);
+    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.2f", number);
+    return text;
+}
+
 std::string literal(char kind, const std::string& value) {
     return kind == 'n' ? std::to_string(whole_number(value, NumberRule::LeadingLong).value) : sql_text_literal(value);
 }
@@ -144,6 +157,7 @@ std::optional<std::string> compose_one(const InlineRow& row, std::string_view tm
             case 'n': return literal(token[0], value);
             case 'm': return message_literal(value);
             case 'x': return hexadecimal_as_decimal(value);
+            case 'r': return real_two_decimals(value);
             case 'i': {
                 int64_t id = 0;
                 if (!value.empty() && strtol_whole(value.c_str(), 10, id) == 0) return std::to_string(id);
@@ -219,6 +233,7 @@ std::string expand_progress(std::string_view text, std::span<const std::string_v
                        return std::to_string(
                            whole_number(params[slot_index(token.substr(1))], NumberRule::LeadingLong).value);
                    case 'x': return hexadecimal_as_decimal(params[slot_index(token.substr(1))]);
+                   case 'r': return real_two_decimals(params[slot_index(token.substr(1))]);
                    default: return std::string(params[slot_index(token)]);
                }
            }).value_or(std::string());

@@ -16,13 +16,15 @@
 //         request is refused instead of writing to row 0
 //   {xN}  parameter N read as a hexadecimal number by the leading-digits rule
 //         ("14" is 20, no hexadecimal digit is 0), written in decimal
+//   {rN}  parameter N read as a decimal real by its leading characters
+//         (strtod's rule, no number is 0), written with two decimals ("21.50")
 //   {swapper_table}  the swapper's settings table (a setting, not a value),
 //         as a quoted identifier
 //   {set}  the row's column assignments ("COLUMN = value" joined by ", "),
 //         leaving out every slot whose value starts with the row's skip word
 //         (a column marked `always` is written whatever its slot holds)
 // Progress lines: {N} is parameter N as received, {iN} the number its
-// leading decimal digits give (0 when none), {xN} as in a statement.
+// leading decimal digits give (0 when none), {xN} and {rN} as in a statement.
 #pragma once
 
 #include <cstddef>
@@ -242,6 +244,19 @@ constexpr InlineRow type_reset_row(std::string_view progress, std::string_view s
 // as its decimal value: Id, and the byte under the row's parameter name.
 constexpr InlineRow hex_value_row(std::string_view progress, std::string_view needed = "Id, Value is needed") {
     return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='{x1}' WHERE ID='{i0}'").needed_after_colon();
+}
+
+// The current value in the other forms the panels and buses send: the text
+// as it is, a whole number read from its leading decimal digits, a real
+// kept with two decimals. Id, and the value under the row's parameter name.
+constexpr InlineRow text_value_row(std::string_view progress, std::string_view needed = "Id, Value is needed") {
+    return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE={t1} WHERE ID='{i0}'").needed_after_colon();
+}
+constexpr InlineRow decimal_value_row(std::string_view progress, std::string_view needed = "Id, Value is needed") {
+    return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='{n1}' WHERE ID='{i0}'").needed_after_colon();
+}
+constexpr InlineRow real_value_row(std::string_view progress, std::string_view needed = "Id, Value is needed") {
+    return row(2, needed, progress, "UPDATE HVRAD_OBJECT SET CURRENT_VALUE='{r1}' WHERE ID='{i0}'").needed_after_colon();
 }
 
 // A status request a family accepts and answers without writing anything.

@@ -1,7 +1,8 @@
 // HVRAD_RESPONSE rows read into records: the answers that a request checker
 // stored for a waiting servant. One query by object, type and status, each
 // field checked as it is read; the failures are logged with the calling
-// handler's name (log texts "FSMCoreFunctions-><handler> ...").
+// handler's name (log texts "FSMCoreFunctions-><handler> ...", or another
+// head the caller gives).
 #pragma once
 
 #include <string>
@@ -9,11 +10,13 @@
 
 #include "object_records.h"
 
-// Which responses: those of `object_id` with `type` and `status_id`; with
-// `oldest_first` in ascending ID (the newest last), else in the order the
-// database gives.
+// Which responses: those of `object_id` (any object when it is below 0) with
+// `type` and `status_id`, and only those of `request_id` when it is given;
+// with `oldest_first` in ascending ID (the newest last), else in the order
+// the database gives.
 struct ResponseMatch {
     long object_id = -1;
+    long request_id = -1;
     std::string_view type;
     int status_id = 104;
     bool oldest_first = false;
@@ -32,9 +35,10 @@ struct ResponseRows {
     hvrad_recordarray<hvrad_response> responses;  // filled for Rows only
 };
 
-// `handler` names the caller in the log lines; `log_id` is the object id
-// those lines give.
-ResponseRows read_hvradresponses(const ResponseMatch& match, const char* handler, long log_id);
+// `handler` names the caller in the log lines, after `head`; `log_id` is
+// the object id those lines give.
+ResponseRows read_hvradresponses(const ResponseMatch& match, const char* handler, long log_id,
+                                 const char* head = "FSMCoreFunctions->");
 
 // The statement of a match (the ten columns of the record).
 std::string hvradresponse_query(const ResponseMatch& match);

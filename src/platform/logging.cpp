@@ -414,7 +414,8 @@ void PreparedCritic::prepare(std::string_view text, FatalLineLevel level) {
 }
 
 void PreparedCritic::write() const {
-    if (!ready_) return;
+    // An empty line: a process whose fatal signals end it without one.
+    if (!ready_ || length_ == 0) return;
     const int saved = errno;
     const int pid = static_cast<int>(getpid());
     char console[sizeof text_ + 128];

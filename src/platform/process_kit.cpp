@@ -2,6 +2,7 @@
 #include "process_kit.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -205,6 +206,8 @@ void copy_code_mappings_on_fork() {
         if (pread(mem.get(), &byte, 1, at) != 1 || pwrite(mem.get(), &byte, 1, at) != 1) continue;
     }
 }
+
+void exact_pauses() { prctl(PR_SET_TIMERSLACK, 1UL); }
 
 pid_t parent_of(pid_t pid) {
     const auto stat = proc_stat(pid);

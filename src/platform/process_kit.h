@@ -71,7 +71,7 @@ inline constexpr int kFatalStatus = 1;
 
 struct FatalSignal {
     int signo;
-    std::string_view line;  // written as critic() writes it: console, and syslog at LOG_CRIT
+    std::string_view line;  // written as critic() writes it: console, and syslog at LOG_CRIT; "" for none
     // The process's own named handler, which calls fatal_signal(); none: fatal_signal itself.
     void (*handler)(int) = nullptr;
     // Error: written as error() writes it instead (a process whose fatal
@@ -105,6 +105,15 @@ void on_fatal(void (*step)());
 // with the rest. For a process that forks a short-lived child per request,
 // once at its start. Best effort: where the kernel refuses, nothing changes.
 void copy_code_mappings_on_fork();
+
+// The suite's short pauses (5 or 10 microseconds after a report, between two
+// posts of one handler, before a reply) last what they say: under the
+// kernel's default timer slack of 50 microseconds each one takes ten times
+// its length, and where it lies on a serial path (a gateway's report of each
+// telegram, the core's inline handler of each listener) that slack, not the
+// work, sets the pace. Set once in the daemon; every process it starts, and
+// every servant, inherits it.
+void exact_pauses();
 
 // ---- Other processes ----------------------------------------------------------------------
 

@@ -62,7 +62,9 @@ int send(const Sender& row, int count, const fsmcodec::Slots& params) {
     if (!row.sending.empty()) info("%s", fill(row.sending, params).c_str());
     if (row.gateway == nullptr) return FSMC_SUCCESS;
     std::array<std::string_view, kMaxValues> values{};
-    const size_t n = row.value_count != 0 ? row.value_count : static_cast<size_t>(count);
+    const size_t n = row.value_count != 0 ? row.value_count
+                     : row.slots_sent != 0  ? row.slots_sent
+                                            : static_cast<size_t>(count);
     for (size_t i = 0; i < n; ++i)
         values[i] = row.value_count != 0 ? value_of(row.values[i], count, params) : params[i].view();
     return row.gateway->client(*row.gateway->socket, value_of(row.request, count, params),
@@ -124,7 +126,8 @@ constexpr bool fits(const Sender& s) {
     if (s.parameters.empty() && s.count_line.empty()) return false;
     if (s.gateway == nullptr) return s.value_count == 0 && s.request.empty();
     return !s.request.empty() && s.gateway->socket != nullptr && s.gateway->client != nullptr &&
-           s.value_count <= kMaxValues && (s.value_count != 0 || s.counts[0] <= static_cast<int>(kMaxValues));
+           s.value_count <= kMaxValues && s.slots_sent <= kMaxValues &&
+           (s.value_count != 0 || s.slots_sent != 0 || s.counts[0] <= static_cast<int>(kMaxValues));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ struct Sender {
     std::string_view request;              // the request name, or "{N}" when a slot names it
     std::array<std::string_view, kMaxValues> values = {};
     size_t value_count = 0;  // none: the slots in order, as many as came
+    size_t slots_sent = 0;   // the slots in order, this many whatever the count
     Answer answer = Answer::Caller;
     std::string_view log_name = {};    // the name the count line gives, when not the handler's
     std::string_view count_line = {};  // the whole count line, for a row that words it its own way
@@ -67,6 +68,11 @@ struct Sender {
         static_assert(sizeof...(Texts) <= kMaxValues);
         values = {std::string_view(texts)...};
         value_count = sizeof...(Texts);
+        return *this;
+    }
+    // For a caller that fills one slot more than the count it passes.
+    constexpr Sender sends_slots(size_t n) && {
+        slots_sent = n;
         return *this;
     }
     constexpr Sender also_takes(int count) && {

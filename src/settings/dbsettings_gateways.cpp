@@ -234,16 +234,6 @@ const Key kHesanxKeys[] = {
          "/tmp/hvra_variables/sockets/hvra_hesanxgateway.socket"),
 };
 
-const Key kSolvoKeys[] = {
-    number("HVRA_SOLVOLISTENERS_TIMEOUT", &ghvra_solvolisteners_timeout, 5, at_least(1)).absent_warning(),
-    text("HVRA_SOLVOCOMMAND_SOCKET_FILE", &ghvra_solvocommand_socket_file,
-         "/tmp/hvra_variables/sockets/hvra_solvogateway.socket"),
-    text("HVRA_SOLVOGROUPADDRESSES_TABLE_NAME", &ghvra_solvogroupaddresses_table_name, "HVRAD_SOLVO_GROUPADDRESSES"),
-    text("HVRA_SOLVOOBJECTS_TABLE_NAME", &ghvra_solvoobjects_table_name, "HVRAD_SOLVO_OBJECTS"),
-    text("HVRA_SOLVOFIELDOPTIONLABEL_TABLE_NAME", &ghvra_solvofieldoptionlabel_table_name,
-         "HVRAD_SOLVO_FIELD_OPTION_LABEL"),
-};
-
 const Key kTechnolifedomKeys[] = {
     number("HVRA_TECHNOLIFEdomLISTENERS_TIMEOUT", &ghvra_technolifedomlisteners_timeout, 5, at_least(1))
         .absent_warning(),
@@ -367,7 +357,6 @@ const Reader kTutondoReader{"parse_tutondoconf_table", DefaultQuotes::None, kTut
 const Reader kTutondoMondotReader{"parse_tutondomondotconf_table", DefaultQuotes::None, kTutondoMondotKeys};
 const Reader kTechnolifesecReader{"parse_technolifesecconf_table", DefaultQuotes::None, kTechnolifesecKeys};
 const Reader kHesanxReader{"parse_hesanxconf_table", DefaultQuotes::None, kHesanxKeys};
-const Reader kSolvoReader{"parse_solvoconf_table", DefaultQuotes::None, kSolvoKeys};
 const Reader kTechnolifedomReader{"parse_technolifedomconf_table", DefaultQuotes::All, kTechnolifedomKeys};
 const Reader kHesaevoReader{"parse_hesaevoconf_table", DefaultQuotes::None, kHesaevoKeys};
 const Reader kSaiReader{"parse_saiconf_table", DefaultQuotes::None, kSaiKeys};
@@ -391,7 +380,6 @@ const Reader* const kGatewayReaders[] = {
     &kTutondoMondotReader,
     &kTechnolifesecReader,
     &kHesanxReader,
-    &kSolvoReader,
     &kTechnolifedomReader,
     &kHesaevoReader,
     &kSaiReader,
@@ -419,7 +407,6 @@ void parse_tutondoconf_table(const std::string& table) { read_settings(kTutondoR
 void parse_tutondomondotconf_table(const std::string& table) { read_settings(kTutondoMondotReader, table); }
 void parse_technolifesecconf_table(const std::string& table) { read_settings(kTechnolifesecReader, table); }
 void parse_hesanxconf_table(const std::string& table) { read_settings(kHesanxReader, table); }
-void parse_solvoconf_table(const std::string& table) { read_settings(kSolvoReader, table); }
 void parse_technolifedomconf_table(const std::string& table) { read_settings(kTechnolifedomReader, table); }
 void parse_hesaevoconf_table(const std::string& table) { read_settings(kHesaevoReader, table); }
 void parse_saiconf_table(const std::string& table) { read_settings(kSaiReader, table); }

@@ -93,12 +93,12 @@ extern int ghvra_hesanxloop_timeout;
 extern std::string ghvra_hesanxcommand_socket_file;
 void parse_hesanxconf_table(const std::string& table);
 
+// Solvo gateway. Its reader, parse_solvoconf_table, lives with the gateway.
 extern int ghvra_solvolisteners_timeout;
 extern std::string ghvra_solvocommand_socket_file;
 extern std::string ghvra_solvogroupaddresses_table_name;
 extern std::string ghvra_solvoobjects_table_name;
 extern std::string ghvra_solvofieldoptionlabel_table_name;
-void parse_solvoconf_table(const std::string& table);
 
 extern int ghvra_technolifedomlisteners_timeout;
 extern std::string ghvra_technolifedomcommand_socket_file;

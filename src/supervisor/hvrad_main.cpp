@@ -20,6 +20,7 @@
 #include "suite_configuration.h"
 #include "suite_stop.h"
 #include "logging.h"
+#include "process_kit.h"
 #include "startutil.h"
 
 struct sigaction terminate_signal_action {};
@@ -63,6 +64,7 @@ void detach() {
 }
 
 int hvrad_main(int argc, char** argv) {
+    prockit::exact_pauses();
     openlogfile();
     service_start_time = time(nullptr);
 

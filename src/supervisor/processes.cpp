@@ -26,6 +26,7 @@
 #include "FSMCoreutil.h"
 #include "FSMCoreTickerutil.h"
 #include "SQLiteSwapperutil.h"
+#include "SolvoGatewayutil.h"
 #include "ScheduleManagerutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
@@ -168,7 +169,8 @@ constexpr ProcessKind kProcessKinds[] = {
      FivePerPass,
      "EIBDGateway",
      kTenSeconds},
-    {"SolvoGateway", with_id("start_SOLVOGateway"), nullptr, FiveFirstRun, "SOLVOGateway", kTenSeconds},
+    {"SolvoGateway", with_id("start_SOLVOGateway"), &body<perform_SolvoGateway>, FiveFirstRun, "SOLVOGateway",
+     kTenSeconds},
     {"TECHNOLIFEdomGateway", with_id("start_TECHNOLIFEdomGateway"), nullptr, FivePerPass, "TECHNOLIFEdomGateway"},
     {"HESAEVOGateway", with_id("start_HESAEVOGateway"), nullptr, FivePerPass, "HESAEVOGateway"},
     {"SAIGateway", with_id("start_SAIGateway"), nullptr, FiveFirstRun, "SAIGateway", kTenSeconds},

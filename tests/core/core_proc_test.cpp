@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,10 +187,24 @@ TEST_F(Core, RequestBehindTenSilentClientsIsAnsweredAtOnce) {
 // process, the servant names one each, and each gets its row's answer.
 TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
     start_core();
+    const pid_t trash = trash_pid();
+    // Servants are told apart by pid, not counted: the checkpoint behind
+    // FSMCKEEPALIVE reaps ended servants after its reply, and the trash
+    // process steps into the core's group for the moment of its signal, so
+    // the number of the core's children moves while the next row is counted.
+    const auto servant_pids = [&] {
+        std::set<pid_t> pids;
+        for (const auto& s : servants())
+            if (s.pid != trash) pids.insert(s.pid);
+        return pids;
+    };
     for (const auto& entry : fsmdispatch::local_entries()) {
         const std::string name(entry.name);
         SCOPED_TRACE(name);
-        const size_t before = servants().size();
+        // Every handler of the rows before has ended, so none of them can
+        // still make the core start a servant that this row would count.
+        ASSERT_TRUE(idle());
+        const std::set<pid_t> before = servant_pids();
         const int rc = entry.wide()
                            ? fsmcore_request_lengthmgm(ghvra_fsmcommand_socket_file, name, {}, nullptr, FSMCORE_WAITTIME)
                            : request(name);
@@ -200,30 +214,20 @@ TEST_F(Core, EveryNameIsRoutedAsItsRowSays) {
         } else {
             // No database manager runs here: a writer that needs no parameters
             // finds no reader on the FIFO and answers the failed post. Nor is
-            // there a configuration to export (25) or a schedule manager (2705).
+            // there a configuration to export (25), a schedule manager (2705)
+            // or a product-test script to run (255).
             // Under qemu-user the keep-alive request cannot signal the
             // supervisor's group (SIGRTMAX-1) and answers FSMC-027.
             const bool unsignalled = name == fsmreq::PROCESSKEEPALIVEREQUEST && hvratest::under_emulation() &&
                                      rc == FSMC_SUPERVISOR_NOT_SIGNALLED;
             EXPECT_TRUE(rc == 0 || rc == FSMC_NOT_IMPLEMENTED || rc == FSMC_WRONG_PARAMETER_COUNT ||
-                        rc == FSMC_DATABASE_FAILED || rc == 25 || rc == 2705 || unsignalled)
+                        rc == FSMC_DATABASE_FAILED || rc == 25 || rc == 2705 || rc == 255 || unsignalled)
                 << rc;
         }
-        // The checkpoint behind FSMCKEEPALIVE ends and reaps servants of
-        // earlier rows, the trash process at its own pace: the next row counts
-        // once the number has stopped changing.
-        if (name == fsmreq::FSMCKEEPALIVE) {
-            size_t last = servants().size();
-            int steady = 0;
-            for (int i = 0; i < 100 && steady < 5; ++i) {
-                std::this_thread::sleep_for(100ms);
-                const size_t now = servants().size();
-                steady = now == last ? steady + 1 : 0;
-                last = now;
-            }
-            continue;
-        }
-        EXPECT_EQ(servants().size(), before + (entry.in_core() ? 0 : 1));
+        ASSERT_TRUE(idle());
+        size_t started = 0;
+        for (const pid_t pid : servant_pids()) started += before.count(pid) == 0 ? 1 : 0;
+        EXPECT_EQ(started, entry.in_core() ? 0u : 1u);
     }
 }
 
@@ -258,6 +262,26 @@ TEST_F(Core, CheckpointsEndAndReapParkedServants) {
         if (p.pgrp == trash) trash_group.push_back(p.pid);
     EXPECT_EQ(trash_group, std::vector<pid_t>{trash});
     EXPECT_TRUE(hvratest::process_alive(trash));
+}
+
+// A checkpoint that reaches the trash process while it still starts (as from
+// a keep-alive process that outlived a restarted core) is kept for its loop:
+// SIGQUIT's default action would end it, and no later servant could park.
+TEST_F(Core, CheckpointAtTheTrashProcessStartIsKept) {
+    Process core = Process::start_body("core", []() -> int {
+        setpgid(0, 0);
+        gverbose = 1;
+        ghvra_log_level = 3;
+        openlogfile();
+        const pid_t trash = start_FSMCoreTrash(getpid());
+        if (trash <= 0 || kill(trash, SIGQUIT) != 0) return 1;
+        for (;;) pause();
+    });
+    ASSERT_TRUE(core.ready(hvratest::prints("[hvrad] FSTR: Trashing FSM servants still currently alive...")));
+    pid_t trash = 0;
+    for (const auto& p : hvratest::process_table())
+        if (p.ppid == core.pid()) trash = p.pid;
+    EXPECT_TRUE(trash > 0 && hvratest::process_alive(trash));
 }
 
 TEST_F(Core, SigtermEndsCoreTrashAndParkedServants) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,49 @@ TEST(QueryClient, BrokenRepliesAndSilentManagers) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
         }
     }
+}
+
+// The query in steps, as the core's loop drives it: the caller waits for the
+// connection itself, a silent close is asked again on a new connection, and
+// a manager that never answers is given up at the deadline with the line of a
+// receive that timed out.
+TEST(QueryClient, InStepsAnsweredAskedAgainOrGivenUp) {
+    const auto readable = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 10000) == 1;
+    };
+    {
+        FakeManager fake(query_listener(), {{}, {with_header(kOneRow)}});
+        LocalQuery query("SELECT NAME FROM HVRAD_OBJECT;");
+        ASSERT_EQ(query.start(), 0);
+        int rc = 99;
+        std::unique_ptr<queryresults> results;
+        ASSERT_TRUE(readable(query.fd()));
+        ASSERT_EQ(query.receive(rc, results), LocalQuery::Step::Again);
+        ASSERT_TRUE(readable(query.fd()));
+        ASSERT_EQ(query.receive(rc, results), LocalQuery::Step::Done);
+        EXPECT_EQ(rc, 0);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->TotalRows, 2);
+        EXPECT_EQ(fake.requests(), (std::vector<std::string>(2, "SELECT NAME FROM HVRAD_OBJECT;")));
+    }
+    const UniqueFd silent = query_listener();  // listens, never accepts
+    LocalQuery query("SELECT 1");
+    int rc = 99;
+    std::unique_ptr<queryresults> results;
+    const std::string log = hvratest::capture_stdout([&] {
+        ASSERT_EQ(query.start(), 0);
+        EXPECT_GT(query.deadline(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        query.stop_waiting();
+        EXPECT_EQ(query.receive(rc, results), LocalQuery::Step::Done);
+    });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(results, nullptr);
+    EXPECT_NE(log.find("dbmanager_post_query error: recv from socket queryendpoint failed with error '" +
+                       std::string(strerror(EAGAIN)) + "' 1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("makeDBManager_local_query error: broken pipe on server side"), std::string::npos) << log;
 }
 
 TEST(QueryClient, QueryLimitIsCheckedBeforeSending) {

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,10 +136,16 @@ TEST_F(DatabaseFacade, SecondConnectionsLockIsWaitedForUpToTheBusyTimeout) {
     hvra_database_setbusytimeout(1);
     EXPECT_EQ(hvra_database_execute_nonquery("INSERT INTO T VALUES(8)", code), SQLITE_BUSY);
 
-    // Once the other connection commits, both rows are there.
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    // With a long one the statement waits, trying again, until the other
+    // connection commits; then both rows are there.
+    hvra_database_setbusytimeout(30000);
+    std::thread holder([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
     EXPECT_EQ(hvra_database_execute_nonquery("INSERT INTO T VALUES(8)", code), 0);
+    holder.join();
+    sqlite3_close(other);
     sqlite_table table;
     int nr = 0, nc = 0;
     ASSERT_EQ(hvra_database_execute_query("SELECT COUNT(*) FROM T", table, nr, nc, code), 0);

@@ -39,6 +39,11 @@ std::string status_id(const std::string& status, const std::string& id) {
     return "UPDATE HVRAD_OBJECT SET STATUS_ID='" + status + "' WHERE ID='" + id + "'\n";
 }
 
+// The write-backs' value shape: the literal as composed, the Id quoted.
+std::string writeback(const std::string& id, const std::string& literal) {
+    return "UPDATE HVRAD_OBJECT SET CURRENT_VALUE=" + literal + " WHERE ID='" + id + "'\n";
+}
+
 const std::string kSwapperFlag = "SET VALUE = '1' WHERE NAME = 'HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG';\n";
 
 // clang-format off
@@ -155,6 +160,79 @@ const std::vector<Golden> kGolden = {
       "UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID IN ( SELECT CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION WHERE "
       "PARENTOBJ_ID='7' AND RELATION_WEB_TIPOLOGY IN ( 'SECURFORCE_PARTITIONP1_RELATION', "
       "'SECURFORCE_PARTITIONP2_RELATION', 'SECURFORCE_PARTITIONTOT_RELATION') );\n"}},
+    // ---- Status write-backs: texts, hexadecimal, decimal and real forms ----
+    {fsmreq::UPDATESOLVOTEMPERATUREVALUESTATUS, {"60", "21.5"}, {writeback("60", "'21.5'")}},
+    {fsmreq::UPDATESOLVOEVENTSTATESTATUS, {"061", "it's"}, {writeback("61", "'it''s'")}},
+    {fsmreq::UPDATESOLVOEVENTTIMINGTYPESTATUS, {"62", "2"}, {writeback("62", "'2'")}},
+    {fsmreq::UPDATETESOLVOAUDIOOBJECTSTATUS, {"63", "VOL 12"}, {writeback("63", "'VOL 12'")}},
+    {fsmreq::UPDATESAIPARTIALIZATIONSTATUSVALUE, {"64", "0101"}, {writeback("64", "'0101'")}},
+    {fsmreq::UPDATESAIEMAILNOTIFICATIONBODY, {"65", "Hall's door"}, {writeback("65", "'Hall''s door'")}},
+    {fsmreq::UPDATETECHNOLIFEsecZONESTATUS, {"66", "1A"}, {writeback("66", "'26'")}},
+    {fsmreq::UPDATETECHNOLIFEsecZONEALARMSTATUS, {"67", "ff"}, {writeback("67", "'255'")}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONSTATUS, {"68", "zz"}, {writeback("68", "'0'")}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONREADYSTATUS, {"69", "0x1f"}, {writeback("69", "'31'")}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONANOMALYSTATUS, {"70", "-a"}, {writeback("70", "'-10'")}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONEXCLZONESSTATUS, {"71", "3g"}, {writeback("71", "'3'")}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONP1STATUS, {"72", "1"}, {writeback("72", "'1'")}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONP2STATUS, {"73", "10"}, {writeback("73", "'16'")}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONTOTSTATUS, {"74", "0"}, {writeback("74", "'0'")}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONALARMSTATUS, {"75", "80"}, {writeback("75", "'128'")}},
+    {fsmreq::UPDATETECHNOLIFEsecCENTRALWARNINGSTATUS, {"76", "7F"}, {writeback("76", "'127'")}},
+    {fsmreq::UPDATEHESANXZONESTATUS, {"77", "1A"}, {writeback("77", "'26'")}},
+    {fsmreq::UPDATEHESANXZONEFAULTEDSTATUS, {"78", "1"}, {writeback("78", "'1'")}},
+    {fsmreq::UPDATEHESANXZONEBYPASSEDSTATUS, {"79", "b"}, {writeback("79", "'11'")}},
+    {fsmreq::UPDATEHESANXZONETROUBLESTATUS, {"80", "x"}, {writeback("80", "'0'")}},
+    {fsmreq::UPDATEHESANXZONEALARMMEMORYSTATUS, {"81", "C0"}, {writeback("81", "'192'")}},
+    {fsmreq::UPDATEHESANXPARTITIONSTATUS, {"82", "0xFF"}, {writeback("82", "'255'")}},
+    {fsmreq::UPDATEHESANXPARTITIONARMEDSTATUS, {"83", "2"}, {writeback("83", "'2'")}},
+    {fsmreq::UPDATEHESANXPARTITIONREADYSTATUS, {"84", "e"}, {writeback("84", "'14'")}},
+    {fsmreq::UPDATEHESANXPARTITIONSTAYMODESTATUS, {"85", "100"}, {writeback("85", "'256'")}},
+    {fsmreq::UPDATEHESANXPARTITIONCHIMEMODESTATUS, {"86", "d"}, {writeback("86", "'13'")}},
+    {fsmreq::UPDATEHESANXPARTITIONPREVIOUSALARMSTATUS, {"87", "+4"}, {writeback("87", "'4'")}},
+    {fsmreq::UPDATEHESANXPARTITIONAWAYMODESTATUS, {"88", "a0"}, {writeback("88", "'160'")}},
+    {fsmreq::UPDATEHESANXPARTITIONNIGHTMODESTATUS, {"89", "f1"}, {writeback("89", "'241'")}},
+    {fsmreq::UPDATEHESANXPARTITIONFIREPANICSTATUS, {"90", "20"}, {writeback("90", "'32'")}},
+    {fsmreq::UPDATEHESANXPARTITIONMEDICALPANICSTATUS, {"91", "c"}, {writeback("91", "'12'")}},
+    {fsmreq::UPDATEHESANXPARTITIONPOLICEPANICSTATUS, {"92", "ab"}, {writeback("92", "'171'")}},
+    {fsmreq::UPDATEHESANXCENTRALWARNINGSTATUS, {"93", "40"}, {writeback("93", "'64'")}},
+    {fsmreq::UPDATEHESAEVOZONESTATUS, {"94", "1A"}, {writeback("94", "'1'")}},
+    {fsmreq::UPDATEHESAEVOZONESTATUSSTATUS, {"95", "12"}, {writeback("95", "'12'")}},
+    {fsmreq::UPDATEHESAEVOZONEALARMSTATUS, {"96", "A1"}, {writeback("96", "'0'")}},
+    {fsmreq::UPDATEHESAEVOZONEFIREALARMSTATUS, {"97", "-3"}, {writeback("97", "'-3'")}},
+    {fsmreq::UPDATEHESAEVOZONELOWBATTERYSTATUS, {"98", "0x10"}, {writeback("98", "'0'")}},
+    {fsmreq::UPDATEHESAEVOZONESUPERVISIONLOSTSTATUS, {"99", "007"}, {writeback("99", "'7'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONSTATUS, {"100", "255"}, {writeback("100", "'255'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONARMEDSTATUS, {"101", "1.9"}, {writeback("101", "'1'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONREADYSTATUS, {"102", "2"}, {writeback("102", "'2'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONREGULARARMSTATUS, {"103", "3"}, {writeback("103", "'3'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONFORCEARMSTATUS, {"104", "4"}, {writeback("104", "'4'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONSTAYARMSTATUS, {"105", "5"}, {writeback("105", "'5'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONINSTANTARMSTATUS, {"106", "6"}, {writeback("106", "'6'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONTROUBLESTATUS, {"107", "7"}, {writeback("107", "'7'")}},
+    {fsmreq::UPDATEHESAEVOPARTITIONALARMSTATUS, {"108", "8"}, {writeback("108", "'8'")}},
+    {fsmreq::UPDATEHESAEVOCENTRALWARNINGSTATUS, {"109", "9"}, {writeback("109", "'9'")}},
+    {fsmreq::UPDATETECHNOLIFEdomDEVICESTATUS, {"110", "-3.14159"}, {writeback("110", "'-3.14'")}},
+    {fsmreq::UPDATETECHNOLIFEdomPROPERTYSTATUS, {"111", "21.5"}, {writeback("111", "'21.50'")}},
+    {fsmreq::UPDATETECHNOLIFEdomCUSTOMSEASONSTATUS, {"112", "1.9"}, {writeback("112", "'1'")}},
+    {fsmreq::UPDATETECHNOLIFEdomCUSTOMMODESTATUS, {"113", "x"}, {writeback("113", "'0'")}},
+    {fsmreq::UPDATETECHNOLIFEsecZONESTATUSBYTESTATUS, {"114", "1'A"}, {writeback("114", "'1''A'")}},
+    {fsmreq::UPDATETECHNOLIFEdomCHANNELSTATUS, {"115", "ON"}, {writeback("115", "'ON'")}},
+    {fsmreq::BACKUPTECHNOLIFEdomCHANNELSTATUS, {"130"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID=CURRENT_VALUE WHERE ID='130'\n"}},
+    {fsmreq::RESTORETECHNOLIFEdomCHANNELSTATUS, {"130"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID=0 WHERE ID='130'\n"}},
+    {fsmreq::UPDATETECHNOLIFEsecPARTITIONIDSTATUSID, {"7", "2'"},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID='2''' WHERE ID='7'\n",
+      "UPDATE HVRAD_OBJECT SET STATUS_ID='2''' WHERE ID IN ( SELECT CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION WHERE "
+      "PARENTOBJ_ID='7' AND RELATION_WEB_TIPOLOGY IN ( 'TECHNOLIFEsec_PARTITIONP1_RELATION', "
+      "'TECHNOLIFEsec_PARTITIONP2_RELATION', 'TECHNOLIFEsec_PARTITIONTOT_RELATION') );\n"}},
+    {fsmreq::RESETTECHNOLIFEsecPARTITIONIDSTATUSID, {"7"},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID='7'\n",
+      "UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE ID IN ( SELECT CHILDOBJ_ID FROM HVRAD_OBJECT_RELATION WHERE "
+      "PARENTOBJ_ID='7' AND RELATION_WEB_TIPOLOGY IN ( 'TECHNOLIFEsec_PARTITIONP1_RELATION', "
+      "'TECHNOLIFEsec_PARTITIONP2_RELATION', 'TECHNOLIFEsec_PARTITIONTOT_RELATION') );\n"}},
+    {fsmreq::RESETALLTECHNOLIFEsecPARTITIONIDSTATUSID, {},
+     {"UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE='TECHNOLIFEsec_AREA'\n",
+      "UPDATE HVRAD_OBJECT SET STATUS_ID='1' WHERE TYPE='TECHNOLIFEsec_PARTITION_CHILD' AND MSP IN "
+      "('TECHNOLIFEsec_PARTITION_P1', 'TECHNOLIFEsec_PARTITION_P2', 'TECHNOLIFEsec_PARTITION_TOT')\n"}},
     // PESS ids are placed as sent, quoted, as EDP's.
     {fsmreq::UPDATEPESSPANELSTATUS, {"80", "3"}, {"UPDATE HVRAD_OBJECT SET CURRENT_VALUE='3' WHERE ID='80'\n"}},
     {fsmreq::UPDATEPESSPANELSTATUSID, {"80", "2"}, {"UPDATE HVRAD_OBJECT SET STATUS_ID='2' WHERE ID='80'\n"}},

@@ -71,6 +71,32 @@ TEST(GatewaySenders, RowsShapeTheirRequests) {
     }
 }
 
+// The function-property forwarders take the count 6 and send seven slots;
+// the gateway's number comes back, a refusal included.
+TEST(GatewaySenders, FunctionPropertiesSendSevenSlotsOnACountOfSix) {
+    const struct {
+        Send sender;
+        const char* request;
+    } rows[] = {{fsm_sendsolvofpsetdatagram, "SENDSOLVOFUNCTIONPROPERTYCOMMANDDATAGRAM"},
+                {fsm_sendsolvofpgetdatagram, "SENDSOLVOFUNCTIONPROPERTYSTATEREADDATAGRAM"}};
+    const std::vector<std::string> values = {"SOLVOEIBD", "1.1.250", "1.1.7", "50", "152", "3", "000204"};
+    fsmcodec::Slots slots{};
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(slots[i].assign(values[i]));
+    hvratest::make_dirs("/tmp/hvra_variables/sockets");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.request);
+        FakeGateway gateway;
+        ASSERT_NO_FATAL_FAILURE(gateway.start(ghvra_solvocommand_socket_file, "Response Status: SOLVOG-2044\n\n"));
+        EXPECT_EQ(r.sender(-1, 6, slots), 2044);
+        EXPECT_EQ(r.sender(-1, 7, slots), 11);
+        EXPECT_EQ(r.sender(-1, 5, slots), 11);
+        EXPECT_EQ(gateway.requests(),
+                  std::vector<std::string>{std::string("Request: ") + r.request +
+                                           "\nSectionName: SOLVOEIBD\nSource: 1.1.250\nDestination: 1.1.7\n"
+                                           "ObjectIndex: 50\nPropertyID: 152\nDataLength: 3\nPayload: 000204\n\n"});
+    }
+}
+
 // The lighting controller's commands are taken and go nowhere.
 TEST(GatewaySenders, LightingCommandsAreCountedOnly) {
     EXPECT_EQ(send(fsm_sendljmartindatagram, {"LJ", "ON", "1", "x"}), 0);

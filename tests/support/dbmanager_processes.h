@@ -1,4 +1,4 @@
-// The main and track database managers as processes under test, with the
+// The main, track and energy-guard database managers as processes under test, with the
 // test process as their watchdog: a manager sends it a sign of life
 // (SIGRTMAX-2) after every wake-up, so the test must ignore or count that
 // signal first; its default action would end the test.
@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "DBManagerutil.h"
 #include "process_under_test.h"
@@ -42,5 +43,10 @@ inline Process start_track_manager(const std::function<void()>& configure = {}) 
 inline ReadySign track_manager_serves() {
     return prints_all({"DBManager (TRK) service loop started pid=", "DBManager (TRK-privilege) service loop started pid="});
 }
+
+inline Process start_energy_guard_manager(const std::function<void()>& configure = {}) {
+    return detail::start_manager<perform_DBManagerQuessaEnergyGuard>("energy guard database manager", configure);
+}
+inline ReadySign energy_guard_manager_serves() { return prints("DBManager (QEG) service loop started pid="); }
 
 }  // namespace hvratest

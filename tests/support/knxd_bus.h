@@ -64,6 +64,7 @@ public:
     // its sandbox. Ready once both client endpoints accept and the monitor
     // has opened the virtual bus monitor.
     void start() {
+        ASSERT_TRUE(installed("knxd", "knxd"));
         knxd_ = Process::start_program("knxd", {"knxd", "-e", "0.0.1", "-E", "0.0.2:8", "-u", kKnxdSocket,
                                                 "-i", std::to_string(kKnxdTcpPort), "-b", "dummy:"});
         ASSERT_TRUE(knxd_.ready(accepts(kKnxdSocket)));

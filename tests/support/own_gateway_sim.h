@@ -6,10 +6,17 @@
 // the frames alone, apart from the link's codec, so that a fault there
 // shows here. Every byte each way is recorded with its time.
 //
+// On an open command session each frame gets the answer its policy names
+// (ACK by default; NACK, any text, silence, after a delay, or every
+// connection dropped); event frames go out on the event session in the
+// pieces a test chooses; the script of later connections can change while
+// the simulator runs (a gateway that starts refusing).
+//
 // Header only; a thread per connection; everything stops with the object.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -48,6 +56,21 @@ public:
         std::string event_start_reply;
         // Replaces the verdict on a password answer when not empty.
         std::string password_reply;
+    };
+
+    // What the gateway does with one frame on a command session.
+    struct Answer {
+        std::string reply = kAck;  // empty: silence
+        std::chrono::milliseconds delay{0};
+        bool drop = false;  // closes every connection instead of answering
+        bool once = false;  // the next time, the frame gets an ACK again
+    };
+
+    // A frame the link sent on an open command session.
+    struct Frame {
+        int connection = 0;
+        std::string text;
+        std::chrono::steady_clock::time_point at;
     };
 
     struct Chunk {
@@ -91,6 +114,53 @@ public:
     }
 
     int port() const { return port_; }
+
+    // The script of the connections that come from now on.
+    void set_script(Script script) {
+        const std::lock_guard lock(mutex_);
+        script_ = std::move(script);
+    }
+    void answer(const std::string& frame, Answer answer) {
+        const std::lock_guard lock(mutex_);
+        answers_[frame] = std::move(answer);
+    }
+    std::vector<Frame> frames() const {
+        const std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    // Waits until `done` holds on the command frames, or `limit` passed.
+    bool wait_frames(const std::function<bool(const std::vector<Frame>&)>& done,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return done(frames_); });
+    }
+    bool wait_connections(const std::function<bool(const std::vector<Connection>&)>& done,
+                          std::chrono::milliseconds limit) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return done(connections_); });
+    }
+
+    // Writes `pieces` one send each on the newest open event session; false
+    // when there is none.
+    bool send_event(const std::vector<std::string>& pieces) {
+        int fd = -1, index = -1;
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto& [i, live] : live_)
+                if (connections_[static_cast<size_t>(i)].session == Session::Event && i > index) {
+                    index = i;
+                    fd = live;
+                }
+        }
+        if (fd < 0) return false;
+        for (const auto& piece : pieces) write_frame(fd, index, piece);
+        return true;
+    }
+    // Closes every open connection, as a gateway that restarts.
+    void drop() {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [index, fd] : live_) shutdown(fd, SHUT_RDWR);
+    }
 
     std::vector<Chunk> record() const {
         const std::lock_guard lock(mutex_);
@@ -149,6 +219,9 @@ private:
     std::vector<Chunk> record_;
     std::vector<Connection> connections_;
     std::vector<std::thread> threads_;  // the accepting thread first; it alone adds more
+    std::map<std::string, Answer> answers_;
+    std::vector<Frame> frames_;
+    std::map<int, int> live_;  // connection index -> its descriptor, while served
 
     // Readable `fd`, or false once the simulator stops.
     bool wait_readable(int fd) const {
@@ -214,10 +287,51 @@ private:
         changed_.notify_all();
     }
 
+    // A pause of the serving thread that ends early when the simulator stops.
+    void pause(std::chrono::milliseconds time) const {
+        pollfd p{stop_read_.get(), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(time.count()));
+    }
+
+    void answer_commands(int fd, int index, std::string& pending) {
+        for (;;) {
+            std::string frame = next_frame(fd, index, pending);
+            if (frame.empty()) return;
+            Answer answer;
+            {
+                const std::lock_guard lock(mutex_);
+                frames_.push_back({index, frame, std::chrono::steady_clock::now()});
+                const auto chosen = answers_.find(frame);
+                if (chosen != answers_.end()) {
+                    answer = chosen->second;
+                    if (answer.once) answers_.erase(chosen);
+                }
+                changed_.notify_all();
+            }
+            if (answer.delay.count() > 0) pause(answer.delay);
+            if (answer.drop)
+                drop();
+            else
+                write_frame(fd, index, answer.reply);
+        }
+    }
+
     void serve(int fd, int index) {
+        Script script;
+        {
+            const std::lock_guard lock(mutex_);
+            script = script_;
+            live_[index] = fd;
+        }
+        serve_session(fd, index, script);
+        const std::lock_guard lock(mutex_);
+        live_.erase(index);
+    }
+
+    void serve_session(int fd, int index, const Script& script) {
         std::string pending;
-        const bool speaks = !script_.silent;
-        if (speaks) write_frame(fd, index, script_.greeting);
+        const bool speaks = !script.silent;
+        if (speaks) write_frame(fd, index, script.greeting);
         std::string start = next_frame(fd, index, pending);
         if (!start.empty()) {
             Session session = Session::Unknown;
@@ -230,23 +344,25 @@ private:
             }
             update(index, [&](Connection& c) { c.session = session; });
             const std::string& chosen =
-                session == Session::Command ? script_.command_start_reply : script_.event_start_reply;
-            const bool asks = chosen.empty() && !wrapped && !script_.nonce.empty();
-            if (speaks) write_frame(fd, index, !chosen.empty() ? chosen : asks ? "*#" + script_.nonce + "##" : kAck);
+                session == Session::Command ? script.command_start_reply : script.event_start_reply;
+            const bool asks = chosen.empty() && !wrapped && !script.nonce.empty();
+            if (speaks) write_frame(fd, index, !chosen.empty() ? chosen : asks ? "*#" + script.nonce + "##" : kAck);
             if (asks) {
                 const std::string answer = next_frame(fd, index, pending);
                 const bool right =
-                    answer == "*#" + std::to_string(expected_code(script_.password, script_.nonce)) + "##";
+                    answer == "*#" + std::to_string(expected_code(script.password, script.nonce)) + "##";
                 update(index, [&](Connection& c) {
                     c.password_answer = answer;
                     c.password_right = right;
                 });
                 if (speaks && !answer.empty())
                     write_frame(fd, index,
-                                !script_.password_reply.empty() ? script_.password_reply : right ? kAck : kNack);
+                                !script.password_reply.empty() ? script.password_reply : right ? kAck : kNack);
             }
         }
         // Stays open and records whatever else comes until the link closes.
+        if (connections().at(static_cast<size_t>(index)).session == Session::Command && speaks)
+            return answer_commands(fd, index, pending);
         while (!next_frame(fd, index, pending).empty()) {
         }
     }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <algorithm>
@@ -119,6 +120,20 @@ std::vector<std::string> emulator_words() {
 constexpr size_t kDumpBound = 200000;
 
 }  // namespace
+
+::testing::AssertionResult installed(const std::string& program, const std::string& package) {
+    const char* path = getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= folders.size();) {
+        const size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string folder = folders.substr(at, end - at);
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+            return ::testing::AssertionSuccess();
+        at = end + 1;
+    }
+    return ::testing::AssertionFailure() << program << " is not installed: the test needs the Debian package "
+                                         << package << " (scripts/install-deps installs it)";
+}
 
 std::vector<std::string> target_argv(const std::vector<std::string>& argv) {
     std::vector<std::string> words = emulator_words();

@@ -118,4 +118,10 @@ std::string exec_path(const std::string& program, const std::string& wrapper);
 // "exit status 1", "signal 9 (Killed)", "no exit": for messages.
 std::string describe_status(int status);
 
+// A real peer of the tests (knxd, lighttpd ...), found on the PATH. A test
+// whose peer is missing fails with the Debian package that brings it, which
+// scripts/install-deps installs: it never skips, so a machine without the
+// package cannot pass for one that ran the test.
+::testing::AssertionResult installed(const std::string& program, const std::string& package);
+
 }  // namespace hvratest

@@ -155,6 +155,19 @@ private:
     // False when the new value could not be sent: the report ends there.
     bool compare() {
         changed_ = differs();
+        if (!row_.event_record.empty()) {
+            // The object keeps its value: every report is an event of its own.
+            // An empty field cannot travel as a request parameter, so the
+            // entry's arguments carry the loader's word for an empty column.
+            if (const int rc = fsm_sendinsertlogentryrequest(row_.event_record, "0", object_->Name, kNoValue, "SERVICE",
+                                                             "AUTOMATIC");
+                rc != 0) {
+                log_not_sent(fsmreq::INSERTLOGMESSAGE, rc, row_.kind);
+                object_.reset();
+                return false;
+            }
+            return true;
+        }
         if (!changed_) return true;
         if (const int rc = send_core_request(row_.update_request, {id_text_, value_}); rc != 0) {
             log_not_sent(row_.update_request, rc, row_.kind);
@@ -202,7 +215,7 @@ private:
                 break;
         }
         fsm_performinserttrack(object_.get(), parent.get(), row_.record_type, row_.record_level, std::nullopt,
-                               std::nullopt, "AUTOMATIC");
+                               row_.record_poster, "AUTOMATIC");
     }
 
     bool family_steps() {
@@ -237,6 +250,10 @@ private:
         object_.reset();
         if (row_.firing == Firing::Never) return;
         if (!fires_unchanged() && row_.firing == Firing::OnChangeSilent) return;
+        if (!fires_unchanged() && row_.firing == Firing::OnChangeWarned) {
+            warning("%s", fill(row_.unchanged, params_, id_).c_str());
+            return;
+        }
         if (!fires_unchanged() && row_.firing == Firing::OnChangeOnce) {
             verbose_info("%s", fill(row_.unchanged, params_, id_).c_str());
             return;
@@ -294,8 +311,14 @@ private:
         hvrad_recordarray<hvrad_object_relation> relations;
         if (const int rc = extract_hvradreletedobject(id_, count, relations);
             rc != FSMC_SUCCESS && rc != FSMC_NOT_FOUND) {
-            info("%s->%s no children found for %s %s", source_.c_str(), handler_.c_str(),
-                 std::string(row_.kind).c_str(), id_text_.c_str());
+            if (row_.quiet_without_children) {
+            } else if (!row_.no_children.empty()) {
+                info("%s", fill(row_.no_children, params_, id_, {{"number", std::to_string(status_number(params_[0].view()))}})
+                               .c_str());
+            } else {
+                info("%s->%s no children found for %s %s", source_.c_str(), handler_.c_str(),
+                     std::string(row_.kind).c_str(), id_text_.c_str());
+            }
             relations.clear();
         }
         verbose_info("[hvrad] %s %d releted objects: Manage them one by one", std::string(row_.found_word).c_str(),
@@ -309,6 +332,10 @@ private:
                 continue;
             }
             if (!row_.lists_every_relation) list_relation(r);
+            if (!row_.fire_failed.empty()) {
+                fire_in_own_words(r, is_boolean);
+                continue;
+            }
             const int rc = fsm_performrelatedevent(r.Obj_Id, r.Relation_Condition, r.Action, r.Action_Value,
                                                    r.Optional == kNoValue ? std::string() : r.Optional, is_boolean,
                                                    id_, value_);
@@ -323,6 +350,29 @@ private:
                      static_cast<long>(r.Obj_Id), r.Relation_Condition.c_str(), r.Action.c_str(),
                      r.Action_Value.c_str(), r.ChildObj_Order, r.Optional.c_str(), rc);
         }
+    }
+
+    // What `fsm_performrelatedevent` sends, with the row's own lines.
+    void fire_in_own_words(const hvrad_object_relation& r, bool is_boolean) const {
+        if (!relation_fires(r.Relation_Condition, ConditionRule::Canonical, is_boolean, value_)) {
+            verbose_info("[hvrad] Releted object ignored due to relation condition '%s' different from current parent's "
+                         "object status '%s' treated as boolean processing object id %ld",
+                         r.Relation_Condition.c_str(), value_.c_str(), id_);
+            return;
+        }
+        const std::string sent = resolve_action_value(r.Action_Value, value_, [&] {
+            error("%s", fill(row_.nval_failed, params_, id_,
+                             {{"handler", handler_}, {"action_value", r.Action_Value}, {"value", value_}})
+                            .c_str());
+        });
+        const int rc = send_runonelement(std::to_string(r.Obj_Id), r.Action, sent,
+                                         r.Optional.empty() ? "NO-OPTIONALS" : r.Optional, "NO-HASHCODE", "SERVICE");
+        if (rc != 0)
+            error("%s", fill(row_.fire_failed, params_, id_,
+                             {{"handler", handler_},
+                              {"request", std::string(fsmreq::SERVICE_RUNONELEMENT)},
+                              {"rc", std::to_string(rc)}})
+                            .c_str());
     }
 
     void list_relation(const hvrad_object_relation& r) const {
@@ -343,7 +393,13 @@ private:
     // relation follows.
     void notify(const ChildRequest& child, long child_id) const {
         std::string value = value_;
-        if (child.bits[0].mask != 0) {
+        if (child.field != 0) {
+            // Two's complement: "-128" has bit 7 set, as the panel meant.
+            const auto before = static_cast<unsigned long>(status_number(stored_)) & child.field;
+            const auto after = static_cast<unsigned long>(status_number(value_)) & child.field;
+            if (before == after) return;
+            value = std::to_string(after >> std::countr_zero(static_cast<unsigned long>(child.field)));
+        } else if (child.bits[0].mask != 0) {
             const auto byte = static_cast<uint64_t>(whole_number(value_, NumberRule::LeadingLong, 16).value);
             value = "0";
             for (const BitValue& bit : child.bits)
@@ -660,7 +716,8 @@ constexpr bool fits(const intake::Receiver& r) {
                          (r.record_parent != intake::RecordParent::AtSlot ||
                           (r.record_parent_slot >= 0 && r.record_parent_slot < r.count)));
     return children && record && r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
-           !r.update_request.empty() &&
+           (!r.update_request.empty() || !r.event_record.empty()) &&
+           (r.fire_failed.empty() == r.nval_failed.empty()) &&
            (r.firing == intake::Firing::EveryReport || r.firing == intake::Firing::Never ||
             r.firing == intake::Firing::OnChangeSilent || !r.unchanged.empty()) &&
            (r.children == nullptr || r.firing_code == intake::FiringCode::PerformRelatedEvent) &&

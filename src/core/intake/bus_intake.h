@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <utility>
 #include <string_view>
 
@@ -68,6 +69,7 @@ enum class Firing {
     OnChangeOnce,         // the unchanged line once, and the relations are not loaded
     Never,                // no relation of the object is acted on
     OnChangeSilent,       // no line, and the relations are not loaded
+    OnChangeWarned,       // the unchanged line at warning level, and the relations are not loaded
 };
 // V7: when a relation with a condition fires.
 enum class Condition {
@@ -111,7 +113,7 @@ struct ChildTable {
     std::array<ChildField, kMaxChildFields> fields = {};
 };
 
-inline constexpr size_t kMaxTipologies = 4;
+inline constexpr size_t kMaxTipologies = 6;
 inline constexpr size_t kMaxChildRequests = 8;
 
 // One bit of a status byte and the value it gives a child.
@@ -134,6 +136,10 @@ struct ChildRequest {
     // The error line when it was refused: {N} parameter N as received, {id}
     // the object id, {handler}, {child} the child's id, {request}, {rc} the result.
     std::string_view failed;
+    // A field of a status number in decimal (two's complement bits): the child
+    // hears only when the field differs between the stored and the reported
+    // status, with the field shifted down to bit 0. Replaces `bits`.
+    unsigned field = 0;
 };
 
 // Children of the report's value as it came: (child id, value).
@@ -145,6 +151,11 @@ constexpr ChildRequest child_hears_value(std::string_view tipology, std::string_
 constexpr ChildRequest child_of_bits(std::string_view tipology, std::string_view request,
                                      std::array<BitValue, 2> bits, std::string_view failed) {
     return {tipology, request, bits, true, failed};
+}
+// Children of a field that changed: (child id, ObjectID, field value).
+constexpr ChildRequest child_of_field(std::string_view tipology, std::string_view request, unsigned field,
+                                      std::string_view failed) {
+    return {tipology, request, {}, true, failed, field};
 }
 
 // What a family's own step (V9) knows of a report; it may replace the value
@@ -220,6 +231,20 @@ struct Receiver {
     std::string_view found_word = "Found";
     bool lists_every_relation = false;
     bool lists_tipology = false;
+    // The line when the relations cannot be loaded ({number}: parameter 0 read
+    // as a whole number); empty: "<kind> <ObjectID>"; none at all when quiet.
+    std::string_view no_children = {};
+    bool quiet_without_children = false;
+    // FiringCode::PerformRelatedEvent in the row's own words: the "$NVAL"
+    // line ({action_value}, {value}) and the refused firing ({request}, {rc});
+    // an Optional the loader set to "NO-VALUE" is then sent as it is.
+    std::string_view nval_failed = {};
+    std::string_view fire_failed = {};
+    // V4 Recorded: the user-log entry's poster, when not the object's id.
+    std::optional<std::string_view> record_poster = {};
+    // In place of the value's write-back: a user-log entry of this type on
+    // every report, the object's NAME as its message.
+    std::string_view event_record = {};
 
     constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
     // Row modifiers: a row reads as its count, names and lines followed by
@@ -366,6 +391,33 @@ struct Receiver {
     }
     constexpr Receiver lists_firing_results() && {
         lists_results = true;
+        return *this;
+    }
+    constexpr Receiver no_children_line(std::string_view line) && {
+        no_children = line;
+        return *this;
+    }
+    constexpr Receiver quiet_when_no_children() && {
+        quiet_without_children = true;
+        return *this;
+    }
+    constexpr Receiver firing_lines(std::string_view nval_line, std::string_view failed_line) && {
+        nval_failed = nval_line;
+        fire_failed = failed_line;
+        return *this;
+    }
+    constexpr Receiver record_entry(std::string_view level, std::optional<std::string_view> poster) && {
+        record_level = level;
+        record_poster = poster;
+        return *this;
+    }
+    constexpr Receiver records_event(std::string_view type) && {
+        event_record = type;
+        return *this;
+    }
+    constexpr Receiver fires_on_change_warned(std::string_view unchanged_line) && {
+        firing = Firing::OnChangeWarned;
+        unchanged = unchanged_line;
         return *this;
     }
     constexpr Receiver named(std::string_view request_name, std::string_view handler_name) && {

@@ -147,7 +147,8 @@ private:
             const int rc = send_core_request(fsmreq::INSERTTRACKMESSAGE, message);
             if (rc == 0) return;
             if ((attempt > 1 && rc == kTrackManagerTimeout) || attempt == kTrackAttempts) {
-                // A value given up is always told, whatever the last code was.
+                // A value given up is always told, whatever the last code was:
+                // a track row that vanishes without a line cannot be found.
                 if (rc != kTrackManagerTimeout) usleep(kTrackRetryPause);
                 log_failed(fsmreq::INSERTTRACKMESSAGE, rc);
                 error("%s track data loss after <%d> retry", kHead, attempt);
@@ -168,7 +169,10 @@ private:
             return true;
         }
         if (lineproto::starts_with_nocase(payload_, "D2")) {
-            // No listener: a placeholder, as an empty parameter does not travel.
+            // No listener: a placeholder. An empty parameter does not travel:
+            // the core reads the empty value's header line as the next length
+            // line and drops the request unanswered, so the room status would
+            // be lost and the telegram's remaining work with it.
             const std::string last = listeners_.empty() ? "NO-VALUE" : std::to_string(listeners_.back()->Obj_Id);
             return sent(fsmreq::CHECKABBMACROOMSTATUS, {address_, std::to_string(id_), payload_, last});
         }

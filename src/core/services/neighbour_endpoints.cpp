@@ -4,9 +4,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "host_identity.h"
 #include "inline_updates.h"
 #include "request_codec.h"
+#include "server_loop.h"
 #include "sockets.h"
 #include "sql_quote.h"
 #include "unique_fd.h"
@@ -71,28 +76,18 @@ void answer_search_request(std::span<const uint8_t> datagram, int socket) {
     verbose_info("[hvrad] Search4Neighbours request operations performed successfully");
 }
 
-void record_search_response(std::span<const uint8_t> datagram, int socket, int nonquery_fifo) {
-    M2MSearchResponse response;
-    if (buildM2MSearchResponsefromM2Mdatagram(datagram, response) < 0) {
-        error("FSMCoreutil->perform_FSMCore cannot build Search4Neighbours Response struct from multicast datagram "
-              "received");
-        return;
-    }
-    verbose_info("[hvrad] Search4Neighbours response received onto M2M multicast endpoint <%d>, starting needed "
-                 "operations...",
-                 socket);
-    const long now = static_cast<long>(time(nullptr));
-    queryrows rows;
-    const std::string query = "SELECT COUNT(*) AS RECCOUNT, NL.ID FROM HVRAD_NEIGHBOUR NL WHERE NL.HOST_IP_ADDRESS=" +
-                              sql_text_literal(response.IpAddress) + ";";
-    if (select_rows_logged(query, 2, rows,
-                           {error_line("FSMCoreutil->perform_FSMCore error: make_DBManager_local_query failed "
-                                       "evaluating neighbour list elements"),
-                            error_line("FSMCoreutil->perform_FSMCore error: cannot evaluate neighbour list elements "
-                                       "count"),
-                            error_line("FSMCoreutil->perform_FSMCore error: dbmanager_parse_query_rows failed")}) !=
-        SelectOutcome::Rows)
-        return;
+// The lines of the neighbour lookup's three failures.
+SelectLines lookup_lines() {
+    return {error_line("FSMCoreutil->perform_FSMCore error: make_DBManager_local_query failed evaluating neighbour list "
+                       "elements"),
+            error_line("FSMCoreutil->perform_FSMCore error: cannot evaluate neighbour list elements count"),
+            error_line("FSMCoreutil->perform_FSMCore error: dbmanager_parse_query_rows failed")};
+}
+
+// The neighbour row of a search response, once the lookup of its address answered.
+void record_search_response(const M2MSearchResponse& response, long now, SelectOutcome outcome, const queryrows& rows,
+                            int nonquery_fifo) {
+    if (logged_select(outcome, rows, lookup_lines()) != SelectOutcome::Rows) return;
     const std::string count_text = rows.value(1, 0);
     const NumberRead count = whole_number(count_text, NumberRule::StrtolLong);
     if (!count.ok()) {
@@ -121,23 +116,61 @@ int open_m2m_discovery_endpoint() {
     return fd;
 }
 
-void handle_m2m_datagram(std::span<const uint8_t> datagram, int socket, int nonquery_fifo) {
-    debug("FSMCoreutil->perform_FSMCore Received M2M datagram '%s'",
-          convert_eibdatagramtohexstring(datagram).c_str());
-    switch (get_M2Mdatagramtype(datagram)) {
-        case 0: answer_search_request(datagram, socket); break;
-        case 1: record_search_response(datagram, socket, nonquery_fifo); break;
-        default: error("FSMCoreutil->perform_FSMCore unknown multicast datagram received, ignore it"); break;
-    }
+// ---- The endpoint in the core's loop -------------------------------------------------------
+
+// A search response whose address is being looked up.
+struct DiscoveryEndpoint::Lookup {
+    M2MSearchResponse response;
+    long now;
+    LocalQuery query;
+};
+
+DiscoveryEndpoint::DiscoveryEndpoint(ServerLoop& loop, UniqueFd socket, int nonquery_fifo)
+    : loop_(loop), socket_(std::move(socket)), nonquery_fifo_(nonquery_fifo), watched_(socket_.get()) {
+    loop_.watch(watched_, [this] { ready(); });
+    // A manager that never answers costs the lookup, as a blocking receive
+    // would have given up on it, not the endpoint.
+    loop_.add_deadlines(
+        this,
+        [this]() -> std::optional<ServerLoop::TimePoint> {
+            if (!lookup_) return std::nullopt;
+            return lookup_->query.deadline();
+        },
+        [this] {
+            if (lookup_ && std::chrono::steady_clock::now() >= lookup_->query.deadline()) lookup_answered(true);
+        });
 }
 
-void serve_m2m_discovery_datagram(int socket, int nonquery_fifo) {
+DiscoveryEndpoint::~DiscoveryEndpoint() {
+    loop_.remove_deadlines(this);
+    loop_.unwatch(watched_);
+}
+
+void DiscoveryEndpoint::forget_after_fork() {
+    if (lookup_) lookup_->query.forget();
+    socket_.reset();
+}
+
+// The entry keeps its place in the loop's order whichever descriptor it waits on.
+void DiscoveryEndpoint::watch(int fd) {
+    loop_.replace(watched_, fd);
+    watched_ = fd;
+}
+
+void DiscoveryEndpoint::ready() {
+    if (lookup_)
+        lookup_answered(false);
+    else
+        receive_datagram();
+}
+
+void DiscoveryEndpoint::receive_datagram() {
     static std::vector<uint8_t> buffer(65536);
     std::fill(buffer.begin(), buffer.end(), 0);
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
-    const ssize_t n = recvfrom(socket, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                               &from_length);
+    const ssize_t n = recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &from_length);
     if (n < 0) {
         error("FSMCoreutil->perform_FSMCore recvfrom with error '%s'", strerror(errno));
         return;
@@ -146,5 +179,47 @@ void serve_m2m_discovery_datagram(int socket, int nonquery_fifo) {
         debug("FSMCoreutil->perform_FSMCore error the peer has performed an unexpected shutdown");
         return;
     }
-    handle_m2m_datagram(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), socket, nonquery_fifo);
+    const std::span<const uint8_t> datagram(buffer.data(), static_cast<size_t>(n));
+    debug("FSMCoreutil->perform_FSMCore Received M2M datagram '%s'", convert_eibdatagramtohexstring(datagram).c_str());
+    switch (get_M2Mdatagramtype(datagram)) {
+        case 0: answer_search_request(datagram, socket_.get()); return;
+        case 1: break;
+        default: error("FSMCoreutil->perform_FSMCore unknown multicast datagram received, ignore it"); return;
+    }
+    M2MSearchResponse response;
+    if (buildM2MSearchResponsefromM2Mdatagram(datagram, response) < 0) {
+        error("FSMCoreutil->perform_FSMCore cannot build Search4Neighbours Response struct from multicast datagram "
+              "received");
+        return;
+    }
+    verbose_info("[hvrad] Search4Neighbours response received onto M2M multicast endpoint <%d>, starting needed "
+                 "operations...",
+                 socket_.get());
+    const long now = static_cast<long>(time(nullptr));
+    const std::string query = "SELECT COUNT(*) AS RECCOUNT, NL.ID FROM HVRAD_NEIGHBOUR NL WHERE NL.HOST_IP_ADDRESS=" +
+                              sql_text_literal(response.IpAddress) + ";";
+    auto lookup = std::make_unique<Lookup>(Lookup{std::move(response), now, LocalQuery(query)});
+    if (lookup->query.start() != 0) {
+        queryrows rows;
+        record_search_response(lookup->response, now, judge_select(-1, nullptr, 2, rows), rows, nonquery_fifo_);
+        return;
+    }
+    lookup_ = std::move(lookup);
+    watch(lookup_->query.fd());
+}
+
+void DiscoveryEndpoint::lookup_answered(bool expired) {
+    if (expired) lookup_->query.stop_waiting();
+    int rc = -1;
+    std::unique_ptr<queryresults> results;
+    if (lookup_->query.receive(rc, results) == LocalQuery::Step::Again) {
+        // Closed without a reply: asked again on a new connection.
+        watch(lookup_->query.fd());
+        return;
+    }
+    const std::unique_ptr<Lookup> done = std::move(lookup_);
+    watch(socket_.get());
+    queryrows rows;
+    const SelectOutcome outcome = judge_select(rc, results, 2, rows);
+    record_search_response(done->response, done->now, outcome, rows, nonquery_fifo_);
 }

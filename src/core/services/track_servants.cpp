@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "dbmanager_clients.h"
-#include "dbmanager_clients.h"
 #include "fsmcore_client.h"
 #include "child_process.h"
 #include "envutil.h"
@@ -20,6 +19,7 @@
 #include "fsmcore_requests.h"
 #include "sql_quote.h"
 #include "textconv.h"
+#include "whole_number.h"
 #include "logging.h"
 
 namespace {
@@ -186,6 +186,46 @@ int fsm_inserttrackmessageTRK(int connection, int /*count*/, const fsmcodec::Slo
               "code %d",
               params[0].c_str(), code);
     return fsmcore_response(connection, code);
+}
+
+namespace {
+// The sample's statement is composed whole, within the 1024 characters it
+// always had (its line feed included, its end byte not): a longer one is
+// refused rather than cut, and the manager never sees half a sample.
+constexpr size_t kQegStatementMax = 1023;
+}  // namespace
+
+int fsm_inserttrackmessageQEG(int connection, int /*count*/, const fsmcodec::Slots& params) {
+    std::string statement =
+        "INSERT INTO HVRAD_QEG_TRACK (ID, TNAME, TDESCRIPTION, TVALUE, THOUR, TMINUTE, TSECOND, TYEAR, TMONTH, TDAY, "
+        "TDAYOFWEEK, TWEEKNUMBER, TTIMESTAMP) VALUES (NULL";
+    for (size_t i = 0; i < 3; ++i) statement += ", " + sql_text_literal(params[i].view());
+    // The gateways send the time fields unchecked: what is not a number is 0.
+    for (size_t i = 3; i < 12; ++i)
+        statement += ", " + std::to_string(whole_number(params[i].view(), NumberRule::LeadingLong).value);
+    statement += ")\n";
+    if (statement.size() > kQegStatementMax) {
+        error("FSMCoreFunctions->fsm_inserttrackmessageQEG error: statement of %zu characters is longer than %zu, "
+              "sample refused",
+              statement.size(), kQegStatementMax);
+        return fsmcore_response(connection, FSMC_INVALID_VALUE);
+    }
+    std::string length_line, status, payload_length, payload;
+    const int rc = dbmanager_quessaenergyguard_socket_request(ghvra_database_qeg_internet_port, "DML-SQL", "INSERT",
+                                                              std::to_string(statement.size()), statement, length_line,
+                                                              status, payload_length, payload);
+    if (rc != 0) {
+        error("FSMCoreFunctions->fsm_inserttrackmessageQEG error: dbmanager_quessaenergyguard_socket_request failed "
+              "with %d",
+              rc);
+        return fsmcore_response(connection, FSMC_DATABASE_FAILED);
+    }
+    // A statement the manager could not run is no stored sample.
+    if (!dbmcodec::starts_with_nocase(payload, "Response: DBMG-000")) {
+        error("FSMCoreFunctions->fsm_inserttrackmessageQEG error: the energy-guard manager refused the sample");
+        return fsmcore_response(connection, FSMC_DATABASE_FAILED);
+    }
+    return fsmcore_response(connection, FSMC_SUCCESS);
 }
 
 int fsm_cleartracktableTRK(int connection, int /*count*/, const fsmcodec::Slots&) {

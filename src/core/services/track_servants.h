@@ -1,4 +1,4 @@
-// Handlers of the core's requests on the track database (log texts
+// Handlers of the core's requests on the track databases (log texts
 // "FSMCoreFunctions->..."), run in servants: they wait for the track database
 // manager, which the core's parent must not do.
 //
@@ -13,6 +13,13 @@
 #include <string>
 
 #include "request_codec.h"
+
+// INSERTTRACKQEGMESSAGE: one energy-guard sample (three texts, nine whole
+// numbers read by their leading digits, 0 when none) into HVRAD_QEG_TRACK
+// through the energy-guard manager's port. 0 stored; 11 wrong count (refused
+// by the dispatcher); 12 a sample whose statement passes 1023 characters
+// (nothing sent); 13 the manager was not reached or refused the statement.
+int fsm_inserttrackmessageQEG(int connection, int count, const fsmcodec::Slots& params);
 
 int fsm_inserttrackmessageTRK(int connection, int count, const fsmcodec::Slots& params);
 int fsm_cleartracktableTRK(int connection, int count, const fsmcodec::Slots& params);

@@ -34,6 +34,8 @@ inline constexpr LauncherRow kBusChildLaunchers[] = {
     // EIB gateway
     launcher_rows::knx("start_EIBListenerABB", true),
     launcher_rows::knx("start_EIBSpeakerABB", true),
+    // The TP-UART children's launchers carry the driver's maker in their
+    // names and lines ("start_EIBListenerTOLMAR"), not the TPUART of their bodies.
     launcher_rows::knx("start_EIBListenerTOLMAR", true),
     launcher_rows::knx("start_EIBSpeakerTOLMAR", true),
     launcher_rows::knx("start_EIBListenerSIEMENS"),

@@ -44,7 +44,7 @@ Gateway* current = nullptr;
 // The children's process groups, for the fatal-signal step: plain data
 // written only by the loop, read by a handler that may interrupt it; a
 // half-updated entry at worst names a group that is already gone.
-volatile pid_t fatal_groups[(2 + kMaxHelpers) * kMaxSectionsAnyGateway];
+volatile pid_t fatal_groups[(2 + kMaxLineChildren) * kMaxSectionsAnyGateway];
 
 void kill_groups_now() {
     for (const pid_t group : fatal_groups)
@@ -130,29 +130,28 @@ std::optional<size_t> Gateway::find_section(std::string_view requested) const {
     return std::nullopt;
 }
 
-int Gateway::post_to_speaker(size_t section, std::string_view line) {
-    SectionLow& entry = low_[section];
-    // One write of less than a pipe's atomic size: it goes in whole or not at
-    // all, and a non-blocking end refuses it at once when the pipe is full.
-    const ssize_t n = entry.Writeto ? write(entry.Writeto.get(), line.data(), line.size()) : -1;
-    if (n != static_cast<ssize_t>(line.size())) {
-        // A speaker that is gone is started again by the suite check its SIGPIPE runs.
-        if (n < 0 && errno == EPIPE) low_[section].Writeto.reset();
+int Gateway::post_to_speaker(size_t section, std::string_view line) { return post(low_[section].Writeto, line); }
+
+int Gateway::post_to_line_child(size_t section, size_t line_child, std::string_view line) {
+    std::vector<LineChildLow>& others = low_[section].Others;
+    if (line_child >= others.size()) {
         error("%s error: write failed with error", head_.c_str());
         return traits_.code_base + kSpeakerWriteFailed;
     }
-    debug("%s datagram successfully posted onto speaker of the selected communication section", head_.c_str());
-    return 0;
+    return post(others[line_child].Writeto, line);
 }
 
-int Gateway::post_to_helper(size_t section, size_t helper, std::string_view line) {
-    UniqueFd& end = low_[section].Helperto[helper];
+int Gateway::post(UniqueFd& end, std::string_view line) {
+    // One write of less than a pipe's atomic size: it goes in whole or not at
+    // all, and a non-blocking end refuses it at once when the pipe is full.
     const ssize_t n = end ? write(end.get(), line.data(), line.size()) : -1;
     if (n != static_cast<ssize_t>(line.size())) {
+        // A child that is gone is started again by the suite check its SIGPIPE runs.
         if (n < 0 && errno == EPIPE) end.reset();
         error("%s error: write failed with error", head_.c_str());
         return traits_.code_base + kSpeakerWriteFailed;
     }
+    debug("%s datagram successfully posted onto speaker of the selected communication section", head_.c_str());
     return 0;
 }
 
@@ -178,12 +177,12 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
         // and its copy of the self-pipe and of the handlers would wake the
         // parent's loop with the child's signals.
         close(other_end);
-        if (in_flight_end_ >= 0) close(in_flight_end_);
+        for (const int end : in_flight_ends_) close(end);
         for (const SectionLow& entry : low_) {
             if (entry.Writeto) close(entry.Writeto.get());
             if (entry.Readfrom) close(entry.Readfrom.get());
-            for (const UniqueFd& end : entry.Helperto)
-                if (end) close(end.get());
+            for (const LineChildLow& other : entry.Others)
+                if (other.Writeto) close(other.Writeto.get());
         }
         // The shared link itself stays: it is the child's way to its device.
         if (link_listen_) close(link_listen_.get());
@@ -205,6 +204,7 @@ int Gateway::lowstaticinit(const Section& section, int read_endpoint, int write_
     entry.Writeto.reset(write_endpoint);
     entry.Listener = {listener, Clock::now(), std::nullopt};
     entry.Speaker = {speaker, Clock::now(), std::nullopt};
+    entry.Others = std::vector<LineChildLow>(entry.kind != nullptr ? entry.kind->line_children.size() : 0);
     entry.buffer = pipelines::Reassembly(traits_.reassembly_bytes);
     return 0;
 }
@@ -295,12 +295,20 @@ void Gateway::accept_link_peer() {
     for (size_t i = 0; i < low_.size(); ++i) {
         if (!low_[i].awaiting_peer) continue;
         low_[i].awaiting_peer = false;
-        communication_level_startup(sections_[i].Name, i, traits_.full_start_kind);
+        communication_level_startup(sections_[i].Name, i, traits_.startup_all);
     }
     watch_all();
 }
 
 // ---- Starting children ------------------------------------------------------------------------
+
+int Gateway::lowstaticupdate_line_child(size_t index, size_t line_child, int write_endpoint, pid_t pid) {
+    std::vector<LineChildLow>& others = low_[index].Others;
+    if (line_child >= others.size()) return 0;
+    if (write_endpoint != -1) others[line_child].Writeto.reset(write_endpoint);
+    if (pid != -1) others[line_child].child = {pid, Clock::now(), std::nullopt};
+    return 0;
+}
 
 int Gateway::communication_level_startup(const std::string& name, size_t index, int startup_kind) {
     const LinkKind* kind = nullptr;
@@ -310,7 +318,6 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
             break;
         }
     }
-    const int full = traits_.full_start_kind;
     if (kind == nullptr) {
         warning("%s Communication section type unsupported '%s'", text(traits_.bus_upper).c_str(), name.c_str());
         lowstaticinit(sections_[index], -1, -1, -1, -1, index);
@@ -320,7 +327,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     low_[index].kind = kind;
     const Section& section = sections_[index];
     if (kind->link != nullptr && !link_ready(*kind, section)) {
-        if (startup_kind == full) {
+        if (startup_kind == traits_.startup_all) {
             lowstaticinit(section, -1, -1, -1, -1, index);
             low_[index].kind = kind;
         }
@@ -331,7 +338,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
             // A section that restarts whole tries its link again after the delay.
             low_[index].Gateway.Running = true;
             low_[index].restart_due = Clock::now() + *traits_.section_restart_delay;
-        } else if (startup_kind == full) {
+        } else if (startup_kind == traits_.startup_all) {
             low_[index].Gateway.Running = false;
         }
         publish_groups();
@@ -346,107 +353,93 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     // A launcher whose fork failed gives 0: recorded as no child, which the
     // next suite check starts again once its pace allows.
     const auto pid_of = [](pid_t pid) { return pid > 0 ? pid : -1; };
-    const auto wants = [&](int own) { return startup_kind == own || startup_kind == full; };
-    // A child the gateway writes to: its pipe's read end goes to the child.
-    const auto start_written = [&](const LauncherRow& row, ChildBody body, pid_t& pid) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
-        pid = pid_of(start_child(row, body, ends[0], ends[1], section));
-        close(ends[0]);
-        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
-        return ends[1];
-    };
-
+    const int all = traits_.startup_all;
     int listener_read = -1;
     pid_t listener = -1;
-    if (wants(0)) {
+    if (startup_kind == 0 || startup_kind == all) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
         listener = pid_of(start_child(*kind->listener_launcher, kind->listener, ends[1], ends[0], section));
         close(ends[1]);
         listener_read = ends[0];
-        in_flight_end_ = listener_read;
+        in_flight_ends_.push_back(listener_read);
         if (startup_kind == 0) lowstaticupdate(index, listener_read, -1, listener, -1);
     }
+    // The parent's end of a pipe to a child that takes lines: written without blocking.
+    const auto start_taker = [&](const LauncherRow& row, ChildBody body, pid_t& pid) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
+        pid = pid_of(start_child(row, body, ends[0], ends[1], section));
+        close(ends[0]);
+        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+        in_flight_ends_.push_back(ends[1]);
+        return ends[1];
+    };
     int speaker_write = -1;
     pid_t speaker = -1;
     const bool has_speaker = kind->speaker != nullptr;
-    if (has_speaker && wants(1)) {
-        speaker_write = start_written(*kind->speaker_launcher, kind->speaker, speaker);
+    if (has_speaker && (startup_kind == 1 || startup_kind == all)) {
+        speaker_write = start_taker(*kind->speaker_launcher, kind->speaker, speaker);
         if (startup_kind == 1) lowstaticupdate(index, -1, speaker_write, -1, speaker);
     }
-    in_flight_end_ = -1;
-    std::array<int, kMaxHelpers> helper_write{-1, -1};
-    std::array<pid_t, kMaxHelpers> helper_pid{-1, -1};
-    for (size_t h = 0; h < kMaxHelpers; ++h) {
-        const HelperChild& helper = kind->helpers[h];
-        if (helper.body == nullptr || !wants(helper.start_kind)) continue;
-        helper_write[h] = start_written(*helper.launcher, helper.body, helper_pid[h]);
-        if (startup_kind != full) {
-            low_[index].Helperto[h].reset(helper_write[h]);
-            low_[index].Helpers[h] = {helper_pid[h], Clock::now(), std::nullopt};
-        }
+    std::vector<std::pair<int, pid_t>> others(kind->line_children.size(), {-1, -1});
+    for (size_t i = 0; i < others.size(); ++i) {
+        const LineChild& child = kind->line_children[i];
+        if (startup_kind != child.startup_kind && startup_kind != all) continue;
+        others[i].first = start_taker(*child.launcher, child.body, others[i].second);
+        if (startup_kind != all) lowstaticupdate_line_child(index, i, others[i].first, others[i].second);
     }
-    SectionLow& entry = low_[index];
-    if (startup_kind == full) {
+    in_flight_ends_.clear();
+    if (startup_kind == all) {
         lowstaticinit(section, listener_read, speaker_write, listener, speaker, index);
-        for (size_t h = 0; h < kMaxHelpers; ++h) {
-            entry.Helperto[h].reset(helper_write[h]);
-            entry.Helpers[h] = {helper_pid[h], Clock::now(), std::nullopt};
-        }
-        entry.kind = kind;
-        entry.Gateway.Running = true;
-        entry.restart_due.reset();
+        low_[index].kind = kind;
+        low_[index].Others = std::vector<LineChildLow>(others.size());
+        for (size_t i = 0; i < others.size(); ++i)
+            lowstaticupdate_line_child(index, i, others[i].first, others[i].second);
+        low_[index].Gateway.Running = true;
+        low_[index].restart_due.reset();
     }
     // A start that found no child to run (a failed fork) is tried again by the pace timer.
-    if (listener < 0 && wants(0)) entry.Listener.due = Clock::now() + kUncountedRestartPace;
-    if (has_speaker && speaker < 0 && wants(1)) entry.Speaker.due = Clock::now() + kUncountedRestartPace;
-    for (size_t h = 0; h < kMaxHelpers; ++h)
-        if (kind->helpers[h].body != nullptr && helper_pid[h] < 0 && wants(kind->helpers[h].start_kind))
-            entry.Helpers[h].due = Clock::now() + kUncountedRestartPace;
+    SectionLow& entry = low_[index];
+    for (size_t slot = 0; slot < slots(entry); ++slot) {
+        const bool started = startup_kind == all || startup_kind == startup_kind_of(entry, slot);
+        if (slot == 1 && !has_speaker) continue;
+        if (started && child_at(entry, slot).pid < 0) child_at(entry, slot).due = Clock::now() + kUncountedRestartPace;
+    }
     publish_groups();
     return 0;
 }
 
 namespace {
 
-Child& child_of(SectionLow& entry, size_t slot) {
-    return slot == 0 ? entry.Listener : slot == 1 ? entry.Speaker : entry.Helpers[slot - 2];
+// Whether slot `slot` of the section holds a child (a kind may have no speaker).
+bool has_child(const SectionLow& entry, size_t slot) {
+    return slot != 1 || entry.kind == nullptr || entry.kind->speaker != nullptr;
 }
-UniqueFd& end_of(SectionLow& entry, size_t slot) {
-    return slot == 0 ? entry.Readfrom : slot == 1 ? entry.Writeto : entry.Helperto[slot - 2];
-}
-// Whether the section's kind has a child in `slot`.
-bool has_slot(const SectionLow& entry, size_t slot) {
-    if (slot == 0) return true;
-    if (entry.kind == nullptr) return slot == 1;
-    if (slot == 1) return entry.kind->speaker != nullptr;
-    return entry.kind->helpers[slot - 2].body != nullptr;
-}
-constexpr size_t kSlots = 2 + kMaxHelpers;
 
 }  // namespace
 
 void Gateway::publish_groups() const {
     size_t at = 0;
     for (const SectionLow& entry : low_) {
-        const Child* children[] = {&entry.Listener, &entry.Speaker, &entry.Helpers[0], &entry.Helpers[1]};
-        for (const Child* child : children) {
-            if (at == std::size(fatal_groups)) break;
-            fatal_groups[at++] = entry.Gateway.Running ? child->pid : -1;
-        }
+        const auto publish = [&](const Child& child) {
+            if (at < std::size(fatal_groups)) fatal_groups[at++] = entry.Gateway.Running ? child.pid : -1;
+        };
+        publish(entry.Listener);
+        publish(entry.Speaker);
+        for (const LineChildLow& other : entry.Others) publish(other.child);
     }
     while (at < std::size(fatal_groups)) fatal_groups[at++] = -1;
 }
 
 bool Gateway::child_gone(SectionLow& entry, size_t slot) {
-    const pid_t pid = child_of(entry, slot).pid;
+    const pid_t pid = child_at(entry, slot).pid;
     if (pid <= 0) return true;
     // A child whose pipe has ended is gone, whatever waitpid says yet: its
     // descriptors close before it becomes a zombie, so a check run on the end
     // of its pipe could find it "still running" and never start it again.
     // Whatever is left of its group goes now.
-    if (!end_of(entry, slot)) {
+    if (!end_at(entry, slot)) {
         kill(-pid, SIGKILL);
         waitpid(-pid, nullptr, WNOHANG);
         return true;
@@ -460,21 +453,40 @@ bool Gateway::child_gone(SectionLow& entry, size_t slot) {
     return reaped != 0;
 }
 
+size_t Gateway::slots(const SectionLow& entry) const { return 2 + entry.Others.size(); }
+
+Child& Gateway::child_at(SectionLow& entry, size_t slot) {
+    if (slot == 0) return entry.Listener;
+    if (slot == 1) return entry.Speaker;
+    return entry.Others[slot - 2].child;
+}
+
+UniqueFd& Gateway::end_at(SectionLow& entry, size_t slot) {
+    if (slot == 0) return entry.Readfrom;
+    if (slot == 1) return entry.Writeto;
+    return entry.Others[slot - 2].Writeto;
+}
+
+int Gateway::startup_kind_of(const SectionLow& entry, size_t slot) const {
+    if (slot < 2 || entry.kind == nullptr) return static_cast<int>(slot);
+    return entry.kind->line_children[slot - 2].startup_kind;
+}
+
+std::string_view Gateway::counted_name(const SectionLow& entry, size_t slot) const {
+    if (slot < 2) return traits_.counted_names[slot];
+    return entry.kind != nullptr ? entry.kind->line_children[slot - 2].name : std::string_view();
+}
+
 // One child of a running section: true when it was started again (or its
 // start now waits for its pace).
 bool Gateway::check_child(size_t index, size_t slot) {
     SectionLow& entry = low_[index];
-    if (!has_slot(entry, slot)) return false;
-    Child& child = child_of(entry, slot);
-    const int own_kind = slot < 2 ? static_cast<int>(slot) : entry.kind->helpers[slot - 2].start_kind;
+    Child& child = child_at(entry, slot);
+    if (!has_child(entry, slot)) return false;
     const auto restart = [&] {
         child.due.reset();
-        end_of(entry, slot).reset();
-        if (slot == 0) {
-            communication_level_startup(entry.Gateway.Name, index, 0);
-        } else {
-            communication_level_startup(entry.Gateway.Name, index, own_kind);
-        }
+        end_at(entry, slot).reset();
+        communication_level_startup(entry.Gateway.Name, index, startup_kind_of(entry, slot));
     };
     if (child.due) {
         if (Clock::now() < *child.due) return false;
@@ -488,7 +500,8 @@ bool Gateway::check_child(size_t index, size_t slot) {
                          (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
     if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
         ++restart_counters_[entry.kind->counter];
-        if (!traits_.counted_line.empty()) logged_info("%s", text(traits_.counted_line).c_str());
+        if (!traits_.counted_line.empty())
+            logged_info("%s%s", text(traits_.counted_line).c_str(), text(counted_name(entry, slot)).c_str());
     }
     if (entry.kind != nullptr && entry.kind->link != nullptr && link_ && link_dead(link_.get())) {
         // The device has closed the shared link: every child still on it
@@ -498,17 +511,17 @@ bool Gateway::check_child(size_t index, size_t slot) {
         for (size_t i = 0; i < low_.size(); ++i) {
             SectionLow& user = low_[i];
             if (!user.Gateway.Running || user.kind == nullptr || user.kind->link == nullptr) continue;
-            for (size_t s = 0; s < kSlots; ++s) {
-                Child& c = child_of(user, s);
+            for (size_t s = 0; s < slots(user); ++s) {
+                Child& c = child_at(user, s);
                 if (c.pid > 0) {
                     kill(-c.pid, SIGKILL);
                     waitpid(-c.pid, nullptr, WNOHANG);
                 }
                 c = Child{};
-                end_of(user, s).reset();
+                end_at(user, s).reset();
             }
             user.buffer.clear();
-            communication_level_startup(user.Gateway.Name, i, traits_.full_start_kind);
+            communication_level_startup(user.Gateway.Name, i, traits_.startup_all);
         }
         return true;
     }
@@ -520,7 +533,7 @@ bool Gateway::check_child(size_t index, size_t slot) {
     if (!limited && Clock::now() - child.started < kUncountedRestartPace) {
         child.pid = -1;
         child.due = child.started + kUncountedRestartPace;
-        end_of(entry, slot).reset();
+        end_at(entry, slot).reset();
         publish_groups();
         return true;
     }
@@ -539,12 +552,10 @@ void Gateway::restart_sections(size_t index) {
         const bool affected = i == index || (shares_link && entry.Gateway.Running && entry.kind != nullptr &&
                                              entry.kind->link != nullptr && !entry.restart_due);
         if (!affected) continue;
-        entry.Readfrom.reset();
         entry.buffer.clear();
-        entry.Writeto.reset();
-        for (UniqueFd& end : entry.Helperto) end.reset();
-        for (size_t slot = 0; slot < kSlots; ++slot) {
-            Child& child = child_of(entry, slot);
+        for (size_t slot = 0; slot < slots(entry); ++slot) {
+            end_at(entry, slot).reset();
+            Child& child = child_at(entry, slot);
             if (child.pid > 0) {
                 verbose_info("[hvrad] Sending SIGTERM to process group %d", static_cast<int>(child.pid));
                 kill(-child.pid, SIGTERM);
@@ -571,19 +582,19 @@ void Gateway::suitecheck() {
         SectionLow& entry = low_[i];
         if (!entry.Gateway.Running) continue;
         if (!traits_.section_restart_delay) {
-            for (size_t slot = 0; slot < kSlots; ++slot) changed |= check_child(i, slot);
+            for (size_t slot = 0; slot < slots(entry); ++slot) changed |= check_child(i, slot);
             continue;
         }
         if (entry.restart_due) {
             if (Clock::now() < *entry.restart_due) continue;
             entry.restart_due.reset();
-            communication_level_startup(entry.Gateway.Name, i, traits_.full_start_kind);
+            communication_level_startup(entry.Gateway.Name, i, traits_.startup_all);
             changed = true;
             continue;
         }
         bool gone = false;
-        for (size_t slot = 0; slot < kSlots && !gone; ++slot)
-            gone = has_slot(entry, slot) && child_gone(entry, slot);
+        for (size_t slot = 0; slot < slots(entry) && !gone; ++slot)
+            gone = has_child(entry, slot) && child_gone(entry, slot);
         if (!gone) continue;
         error("%s->%ssuitecheck restarting listener and speaker", text(traits_.file).c_str(),
               text(traits_.bus).c_str());
@@ -600,14 +611,12 @@ void Gateway::suitecheck() {
 
 void Gateway::arm_pace_timer() {
     std::optional<Clock::time_point> next;
-    const auto earlier = [&next](const std::optional<Clock::time_point>& at) {
-        if (at && (!next || *at < *next)) next = at;
-    };
-    for (const SectionLow& entry : low_) {
-        earlier(entry.restart_due);
-        earlier(entry.Listener.due);
-        earlier(entry.Speaker.due);
-        for (const Child& helper : entry.Helpers) earlier(helper.due);
+    for (SectionLow& entry : low_) {
+        if (entry.restart_due && (!next || *entry.restart_due < *next)) next = entry.restart_due;
+        for (size_t slot = 0; slot < slots(entry); ++slot) {
+            const Child& child = child_at(entry, slot);
+            if (child.due && (!next || *child.due < *next)) next = child.due;
+        }
     }
     if (!pace_timer_) return;
     itimerspec when{};
@@ -620,13 +629,13 @@ void Gateway::arm_pace_timer() {
 }
 
 void Gateway::signal_groups(int signo, const char* word) {
-    for (const SectionLow& entry : low_) {
+    for (SectionLow& entry : low_) {
         if (!entry.Gateway.Running) continue;
-        const Child* children[] = {&entry.Listener, &entry.Speaker, &entry.Helpers[0], &entry.Helpers[1]};
-        for (const Child* child : children) {
-            if (child->pid <= 0) continue;
-            verbose_info("[hvrad] Sending %s to process group %d", word, static_cast<int>(child->pid));
-            kill(-child->pid, signo);
+        for (size_t slot = 0; slot < slots(entry); ++slot) {
+            const pid_t pid = child_at(entry, slot).pid;
+            if (pid <= 0) continue;
+            verbose_info("[hvrad] Sending %s to process group %d", word, static_cast<int>(pid));
+            kill(-pid, signo);
         }
     }
 }
@@ -843,7 +852,7 @@ void Gateway::run(std::optional<int> process_id) {
     verbose_info("[hvrad] Found %d communication ways for %s", static_cast<int>(sections_.size()),
                  text(traits_.ways_for).c_str());
     low_.resize(sections_.size());
-    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, traits_.full_start_kind);
+    for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, traits_.startup_all);
     watch_all();
     arm_pace_timer();
 

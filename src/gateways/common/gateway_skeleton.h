@@ -104,15 +104,20 @@ struct SharedLink {
     const int* listen_port = nullptr;    // Accept: where the device connects
 };
 
-// A child beyond the listener and the speaker (a property manager): the
-// gateway writes its lines; started with its own start kind, and with all
-// the others by the traits' full start kind.
-struct HelperChild {
-    const LauncherRow* launcher = nullptr;
-    ChildBody body = nullptr;
-    int start_kind = -1;
+
+// The most children a section runs beside its listener and its speaker.
+inline constexpr size_t kMaxLineChildren = 2;
+
+// A child beside the speaker that, like it, takes lines from the gateway on a
+// pipe of its own (the Solvo gateway's property-read and function-property
+// managers). Started, checked, restarted and signalled after the speaker, in
+// the order of its kind's list.
+struct LineChild {
+    std::string_view name;  // in the counted-restart line ("SolvoPropertyReadManager")
+    const LauncherRow* launcher;
+    ChildBody body;
+    int startup_kind;  // the kind of communication_level_startup that starts it alone
 };
-inline constexpr size_t kMaxHelpers = 2;
 
 // A link kind: sections whose name begins with `keyword` (any case) get these
 // children. A kind without a speaker (null launcher and body) runs its listener only.
@@ -123,7 +128,7 @@ struct LinkKind {
     const LauncherRow* speaker_launcher;
     ChildBody speaker;
     size_t counter = 0;  // its restart counter (Traits::restart_counters)
-    std::array<HelperChild, kMaxHelpers> helpers{};
+    std::span<const LineChild> line_children = {};  // at most kMaxLineChildren
     const SharedLink* link = nullptr;  // set: its children talk over the process's one link
 };
 
@@ -202,15 +207,18 @@ struct Traits {
     void (*sections_read)() = nullptr;                // after the sections are read, before their check
 
     std::span<const LinkKind> kinds;  // tried in order
-    // The start kind that starts every child of a section: 2 (listener 0,
-    // speaker 1) or 5 (the helpers have kinds of their own, 2 to 4).
-    int full_start_kind = 2;
     // Set: a child found gone stops its whole section ("<file>-><bus>suitecheck
     // restarting listener and speaker"), which starts again after this delay.
     std::optional<std::chrono::seconds> section_restart_delay;
     RestartRule restart_rule = RestartRule::EveryRestart;
     std::span<const std::string_view> restart_counters;  // words of the limit line, in checking order
     std::string_view counted_line;  // set: written to syslog at each counted restart
+    // Set: the counted line goes on with the restarted child's name, these for
+    // the listener and the speaker (a line child names itself).
+    std::array<std::string_view, 2> counted_names = {};
+    // The start-up kind that starts every child of a section (0 starts the
+    // listener alone, 1 the speaker, a line child its own kind).
+    int startup_all = 2;
 
     // ---- Command protocol -------------------------------------------------------------------
     std::string_view prefix;  // "EIBG"
@@ -243,6 +251,12 @@ struct Child {
     std::optional<std::chrono::steady_clock::time_point> due;
 };
 
+// A line child of a section: the parent's end of its pipe and the child.
+struct LineChildLow {
+    UniqueFd Writeto;
+    Child child;
+};
+
 // The run-time entry of one section (t_eibgatewaylow ...).
 struct SectionLow {
     Section Gateway;           // own copy of the section record
@@ -250,8 +264,7 @@ struct SectionLow {
     UniqueFd Readfrom;         // the parent's end of the listener pipe
     Child Listener;
     Child Speaker;
-    std::array<Child, kMaxHelpers> Helpers;
-    std::array<UniqueFd, kMaxHelpers> Helperto;  // the parent's end of each helper's pipe
+    std::vector<LineChildLow> Others;  // the kind's line children, in its order
     const LinkKind* kind = nullptr;
     pipelines::Reassembly buffer{0};
     // Set while a whole-section restart waits for its delay.
@@ -281,16 +294,16 @@ public:
     // Writes one line to the section's speaker without blocking: 0, or
     // base + 9 after the error line.
     int post_to_speaker(size_t section, std::string_view line);
-    // The same to one of its helpers.
-    int post_to_helper(size_t section, size_t helper, std::string_view line);
+    // The same to the section's line child `line_child` (index in its kind's list).
+    int post_to_line_child(size_t section, size_t line_child, std::string_view line);
     // The process's shared link (-1 while none is open): in a child, its way to the device.
     int link() const { return link_.get(); }
     // "[hvrad] New request on local <Process> socket <fd>: Request: '...', <Label>: '...' ...".
     void log_request(int connection, const gwrequest::Request& request, std::span<const gwrequest::TagRow> tags) const;
 
     // ---- The section functions of every gateway set -------------------------------------------
-    // startup_kind 0 listener, 1 speaker, a helper's own kind, or the full
-    // start kind (every child); 0.
+    // startup_kind 0 listener, 1 speaker, a line child's own kind, or
+    // Traits::startup_all every child (2 unless the traits say otherwise); 0.
     int communication_level_startup(const std::string& name, size_t index, int startup_kind);
     void suitecheck();
     void suiteterminate();
@@ -300,6 +313,8 @@ public:
                       size_t index);
     // Stores each of the four values that is not -1 into entry `index`; 0.
     int lowstaticupdate(size_t index, int read_endpoint, int write_endpoint, pid_t listener, pid_t speaker);
+    // The same for line child `line_child` of entry `index`: its end and its pid.
+    int lowstaticupdate_line_child(size_t index, size_t line_child, int write_endpoint, pid_t pid);
 
     // The work of each signal, run in the loop after it was caught.
     [[noreturn]] void on_sigterm();
@@ -319,8 +334,8 @@ private:
     UniqueFd link_listen_;  // where the shared link's peer connects (Accept)
     ServerLoop loop_;
     std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
-    std::vector<int> watched_;  // descriptors given to the loop
-    int in_flight_end_ = -1;    // a new listener end not yet in its entry
+    std::vector<int> watched_;        // descriptors given to the loop
+    std::vector<int> in_flight_ends_;  // new parent ends of one start-up not yet in their entry
 
     void install_signals();
     void open_command_endpoint();
@@ -329,7 +344,13 @@ private:
     void handle_line(size_t index, const std::string& line);
     std::string lines_from() const;
     void listen_for_commands();
-    // Slot 0 the listener, 1 the speaker, 2 and up the helpers.
+    // Children by slot: 0 the listener, 1 the speaker, 2 on the line children.
+    size_t slots(const SectionLow& entry) const;
+    Child& child_at(SectionLow& entry, size_t slot);
+    UniqueFd& end_at(SectionLow& entry, size_t slot);
+    int startup_kind_of(const SectionLow& entry, size_t slot) const;
+    std::string_view counted_name(const SectionLow& entry, size_t slot) const;
+    int post(UniqueFd& end, std::string_view line);
     bool check_child(size_t index, size_t slot);
     bool child_gone(SectionLow& entry, size_t slot);
     void restart_sections(size_t index);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "LINTRONICutil.h"
-#include "bus_child_kit.h"
+#include "bus_children.h"
 #include "logging.h"
 #include "process_kit.h"
 #include "serial.h"
@@ -43,7 +43,7 @@ int open_device(const gwskel::Section& gateway, const std::string& head, int rw_
 
 void perform_module_lintroniclistener_default(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "LINTRONICModules->perform_module_lintroniclistener_default";
-    gwskel::install_child_signals(head, "LINTRONICListener_DEFAULT");
+    buschild::install_signals_ending_with_child(head, "LINTRONICListener_DEFAULT");
     const int device = open_device(gateway, head, O_RDONLY);
     lintronic::FrameReader reader;
     char bytes[kDeviceReadBytes];
@@ -61,7 +61,7 @@ void perform_module_lintroniclistener_default(int notify_endpoint, gwskel::Secti
         for (const std::string& frame : fed.frames) {
             debug("%s Receiving datagram from LINTRONIC device '%s'", head.c_str(), frame.c_str());
             const std::string code = lintronic::code_of(frame);
-            if (!gwskel::write_to_gateway(notify_endpoint, "RECDGRAM|" + code + "\n")) {
+            if (!buschild::write_line(notify_endpoint, "RECDGRAM|" + code + "\n")) {
                 error("%s write failed with error %s", head.c_str(), strerror(errno));
                 prockit::end_process(1);
             }
@@ -72,9 +72,9 @@ void perform_module_lintroniclistener_default(int notify_endpoint, gwskel::Secti
 
 void perform_module_lintronicspeaker_default(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "LINTRONICModules->perform_module_lintronicspeaker_default";
-    gwskel::install_child_signals(head, "LINTRONICSpeaker_DEFAULT");
+    buschild::install_signals_ending_with_child(head, "LINTRONICSpeaker_DEFAULT");
     const int device = open_device(gateway, head, O_WRONLY);
-    gwskel::serve_speaker_lines(notify_endpoint, head, [&](const std::string& line) {
+    buschild::serve_lines(notify_endpoint, head, [&](const std::string& line) {
         const lintronic::CommandRead read = lintronic::read_command(line);
         if (read.fault != lintronic::CommandFault::None) {
             error("%s strtok failed parsing '%s' tag", head.c_str(), lintronic::field_name(read.fault));

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "bus_child_kit.h"
+#include "bus_children.h"
 #include "logging.h"
 #include "process_kit.h"
 #include "smstool_codec.h"
@@ -70,8 +70,8 @@ void perform_module_smstoollistener_default(int, gwskel::Section) {
 }
 
 void perform_module_smstoolspeaker_default(int notify_endpoint, gwskel::Section) {
-    gwskel::install_child_signals(kSpeakerHead, "SMSTOOLSpeaker_DEFAULT");
-    gwskel::serve_speaker_lines(notify_endpoint, kSpeakerHead, [](const std::string& line) {
+    buschild::install_signals_ending_with_child(kSpeakerHead, "SMSTOOLSpeaker_DEFAULT");
+    buschild::serve_lines(notify_endpoint, kSpeakerHead, [](const std::string& line) {
         const smstool::Message message = smstool::read_line(line);
         if (message.fault != smstool::LineFault::None) {
             error("%s strtok failed parsing '%s' tag", kSpeakerHead,

@@ -58,7 +58,7 @@ protected:
         hvratest::write_file(kWorkingTrackDb, hvratest::read_file(kTrackDb), 0600);
         // Groups: EIS 1 (100), EIS 5 (101), EIS 15 (102), clock groups of
         // time, date and date-time (103 to 105), a time group that is no
-        // clock source (106). Listeners: 200 bound twice to 100 and tracked,
+        // clock source (106), an EIS 15 group nobody listens to (108). Listeners: 200 bound twice to 100 and tracked,
         // 201 one-shot tracked, 202 write-only (no listener), 203 on the
         // EIS 5 group, 204 on the EIS 15 group with the group's address as
         // MSP. Targets 900 to 902 have no relations of their own.
@@ -73,6 +73,7 @@ protected:
                       "(105, 'datetime', 'EIBGROUP', '', '301', 1, '1/1/6', 1, 0, 0, 0),"
                       "(106, 'other time', 'EIBGROUP', '', '3', 1, '1/1/7', 1, 0, 0, 0),"
                       "(107, 'quoted', 'EIBGROUP', '', '3', 1, '1/1/8'' OR WC.NAME = ''knx_time_change_source', 1, 0, 0, 0),"
+                      "(108, 'g15 alone', 'EIBGROUP', '', '15', 1, '1/1/10', 1, 0, 0, 0),"
                       "(200, 'tracked', 'EIBOBJECT', '0', '1', 1, '', -1, 1, 0, 1),"
                       "(201, 'one-shot', 'EIBOBJECT', '0', '1', 1, '', -1, 1, 1, 1),"
                       "(202, 'writer', 'EIBOBJECT', '0', '1', 1, '', -1, 1, 1, 1),"
@@ -262,6 +263,15 @@ TEST_F(GatewayIntake, TelegramsUpdateTrackAndFire) {
           {"CHECKEIBREQUESTS", {"102", "EIBALL", "d2ff"}},
           {"CHECKABBMACROOMSTATUS", {"1/1/3", "102", "d2ff", "204"}}},
          "d2ff"},
+        // No listener to name: a placeholder, since a request with an empty
+        // parameter would not parse at the core and the check would be lost.
+        {"EIS 15 room status on a group nobody listens to",
+         {"1/1/10", "108", "d201"},
+         0,
+         {{"UPDATEEIBGROUPOBJECTSTATUS", {"108", "d201"}},
+          {"CHECKEIBREQUESTS", {"108", "EIBALL", "d201"}},
+          {"CHECKABBMACROOMSTATUS", {"1/1/10", "108", "d201", "NO-VALUE"}}},
+         "d201"},
         {"not an object id", {"1/1/1", "10x", "1"}, 12, {}, ""},
         {"a negative id", {"1/1/1", "-100", "1"}, 12, {}, ""},
         {"an unknown object", {"1/1/1", "999", "1"}, 16, {}, ""},

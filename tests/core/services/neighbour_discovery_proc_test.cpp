@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -301,6 +302,31 @@ TEST_F(NeighbourCore, NeighbourRowsAreWrittenThroughTheCore) {
     EXPECT_EQ(request("INSERTNEIGHBOURELEMENT", {"0"}), 11);
     EXPECT_EQ(request("DELETENEIGHBOURELEMENT", {"1"}), 0);
     EXPECT_TRUE(eventually(query, ""));
+}
+
+// A search response waits for the manager's answer about its address without
+// holding the core's loop: with the manager stopped, local requests are
+// answered, no later datagram is taken up before the first is recorded, and
+// both rows are written in the order the responses came once it runs again.
+TEST_F(NeighbourCore, LocalRequestsAreServedWhileAResponseWaitsForTheManager) {
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoMulticastIf;
+    ASSERT_NO_FATAL_FAILURE(start_remoting_core());
+    const auto response_from = [](const char* address) {
+        std::vector<uint8_t> bytes;
+        buildM2Msearchresponsedatagram(7, "3.0.18", address, 45199, bytes);
+        return bytes;
+    };
+    ASSERT_EQ(kill(manager_.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(send_to_group(response_from("10.0.0.21")));
+    ASSERT_TRUE(core_.ready(hvratest::prints("[hvrad] Search4Neighbours response received onto M2M multicast")));
+    ASSERT_TRUE(send_to_group(response_from("10.0.0.22")));
+    EXPECT_EQ(request("FSMCKEEPALIVE"), 0);
+    EXPECT_EQ(request("RECEIVENEWEIBGROUP"), 2);
+    EXPECT_EQ(core_.output().find("[hvrad] Search4Neighbours response received onto M2M multicast"),
+              core_.output().rfind("[hvrad] Search4Neighbours response received onto M2M multicast"));
+    ASSERT_EQ(kill(manager_.pid(), SIGCONT), 0);
+    EXPECT_TRUE(eventually("SELECT HOST_IP_ADDRESS, PRODUCTOR_TAG_ID, HOST_STATUS FROM HVRAD_NEIGHBOUR ORDER BY ID;",
+                           "10.0.0.21|7|OFFLINE\n10.0.0.22|7|OFFLINE\n"));
 }
 
 // ---- The box's product tag id ------------------------------------------------

@@ -1,7 +1,8 @@
 // The core's track-database servants with the real core and track database
 // manager: a tracked value reaches the table at the privilege flush, the size
 // checks trigger the forced deletion exactly at their limits, and the
-// answers when the manager is missing.
+// answers when the manager is missing. The energy-guard samples with the
+// real energy-guard manager.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,10 @@
 #include "DBManagerTrack.h"
 #include "FSMCoreFunctions.h"
 #include "fsmcore_requests.h"
+#include "dbmanager_processes.h"
+#include "envutil.h"
 #include "model_fixture.h"
+#include "request_codec.h"
 
 using namespace coretest;
 using hvratest::wait_until;
@@ -124,6 +128,101 @@ TEST_F(TrackServants, AnswersWithoutTheTrackManager) {
                core_lines("fsm_clearKNXlogtableTRK error: dbmanager_track_socket_request failed evaluating track size "
                           "limit") == 1;
     })) << core_.output();
+}
+
+// ---- Energy-guard samples ------------------------------------------------------------------
+
+class EnergyGuardSamples : public ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        hvratest::make_dirs("/tmp/hvra_variables/sockets");
+        hvratest::write_file(ghvra_database_qeg_file, hvratest::read_file(hvratest::built("db/energyguard.db")), 0600);
+    }
+    void TearDown() override {
+        ModelFixture::TearDown();
+        energy_guard_.stop();
+    }
+    void start_energy_guard_manager() {
+        energy_guard_ = hvratest::start_energy_guard_manager();
+        ASSERT_TRUE(energy_guard_.ready(hvratest::energy_guard_manager_serves()));
+    }
+    // The manager runs each statement before it answers: no wait is needed.
+    static std::string samples() {
+        return sql("SELECT ID, TNAME, TDESCRIPTION, TVALUE, THOUR, TMINUTE, TSECOND, TYEAR, TMONTH, TDAY, TDAYOFWEEK, "
+                   "TWEEKNUMBER, TTIMESTAMP FROM HVRAD_QEG_TRACK ORDER BY ID;",
+                   ghvra_database_qeg_file.c_str());
+    }
+    static std::vector<std::string> sample(std::string name, std::string hour = "14") {
+        return {std::move(name), "kitchen meter", "3.25", std::move(hour), "30", "05", "2026", "12", "16", "3", "51",
+                "1797427805"};
+    }
+    // A sample as the gateway daemons send it, length-managed: the plain form's
+    // one 1024-byte block cannot carry the longest texts.
+    int insert(const std::vector<std::string>& params) const {
+        const std::vector<std::string_view> values(params.begin(), params.end());
+        const Exchange e = raw_exchange({fsmcodec::lengthmgm_request(fsmreq::INSERTTRACKQEGMESSAGE, values, "5")});
+        const fsmcodec::ReplyParse reply = fsmcodec::parse_reply(e.reply);
+        return reply.ok() ? reply.status : -1;
+    }
+    Process energy_guard_;
+};
+
+TEST_F(EnergyGuardSamples, StoredWithTheirTextsAndNumbers) {
+    ASSERT_NO_FATAL_FAILURE(start_energy_guard_manager());
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    std::vector<std::string> eleven = sample("short");
+    eleven.pop_back();
+    // Texts of 808 characters make a statement of 1023 with its line feed.
+    std::vector<std::string> longest = sample(std::string(400, 'n'));
+    longest[1] = std::string(398, 'd');
+    longest[2] = std::string(10, 'v');
+    std::vector<std::string> one_more = longest;
+    one_more[0] += 'n';
+    const struct {
+        const char* what;
+        std::vector<std::string> params;
+        int code;
+        std::string stored;  // every row afterwards
+    } cases[] = {
+        {"twelve values", sample("meter"), FSMC_SUCCESS,
+         "1|meter|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"},
+        {"a quote in a text", sample("O'Brien's"), FSMC_SUCCESS,
+         "1|meter|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "2|O'Brien's|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"},
+        {"an hour that is no number", sample("x-hour", "x"), FSMC_SUCCESS,
+         "1|meter|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "2|O'Brien's|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "3|x-hour|kitchen meter|3.25|0|30|5|2026|12|16|3|51|1797427805\n"},
+        {"eleven values", eleven, FSMC_WRONG_PARAMETER_COUNT,
+         "1|meter|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "2|O'Brien's|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "3|x-hour|kitchen meter|3.25|0|30|5|2026|12|16|3|51|1797427805\n"},
+        // A statement beyond 1023 characters is refused whole, not cut.
+        {"one character too long", one_more, FSMC_INVALID_VALUE,
+         "1|meter|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "2|O'Brien's|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "3|x-hour|kitchen meter|3.25|0|30|5|2026|12|16|3|51|1797427805\n"},
+        {"the longest sample", longest, FSMC_SUCCESS,
+         "1|meter|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "2|O'Brien's|kitchen meter|3.25|14|30|5|2026|12|16|3|51|1797427805\n"
+         "3|x-hour|kitchen meter|3.25|0|30|5|2026|12|16|3|51|1797427805\n"
+         "4|" + longest[0] + "|" + longest[1] + "|" + longest[2] + "|14|30|5|2026|12|16|3|51|1797427805\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(insert(c.params), c.code);
+        EXPECT_EQ(samples(), c.stored);
+    }
+    EXPECT_TRUE(hvratest::wait_for_syslog(
+        "FSMCoreFunctions->fsm_inserttrackmessageQEG error too few or too much parameters: ID, Value, Hrs, Min, Sec, "
+        "Year, Month, Day, DayOfWeek, WeekOfYear are needed"));
+}
+
+TEST_F(EnergyGuardSamples, ManagerDownAnswers13) {
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    EXPECT_EQ(insert(sample("meter")), FSMC_DATABASE_FAILED);
+    EXPECT_EQ(samples(), "");
 }
 
 }  // namespace

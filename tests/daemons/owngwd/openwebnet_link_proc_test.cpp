@@ -542,7 +542,7 @@ TEST(OpenWebNetLinkTest, NoPasswordReachesTheLog) {
     EXPECT_EQ(ConvertSpeed(9600), static_cast<speed_t>(B9600));
     EXPECT_EQ(ConvertSpeed(150), static_cast<speed_t>(B150));
     EXPECT_EQ(ConvertSpeed(300), static_cast<speed_t>(B9600));
-    EXPECT_TRUE(syslog_contains("Call to ConvertSpeed(300)"));
+    EXPECT_TRUE(wait_for_syslog("Call to ConvertSpeed(300)"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The skeleton's variants for gateways whose sections talk over one network
 // link per process, run by a bus family of the tests' own against a real main
-// manager: a section of four children (listener, speaker and two helpers,
+// manager: a section of four children (listener, speaker and two line children,
 // started together by start kind 5) on a link to a device played on loopback
 // TCP, beside a section of two children without a link. A child found gone
 // stops its whole section, which starts again after its delay on a link
@@ -58,7 +58,7 @@ void append(const std::string& line) { std::ofstream(kLines, std::ios::app) << l
     }
 }
 
-// The speaker and the helpers pass each line of their pipe on to the device.
+// The speaker and the line children pass each line of their pipe on to the device.
 [[noreturn]] void link_speaker(int endpoint, gwskel::Section) {
     signal(SIGTERM, [](int) { _exit(0); });
     const int link = gwskel::running().link();
@@ -91,10 +91,13 @@ constexpr gwskel::SharedLink kDeviceLink{.way = gwskel::SharedLink::Way::Connect
                                          .pause = std::chrono::microseconds(5),
                                          .keepalive = true};
 
+constexpr gwskel::LineChild kManagers[] = {
+    {"LINKTESTPropertyReadManager", &kReaderRow, link_speaker, 2},
+    {"LINKTESTPropertyWriteManager", &kWriterRow, link_speaker, 3},
+};
+
 constexpr gwskel::LinkKind kKinds[] = {
-    {"LINKTCP", &kListenerRow, link_listener, &kSpeakerRow, link_speaker, 0,
-     {gwskel::HelperChild{&kReaderRow, link_speaker, 2}, gwskel::HelperChild{&kWriterRow, link_speaker, 3}},
-     &kDeviceLink},
+    {"LINKTCP", &kListenerRow, link_listener, &kSpeakerRow, link_speaker, 0, kManagers, &kDeviceLink},
     {"LINKLOCAL", &kLocalListenerRow, local_listener, &kLocalSpeakerRow, local_speaker, 0},
 };
 constexpr std::string_view kCounters[] = {"LINKTEST"};
@@ -108,7 +111,7 @@ int serve(gwskel::Gateway& gateway, const gwrequest::Request& request, int conne
     const std::string line = request.values[1] + "\n";
     const std::string& helper = request.values[2];
     if (helper == "-") return gateway.post_to_speaker(*section, line);
-    return gateway.post_to_helper(*section, static_cast<size_t>(std::stoi(helper)), line);
+    return gateway.post_to_line_child(*section, static_cast<size_t>(std::stoi(helper)), line);
 }
 
 constexpr std::string_view kUpFields[] = {"Request", "KeepAlive"};
@@ -139,7 +142,7 @@ gwskel::Traits link_traits(bool whole_section) {
     t.property_table = &link_properties;
     t.loader = "parse_linktest_table";
     t.kinds = kKinds;
-    t.full_start_kind = 5;
+    t.startup_all = 5;
     if (whole_section) t.section_restart_delay = std::chrono::seconds(2);
     t.restart_rule = whole_section ? gwskel::RestartRule::Unlimited : gwskel::RestartRule::EveryRestart;
     t.restart_counters = kCounters;
@@ -236,7 +239,7 @@ TEST_F(SharedLink, WholeSectionStartsAgainAfterItsDelayWhileTheOtherIsServed) {
     ASSERT_TRUE(hvratest::wait_until([] { return lines_with("LINKTCP|LINKUP|1") == 1; }))
         << "the link is up, with keep-alive on";
     ASSERT_TRUE(hvratest::wait_until([&] { return children().size() == 6; })) << "four children and two";
-    // Speaker and helpers all reach the device over the one link.
+    // Speaker and line children all reach the device over the one link.
     EXPECT_EQ(send("LINKTCP", "to speaker"), kPosted);
     EXPECT_EQ(send("LINKTCP", "to helper 1", "1"), kPosted);
     const std::string both = from_gateway(device, 24);

@@ -304,9 +304,8 @@ namespace {
 // group write put on knxd's bus comes back over the group to the listener
 // and reaches the core.
 TEST_F(EibIpChildren, KnxdRoutesSiemensTelegramsBothWays) {
-    if (!hvratest::path_exists("/usr/bin/knxd") || !hvratest::path_exists("/usr/bin/knxtool")) {
-        GTEST_SKIP() << "knxd and knxtool (knxd, knxd-tools) are not installed";
-    }
+    ASSERT_TRUE(hvratest::installed("knxd", "knxd"));
+    ASSERT_TRUE(hvratest::installed("knxtool", "knxd-tools"));
     // knxd takes its own address from the route to the group: give the route a source.
     Process route = Process::start_program("ip", {"ip", "route", "replace", "224.0.0.0/4", "dev", "lo", "src",
                                                   "127.0.0.1"});

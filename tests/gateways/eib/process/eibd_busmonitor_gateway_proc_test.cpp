@@ -305,6 +305,7 @@ TEST_F(BusMonitorGateway, WithoutASectionOfItsProcessItEndsWithItsLine) {
 // A group write on the bus, through knxd's bus monitor, the EIBD gateway's
 // notify stream, this gateway and the core, into the track database.
 TEST_F(BusMonitorGateway, AGroupWriteOnTheBusBecomesItsRowInTheTrackDatabase) {
+    ASSERT_TRUE(hvratest::installed("knxtool", "knxd-tools"));
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
     ASSERT_EQ(sql(seed("EIBDBUSMONITOREIBD", kDefaults) +

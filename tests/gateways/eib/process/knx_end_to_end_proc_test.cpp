@@ -53,6 +53,7 @@ protected:
     // Everything up, and the stream carrying: a value written from the shell
     // reaches the core (the bus monitor opens a moment after its start).
     void start_all() {
+        ASSERT_TRUE(hvratest::installed("knxtool", "knxd-tools"));
         ASSERT_NO_FATAL_FAILURE(knxd_.start());
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core(kEndToEndSeed));
         eibd_ = Process::start_body("EIBD gateway", []() -> int {

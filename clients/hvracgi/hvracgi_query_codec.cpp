@@ -1,0 +1,54 @@
+#include "hvracgi_query_codec.h"
+
+namespace hvracgi {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> get_query_parameter(std::string_view query, std::string_view name) {
+    // A plain search for "name=" would take "id" from "xid=5" or from inside
+    // an earlier value; a parameter is found only where one begins.
+    size_t at = 0;
+    while (at <= query.size()) {
+        const size_t end = std::min(query.find('&', at), query.size());
+        const std::string_view pair = query.substr(at, end - at);
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=')
+            return url_decode(pair.substr(name.size() + 1));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string url_decode(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '+') {
+            text += ' ';
+        } else if (c == '%') {
+            const std::string_view digits = value.substr(i + 1, 2);
+            int byte = -1;
+            for (const char d : digits) {
+                const int v = hex_digit(d);
+                if (v < 0) break;
+                byte = (byte < 0 ? 0 : byte * 16) + v;
+            }
+            text += byte < 0 ? '?' : static_cast<char>(byte);
+            i += digits.size();
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+}  // namespace hvracgi

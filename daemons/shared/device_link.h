@@ -1,0 +1,123 @@
+// What the device-link classes of the older daemons share (the serial and
+// Ethernet sockets here, the El.Mo., ModBus and FreeNET links built on them)
+// and ClassFiFo with them: the last error as a code and a text, where a new
+// code takes its class's standard text only when it changes; the process's
+// stop flag; the status word under its lock; and background threads that pass
+// a gate at the top of each pass and end on an exit flag.
+//
+// Threads end cooperatively: the owner asks, wakes the thread's waits and
+// joins it. None is cancelled, so none can die holding a lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace devlink {
+
+struct ErrorTextRow {
+    int code;
+    const char* text;
+};
+
+// A class's standard texts: its rows, and how a code without a row is told
+// ("Unknowned Error Code <", the code, the tail).
+struct ErrorTexts {
+    std::span<const ErrorTextRow> rows;
+    const char* unknown_head;
+    const char* unknown_tail;
+    size_t text_max;  // characters kept of a text that is set
+};
+
+// The serial and the Ethernet socket share their rows; they tell an unknown
+// code differently, and only the serial one cuts a text (to 1024).
+extern const ErrorTexts kSerialSocketTexts;
+extern const ErrorTexts kEthernetSocketTexts;
+
+class LastError {
+public:
+    explicit LastError(const ErrorTexts& texts) : texts_(texts) {}
+    // A code equal to the stored one changes nothing (the text a caller set
+    // after it stays); another takes its standard text.
+    void set(int code);
+    void set_text(std::string_view text);
+    int code() const;
+    std::string text() const;
+    std::string standard_text(int code) const;
+
+private:
+    const ErrorTexts& texts_;
+    mutable std::mutex code_lock_;
+    mutable std::mutex text_lock_;
+    int code_ = 0;
+    std::string text_;
+};
+
+// The process's stop flag, set by a signal handler and read by every thread;
+// none: never raised. A lock-free atomic is both safe to set in a handler and
+// seen by the other threads (a volatile sig_atomic_t is only the former).
+using StopFlag = const std::atomic<int>*;
+static_assert(std::atomic<int>::is_always_lock_free);
+inline bool raised(StopFlag flag) { return flag != nullptr && flag->load() == 1; }
+
+class LockedStatus {
+public:
+    explicit LockedStatus(int initial) : value_(initial) {}
+    int get() const {
+        const std::lock_guard lock(lock_);
+        return value_;
+    }
+    void set(int value) {
+        const std::lock_guard lock(lock_);
+        value_ = value;
+    }
+
+private:
+    mutable std::mutex lock_;
+    int value_;
+};
+
+// One background thread of a link. Its body loops until exit_requested(),
+// calls pass_gate() at the top of each pass and waits through wait(), so
+// that an end is never held up for longer than one step of a pass.
+class GatedThread {
+public:
+    GatedThread() = default;
+    GatedThread(const GatedThread&) = delete;
+    GatedThread& operator=(const GatedThread&) = delete;
+    ~GatedThread() { destroy(); }
+
+    bool exists() const { return thread_.joinable(); }
+    // Starts the thread, held at its gate when `paused`; false when it cannot.
+    // A thread that ended on its own is joined and replaced.
+    bool create(std::function<void()> body, bool paused);
+    // Closing the gate holds the thread at its next pass; opening lets it go.
+    void close_gate();
+    void open_gate();
+    void request_exit();
+    void clear_exit() { exit_ = false; }
+    bool exit_requested() const { return exit_; }
+    // In the thread: waits while the gate is closed; false once an exit is asked.
+    bool pass_gate();
+    // In the thread: waits `time`, or less when an exit is asked (then false).
+    bool wait(std::chrono::milliseconds time);
+    // Asks the thread to end, wakes it and joins it.
+    void destroy();
+
+private:
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool gate_closed_ = false;
+    std::atomic<bool> exit_{false};
+    std::atomic<bool> running_{false};
+};
+
+}  // namespace devlink

@@ -1,0 +1,35 @@
+// What both runner loops of the framework (GtwHandler, gtw_tech) do on their
+// command endpoint: wait for it and their caller's descriptors with the
+// process's signals served in between, and read one request from an accepted
+// connection to its end within a deadline.
+#pragma once
+
+#include <sys/select.h>
+
+#include <string>
+
+#include "deadline_io.h"
+#include "framework_editions.h"
+
+namespace gtwport {
+
+// One wait of a loop pass on `readfds` (up to `top`) and the self-pipe, for
+// at most `seconds` and `microseconds`. The signals caught meanwhile are
+// handed to `serve` (one call per signal) and are no event of the pass: the
+// wait goes on for the rest of its time. Gives select's count without the
+// self-pipe, `readfds` marking the ready ones; -1 with errno when select
+// failed (a negative time-out goes to select as it is: it refuses it).
+int wait_ready(fd_set& readfds, int top, int seconds, int microseconds, void (*serve)(int signo));
+
+struct RequestText {
+    bool ok = false;
+    std::string text;
+    std::string error;  // the last error when !ok
+};
+
+// Reads one request from `connection` until it is whole, its stream ends or
+// `deadline` passes (a silent client, or one that stops half way, is given
+// up), in the limits of gtwcodec::RequestAssembly.
+RequestText read_request(int connection, IoDeadline deadline, const pellix::Edition& edition);
+
+}  // namespace gtwport

@@ -1,0 +1,103 @@
+// What every gateway's bus children do alike (see bus_children.h).
+#include "bus_children.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "logging.h"
+#include "pipe_lines.h"
+#include "process_kit.h"
+
+namespace buschild {
+
+namespace {
+
+constexpr size_t kPipeBufferBytes = 65536;
+constexpr size_t kPipeReadBytes = 4096;
+
+void end_on_sigterm(int) { _exit(0); }
+void sigterm_on_sigchld(int) { raise(SIGTERM); }
+
+void install(const std::string& head, const std::string& name, std::span<const prockit::FatalSignal> fatal) {
+    prockit::set_identity({head, name});
+    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_on_sigterm, 0)) fail();
+}
+
+}  // namespace
+
+void fail() { prockit::end_process(1); }
+
+void install_signals(const std::string& head, const std::string& name, std::string_view abort_cause) {
+    const std::string segv = name + " has received a 'Segmentation Fault' signal: check code";
+    const std::string abrt =
+        name + " has received an 'Abort' signal: check code, probably memory " + std::string(abort_cause);
+    const prockit::FatalSignal fatal[] = {{SIGSEGV, segv}, {SIGABRT, abrt}};
+    install(head, name, fatal);
+}
+
+void install_signals_ending_with_child(const std::string& head, const std::string& name) {
+    const std::string segv = name + " has received a 'Segmentation Fault' signal: check code";
+    const prockit::FatalSignal fatal[] = {{SIGSEGV, segv}};
+    prockit::set_identity({head, name});
+    if (!prockit::install_handler(SIGCHLD, sigterm_on_sigchld, 0)) fail();
+    install(head, name, fatal);
+}
+
+bool write_line(int fd, std::string_view line) {
+    while (!line.empty()) {
+        const ssize_t n = write(fd, line.data(), line.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        line.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void serve_lines(int pipe_end, const std::string& head, const std::function<void(const std::string&)>& take,
+                 std::string_view received) {
+    pipelines::SpeakerLines lines(kPipeBufferBytes);
+    char bytes[kPipeReadBytes];
+    for (;;) {
+        const ssize_t n = read(pipe_end, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error("%s read failed with error '%s'", head.c_str(), strerror(errno));
+            fail();
+        }
+        if (n == 0) {
+            error("%s read failed with error 'end of the pipe: the gateway has closed it'", head.c_str());
+            fail();
+        }
+        const std::string_view read_bytes(bytes, static_cast<size_t>(n));
+        if (!received.empty())
+            debug("%s %.*s '%s'", head.c_str(), static_cast<int>(received.size()), received.data(),
+                  std::string(read_bytes).c_str());
+        if (!lines.append(read_bytes))
+            error("%s error: a line longer than the %zu-byte pipe buffer, dropping it", head.c_str(),
+                  kPipeBufferBytes);
+        while (const auto line = lines.next_line()) take(*line);
+    }
+}
+
+std::vector<std::string> take_fields(const std::string& head, std::string_view line,
+                                     std::span<const LineField> fields) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const bool last = i + 1 == fields.size();
+        const size_t bar = last ? std::string_view::npos : line.find('|');
+        const std::string_view field = line.substr(0, bar);
+        if (field.empty()) {
+            error("%s %s failed parsing '%.*s' tag", head.c_str(), fields[i].strtok_line ? "strtok" : "read",
+                  static_cast<int>(fields[i].name.size()), fields[i].name.data());
+            fail();
+        }
+        out.emplace_back(field);
+        line = bar == std::string_view::npos ? std::string_view() : line.substr(bar + 1);
+    }
+    return out;
+}
+
+}  // namespace buschild

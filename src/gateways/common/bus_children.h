@@ -1,0 +1,70 @@
+// What the bus children of every gateway do alike, whatever their bus: their
+// signal set-up, their end on a failure, a whole line to the gateway, a few
+// tries at opening their bus access, and the life of a child that takes
+// lines from the gateway (read its pipe, reassemble, take each line apart
+// into named fields). Each family adds its own bus work (eib_children for
+// the EIB gateway's kinds of access, SolvoModules for the Solvo children,
+// LINTRONICModules and SMSTOOLModules for theirs).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace buschild {
+
+// Every failure of a child ends it with status 1; the gateway restarts it.
+[[noreturn]] void fail();
+
+// SIGSEGV and SIGABRT end the child with "<name> has received a 'Segmentation
+// Fault' signal: check code" and "<name> has received an 'Abort' signal:
+// check code, probably memory <abort_cause>"; SIGTERM ends it with status 0.
+// A handler that cannot be installed ends it (status 1) after its line.
+void install_signals(const std::string& head, const std::string& name, std::string_view abort_cause);
+// The same for a child that ends with the process it started (the LINTRONIC
+// and SMS children): SIGSEGV and SIGTERM as above, SIGABRT left alone, and
+// SIGCHLD raises SIGTERM.
+void install_signals_ending_with_child(const std::string& head, const std::string& name);
+
+// The whole line written to the gateway's pipe (short writes continued);
+// false with errno set when the pipe refuses it.
+bool write_line(int fd, std::string_view line);
+
+// Up to `tries` tries of `open_access` (true once open), `pause` apart: a
+// link can refuse while it comes up.
+template <class Open>
+bool open_with_tries(Open open_access, int tries, std::chrono::microseconds pause) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(pause);
+        if (open_access()) return true;
+    }
+    return false;
+}
+
+// Reads the child's pipe from the gateway for ever and hands each complete
+// line (its line feed cut) to `take`, every line of a read in order. A failed
+// read, or the end of the pipe (the gateway is gone), ends the child with
+// "<head> read failed with error '...'". A line longer than the 65,536-byte
+// buffer is dropped with an error line. With `received`, each read is logged
+// (debug) as "<head> <received> '<bytes>'".
+[[noreturn]] void serve_lines(int pipe_end, const std::string& head, const std::function<void(const std::string&)>& take,
+                              std::string_view received = {});
+
+// One field of a line from the gateway, by the text its absence is logged with.
+struct LineField {
+    std::string_view name;
+    bool strtok_line = false;  // "strtok failed parsing" rather than "read failed parsing"
+};
+
+// The fields of a line split at "|", the last one all that follows the one
+// before it (it may hold "|" itself). A field missing or empty ends the child
+// with "<head> read failed parsing '<name>' tag" (or "<head> strtok failed
+// parsing '<name>' tag").
+std::vector<std::string> take_fields(const std::string& head, std::string_view line,
+                                     std::span<const LineField> fields);
+
+}  // namespace buschild

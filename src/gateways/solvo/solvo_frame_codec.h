@@ -1,0 +1,90 @@
+// The Solvo gateway's listener reads raw KNX data frames from a bus-monitor
+// stream; this is the decoder of one such frame into the record the RECDGRAM
+// line is made from. Pure: bytes in, a record and a verdict out, no I/O and
+// no logging (buildsolvostructfromSolvodatagram in solvo_bus_link.h logs the
+// verdicts), so golden-byte tests and the fuzzer reach it directly.
+//
+// A frame: byte 0 control field, bytes 1-2 source, bytes 3-4 destination,
+// byte 5 the destination kind (bit 7 set: a group) and the length field (bits
+// 0-3), bytes 6-7 the transport and application control, the data from byte
+// 8. The application code is the low two bits of byte 6 and byte 7.
+//
+// Where this differs from the frame parser as first described: a frame
+// shorter than 8 bytes, or than its length field claims, is refused (the
+// parser read past the bytes it was given).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// One received frame (integers 32-bit signed).
+struct solvodatagram {
+    int32_t DatagramType = -1;         // kSolvoGroupValue, kSolvoPropertyValue, kSolvoFunctionProperty
+    int32_t FromPhisycalAddress = -1;  // 16-bit individual address of the sender
+    int32_t ToPhisycalAddress = -1;    // stays -1 for a group destination
+    int32_t ToGroupAddress = -1;       // stays -1 for an individual destination
+    int32_t RawPayloadLength = -1;
+    std::vector<uint8_t> RawPayload;
+    int32_t RawPayloadBitLength = 0;  // 6 for a payload carried in the application code byte
+    int32_t CodedPayloadSize = -1;    // not filled by the parser
+    std::vector<uint8_t> CodedPayload;
+};
+using t_solvodatagram = solvodatagram;
+
+inline constexpr int32_t kSolvoGroupValue = 1;
+inline constexpr int32_t kSolvoPropertyValue = 2;
+inline constexpr int32_t kSolvoFunctionProperty = 3;
+
+// The five leading numbers and CodedPayloadSize to -1, no payloads
+// (RawPayloadBitLength untouched); 0, or -1 for no record.
+int solvodatagramstaticinit(t_solvodatagram* datagram);
+// Releases both payloads; 0, or -1 for no record.
+int solvodatagramstaticfree(t_solvodatagram* datagram);
+
+// Why a frame gives no record.
+enum class SolvoFrameVerdict {
+    Accepted,
+    Acknowledge,           // a lone LL_ACK byte (0xCC)
+    PollData,              // a first byte 0xF0 (L_Poll_Data)
+    Truncated,             // under 8 bytes, or under what its length field claims
+    Service,               // a service the gateway does not pass on (`service` names it)
+    MulticastUnsupported,  // a group frame of another class (`code` is code / 64)
+    Unsupported,           // an individual frame of another code (`code`)
+};
+
+// One service of the application code, by the destination kind it comes to.
+struct SolvoApciClass {
+    bool group;      // compared with code / 64 for a group frame, with the code otherwise
+    uint16_t code;
+    std::string_view service;  // "GroupValue_Read": the skip line's "APCI_<service>"
+    int32_t type;              // DatagramType
+    bool accepted;
+};
+
+// clang-format off
+inline constexpr SolvoApciClass kSolvoApciClasses[] = {
+    {true,  0,     "GroupValue_Read",                kSolvoGroupValue,       false},
+    {true,  1,     "GroupValue_Response",            kSolvoGroupValue,       true},
+    {true,  2,     "GroupValue_Write",               kSolvoGroupValue,       true},
+    {false, 0x2C7, "FunctionPropertyCommand",        kSolvoFunctionProperty, false},
+    {false, 0x2C8, "FunctionPropertyState_Read",     kSolvoFunctionProperty, false},
+    {false, 0x2C9, "FunctionPropertyState_Response", kSolvoFunctionProperty, true},
+    {false, 0x3D5, "PropertyValue_Read",             kSolvoPropertyValue,    false},
+    {false, 0x3D6, "PropertyValue_Response",         kSolvoPropertyValue,    true},
+    {false, 0x3D7, "PropertyValue_Write",            kSolvoPropertyValue,    false},
+};
+// clang-format on
+
+struct SolvoFrameRead {
+    SolvoFrameVerdict verdict = SolvoFrameVerdict::Accepted;
+    int code = 0;                    // the code the Unsupported verdicts name
+    std::string_view service;        // the service a Service verdict names
+};
+
+// Fills `record` (initialised first, once past the acknowledge and poll
+// checks) from the frame. A skipped frame of a named service leaves the
+// record initialised with its DatagramType set.
+SolvoFrameRead solvo_read_frame(std::span<const uint8_t> frame, t_solvodatagram& record);
