@@ -16,6 +16,8 @@
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "BENTELGatewayutil.h"
+#include "LINTRONICGatewayutil.h"
+#include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
 #include "EIBDBusMonitorGatewayutil.h"
 #include "EIBDGatewayutil.h"
@@ -28,6 +30,7 @@
 #include "ScheduleManagerutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
+#include "unsupported_body.h"
 #include "logging.h"
 
 sigset_t old_mask{};
@@ -105,6 +108,13 @@ int body(pid_t watchdog_process, int custom_process_id) {
     }
 }
 
+// Gateways whose process body no build carries: their children, codecs and
+// clients exist, the process itself only says so and sleeps.
+int echobus_unsupported(pid_t, int) {
+    gwskel::unsupported_in_this_version("ECHOBUSGatewayutil->perform_ECHOBUSGateway");
+}
+int martin_unsupported(pid_t, int) { gwskel::unsupported_in_this_version("MARTINGatewayutil->perform_MARTINGateway"); }
+
 // The ticker signals the swapper: it runs with the pid the watchdog recorded
 // at the swapper's last start before this launch.
 int ticker_body(pid_t watchdog_process, int /*custom_process_id*/) {
@@ -131,18 +141,18 @@ constexpr ProcessKind kProcessKinds[] = {
     {"EIBGateway", process("start_EIBGateway"), &body<perform_EIBGateway>, FiveFirstRun, "EIBGateway", kTenSeconds},
     {"MARTINGateway",
      {.name = "start_MARTINGateway", .caller_started = "[hvrad]MARTINGateway started with pid %i"},
-     nullptr,
+     &martin_unsupported,
      FivePerPass,
      "MARTINGateway",
      kTenSeconds},
     {"ECHOBUSGateway",
      {.name = "start_ECHOBUSGateway", .caller_started = "[hvrad]ECHOBUSGateway started with pid %i"},
-     nullptr,
+     &echobus_unsupported,
      FivePerPass,
      "ECHOBUGateway",
      kTenSeconds},
-    {"SMSTOOLGateway", process("start_SMSTOOLGateway"), nullptr, FivePerPass, "SMSTOOLGateway"},
-    {"LINTRONICGateway", process("start_LINTRONICGateway"), nullptr, FivePerPass, "LINTRONICGateway"},
+    {"SMSTOOLGateway", process("start_SMSTOOLGateway"), &body<perform_SMSTOOLGateway>, FivePerPass, "SMSTOOLGateway"},
+    {"LINTRONICGateway", process("start_LINTRONICGateway"), &body<perform_LINTRONICGateway>, FivePerPass, "LINTRONICGateway"},
     {"ELKRONGateway", process("start_ELKRONGateway"), nullptr, FivePerPass, "ELKRONGateway"},
     {"TECNOUTGateway", process("start_TECNOUTGateway"), nullptr, None},
     {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},

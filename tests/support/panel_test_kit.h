@@ -14,6 +14,9 @@
 // - child_write_end(): the pipe end a gateway's child holds, opened again for
 //   writing, to hand the gateway listener lines.
 // - no_secret_in(): a scan of captured lines for user codes and PINs.
+// - child_reading(): the child of a gateway that waits in a read of a given
+//   descriptor (its device, its pipe): who is who among a gateway's children,
+//   and the sign that a child has opened its device and waits for bytes.
 //
 // Header only; no part of the suite beyond the platform's socket helpers.
 #pragma once
@@ -24,11 +27,13 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -83,6 +88,36 @@ inline UniqueFd child_write_end(pid_t child) {
     return UniqueFd();
 }
 
+// ---- Who is who among a gateway's children ------------------------------------------------
+
+// What `pid` holds open as descriptor `fd` ("/dev/pts/3", "pipe:[123]"); "" when nothing.
+inline std::string descriptor_of(pid_t pid, long fd) {
+    char link[256] = {};
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return readlink(path.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : std::string();
+}
+
+// The child of `gateway` that waits in a read of a descriptor naming
+// `target` at its start ("/dev/pts/3" for a device, "pipe:" for a pipe);
+// with `device`, only a child that also holds that device open. 0 when none.
+inline pid_t child_reading(pid_t gateway, const std::string& target, const std::string& device = "") {
+    for (const auto& p : process_table()) {
+        if (p.ppid != gateway) continue;
+        std::ifstream calls("/proc/" + std::to_string(p.pid) + "/syscall");
+        long number = -1;
+        std::string fd_hex;
+        if (!(calls >> number >> fd_hex) || number != SYS_read) continue;
+        if (descriptor_of(p.pid, std::stol(fd_hex, nullptr, 16)).rfind(target, 0) != 0) continue;
+        if (!device.empty()) {
+            bool holds = false;
+            for (long fd = 0; fd < 64 && !holds; ++fd) holds = descriptor_of(p.pid, fd) == device;
+            if (!holds) continue;
+        }
+        return p.pid;
+    }
+    return 0;
+}
+
 // ---- Secrets in captured lines --------------------------------------------------------------------
 
 // True when none of `secrets` appears in `captured`; each one found is a test failure of its own.
@@ -107,6 +142,11 @@ public:
     ~PanelLine() { unplug(); }
 
     const std::string& path() const { return path_; }
+    // The terminal the path leads to now ("/dev/pts/3").
+    std::string terminal() const {
+        char link[256] = {};
+        return readlink(path_.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : std::string();
+    }
     bool plugged() const { return static_cast<bool>(master_); }
 
     // The device disappears: its path goes, and the terminal with it, so a

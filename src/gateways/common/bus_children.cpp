@@ -19,18 +19,31 @@ constexpr size_t kPipeBufferBytes = 65536;
 constexpr size_t kPipeReadBytes = 4096;
 
 void end_on_sigterm(int) { _exit(0); }
+void sigterm_on_sigchld(int) { raise(SIGTERM); }
+
+void install(const std::string& head, const std::string& name, std::span<const prockit::FatalSignal> fatal) {
+    prockit::set_identity({head, name});
+    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_on_sigterm, 0)) fail();
+}
 
 }  // namespace
 
 void fail() { prockit::end_process(1); }
 
 void install_signals(const std::string& head, const std::string& name, std::string_view abort_cause) {
-    prockit::set_identity({head, name});
     const std::string segv = name + " has received a 'Segmentation Fault' signal: check code";
     const std::string abrt =
         name + " has received an 'Abort' signal: check code, probably memory " + std::string(abort_cause);
     const prockit::FatalSignal fatal[] = {{SIGSEGV, segv}, {SIGABRT, abrt}};
-    if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_on_sigterm, 0)) fail();
+    install(head, name, fatal);
+}
+
+void install_signals_ending_with_child(const std::string& head, const std::string& name) {
+    const std::string segv = name + " has received a 'Segmentation Fault' signal: check code";
+    const prockit::FatalSignal fatal[] = {{SIGSEGV, segv}};
+    prockit::set_identity({head, name});
+    if (!prockit::install_handler(SIGCHLD, sigterm_on_sigchld, 0)) fail();
+    install(head, name, fatal);
 }
 
 bool write_line(int fd, std::string_view line) {

@@ -3,7 +3,8 @@
 // tries at opening their bus access, and the life of a child that takes
 // lines from the gateway (read its pipe, reassemble, take each line apart
 // into named fields). Each family adds its own bus work (eib_children for
-// the EIB gateway's kinds of access, SolvoModules for the Solvo children).
+// the EIB gateway's kinds of access, SolvoModules for the Solvo children,
+// LINTRONICModules and SMSTOOLModules for theirs).
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,10 @@ namespace buschild {
 // check code, probably memory <abort_cause>"; SIGTERM ends it with status 0.
 // A handler that cannot be installed ends it (status 1) after its line.
 void install_signals(const std::string& head, const std::string& name, std::string_view abort_cause);
+// The same for a child that ends with the process it started (the LINTRONIC
+// and SMS children): SIGSEGV and SIGTERM as above, SIGABRT left alone, and
+// SIGCHLD raises SIGTERM.
+void install_signals_ending_with_child(const std::string& head, const std::string& name);
 
 // The whole line written to the gateway's pipe (short writes continued);
 // false with errno set when the pipe refuses it.

@@ -9,6 +9,7 @@
 #include "gateway_skeleton.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "request_server.h"
 #include "self_pipe.h"
 #include "sockets.h"
+#include "whole_number.h"
 #include "logging.h"
 
 namespace gwskel {
@@ -112,6 +114,14 @@ int load_sections(const SectionQuery& query, const std::string& property_table, 
     return static_cast<int>(out.size());
 }
 
+const char* property_byname(const Section& section, std::string_view name) {
+    for (int i = 0; i < section.PropertiesNum && i < static_cast<int>(kMaxProperties); ++i) {
+        const communication_section_property& p = section.Properties[static_cast<size_t>(i)];
+        if (lineproto::starts_with_nocase(p.Name, name)) return p.Value.c_str();
+    }
+    return nullptr;
+}
+
 std::optional<size_t> Gateway::find_section(std::string_view requested) const {
     for (size_t i = 0; i < low_.size(); ++i)
         if (low_[i].Gateway.Running && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;
@@ -136,6 +146,8 @@ int Gateway::post(UniqueFd& end, std::string_view line) {
     // all, and a non-blocking end refuses it at once when the pipe is full.
     const ssize_t n = end ? write(end.get(), line.data(), line.size()) : -1;
     if (n != static_cast<ssize_t>(line.size())) {
+        // A child that is gone is started again by the suite check its SIGPIPE runs.
+        if (n < 0 && errno == EPIPE) end.reset();
         error("%s error: write failed with error", head_.c_str());
         return traits_.code_base + kSpeakerWriteFailed;
     }
@@ -172,6 +184,8 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
             for (const LineChildLow& other : entry.Others)
                 if (other.Writeto) close(other.Writeto.get());
         }
+        // The shared link itself stays: it is the child's way to its device.
+        if (link_listen_) close(link_listen_.get());
         if (command_in_) close(command_in_.get());
         if (pace_timer_) close(pace_timer_.get());
         if (traits_.endpoint.in_child != nullptr) traits_.endpoint.in_child();
@@ -207,6 +221,87 @@ int Gateway::lowstaticupdate(size_t index, int read_endpoint, int write_endpoint
     return 0;
 }
 
+// ---- The shared link --------------------------------------------------------------------------
+
+namespace {
+
+// A link whose peer has closed it or failed: readable with nothing to read, or in error.
+bool link_dead(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) return true;
+    char byte;
+    return (p.revents & POLLIN) && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
+bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
+    if (link_ && !link_dead(link_.get())) return true;
+    link_.reset();
+    const SharedLink& rule = *kind.link;
+    if (rule.way == SharedLink::Way::Accept) {
+        // The peer connects when it will; the loop accepts it (accept_link_peer).
+        if (!link_listen_) {
+            link_listen_.reset(make_internet_socket(*rule.listen_port, ghvra_sockets_backlog(), ""));
+            if (!link_listen_)
+                error("%s error: cannot initialize internet %s link endpoint on port %d", head_.c_str(),
+                      text(traits_.bus).c_str(), *rule.listen_port);
+        }
+        return false;
+    }
+    const char* address = property_byname(section, rule.address_property);
+    if (address == nullptr) {
+        error("%s error: no ethernet_address property defined for this gateway: the low level communication will "
+              "not start",
+              head_.c_str());
+        return false;
+    }
+    const char* port_text = property_byname(section, rule.port_property);
+    if (port_text == nullptr) {
+        error("%s error: no ethernet_port property defined for this gateway: the low level communication will not "
+              "start",
+              head_.c_str());
+        return false;
+    }
+    const NumberRead port = whole_number(port_text, NumberRule::Strtol32NotEmpty);
+    if (!port || port.value < rule.least_port || port.value > 65535) {
+        error("%s error: invalid numeric argument for ethernet_port '%s'", head_.c_str(), port_text);
+        return false;
+    }
+    for (int attempt = 0; attempt < rule.attempts && !link_; ++attempt) {
+        if (attempt > 0) usleep(static_cast<useconds_t>(rule.pause.count()));
+        link_.reset(make_internettcpclient_socket(address, static_cast<int>(port.value)));
+    }
+    if (!link_) {
+        error("%s error: cannot connect to %s ETHERNET address '%s', port %d", head_.c_str(),
+              text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value));
+        return false;
+    }
+    const int on = 1;
+    if (rule.keepalive && setsockopt(link_.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+        error("%s error: cannot switch on socket keepalive", head_.c_str());
+        link_.reset();
+        return false;
+    }
+    return true;
+}
+
+void Gateway::accept_link_peer() {
+    UniqueFd peer(accept4(link_listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!peer) return;
+    if (link_ && !link_dead(link_.get())) return;  // one peer at a time: a second one is closed
+    link_ = std::move(peer);
+    for (size_t i = 0; i < low_.size(); ++i) {
+        if (!low_[i].awaiting_peer) continue;
+        low_[i].awaiting_peer = false;
+        communication_level_startup(sections_[i].Name, i, traits_.startup_all);
+    }
+    watch_all();
+}
+
+// ---- Starting children ------------------------------------------------------------------------
+
 int Gateway::lowstaticupdate_line_child(size_t index, size_t line_child, int write_endpoint, pid_t pid) {
     std::vector<LineChildLow>& others = low_[index].Others;
     if (line_child >= others.size()) return 0;
@@ -231,6 +326,24 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     }
     low_[index].kind = kind;
     const Section& section = sections_[index];
+    if (kind->link != nullptr && !link_ready(*kind, section)) {
+        if (startup_kind == traits_.startup_all) {
+            lowstaticinit(section, -1, -1, -1, -1, index);
+            low_[index].kind = kind;
+        }
+        if (kind->link->way == SharedLink::Way::Accept) {
+            // Started once the peer has connected.
+            low_[index].awaiting_peer = true;
+        } else if (traits_.section_restart_delay) {
+            // A section that restarts whole tries its link again after the delay.
+            low_[index].Gateway.Running = true;
+            low_[index].restart_due = Clock::now() + *traits_.section_restart_delay;
+        } else if (startup_kind == traits_.startup_all) {
+            low_[index].Gateway.Running = false;
+        }
+        publish_groups();
+        return 0;
+    }
     const auto pipe_failed = [this] {
         error("%s->%s_communication_level_startup pipe failed with error '%s'", text(traits_.file).c_str(),
               text(traits_.bus).c_str(), strerror(errno));
@@ -240,7 +353,6 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     // A launcher whose fork failed gives 0: recorded as no child, which the
     // next suite check starts again once its pace allows.
     const auto pid_of = [](pid_t pid) { return pid > 0 ? pid : -1; };
-
     const int all = traits_.startup_all;
     int listener_read = -1;
     pid_t listener = -1;
@@ -285,6 +397,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
         for (size_t i = 0; i < others.size(); ++i)
             lowstaticupdate_line_child(index, i, others[i].first, others[i].second);
         low_[index].Gateway.Running = true;
+        low_[index].restart_due.reset();
     }
     // A start that found no child to run (a failed fork) is tried again by the pace timer.
     SectionLow& entry = low_[index];
@@ -297,6 +410,15 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     return 0;
 }
 
+namespace {
+
+// Whether slot `slot` of the section holds a child (a kind may have no speaker).
+bool has_child(const SectionLow& entry, size_t slot) {
+    return slot != 1 || entry.kind == nullptr || entry.kind->speaker != nullptr;
+}
+
+}  // namespace
+
 void Gateway::publish_groups() const {
     size_t at = 0;
     for (const SectionLow& entry : low_) {
@@ -308,6 +430,27 @@ void Gateway::publish_groups() const {
         for (const LineChildLow& other : entry.Others) publish(other.child);
     }
     while (at < std::size(fatal_groups)) fatal_groups[at++] = -1;
+}
+
+bool Gateway::child_gone(SectionLow& entry, size_t slot) {
+    const pid_t pid = child_at(entry, slot).pid;
+    if (pid <= 0) return true;
+    // A child whose pipe has ended is gone, whatever waitpid says yet: its
+    // descriptors close before it becomes a zombie, so a check run on the end
+    // of its pipe could find it "still running" and never start it again.
+    // Whatever is left of its group goes now.
+    if (!end_at(entry, slot)) {
+        kill(-pid, SIGKILL);
+        waitpid(-pid, nullptr, WNOHANG);
+        return true;
+    }
+    // Any member of the child's group: a child that forked keeps its group.
+    const pid_t reaped = waitpid(-pid, nullptr, WNOHANG);
+    if (reaped < 0)
+        error("%s->%ssuitecheck waitpid with error '%s'", text(traits_.file).c_str(), text(traits_.bus).c_str(),
+              strerror(errno));
+    if (reaped == 0) verbose_debug("[hvrad] The %d still running", static_cast<int>(pid));
+    return reaped != 0;
 }
 
 size_t Gateway::slots(const SectionLow& entry) const { return 2 + entry.Others.size(); }
@@ -339,7 +482,7 @@ std::string_view Gateway::counted_name(const SectionLow& entry, size_t slot) con
 bool Gateway::check_child(size_t index, size_t slot) {
     SectionLow& entry = low_[index];
     Child& child = child_at(entry, slot);
-    if (slot == 1 && entry.kind != nullptr && entry.kind->speaker == nullptr) return false;
+    if (!has_child(entry, slot)) return false;
     const auto restart = [&] {
         child.due.reset();
         end_at(entry, slot).reset();
@@ -351,24 +494,36 @@ bool Gateway::check_child(size_t index, size_t slot) {
         return true;
     }
     const pid_t pid = child.pid;
-    pid_t reaped = 0;
-    if (pid > 0) {
-        // Any member of the child's group: a child that forked keeps its group.
-        reaped = waitpid(-pid, nullptr, WNOHANG);
-        if (reaped < 0) error("%s->%ssuitecheck waitpid with error '%s'", text(traits_.file).c_str(),
-                              text(traits_.bus).c_str(), strerror(errno));
-    }
-    if (pid > 0 && reaped == 0) {
-        verbose_debug("[hvrad] The %d still running", static_cast<int>(pid));
-        return false;
-    }
+    if (!child_gone(entry, slot)) return false;
     verbose_debug("[hvrad] The %d has exited, trying to reactivate it...", static_cast<int>(pid));
     const bool counted = traits_.restart_rule != RestartRule::ExactName ||
-                   (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
+                         (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
     if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
         ++restart_counters_[entry.kind->counter];
         if (!traits_.counted_line.empty())
             logged_info("%s%s", text(traits_.counted_line).c_str(), text(counted_name(entry, slot)).c_str());
+    }
+    if (entry.kind != nullptr && entry.kind->link != nullptr && link_ && link_dead(link_.get())) {
+        // The device has closed the shared link: every child still on it
+        // would talk into nothing, so each section on it starts again whole
+        // on a link opened anew.
+        link_.reset();
+        for (size_t i = 0; i < low_.size(); ++i) {
+            SectionLow& user = low_[i];
+            if (!user.Gateway.Running || user.kind == nullptr || user.kind->link == nullptr) continue;
+            for (size_t s = 0; s < slots(user); ++s) {
+                Child& c = child_at(user, s);
+                if (c.pid > 0) {
+                    kill(-c.pid, SIGKILL);
+                    waitpid(-c.pid, nullptr, WNOHANG);
+                }
+                c = Child{};
+                end_at(user, s).reset();
+            }
+            user.buffer.clear();
+            communication_level_startup(user.Gateway.Name, i, traits_.startup_all);
+        }
+        return true;
     }
     const bool limited = counted && traits_.restart_rule != RestartRule::Unlimited;
     // A child no counter holds back could fail and be forked again as fast as
@@ -386,6 +541,33 @@ bool Gateway::check_child(size_t index, size_t slot) {
     return true;
 }
 
+// Stops section `index` whole, and every other section that talks over the
+// same shared link, each to start again after the delay.
+void Gateway::restart_sections(size_t index) {
+    const bool shares_link = low_[index].kind != nullptr && low_[index].kind->link != nullptr;
+    if (shares_link) link_.reset();
+    const Clock::time_point due = Clock::now() + *traits_.section_restart_delay;
+    for (size_t i = 0; i < low_.size(); ++i) {
+        SectionLow& entry = low_[i];
+        const bool affected = i == index || (shares_link && entry.Gateway.Running && entry.kind != nullptr &&
+                                             entry.kind->link != nullptr && !entry.restart_due);
+        if (!affected) continue;
+        entry.buffer.clear();
+        for (size_t slot = 0; slot < slots(entry); ++slot) {
+            end_at(entry, slot).reset();
+            Child& child = child_at(entry, slot);
+            if (child.pid > 0) {
+                verbose_info("[hvrad] Sending SIGTERM to process group %d", static_cast<int>(child.pid));
+                kill(-child.pid, SIGTERM);
+                waitpid(-child.pid, nullptr, WNOHANG);
+            }
+            child = Child{};
+        }
+        entry.restart_due = due;
+    }
+    publish_groups();
+}
+
 void Gateway::suitecheck() {
     for (size_t c = 0; c < restart_counters_.size(); ++c) {
         if (traits_.restart_rule != RestartRule::Unlimited && restart_counters_[c] > 4) {
@@ -397,8 +579,31 @@ void Gateway::suitecheck() {
     }
     bool changed = false;
     for (size_t i = 0; i < low_.size(); ++i) {
-        if (!low_[i].Gateway.Running) continue;
-        for (size_t slot = 0; slot < slots(low_[i]); ++slot) changed |= check_child(i, slot);
+        SectionLow& entry = low_[i];
+        if (!entry.Gateway.Running) continue;
+        if (!traits_.section_restart_delay) {
+            for (size_t slot = 0; slot < slots(entry); ++slot) changed |= check_child(i, slot);
+            continue;
+        }
+        if (entry.restart_due) {
+            if (Clock::now() < *entry.restart_due) continue;
+            entry.restart_due.reset();
+            communication_level_startup(entry.Gateway.Name, i, traits_.startup_all);
+            changed = true;
+            continue;
+        }
+        bool gone = false;
+        for (size_t slot = 0; slot < slots(entry) && !gone; ++slot)
+            gone = has_child(entry, slot) && child_gone(entry, slot);
+        if (!gone) continue;
+        error("%s->%ssuitecheck restarting listener and speaker", text(traits_.file).c_str(),
+              text(traits_.bus).c_str());
+        const bool counted = traits_.restart_rule != RestartRule::ExactName ||
+                             (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
+        if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size())
+            ++restart_counters_[entry.kind->counter];
+        restart_sections(i);
+        changed = true;
     }
     if (changed) watch_all();
     arm_pace_timer();
@@ -407,6 +612,7 @@ void Gateway::suitecheck() {
 void Gateway::arm_pace_timer() {
     std::optional<Clock::time_point> next;
     for (SectionLow& entry : low_) {
+        if (entry.restart_due && (!next || *entry.restart_due < *next)) next = entry.restart_due;
         for (size_t slot = 0; slot < slots(entry); ++slot) {
             const Child& child = child_at(entry, slot);
             if (child.due && (!next || *child.due < *next)) next = child.due;
@@ -470,6 +676,7 @@ void Gateway::watch_all() {
             commands_->watch_listener();
         watched_.push_back(command_in_.get());
     }
+    if (link_listen_) watch(link_listen_.get(), [this] { accept_link_peer(); });
     if (pace_timer_)
         watch(pace_timer_.get(), [this] {
             uint64_t expirations = 0;
@@ -612,6 +819,18 @@ void Gateway::open_command_endpoint() {
                  command_in_.get());
 }
 
+std::chrono::microseconds Gateway::wait_time() const {
+    const long setting = *traits_.loop_timeout;
+    switch (traits_.timeout_unit) {
+        case TimeoutUnit::Seconds: return std::chrono::seconds(setting);
+        case TimeoutUnit::FixedSecond: return std::chrono::seconds(1);
+        case TimeoutUnit::Microseconds: break;
+    }
+    // A whole number of microseconds, one second and more included: the wait
+    // is never handed to select as a microsecond field beyond its range.
+    return std::chrono::microseconds(std::max(setting, traits_.timeout_floor_us));
+}
+
 void Gateway::run(std::optional<int> process_id) {
     current = this;
     terminating_ = 0;
@@ -640,14 +859,11 @@ void Gateway::run(std::optional<int> process_id) {
     prockit::log_loop_started();
     const bool seconds = traits_.timeout_unit == TimeoutUnit::Seconds;
     // The setting is read afresh before each wait.
-    loop_.after_wake([this, seconds](const ServerLoop::Wake& wake) {
+    loop_.after_wake([this](const ServerLoop::Wake& wake) {
         if (!wake.timed_out && wake.ready > 0) ++request_number_;
-        const long timeout = *traits_.loop_timeout;
-        loop_.set_timeout(seconds ? std::chrono::microseconds(std::chrono::seconds(timeout))
-                                  : std::chrono::microseconds(timeout));
+        loop_.set_timeout(wait_time());
     });
-    loop_.set_timeout(seconds ? std::chrono::microseconds(std::chrono::seconds(*traits_.loop_timeout))
-                              : std::chrono::microseconds(*traits_.loop_timeout));
+    loop_.set_timeout(wait_time());
     loop_.on_idle([this, seconds] {
         verbose_info("[hvrad] %s: Nothing to process in the last %03ld %s%s", text(traits_.idle_tag).c_str(),
                      static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds",

@@ -26,6 +26,15 @@
 // - A client that sends nothing is dropped after kClientDeadline.
 // - A child whose restarts no counter limits, and that fails within a second
 //   of its start, is started again only when that second is over.
+// - A child whose pipe has ended is taken as gone at once (its group killed):
+//   it closes its descriptors before it becomes a zombie, so waitpid alone
+//   could find it still running and no restart would follow.
+// - A whole-section restart waits its delay in the loop, not in a signal
+//   handler: the other sections and the command socket are served meanwhile,
+//   and a command for the waiting section is answered base + 9. It stops only
+//   the dead section and the sections that share its link.
+// - A shared link found dead (the device closed it) is opened again before
+//   a child that uses it is started again.
 #pragma once
 
 #include <signal.h>
@@ -77,6 +86,25 @@ struct Section {
 // A child body: its own pipe end and the section, never returns.
 using ChildBody = void (*)(int notify_endpoint, Section gateway);
 
+// The one network link a gateway process holds for all its sections of a
+// kind (ethernet_unicast_inout): opened by the first section that starts,
+// handed to its children (Gateway::link()), shared by the later ones.
+struct SharedLink {
+    enum class Way {
+        Connect,  // to the properties' address and port, a few attempts
+        Accept,   // one peer that connects to `listen_port`
+    };
+    Way way = Way::Connect;
+    std::string_view address_property;  // "HVRA_BRIDGE_ETHERNET_ADDRESS"
+    std::string_view port_property;     // "HVRA_BRIDGE_ETHERNET_PORT"
+    int least_port = 1;                 // a lower port is refused as invalid
+    int attempts = 3;
+    std::chrono::microseconds pause{5};  // between two attempts
+    bool keepalive = false;              // SO_KEEPALIVE on the connection
+    const int* listen_port = nullptr;    // Accept: where the device connects
+};
+
+
 // The most children a section runs beside its listener and its speaker.
 inline constexpr size_t kMaxLineChildren = 2;
 
@@ -101,6 +129,7 @@ struct LinkKind {
     ChildBody speaker;
     size_t counter = 0;  // its restart counter (Traits::restart_counters)
     std::span<const LineChild> line_children = {};  // at most kMaxLineChildren
+    const SharedLink* link = nullptr;  // set: its children talk over the process's one link
 };
 
 enum class RestartRule {
@@ -109,7 +138,11 @@ enum class RestartRule {
     Unlimited,     // counted, never limited
 };
 
-enum class TimeoutUnit { Seconds, Microseconds };
+enum class TimeoutUnit {
+    Seconds,
+    Microseconds,
+    FixedSecond,  // select waits one second; the setting (µs) is only shown in the idle line
+};
 
 class Gateway;
 
@@ -163,6 +196,7 @@ struct Traits {
     bool serves_commands = true;
     const int* loop_timeout;
     TimeoutUnit timeout_unit = TimeoutUnit::Seconds;
+    long timeout_floor_us = 0;  // a µs setting waits at least this long
     std::string_view idle_tag;                        // "EIBG": "[hvrad] EIBG: Nothing to process ..."
     std::string_view idle_tail;                       // what follows the idle line's unit (", proceed with ...")
     void (*polling)(Gateway& gateway) = nullptr;      // after the idle line
@@ -173,6 +207,9 @@ struct Traits {
     void (*sections_read)() = nullptr;                // after the sections are read, before their check
 
     std::span<const LinkKind> kinds;  // tried in order
+    // Set: a child found gone stops its whole section ("<file>-><bus>suitecheck
+    // restarting listener and speaker"), which starts again after this delay.
+    std::optional<std::chrono::seconds> section_restart_delay;
     RestartRule restart_rule = RestartRule::EveryRestart;
     std::span<const std::string_view> restart_counters;  // words of the limit line, in checking order
     std::string_view counted_line;  // set: written to syslog at each counted restart
@@ -230,6 +267,9 @@ struct SectionLow {
     std::vector<LineChildLow> Others;  // the kind's line children, in its order
     const LinkKind* kind = nullptr;
     pipelines::Reassembly buffer{0};
+    // Set while a whole-section restart waits for its delay.
+    std::optional<std::chrono::steady_clock::time_point> restart_due;
+    bool awaiting_peer = false;  // its start waits for the shared link's peer
 };
 
 class Gateway {
@@ -256,6 +296,8 @@ public:
     int post_to_speaker(size_t section, std::string_view line);
     // The same to the section's line child `line_child` (index in its kind's list).
     int post_to_line_child(size_t section, size_t line_child, std::string_view line);
+    // The process's shared link (-1 while none is open): in a child, its way to the device.
+    int link() const { return link_.get(); }
     // "[hvrad] New request on local <Process> socket <fd>: Request: '...', <Label>: '...' ...".
     void log_request(int connection, const gwrequest::Request& request, std::span<const gwrequest::TagRow> tags) const;
 
@@ -288,6 +330,8 @@ private:
     volatile sig_atomic_t terminating_ = 0;
     UniqueFd command_in_;
     UniqueFd pace_timer_;
+    UniqueFd link_;         // the shared link
+    UniqueFd link_listen_;  // where the shared link's peer connects (Accept)
     ServerLoop loop_;
     std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
     std::vector<int> watched_;        // descriptors given to the loop
@@ -308,6 +352,11 @@ private:
     std::string_view counted_name(const SectionLow& entry, size_t slot) const;
     int post(UniqueFd& end, std::string_view line);
     bool check_child(size_t index, size_t slot);
+    bool child_gone(SectionLow& entry, size_t slot);
+    void restart_sections(size_t index);
+    bool link_ready(const LinkKind& kind, const Section& section);
+    void accept_link_peer();
+    std::chrono::microseconds wait_time() const;
     void arm_pace_timer();
     void publish_groups() const;
     void signal_groups(int signo, const char* word);
@@ -330,6 +379,10 @@ struct SectionQuery {
     std::optional<int> process_id;
 };
 int load_sections(const SectionQuery& query, const std::string& property_table, std::vector<Section>& out);
+
+// The Value of the first property of `section` whose Name begins with `name`
+// (any case, over the length of `name`); null when none (get_<x>property_byname).
+const char* property_byname(const Section& section, std::string_view name);
 
 // The gateway of this process (set by Gateway::run), for the named section
 // functions of each gateway set (eibsuitecheck ...).

@@ -30,11 +30,7 @@ void parse_solvo_table(const std::string& tablename, std::vector<t_solvogateway>
 }
 
 const char* get_solvoproperty_byname(const char* name, const t_solvogateway& gateway) {
-    for (int i = 0; i < gateway.PropertiesNum && i < static_cast<int>(gwskel::kMaxProperties); ++i) {
-        const communication_section_property& p = gateway.Properties[static_cast<size_t>(i)];
-        if (lineproto::starts_with_nocase(p.Name, name)) return p.Value.c_str();
-    }
-    return nullptr;
+    return gwskel::property_byname(gateway, name);
 }
 
 int solvod_tpuart_connect(const std::string& url, KnxdConnection& connection) {
