@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,6 +106,14 @@ inline bool run_benchmarks(int& argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return true;
+}
+
+// A process's proportional set size in kB, -1 when /proc does not say.
+inline long pss_kb(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    return -1;
 }
 
 inline bool write_text(const std::string& path, const std::string& text) {

@@ -106,13 +106,6 @@ Usage usage_of(pid_t pid) {
     return u;
 }
 
-long pss_kb(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-    return -1;
-}
-
 struct Idle {
     double cpu_percent;
     double wakeups;
