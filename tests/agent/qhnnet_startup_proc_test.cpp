@@ -35,7 +35,8 @@ TEST_F(AgentTest, StartupSettingsAndIdentity) {
         unlink((std::string(kDir) + "qhnnet.json").c_str());
         Process agent = start_agent(c.lines, c.args);
         ASSERT_TRUE(agent.ready(prints("TMP:")));
-        ASSERT_TRUE(agent.ready(when("the identity file", [] { return path_exists("/tmp/qhn/qhnnet.json"); })));
+        // The file exists before its text is written: wait for the text.
+        ASSERT_TRUE(agent.ready(when("the identity file", [] { return identity().find('}') != std::string::npos; })));
         for (const auto& line : c.logged) EXPECT_TRUE(agent.printed(line + "\n")) << line << "\n" << agent.output();
         EXPECT_EQ(identity(), R"({"dvsn":")" + c.serial + R"(","fw":"1.8.16.1904160918"})");
         agent.stop();

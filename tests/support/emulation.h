@@ -24,6 +24,11 @@ inline constexpr const char* kNoTopRealtimeSignals =
 
 // qemu-user refuses the IP_MULTICAST_IF socket option (ENOPROTOOPT): an
 // emulated program cannot send to a multicast group.
+// /proc/<pid>/syscall of an emulated program is the emulator's: a test that
+// tells a gateway's children apart by the read they wait in cannot.
+inline constexpr const char* kNoSyscallOfChildren =
+    "/proc/<pid>/syscall under qemu-user shows the emulator's system call, not the program's";
+
 inline constexpr const char* kNoMulticastIf = "qemu-user does not support the IP_MULTICAST_IF socket option";
 
 }  // namespace hvratest

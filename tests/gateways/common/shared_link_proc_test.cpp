@@ -19,6 +19,7 @@
 #include "bus_child_launchers.h"
 #include "gateway_skeleton.h"
 #include "main_manager_fixture.h"
+#include "emulation.h"
 #include "panel_test_kit.h"
 #include "standin_children.h"
 
@@ -233,6 +234,7 @@ protected:
 constexpr const char* kPosted = "Response Status: LNKT-0000\n\n";
 
 TEST_F(SharedLink, WholeSectionStartsAgainAfterItsDelayWhileTheOtherIsServed) {
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
     hvratest::TcpPanelPeer device = hvratest::TcpPanelPeer::listening(kDevicePort);
     ASSERT_NO_FATAL_FAILURE(start(kWholeSection));
     ASSERT_TRUE(device.accept_gateway());

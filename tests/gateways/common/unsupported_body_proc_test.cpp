@@ -10,6 +10,7 @@
 #include <string>
 
 #include "logging.h"
+#include "emulation.h"
 #include "panel_test_kit.h"
 #include "process_under_test.h"
 #include "unsupported_body.h"
@@ -30,6 +31,7 @@ long sleeping_seconds(pid_t pid) {
 }
 
 TEST(UnsupportedBody, SaysSoThenSleepsThirtySecondsAtATime) {
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
     hvratest::Process body = hvratest::Process::start_body("unsupported body", []() -> int {
         gverbose = 1;
         ghvra_log_level = 1;

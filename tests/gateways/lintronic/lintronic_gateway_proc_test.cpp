@@ -15,6 +15,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_requests.h"
 #include "main_manager_fixture.h"
+#include "emulation.h"
 #include "panel_test_kit.h"
 #include "recording_proxy.h"
 
@@ -31,6 +32,7 @@ std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(byte
 class LintronicGateway : public MainManagerFixture {
 protected:
     void SetUp() override {
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
         lines_[0] = std::make_unique<hvratest::PanelLine>("/tmp/ttyLINT0");
         lines_[1] = std::make_unique<hvratest::PanelLine>("/tmp/ttyLINT1");

@@ -17,6 +17,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_requests.h"
 #include "main_manager_fixture.h"
+#include "emulation.h"
 #include "panel_test_kit.h"
 #include "recording_proxy.h"
 
@@ -40,6 +41,10 @@ std::vector<std::string> outgoing_files() {
 
 class SmsGateway : public MainManagerFixture {
 protected:
+    void SetUp() override {
+        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
+        MainManagerFixture::SetUp();
+    }
     void TearDown() override {
         gateway_.stop();
         core_ = {};
