@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -349,6 +350,9 @@ TEST(OpenWebNetThreadsTest, AFullNotificationPipeHoldsNeitherTheStatusNorTheReco
 }
 
 TEST(OpenWebNetThreadsTest, DestructionEndsEveryThreadAtOnce) {
+    // A sanitizer's runtime starts a thread of its own with the process's
+    // first thread: let it start before the count.
+    std::thread([] {}).join();
     const size_t alone = thread_count();
     {
         Sim sim(Sim::Script{});
