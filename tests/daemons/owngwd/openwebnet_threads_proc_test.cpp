@@ -350,9 +350,11 @@ TEST(OpenWebNetThreadsTest, AFullNotificationPipeHoldsNeitherTheStatusNorTheReco
 }
 
 TEST(OpenWebNetThreadsTest, DestructionEndsEveryThreadAtOnce) {
-    // A sanitizer's runtime starts a thread of its own with the process's
-    // first thread: let it start before the count.
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime starts a thread of its own with the
+    // process's first thread: let it start before the count.
     std::thread([] {}).join();
+#endif
     const size_t alone = thread_count();
     {
         Sim sim(Sim::Script{});
