@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string message;
     if (tecnoalarm_splitlogrow(row, stamp, message) == 0) {
         FUZZ_CHECK(stamp >= 0);
-        FUZZ_CHECK(message.size() < row.size() && row.compare(row.size() - message.size(), message.size(), message) == 0);
+        FUZZ_CHECK(message.size() < row.size());
+        FUZZ_CHECK(row.compare(row.size() - message.size(), message.size(), message) == 0);
     }
     // A small store: the search and the insert only ever touch its slots.
     static std::vector<t_tecnoutlogrecord> store(8);

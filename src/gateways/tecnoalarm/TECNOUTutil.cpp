@@ -598,12 +598,14 @@ void retrive_tecnout_outputs(const std::string& viewname, std::vector<t_tecnouto
     // Records no row fills keep what they held: this loader has no preset.
     if (outputs.size() != static_cast<size_t>(kTecnoutOutputEntries))
         outputs.resize(static_cast<size_t>(kTecnoutOutputEntries));
-    const std::string query = "SELECT O.ID, O.CURRENT_VALUE, O.OUTPUTNUM, O.COMMUNICATIONSECTION_ID, O.EXPOUTNUM FROM " +
-                              sql_identifier(viewname) + " O;";
+    const std::string query =
+        "SELECT O.ID, O.CURRENT_VALUE, O.OUTPUTNUM, O.COMMUNICATIONSECTION_ID, O.EXPOUTNUM FROM " +
+        sql_identifier(viewname) + " O;";
     queryrows rows;
     const SelectOutcome outcome = select_rows_logged(
         query, kColumns, rows,
-        {error_line("TECNOUTutil->retrive_tecnout_outputs error: make_DBManager_local_query failed for tecnout outputs"),
+        {error_line(
+             "TECNOUTutil->retrive_tecnout_outputs error: make_DBManager_local_query failed for tecnout outputs"),
          warning_line("No Halvora - Object found in tecno alarm outputs view"),
          error_line("TECNOUTutil->retrive_tecnout_outputs error: dbmanager_parse_query_rows failed")},
         DataRow::Needed);
@@ -665,10 +667,10 @@ void retrive_tecnout_log(const std::string& tablename, std::vector<t_tecnoutlogr
     enum Column : int { kId, kType, kLevel, kMessage, kTimestamp, kPoster, kPosterType, kColumns };
     logrecords.assign(static_cast<size_t>(kTecnoutLogEntries), t_tecnoutlogrecord{});
     lognumber = 0;
-    const std::string query = "SELECT L.ID, L.TYPE, L.LEVEL, L.MESSAGE, L.POST_TIMESTAMP, L.POSTER, L.POSTER_TYPE "
-                              "FROM " +
-                              sql_identifier(tablename) + " L WHERE L.TYPE=" + sql_text_literal("TECNOALARM_LOG_RECORD") +
-                              " ORDER BY L.POST_TIMESTAMP DESC LIMIT 0," + std::to_string(kTecnoutLogLoaded) + ";";
+    const std::string query =
+        "SELECT L.ID, L.TYPE, L.LEVEL, L.MESSAGE, L.POST_TIMESTAMP, L.POSTER, L.POSTER_TYPE FROM " +
+        sql_identifier(tablename) + " L WHERE L.TYPE=" + sql_text_literal("TECNOALARM_LOG_RECORD") +
+        " ORDER BY L.POST_TIMESTAMP DESC LIMIT 0," + std::to_string(kTecnoutLogLoaded) + ";";
     queryrows rows;
     const SelectOutcome outcome = select_rows_logged(
         query, kColumns, rows,

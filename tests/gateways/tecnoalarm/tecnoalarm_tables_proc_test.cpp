@@ -46,7 +46,8 @@ std::string panel_row(time_t when, const std::string& message) {
 TEST_F(TecnoalarmTables, ZonesProgramsAndOutputsByNumber) {
     std::string rows = "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP, CURRENT_VALUE, COMMUNICATIONSECTION_ID) VALUES ";
     for (int zone = 100; zone <= 110; ++zone)
-        rows += "(" + std::to_string(1000 + zone) + ", 'z', 'TECNOALARM_ZONE', '" + std::to_string(zone) + "', '1', 4),";
+        rows += "(" + std::to_string(1000 + zone) + ", 'z', 'TECNOALARM_ZONE', '" + std::to_string(zone) +
+                "', '1', 4),";
     rows += "(600, 'z0', 'TECNOALARM_ZONE', '0', '0', 4), (601, 'z513', 'TECNOALARM_ZONE', '513', '0', 4), "
             "(602, 'zx', 'TECNOALARM_ZONE', '7x', '0', 4), "
             "(700, 'p1', 'TECNOALARM_PROGRAM', '1', '0', 4), (701, 'p32', 'TECNOALARM_PROGRAM', '32', '0', 4), "

@@ -32,7 +32,8 @@ struct Keyed {
 
 Keyed keyed(const std::string& key) {
     Keyed k;
-    k.output = hvratest::capture_stdout([&] { k.rc = tecnoalarm_cryptographysystem_init(key, k.speaker, k.listener, k.iv); });
+    k.output = hvratest::capture_stdout(
+        [&] { k.rc = tecnoalarm_cryptographysystem_init(key, k.speaker, k.listener, k.iv); });
     return k;
 }
 
@@ -110,8 +111,8 @@ TEST(TecnoutCipher, SeventeenthByteUsesAFreshBlock) {
     const Bytes seventeenth =
         tecnoalarm_cryptographysystem_encrypt(*k.speaker, std::span(plain).subspan(16), position, position, reg);
     EXPECT_EQ(position, 15);
-    const AesBlock stream = aes128_block(std::span<const uint8_t, 16>(reinterpret_cast<const uint8_t*>(kKey.data()), 16),
-                                         before, AesDirection::Encrypt);
+    const std::span<const uint8_t, 16> key16(reinterpret_cast<const uint8_t*>(kKey.data()), 16);
+    const AesBlock stream = aes128_block(key16, before, AesDirection::Encrypt);
     ASSERT_EQ(seventeenth.size(), 1u);
     EXPECT_EQ(seventeenth[0], plain[16] ^ stream[0]);
 }
