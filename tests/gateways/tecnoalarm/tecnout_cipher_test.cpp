@@ -56,28 +56,28 @@ Bytes plain_bytes(size_t n) {
     return b;
 }
 
-TEST(TecnoutCipher, StreamInPiecesEqualsOnePassAndOpenSsl) {
+TEST(TecnoutCipher, StreamInStepsEqualsOnePassAndOpenSsl) {
     Keyed k = keyed(kKey);
     ASSERT_EQ(k.rc, 0) << k.output;
     const Bytes plain = plain_bytes(20);
 
-    TecnoutFeedback pieces_register{};
-    std::copy(k.iv.begin(), k.iv.end(), pieces_register.begin());
+    TecnoutFeedback steps_register{};
+    std::copy(k.iv.begin(), k.iv.end(), steps_register.begin());
     int position = 0;
-    Bytes pieces = tecnoalarm_cryptographysystem_encrypt(*k.speaker, std::span(plain).first(8), 0, position,
-                                                         pieces_register);
+    Bytes steps = tecnoalarm_cryptographysystem_encrypt(*k.speaker, std::span(plain).first(8), 0, position,
+                                                         steps_register);
     EXPECT_EQ(position, 8);
     const Bytes rest = tecnoalarm_cryptographysystem_encrypt(*k.speaker, std::span(plain).subspan(8), position,
-                                                             position, pieces_register);
-    pieces.insert(pieces.end(), rest.begin(), rest.end());
+                                                             position, steps_register);
+    steps.insert(steps.end(), rest.begin(), rest.end());
     EXPECT_EQ(position, 12) << "4 key-stream bytes of the second block used";
 
     TecnoutFeedback one_register{};
     std::copy(k.iv.begin(), k.iv.end(), one_register.begin());
     int one_position = 0;
     const Bytes once = tecnoalarm_cryptographysystem_encrypt(*k.speaker, plain, 0, one_position, one_register);
-    EXPECT_EQ(pieces, once) << "8 then 12 bytes equal 20 at once";
-    EXPECT_EQ(pieces_register, one_register);
+    EXPECT_EQ(steps, once) << "8 then 12 bytes equal 20 at once";
+    EXPECT_EQ(steps_register, one_register);
     EXPECT_EQ(once, openssl_cfb(kKey.substr(0, 16), k.iv, plain)) << "only the first 16 key bytes count";
 
     // The listener's own context and register, started from the same IV.
