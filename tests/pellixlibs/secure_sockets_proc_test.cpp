@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -52,6 +53,9 @@ protected:
     // Each test runs in a sandbox of its own, with its own certificates.
     void SetUp() override {
         pellix::use_edition(pellix::kEdition008);
+        // A daemon on the framework catches SIGPIPE (GtwHandler::initialize);
+        // here an alert written to a peer that already went would end the test.
+        signal(SIGPIPE, SIG_IGN);
         ASSERT_TRUE(installed("openssl", "openssl"));
         make_dirs(kTls);
         const std::string script =
