@@ -274,6 +274,8 @@ constexpr std::string_view kFields[] = {"Request", "MessageType", "Type", "Comma
 bool fields_present(std::span<const std::string_view> fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (!fields[i].empty()) continue;
+        // An answer without payload bytes (the panel's '!' answer) has an empty payload field.
+        if (i == 5 && fields[4] == "0") continue;
         error("%s strtok failed parsing '%s' tag", kHead, std::string(kFields[i]).c_str());
         return false;
     }
@@ -503,7 +505,9 @@ void poll_step(gwskel::Gateway& gateway) {
     if (!row) return;
     std::optional<size_t> target;
     for (size_t i = 0; i < gateway.sections() && !target; ++i)
-        if (gateway.low(i).Gateway.Running && i < s.polling_enabled.size() && s.polling_enabled[i]) target = i;
+        if (gateway.low(i).Gateway.Running && !gateway.low(i).restart_due && i < s.polling_enabled.size() &&
+            s.polling_enabled[i])
+            target = i;
     if (!target) return;
     const char command = gwskel::kPanelPollCycle[*row].command;
     std::string payload;
@@ -608,7 +612,6 @@ void started(gwskel::Gateway& gateway) {
     debug("Communication sections number:%d", names);
     if (names <= 0) error("%s error: no SECURFORCE communication sections defined", kHead);
 
-    logged_info("[hvrad] SECURFORCEGateway service loop started pid=%i", static_cast<int>(getpid()));
     const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RESETALLSECURFORCEPARTITIONIDSTATUSID,
                                            {}, nullptr, FSMCORE_WAITTIME);
     if (code != 0) error("%s error resetting all partition status_id to fsmcore - return code %d", kHead, code);
