@@ -28,6 +28,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,15 @@ int securforcequeue_dequeueelement(t_securforcecommandqueue& q, t_securforcecomm
 int securforcequeue_cleanqueue(t_securforcecommandqueue& q, int64_t now);
 int securforcequeue_checkresponsearrived(t_securforcecommandqueue& q, char type, char command, int cs_id);
 void securforcequeue_print(const t_securforcecommandqueue& q);
+
+// A request list the gateway does not use: a copy appended; the first
+// element matching as an answer does (type, section, command, 'A' for '1',
+// '2' and 'T') taken out, or a record with index -1 when none matches.
+struct t_securforcerequestlist {
+    std::list<t_securforcecommand> elements;
+};
+int securforcelist_addelement(t_securforcerequestlist& list, const t_securforcecommand& record);
+t_securforcecommand securforcelist_getelement(t_securforcerequestlist& list, char type, char command, int cs_id);
 
 // The process body; never returns.
 [[noreturn]] void perform_SECURFORCEGateway(pid_t watchdog_process, int custom_process_id);

@@ -103,3 +103,13 @@ int retrieve_securforcecommunicationsectionidfromname(std::string_view name,
 std::string retrieve_securforcecommunicationsectionnamefromid(int id, std::span<const communication_section> sections);
 int retrieve_securforcepartitionnumberfrompartitionid(long id, std::span<const t_securforcepartition> partitions);
 long retrieve_securforcepartitionidfrompartitionnumber(int number, std::span<const t_securforcepartition> partitions);
+
+// ---- Helpers the gateway does not use --------------------------------------------------------------
+
+// The decimal number before the first ';' when it is 1 to 8, else -1 after its error line.
+int extract_securforcepartitionfrompayload(std::string_view payload);
+// mask = the low 3 bits of `byte`; bits 3 and 4 of `byte` are ORed into bits 0 and 1 of `status`.
+void convert_securforcepartitionmanagementrequestpayloadtopartitionstatus(uint8_t byte, uint8_t& mask,
+                                                                          uint8_t& status);
+// Id and name of every enabled SECURFORCE section.
+void retrive_securforce_communicationsections(std::vector<communication_section>& table, int& count);

@@ -251,3 +251,19 @@ TEST(SecurforceDecoders, StatusBitsByTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SecurforceHelpers, PartitionFromAPayloadAndItsStatusBits) {
+    const std::pair<std::string, int> cases[] = {{"3;1", 3}, {"8;", 8}, {"9;1", -1}, {"0;1", -1},
+                                                 {"3", -1},  {"x;1", -1}, {"", -1}};
+    for (const auto& [payload, number] : cases) {
+        hvratest::capture_stdout([&] { EXPECT_EQ(extract_securforcepartitionfrompayload(payload), number) << payload; });
+    }
+    uint8_t mask = 0, status = 0x40;
+    convert_securforcepartitionmanagementrequestpayloadtopartitionstatus(0x1D, mask, status);
+    EXPECT_EQ(mask, 0x05);
+    EXPECT_EQ(status, 0x43);
+}
+
+}  // namespace
