@@ -104,7 +104,7 @@ struct SharedLink {
     // Set (with a whole-section restart): a link that cannot be had is tried
     // again after this pause instead of the restart delay, and its error line
     // says so (", retry after %d us").
-    std::optional<std::chrono::microseconds> retry_after;
+    std::optional<std::chrono::microseconds> retry_after = std::nullopt;
     const int* listen_port = nullptr;    // Accept: where the device connects
 };
 
