@@ -155,7 +155,9 @@ int securforcelistener_internal(int pipe_end, int device, std::span<const uint8_
 
 int securforcespeaker_internal(int device, std::span<const char> bytes, SecurforceSpeakerLines& lines, bool tcp) {
     const char* head = "SECURFORCEModules->securforcespeaker_internal";
-    const std::string_view added(bytes.data(), strnlen(bytes.data(), bytes.size()));
+    // The bytes up to the first zero byte (a pipe read into a cleared buffer).
+    const std::string_view added =
+        bytes.empty() ? std::string_view() : std::string_view(bytes.data(), strnlen(bytes.data(), bytes.size()));
     if (lines.text.size() + added.size() > kLineBufferBytes) {
         // Lines are short and come one at a time; a buffer this full holds no line worth keeping.
         error("%s error: line buffer overflow, %zu bytes dropped", head, lines.text.size() - lines.consumed);
