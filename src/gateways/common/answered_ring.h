@@ -15,8 +15,10 @@
 // marked in its slot (mark_sent) instead of being taken out and queued back
 // behind the others, so a ring that filled up meanwhile cannot lose it.
 //
-// Time is the caller's, in seconds (the record's SentTimeStamp), so tests step
-// it. Only the gateway's loop touches the rings.
+// Time is the caller's, in the unit it chooses (the record's SentTimeStamp):
+// tests step it in seconds; a gateway counts milliseconds, so that the wait
+// lasts a whole 3 seconds, not whatever is left of the second of the send
+// plus two. Only the gateway's loop touches the rings.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ namespace gwskel {
 
 inline constexpr size_t kAnsweredRingSlots = 30;
 inline constexpr int64_t kAnswerWaitSeconds = 3;
+inline constexpr int64_t kAnswerWaitMilliseconds = 3000;
 inline constexpr int kMostSends = 3;
 
 // Whose ring it is, for the log lines: "<file>-><family>queue_enqueueelement ...".
@@ -47,7 +50,9 @@ struct RingNames {
 template <class Record, int Record::*Index>
 class AnsweredRing {
 public:
-    explicit AnsweredRing(RingNames names) : names_(names), ring_(kAnsweredRingSlots) {}
+    // `answer_wait`: how long an answer is awaited, in the unit of the times given.
+    explicit AnsweredRing(RingNames names, int64_t answer_wait = kAnswerWaitSeconds)
+        : names_(names), wait_(answer_wait), ring_(kAnsweredRingSlots) {}
 
     // 0 when queued, also when an equal record (same section, indicator,
     // type, command and payload in any case; sent or not) is held already;
@@ -92,7 +97,7 @@ public:
             }
             if (r.ResponseArrived) return;
             stopped = slot;
-            if (now - r.SentTimeStamp < kAnswerWaitSeconds || r.Retry >= kMostSends) {
+            if (now - r.SentTimeStamp < wait_ || r.Retry >= kMostSends) {
                 waiting = true;
                 return;
             }
@@ -125,7 +130,7 @@ public:
         std::vector<Record> kept;
         ring_.for_each([&](size_t, const Record& r) {
             if (r.CommunicationSectionId < 0 || r.ResponseArrived) return;
-            if (!r.Sent || now - r.SentTimeStamp < kAnswerWaitSeconds || r.Retry < kMostSends) {
+            if (!r.Sent || now - r.SentTimeStamp < wait_ || r.Retry < kMostSends) {
                 kept.push_back(r);
                 return;
             }
@@ -194,6 +199,7 @@ private:
     static const char* text(const char* s) { return s; }
 
     RingNames names_;
+    int64_t wait_;
     CommandRing<Record> ring_;
 };
 

@@ -70,8 +70,8 @@ struct Pending {
 };
 
 struct State {
-    t_securforcecommandqueue priority{kRingNames};
-    t_securforcecommandqueue polling{kRingNames};
+    t_securforcecommandqueue priority{kRingNames, gwskel::kAnswerWaitMilliseconds};
+    t_securforcecommandqueue polling{kRingNames, gwskel::kAnswerWaitMilliseconds};
     gwskel::PollingCycle cycle;
 
     std::vector<t_securforcezone> radio, wired;
@@ -92,7 +92,11 @@ State& state() {
     return s;
 }
 
-int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+// Milliseconds since the epoch: the rings' time (answered_ring.h).
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string hex_byte(unsigned value) {
     char text[8];
@@ -523,7 +527,7 @@ void poll_step(gwskel::Gateway& gateway) {
     t_securforcecommand record;
     securforcecommandstaticinit(record, static_cast<int>(*target), sfcodec::kRequest, '?', command, payload,
                                 "SECURFORCEGW", gateway.low(*target).Gateway.Section_Id, false, -1);
-    securforcequeue_cleanqueue(s.polling, now_seconds());
+    securforcequeue_cleanqueue(s.polling, now_ms());
     if (securforcequeue_enqueueelement(s.polling, record) != 0) error("%s %s", kHead, kPollTexts[*row].refused);
 }
 
@@ -546,7 +550,7 @@ void reset_all_status_ids() {
 void idle_step(gwskel::Gateway& gateway) {
     State& s = state();
     retry_pending();
-    const int64_t now = now_seconds();
+    const int64_t now = now_ms();
     const auto choice = gwskel::next_to_send(s.priority, s.polling, now);
     if (!choice) {
         poll_step(gateway);

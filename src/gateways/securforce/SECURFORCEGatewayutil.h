@@ -21,6 +21,8 @@
 //   partitions of the section that answered.
 // - Decoders read only the answer's bytes: an entry beyond them keeps its state.
 // - A sent command stays in its ring slot, marked sent (answered_ring.h).
+// - The rings count milliseconds (SentTimeStamp, and the timeout line, in
+//   milliseconds since the epoch), so an answer is awaited a whole 3 seconds.
 // - A resend's reset of every partition's status id in the core is followed
 //   here too: a status id the next answer decodes is reported again.
 #pragma once
@@ -65,7 +67,7 @@ struct t_securforcecommand {
     std::string Source;  // "SECURFORCEGW", "SECURFORCEGWSOCKET", "SECURFORCELISTENER"
     int CommunicationSectionId = -1;
     bool Sent = false;
-    int64_t SentTimeStamp = -1;
+    int64_t SentTimeStamp = -1;  // milliseconds since the epoch
     bool ResponseArrived = false;
     int Retry = 0;
 };
