@@ -16,6 +16,7 @@
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "BENTELGatewayutil.h"
+#include "SECURFORCEGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
@@ -178,7 +179,8 @@ constexpr ProcessKind kProcessKinds[] = {
     {"BRIDGEGateway", with_id("start_BRIDGEGateway"), nullptr, FivePerPass, "BRIDGEGateway"},
     {"ScheduleManager", with_id("start_ScheduleManager"), &body<perform_ScheduleManager>, FivePerPass, "ScheduleManager"},
     {"EDPGateway", with_id("start_EDPGateway"), nullptr, FivePerPass, "EDPGateway"},
-    {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), nullptr, FivePerPass, "SECURFORCEGateway"},
+    {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), &body<perform_SECURFORCEGateway>, FivePerPass,
+     "SECURFORCEGateway"},
     {"EIBDBusMonitorGateway",
      with_id("start_EIBDBUSMONITORGateway"),
      &body<perform_EIBDBusMonitorGateway>,

@@ -274,8 +274,13 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         link_.reset(make_internettcpclient_socket(address, static_cast<int>(port.value)));
     }
     if (!link_) {
-        error("%s error: cannot connect to %s ETHERNET address '%s', port %d", head_.c_str(),
-              text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value));
+        if (rule.retry_after)
+            error("%s error: cannot connect to %s ETHERNET address '%s', port %d, retry after %d us", head_.c_str(),
+                  text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value),
+                  static_cast<int>(rule.retry_after->count()));
+        else
+            error("%s error: cannot connect to %s ETHERNET address '%s', port %d", head_.c_str(),
+                  text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value));
         return false;
     }
     const int on = 1;
@@ -337,7 +342,11 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
         } else if (traits_.section_restart_delay) {
             // A section that restarts whole tries its link again after the delay.
             low_[index].Gateway.Running = true;
-            low_[index].restart_due = Clock::now() + *traits_.section_restart_delay;
+            const bool connect_failed = kind->link->retry_after && property_byname(section, kind->link->address_property) &&
+                                        property_byname(section, kind->link->port_property);
+            low_[index].restart_due =
+                Clock::now() + (connect_failed ? std::chrono::duration_cast<Clock::duration>(*kind->link->retry_after)
+                                               : std::chrono::duration_cast<Clock::duration>(*traits_.section_restart_delay));
         } else if (startup_kind == traits_.startup_all) {
             low_[index].Gateway.Running = false;
         }
@@ -833,6 +842,7 @@ std::chrono::microseconds Gateway::wait_time() const {
 
 void Gateway::run(std::optional<int> process_id) {
     current = this;
+    process_id_ = process_id;
     terminating_ = 0;
     prockit::set_identity({head_, text(traits_.process_name)});
     install_signals();
@@ -855,6 +865,7 @@ void Gateway::run(std::optional<int> process_id) {
     for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, traits_.startup_all);
     watch_all();
     arm_pace_timer();
+    if (traits_.started != nullptr) traits_.started(*this);
 
     prockit::log_loop_started();
     const bool seconds = traits_.timeout_unit == TimeoutUnit::Seconds;

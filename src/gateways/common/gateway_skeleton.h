@@ -101,6 +101,10 @@ struct SharedLink {
     int attempts = 3;
     std::chrono::microseconds pause{5};  // between two attempts
     bool keepalive = false;              // SO_KEEPALIVE on the connection
+    // Set (with a whole-section restart): a link that cannot be had is tried
+    // again after this pause instead of the restart delay, and its error line
+    // says so (", retry after %d us").
+    std::optional<std::chrono::microseconds> retry_after = std::nullopt;
     const int* listen_port = nullptr;    // Accept: where the device connects
 };
 
@@ -205,6 +209,7 @@ struct Traits {
     size_t max_sections = 5;
     std::string_view loader;                          // "parse_eib_table"
     void (*sections_read)() = nullptr;                // after the sections are read, before their check
+    void (*started)(Gateway& gateway) = nullptr;      // after every section's start, before the loop
 
     std::span<const LinkKind> kinds;  // tried in order
     // Set: a child found gone stops its whole section ("<file>-><bus>suitecheck
@@ -286,6 +291,8 @@ public:
     // "EIBGatewayutil->perform_EIBGateway".
     const std::string& head() const { return head_; }
     long requests_served() const { return request_number_; }
+    // The process-table row whose sections this process serves, when run with one.
+    std::optional<int> process_id() const { return process_id_; }
 
     // ---- For the request handlers ------------------------------------------------------------
     // The running section a request names: one named so (any case), else the
@@ -327,6 +334,7 @@ private:
     std::vector<SectionLow> low_;
     std::vector<int> restart_counters_;
     long request_number_ = 0;
+    std::optional<int> process_id_;
     volatile sig_atomic_t terminating_ = 0;
     UniqueFd command_in_;
     UniqueFd pace_timer_;
