@@ -3,7 +3,6 @@
 // The listener tells COMMERROR and then COMMOK; the speaker keeps the line
 // whose write failed and sends it first once the device is back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "PESSModules.h"
 #include "panel_test_kit.h"
@@ -48,12 +47,10 @@ TEST(PessSerialReopening, SpeakerSendsTheFailedLineAfterTheReopening) {
         [&] { return speaker.process.printed("write failed with error 'Input/output error' - trying to restore"); }));
     line.plug();
     line.forget();
-    // Back in its pipe read with the new terminal open: the device is reopened.
-    ASSERT_TRUE(hvratest::wait_until(
-        [&] { return hvratest::child_reading(getpid(), "pipe:", line.terminal()) == speaker.process.pid(); },
-        kReopened));
+    // The speaker reads its pipe again only once the device is open again, so
+    // the next line waits in the pipe meanwhile.
     ASSERT_TRUE(speaker.say("RECDGRAM|1|4|0A0A0A00\n"));
-    EXPECT_EQ(pess::to_hex(line.received(19)), "FF02D00100D1FF03" "FF02010A0A0A00001FFF03")
+    EXPECT_EQ(pess::to_hex(line.received(19, kReopened)), "FF02D00100D1FF03" "FF02010A0A0A00001FFF03")
         << "the failed line first, then the new one";
 }
 
