@@ -228,7 +228,7 @@ std::optional<CommandLine> command_fields(std::string_view line) {
         const bool absent = bar == std::string_view::npos;
         if (absent || bar == 0) {
             error("PESSModules->pessspeaker_internal strtok failed parsing '%s' tag",
-                  kNames[absent && !(i == 0 && rest.empty()) ? i + 1 : i]);
+                  kNames[absent && !rest.empty() ? i + 1 : i]);
             return std::nullopt;
         }
         fields[i] = rest.substr(0, bar);

@@ -433,16 +433,20 @@ std::string masked(Shown shown, std::string_view text, uint8_t id) {
             const std::string_view id_field = text.substr(first + 1, second - first - 1);
             // Masked unless the id reads cleanly as another message: a line
             // spoilt on its way still keeps its PIN out of the log.
-            const auto id_bytes = from_hex(id_field.size() % 2 == 1 ? "0" + std::string(id_field)
-                                                                     : std::string(id_field));
-            const bool other = id_bytes && !id_bytes->empty() && id_bytes->back() != kPassword &&
-                               id_bytes->size() <= 4;
+            uint32_t read_id = 0;
+            bool other = !id_field.empty() && id_field.size() <= 8;
+            for (const char c : id_field) {
+                other = other && hex_digit(c) >= 0;
+                read_id = read_id << 4 | static_cast<uint32_t>(std::max(hex_digit(c), 0));
+            }
+            other = other && read_id != kPassword;
             if (other) return out;
-            const size_t third = text.find('|', second + 1);
-            if (third == std::string_view::npos) return out;
+            // Without its length field, what follows the id may be the payload.
+            size_t from = text.find('|', second + 1);
+            from = from == std::string_view::npos ? second + 1 : from + 1;
             size_t end = text.size();
-            if (end > third + 1 && text[end - 1] == '\n') --end;
-            for (size_t i = third + 1; i < end; ++i) out[i] = '*';
+            if (end > from && text[end - 1] == '\n') --end;
+            for (size_t i = from; i < end; ++i) out[i] = '*';
             return out;
         }
         case Shown::Frame:

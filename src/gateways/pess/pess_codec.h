@@ -184,7 +184,7 @@ struct PayloadBytes {
 };
 PayloadBytes payload_bytes(int payloadlen, std::string_view hex);
 
-// Each fills what the payload holds; `need` is the message's full length.
+// Each fills the items whose bytes the payload holds.
 struct ConnectionStart {
     bool serial_password = false;
     bool ethernet_password = false;

@@ -461,6 +461,8 @@ TEST(PessLines, PipeLinesAndThePinMask) {
         {pess::Shown::Line, "RECDGRAM|50|5|2468000000", 0, "RECDGRAM|50|5|**********"},
         {pess::Shown::Line, "RECDGRAM|50|5|2468000000\n", 0, "RECDGRAM|50|5|**********\n"},
         {pess::Shown::Line, "RECDGRAM|5x|5|2468000000", 0, "RECDGRAM|5x|5|**********"},
+        {pess::Shown::Line, "RECDGRAM|50|2468000000", 0, "RECDGRAM|50|**********"},
+        {pess::Shown::Line, "COMMOK|FFFFFFFF|4|NO-VALUE", 0, "COMMOK|FFFFFFFF|4|NO-VALUE"},
         {pess::Shown::Line, "RECDGRAM|11|12|010000000000000000000000", 0, "RECDGRAM|11|12|010000000000000000000000"},
         {pess::Shown::Frame, "FF0250246800000000DCFF03", 0, "FF0250**************FF03"},
         {pess::Shown::Frame, "FF0211010000000000000000000000" "0012FF03", 0,
