@@ -187,6 +187,8 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
         // The shared link itself stays: it is the child's way to its device.
         if (link_listen_) close(link_listen_.get());
         if (command_in_) close(command_in_.get());
+        // A client dropped by the gateway must see its stream end.
+        for (const auto& client : clients_) close(client.first);
         if (pace_timer_) close(pace_timer_.get());
         if (traits_.endpoint.in_child != nullptr) traits_.endpoint.in_child();
         SelfPipe::close();
@@ -675,6 +677,7 @@ void Gateway::watch_all() {
     for (size_t i = 0; i < low_.size(); ++i)
         if (low_[i].Gateway.Running && low_[i].Readfrom)
             watch(low_[i].Readfrom.get(), [this, i] { listener_intake(i); });
+    for (const auto& [fd, on_ready] : clients_) watch(fd, on_ready);
     if (traits_.endpoint.accept != nullptr) {
         // A gateway serving an endpoint of its own accepts its clients itself.
         watch(command_in_.get(), [this] { traits_.endpoint.accept(*this, command_in_.get()); });
@@ -694,11 +697,22 @@ void Gateway::watch_all() {
         });
 }
 
+void Gateway::watch_client(int fd, ServerLoop::Handler on_ready) {
+    clients_.emplace_back(fd, std::move(on_ready));
+    watch_all();
+}
+
+void Gateway::unwatch_client(int fd) {
+    std::erase_if(clients_, [fd](const auto& client) { return client.first == fd; });
+    loop_.unwatch(fd);
+    std::erase(watched_, fd);
+}
+
 void Gateway::listener_intake(size_t index) {
     SectionLow& entry = low_[index];
     char bytes[kPipeReadBytes];
     const int fd = entry.Readfrom.get();
-    const ssize_t n = read(fd, bytes, sizeof bytes);
+    const ssize_t n = read(fd, bytes, std::min(sizeof bytes, traits_.pipe_read_bytes));
     if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) return;
         fail_and_kill(head_ + " read failed with error '" + strerror(errno) + "' on fd " + std::to_string(fd));
@@ -876,9 +890,10 @@ void Gateway::run(std::optional<int> process_id) {
     });
     loop_.set_timeout(wait_time());
     loop_.on_idle([this, seconds] {
-        verbose_info("[hvrad] %s: Nothing to process in the last %03ld %s%s", text(traits_.idle_tag).c_str(),
-                     static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds",
-                     text(traits_.idle_tail).c_str());
+        const auto idle_line = traits_.idle_line_debug ? debug : verbose_info;
+        idle_line("[hvrad] %s: Nothing to process in the last %03ld %s%s", text(traits_.idle_tag).c_str(),
+                  static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds",
+                  text(traits_.idle_tail).c_str());
         if (traits_.polling != nullptr) traits_.polling(*this);
     });
     for (;;)

@@ -48,6 +48,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command_request.h"
@@ -203,6 +204,7 @@ struct Traits {
     long timeout_floor_us = 0;  // a µs setting waits at least this long
     std::string_view idle_tag;                        // "EIBG": "[hvrad] EIBG: Nothing to process ..."
     std::string_view idle_tail;                       // what follows the idle line's unit (", proceed with ...")
+    bool idle_line_debug = false;                     // the idle line at debug level (a loop that wakes often)
     void (*polling)(Gateway& gateway) = nullptr;      // after the idle line
     std::string_view section_type;                    // "EIB"
     const std::string* property_table;                // the setting naming the property table
@@ -236,6 +238,7 @@ struct Traits {
     // ---- Listener lines ----------------------------------------------------------------------
     std::span<const ListenerKind> listener_kinds;
     size_t reassembly_bytes = 262144;  // per listener pipe
+    size_t pipe_read_bytes = kPipeReadBytes;  // taken by one read of a listener pipe (at most kPipeReadBytes)
 
     bool handles_sigabrt = true;
     bool handles_sigchld = true;
@@ -305,6 +308,11 @@ public:
     int post_to_line_child(size_t section, size_t line_child, std::string_view line);
     // The process's shared link (-1 while none is open): in a child, its way to the device.
     int link() const { return link_.get(); }
+    // A connection the gateway's endpoint took (the bridges' TCP clients),
+    // served by `on_ready` after the listener pipes and before the endpoint
+    // itself. The caller closes it after unwatch_client.
+    void watch_client(int fd, ServerLoop::Handler on_ready);
+    void unwatch_client(int fd);
     // "[hvrad] New request on local <Process> socket <fd>: Request: '...', <Label>: '...' ...".
     void log_request(int connection, const gwrequest::Request& request, std::span<const gwrequest::TagRow> tags) const;
 
@@ -343,6 +351,7 @@ private:
     ServerLoop loop_;
     std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
     std::vector<int> watched_;        // descriptors given to the loop
+    std::vector<std::pair<int, ServerLoop::Handler>> clients_;  // the endpoint's connections
     std::vector<int> in_flight_ends_;  // new parent ends of one start-up not yet in their entry
 
     void install_signals();
