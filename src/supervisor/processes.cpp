@@ -16,6 +16,7 @@
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "BENTELGatewayutil.h"
+#include "EDPGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
@@ -177,7 +178,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
     {"BRIDGEGateway", with_id("start_BRIDGEGateway"), nullptr, FivePerPass, "BRIDGEGateway"},
     {"ScheduleManager", with_id("start_ScheduleManager"), &body<perform_ScheduleManager>, FivePerPass, "ScheduleManager"},
-    {"EDPGateway", with_id("start_EDPGateway"), nullptr, FivePerPass, "EDPGateway"},
+    {"EDPGateway", with_id("start_EDPGateway"), &body<perform_EDPGateway>, FivePerPass, "EDPGateway"},
     {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), nullptr, FivePerPass, "SECURFORCEGateway"},
     {"EIBDBusMonitorGateway",
      with_id("start_EIBDBUSMONITORGateway"),
