@@ -123,10 +123,13 @@ const char* property_byname(const Section& section, std::string_view name) {
 }
 
 std::optional<size_t> Gateway::find_section(std::string_view requested) const {
+    // A section whose device has not connected yet is served too: its
+    // commands wait in the gateway until the link is open.
+    const auto serves = [this](size_t i) { return low_[i].Gateway.Running || low_[i].awaiting_peer; };
     for (size_t i = 0; i < low_.size(); ++i)
-        if (low_[i].Gateway.Running && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;
+        if (serves(i) && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;
     for (size_t i = 0; i < low_.size(); ++i)
-        if (low_[i].Gateway.Running && lineproto::starts_with_nocase(requested, low_[i].Gateway.Name)) return i;
+        if (serves(i) && lineproto::starts_with_nocase(requested, low_[i].Gateway.Name)) return i;
     return std::nullopt;
 }
 

@@ -45,9 +45,11 @@ std::unique_ptr<EdpExchange> exchange;
 
 // ---- Section properties ---------------------------------------------------------------------------
 
-long id_property(const gwskel::Section& section, const char* key, const char* function, const char* label) {
+long id_property(const gwskel::Section& section, const char* key, const char* function, const char* label,
+                 bool logged = true) {
     const char* value = gwskel::property_byname(section, key);
     if (value == nullptr) {
+        if (!logged) return -1;
         error("EDPGatewayutil->%s attribute '%s' is not defined for communication section ID %d", function, label,
               section.Section_Id);
         return -1;
@@ -56,12 +58,13 @@ long id_property(const gwskel::Section& section, const char* key, const char* fu
     return static_cast<long>(whole_number(value, NumberRule::LeadingLong).value);
 }
 
-EdpSectionIds ids_of(const gwskel::SectionLow& low) {
+EdpSectionIds ids_of(const gwskel::SectionLow& low, bool logged = true) {
     EdpSectionIds ids;
     ids.running = low.Gateway.Running && !low.restart_due;
     ids.section_id = low.Gateway.Section_Id;
-    ids.panel_id = id_property(low.Gateway, "HVRA_EDP_PANEL_ID", "edpgateway_getpanelid", "PanelID");
-    ids.gateway_id = id_property(low.Gateway, "HVRA_EDP_GATEWAY_ID", "edpgateway_getgatewayid", "GatewayID");
+    ids.panel_id = id_property(low.Gateway, "HVRA_EDP_PANEL_ID", "edpgateway_getpanelid", "PanelID", logged);
+    ids.gateway_id =
+        id_property(low.Gateway, "HVRA_EDP_GATEWAY_ID", "edpgateway_getgatewayid", "GatewayID", logged);
     return ids;
 }
 
@@ -96,7 +99,7 @@ int open_listener(const gwskel::Section& section) {
                 "panel",
                 kStartupHead, gwskel::property_byname(section, kAddressKey));
     // The panel is on the LAN: every address of the box.
-    const int fd = make_internet_socket(static_cast<int>(port.value), ghvra_sockets_backlog(), "");
+    const int fd = make_internet_socket(static_cast<int>(port.value), ghvra_sockets_backlog(), "0.0.0.0");
     if (fd < 0) {
         error("%s: cannot initialize internet bridge notifies endpoint", kStartupHead);
         return -1;
@@ -228,7 +231,6 @@ unsigned long field_number(std::string_view field) {
 }
 
 void datagram_line(gwskel::Gateway& gateway, size_t index, std::span<const std::string_view> f) {
-    const gwskel::SectionLow& low = gateway.low(index);
     // The payload is all the rest of the line.
     const std::string payload(f[8].data(), static_cast<size_t>(f.back().data() + f.back().size() - f[8].data()));
     const std::string length_text(f[7]);
@@ -249,7 +251,20 @@ void datagram_line(gwskel::Gateway& gateway, size_t index, std::span<const std::
     c.MinorFunction = static_cast<uint8_t>(field_number(f[6]));
     c.PayloadLen = static_cast<uint16_t>(length);
     c.Payload = payload;
-    const EdpSectionIds ids = ids_of(low);
+    // Every section's listener reads the one connection, so a datagram may
+    // come up through another section's listener: it belongs to the section
+    // whose ids it carries.
+    for (size_t i = 0; i < gateway.sections(); ++i) {
+        const gwskel::SectionLow& other = gateway.low(i);
+        if (!other.Gateway.Running || other.kind == nullptr || other.kind->link == nullptr) continue;
+        const EdpSectionIds ids = ids_of(other, false);
+        if (ids.panel_id != static_cast<long>(c.SourceID) || ids.gateway_id != static_cast<long>(c.DestinationID))
+            continue;
+        index = i;
+        break;
+    }
+    const gwskel::SectionLow& owner = gateway.low(index);
+    const EdpSectionIds ids = ids_of(owner);
     if (ids.panel_id != static_cast<long>(c.SourceID)) {
         error("%s attribute 'PanelID' in configuration '%d' does not match with datagram source ID '%d', ignoring "
               "notify",
@@ -263,7 +278,7 @@ void datagram_line(gwskel::Gateway& gateway, size_t index, std::span<const std::
         return;
     }
     if (!exchange) return;
-    exchange->message_step(index, low.Gateway.Section_Id, c);
+    exchange->message_step(index, owner.Gateway.Section_Id, c);
     if (exchange->state() == 3) exchange->reply_step();
 }
 

@@ -23,6 +23,8 @@
 //   payload is shorter than its length is logged and dropped, not carried
 //   into the next line. A read that ends with a line feed logs nothing.
 // - A value holding "|" or a control character is answered EDPG-2823.
+// - A datagram goes to the section whose PanelID and GatewayID it carries,
+//   whichever listener read it (one listener reads the shared connection).
 // - The common ones of the skeleton: an exact section name before a prefix,
 //   a deadline for silent clients.
 #pragma once

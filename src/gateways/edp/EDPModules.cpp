@@ -11,6 +11,7 @@
 
 #include "EDPutil.h"
 #include "bus_children.h"
+#include "line_protocol.h"
 #include "logging.h"
 #include "pipe_lines.h"
 #include "whole_number.h"
@@ -27,11 +28,24 @@ void started(const char* kind) {
 
 }  // namespace
 
-void perform_module_edplistener_ethernet(int notify_endpoint, gwskel::Section) {
+void perform_module_edplistener_ethernet(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "EDPModules->perform_module_edplistener_ethernet";
     buschild::install_signals_ending_with_child(head, "EDPListener_ethernet");
     started("listener");
-    const int link = gwskel::running().link();
+    // One reader of the shared connection: two would tear a datagram that
+    // arrives over two receives between them. The first section on the link
+    // reads for all (the gateway hands each line to the section whose ids
+    // it carries); a later section's listener only keeps its pipe.
+    const gwskel::Gateway& running = gwskel::running();
+    for (size_t i = 0; i < running.sections(); ++i) {
+        const gwskel::Section& earlier = running.low(i).Gateway;
+        if (earlier.Section_Id == gateway.Section_Id) break;
+        if (!lineproto::starts_with_nocase(earlier.Name, "EDPETHERNET")) continue;
+        info("[hvrad] EDPGateway ethernet listener of '%s' leaves the panel connection to the listener of '%s'",
+             gateway.Name.c_str(), earlier.Name.c_str());
+        for (;;) pause();
+    }
+    const int link = running.link();
     edpcodec::Framer framer;
     uint8_t bytes[kReceiveBytes];
     for (;;) {

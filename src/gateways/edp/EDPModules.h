@@ -13,6 +13,9 @@
 // - The listener receives at most the free room of its 2048-byte assembly
 //   buffer, so that no receive can overflow it, and a frame length that
 //   could never be satisfied drops a byte and searches again (edp_codec.h).
+// - Only the listener of the first section on the connection reads it; the
+//   listeners of later sections keep their pipes and wait, so that no
+//   datagram is torn between two readers.
 // - The speaker sends without SIGPIPE: a panel gone is a failed send logged
 //   like any other, and the listener's end of the link restarts the suite.
 #pragma once
