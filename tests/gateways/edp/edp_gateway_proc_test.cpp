@@ -320,4 +320,40 @@ TEST_F(EdpGateway, TheSpeakerDropsAShortLineAndSendsAnEmptyPayload) {
     EXPECT_TRUE(gateway_.printed("EDPModules->perform_module_edpspeaker_ethernet strtok failed parsing 'Payload' tag"));
 }
 
+TEST_F(EdpGateway, ListenerLinesThatAreNotWhole) {
+    ASSERT_NO_FATAL_FAILURE(start(section()));
+    ASSERT_NO_FATAL_FAILURE(open_link());
+    // Any listener's pipe will do: a line goes to the section whose ids it carries.
+    const std::string out = gateway_.output();
+    const std::string mark = "EDPListenerETHERNET started with pid ";
+    const size_t at = out.find(mark);
+    ASSERT_NE(at, std::string::npos);
+    const UniqueFd pipe = hvratest::child_write_end(std::stoi(out.substr(at + mark.size())));
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(write_whole(pipe.get(), "RECDGRAM|8|1|1|2|4|2|3\nHELLO|1\nRECDGRAM|8|1|1|2|1|0|2|AB\n"
+                                        "RECDGRAM|8|1|9|2|1|0|0|\n"));
+    // A line longer than any datagram makes is dropped; the line after it is served.
+    ASSERT_TRUE(write_whole(pipe.get(), std::string(5000, 'x') + "\nRECDGRAM|8|1|1|2|1|0|1|CD\n"));
+    for (;;) {
+        const auto sent = panel_.next();
+        ASSERT_TRUE(sent);
+        if (sent->major != 1) continue;  // polls
+        EXPECT_EQ(sent->minor, 1);
+        EXPECT_EQ(sent->payload, Bytes{0xCD});
+        break;
+    }
+    const char* lines[] = {
+        "EDPGatewayutil->perform_EDPGateway strtok failed parsing 'Payload' tag - maybe this is a part of a bigger "
+        "datagram?",
+        "EDPGatewayutil->perform_EDPGateway strtok failed parsing 'Request' tag - maybe we handled all requests and "
+        "the buffer is empty?",
+        "EDPGatewayutil->perform_EDPGateway payload length <2> is greater than received payload <1> => must wait for "
+        "rest of datagram",
+        "EDPGatewayutil->perform_EDPGateway attribute 'PanelID' in configuration '1' does not match with datagram "
+        "source ID '9', ignoring notify",
+        "EDPGatewayutil->perform_EDPGateway error: a line from edp listener longer than 4224 bytes, dropping it",
+    };
+    for (const char* line : lines) EXPECT_TRUE(gateway_.printed(line)) << line;
+}
+
 }  // namespace
