@@ -191,6 +191,7 @@ void EdpExchange::drop_sent(uint8_t major) {
 }
 
 void EdpExchange::idle_step() {
+    if (state_ == 0) return;  // nothing is sent before the panel opens the link
     const int64_t now = ports_.now();
     if (state_ == 2 && pending_ && now - pending_sent_ > kTimeoutUs) {
         error("%s error: no response from panel to %d-%d request in 10 seconds, dropping command %d for number %d",

@@ -153,6 +153,13 @@ protected:
         return "Request: " + word + "\nSectionName: " + section + "\nCommand: " + command + "\nObjectID: " + id +
                "\nObjectNUM: " + number + "\n\n";
     }
+    // The first child started by its launcher's name ("EDPSpeakerETHERNET"); 0 when none.
+    pid_t child(const std::string& launcher) const {
+        const std::string out = gateway_.output();
+        const std::string mark = "[hvrad] " + launcher + " started with pid ";
+        const size_t at = out.find(mark);
+        return at == std::string::npos ? 0 : std::stoi(out.substr(at + mark.size()));
+    }
     std::string ask(const std::string& text) const {
         return hvratest::exchange(ghvra_edpcommand_socket_file, text).reply;
     }
@@ -303,9 +310,8 @@ TEST_F(EdpGateway, AForeignPeerIsRefusedAndTheWaitGoesOn) {
 TEST_F(EdpGateway, TheSpeakerDropsAShortLineAndSendsAnEmptyPayload) {
     ASSERT_NO_FATAL_FAILURE(start(section()));
     ASSERT_NO_FATAL_FAILURE(open_link());
-    pid_t speaker = 0;
-    ASSERT_TRUE(hvratest::wait_until([&] { return (speaker = hvratest::child_reading(gateway_.pid(), "pipe:")) > 0; }));
-    const UniqueFd pipe = hvratest::child_write_end(speaker);
+    // Any speaker will do: each writes to the one connection.
+    const UniqueFd pipe = hvratest::child_write_end(child("EDPSpeakerETHERNET"));
     ASSERT_TRUE(pipe);
     ASSERT_TRUE(write_whole(pipe.get(), "RECDGRAM|8|1|2|1|4|0|1\nRECDGRAM|0|77|2|1|3|0|0|\n"));
     for (;;) {
@@ -324,11 +330,7 @@ TEST_F(EdpGateway, ListenerLinesThatAreNotWhole) {
     ASSERT_NO_FATAL_FAILURE(start(section()));
     ASSERT_NO_FATAL_FAILURE(open_link());
     // Any listener's pipe will do: a line goes to the section whose ids it carries.
-    const std::string out = gateway_.output();
-    const std::string mark = "EDPListenerETHERNET started with pid ";
-    const size_t at = out.find(mark);
-    ASSERT_NE(at, std::string::npos);
-    const UniqueFd pipe = hvratest::child_write_end(std::stoi(out.substr(at + mark.size())));
+    const UniqueFd pipe = hvratest::child_write_end(child("EDPListenerETHERNET"));
     ASSERT_TRUE(pipe);
     ASSERT_TRUE(write_whole(pipe.get(), "RECDGRAM|8|1|1|2|4|2|3\nHELLO|1\nRECDGRAM|8|1|1|2|1|0|2|AB\n"
                                         "RECDGRAM|8|1|9|2|1|0|0|\n"));
@@ -349,8 +351,8 @@ TEST_F(EdpGateway, ListenerLinesThatAreNotWhole) {
         "the buffer is empty?",
         "EDPGatewayutil->perform_EDPGateway payload length <2> is greater than received payload <1> => must wait for "
         "rest of datagram",
-        "EDPGatewayutil->perform_EDPGateway attribute 'PanelID' in configuration '1' does not match with datagram "
-        "source ID '9', ignoring notify",
+        // Matched by no section: refused by the one whose listener read it.
+        "does not match with datagram source ID '9', ignoring notify",
         "EDPGatewayutil->perform_EDPGateway error: a line from edp listener longer than 4224 bytes, dropping it",
     };
     for (const char* line : lines) EXPECT_TRUE(gateway_.printed(line)) << line;
