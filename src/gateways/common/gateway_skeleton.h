@@ -35,6 +35,8 @@
 //   the dead section and the sections that share its link.
 // - A shared link found dead (the device closed it) is opened again before
 //   a child that uses it is started again.
+// - A section whose device has not connected yet (an accepted link) is found
+//   by the command socket: its commands may wait in the gateway for the link.
 #pragma once
 
 #include <signal.h>
