@@ -20,6 +20,7 @@
 #include "BRIDGEGatewayutil.h"
 #include "BRIDGEPESSGatewayutil.h"
 #include "ELKRONGatewayutil.h"
+#include "EDPGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
@@ -181,7 +182,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
     {"BRIDGEGateway", with_id("start_BRIDGEGateway"), &body<perform_BRIDGEGateway>, FivePerPass, "BRIDGEGateway"},
     {"ScheduleManager", with_id("start_ScheduleManager"), &body<perform_ScheduleManager>, FivePerPass, "ScheduleManager"},
-    {"EDPGateway", with_id("start_EDPGateway"), nullptr, FivePerPass, "EDPGateway"},
+    {"EDPGateway", with_id("start_EDPGateway"), &body<perform_EDPGateway>, FivePerPass, "EDPGateway"},
     {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), &body<perform_SECURFORCEGateway>, FivePerPass,
      "SECURFORCEGateway"},
     {"EIBDBusMonitorGateway",

@@ -123,10 +123,13 @@ const char* property_byname(const Section& section, std::string_view name) {
 }
 
 std::optional<size_t> Gateway::find_section(std::string_view requested) const {
+    // A section whose device has not connected yet is served too: its
+    // commands wait in the gateway until the link is open.
+    const auto serves = [this](size_t i) { return low_[i].Gateway.Running || low_[i].awaiting_peer; };
     for (size_t i = 0; i < low_.size(); ++i)
-        if (low_[i].Gateway.Running && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;
+        if (serves(i) && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;
     for (size_t i = 0; i < low_.size(); ++i)
-        if (low_[i].Gateway.Running && lineproto::starts_with_nocase(requested, low_[i].Gateway.Name)) return i;
+        if (serves(i) && lineproto::starts_with_nocase(requested, low_[i].Gateway.Name)) return i;
     return std::nullopt;
 }
 
@@ -244,8 +247,12 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
     const SharedLink& rule = *kind.link;
     if (rule.way == SharedLink::Way::Accept) {
         // The peer connects when it will; the loop accepts it (accept_link_peer).
-        if (!link_listen_) {
+        if (!link_listen_ && rule.open_listener != nullptr) {
+            link_listen_.reset(rule.open_listener(section));
+            link_opener_ = section;
+        } else if (!link_listen_) {
             link_listen_.reset(make_internet_socket(*rule.listen_port, ghvra_sockets_backlog(), ""));
+            link_opener_ = section;
             if (!link_listen_)
                 error("%s error: cannot initialize internet %s link endpoint on port %d", head_.c_str(),
                       text(traits_.bus).c_str(), *rule.listen_port);
@@ -295,9 +302,16 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
 }
 
 void Gateway::accept_link_peer() {
-    UniqueFd peer(accept4(link_listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    sockaddr_storage from{};
+    socklen_t from_size = sizeof from;
+    UniqueFd peer(accept4(link_listen_.get(), reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC));
     if (!peer) return;
     if (link_ && !link_dead(link_.get())) return;  // one peer at a time: a second one is closed
+    const LinkKind* kind = nullptr;
+    for (const LinkKind& k : traits_.kinds)
+        if (k.link != nullptr && k.link->way == SharedLink::Way::Accept) kind = &k;
+    if (kind != nullptr && kind->link->peer_allowed != nullptr && !kind->link->peer_allowed(link_opener_, from))
+        return;
     link_ = std::move(peer);
     for (size_t i = 0; i < low_.size(); ++i) {
         if (!low_[i].awaiting_peer) continue;
@@ -409,6 +423,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
             lowstaticupdate_line_child(index, i, others[i].first, others[i].second);
         low_[index].Gateway.Running = true;
         low_[index].restart_due.reset();
+        if (kind->link != nullptr && traits_.section_reset != nullptr) traits_.section_reset(*this, index);
     }
     // A start that found no child to run (a failed fork) is tried again by the pace timer.
     SectionLow& entry = low_[index];
@@ -575,6 +590,7 @@ void Gateway::restart_sections(size_t index) {
             child = Child{};
         }
         entry.restart_due = due;
+        if (traits_.section_reset != nullptr) traits_.section_reset(*this, i);
     }
     publish_groups();
 }
@@ -730,8 +746,17 @@ void Gateway::listener_intake(size_t index) {
     const std::string_view read_bytes(bytes, static_cast<size_t>(n));
     debug("%s From %s '%s' '%.*s'", head_.c_str(), text(traits_.listener_label).c_str(), entry.Gateway.Name.c_str(),
           static_cast<int>(n), bytes);
-    if (!entry.buffer.append(read_bytes))
-        fail_and_kill(head_ + " buffer overflow reading the current datagram from " + lines_from() + " listener");
+    if (!entry.buffer.append(read_bytes)) {
+        if (!traits_.drop_overlong_lines)
+            fail_and_kill(head_ + " buffer overflow reading the current datagram from " + lines_from() + " listener");
+        // What is held and this read up to its first line feed belong to one
+        // line too long to keep; the rest of the read starts afresh.
+        error("%s error: a line from %s listener longer than %zu bytes, dropping it", head_.c_str(),
+              lines_from().c_str(), traits_.reassembly_bytes);
+        entry.buffer.clear();
+        const size_t end = read_bytes.find('\n');
+        if (end != std::string_view::npos) entry.buffer.append(read_bytes.substr(end + 1));
+    }
     while (const auto line = entry.buffer.next_line()) handle_line(index, *line);
 }
 
@@ -740,10 +765,18 @@ void Gateway::handle_line(size_t index, const std::string& line) {
     for (const ListenerKind& kind : traits_.listener_kinds) {
         if (!lineproto::equals_nocase(fields[0], kind.word)) continue;
         if (fields.size() < kind.fields.size()) {
-            error("%s strtok failed parsing '%s' tag", head_.c_str(), text(kind.fields[fields.size()]).c_str());
+            if (!traits_.short_line_tail.empty())
+                warning("%s strtok failed parsing '%s' tag%s", head_.c_str(), text(kind.fields[fields.size()]).c_str(),
+                        text(traits_.short_line_tail).c_str());
+            else
+                error("%s strtok failed parsing '%s' tag", head_.c_str(), text(kind.fields[fields.size()]).c_str());
             return;
         }
         kind.handle(*this, index, std::span(fields).first(kind.fields.size()));
+        return;
+    }
+    if (!traits_.unknown_line.empty()) {
+        warning("%s %s", head_.c_str(), text(traits_.unknown_line).c_str());
         return;
     }
     error("%s unknown Request '%s' from %slisteners, ignoring notify", head_.c_str(), text(fields[0]).c_str(),
@@ -775,6 +808,12 @@ void Gateway::listen_for_commands() {
                 code = traits_.code_base + kWordNotServed;
                 break;
             default:
+                if (traits_.malformed_code) {
+                    error("%s: not a local well formed request, request tag: '%s' not parsed as '%s'", head_.c_str(),
+                          parse.offending.c_str(), parse.expected.c_str());
+                    code = *traits_.malformed_code;
+                    break;
+                }
                 warning("%s: not a local well formed request, request tag: '%s' not parsed as '%s'", head_.c_str(),
                         parse.offending.c_str(), parse.expected.c_str());
                 return;

@@ -35,9 +35,12 @@
 //   the dead section and the sections that share its link.
 // - A shared link found dead (the device closed it) is opened again before
 //   a child that uses it is started again.
+// - A section whose device has not connected yet (an accepted link) is found
+//   by the command socket: its commands may wait in the gateway for the link.
 #pragma once
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <array>
@@ -107,6 +110,12 @@ struct SharedLink {
     // says so (", retry after %d us").
     std::optional<std::chrono::microseconds> retry_after = std::nullopt;
     const int* listen_port = nullptr;    // Accept: where the device connects
+    // Accept: opens the listening socket from the section's own properties
+    // (in place of `listen_port`), -1 after its own error line.
+    int (*open_listener)(const Section& section) = nullptr;
+    // Accept: whether a peer from this address may be the device (false:
+    // closed after the hook's own line, and the wait goes on).
+    bool (*peer_allowed)(const Section& section, const sockaddr_storage& peer) = nullptr;
 };
 
 
@@ -240,6 +249,21 @@ struct Traits {
     size_t reassembly_bytes = 262144;  // per listener pipe
     size_t pipe_read_bytes = kPipeReadBytes;  // taken by one read of a listener pipe (at most kPipeReadBytes)
 
+    // Set: a listener line too short for its kind, or of no kind, is a
+    // warning ("<head> strtok failed parsing '<field>' tag<short_line_tail>",
+    // "<head> <unknown_line>") instead of the error lines.
+    std::string_view short_line_tail;
+    std::string_view unknown_line;
+    // True: a listener line that outgrows `reassembly_bytes` is dropped with an
+    // error line, not fatal.
+    bool drop_overlong_lines = false;
+    // Set: a request that is not well formed is answered with this code (its
+    // line an error), not closed unanswered.
+    std::optional<int> malformed_code;
+    // Set: run when a section of a link kind has started whole, and when it
+    // is stopped whole for a restart.
+    void (*section_reset)(Gateway& gateway, size_t index) = nullptr;
+
     bool handles_sigabrt = true;
     bool handles_sigchld = true;
     // SIGPIPE's and SIGCHLD's sigaction flags: SA_RESTART resumes a pipe read
@@ -348,6 +372,7 @@ private:
     UniqueFd pace_timer_;
     UniqueFd link_;         // the shared link
     UniqueFd link_listen_;  // where the shared link's peer connects (Accept)
+    Section link_opener_;   // the section whose start opened link_listen_
     ServerLoop loop_;
     std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
     std::vector<int> watched_;        // descriptors given to the loop
