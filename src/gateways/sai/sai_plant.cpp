@@ -9,6 +9,7 @@
 #include "Solvoutil.h"
 #include "dbmanager_clients.h"
 #include "dbsettings_gateways.h"
+#include "envutil.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "sql_quote.h"
@@ -542,18 +543,22 @@ int sai_read_enableprogrammingflag() {
 }
 
 void sai_write_enableprogrammingflag(int value) {
-    // Through the query path, not the non-query FIFO: the flag must hold
-    // before the gateway answers the configurator's next frame.
+    // Answered, not posted: the flag must hold before the gateway answers the
+    // configurator's next frame, so the non-query FIFO (fire and forget) will
+    // not do. The manager's query socket runs only statements that read, so
+    // the write goes as a coded statement request, which the manager runs
+    // before it answers.
     const std::string statement = std::string("UPDATE ") + sql_identifier(kSaiSettingsTable) + " SET VALUE='" +
                                   std::to_string(value) + "' WHERE NAME=" + sql_text_literal(kSaiEnableProgrammingKey) +
                                   ";";
-    std::unique_ptr<queryresults> results;
-    if (make_DBManager_local_query(statement, results) != 0 || !results) {
+    std::string length_line, status, payload_length, payload;
+    if (dbmanager_socket_request(ghvra_database_internet_port, "DML-SQL", "UPDATE", std::to_string(statement.size()),
+                                 statement, length_line, status, payload_length, payload) != 0) {
         error("SAIutil->sai_write_enableprogrammingflag error: make_DBManager_local_query failed for SAI enable "
               "programming flag");
         return;
     }
-    if (!lineproto::starts_with_nocase(results->ResponseStatus, "DBMG-000"))
+    if (!lineproto::starts_with_nocase(payload, "Response: DBMG-000"))
         warning("No Halvora - Object found as SAI Enable programming flag");
 }
 

@@ -146,7 +146,7 @@ int sai_read_emailnotification_body(t_saiemailnotification* notification);
 int sai_read_emailnotification_enableflag(const t_saiemailnotification* notification);
 // HVRA_SAI_ENABLEPROGRAMMING: 1, 0, or -1 when it cannot be read.
 int sai_read_enableprogrammingflag();
-// Writes the flag through the query path, so it holds once the call returns.
+// Writes the flag with a statement the manager answers, so it holds once the call returns.
 void sai_write_enableprogrammingflag(int value);
 // The NAME of the device at `address` into `name` (cut at 511 characters; left
 // as it was when there is none): 0, or -1 for no buffer or a failed query.
