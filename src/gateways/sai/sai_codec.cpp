@@ -1,6 +1,7 @@
 // The SAI gateway's telegram codec (see sai_codec.h).
 #include "sai_codec.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "solvo_codec.h"
