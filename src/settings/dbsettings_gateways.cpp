@@ -271,20 +271,6 @@ const Key kHesaevoKeys[] = {
          "HVRA_HESAEVOGATEWAY_HESAEVOUTILITYKEYS"),
 };
 
-const Key kSaiKeys[] = {
-    number("HVRA_SAILISTENERS_TIMEOUT", &ghvra_sailisteners_timeout, 5, at_least(1)).absent_warning(),
-    text("HVRA_SAICOMMAND_SOCKET_FILE", &ghvra_saicommand_socket_file,
-         "/tmp/hvra_variables/sockets/hvra_saigateway.socket"),
-    text("HVRA_SAIPARTIALIZATIONS_TABLE_NAME", &ghvra_saipartializations_table_name,
-         "HVRA_SAIGATEWAY_SAIPARTIALIZATIONS"),
-    text("HVRA_SAIZONES_TABLE_NAME", &ghvra_saizones_table_name, "HVRA_SAIGATEWAY_SAIZONES"),
-    text("HVRA_SAIDEVICES_TABLE_NAME", &ghvra_saidevices_table_name, "HVRA_SAIGATEWAY_SAIDEVICES"),
-    text("HVRA_SAIGROUPADDRESSES_TABLE_NAME", &ghvra_saigroupaddresses_table_name,
-         "HVRA_SAIGATEWAY_SAIGROUPADDRESSES"),
-    text("HVRA_SAIEMAILNOTIFICATIONS_TABLE_NAME", &ghvra_saiemailnotifications_table_name,
-         "HVRA_SAIGATEWAY_SAIEMAILNOTIFICATIONS"),
-};
-
 const Key kSolvoaudioKeys[] = {
     number("HVRA_SOLVOAUDIOLISTENERS_TIMEOUT", &ghvra_solvoaudiolisteners_timeout, 5, at_least(1)).absent_warning(),
     text("HVRA_SOLVOAUDIOCOMMAND_SOCKET_FILE", &ghvra_solvoaudiocommand_socket_file,
@@ -359,7 +345,6 @@ const Reader kTechnolifesecReader{"parse_technolifesecconf_table", DefaultQuotes
 const Reader kHesanxReader{"parse_hesanxconf_table", DefaultQuotes::None, kHesanxKeys};
 const Reader kTechnolifedomReader{"parse_technolifedomconf_table", DefaultQuotes::All, kTechnolifedomKeys};
 const Reader kHesaevoReader{"parse_hesaevoconf_table", DefaultQuotes::None, kHesaevoKeys};
-const Reader kSaiReader{"parse_saiconf_table", DefaultQuotes::None, kSaiKeys};
 const Reader kSolvoaudioReader{"parse_solvoaudioconf_table", DefaultQuotes::None, kSolvoaudioKeys};
 const Reader kBridgeReader{"parse_bridgeconf_table", DefaultQuotes::None, kBridgeKeys};
 const Reader kScheduleManagerReader{"parse_schedulemanagerconf_table", DefaultQuotes::None, kScheduleManagerKeys};
@@ -382,7 +367,6 @@ const Reader* const kGatewayReaders[] = {
     &kHesanxReader,
     &kTechnolifedomReader,
     &kHesaevoReader,
-    &kSaiReader,
     &kSolvoaudioReader,
     &kBridgeReader,
     &kScheduleManagerReader,
@@ -409,7 +393,6 @@ void parse_technolifesecconf_table(const std::string& table) { read_settings(kTe
 void parse_hesanxconf_table(const std::string& table) { read_settings(kHesanxReader, table); }
 void parse_technolifedomconf_table(const std::string& table) { read_settings(kTechnolifedomReader, table); }
 void parse_hesaevoconf_table(const std::string& table) { read_settings(kHesaevoReader, table); }
-void parse_saiconf_table(const std::string& table) { read_settings(kSaiReader, table); }
 void parse_solvoaudioconf_table(const std::string& table) { read_settings(kSolvoaudioReader, table); }
 void parse_bridgeconf_table(const std::string& table) { read_settings(kBridgeReader, table); }
 void parse_schedulemanagerconf_table(const std::string& table) { read_settings(kScheduleManagerReader, table); }

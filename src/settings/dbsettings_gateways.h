@@ -118,6 +118,7 @@ extern std::string ghvra_hesaevocentralwarnings_view_name;
 extern std::string ghvra_hesaevoutilitykeys_view_name;
 void parse_hesaevoconf_table(const std::string& table);
 
+// SAI gateway. Its reader, parse_saiconf_table, lives with the gateway.
 extern int ghvra_sailisteners_timeout;
 extern std::string ghvra_saicommand_socket_file;
 extern std::string ghvra_saipartializations_table_name;
@@ -125,7 +126,6 @@ extern std::string ghvra_saizones_table_name;
 extern std::string ghvra_saidevices_table_name;
 extern std::string ghvra_saigroupaddresses_table_name;
 extern std::string ghvra_saiemailnotifications_table_name;
-void parse_saiconf_table(const std::string& table);
 
 extern int ghvra_solvoaudiolisteners_timeout;
 extern std::string ghvra_solvoaudiocommand_socket_file;
