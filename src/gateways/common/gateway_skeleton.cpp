@@ -718,6 +718,7 @@ void Gateway::handle_line(size_t index, const std::string& line) {
         if (!lineproto::equals_nocase(fields[0], kind.word)) continue;
         if (fields.size() < kind.fields.size()) {
             error("%s strtok failed parsing '%s' tag", head_.c_str(), text(kind.fields[fields.size()]).c_str());
+            if (traits_.unhandled_line != nullptr) traits_.unhandled_line(*this, index);
             return;
         }
         kind.handle(*this, index, std::span(fields).first(kind.fields.size()));
@@ -725,6 +726,7 @@ void Gateway::handle_line(size_t index, const std::string& line) {
     }
     error("%s unknown Request '%s' from %slisteners, ignoring notify", head_.c_str(), text(fields[0]).c_str(),
           lines_from().c_str());
+    if (traits_.unhandled_line != nullptr) traits_.unhandled_line(*this, index);
 }
 
 std::string Gateway::lines_from() const {
@@ -853,6 +855,7 @@ void Gateway::run(std::optional<int> process_id) {
                  text(traits_.ways_for).c_str());
     low_.resize(sections_.size());
     for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, traits_.startup_all);
+    if (traits_.sections_started != nullptr) traits_.sections_started(*this);
     watch_all();
     arm_pace_timer();
 

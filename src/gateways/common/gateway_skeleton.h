@@ -205,6 +205,8 @@ struct Traits {
     size_t max_sections = 5;
     std::string_view loader;                          // "parse_eib_table"
     void (*sections_read)() = nullptr;                // after the sections are read, before their check
+    // After every section's children have started, before the loop: the gateway's own loading.
+    void (*sections_started)(Gateway& gateway) = nullptr;
 
     std::span<const LinkKind> kinds;  // tried in order
     // Set: a child found gone stops its whole section ("<file>-><bus>suitecheck
@@ -231,6 +233,8 @@ struct Traits {
     // ---- Listener lines ----------------------------------------------------------------------
     std::span<const ListenerKind> listener_kinds;
     size_t reassembly_bytes = 262144;  // per listener pipe
+    // Set: run after a listener line of no kind, or with too few fields, was logged.
+    void (*unhandled_line)(Gateway& gateway, size_t section) = nullptr;
 
     bool handles_sigabrt = true;
     bool handles_sigchld = true;
