@@ -239,7 +239,7 @@ void idle_step(gwskel::Gateway& gateway) {
 // The wait for an answer is counted in quiet passes (more than five). Each
 // pass lasts at least this long, so that the wait covers the longest answer
 // (136 bytes of 11 bits at 57600 baud) whatever the loop timeout setting.
-constexpr long kLongestAnswerUs = (136L * 11L * 1000000L + 57599L) / 57600L;
+constexpr long kLongestAnswerUs = static_cast<long>((136LL * 11LL * 1000000LL + 57599LL) / 57600LL);
 constexpr long kPassFloorUs = (kLongestAnswerUs + bentelgw::kWaitingCycles) / (bentelgw::kWaitingCycles + 1);
 
 // ---- The traits ---------------------------------------------------------------------------------

@@ -169,18 +169,27 @@ void perform_module_bentelspeaker_serial(int notify_endpoint, gwskel::Section ga
     Port port(device_of(gateway), "speaker", 1);
     verbose_info("[hvrad] BENTEL speaker (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] BENTEL speaker (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
-    static constexpr buschild::LineField kFields[] = {{"UserCode", true}, {"Command", true}, {"Payload", true}};
     if (port.needs_opening) port.open_step();
     // No `received` line: the bytes of a read hold the user code of a PIN command.
     buschild::serve_lines(notify_endpoint, head, [&](const std::string& line) {
-        const std::vector<std::string> f = buschild::take_fields(head, line, kFields);
-        const std::string& command = f[1];
-        const std::string& payload = f[2];
+        // An empty field is a command the builder refuses, not a missing one:
+        // a client's empty payload must not end the speaker (its restarts are counted).
+        const size_t first = line.find('|');
+        const size_t second = first == std::string::npos ? first : line.find('|', first + 1);
+        if (second == std::string::npos) {
+            error("%s strtok failed parsing '%s' tag", head.c_str(),
+                  first == std::string::npos ? "Command" : "Payload");
+            port.fd.reset();
+            buschild::fail();
+        }
+        const std::string code = line.substr(0, first);
+        const std::string command = line.substr(first + 1, second - first - 1);
+        const std::string payload = line.substr(second + 1);
         verbose_info("[hvrad] Sending datagram to BENTEL: UserCode->Not-printed, Command->'%s', Payload->'%s'",
                      command.c_str(), payload.c_str());
         int length = 0;
         std::vector<uint8_t> frame;
-        if (buildbenteldatagram(f[0], command, payload, length, frame) != 0) {
+        if (buildbenteldatagram(code, command, payload, length, frame) != 0) {
             error("%s error: cannot build the requested datagram for command '%s', continuing on the next request",
                   head.c_str(), command.c_str());
         } else {

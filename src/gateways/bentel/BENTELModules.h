@@ -17,7 +17,9 @@
 //   (two answers in one read are both handed on); bytes in front of a start
 //   byte are dropped; an 0xA8 at the end of a read waits for the byte that
 //   tells whether it starts a frame.
-// - The speaker takes every command line of a read, not only the first.
+// - The speaker takes every command line of a read, not only the first, and
+//   an empty field (a client's empty payload or user code) makes a command
+//   the frame builder refuses and skips, not a line that ends the speaker.
 // - The line the speaker read is never logged: it carries the user code.
 #pragma once
 

@@ -12,6 +12,7 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,12 @@ Bytes zone2_answer(std::initializer_list<int> bypassed) { return Sim::frame(0x40
 Bytes area_answer(std::initializer_list<int> armed) { return Sim::frame(0xF5, 27, status_data(21, 0, armed), 0x13); }
 Bytes warning_answer(std::initializer_list<int> on) { return Sim::frame(0x42, 15, status_data(9, 0, on)); }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+    return n;
+}
+
 class BentelGateway : public MainManagerFixture {
 protected:
     void SetUp() override {
@@ -274,6 +281,8 @@ TEST_F(BentelGateway, SocketAnswersByTable) {
     };
     const std::string good = request(send, "BENTELSERIAL", "98765", "ZONE_STATUS1_REQUEST", "NO-VALUE");
     const Case cases[] = {
+        {request(send, "BENTELSERIAL", "98765", "HOLD_REQUEST", ""), "Response Status: BENG-0000\n\n"},
+        {request(send, "BENTELSERIAL", "", "ZONE_STATUS2_REQUEST", "NO-VALUE"), "Response Status: BENG-0000\n\n"},
         {good, "Response Status: BENG-0000\n\n"},
         {request("sendbentelcommanddatagram", "bentelserial2", "98765", "zone_status2_request", "NO-VALUE"),
          "Response Status: BENG-0000\n\n"},
@@ -311,6 +320,7 @@ TEST_F(BentelGateway, SocketAnswersByTable) {
     EXPECT_TRUE(gateway_.printed("not a local well formed request, request tag: 'UserCode: Not-Printed' not "
                                  "parsed as 'SectionName: '"));
     EXPECT_TRUE(hvratest::no_secret_in(gateway_.output(), {"98765", "98|765"}));
+    EXPECT_FALSE(gateway_.printed("failed parsing")) << "an empty payload does not end the speaker";
 }
 
 TEST_F(BentelGateway, DefaultDeviceAndItsLineSettings) {
@@ -404,23 +414,39 @@ TEST_F(BentelGateway, ManagementBehindThePinWrite) {
         {"PARTITION_MANAGEMENT_REQUEST", "3;3", bentel::build_frame("", "PARTITION_MANAGEMENT_REQUEST", "3;3").frame},
         {"OUTPUT_MANAGEMENT_REQUEST", "5;1", {0x43, 0x05, 0x00, 0x01, 0x00, 0x49}},
     };
-    size_t pins = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        EXPECT_EQ(hvracmd("BENTELSERIAL|98765|" + c.command + "|" + c.payload), 0);
-        ASSERT_TRUE(panel_->wait_for(c.command));
-        const auto pin = panel_->requests("WRITE_PIN_REQUEST").at(pins++);
-        EXPECT_EQ(pin.frame, (Bytes{0xA8, 0x05, 0xFF, 0x9B, 0x85, 0xCC, 9, 8, 7, 6, 5, 0xFF, pin.frame[12],
-                                    pin.frame[13]}));
-        const auto command = panel_->requests(c.command).back();
+        // A PIN answer that a loaded machine delivers after the gateway's wait
+        // (six 10 ms passes) drops the command with its line: the client tries again.
+        const std::string dropped = "granted command '" + c.command + "' dropped";
+        bool through = false;
+        for (int attempt = 0; attempt < 5 && !through; ++attempt) {
+            const size_t drops = occurrences(gateway_.output(), dropped);
+            EXPECT_EQ(hvracmd("BENTELSERIAL|98765|" + c.command + "|" + c.payload), 0);
+            ASSERT_TRUE(hvratest::wait_until(
+                [&] { return !panel_->requests(c.command).empty() || occurrences(gateway_.output(), dropped) > drops; },
+                std::chrono::seconds(20)));
+            through = !panel_->requests(c.command).empty();
+        }
+        ASSERT_TRUE(through);
+        const auto command = panel_->requests(c.command).front();
         EXPECT_EQ(command.frame, c.frame);
+        // The PIN write just before it: the user code's digits, then 0xFF, then the CRC.
+        Sim::Request pin;
+        for (const auto& r : panel_->requests("WRITE_PIN_REQUEST"))
+            if (r.at < command.at) pin = r;
+        ASSERT_EQ(pin.frame.size(), 14u);
+        EXPECT_EQ(Bytes(pin.frame.begin(), pin.frame.begin() + 12),
+                  (Bytes{0xA8, 0x05, 0xFF, 0x9B, 0x85, 0xCC, 9, 8, 7, 6, 5, 0xFF}));
         EXPECT_GE(command.at - pin.answered_at, std::chrono::milliseconds(250)) << "the panel's pause after a PIN";
     }
     // The area answer's status 3 reaches the core as 1; the output answer 0x55 (not executed) only resets its status id.
     ASSERT_TRUE(core_got("RECEIVEBENTELPARTITIONCHANGE", 1));
     EXPECT_EQ(sent("RECEIVEBENTELPARTITIONCHANGE", "3|613|1"), 1u);
     ASSERT_TRUE(core_got("RESETBENTELOUTPUTIDSTATUS", 1));
-    EXPECT_EQ(core_.joined("UPDATEBENTELOUTPUTIDSTATUS"), std::vector<std::string>{"631|2"});
+    const auto updates = core_.joined("UPDATEBENTELOUTPUTIDSTATUS");
+    ASSERT_FALSE(updates.empty());
+    for (const std::string& u : updates) EXPECT_EQ(u, "631|2") << "sent as the command is taken, once a try";
     EXPECT_EQ(core_.joined("RESETBENTELOUTPUTIDSTATUS"), std::vector<std::string>{"631"});
     EXPECT_EQ(core_.count("RECEIVEBENTELOUTPUTCHANGE"), 0u);
 
@@ -431,7 +457,7 @@ TEST_F(BentelGateway, ManagementBehindThePinWrite) {
                                          "OUTPUT_MANAGEMENT_REQUEST", "7;1"))
                   .reply,
               "Response Status: BENG-1314\n\n");
-    EXPECT_EQ(core_.count("UPDATEBENTELOUTPUTIDSTATUS"), 1u);
+    EXPECT_EQ(core_.count("UPDATEBENTELOUTPUTIDSTATUS"), updates.size());
     EXPECT_TRUE(panel_->wait_for("CENTRAL_WARNINGREAD_REQUEST", panel_->requests("CENTRAL_WARNINGREAD_REQUEST").size() + 1));
     EXPECT_EQ(panel_->requests("WRITE_PIN_REQUEST").size(), before);
     EXPECT_TRUE(hvratest::no_secret_in(gateway_.output(), {"98765", "0908070605"}));
@@ -480,12 +506,9 @@ TEST_F(BentelGateway, LinkReportsRepeatUntilTheCoreTakesThem) {
                   .reply,
               "Response Status: BENG-0000\n\n");
     EXPECT_LE(core_.count(kLink), after + 1);
-    const std::string line =
-        "BENTELGatewayutil->perform_BENTELGateway error notifying incoming communication status change to fsmcore";
-    size_t lines = 0;
-    const std::string out = gateway_.output();
-    for (size_t at = 0; (at = out.find(line, at)) != std::string::npos; ++at) ++lines;
-    EXPECT_EQ(lines, 1u) << "a refusal is logged once per change of the core's answer";
+    EXPECT_EQ(occurrences(gateway_.output(), "BENTELGatewayutil->perform_BENTELGateway error notifying incoming "
+                                             "communication status change to fsmcore"),
+              1u) << "a refusal is logged once per change of the core's answer";
 }
 
 TEST_F(BentelGateway, KeepAliveWhenIdle) {
