@@ -404,12 +404,10 @@ int BentelFsm::serve(size_t section, const std::string& usercode, const std::str
         const int output = extract_benteloutputfrompayload(payload);
         object_id =
             output < 0 ? -1 : retrieve_benteloutputidfromoutputnumber(output, tables_.outputs, tables_.benteloutput_num);
-        if (object_id >= 0 &&
+        // A refusal is logged and the command goes on all the same.
+        if (object_id >= 0)
             tell_core(fsmreq::UPDATEBENTELOUTPUTIDSTATUS, {std::to_string(object_id), "2"},
-                      "BENTELGatewayutil->perform_BENTELGateway error notifying output status_id change to "
-                      "fsmcore") != 0) {
-            // Logged; the command goes on all the same.
-        }
+                      "BENTELGatewayutil->perform_BENTELGateway error notifying output status_id change to fsmcore");
     } else {
         t_bentelcommand plain;
         bentelcommandstaticinit(plain, s, usercode, command, payload, kSocketSource);
