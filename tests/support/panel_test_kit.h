@@ -148,6 +148,8 @@ public:
         return readlink(path_.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : std::string();
     }
     bool plugged() const { return static_cast<bool>(master_); }
+    // The panel's end of the line (-1 while unplugged), for a simulator that reads and writes it itself.
+    int master() const { return master_.get(); }
 
     // The device disappears: its path goes, and the terminal with it, so a
     // reader on the slave sees the line hang up.

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <climits>
 #include <string>
+#include <thread>
 
 #include "BENTELModules.h"
+#include "BENTELutil.h"
+#include "bentel_polling.h"
 #include "bus_child_launchers.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
@@ -99,6 +102,78 @@ void report_link(size_t index) {
         error("%s error notifying incoming communication status change to fsmcore", kBentelHead);
 }
 
+// ---- Panel tables and the idle-step state ----------------------------------------------------------
+
+bentelgw::PanelTables& tables() {
+    static bentelgw::PanelTables panel;
+    return panel;
+}
+
+// The gateway's world: its skeleton's speakers and sections, the core.
+class SkeletonPorts final : public bentelgw::Ports {
+public:
+    bool to_speaker(size_t section, const std::string& line) override {
+        gwskel::Gateway& g = gwskel::running();
+        return section < g.sections() && g.post_to_speaker(section, line) == 0;
+    }
+    int to_core(std::string_view request, const std::vector<std::string>& params) override {
+        std::vector<hvrad_fsmparam> slots(params.size());
+        for (size_t i = 0; i < params.size(); ++i) slots[i].assign(params[i]);
+        return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, slots, nullptr, FSMCORE_WAITTIME);
+    }
+    void pause(std::chrono::microseconds how_long) override { std::this_thread::sleep_for(how_long); }
+    std::optional<size_t> first_running() const override {
+        const gwskel::Gateway& g = gwskel::running();
+        for (size_t i = 0; i < g.sections(); ++i)
+            if (g.low(i).Gateway.Running) return i;
+        return std::nullopt;
+    }
+    std::string section_name(size_t section) const override {
+        const gwskel::Gateway& g = gwskel::running();
+        return section < g.sections() ? g.low(section).Gateway.Name : std::string();
+    }
+};
+
+bentelgw::BentelFsm& fsm() {
+    static SkeletonPorts ports;
+    static bentelgw::BentelFsm machine(ports, queue(), tables());
+    return machine;
+}
+
+// A table whose query failed keeps the count -1 given here: logged, and the table runs empty.
+template <class Entry>
+void load(void (*loader)(const std::string&, std::vector<Entry>&, int&, int&, int&), const std::string& view,
+          std::vector<Entry>& table, int& count, int& lowest, int& highest, const char* what) {
+    count = -1;
+    loader(view, table, count, lowest, highest);
+    if (count >= 0) return;
+    error("%s error: no BENTEL %s defined", kBentelHead, what);
+    count = lowest = highest = 0;
+}
+
+// After the children have started: the supervisor code and the panel tables.
+void load_panel(gwskel::Gateway& gateway) {
+    int code = 0;
+    std::string code_text;
+    retrive_bentel_supervisorcode(ghvra_bentelsupervisorcode_view_name, code, code_text);
+    if (code < 0) {
+        error("%s error: no BENTEL supervisor code defined", kBentelHead);
+        gateway.suitekill();
+        prockit::end_process(1);
+    }
+    bentelgw::PanelTables& t = tables();
+    load(retrive_bentel_zones, ghvra_bentelzones_view_name, t.zones, t.bentelzone_num, t.bentelzone_min,
+         t.bentelzone_max, "zones");
+    load(retrive_bentel_partitions, ghvra_bentelpartitions_view_name, t.partitions, t.bentelpartition_num,
+         t.bentelpartition_min, t.bentelpartition_max, "areas");
+    load(retrive_bentel_outputs, ghvra_benteloutputs_view_name, t.outputs, t.benteloutput_num, t.benteloutput_min,
+         t.benteloutput_max, "outputs");
+    load(retrive_bentel_centralwarnings, ghvra_bentelcentralwarnings_view_name, t.warnings,
+         t.bentelcentralwarning_num, t.bentelcentralwarning_min, t.bentelcentralwarning_max, "central warnings");
+    t.warnings_known();
+    fsm().state() = bentelgw::IdleState{};
+}
+
 // ---- Command protocol ---------------------------------------------------------------------------
 
 constexpr std::string_view kSendCommand = "SENDBENTELCOMMANDDATAGRAM";
@@ -123,10 +198,7 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
     bool listed = false;
     for (const std::string_view word : kBentelCommands) listed |= lineproto::equals_nocase(word, command);
     if (!listed) return beng::kCommandNotServed;
-    t_bentelcommand queued;
-    bentelcommandstaticinit(queued, static_cast<int>(*section), request.values[kUserCode], command,
-                            request.values[kPayload], "BENTELGWSOCKET");
-    return bentelqueue_enqueueelement(queue(), queued) == 0 ? beng::kQueued : beng::kQueueFull;
+    return fsm().serve(*section, request.values[kUserCode], command, request.values[kPayload]);
 }
 
 // ---- Lines from the listeners -------------------------------------------------------------------
@@ -144,15 +216,31 @@ void link_line(gwskel::Gateway& gateway, size_t index, std::span<const std::stri
     report_link(index);
 }
 
+constexpr std::string_view kAnswerFields[] = {"Request", "Command", "DataLength", "Payload"};
+
+void answer_line(gwskel::Gateway&, size_t index, std::span<const std::string_view> fields) {
+    fsm().on_response(index, fields[1], fields[2], fields[3]);
+}
+
+void unhandled_line(gwskel::Gateway&, size_t) { fsm().on_unhandled_line(); }
+
 constexpr gwskel::ListenerKind kListenerKinds[] = {
+    {"RECDGRAM", kAnswerFields, answer_line},
     {"COMMOK", kLinkFields, link_line},
     {"COMMERROR", kLinkFields, link_line},
 };
 
-// A quiet pass: link reports the core refused are due again.
+// A quiet pass: link reports the core refused are due again, then the panel's idle step.
 void idle_step(gwskel::Gateway& gateway) {
     for (size_t i = 0; i < gateway.sections() && i < link_status.size(); ++i) report_link(i);
+    fsm().idle_step();
 }
+
+// The wait for an answer is counted in quiet passes (more than five). Each
+// pass lasts at least this long, so that the wait covers the longest answer
+// (136 bytes of 11 bits at 57600 baud) whatever the loop timeout setting.
+constexpr long kLongestAnswerUs = static_cast<long>((136LL * 11LL * 1000000LL + 57599LL) / 57600LL);
+constexpr long kPassFloorUs = (kLongestAnswerUs + bentelgw::kWaitingCycles) / (bentelgw::kWaitingCycles + 1);
 
 // ---- The traits ---------------------------------------------------------------------------------
 
@@ -171,6 +259,7 @@ gwskel::Traits make_bentel_traits() {
     t.socket_file = &ghvra_bentelcommand_socket_file;
     t.loop_timeout = &ghvra_bentelloop_timeout;
     t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
+    t.timeout_floor_us = kPassFloorUs;
     t.idle_tag = "BENG";
     t.idle_tail = ", proceed with polling FSM evaluation";
     t.polling = idle_step;
@@ -178,6 +267,7 @@ gwskel::Traits make_bentel_traits() {
     t.property_table = &kBentelPropertyTable;
     t.max_sections = 5;
     t.loader = "parse_bentel_table";
+    t.started = load_panel;
     t.kinds = kLinkKinds;
     t.restart_rule = gwskel::RestartRule::EveryRestart;
     t.restart_counters = kBentelCounters;
@@ -188,6 +278,7 @@ gwskel::Traits make_bentel_traits() {
     t.serve = serve_command;
     t.listener_kinds = kListenerKinds;
     t.reassembly_bytes = 16384;
+    t.unhandled_line = unhandled_line;
     return t;
 }
 

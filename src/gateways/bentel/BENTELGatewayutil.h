@@ -1,10 +1,13 @@
 // The Bentel gateway process: the gateway skeleton for Bentel panels on serial
 // lines, with the command protocol SENDBENTELCOMMANDDATAGRAM and its BENG
-// answers, the 60-slot command ring, and the link reports (COMMOK, COMMERROR)
-// its listeners make, handed to the core as section status changes.
+// answers, the 60-slot command ring, the supervisor code and the four panel
+// tables loaded once its children run, the idle step with its polling cycle
+// and panel answers (bentel_polling.h), and the link reports (COMMOK,
+// COMMERROR) its listeners make, handed to the core as section status changes.
 //
 // Started by the supervisor's start_BENTELGateway. Fatal as for every gateway
-// (gateway_skeleton.h): no section, no command socket, no pipe.
+// (gateway_skeleton.h): no section, no command socket, no pipe; and a
+// negative supervisor code (exit 1, its children killed first).
 //
 // Where it differs from the gateway as first described:
 // - A value holding "|" or a control character is refused as malformed (no
@@ -12,6 +15,9 @@
 // - A link status the core did not take (answer other than 0) is sent again
 //   at a later quiet pass, at most once a second, until the core takes it;
 //   the refusal is logged once per change of the core's answer.
+// - A quiet pass lasts at least about 4.3 ms whatever HVRA_BENTELLOOP_TIMEOUT
+//   says: the wait for an answer is counted in passes (more than five), and
+//   must cover the longest answer (136 bytes at 57600 baud, 8E1).
 // - The common ones of the skeleton: an exact section name before a prefix,
 //   one reassembly buffer per section, every line of one pipe read handled, a
 //   deadline for silent clients.

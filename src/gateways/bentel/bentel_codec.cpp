@@ -141,6 +141,53 @@ std::string to_hex(std::span<const uint8_t> bytes) {
     return out;
 }
 
+namespace {
+
+// The row of a start at `at`; null when the byte starts nothing. `undecided`
+// is set for an 0xA8 whose next byte has not come yet.
+const FrameStart* start_at(std::span<const uint8_t> bytes, size_t at, bool& undecided) {
+    undecided = false;
+    for (const FrameStart& start : kFrameStarts) {
+        if (start.first != bytes[at]) continue;
+        if (!start.needs_second) return &start;
+        if (at + 1 == bytes.size()) {
+            undecided = true;
+            return &start;
+        }
+        return bytes[at + 1] == 0x05 || bytes[at + 1] == 0x1F ? &start : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FrameCutter::Fed FrameCutter::feed(std::span<const uint8_t> bytes) {
+    Fed out;
+    if (held_.size() + bytes.size() > kCapacity) {
+        out.overflow = true;
+        return out;
+    }
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    for (;;) {
+        const std::span<const uint8_t> view(held_);
+        size_t at = 0;
+        const FrameStart* start = nullptr;
+        bool undecided = false;
+        for (; at < view.size(); ++at)
+            if ((start = start_at(view, at, undecided)) != nullptr) break;
+        out.dropped += at;
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
+        if (start == nullptr) return out;
+        if (undecided || held_.size() < start->length) {
+            out.incomplete = true;
+            return out;
+        }
+        const auto end = held_.begin() + static_cast<std::ptrdiff_t>(start->length);
+        out.frames.emplace_back(held_.begin(), end);
+        held_.erase(held_.begin(), end);
+    }
+}
+
 Identified identify_frame(std::span<const uint8_t> frame) {
     Identified out;
     if (frame.empty()) {

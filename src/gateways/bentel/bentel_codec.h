@@ -117,6 +117,45 @@ Identified identify_frame(std::span<const uint8_t> frame);
 // "%02X" per byte.
 std::string to_hex(std::span<const uint8_t> bytes);
 
+// ---- Cutting the line into frames (the listener) --------------------------------------------------
+
+// A byte that starts a frame, and the length of the frame it starts. 0xA8
+// starts one only before 0x05 or 0x1F; the other starts need no second byte.
+struct FrameStart {
+    uint8_t first;
+    bool needs_second;
+    size_t length;
+};
+
+inline constexpr FrameStart kFrameStarts[] = {
+    {0x3C, false, 6},   {0x3D, false, 136}, {0x40, false, 136}, {0x41, false, 6},
+    {0x42, false, 15},  {0x43, false, 6},   {0xA8, true, 6},    {0xF5, false, 27},
+};
+
+// The panel's byte stream cut into frames by the start table, a read at a
+// time. Bytes in front of a start byte are dropped; a frame that has not
+// fully come stays pending across reads; the bytes after a complete frame
+// stay and are scanned for the next one (two answers that met in one read
+// are both cut, not the second thrown away with the rest of the buffer).
+class FrameCutter {
+public:
+    static constexpr size_t kCapacity = 4096;
+
+    struct Fed {
+        std::vector<std::vector<uint8_t>> frames;
+        size_t dropped = 0;       // bytes that began no frame
+        bool incomplete = false;  // a start waits for more bytes
+        bool overflow = false;    // the read did not fit; nothing was taken
+    };
+
+    Fed feed(std::span<const uint8_t> bytes);
+    void clear() { held_.clear(); }
+    size_t held() const { return held_.size(); }
+
+private:
+    std::vector<uint8_t> held_;
+};
+
 // ---- Payload texts of the management commands -------------------------------------------------
 
 enum class Management : uint8_t { Zone, Output, Partition };

@@ -770,17 +770,18 @@ void Gateway::handle_line(size_t index, const std::string& line) {
                         text(traits_.short_line_tail).c_str());
             else
                 error("%s strtok failed parsing '%s' tag", head_.c_str(), text(kind.fields[fields.size()]).c_str());
+            if (traits_.unhandled_line != nullptr) traits_.unhandled_line(*this, index);
             return;
         }
         kind.handle(*this, index, std::span(fields).first(kind.fields.size()));
         return;
     }
-    if (!traits_.unknown_line.empty()) {
+    if (!traits_.unknown_line.empty())
         warning("%s %s", head_.c_str(), text(traits_.unknown_line).c_str());
-        return;
-    }
-    error("%s unknown Request '%s' from %slisteners, ignoring notify", head_.c_str(), text(fields[0]).c_str(),
-          lines_from().c_str());
+    else
+        error("%s unknown Request '%s' from %slisteners, ignoring notify", head_.c_str(), text(fields[0]).c_str(),
+              lines_from().c_str());
+    if (traits_.unhandled_line != nullptr) traits_.unhandled_line(*this, index);
 }
 
 std::string Gateway::lines_from() const {

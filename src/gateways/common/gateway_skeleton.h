@@ -220,7 +220,8 @@ struct Traits {
     size_t max_sections = 5;
     std::string_view loader;                          // "parse_eib_table"
     void (*sections_read)() = nullptr;                // after the sections are read, before their check
-    void (*started)(Gateway& gateway) = nullptr;      // after every section's start, before the loop
+    // After every section's children have started, before the loop: the gateway's own loading.
+    void (*started)(Gateway& gateway) = nullptr;
 
     std::span<const LinkKind> kinds;  // tried in order
     // Set: a child found gone stops its whole section ("<file>-><bus>suitecheck
@@ -263,6 +264,8 @@ struct Traits {
     // Set: run when a section of a link kind has started whole, and when it
     // is stopped whole for a restart.
     void (*section_reset)(Gateway& gateway, size_t index) = nullptr;
+    // Set: run after a listener line of no kind, or with too few fields, was logged.
+    void (*unhandled_line)(Gateway& gateway, size_t section) = nullptr;
 
     bool handles_sigabrt = true;
     bool handles_sigchld = true;

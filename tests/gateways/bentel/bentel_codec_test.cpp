@@ -4,6 +4,7 @@
 // logged functions over it, whose lines never show a user code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,6 +111,93 @@ TEST(BentelCodec, IdentifiesEveryRowAndRefusesTheRest) {
     EXPECT_EQ(pin.word, "WRITE_PIN_RESPONSE");
     EXPECT_EQ(pin.data_length, "6");
     EXPECT_EQ(pin.payload, "A80501020AFF");
+}
+
+// The listener's framing: the frames cut from the stream, fed whole, byte by
+// byte and in bursts, must be the same.
+Bytes frame_of(uint8_t first, size_t length, uint8_t second = 0) {
+    Bytes f(length, 0x11);
+    f[0] = first;
+    if (length > 1) f[1] = second != 0 ? second : 0x22;
+    return f;
+}
+
+std::vector<Bytes> cut(const Bytes& stream, size_t burst, FrameCutter& cutter, size_t* dropped = nullptr) {
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at < stream.size(); at += burst) {
+        const size_t n = std::min(burst, stream.size() - at);
+        FrameCutter::Fed fed = cutter.feed(std::span<const uint8_t>(stream).subspan(at, n));
+        EXPECT_FALSE(fed.overflow);
+        if (dropped != nullptr) *dropped += fed.dropped;
+        for (auto& f : fed.frames) frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+TEST(BentelCodec, CutsFramesByTheStartTable) {
+    const Bytes zone1 = frame_of(0x3D, 136);
+    const Bytes pin = frame_of(0xA8, 6, 0x05);
+    const Bytes area_mgm = frame_of(0xA8, 6, 0x1F);
+    const Bytes warnings = frame_of(0x42, 15);
+    const Bytes hold = frame_of(0x3C, 6);
+    const Bytes areas = frame_of(0xF5, 27, 0x13);
+    struct Case {
+        std::string name;
+        Bytes stream;
+        std::vector<Bytes> frames;
+        size_t dropped;
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"two answers back to back are both cut", join({pin, zone1}), {pin, zone1}, 0},
+        {"noise in front of a start is dropped", join({Bytes{0x00, 0x99}, warnings}), {warnings}, 2},
+        {"0xA8 before another byte starts nothing", join({Bytes{0xA8, 0x07}, area_mgm}), {area_mgm}, 2},
+        {"every kind of the table", join({hold, areas, area_mgm, frame_of(0x40, 136), frame_of(0x41, 6),
+                                          frame_of(0x43, 6)}),
+         {hold, areas, area_mgm, frame_of(0x40, 136), frame_of(0x41, 6), frame_of(0x43, 6)}, 0},
+        {"bytes with no start at all", Bytes{0x01, 0x02, 0x03}, {}, 3},
+    };
+    for (const Case& c : cases) {
+        for (const size_t burst : {c.stream.size(), size_t{1}, size_t{5}, size_t{100}}) {
+            SCOPED_TRACE(c.name + ", bursts of " + std::to_string(burst));
+            FrameCutter cutter;
+            size_t dropped = 0;
+            EXPECT_EQ(cut(c.stream, burst, cutter, &dropped), c.frames);
+            EXPECT_EQ(dropped, c.dropped);
+            EXPECT_EQ(cutter.held(), 0u);
+        }
+    }
+}
+
+TEST(BentelCodec, FrameCutterKeepsAPendingStartAndItsBound) {
+    FrameCutter cutter;
+    const Bytes zone1 = frame_of(0x3D, 136);
+    FrameCutter::Fed fed = cutter.feed(std::span<const uint8_t>(zone1).first(100));
+    EXPECT_TRUE(fed.incomplete);
+    EXPECT_TRUE(fed.frames.empty());
+    fed = cutter.feed(std::span<const uint8_t>(zone1).subspan(100));
+    ASSERT_EQ(fed.frames.size(), 1u);
+    EXPECT_EQ(fed.frames[0], zone1);
+    EXPECT_FALSE(fed.incomplete);
+
+    // A trailing 0xA8 waits for the byte that tells.
+    fed = cutter.feed(Bytes{0xA8});
+    EXPECT_TRUE(fed.incomplete);
+    EXPECT_EQ(cutter.held(), 1u);
+    fed = cutter.feed(Bytes{0x05, 1, 2, 3, 4});
+    ASSERT_EQ(fed.frames.size(), 1u);
+    EXPECT_EQ(fed.frames[0], (Bytes{0xA8, 0x05, 1, 2, 3, 4}));
+
+    // A read that cannot fit beside what is held is refused whole.
+    cutter.feed(std::span<const uint8_t>(zone1).first(10));
+    const Bytes big(FrameCutter::kCapacity, 0x3D);
+    fed = cutter.feed(big);
+    EXPECT_TRUE(fed.overflow);
+    EXPECT_EQ(cutter.held(), 10u);
 }
 
 TEST(BentelCodec, ManagementPayloadsAndUserCodes) {
