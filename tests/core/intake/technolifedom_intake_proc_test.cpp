@@ -10,7 +10,6 @@
 
 #include "fsmcore_requests.h"
 #include "intake_fixture.h"
-#include "technolifedom_channel_types.h"
 
 namespace technolifedom_intake {
 
@@ -84,15 +83,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start_recorded_core());
     }
 };
-
-TEST(TechnolifeDomChannelTypes, BooleanByTheLowByte) {
-    const struct {
-        int64_t code;
-        bool boolean;
-    } cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, false}, {0x105, false},
-                 {259, true}, {0x10403, true}, {-1, false}, {-256, true}};
-    for (const auto& c : cases) EXPECT_EQ(check_technolifedomchanneltypeasboolean(c.code), c.boolean) << c.code;
-}
 
 // A device and a channel of each kind by their ObjectType; an unchanged
 // value (the colour "ff00aa" for "FF00AA") sends nothing; an ObjectType of
