@@ -1,6 +1,8 @@
 // The framework's base functions (see the header).
 #include "Cstylecode.h"
 
+#include <openssl/evp.h>
+
 #include <cstdio>
 
 #include "framework_editions.h"
@@ -24,6 +26,17 @@ int make_internet_socket_randomport(int* port, int backlog) {
 int make_internet_socket(int port, int backlog) { return make_internet_socket(port, backlog, kCommandAddress); }
 
 std::string libcbase_get_version() { return std::string(pellix::edition().base_version); }
+
+int base64_encode(std::string_view text, std::string& encoded) {
+    // Four characters per started group of three bytes, and the library's
+    // terminating zero, which the string does not keep.
+    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    out.resize(static_cast<size_t>(written));
+    encoded = std::move(out);
+    return 0;
+}
 
 std::optional<std::string> convert_bytearraytohexstring(uint8_t len, const unsigned char* payload) {
     if (payload == nullptr) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "logging.h"
 
@@ -32,6 +33,10 @@ std::string libcbase_get_version();
 // The first `len` bytes of `payload` as upper-case hexadecimal pairs ("0AFF");
 // a `len` of 0 is taken as 1. None for a null payload.
 std::optional<std::string> convert_bytearraytohexstring(uint8_t len, const unsigned char* payload);
+
+// The standard Base64 text (RFC 4648 alphabet, "=" padding, no line breaks)
+// of `text` in `encoded`; always 0.
+int base64_encode(std::string_view text, std::string& encoded);
 
 // 0 and the six bytes of eth0's hardware address, or -1 (logged) and none.
 int getlocalrawmac(std::optional<std::array<unsigned char, 6>>& localrawmac);

@@ -30,6 +30,18 @@ struct Edition {
     // and SIGCHLD logged as errors instead of warnings.
     bool signal_notices;
     bool pipe_and_child_as_errors;
+    // The handler loop of the newer edition: a "QUIT" call goes to every
+    // gateway's willTerminate before the core's answer (the others answer
+    // first and go to didReceiveCallFromCore); a pass that called no
+    // gateway gives select's count of ready descriptors rather than the
+    // bytes of the request it read.
+    bool quit_waits_for_gateways;
+    bool result_is_ready_count;
+    // The lowest gateway descriptor the loop watches: a gateway registered
+    // with a smaller one takes part in core calls only.
+    int lowest_watched_fd;
+    // compose_runonelement warns about each null address and session.
+    bool warns_unsent_address;
 };
 
 // The framework of today's daemons.
@@ -45,6 +57,10 @@ inline constexpr Edition kEdition006{
     .logged_info_written = true,
     .signal_notices = false,
     .pipe_and_child_as_errors = false,
+    .quit_waits_for_gateways = false,
+    .result_is_ready_count = false,
+    .lowest_watched_fd = 0,
+    .warns_unsent_address = false,
 };
 
 // The older edition the SCS daemon (owngwd) links.
@@ -60,14 +76,20 @@ inline constexpr Edition kEdition004{
     .logged_info_written = false,
     .signal_notices = true,
     .pipe_and_child_as_errors = true,
+    .quit_waits_for_gateways = false,
+    .result_is_ready_count = false,
+    .lowest_watched_fd = 0,
+    .warns_unsent_address = false,
 };
 
-// The newer edition the Hue daemon links. Only the handler's version is
-// known to differ in its texts; the other libraries keep today's.
+// The newer edition the Hue daemon links: the handler loop 0.0.8 with its
+// end-of-run call and gateways without a descriptor, and the database
+// request on strings (db_request_strings.h). The core client and the base
+// keep today's texts.
 inline constexpr Edition kEdition008{
     .handler_version = "0.0.8",
     .core_version = kEdition006.core_version,
-    .db_version = kEdition006.db_version,
+    .db_version = "0.0.9",
     .base_version = kEdition006.base_version,
     .parse_head = "GtwHandler::run",
     .tag_word = "strtok",
@@ -76,6 +98,10 @@ inline constexpr Edition kEdition008{
     .logged_info_written = true,
     .signal_notices = false,
     .pipe_and_child_as_errors = false,
+    .quit_waits_for_gateways = true,
+    .result_is_ready_count = true,
+    .lowest_watched_fd = 1,
+    .warns_unsent_address = true,
 };
 
 // The process's edition (kEdition006 until a daemon names another). Also

@@ -43,10 +43,16 @@ int core_request::set_coreservicerequestparameter(const char* parameter) {
     return 0;
 }
 
-int core_request::compose_runonelement(const char*, const char*, const char* objectID, const char* action,
+int core_request::compose_runonelement(const char* ip, const char* sessionID, const char* objectID, const char* action,
                                        const char* actionValue, const char* optionals, const char* hashcode,
                                        const char* callerID) {
     coreservicefunction = std::string(fsmreq::SERVICE_RUNONELEMENT);
+    // Address and session are never sent, given or not: the core's service
+    // takes exactly the six values below, and two more would move every one.
+    if (pellix::edition().warns_unsent_address) {
+        if (ip == nullptr) warning("libenvcore->compose_runonelement error: ip parameter is NULL");
+        if (sessionID == nullptr) warning("libenvcore->compose_runonelement error: sessionID parameter is NULL");
+    }
     if (objectID == nullptr) {
         error("libenvcore->compose_runonelement error: object ID parameter is NULL");
         return 12;
@@ -62,6 +68,11 @@ int core_request::compose_runonelement(const char*, const char*, const char* obj
     set_coreservicerequestparameter(hashcode != nullptr ? hashcode : "NO-HASHCODE");
     set_coreservicerequestparameter(callerID != nullptr ? callerID : "LIBENVCORE");
     return 0;
+}
+
+int core_request::compose_runonelement(const char* objectID, const char* action, const char* actionValue,
+                                       const char* optionals, const char* hashcode, const char* callerID) {
+    return compose_runonelement(nullptr, nullptr, objectID, action, actionValue, optionals, hashcode, callerID);
 }
 
 int core_request::compose_updateloginmanagerdata() {

@@ -35,11 +35,15 @@ public:
     // Appends a copy; a null or empty text is stored as "NO-VALUE". Always 0.
     int set_coreservicerequestparameter(const char* parameter);
     // SERVICE_RUNONELEMENT with object id, action, payload, optionals, hash
-    // code and caller; `ip` and `sessionID` are not sent. 12 (logged) for a
-    // null object id or action.
+    // code and caller; `ip` and `sessionID` are not sent (the newer edition
+    // warns about each that is null). 12 (logged) for a null object id or
+    // action.
     int compose_runonelement(const char* ip, const char* sessionID, const char* objectID, const char* action,
                              const char* actionValue, const char* optionals, const char* hashcode,
                              const char* callerID);
+    // The same six values without address and session.
+    int compose_runonelement(const char* objectID, const char* action, const char* actionValue,
+                             const char* optionals, const char* hashcode, const char* callerID);
     // SERVICE_LOGINDATARELOAD, without parameters.
     int compose_updateloginmanagerdata();
     // 0 when the core answered FSMC-000, else -1 with the last error.

@@ -138,6 +138,10 @@ int GtwHandler::cleanup() {
     return 0;
 }
 
+// Descriptors below the edition's lowest (-1 "none", and 0 in the newer
+// edition) and beyond a descriptor set never enter the watched set.
+bool GtwHandler::watched(int fd) const { return fd >= pellix::edition().lowest_watched_fd && fd < FD_SETSIZE; }
+
 void GtwHandler::refreshMaxFd() {
     FD_ZERO(&readfds);
     maxfdintofds = -1;
@@ -147,7 +151,7 @@ void GtwHandler::refreshMaxFd() {
     }
     for (int i = 0; i < gtwListElementCount; ++i) {
         const int fd = (*gtwList)[i]->getFd();
-        if (fd < 0 || fd >= FD_SETSIZE) continue;
+        if (!watched(fd)) continue;
         FD_SET(fd, &readfds);
         maxfdintofds = std::max(maxfdintofds, fd);
     }
@@ -156,24 +160,51 @@ void GtwHandler::refreshMaxFd() {
 int GtwHandler::addGateway(int newFd, gtwbasenamespace::GtwBaseClass* newHandler) {
     if (!gtwList || gtwListElementCount >= maxCustomGateways) return 30;
     (*gtwList)[gtwListElementCount++] = std::make_unique<GtwListElement>(newFd, newHandler);
-    if (newFd >= 0 && newFd < FD_SETSIZE) {
+    if (watched(newFd)) {
         FD_SET(newFd, &readfds);
         maxfdintofds = std::max(maxfdintofds, newFd);
     }
     return 0;
 }
 
+int GtwHandler::addGateway(gtwbasenamespace::GtwBaseClass* newHandler) { return addGateway(-1, newHandler); }
+
+int GtwHandler::removeAt(int position) {
+    if (!gtwList || position < 0 || position >= gtwListElementCount) return 16;
+    auto& list = *gtwList;
+    const auto found = list.begin() + position;
+    found->reset();
+    std::rotate(found, found + 1, list.begin() + gtwListElementCount);
+    --gtwListElementCount;
+    return 0;
+}
+
 int GtwHandler::removeGateway(int fd) {
     if (!gtwList) return 16;
-    auto& list = *gtwList;
-    const auto end = list.begin() + gtwListElementCount;
-    const auto found = std::find_if(list.begin(), end, [fd](const auto& e) { return e->getFd() == fd; });
-    if (found == end) return 16;
-    found->reset();
-    std::rotate(found, found + 1, end);
-    --gtwListElementCount;
-    refreshMaxFd();
-    return 0;
+    for (int i = 0; i < gtwListElementCount; ++i)
+        if ((*gtwList)[i]->getFd() == fd) {
+            removeAt(i);
+            refreshMaxFd();
+            return 0;
+        }
+    return 16;
+}
+
+int GtwHandler::removeGateway(gtwbasenamespace::GtwBaseClass* handler) {
+    if (!gtwList) return 16;
+    for (int i = 0; i < gtwListElementCount; ++i)
+        if ((*gtwList)[i]->getHandler() == handler) return removeAt(i);
+    return 16;
+}
+
+int GtwHandler::removeGatewayAtIndex(int position) { return removeAt(position); }
+
+int GtwHandler::sendStatusToCore(int status) {
+    if (status < 0)
+        std::printf("%d,%d\n", -1, -1);
+    else
+        std::printf("%d,%d\n", 0, localPortWithCore);
+    return std::fflush(stdout);
 }
 
 void GtwHandler::setSelectTimeout(unsigned seconds, unsigned microseconds) {
@@ -245,6 +276,7 @@ int GtwHandler::waitReady() {
 int GtwHandler::serveCoreCall(int& result) {
     UniqueFd connection(accept4(localSocketWithCore.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) return -1;
+    const pellix::Edition& edition = pellix::edition();
     fsmcodec::Slots slots{};
     std::string function;
     int count = 0;
@@ -253,20 +285,27 @@ int GtwHandler::serveCoreCall(int& result) {
         shutdown(connection.get(), SHUT_RDWR);
         return -1;
     }
-    result = bytes;
+    if (!edition.result_is_ready_count) result = bytes;
     if (!fsmcodec::equals_nocase(function, fsmreq::SERVICE_RUNONELEMENT)) {
         shutdown(connection.get(), SHUT_RDWR);
         return 0;
     }
-    // The core is answered before anything is checked: any other answer would
-    // make it restart the runner.
-    CoreRequestResponse(connection.get(), 0, 0, {});
-    shutdown(connection.get(), SHUT_RDWR);
-    connection.reset();
+    const auto answer = [&] {
+        CoreRequestResponse(connection.get(), 0, 0, {});
+        shutdown(connection.get(), SHUT_RDWR);
+        connection.reset();
+    };
+    // The action is compared with its case: "quit" is an ordinary call.
+    const bool quit = edition.quit_waits_for_gateways && slots[1].view() == "QUIT";
+    // Any other call is answered before anything is checked: another answer
+    // would make the core restart the runner.
+    if (!quit) answer();
     runstatus = CORECALL;
 
     const NumberRead id = whole_number(slots[0].view(), NumberRule::Strtol32);
     if (!id) {
+        // A QUIT that cannot be handed on is left unanswered: the core then
+        // ends the runner by its own means.
         setLastError("GtwHandler::run ObjectID in first parameter <%s> is not a valid number, continuing for the next "
                      "request",
                      slots[0].c_str());
@@ -279,7 +318,9 @@ int GtwHandler::serveCoreCall(int& result) {
     // registrations while it runs.
     for (int i = 0; i < gtwListElementCount; ++i)
         if (gtwbasenamespace::GtwBaseClass* gateway = (*gtwList)[i]->getHandler())
-            result = gateway->didReceiveCallFromCore(this, &call);
+            result = quit ? gateway->willTerminate(this, &call) : gateway->didReceiveCallFromCore(this, &call);
+    // Only now: the core's answer to a QUIT says every gateway prepared its end.
+    if (quit) answer();
     return 0;
 }
 
@@ -301,7 +342,7 @@ int GtwHandler::run() {
     for (int i = 0; i < gtwListElementCount; ++i) {
         const GtwListElement& entry = *(*gtwList)[i];
         const int fd = entry.getFd();
-        if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, &ready_set) || entry.getHandler() == nullptr) continue;
+        if (!watched(fd) || !FD_ISSET(fd, &ready_set) || entry.getHandler() == nullptr) continue;
         runstatus = TECHCALL;
         result = entry.getHandler()->didReceiveCustomGatewayData(this, fd);
         break;

@@ -6,6 +6,12 @@
 // owner of the first ready one. One select cycle per run(); the daemon calls
 // cleanup() and run() in a loop.
 //
+// The process's edition (framework_editions.h) picks what differs between the
+// daemons' loops. In the newer one (0.0.8) a "QUIT" call is answered only
+// after every gateway's willTerminate returned, so the core's answer means
+// the runner has prepared its end; a gateway may have no descriptor (it takes
+// core calls only); and a pass that called no gateway gives select's count.
+//
 // Signals: SIGSEGV and SIGABRT end the process with status 1 after a line
 // prepared at initialize (the process kit); SIGPIPE, SIGCHLD and SIGTERM only
 // wake the self-pipe that run() watches, and their work (a warning line, or
@@ -72,12 +78,27 @@ public:
 
     int initialize();
     int run();
+    // Rebuilds the watched set (refreshMaxFd); 0.
     int cleanup();
-    // 30 when 20 gateways are registered; the descriptor joins the watched set at once.
+    // Empties the watched set, then puts in the command endpoint and every
+    // registered descriptor the edition watches.
+    void refreshMaxFd();
+    // 30 when 20 gateways are registered; a watched descriptor joins the
+    // watched set at once.
     int addGateway(int newFd, gtwbasenamespace::GtwBaseClass* newHandler);
+    // A gateway without a descriptor (-1): core calls only.
+    int addGateway(gtwbasenamespace::GtwBaseClass* newHandler);
     // The first entry of `fd`, later ones moving up; 16 when there is none.
     // Neither the descriptor nor the gateway is touched.
     int removeGateway(int fd);
+    // The first entry of `handler`, as above; the watched set follows at the
+    // next cleanup().
+    int removeGateway(gtwbasenamespace::GtwBaseClass* handler);
+    // The entry at `position` (0 to count - 1), as above; 16 for any other.
+    int removeGatewayAtIndex(int position);
+    // The runner's first line for the core: "-1,-1" for a negative status,
+    // else "0,<port>"; then flushes standard output and gives fflush's result.
+    int sendStatusToCore(int status);
 
     int CoreRequestResponse(int coreendpoint, int responsestatus, int outparamscount,
                             const std::vector<std::string>& outparams);
@@ -111,7 +132,8 @@ private:
     int gtwListElementCount = 0;
 
     void setLastError(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void refreshMaxFd();
+    bool watched(int fd) const;
+    int removeAt(int position);
     // Waits for a ready descriptor, doing the work of the signals caught
     // meanwhile; select's result (without the self-pipe), or -1.
     int waitReady();

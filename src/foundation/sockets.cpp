@@ -122,27 +122,29 @@ void give_to_daemon_group(const char* path, const char* creator) {
                 strerror(errno));
 }
 
-// Both local servers share every step; only the socket type flag differs.
-int local_server(const std::string& socketname, int backlog, int extra_type_flags) {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | extra_type_flags, 0));
+// Every local server shares these steps; the stream servers listen after
+// them, a datagram server is ready once bound. `creator` names the caller's
+// function in the log lines.
+int local_server(const std::string& socketname, int type, const char* creator, const int* backlog) {
+    UniqueFd fd(socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
     if (!fd) {
-        error("%s->make_local_socket socket failed with error '%s' for pid=%i", socket_head, strerror(errno), pid());
+        error("%s->%s socket failed with error '%s' for pid=%i", socket_head, creator, strerror(errno), pid());
         return -1;
     }
     const LocalAddress a = local_address(socketname);
     unlink(a.path());
     if (bind(fd.get(), a.raw(), a.length) != 0) {
-        error("%s->make_local_socket bind failed with error '%s'", socket_head, strerror(errno));
+        error("%s->%s bind failed with error '%s'", socket_head, creator, strerror(errno));
         return -1;
     }
     // chmod, not the umask: the mode must not depend on who started the daemon.
     if (chmod(a.path(), kLocalEndpointMode) != 0) {
-        error("%s->make_local_socket chmod failed with error '%s'", socket_head, strerror(errno));
+        error("%s->%s chmod failed with error '%s'", socket_head, creator, strerror(errno));
         return -1;
     }
-    give_to_daemon_group(a.path(), "make_local_socket");
-    if (listen(fd.get(), backlog) != 0) {
-        error("%s->make_local_socket listen failed with error '%s'", socket_head, strerror(errno));
+    give_to_daemon_group(a.path(), creator);
+    if (backlog != nullptr && listen(fd.get(), *backlog) != 0) {
+        error("%s->%s listen failed with error '%s'", socket_head, creator, strerror(errno));
         return -1;
     }
     return fd.release();
@@ -204,10 +206,16 @@ int ghvra_sockets_backlog() {
     return backlog;
 }
 
-int make_local_socket(const std::string& socketname, int backlog) { return local_server(socketname, backlog, 0); }
+int make_local_socket(const std::string& socketname, int backlog) {
+    return local_server(socketname, SOCK_STREAM, "make_local_socket", &backlog);
+}
 
 int make_local_socket_nonblocking(const std::string& socketname, int backlog) {
-    return local_server(socketname, backlog, SOCK_NONBLOCK);
+    return local_server(socketname, SOCK_STREAM | SOCK_NONBLOCK, "make_local_socket", &backlog);
+}
+
+int make_local_datagram_socket(const std::string& socketname, const char* creator) {
+    return local_server(socketname, SOCK_DGRAM, creator, nullptr);
 }
 
 int make_local_fifo(const std::string& fifoname) {

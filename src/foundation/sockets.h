@@ -24,6 +24,11 @@ int make_local_socket(const std::string& socketname, int backlog);
 // As make_local_socket, but accept() on it returns at once when no client waits.
 int make_local_socket_nonblocking(const std::string& socketname, int backlog);
 
+// Local datagram server bound at `socketname`, with make_local_socket's steps
+// (file removed first, mode 0660, the daemon's group); `creator` names the
+// caller in the log lines.
+int make_local_datagram_socket(const std::string& socketname, const char* creator);
+
 // FIFO at `fifoname` (any old file removed, mode 0660 less the umask, the
 // daemon's group), opened read-only and non-blocking; returns the read end.
 int make_local_fifo(const std::string& fifoname);

@@ -157,6 +157,19 @@ constexpr GatewayRow kLintronic{.log_file = "LINTRONICGatewayutil",
                                 .digits = 4,
                                 .reply_log_file = "LINTGatewayutil"};
 
+// The Elkron gateway answers with the infrared gateway's prefix; its client
+// tests no request name, and its prefix failure names the ELKG form.
+constexpr GatewayRow kElkron{.log_file = "ELKRONGatewayutil",
+                             .log_function = "elkrongateway_local_request",
+                             .gateway_name = "ELKRONGateway",
+                             .prefix = "LINT-",
+                             .code_base = 1000,
+                             .requests = {},
+                             .tags = kLintronicTags,
+                             .digits = 4,
+                             .format_word = "ELKG-XXX",
+                             .any_function = true};
+
 constexpr Names kSmsSendRequests[] = {"SENDSMSTOOLDATAGRAM"};
 constexpr Names kSmsSendTags[] = {"SectionName: ", "To: ", "Msg: "};
 constexpr Names kSmsReceiveRequests[] = {"RECVSMSTOOLDATAGRAM"};
@@ -435,6 +448,13 @@ int lintronicgateway_local_request(const std::string& lintronicgatewaysocket, st
                                    std::string_view payload) {
     const Names values[] = {sectionname, device, command, payload};
     return local_request(kLintronic, lintronicgatewaysocket, function, values);
+}
+
+int elkrongateway_local_request(const std::string& elkrongatewaysocket, std::string_view function,
+                                std::string_view sectionname, std::string_view device, std::string_view command,
+                                std::string_view payload) {
+    const Names values[] = {sectionname, device, command, payload};
+    return local_request(kElkron, elkrongatewaysocket, function, values);
 }
 
 int smstoolgateway_local_request(const std::string& smstoolgatewaysocket, std::string_view function,

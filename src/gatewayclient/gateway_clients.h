@@ -48,6 +48,10 @@ int ibsgateway_local_request(const std::string& ibsgatewaysocket, std::string_vi
 int lintronicgateway_local_request(const std::string& lintronicgatewaysocket, std::string_view function,
                                    std::string_view sectionname, std::string_view device, std::string_view command,
                                    std::string_view payload);
+// Any request name (none is tested), with the infrared gateway's tags; a "LINT-" answer.
+int elkrongateway_local_request(const std::string& elkrongatewaysocket, std::string_view function,
+                                std::string_view sectionname, std::string_view device, std::string_view command,
+                                std::string_view payload);
 // SENDSMSTOOLDATAGRAM sends the section, the number as "To: " and the
 // message; RECVSMSTOOLDATAGRAM the number as "From: " and the message, no section.
 int smstoolgateway_local_request(const std::string& smstoolgatewaysocket, std::string_view function,

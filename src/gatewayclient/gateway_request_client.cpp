@@ -36,8 +36,11 @@ int answer_code(const GatewayRow& row, std::string_view answer, const std::strin
             error("%s strtok parsing 'Response Status: ' response tag failed for function '%s'", head.c_str(), fn);
             break;
         case AnswerFault::Prefix:
-            error("%s error: %s response not in the %s%s format for function '%s'", head.c_str(), gateway.c_str(),
-                  std::string(row.prefix).c_str(), std::string(static_cast<size_t>(row.digits), 'N').c_str(), fn);
+            error("%s error: %s response not in the %s format for function '%s'", head.c_str(), gateway.c_str(),
+                  row.format_word.empty()
+                      ? (std::string(row.prefix) + std::string(static_cast<size_t>(row.digits), 'N')).c_str()
+                      : std::string(row.format_word).c_str(),
+                  fn);
             break;
         case AnswerFault::Number:
             error("%s error strtol with error '%s' for function '%s'", reply_head.c_str(),
@@ -93,7 +96,7 @@ int exchange(const GatewayRow& row, UniqueFd connection, const std::string& endp
               std::string(row.gateway_name).c_str(), quote, fn.c_str(), quote);
         return row.code_base + kNoConnection;
     }
-    if (!serves(row, function) || values.size() != row.tags.size()) {
+    if ((!row.any_function && !serves(row, function)) || values.size() != row.tags.size()) {
         error("%s error function %s%s%s not supported", head.c_str(), quote, fn.c_str(), quote);
         return row.code_base + kNotServed;
     }

@@ -33,6 +33,8 @@ struct GatewayRow {
     bool names_socket = false;           // the connect failure names the socket path ("EDPG", "PESG")
     bool bare_function = false;          // the connect and not-served lines leave the name unquoted ("ECHG")
     std::string_view reply_log_file = {};  // heads the number and extra-line failures when not log_file ("LINT")
+    std::string_view format_word = {};     // the prefix failure's format word when not prefix and digits ("ELKG-XXX")
+    bool any_function = false;             // the request name is sent untested (no base + 1)
 };
 
 inline constexpr int kNotServed = 1;

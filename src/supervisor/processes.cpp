@@ -16,6 +16,11 @@
 #include "DBManagerQuessaEnergyGuard.h"
 #include "DBManagerTrack.h"
 #include "BENTELGatewayutil.h"
+#include "SECURFORCEGatewayutil.h"
+#include "BRIDGEGatewayutil.h"
+#include "BRIDGEPESSGatewayutil.h"
+#include "ELKRONGatewayutil.h"
+#include "EDPGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
@@ -153,7 +158,7 @@ constexpr ProcessKind kProcessKinds[] = {
      kTenSeconds},
     {"SMSTOOLGateway", process("start_SMSTOOLGateway"), &body<perform_SMSTOOLGateway>, FivePerPass, "SMSTOOLGateway"},
     {"LINTRONICGateway", process("start_LINTRONICGateway"), &body<perform_LINTRONICGateway>, FivePerPass, "LINTRONICGateway"},
-    {"ELKRONGateway", process("start_ELKRONGateway"), nullptr, FivePerPass, "ELKRONGateway"},
+    {"ELKRONGateway", process("start_ELKRONGateway"), &body<perform_ELKRONGateway>, FivePerPass, "ELKRONGateway"},
     {"TECNOUTGateway", process("start_TECNOUTGateway"), nullptr, None},
     {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},
     {"BENTELGateway", process("start_BENTELGateway"), &body<perform_BENTELGateway>, FivePerPass, "BENTELGateway"},
@@ -175,17 +180,18 @@ constexpr ProcessKind kProcessKinds[] = {
     {"HESAEVOGateway", with_id("start_HESAEVOGateway"), nullptr, FivePerPass, "HESAEVOGateway"},
     {"SAIGateway", with_id("start_SAIGateway"), nullptr, FiveFirstRun, "SAIGateway", kTenSeconds},
     {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
-    {"BRIDGEGateway", with_id("start_BRIDGEGateway"), nullptr, FivePerPass, "BRIDGEGateway"},
+    {"BRIDGEGateway", with_id("start_BRIDGEGateway"), &body<perform_BRIDGEGateway>, FivePerPass, "BRIDGEGateway"},
     {"ScheduleManager", with_id("start_ScheduleManager"), &body<perform_ScheduleManager>, FivePerPass, "ScheduleManager"},
-    {"EDPGateway", with_id("start_EDPGateway"), nullptr, FivePerPass, "EDPGateway"},
-    {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), nullptr, FivePerPass, "SECURFORCEGateway"},
+    {"EDPGateway", with_id("start_EDPGateway"), &body<perform_EDPGateway>, FivePerPass, "EDPGateway"},
+    {"SECURFORCEGateway", with_id("start_SECURFORCEGateway"), &body<perform_SECURFORCEGateway>, FivePerPass,
+     "SECURFORCEGateway"},
     {"EIBDBusMonitorGateway",
      with_id("start_EIBDBUSMONITORGateway"),
      &body<perform_EIBDBusMonitorGateway>,
      FivePerPass,
      "EIBDBUSMONITORGateway"},
     {"PESSGateway", with_id("start_PESSGateway"), nullptr, FivePerPass, "PESSGateway"},
-    {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), nullptr, FivePerPass, "BRIDGEPESSGateway"},
+    {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), &body<perform_BRIDGEPESSGateway>, FivePerPass, "BRIDGEPESSGateway"},
     {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), &body<perform_FSMCoreKeepAlive>, None},
     {"FSMCoreTicker", process("start_FSMCoreTicker"), &ticker_body, None},
     {"FSMCoreEchobusPoller", process("start_FSMCoreEchobusPoller"), nullptr, None},

@@ -185,11 +185,13 @@ TEST_F(Sockets, BlockingAndNonBlockingServers) {
 TEST_F(Sockets, ModesOfSocketAndFifo) {
     const mode_t old = umask(077);
     const UniqueFd server(make_local_socket(dir_ + "/mode.socket", 4));
+    const UniqueFd datagrams(make_local_datagram_socket(dir_ + "/mode.dgram", "test"));
     umask(027);
     const UniqueFd fifo(make_local_fifo(dir_ + "/mode.fifo"));
     umask(old);
-    ASSERT_TRUE(server.valid() && fifo.valid());
+    ASSERT_TRUE(server.valid() && fifo.valid() && datagrams.valid());
     EXPECT_EQ(stat_of(dir_ + "/mode.socket").st_mode & 07777, 0660u);
+    EXPECT_EQ(stat_of(dir_ + "/mode.dgram").st_mode & 07777, 0660u);
     EXPECT_EQ(stat_of(dir_ + "/mode.fifo").st_mode & 07777, 0660u);
 }
 
@@ -223,8 +225,10 @@ TEST_F(Sockets, EndpointsBelongToTheDaemonGroupWhenItExists) {
         std::string console;
         const UniqueFd server(logged(console, [&] { return make_local_socket(dir_ + "/group.socket", 4); }));
         const UniqueFd fifo(logged(console, [&] { return make_local_fifo(dir_ + "/group.fifo"); }));
-        ASSERT_TRUE(server.valid() && fifo.valid()) << c.group;
+        const UniqueFd datagrams(logged(console, [&] { return make_local_datagram_socket(dir_ + "/group.dgram", "x"); }));
+        ASSERT_TRUE(server.valid() && fifo.valid() && datagrams.valid()) << c.group;
         EXPECT_EQ(stat_of(dir_ + "/group.socket").st_gid, c.expected) << c.group;
+        EXPECT_EQ(stat_of(dir_ + "/group.dgram").st_gid, c.expected) << c.group;
         EXPECT_EQ(stat_of(dir_ + "/group.fifo").st_gid, c.expected) << c.group;
         EXPECT_EQ(stat_of(dir_ + "/group.socket").st_mode & 07777, 0660u) << c.group;
         EXPECT_EQ(console, "") << c.group;

@@ -109,6 +109,40 @@ TEST_F(CoreClient, RefusedObjectsAndOtherRequests) {
     EXPECT_STREQ(reload.get_version(), "0.0.4 [rev.16096]");
 }
 
+// The newer edition's six-text form sends the six values alone and warns
+// about the address and session it leaves out; a missing action is 12.
+TEST_F(CoreClient, SixTextFormOfTheNewerEdition) {
+    pellix::use_edition(pellix::kEdition008);
+    RecordingProxy::script(kCoreAnswers, {fsmcodec::plain_reply(0, {})});
+    libenvcore::core_request report(kCoreSocket.c_str(), "SERVICE_RUNONELEMENT");
+    int composed = -1;
+    const std::string out =
+        capture_stdout([&] { composed = report.compose_runonelement("12", "SETVALUE", "1", nullptr, nullptr, "40"); });
+    EXPECT_EQ(composed, 0);
+    EXPECT_NE(out.find("pellixlib libenvcore->compose_runonelement error: ip parameter is NULL"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("pellixlib libenvcore->compose_runonelement error: sessionID parameter is NULL"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(report.run(), 0);
+    EXPECT_EQ(core.texts(), (std::vector<std::string>{fsmcodec::plain_request(
+                                "SERVICE_RUNONELEMENT", {"12", "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "40"},
+                                "5")}));
+
+    libenvcore::core_request nameless(kCoreSocket.c_str(), "SERVICE_RUNONELEMENT");
+    const std::string refused = capture_stdout([&] {
+        EXPECT_EQ(nameless.compose_runonelement("12", nullptr, nullptr, nullptr, nullptr, nullptr), 12);
+        EXPECT_EQ(nameless.compose_runonelement(nullptr, "SETVALUE", nullptr, nullptr, nullptr, nullptr), 12);
+    });
+    EXPECT_NE(refused.find("libenvcore->compose_runonelement error: action parameter is NULL"), std::string::npos);
+    EXPECT_NE(refused.find("libenvcore->compose_runonelement error: object ID parameter is NULL"), std::string::npos);
+
+    // Today's edition keeps quiet about the two it never sends.
+    pellix::use_edition(pellix::kEdition006);
+    libenvcore::core_request older(kCoreSocket.c_str(), "SERVICE_RUNONELEMENT");
+    EXPECT_EQ(capture_stdout([&] { older.compose_runonelement("12", "SETVALUE", "1", nullptr, nullptr, "40"); }), "");
+}
+
 TEST(CoreClientAlone, NoCoreGives6) {
     pellix::use_edition(pellix::kEdition006);
     libenvcore::core_request report(kCoreSocket.c_str(), "SERVICE_RUNONELEMENT");

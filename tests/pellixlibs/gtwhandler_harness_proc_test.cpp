@@ -1,7 +1,9 @@
 // The handler loop in the test's own process, with gateways of the test's
 // own: the gateway list (its limit, removal in order), which gateway a cycle
 // serves, the order of the calls and the core's answer before them, the
-// cycle's results, and the endpoint it opens.
+// cycle's results, and the endpoint it opens; then the same for the newer
+// edition (0.0.8): QUIT, gateways without a descriptor, the status line,
+// removal by handler and position, and its results.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -41,15 +43,12 @@ public:
     TestGateway(std::string name, Journal& journal, int result) : name_(std::move(name)), journal_(journal), result_(result) {}
 
     int didReceiveCallFromCore(GtwHandler*, CallFromCoreParameters* call) override {
-        std::string line = name_ + " call " + std::to_string(call->objectId) + "|" + call->action + "|" + call->value +
-                           "|" + call->optionals + "|" + call->hashcode + "|" + call->callerId;
-        if (journal_.client >= 0) {
-            char seen[256] = {};
-            const ssize_t n = recv(journal_.client, seen, sizeof seen - 1, MSG_PEEK | MSG_DONTWAIT);
-            line += n > 0 && std::string(seen) == kCoreAnswer ? " after the answer" : " before the answer";
-        }
-        journal_.lines.push_back(line);
+        journal_.lines.push_back(line("call", *call));
         records.push_back(call);
+        return result_;
+    }
+    int willTerminate(GtwHandler*, CallFromCoreParameters* call) override {
+        journal_.lines.push_back(line("end", *call));
         return result_;
     }
     int didReceiveCustomGatewayData(GtwHandler*, int fd) override {
@@ -64,6 +63,19 @@ private:
     std::string name_;
     Journal& journal_;
     int result_;
+
+    // What was called with which values, and whether the core's side already
+    // holds the whole answer at that moment.
+    std::string line(const std::string& what, const CallFromCoreParameters& call) const {
+        std::string text = name_ + " " + what + " " + std::to_string(call.objectId) + "|" + call.action + "|" +
+                           call.value + "|" + call.optionals + "|" + call.hashcode + "|" + call.callerId;
+        if (journal_.client >= 0) {
+            char seen[256] = {};
+            const ssize_t n = recv(journal_.client, seen, sizeof seen - 1, MSG_PEEK | MSG_DONTWAIT);
+            text += n > 0 && std::string(seen) == kCoreAnswer ? " after the answer" : " before the answer";
+        }
+        return text;
+    }
 };
 
 struct Pipe {
@@ -81,8 +93,8 @@ struct Rig {
     GtwHandler handler{0, nullptr};
     Journal journal;
 
-    Rig() {
-        pellix::use_edition(pellix::kEdition006);
+    explicit Rig(const pellix::Edition& edition = pellix::kEdition006) {
+        pellix::use_edition(edition);
         EXPECT_EQ(handler.initialize(), 0);
         handler.setSelectTimeout(5, 0);
     }
@@ -249,6 +261,159 @@ TEST(GatewayCalls, WideValuesAndRecordCopies) {
     EXPECT_EQ(copy->objectId, 5);
     EXPECT_EQ(copy->action, "SETVALUE");
     EXPECT_EQ(copy->callerId, "");
+}
+
+// ---- The newer edition (0.0.8) ------------------------------------------------------
+
+// Everything the core's side receives until the handler closes the connection.
+std::string answer_of(const UniqueFd& client) {
+    std::string text;
+    char buffer[256];
+    const IoDeadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (ssize_t n; (n = recv_before(client.get(), buffer, sizeof buffer, deadline)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+std::string call_with(const std::string& id, const std::string& action) {
+    return fsmcodec::plain_request("SERVICE_RUNONELEMENT",
+                                   {id, action, "on", "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"}, "5");
+}
+
+// QUIT goes to every gateway's willTerminate, in order, before the core's
+// answer; "quit" in lower case is an ordinary call, answered first. A QUIT
+// whose object id is no number reaches no gateway and is never answered.
+TEST(NewerLoop, QuitWaitsForEveryGateway) {
+    Rig rig(pellix::kEdition008);
+    TestGateway first("first", rig.journal, 4);
+    TestGateway second("second", rig.journal, 9);
+    rig.handler.addGateway(&first);
+    rig.handler.addGateway(&second);
+    const std::string values = " 7|QUIT|on|NO-OPTIONALS|NO-HASHCODE|WEB-HALVORA_SOAP before the answer";
+    {
+        UniqueFd client = rig.send_call(call_with("7", "QUIT"));
+        EXPECT_EQ(rig.cycle(), 9);
+        EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::CORECALL);
+        EXPECT_EQ(answer_of(client), kCoreAnswer);
+    }
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"first end" + values, "second end" + values}));
+    EXPECT_TRUE(first.records.empty());
+
+    rig.journal.lines.clear();
+    {
+        UniqueFd client = rig.send_call(call_with("7", "quit"));
+        EXPECT_EQ(rig.cycle(), 9);
+        EXPECT_EQ(answer_of(client), kCoreAnswer);
+    }
+    const std::string lower = " 7|quit|on|NO-OPTIONALS|NO-HASHCODE|WEB-HALVORA_SOAP after the answer";
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"first call" + lower, "second call" + lower}));
+
+    rig.journal.lines.clear();
+    rig.handler.runstatus = gtwhandlernamespace::TIMEOUT;
+    UniqueFd client = rig.send_call(call_with("7x", "QUIT"));
+    EXPECT_EQ(rig.cycle(), -1);
+    EXPECT_EQ(answer_of(client), "");
+    EXPECT_TRUE(rig.journal.lines.empty());
+    EXPECT_STREQ(rig.handler.getLastError(),
+                 "GtwHandler::run ObjectID in first parameter <7x> is not a valid number, continuing for the next request");
+}
+
+// A gateway without a descriptor takes every core call and is never asked
+// for data of its own, also when it names descriptor 0 and that is readable;
+// a gateway with a descriptor is served as before.
+TEST(NewerLoop, GatewaysWithoutADescriptor) {
+    Rig rig(pellix::kEdition008);
+    TestGateway plain("plain", rig.journal, 0);
+    TestGateway zero("zero", rig.journal, 0);
+    TestGateway piped("piped", rig.journal, 5);
+    Pipe stdin_pipe, own;
+    const UniqueFd saved_stdin(fcntl(0, F_DUPFD_CLOEXEC, 3));
+    ASSERT_EQ(dup2(stdin_pipe.read_end.get(), 0), 0);
+    ASSERT_EQ(write(stdin_pipe.write_end.get(), "x", 1), 1);
+
+    EXPECT_EQ(rig.handler.addGateway(&plain), 0);
+    EXPECT_EQ(rig.handler.addGateway(0, &zero), 0);
+    EXPECT_EQ(rig.handler.addGateway(own.read_end.get(), &piped), 0);
+    rig.handler.setSelectTimeout(0, 200000);
+    EXPECT_EQ(rig.cycle(), 0);
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::TIMEOUT);
+
+    ASSERT_EQ(write(own.write_end.get(), "x", 1), 1);
+    EXPECT_EQ(rig.cycle(), 5);
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::TECHCALL);
+    {
+        UniqueFd client = rig.send_call(call_with("7", "SETVALUE"));
+        EXPECT_EQ(rig.cycle(), 5);
+    }
+    dup2(saved_stdin.get(), 0);
+    const std::string values = " call 7|SETVALUE|on|NO-OPTIONALS|NO-HASHCODE|WEB-HALVORA_SOAP after the answer";
+    EXPECT_EQ(rig.journal.lines,
+              (std::vector<std::string>{"piped data", "plain" + values, "zero" + values, "piped" + values}));
+}
+
+// A pass that called no gateway gives the count of ready descriptors: the
+// endpoint alone for a call without gateways or another request, the endpoint
+// and a ready descriptor without a handler together.
+TEST(NewerLoop, ResultsOfPassesWithoutAGateway) {
+    Rig rig(pellix::kEdition008);
+    {
+        UniqueFd client = rig.send_call(call_with("7", "SETVALUE"));
+        EXPECT_EQ(rig.cycle(), 1);
+        EXPECT_EQ(answer_of(client), kCoreAnswer);
+    }
+    rig.handler.runstatus = gtwhandlernamespace::TIMEOUT;
+    Pipe unattended;
+    rig.handler.addGateway(unattended.read_end.get(), nullptr);
+    ASSERT_EQ(write(unattended.write_end.get(), "x", 1), 1);
+    UniqueFd client = rig.send_call(fsmcodec::plain_request("SERVICE_TEST", {}, "5"));
+    // Both must be ready for the one wait: the connection is made by now, so
+    // the endpoint is.
+    EXPECT_EQ(rig.cycle(), 2);
+    EXPECT_EQ(answer_of(client), "");
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::TIMEOUT);
+    EXPECT_EQ(rig.handler.getLastError(), nullptr);
+}
+
+// At most 20 gateways; removal by position and by handler keeps the order of
+// the others, and what is not there gives 16.
+TEST(NewerLoop, GatewayListAndRemoval) {
+    Rig rig(pellix::kEdition008);
+    std::vector<TestGateway> gateways;
+    for (int i = 0; i < 21; ++i) gateways.emplace_back("g" + std::to_string(i + 1), rig.journal, 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(rig.handler.addGateway(&gateways[i]), 0);
+    EXPECT_EQ(rig.handler.addGateway(&gateways[20]), 30);
+
+    EXPECT_EQ(rig.handler.removeGatewayAtIndex(20), 16);
+    EXPECT_EQ(rig.handler.removeGatewayAtIndex(-1), 16);
+    for (int i = 19; i >= 4; --i) EXPECT_EQ(rig.handler.removeGatewayAtIndex(i), 0);  // g1..g4 left
+    EXPECT_EQ(rig.handler.removeGatewayAtIndex(4), 16);
+    EXPECT_EQ(rig.handler.removeGatewayAtIndex(0), 0);  // g2 g3 g4
+    EXPECT_EQ(rig.handler.removeGateway(&gateways[2]), 0);  // g2 g4
+    EXPECT_EQ(rig.handler.removeGateway(&gateways[2]), 16);
+    EXPECT_EQ(rig.handler.removeGateway(&gateways[20]), 16);
+    // A handler registered twice: the first registration goes.
+    rig.handler.addGateway(&gateways[1]);  // g2 g4 g2
+    EXPECT_EQ(rig.handler.removeGateway(&gateways[1]), 0);  // g4 g2
+
+    UniqueFd client = rig.send_call(call_with("7", "SETVALUE"));
+    EXPECT_EQ(rig.cycle(), 0);
+    const std::string values = " call 7|SETVALUE|on|NO-OPTIONALS|NO-HASHCODE|WEB-HALVORA_SOAP after the answer";
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"g4" + values, "g2" + values}));
+}
+
+// The status line for the core: no blank after the comma, the chosen port
+// once initialize has it, "-1,-1" for a failure; the result is fflush's.
+TEST(NewerLoop, StatusLineAndVersion) {
+    pellix::use_edition(pellix::kEdition008);
+    GtwHandler handler(0, nullptr);
+    EXPECT_STREQ(handler.getVersion(), "0.0.8");
+    int result = -5;
+    EXPECT_EQ(capture_stdout([&] { result = handler.sendStatusToCore(-1); }), "-1,-1\n");
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(handler.initialize(), 0);
+    EXPECT_EQ(capture_stdout([&] { result = handler.sendStatusToCore(0); }),
+              "0," + std::to_string(handler.getLocalPortWithCore()) + "\n");
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

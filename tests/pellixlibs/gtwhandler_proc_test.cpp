@@ -48,7 +48,9 @@ struct Daemon {
         EXPECT_TRUE(d.process.ready(prints("\n")));
         std::smatch m;
         const std::string out = d.process.output();
-        if (std::regex_search(out, m, std::regex("^0, (\\d+)\n"))) d.port = std::stoi(m[1]);
+        // The newer edition's status line has no blank after the comma.
+        const std::regex line(edition == "0.0.8" ? "^0,(\\d+)\n" : "^0, (\\d+)\n");
+        if (std::regex_search(out, m, line)) d.port = std::stoi(m[1]);
         EXPECT_GT(d.port, 0) << out;
         return d;
     }
@@ -236,6 +238,35 @@ TEST(GatewayDaemon, OlderEdition) {
     EXPECT_TRUE(wait_for_syslog("void gtwHandlerSigchldHandler( int signum = " + std::to_string(SIGCHLD) + ")"));
     ASSERT_TRUE(syslog_caught_up());
     EXPECT_FALSE(syslog_contains("GtwHandler::run xstrtok"));
+}
+
+// The Hue daemon's edition as a daemon runs it: the status line without a
+// blank; QUIT answered only once the gateway's willTerminate has run, "quit"
+// an ordinary call; another request's positive result logged and the loop
+// serving on; a QUIT with a bad object id left unanswered.
+TEST(GatewayDaemon, NewerEdition) {
+    Daemon daemon = Daemon::start("5", "0.0.8");
+    const std::string quit = "12|QUIT|1|NO-OPTIONALS|NO-HASHCODE|0";
+    EXPECT_EQ(exchange(daemon.port, {call_text({"12", "QUIT", "1", "NO-OPTIONALS", "NO-HASHCODE", "0"})}), kAnswer);
+    // Written before the answer left: already there when it arrived.
+    EXPECT_EQ(daemon.file("ends"), quit + "\n");
+    EXPECT_EQ(daemon.file("calls"), "");
+
+    EXPECT_EQ(exchange(daemon.port, {call_text({"12", "quit", "1", "NO-OPTIONALS", "NO-HASHCODE", "0"})}), kAnswer);
+    EXPECT_TRUE(wait_until([&] { return daemon.file("calls") == "12|quit|1|NO-OPTIONALS|NO-HASHCODE|0\n"; }));
+
+    EXPECT_EQ(exchange(daemon.port, {fsmcodec::plain_request("SERVICE_TEST", {}, "5")}), "");
+    EXPECT_TRUE(wait_until([&] { return daemon.file("results") == "1|\n"; })) << daemon.file("results");
+    EXPECT_TRUE(daemon.process.ready(prints("pellixlib ERROR gateway handler run() exit with error: ")));
+
+    EXPECT_EQ(exchange(daemon.port, {call_text({"12x", "QUIT", "1", "NO-OPTIONALS", "NO-HASHCODE", "0"})}), "");
+    const std::string refused =
+        "GtwHandler::run ObjectID in first parameter <12x> is not a valid number, continuing for the next request";
+    EXPECT_TRUE(wait_until([&] { return daemon.file("errors") == refused + "\n"; })) << daemon.file("errors");
+    EXPECT_EQ(daemon.file("ends"), quit + "\n");
+
+    EXPECT_EQ(exchange(daemon.port, {call_text()}), kAnswer);
+    EXPECT_TRUE(wait_until([&] { return daemon.file("calls") == "12|quit|1|NO-OPTIONALS|NO-HASHCODE|0\n" + kRecorded + "\n"; }));
 }
 
 }  // namespace

@@ -39,6 +39,26 @@ public:
     size_t capacity() const { return slots_.size() - 1; }
     size_t head() const { return head_; }
     size_t tail() const { return tail_; }
+    size_t slots() const { return slots_.size(); }
+
+    // The slot `index` (0 to slots() - 1), for rings whose commands stay in
+    // their slot until they are answered (answered_ring.h).
+    Command& slot(size_t index) { return slots_[index]; }
+    const Command& slot(size_t index) const { return slots_[index]; }
+    // Calls f(slot index, command) for every slot from the oldest to the newest.
+    template <class F>
+    void for_each(F f) {
+        for (size_t i = head_; i != tail_; i = (i + 1) % slots_.size()) f(i, slots_[i]);
+    }
+    template <class F>
+    void for_each(F f) const {
+        for (size_t i = head_; i != tail_; i = (i + 1) % slots_.size()) f(i, slots_[i]);
+    }
+    // Empty again, from slot 0.
+    void clear() {
+        for (Command& c : slots_) c = Command{};
+        head_ = tail_ = 0;
+    }
 
 private:
     std::vector<Command> slots_;

@@ -123,10 +123,13 @@ const char* property_byname(const Section& section, std::string_view name) {
 }
 
 std::optional<size_t> Gateway::find_section(std::string_view requested) const {
+    // A section whose device has not connected yet is served too: its
+    // commands wait in the gateway until the link is open.
+    const auto serves = [this](size_t i) { return low_[i].Gateway.Running || low_[i].awaiting_peer; };
     for (size_t i = 0; i < low_.size(); ++i)
-        if (low_[i].Gateway.Running && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;
+        if (serves(i) && lineproto::equals_nocase(low_[i].Gateway.Name, requested)) return i;
     for (size_t i = 0; i < low_.size(); ++i)
-        if (low_[i].Gateway.Running && lineproto::starts_with_nocase(requested, low_[i].Gateway.Name)) return i;
+        if (serves(i) && lineproto::starts_with_nocase(requested, low_[i].Gateway.Name)) return i;
     return std::nullopt;
 }
 
@@ -187,6 +190,8 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
         // The shared link itself stays: it is the child's way to its device.
         if (link_listen_) close(link_listen_.get());
         if (command_in_) close(command_in_.get());
+        // A client dropped by the gateway must see its stream end.
+        for (const auto& client : clients_) close(client.first);
         if (pace_timer_) close(pace_timer_.get());
         if (traits_.endpoint.in_child != nullptr) traits_.endpoint.in_child();
         SelfPipe::close();
@@ -242,8 +247,12 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
     const SharedLink& rule = *kind.link;
     if (rule.way == SharedLink::Way::Accept) {
         // The peer connects when it will; the loop accepts it (accept_link_peer).
-        if (!link_listen_) {
+        if (!link_listen_ && rule.open_listener != nullptr) {
+            link_listen_.reset(rule.open_listener(section));
+            link_opener_ = section;
+        } else if (!link_listen_) {
             link_listen_.reset(make_internet_socket(*rule.listen_port, ghvra_sockets_backlog(), ""));
+            link_opener_ = section;
             if (!link_listen_)
                 error("%s error: cannot initialize internet %s link endpoint on port %d", head_.c_str(),
                       text(traits_.bus).c_str(), *rule.listen_port);
@@ -274,8 +283,13 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         link_.reset(make_internettcpclient_socket(address, static_cast<int>(port.value)));
     }
     if (!link_) {
-        error("%s error: cannot connect to %s ETHERNET address '%s', port %d", head_.c_str(),
-              text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value));
+        if (rule.retry_after)
+            error("%s error: cannot connect to %s ETHERNET address '%s', port %d, retry after %d us", head_.c_str(),
+                  text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value),
+                  static_cast<int>(rule.retry_after->count()));
+        else
+            error("%s error: cannot connect to %s ETHERNET address '%s', port %d", head_.c_str(),
+                  text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value));
         return false;
     }
     const int on = 1;
@@ -288,9 +302,16 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
 }
 
 void Gateway::accept_link_peer() {
-    UniqueFd peer(accept4(link_listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    sockaddr_storage from{};
+    socklen_t from_size = sizeof from;
+    UniqueFd peer(accept4(link_listen_.get(), reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC));
     if (!peer) return;
     if (link_ && !link_dead(link_.get())) return;  // one peer at a time: a second one is closed
+    const LinkKind* kind = nullptr;
+    for (const LinkKind& k : traits_.kinds)
+        if (k.link != nullptr && k.link->way == SharedLink::Way::Accept) kind = &k;
+    if (kind != nullptr && kind->link->peer_allowed != nullptr && !kind->link->peer_allowed(link_opener_, from))
+        return;
     link_ = std::move(peer);
     for (size_t i = 0; i < low_.size(); ++i) {
         if (!low_[i].awaiting_peer) continue;
@@ -337,7 +358,11 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
         } else if (traits_.section_restart_delay) {
             // A section that restarts whole tries its link again after the delay.
             low_[index].Gateway.Running = true;
-            low_[index].restart_due = Clock::now() + *traits_.section_restart_delay;
+            const bool connect_failed = kind->link->retry_after && property_byname(section, kind->link->address_property) &&
+                                        property_byname(section, kind->link->port_property);
+            low_[index].restart_due =
+                Clock::now() + (connect_failed ? std::chrono::duration_cast<Clock::duration>(*kind->link->retry_after)
+                                               : std::chrono::duration_cast<Clock::duration>(*traits_.section_restart_delay));
         } else if (startup_kind == traits_.startup_all) {
             low_[index].Gateway.Running = false;
         }
@@ -398,6 +423,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
             lowstaticupdate_line_child(index, i, others[i].first, others[i].second);
         low_[index].Gateway.Running = true;
         low_[index].restart_due.reset();
+        if (kind->link != nullptr && traits_.section_reset != nullptr) traits_.section_reset(*this, index);
     }
     // A start that found no child to run (a failed fork) is tried again by the pace timer.
     SectionLow& entry = low_[index];
@@ -564,6 +590,7 @@ void Gateway::restart_sections(size_t index) {
             child = Child{};
         }
         entry.restart_due = due;
+        if (traits_.section_reset != nullptr) traits_.section_reset(*this, i);
     }
     publish_groups();
 }
@@ -666,6 +693,7 @@ void Gateway::watch_all() {
     for (size_t i = 0; i < low_.size(); ++i)
         if (low_[i].Gateway.Running && low_[i].Readfrom)
             watch(low_[i].Readfrom.get(), [this, i] { listener_intake(i); });
+    for (const auto& [fd, on_ready] : clients_) watch(fd, on_ready);
     if (traits_.endpoint.accept != nullptr) {
         // A gateway serving an endpoint of its own accepts its clients itself.
         watch(command_in_.get(), [this] { traits_.endpoint.accept(*this, command_in_.get()); });
@@ -685,11 +713,22 @@ void Gateway::watch_all() {
         });
 }
 
+void Gateway::watch_client(int fd, ServerLoop::Handler on_ready) {
+    clients_.emplace_back(fd, std::move(on_ready));
+    watch_all();
+}
+
+void Gateway::unwatch_client(int fd) {
+    std::erase_if(clients_, [fd](const auto& client) { return client.first == fd; });
+    loop_.unwatch(fd);
+    std::erase(watched_, fd);
+}
+
 void Gateway::listener_intake(size_t index) {
     SectionLow& entry = low_[index];
     char bytes[kPipeReadBytes];
     const int fd = entry.Readfrom.get();
-    const ssize_t n = read(fd, bytes, sizeof bytes);
+    const ssize_t n = read(fd, bytes, std::min(sizeof bytes, traits_.pipe_read_bytes));
     if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) return;
         fail_and_kill(head_ + " read failed with error '" + strerror(errno) + "' on fd " + std::to_string(fd));
@@ -707,8 +746,17 @@ void Gateway::listener_intake(size_t index) {
     const std::string_view read_bytes(bytes, static_cast<size_t>(n));
     debug("%s From %s '%s' '%.*s'", head_.c_str(), text(traits_.listener_label).c_str(), entry.Gateway.Name.c_str(),
           static_cast<int>(n), bytes);
-    if (!entry.buffer.append(read_bytes))
-        fail_and_kill(head_ + " buffer overflow reading the current datagram from " + lines_from() + " listener");
+    if (!entry.buffer.append(read_bytes)) {
+        if (!traits_.drop_overlong_lines)
+            fail_and_kill(head_ + " buffer overflow reading the current datagram from " + lines_from() + " listener");
+        // What is held and this read up to its first line feed belong to one
+        // line too long to keep; the rest of the read starts afresh.
+        error("%s error: a line from %s listener longer than %zu bytes, dropping it", head_.c_str(),
+              lines_from().c_str(), traits_.reassembly_bytes);
+        entry.buffer.clear();
+        const size_t end = read_bytes.find('\n');
+        if (end != std::string_view::npos) entry.buffer.append(read_bytes.substr(end + 1));
+    }
     while (const auto line = entry.buffer.next_line()) handle_line(index, *line);
 }
 
@@ -717,10 +765,18 @@ void Gateway::handle_line(size_t index, const std::string& line) {
     for (const ListenerKind& kind : traits_.listener_kinds) {
         if (!lineproto::equals_nocase(fields[0], kind.word)) continue;
         if (fields.size() < kind.fields.size()) {
-            error("%s strtok failed parsing '%s' tag", head_.c_str(), text(kind.fields[fields.size()]).c_str());
+            if (!traits_.short_line_tail.empty())
+                warning("%s strtok failed parsing '%s' tag%s", head_.c_str(), text(kind.fields[fields.size()]).c_str(),
+                        text(traits_.short_line_tail).c_str());
+            else
+                error("%s strtok failed parsing '%s' tag", head_.c_str(), text(kind.fields[fields.size()]).c_str());
             return;
         }
         kind.handle(*this, index, std::span(fields).first(kind.fields.size()));
+        return;
+    }
+    if (!traits_.unknown_line.empty()) {
+        warning("%s %s", head_.c_str(), text(traits_.unknown_line).c_str());
         return;
     }
     error("%s unknown Request '%s' from %slisteners, ignoring notify", head_.c_str(), text(fields[0]).c_str(),
@@ -752,6 +808,12 @@ void Gateway::listen_for_commands() {
                 code = traits_.code_base + kWordNotServed;
                 break;
             default:
+                if (traits_.malformed_code) {
+                    error("%s: not a local well formed request, request tag: '%s' not parsed as '%s'", head_.c_str(),
+                          parse.offending.c_str(), parse.expected.c_str());
+                    code = *traits_.malformed_code;
+                    break;
+                }
                 warning("%s: not a local well formed request, request tag: '%s' not parsed as '%s'", head_.c_str(),
                         parse.offending.c_str(), parse.expected.c_str());
                 return;
@@ -833,6 +895,7 @@ std::chrono::microseconds Gateway::wait_time() const {
 
 void Gateway::run(std::optional<int> process_id) {
     current = this;
+    process_id_ = process_id;
     terminating_ = 0;
     prockit::set_identity({head_, text(traits_.process_name)});
     install_signals();
@@ -855,6 +918,7 @@ void Gateway::run(std::optional<int> process_id) {
     for (size_t i = 0; i < sections_.size(); ++i) communication_level_startup(sections_[i].Name, i, traits_.startup_all);
     watch_all();
     arm_pace_timer();
+    if (traits_.started != nullptr) traits_.started(*this);
 
     prockit::log_loop_started();
     const bool seconds = traits_.timeout_unit == TimeoutUnit::Seconds;
@@ -865,9 +929,10 @@ void Gateway::run(std::optional<int> process_id) {
     });
     loop_.set_timeout(wait_time());
     loop_.on_idle([this, seconds] {
-        verbose_info("[hvrad] %s: Nothing to process in the last %03ld %s%s", text(traits_.idle_tag).c_str(),
-                     static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds",
-                     text(traits_.idle_tail).c_str());
+        const auto idle_line = traits_.idle_line_debug ? debug : verbose_info;
+        idle_line("[hvrad] %s: Nothing to process in the last %03ld %s%s", text(traits_.idle_tag).c_str(),
+                  static_cast<long>(*traits_.loop_timeout), seconds ? "seconds" : "µseconds",
+                  text(traits_.idle_tail).c_str());
         if (traits_.polling != nullptr) traits_.polling(*this);
     });
     for (;;)

@@ -35,9 +35,12 @@
 //   the dead section and the sections that share its link.
 // - A shared link found dead (the device closed it) is opened again before
 //   a child that uses it is started again.
+// - A section whose device has not connected yet (an accepted link) is found
+//   by the command socket: its commands may wait in the gateway for the link.
 #pragma once
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <array>
@@ -48,6 +51,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command_request.h"
@@ -101,7 +105,17 @@ struct SharedLink {
     int attempts = 3;
     std::chrono::microseconds pause{5};  // between two attempts
     bool keepalive = false;              // SO_KEEPALIVE on the connection
+    // Set (with a whole-section restart): a link that cannot be had is tried
+    // again after this pause instead of the restart delay, and its error line
+    // says so (", retry after %d us").
+    std::optional<std::chrono::microseconds> retry_after = std::nullopt;
     const int* listen_port = nullptr;    // Accept: where the device connects
+    // Accept: opens the listening socket from the section's own properties
+    // (in place of `listen_port`), -1 after its own error line.
+    int (*open_listener)(const Section& section) = nullptr;
+    // Accept: whether a peer from this address may be the device (false:
+    // closed after the hook's own line, and the wait goes on).
+    bool (*peer_allowed)(const Section& section, const sockaddr_storage& peer) = nullptr;
 };
 
 
@@ -199,12 +213,14 @@ struct Traits {
     long timeout_floor_us = 0;  // a µs setting waits at least this long
     std::string_view idle_tag;                        // "EIBG": "[hvrad] EIBG: Nothing to process ..."
     std::string_view idle_tail;                       // what follows the idle line's unit (", proceed with ...")
+    bool idle_line_debug = false;                     // the idle line at debug level (a loop that wakes often)
     void (*polling)(Gateway& gateway) = nullptr;      // after the idle line
     std::string_view section_type;                    // "EIB"
     const std::string* property_table;                // the setting naming the property table
     size_t max_sections = 5;
     std::string_view loader;                          // "parse_eib_table"
     void (*sections_read)() = nullptr;                // after the sections are read, before their check
+    void (*started)(Gateway& gateway) = nullptr;      // after every section's start, before the loop
 
     std::span<const LinkKind> kinds;  // tried in order
     // Set: a child found gone stops its whole section ("<file>-><bus>suitecheck
@@ -231,6 +247,22 @@ struct Traits {
     // ---- Listener lines ----------------------------------------------------------------------
     std::span<const ListenerKind> listener_kinds;
     size_t reassembly_bytes = 262144;  // per listener pipe
+    size_t pipe_read_bytes = kPipeReadBytes;  // taken by one read of a listener pipe (at most kPipeReadBytes)
+
+    // Set: a listener line too short for its kind, or of no kind, is a
+    // warning ("<head> strtok failed parsing '<field>' tag<short_line_tail>",
+    // "<head> <unknown_line>") instead of the error lines.
+    std::string_view short_line_tail;
+    std::string_view unknown_line;
+    // True: a listener line that outgrows `reassembly_bytes` is dropped with an
+    // error line, not fatal.
+    bool drop_overlong_lines = false;
+    // Set: a request that is not well formed is answered with this code (its
+    // line an error), not closed unanswered.
+    std::optional<int> malformed_code;
+    // Set: run when a section of a link kind has started whole, and when it
+    // is stopped whole for a restart.
+    void (*section_reset)(Gateway& gateway, size_t index) = nullptr;
 
     bool handles_sigabrt = true;
     bool handles_sigchld = true;
@@ -286,6 +318,8 @@ public:
     // "EIBGatewayutil->perform_EIBGateway".
     const std::string& head() const { return head_; }
     long requests_served() const { return request_number_; }
+    // The process-table row whose sections this process serves, when run with one.
+    std::optional<int> process_id() const { return process_id_; }
 
     // ---- For the request handlers ------------------------------------------------------------
     // The running section a request names: one named so (any case), else the
@@ -298,6 +332,11 @@ public:
     int post_to_line_child(size_t section, size_t line_child, std::string_view line);
     // The process's shared link (-1 while none is open): in a child, its way to the device.
     int link() const { return link_.get(); }
+    // A connection the gateway's endpoint took (the bridges' TCP clients),
+    // served by `on_ready` after the listener pipes and before the endpoint
+    // itself. The caller closes it after unwatch_client.
+    void watch_client(int fd, ServerLoop::Handler on_ready);
+    void unwatch_client(int fd);
     // "[hvrad] New request on local <Process> socket <fd>: Request: '...', <Label>: '...' ...".
     void log_request(int connection, const gwrequest::Request& request, std::span<const gwrequest::TagRow> tags) const;
 
@@ -327,14 +366,17 @@ private:
     std::vector<SectionLow> low_;
     std::vector<int> restart_counters_;
     long request_number_ = 0;
+    std::optional<int> process_id_;
     volatile sig_atomic_t terminating_ = 0;
     UniqueFd command_in_;
     UniqueFd pace_timer_;
     UniqueFd link_;         // the shared link
     UniqueFd link_listen_;  // where the shared link's peer connects (Accept)
+    Section link_opener_;   // the section whose start opened link_listen_
     ServerLoop loop_;
     std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
     std::vector<int> watched_;        // descriptors given to the loop
+    std::vector<std::pair<int, ServerLoop::Handler>> clients_;  // the endpoint's connections
     std::vector<int> in_flight_ends_;  // new parent ends of one start-up not yet in their entry
 
     void install_signals();

@@ -21,6 +21,9 @@ public:
     // The device's value as the gateway now sees it.
     void observe(const Value& value) { view_ = value; }
     const std::optional<Value>& view() const { return view_; }
+    // A value the core holds already (read from its tables at start, or set
+    // there by a request of its own): seen and delivered at once.
+    void known(const Value& value) { view_ = delivered_ = value; }
     const std::optional<Value>& delivered() const { return delivered_; }
 
     // Whether the view still waits for the core: it differs from what the

@@ -1,0 +1,395 @@
+// The Securforce codec functions, panel tables and look-ups (see SECURFORCEutil.h).
+#include "SECURFORCEutil.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "db_select.h"
+#include "line_protocol.h"
+#include "logging.h"
+#include "sql_quote.h"
+#include "whole_number.h"
+
+using namespace sfcodec;
+
+// ---- Datagrams -----------------------------------------------------------------------------------
+
+int buildsecurforcedatagram(char type, char command, std::string_view payload, int& length,
+                            std::array<uint8_t, 8>& datagram) {
+    const Built built = build_request(type, command, payload);
+    switch (built.fault) {
+        case BuildFault::None:
+            datagram = built.bytes;
+            length = static_cast<int>(kRequestBytes);
+            return 0;
+        case BuildFault::UnsupportedCommand:
+            warning("SECURFORCEutil->buildsecurforcedatagram: Unsupported message command '%c'", command);
+            break;
+        case BuildFault::UnsupportedType:
+            warning("SECURFORCEutil->buildsecurforcedatagram: Unsupported message type '%c'", type);
+            break;
+    }
+    length = 0;
+    return -1;
+}
+
+int buildinfosfromsecurforcedatagram(int /*centraltype: no panel model decodes differently*/,
+                                     std::span<const uint8_t> datagram, uint8_t& indicator, char& type, char& command,
+                                     std::string& datalength, std::string& payload) {
+    const char* head = "SECURFORCEutil->buildinfosfromsecurforcedatagram error:";
+    const Answer a = decode_answer(datagram);
+    switch (a.fault) {
+        case AnswerFault::None: break;
+        case AnswerFault::Empty: error("%s datagram parameter is null or empty", head); return -1;
+        case AnswerFault::NoStart: error("%s unknown datagram SYN byte", head); return -1;
+        case AnswerFault::UnknownCommand: error("%s unknown datagram Command", head); return -1;
+        case AnswerFault::UnknownType: error("%s unknown datagram Message Type", head); return -1;
+        case AnswerFault::UnknownIndicator:
+            error("%s unknown datagram type %X [supported datagram types: %X, %X] - datagram '%s'", head, a.indicator,
+                  kRequest, kAnswer, to_hex(datagram).c_str());
+            return -1;
+        case AnswerFault::Checksum:
+            error("%s checksum check failed! [datagram info %x %c %c '%s'] checksum in payload %X != checksum "
+                  "calculated %X",
+                  head, a.indicator, a.type, a.command, to_hex(datagram).c_str(), a.received, a.computed);
+            return -1;
+        case AnswerFault::NoEnd: error("%s unknown datagram EOT byte", head); return -1;
+    }
+    indicator = a.indicator;
+    type = a.type;
+    command = a.command;
+    payload = a.payload;
+    datalength = std::to_string(a.payload.size());
+    return 0;
+}
+
+uint8_t securforce_outgoing_checksum(std::span<const uint8_t> datagram) { return checksum(datagram); }
+uint8_t securforce_incoming_checksum(std::span<const uint8_t> datagram) { return checksum(datagram); }
+
+int buildsecurforcepartitionmanagementdatagrampayload(int number, std::string_view command, int arm, int flag8,
+                                                      int flag16, std::array<uint8_t, 2>& payload) {
+    switch (partition_payload(number, command, arm, flag8, flag16, payload)) {
+        case PartitionFault::None: break;
+        case PartitionFault::BadNumber:
+            warning("SECURFORCEutil->buildsecurforcepartitionmanagementdatagrampayload: Invalid partition number '%d'",
+                    number);
+            break;
+        case PartitionFault::BadCommand:
+            warning("SECURFORCEutil->buildsecurforcepartitionmanagementdatagrampayload: Invalid command '%s'",
+                    std::string(command).c_str());
+            break;
+    }
+    return 0;
+}
+
+std::string convert_securforcedatagramtohexstring(std::span<const uint8_t> bytes) { return to_hex(bytes); }
+uint32_t convert_securforcestringtohex(size_t n, std::string_view text) { return hex_value(n, text); }
+
+// ---- Decoders ------------------------------------------------------------------------------------
+
+namespace {
+
+int logged_decode(Decoder decoder, int length, std::string_view payload, int number, int lowest, int highest,
+                  uint8_t& status, Decoded* out = nullptr) {
+    const Decoded d = decode(decoder, length, payload, number, lowest, highest, status);
+    const DecoderRow& row = decoder_row(decoder);
+    switch (d.fault) {
+        case DecodeFault::None:
+            status = d.status;
+            if (out != nullptr) *out = d;
+            return 0;
+        case DecodeFault::EmptyPayload:
+            error("SECURFORCEutil->%s error: payload parameter is null or empty", row.name);
+            break;
+        case DecodeFault::PlantBound:
+            error("SECURFORCEutil->%s error: index %d is out of plant bound [%d;%d]", row.name, number, lowest,
+                  highest);
+            break;
+        case DecodeFault::SpecBound:
+            error("SECURFORCEutil->%s error: index %d is out of securforce specifications bound [1;%d]", row.name,
+                  number, row.upper);
+            break;
+        case DecodeFault::Short:
+            error("SECURFORCEutil->%s error: payload '%s' carries no byte for index %d", row.name,
+                  std::string(payload).c_str(), number);
+            break;
+        case DecodeFault::BadDigits:
+            error("SECURFORCEutil->%s error: invalid numeric argument for payload portion (warning) '0x%s'", row.name,
+                  d.digits.c_str());
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int securforcezonestatusR_decode_payload(int datalength, std::string_view payload, int zone, int lowest, int highest,
+                                         uint8_t& status) {
+    return logged_decode(Decoder::ZoneStatusR, datalength, payload, zone, lowest, highest, status);
+}
+int securforcezonestatusF_decode_payload(int datalength, std::string_view payload, int zone, int lowest, int highest,
+                                         uint8_t& status) {
+    return logged_decode(Decoder::ZoneStatusF, datalength, payload, zone, lowest, highest, status);
+}
+int securforcezoneRmemalarm_decode_payload(int datalength, std::string_view payload, int zone, int lowest, int highest,
+                                           uint8_t& status, uint8_t& alarmbyte) {
+    Decoded d;
+    const int rc = logged_decode(Decoder::ZoneMemAlarmR, datalength, payload, zone, lowest, highest, status, &d);
+    if (rc == 0) alarmbyte = d.panel;
+    return rc;
+}
+int securforcezoneFmemalarm_decode_payload(int datalength, std::string_view payload, int zone, int lowest, int highest,
+                                           uint8_t& status, uint8_t& alarmbyte) {
+    Decoded d;
+    const int rc = logged_decode(Decoder::ZoneMemAlarmF, datalength, payload, zone, lowest, highest, status, &d);
+    if (rc == 0) alarmbyte = d.panel;
+    return rc;
+}
+int securforcepartition_decode_payload(int datalength, std::string_view payload, int partition, int lowest,
+                                       int highest, uint8_t* status, int* statusid) {
+    if (status == nullptr) {
+        error("SECURFORCEutil->securforcepartition_decode_payload error: statusbyte parameter is null or empty");
+        return -1;
+    }
+    if (statusid == nullptr) {
+        error("SECURFORCEutil->securforcepartition_decode_payload error: statusid parameter is null");
+        return -1;
+    }
+    Decoded d;
+    const int rc = logged_decode(Decoder::Partition, datalength, payload, partition, lowest, highest, *status, &d);
+    if (rc == 0) *statusid = d.status_id;
+    return rc;
+}
+int securforcewarning_decode_payload(int datalength, std::string_view payload, int warning, int lowest, int highest,
+                                     uint8_t& state) {
+    return logged_decode(Decoder::Warning, datalength, payload, warning, lowest, highest, state);
+}
+
+std::string build_securforcezonerangepayload(int lowest, int highest) { return zone_range_payload(lowest, highest); }
+std::string build_securforcepartitionpollpayload() { return "0000"; }
+
+// ---- Panel tables ----------------------------------------------------------------------------------
+
+namespace {
+
+// One loader of the family: its view's columns and words, its number rule.
+struct TableKind {
+    const char* function;    // "retrive_securforce_zones"
+    const char* word;        // "zone": the row lines
+    const char* query_word;  // "zones": the failed-query line
+    const char* view_word;   // "zones": the no-object line
+    const char* id_word;     // "zone id", "central warning id"
+    const char* alias;       // "Z"
+    const char* number_column;
+    int least;  // numbers accepted
+    int most;
+    int lowest_start;
+    int value_base;       // CURRENT_VALUE: 10 or 16
+    const char* per_row;  // verbose_info per entry; null for none
+};
+
+constexpr TableKind kZones{"retrive_securforce_zones", "zone", "zones", "zones", "zone id", "Z", "ZONENUM", 0,
+                           INT_MAX, 248, 10, "zone %d: id=%ld | number=%d | com sec=%d"};
+constexpr TableKind kPartitions{"retrive_securforce_partitions", "partition", "partitions", "areas", "partition id",
+                                "P", "AREANUM", 1, 8, 8, 10, "partition %d: id=%ld | number=%d | com sec=%d"};
+constexpr TableKind kWarnings{"retrive_securforce_centralwarnings", "warning", "central warnings", "warnings",
+                              "central warning id", "W", "WARNINGNUM", 1, 98, 98, 16, nullptr};
+
+enum ViewColumn : int { kViewId, kViewCurrentValue, kViewNumber, kViewSection, kViewColumns };
+
+struct Row {
+    long id;
+    int number;
+    int section;
+    uint8_t value;
+};
+
+// Calls `take` for every good row of the view whose section is one of
+// `sections`, in order; false when the rows could not be had.
+template <class Take>
+bool read_rows(const TableKind& kind, const std::string& view, std::span<const gwskel::Section> sections, Take take) {
+    const std::string a = kind.alias;
+    const std::string query = "SELECT " + a + ".ID, " + a + ".CURRENT_VALUE, " + a + "." + kind.number_column + ", " +
+                              a + ".COMMUNICATIONSECTION_ID FROM " + sql_identifier(view) + " " + a + ";";
+    queryrows rows;
+    const SelectOutcome outcome = select_rows_logged(
+        query, kViewColumns, rows,
+        {error_line("SECURFORCEutil->%s error: make_DBManager_local_query failed for securforce %s", kind.function,
+                    kind.query_word),
+         warning_line("No Halvora - Object found in securforce %s view", kind.view_word),
+         error_line("SECURFORCEutil->%s error: dbmanager_parse_query_rows failed", kind.function)});
+    if (outcome != SelectOutcome::Rows) return false;
+    for (int r = 1; r < rows.nrows; ++r) {
+        const std::string id_text = rows.value(r, kViewId);
+        const NumberRead number = whole_number(rows.value(r, kViewNumber), NumberRule::StrtolLong);
+        if (!number || !rows.at(r, kViewNumber) || number.value < kind.least || number.value > kind.most) {
+            error("SECURFORCEutil->%s error: invalid numeric argument for %s number parameter '%s' for securforce %s "
+                  "id %s",
+                  kind.function, kind.word, rows.value(r, kViewNumber).c_str(), kind.word, id_text.c_str());
+            continue;
+        }
+        const NumberRead id = whole_number(id_text, NumberRule::StrtolLong);
+        if (!id || !rows.at(r, kViewId) || id.value < LONG_MIN || id.value > LONG_MAX) {
+            error("SECURFORCEutil->%s error: invalid numeric argument for %s parameter '%s'", kind.function,
+                  kind.id_word, id_text.c_str());
+            continue;
+        }
+        const NumberRead section = whole_number(rows.value(r, kViewSection), NumberRule::Strtol32);
+        if (!section || !rows.at(r, kViewSection)) {
+            error("SECURFORCEutil->%s error: invalid numeric argument for communication section id parameter '%s' "
+                  "for securforce %s id %s",
+                  kind.function, rows.value(r, kViewSection).c_str(), kind.word, id_text.c_str());
+            continue;
+        }
+        const NumberRead value = whole_number(rows.value(r, kViewCurrentValue), NumberRule::StrtolLong, kind.value_base);
+        if (!value || !rows.at(r, kViewCurrentValue)) {
+            error("SECURFORCEutil->%s error: invalid numeric argument for %s value parameter '%s' for securforce %s "
+                  "id %s",
+                  kind.function, kind.word, rows.value(r, kViewCurrentValue).c_str(), kind.word, id_text.c_str());
+            continue;
+        }
+        const bool ours = std::any_of(sections.begin(), sections.end(), [&](const gwskel::Section& s) {
+            return s.Section_Id == static_cast<int>(section.value);
+        });
+        if (!ours) continue;
+        take(Row{static_cast<long>(id.value), static_cast<int>(number.value), static_cast<int>(section.value),
+                 static_cast<uint8_t>(value.value & 0xFF)});
+    }
+    return true;
+}
+
+// The loader of one table: entries appended in the view's order up to the capacity.
+template <class Entry, class Fill>
+void load(const TableKind& kind, const std::string& view, std::vector<Entry>& table, size_t capacity, int& count,
+          int& lowest, int& highest, std::span<const gwskel::Section> sections, Fill fill) {
+    std::vector<Entry> loaded;
+    int low = kind.lowest_start;
+    int high = 0;
+    const bool read = read_rows(kind, view, sections, [&](const Row& row) {
+        if (loaded.size() >= capacity) return;
+        Entry entry{};
+        fill(entry, row);
+        if (kind.per_row != nullptr)
+            verbose_info(kind.per_row, static_cast<int>(loaded.size()), row.id, row.number, row.section);
+        loaded.push_back(entry);
+        low = std::min(low, row.number);
+        high = std::max(high, row.number);
+    });
+    if (!read) return;
+    table = std::move(loaded);
+    count = static_cast<int>(table.size());
+    lowest = low;
+    highest = high;
+}
+
+}  // namespace
+
+void retrive_securforce_zones(const std::string& view, std::vector<t_securforcezone>& table, int& count, int& lowest,
+                              int& highest, std::span<const gwskel::Section> sections) {
+    load(kZones, view, table, view == kSecurforceZonesFView ? kSecurforceWiredZones : kSecurforceRadioZones, count,
+         lowest, highest, sections, [](t_securforcezone& e, const Row& r) {
+             e = {r.id, r.number, r.section, r.value, 255};
+         });
+}
+
+void retrive_securforce_partitions(const std::string& view, std::vector<t_securforcepartition>& table, int& count,
+                                   int& lowest, int& highest, std::span<const gwskel::Section> sections) {
+    load(kPartitions, view, table, kSecurforcePartitions, count, lowest, highest, sections,
+         [](t_securforcepartition& e, const Row& r) { e = {r.id, r.number, r.section, r.value, 1}; });
+}
+
+void retrive_securforce_centralwarnings(const std::string& view, std::vector<t_securforcecentralwarning>& table,
+                                        int& count, int& lowest, int& highest,
+                                        std::span<const gwskel::Section> sections) {
+    load(kWarnings, view, table, kSecurforceWarnings, count, lowest, highest, sections,
+         [](t_securforcecentralwarning& e, const Row& r) { e = {r.id, r.number, r.section, r.value}; });
+}
+
+int retrieve_securforcecentraltype(int section_id) {
+    const std::string query = "SELECT VALUES_TYPE FROM HVRAD_OBJECT WHERE TYPE='SECURFORCE_CENTRAL' AND "
+                              "COMMUNICATIONSECTION_ID='" +
+                              std::to_string(section_id) + "'";
+    queryrows rows;
+    const SelectOutcome outcome = select_rows_logged(
+        query, 1, rows,
+        {error_line("SECURFORCEutil->retrieve_securforcecentraltype error: make_DBManager_local_query failed for "
+                    "securforce central"),
+         warning_line("SECURFORCEutil->retrieve_securforcecentraltype: no SECURFORCE_CENTRAL object found for "
+                      "communication section '%d'",
+                      section_id),
+         error_line("SECURFORCEutil->retrieve_securforcecentraltype error: dbmanager_parse_query_rows failed")},
+        DataRow::Needed);
+    if (outcome != SelectOutcome::Rows) return -1;
+    for (int r = 1; r < rows.nrows; ++r) {
+        const NumberRead type = whole_number(rows.value(r, 0), NumberRule::Strtol32);
+        if (type && rows.at(r, 0)) return static_cast<int>(type.value);
+        error("SECURFORCEutil->retrieve_securforcecentraltype error: invalid numeric argument for central values_type "
+              "for communication section '%d'",
+              section_id);
+    }
+    return -1;
+}
+
+// ---- Look-ups ----------------------------------------------------------------------------------
+
+int retrieve_securforcecommunicationsectionidfromname(std::string_view name,
+                                                      std::span<const communication_section> sections) {
+    for (const communication_section& s : sections)
+        if (lineproto::equals_nocase(s.Name, name)) return s.Id;
+    return -1;
+}
+
+std::string retrieve_securforcecommunicationsectionnamefromid(int id, std::span<const communication_section> sections) {
+    for (const communication_section& s : sections)
+        if (s.Id == id) return s.Name;
+    return "";
+}
+
+int retrieve_securforcepartitionnumberfrompartitionid(long id, std::span<const t_securforcepartition> partitions) {
+    for (const t_securforcepartition& p : partitions)
+        if (p.Partition_Id == id) return p.Partition_Number;
+    return -1;
+}
+
+long retrieve_securforcepartitionidfrompartitionnumber(int number, std::span<const t_securforcepartition> partitions) {
+    for (const t_securforcepartition& p : partitions)
+        if (p.Partition_Number == number) return p.Partition_Id;
+    return -1;
+}
+
+// ---- Helpers the gateway does not use --------------------------------------------------------------
+
+int extract_securforcepartitionfrompayload(std::string_view payload) {
+    if (payload.empty()) {
+        error("SECURFORCEutil->extract_securforcepartitionfrompayload error: payload parameter is null or empty");
+        return -1;
+    }
+    const size_t semicolon = payload.find(';');
+    if (semicolon == std::string_view::npos) {
+        error("SECURFORCEutil->extract_securforcepartitionfrompayload error: invalid format for payload parameter '%s' "
+              "used as partition management",
+              std::string(payload).c_str());
+        return -1;
+    }
+    const NumberRead number = whole_number(payload.substr(0, semicolon), NumberRule::Digits32);
+    if (!number || number.value < 1 || number.value > 8) {
+        error("SECURFORCEutil->extract_securforcepartitionfrompayload error: invalid numeric argument for payload "
+              "parameter '%s' used as partition number",
+              std::string(payload).c_str());
+        return -1;
+    }
+    return static_cast<int>(number.value);
+}
+
+void convert_securforcepartitionmanagementrequestpayloadtopartitionstatus(uint8_t byte, uint8_t& mask,
+                                                                          uint8_t& status) {
+    mask = byte & 0x07;
+    status = static_cast<uint8_t>(status | ((byte >> 3) & 0x03));
+}
+
+void retrive_securforce_communicationsections(std::vector<communication_section>& table, int& count) {
+    table.assign(gwskel::kMaxSectionsAnyGateway, communication_section{});
+    count = 0;
+    retrive_communication_sections("SECURFORCE", table, count);
+    table.resize(static_cast<size_t>(std::max(0, count)));
+}

@@ -1,0 +1,337 @@
+// Both bridge gateways as processes against a real main manager: a panel bus
+// played on a pseudo-terminal or on loopback TCP, the bridge's clients as
+// plain TCP clients of its fixed port in the test's own network namespace.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BRIDGEGatewayutil.h"
+#include "BRIDGEPESSGatewayutil.h"
+#include "deadline_io.h"
+#include "main_manager_fixture.h"
+#include "panel_test_kit.h"
+#include "sockets.h"
+
+using namespace managertest;
+using namespace std::chrono_literals;
+
+namespace bridgetest {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kProcessId = 7;
+constexpr int kDevicePort = 45394;
+
+// A client of the bridge's port.
+class Client {
+public:
+    explicit Client(int port, int receive_buffer = 0) {
+        fd_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (receive_buffer > 0) setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) fd_.reset();
+    }
+    bool connected() const { return static_cast<bool>(fd_); }
+    bool send(const Bytes& bytes) const {
+        return fd_ && send_whole(fd_.get(), std::string(bytes.begin(), bytes.end()));
+    }
+    // What came, waiting up to `limit` for at least `at_least` bytes.
+    Bytes received(size_t at_least, std::chrono::milliseconds limit = 10s) {
+        const IoDeadline deadline = std::chrono::steady_clock::now() + limit;
+        while (got_.size() < at_least && fd_) {
+            char bytes[4096];
+            const ssize_t n = recv_before(fd_.get(), bytes, sizeof bytes, deadline);
+            if (n <= 0) {
+                ended_ = n == 0;
+                break;
+            }
+            got_.insert(got_.end(), bytes, bytes + n);
+        }
+        return got_;
+    }
+    // The bridge closed this connection (its stream ends), read within `limit`.
+    bool ended(std::chrono::milliseconds limit = 10s) {
+        received(SIZE_MAX, limit);
+        return ended_;
+    }
+    void forget() { got_.clear(); }
+    void close() { fd_.reset(); }
+
+private:
+    UniqueFd fd_;
+    Bytes got_;
+    bool ended_ = false;
+};
+
+class BridgeGateway : public MainManagerFixture {
+protected:
+    void TearDown() override {
+        gateway_.stop();
+        MainManagerFixture::TearDown();
+    }
+    // Sections (id, name, type) served by process row 7, and their properties in `table`.
+    // `log_level` 1 leaves out the lines of every chunk, for a test that sends many.
+    void start(bool pess, const std::string& sections, const std::string& table, const std::string& properties,
+               int log_level = 3) {
+        pess_ = pess;
+        ASSERT_EQ(sql("INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG, "
+                      "PROCESS_ID) VALUES " + sections + ";INSERT INTO " + table +
+                      " (NAME, VALUE, SECTION_ID) VALUES " + properties + ";"),
+                  "");
+        ASSERT_NO_FATAL_FAILURE(start_manager());
+        gateway_ = hvratest::Process::start_body(pess ? "BRIDGEPESS gateway" : "BRIDGE gateway", [pess, log_level]() -> int {
+            setpgid(0, 0);
+            gverbose = 1;
+            ghvra_log_level = log_level;
+            if (pess) perform_BRIDGEPESSGateway(getppid(), kProcessId);
+            perform_BRIDGEGateway(getppid(), kProcessId);
+        });
+        const std::string name = pess ? "BRIDGEPESSGateway" : "BRIDGEGateway";
+        ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] " + name + " service loop started pid=")));
+    }
+    void start_serial(bool pess, const std::string& device_property, int log_level = 3) {
+        line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyBRIDGE");
+        const std::string word = pess ? "BRIDGEPESS" : "BRIDGE";
+        ASSERT_NO_FATAL_FAILURE(start(pess, "(31, '" + word + "SERIAL-1', 'bus', '" + word + "', 1, 7)",
+                                      "HVRA_" + word + "_CONFIGURATION",
+                                      device_property.empty()
+                                          ? "('HVRA_" + word + "_SERIAL_PARITY', 'N', 31)"
+                                          : "('HVRA_" + word + "_SERIALDEVICE', '" + device_property + "', 31)",
+                                      log_level));
+        ASSERT_TRUE(serial_children_up());
+    }
+    // Both serial children have set their line up and serve it.
+    bool serial_children_up(size_t times = 1) const {
+        const std::string word = pess_ ? "BRIDGEPESSGateway" : "BRIDGEGateway";
+        return hvratest::wait_until([&] {
+            return count("[hvrad] " + word + " listener serial service loop started pid=") >= times &&
+                   count("[hvrad] " + word + " speaker serial service loop started pid=") >= times;
+        });
+    }
+    size_t count(const std::string& fragment) const {
+        const std::string out = gateway_.output();
+        size_t n = 0;
+        for (size_t at = out.find(fragment); at != std::string::npos; at = out.find(fragment, at + 1)) ++n;
+        return n;
+    }
+    int port() const { return pess_ ? 2101 : 10011; }
+    // A client the bridge has taken into its list.
+    std::unique_ptr<Client> accepted_client(int receive_buffer = 0) {
+        const size_t before = count("saving client informations...\33");
+        auto client = std::make_unique<Client>(port(), receive_buffer);
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(hvratest::wait_until([&] { return count("saving client informations...\33") > before; }));
+        return client;
+    }
+    // The descriptor the bridge gave each client it took, in the order taken.
+    std::vector<std::string> client_endpoints() const {
+        std::vector<std::string> out;
+        const std::string text = gateway_.output();
+        const std::regex accepted("New request on internet notify service socket <([0-9]+)>, saving client "
+                                  "informations...\33");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), accepted); it != std::sregex_iterator(); ++it)
+            out.push_back((*it)[1]);
+        return out;
+    }
+    std::unique_ptr<hvratest::PanelLine> line_;
+    hvratest::Process gateway_;
+    bool pess_ = false;
+};
+
+TEST_F(BridgeGateway, BusBytesReachEveryClientNewestFirstAndClientBytesTheBus) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
+    auto older = accepted_client();
+    auto newer = accepted_client();
+    const Bytes chunk = {0x00, 0xFF, 0x10, 0x0A};
+    ASSERT_TRUE(line_->send(chunk));
+    EXPECT_EQ(older->received(chunk.size()), chunk);
+    EXPECT_EQ(newer->received(chunk.size()), chunk);
+    const std::vector<std::string> fds = client_endpoints();
+    ASSERT_EQ(fds.size(), 2u);
+    const std::string to_newer_line = "datagram notified to client endpoint " + fds[1];
+    const std::string to_older_line = "datagram notified to client endpoint " + fds[0];
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed(to_newer_line) && gateway_.printed(to_older_line); }));
+    const std::string out = gateway_.output();
+    const size_t to_newer = out.find(to_newer_line);
+    const size_t to_older = out.find(to_older_line);
+    EXPECT_LT(to_newer, to_older) << "the newest client first";
+
+    // From either client, unchanged to the bus.
+    const Bytes from_older = {0x01, 0x02, 0xFE};
+    ASSERT_TRUE(older->send(from_older));
+    EXPECT_EQ(line_->received(from_older.size()), from_older);
+    line_->forget();
+    const Bytes from_newer = {0x7F, 0x00};
+    ASSERT_TRUE(newer->send(from_newer));
+    EXPECT_EQ(line_->received(from_newer.size()), from_newer);
+
+    // A client that leaves is dropped silently; the other one is still served.
+    newer->close();
+    older->forget();
+    ASSERT_TRUE(line_->send({0x42}));
+    EXPECT_EQ(older->received(1), Bytes{0x42});
+}
+
+TEST_F(BridgeGateway, ASeventeenthClientIsShutUntilOneLeaves) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 16; ++i) clients.push_back(accepted_client());
+    Client refused(port());
+    ASSERT_TRUE(refused.connected());
+    EXPECT_TRUE(refused.ended()) << "shut at once";
+    EXPECT_TRUE(gateway_.printed("BRIDGEGatewayutil->perform_BRIDGEGateway accept failed '17' clients number is "
+                                 "greater than max client number supported(16)"));
+    clients.front()->close();
+    // The bridge notices the leave when the connection's end is read; the next one is taken.
+    std::unique_ptr<Client> next;
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        auto candidate = std::make_unique<Client>(port());
+        if (!candidate->connected() || candidate->ended(200ms)) return false;
+        next = std::move(candidate);
+        return true;
+    }));
+    ASSERT_TRUE(line_->send({0x55}));
+    EXPECT_EQ(next->received(1), Bytes{0x55});
+}
+
+TEST_F(BridgeGateway, AClientThatStopsReadingIsDropped) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE", 1));
+    auto stalled = accepted_client(4096);
+    const Bytes chunk(65536, 0xA5);
+    // The bus keeps sending until the stalled client's socket is full.
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] {
+            line_->send(chunk);
+            return gateway_.printed("BRIDGEGatewayutil->perform_BRIDGEGateway send writing request failed with error");
+        },
+        60s));
+    EXPECT_TRUE(stalled->ended()) << "its connection is closed once what was sent is read";
+    auto fresh = accepted_client();
+    fresh->forget();
+    line_->forget();
+    ASSERT_TRUE(line_->send({0x33}));
+    const Bytes got = fresh->received(1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), 0x33);
+}
+
+TEST_F(BridgeGateway, PessTwinWithoutADeviceOpensTtyS3At38400) {
+    hvratest::PanelLine ttys3("/dev/ttyS3");
+    ASSERT_NO_FATAL_FAILURE(start(true, "(31, 'BRIDGEPESSSERIAL', 'bus', 'BRIDGEPESS', 1, 7)",
+                                  "HVRA_BRIDGEPESS_CONFIGURATION", "('HVRA_BRIDGEPESS_SERIAL_PARITY', 'N', 31)"));
+    ASSERT_TRUE(serial_children_up());
+    EXPECT_TRUE(gateway_.printed("No serial_device property defined for this gateway: using default '/dev/ttyS3'"));
+    const UniqueFd slave(open(ttys3.terminal().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(slave);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(slave.get(), &mode), 0);
+    EXPECT_EQ(cfgetispeed(&mode), static_cast<speed_t>(B38400));
+    EXPECT_EQ(cfgetospeed(&mode), static_cast<speed_t>(B38400));
+    EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    // And it carries both ways.
+    auto client = accepted_client();
+    ASSERT_TRUE(client->send({0x01, 0x02}));
+    EXPECT_EQ(ttys3.received(2), (Bytes{0x01, 0x02}));
+    ASSERT_TRUE(ttys3.send({0x03}));
+    EXPECT_EQ(client->received(1), Bytes{0x03});
+}
+
+TEST_F(BridgeGateway, EthernetPortsBelow1024OrNotNumbersLeaveTheSectionDown) {
+    ASSERT_NO_FATAL_FAILURE(start(false,
+                                  "(41, 'BRIDGEETHERNET-A', 'low', 'BRIDGE', 1, 7), "
+                                  "(42, 'bridgeethernet-b', 'text', 'BRIDGE', 1, 7), "
+                                  "(43, 'SERIAL', 'unknown', 'BRIDGE', 1, 7), "
+                                  "(44, 'BRIDGEETHERNET-C', 'other process', 'BRIDGE', 1, 8)",
+                                  "HVRA_BRIDGE_CONFIGURATION",
+                                  "('HVRA_BRIDGE_ETHERNET_ADDRESS', '127.0.0.1', 41), "
+                                  "('HVRA_BRIDGE_ETHERNET_PORT', '1023', 41), "
+                                  "('HVRA_BRIDGE_ETHERNET_ADDRESS', '127.0.0.1', 42), "
+                                  "('HVRA_BRIDGE_ETHERNET_PORT', '80a', 42), ('P', '1', 43), ('P', '1', 44)"));
+    const std::string head = "BRIDGEGatewayutil->perform_BRIDGEGateway error: ";
+    EXPECT_TRUE(gateway_.printed(head + "invalid numeric argument for ethernet_port '1023'"));
+    EXPECT_TRUE(gateway_.printed(head + "invalid numeric argument for ethernet_port '80a'"));
+    EXPECT_TRUE(gateway_.printed("BRIDGE Communication section type unsupported 'SERIAL'"));
+    EXPECT_TRUE(gateway_.printed("[hvrad] Found 3 communication ways for BRIDGE device")) << "its own row's only";
+    EXPECT_EQ(count("ethernet service loop started"), 0u);
+    for (const auto& p : hvratest::process_table()) EXPECT_NE(p.ppid, gateway_.pid()) << "no child runs";
+    // A client is served all the same; its bytes have nowhere to go and are dropped.
+    auto client = accepted_client();
+    ASSERT_TRUE(client->send({0x01}));
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("bytes from client <"); }));
+}
+
+TEST_F(BridgeGateway, TwoEthernetSectionsShareOneConnection) {
+    hvratest::TcpPanelPeer device = hvratest::TcpPanelPeer::listening(kDevicePort);
+    const std::string device_rows = "('HVRA_BRIDGE_ETHERNET_ADDRESS', '127.0.0.1', 51), "
+                                    "('HVRA_BRIDGE_ETHERNET_PORT', '" + std::to_string(kDevicePort) + "', 51), "
+                                    "('HVRA_BRIDGE_ETHERNET_ADDRESS', '127.0.0.1', 52), "
+                                    "('HVRA_BRIDGE_ETHERNET_PORT', '" + std::to_string(kDevicePort) + "', 52)";
+    ASSERT_NO_FATAL_FAILURE(start(false,
+                                  "(51, 'BRIDGEETHERNET1', 'first', 'BRIDGE', 1, 7), "
+                                  "(52, 'BRIDGEETHERNET2', 'second', 'BRIDGE', 1, 7)",
+                                  "HVRA_BRIDGE_CONFIGURATION", device_rows));
+    ASSERT_TRUE(device.accept_gateway());
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        return count("[hvrad] BRIDGEGateway listener ethernet service loop started pid=") == 2 &&
+               count("[hvrad] BRIDGEGateway speaker ethernet service loop started pid=") == 2;
+    }));
+    EXPECT_FALSE(device.accept_gateway(300ms)) << "one connection for both sections";
+    auto client = accepted_client();
+    ASSERT_TRUE(device.send({0x10, 0x20}));
+    EXPECT_EQ(client->received(2), (Bytes{0x10, 0x20}));
+    ASSERT_TRUE(client->send({0x30, 0x40}));
+    EXPECT_EQ(device.received(2), (Bytes{0x30, 0x40}));
+}
+
+TEST_F(BridgeGateway, ADeviceThatClosesItsLinkGetsItBackWithoutASpinningListener) {
+    hvratest::TcpPanelPeer device = hvratest::TcpPanelPeer::listening(kDevicePort);
+    ASSERT_NO_FATAL_FAILURE(start(false, "(51, 'BRIDGEETHERNET', 'bus device', 'BRIDGE', 1, 7)",
+                                  "HVRA_BRIDGE_CONFIGURATION",
+                                  "('HVRA_BRIDGE_ETHERNET_ADDRESS', '127.0.0.1', 51), "
+                                  "('HVRA_BRIDGE_ETHERNET_PORT', '" + std::to_string(kDevicePort) + "', 51)"));
+    ASSERT_TRUE(device.accept_gateway());
+    device.hang_up();
+    ASSERT_TRUE(device.accept_gateway()) << "the link is opened anew";
+    const std::string shutdown_line =
+        "BRIDGEModules->perform_module_bridgelistener the peer has performed an unexpected shutdown";
+    EXPECT_EQ(count(shutdown_line), 1u) << "the listener ended instead of reading the closed link again";
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return count("[hvrad] BRIDGEGateway listener ethernet service loop started pid=") == 2; }));
+    auto client = accepted_client();
+    ASSERT_TRUE(device.send({0x61}));
+    EXPECT_EQ(client->received(1), Bytes{0x61});
+    ASSERT_TRUE(client->send({0x62}));
+    EXPECT_EQ(device.received(1), Bytes{0x62});
+    EXPECT_EQ(count(shutdown_line), 1u);
+}
+
+TEST_F(BridgeGateway, APanelPinRelayedThroughThePessTwinIsNeverLogged) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(true, "/tmp/ttyBRIDGE"));
+    auto client = accepted_client();
+    // The PESS gateway's password message 0x50 for the PIN 4719: FF 02, the
+    // id, the PIN packed two digits a byte, the 16-bit sum, FF 03.
+    const Bytes login = {0xFF, 0x02, 0x50, 0x47, 0x19, 0x00, 0x00, 0x00, 0x00, 0xB0, 0xFF, 0x03};
+    ASSERT_TRUE(client->send(login));
+    EXPECT_EQ(line_->received(login.size()), login);
+    // The panel answers; the chunk back is logged as before.
+    ASSERT_TRUE(line_->send({0xFF, 0x02, 0x51, 0x01}));
+    EXPECT_EQ(client->received(4), (Bytes{0xFF, 0x02, 0x51, 0x01}));
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("Receiving datagram from bus 'FF025101'"); }));
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("Reading from client <"); }));
+    EXPECT_TRUE(hvratest::no_secret_in(gateway_.output(), {"4719", "471900"}));
+}
+
+}  // namespace bridgetest

@@ -1,0 +1,57 @@
+// The PESS serial children across an unplugged line: each waits out its
+// 10-second pause before it opens the device again, so these cases are slow.
+// The listener tells COMMERROR and then COMMOK; the speaker keeps the line
+// whose write failed and sends it first once the device is back.
+#include <gtest/gtest.h>
+
+#include "PESSModules.h"
+#include "panel_test_kit.h"
+#include "pess_children_kit.h"
+#include "pess_codec.h"
+#include "testsupport.h"
+
+using namespace pesstest;
+using hvratest::PanelLine;
+
+namespace {
+
+constexpr const char* kDevice = "/dev/ttyPESS0";
+constexpr auto kReopened = 40s;  // the 10-second pause, and a loaded machine
+
+TEST(PessSerialReopening, ListenerTellsTheLinkGoingAndComingBack) {
+    PanelLine line(kDevice);
+    const gwskel::Section gateway = section({{"HVRA_PESS_SERIALPORT", kDevice}});
+    Child listener = start("pess serial listener",
+                           [gateway](int end) { perform_module_pesslistener_serial(end, gateway); }, true);
+    ASSERT_TRUE(listener.wait_for(kCommOk)) << listener.lines;
+    line.unplug();
+    ASSERT_TRUE(listener.wait_for(kCommOk + kCommError)) << listener.lines;
+    line.plug();
+    ASSERT_TRUE(listener.wait_for(kCommOk + kCommError + kCommOk, kReopened)) << listener.lines;
+    ASSERT_TRUE(line.send(pess::escape(pess::frame(0xD0, std::vector<uint8_t>{0x00}))));
+    EXPECT_TRUE(listener.wait_for("RECDGRAM|D0|1|00\n")) << listener.lines;
+    EXPECT_TRUE(listener.process.printed("PESSModules->perform_module_pesslistener_serial"));
+}
+
+TEST(PessSerialReopening, SpeakerSendsTheFailedLineAfterTheReopening) {
+    PanelLine line(kDevice);
+    const gwskel::Section gateway = section({{"HVRA_PESS_SERIALPORT", kDevice}});
+    Child speaker =
+        start("pess serial speaker", [gateway](int end) { perform_module_pessspeaker_serial(end, gateway); }, false);
+    ASSERT_TRUE(speaker.say("RECDGRAM|1|4|0A0A0A00\n"));
+    ASSERT_EQ(pess::to_hex(line.received(11)), "FF02010A0A0A00001FFF03");
+
+    line.unplug();
+    ASSERT_TRUE(speaker.say("RECDGRAM|D0|1|01\n"));  // its write fails on the unplugged line
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return speaker.process.printed("write failed with error 'Input/output error' - trying to restore"); }));
+    line.plug();
+    line.forget();
+    // The speaker reads its pipe again only once the device is open again, so
+    // the next line waits in the pipe meanwhile.
+    ASSERT_TRUE(speaker.say("RECDGRAM|1|4|0A0A0A00\n"));
+    EXPECT_EQ(pess::to_hex(line.received(19, kReopened)), "FF02D00100D1FF03" "FF02010A0A0A00001FFF03")
+        << "the failed line first, then the new one";
+}
+
+}  // namespace
