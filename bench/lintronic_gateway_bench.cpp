@@ -68,13 +68,6 @@ void fork_quiet(Child& child, Body body) {
     }
 }
 
-long pss_kb(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-    return -1;
-}
-
 std::vector<pid_t> children_of(pid_t parent) {
     std::vector<pid_t> out;
     for (const prockit::ProcStat& p : prockit::processes())

@@ -58,7 +58,8 @@ void fire_relations(const hvrad_recordarray<hvrad_object_relation>& relations, c
                     const FiringPolicy& p) {
     const std::string handler(p.handler);
     if (p.list_relations)
-        verbose_info("[hvrad] Founded %d releted objects: Manage them one by one", static_cast<int>(relations.size()));
+        verbose_info("[hvrad] %s %d releted objects: Manage them one by one", std::string(p.found_word).c_str(),
+                     static_cast<int>(relations.size()));
     for (const auto& owned : relations) {
         const hvrad_object_relation& r = *owned;
         if (p.take && !p.take(r)) continue;

@@ -66,6 +66,7 @@ struct FiringPolicy {
     std::function<bool(const hvrad_object_relation&)> take;
     // The "[hvrad] Founded %d releted objects" line and one "[hvrad] Id->..." line per relation taken.
     bool list_relations = true;
+    std::string_view found_word = "Founded";  // the count line's verb
     // Optionals slot: empty sends the relation's Optional ("NO-OPTIONALS" when that is empty).
     std::string optionals;
     // An Optional that reads as this text counts as empty too (the loader

@@ -50,6 +50,37 @@ protected:
         return eventually("PRAGMA user_version;", std::to_string(mark) + "\n");
     }
 
+    // The fan-out of one report: what its servants sent, the report itself
+    // left out, with each user-log entry's time as "*", in the order of
+    // their texts (servants run side by side).
+    Sents sent_by(std::string_view request) {
+        Sents sent = proxy_.taken(request);
+        for (Sent& s : sent)
+            if (s.name == "INSERTLOGMESSAGE" && s.params.size() == 7) s.params[3] = "*";
+        return in_text_order(std::move(sent));
+    }
+
+    // Reports sent one after another through hvracmd, each one's fan-out
+    // read once the core is idle, and the rows it leaves read once the FIFO
+    // has drained.
+    struct Report {
+        const char* what;
+        std::string_view request;
+        std::string items;  // the parameters joined by "|"
+        Sents sent;
+        std::string rows;  // ID|CURRENT_VALUE of the ids, afterwards
+    };
+    void run(const std::vector<Report>& reports, const std::string& ids) {
+        for (const auto& c : reports) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(hvracmd(c.request, c.items), 0);
+            ASSERT_TRUE(idle());
+            EXPECT_EQ(sent_by(c.request), in_text_order(c.sent));
+            ASSERT_TRUE(drained());
+            EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID IN (" + ids + ") ORDER BY ID;"), c.rows);
+        }
+    }
+
     // ---- In-process ----
 
     void start_scripted_core() {

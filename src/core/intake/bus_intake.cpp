@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "request_rows.h"
 #include "servant_wait.h"
 #include "sql_quote.h"
+#include "technolifedom_channel_types.h"
 #include "user_log.h"
 #include "logging.h"
 #include "whole_number.h"
@@ -126,6 +130,8 @@ private:
         if (!object_) return false;
         id_ = object_->Id;
         stored_ = object_->Current_Value;
+        values_type_ = object_->Values_Type;
+        is_boolean_ = object_->Is_Boolean == 1;
         return true;
     }
 
@@ -169,12 +175,32 @@ private:
             return true;
         }
         if (!changed_) return true;
-        if (const int rc = send_core_request(row_.update_request, {id_text_, value_}); rc != 0) {
-            log_not_sent(row_.update_request, rc, row_.kind);
+        const std::optional<std::string_view> update = update_request();
+        if (!update) {
+            error("%s", fill(row_.unknown_type, params_, id_).c_str());
+            object_.reset();
+            return false;
+        }
+        if (const int rc = send_core_request(*update, {id_text_, value_}); rc != 0) {
+            log_not_sent(*update, rc, row_.kind);
             object_.reset();
             return false;
         }
         return true;
+    }
+
+    // The row's write-back, or the one its type parameter names; none for a
+    // type without one.
+    std::optional<std::string_view> update_request() const {
+        if (row_.type_slot < 0) return row_.update_request;
+        const std::string_view type = params_[static_cast<size_t>(row_.type_slot)].view();
+        for (const TypedUpdate& t : row_.typed_updates)
+            if (!t.type.empty() && lineproto::equals_nocase(type, t.type)) return t.request;
+        return std::nullopt;
+    }
+
+    StepContext context() {
+        return {row_.log(), id_text_, id_, stored_, &params_, values_type_, value_, &is_boolean_};
     }
 
     void track() const {
@@ -228,8 +254,7 @@ private:
             }
         }
         if (row_.family_step == nullptr || !object_) return true;
-        const StepContext context{row_.log(), id_text_, id_, object_->Current_Value, &params_};
-        if (row_.family_step(context, value_, changed_)) return true;
+        if (row_.family_step(context(), value_, changed_)) return true;
         object_.reset();
         return false;
     }
@@ -246,7 +271,7 @@ private:
 
     void relations() {
         // Only the boolean flag is still needed once the relations load.
-        const bool is_boolean = object_->Is_Boolean == 1;
+        const bool is_boolean = is_boolean_;
         object_.reset();
         if (row_.firing == Firing::Never) return;
         if (!fires_unchanged() && row_.firing == Firing::OnChangeSilent) return;
@@ -280,6 +305,7 @@ private:
         }
         policy.parent_is_boolean = is_boolean;
         policy.ignored_status = row_.ignored_status;
+        if (row_.found_word) policy.found_word = *row_.found_word;
         policy.unset_optional = kNoValue;
         policy.take = [this](const hvrad_object_relation& r) { return taken(r); };
         if (row_.value_rule == ValueRule::RegularExpression)
@@ -294,7 +320,13 @@ private:
 
     // Steps 9.1 and 9.2: a child's own request in place of the relation,
     // the filter, then the firing rule's line.
-    bool taken(const hvrad_object_relation& r) const {
+    bool taken(const hvrad_object_relation& r) {
+        if (ended_) return false;
+        if (row_.relation_step != nullptr) {
+            const RelationTurn turn = row_.relation_step(context(), r);
+            if (turn == RelationTurn::EndReport) ended_ = true;
+            if (turn != RelationTurn::Continue) return false;
+        }
         for (size_t i = 0; i < row_.child_request_count; ++i)
             if (r.Web_Tipology == row_.child_requests[i].tipology) {
                 notify(row_.child_requests[i], r.Obj_Id);
@@ -306,7 +338,7 @@ private:
         return false;
     }
 
-    void perform_related_events(bool is_boolean) const {
+    void perform_related_events(bool is_boolean) {
         int count = 0;
         hvrad_recordarray<hvrad_object_relation> relations;
         if (const int rc = extract_hvradreletedobject(id_, count, relations);
@@ -321,7 +353,8 @@ private:
             }
             relations.clear();
         }
-        verbose_info("[hvrad] %s %d releted objects: Manage them one by one", std::string(row_.found_word).c_str(),
+        verbose_info("[hvrad] %s %d releted objects: Manage them one by one",
+                     std::string(row_.found_word.value_or("Found")).c_str(),
                      static_cast<int>(relations.size()));
         for (const auto& owned : relations) {
             const hvrad_object_relation& r = *owned;
@@ -455,7 +488,10 @@ private:
     std::unique_ptr<hvrad_object> object_;
     long id_ = -1;
     std::string stored_;  // CURRENT_VALUE as loaded
+    std::string values_type_;
+    bool is_boolean_ = false;
     bool changed_ = false;
+    bool ended_ = false;  // a relation step ended the report
 };
 
 // ---- Request check ----------------------------------------------------------------------
@@ -670,6 +706,75 @@ bool tutondo_supersource_to_zones(const intake::StepContext& report, std::string
     return true;
 }
 
+// ---- Technolife domotics ----
+
+// A changed object's VALUES_TYPE is its type code in hexadecimal: one that
+// does not read ends the report; a channel's code says whether its
+// conditions judge the value as boolean, and nothing else is.
+bool technolifedom_channel_kind(const intake::StepContext& report, std::string&, bool& changed) {
+    if (!changed) return true;
+    const NumberRead code = whole_number(report.values_type, NumberRule::StrtolLong, 16);
+    if (!code) {
+        error("FSMCoreFunctions->%s error converting obj->values_type in numeric value '%s'",
+              std::string(report.log_name).c_str(), std::string(report.values_type).c_str());
+        return false;
+    }
+    *report.is_boolean = lineproto::equals_nocase((*report.params)[2].view(), "TECHNOLIFEdom_CHANNEL") &&
+                         check_technolifedomchanneltypeasboolean(code.value);
+    return true;
+}
+
+// The season and thermostat mode a season/mode property's value stands for.
+struct SeasonMode {
+    int value;
+    int season;
+    int mode;
+};
+constexpr SeasonMode kSeasonModes[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {4, 1, 0}, {5, 1, 1}, {6, 1, 2}};
+
+// The value read as a decimal number and cut to an integer ("6.9" is 6);
+// a text without a number reads 0, as the property's own reader does. A
+// number beyond int stays beyond the table.
+int season_mode_value(std::string_view text) {
+    const std::string copy(text);
+    const double read = std::strtod(copy.c_str(), nullptr);
+    if (std::isnan(read)) return -1;
+    return static_cast<int>(std::clamp(read, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
+// A season/mode property (VALUES_TYPE ending "03") hands each of its custom
+// objects the season or the mode its value stands for, in a request of the
+// custom object's own; custom relations are never fired from here. A value
+// outside the table, or a request refused, ends the report.
+intake::RelationTurn technolifedom_custom_objects(const intake::StepContext& report,
+                                                  const hvrad_object_relation& r) {
+    using intake::RelationTurn;
+    const bool season = r.Web_Tipology == "TECHNOLIFEdom_CUSTOMOBJECT_SEASON_RELATION";
+    if (!season && r.Web_Tipology != "TECHNOLIFEdom_CUSTOMOBJECT_THERMOMODE_RELATION") return RelationTurn::Continue;
+    if (!lineproto::equals_nocase((*report.params)[2].view(), "TECHNOLIFEdom_PROPERTY") ||
+        !report.values_type.ends_with("03"))
+        return RelationTurn::Continue;
+    const std::string log_name(report.log_name);
+    const int value = season_mode_value(report.value);
+    const auto found = std::find_if(std::begin(kSeasonModes), std::end(kSeasonModes),
+                                    [&](const SeasonMode& m) { return m.value == value; });
+    if (found == std::end(kSeasonModes)) {
+        error("FSMCoreFunctions->%s error processing object id %ld: unsupported value <%d> to parse as custom "
+              "season/mode",
+              log_name.c_str(), report.id, value);
+        return RelationTurn::EndReport;
+    }
+    const std::string_view request =
+        season ? fsmreq::RECEIVETECHNOLIFEdomCUSTOMSEASON : fsmreq::RECEIVETECHNOLIFEdomCUSTOMMODE;
+    if (fsmcore_logged(send_core_request(request, {std::string(report.id_text),
+                                                   std::to_string(season ? found->season : found->mode)}),
+                       "FSMCoreFunctions->%s error processing object id %ld: cannot send request '%s' onto fsmcommand "
+                       "socket. The return value is %d",
+                       log_name.c_str(), report.id, std::string(request).c_str()) != 0)
+        return RelationTurn::EndReport;
+    return RelationTurn::PassOver;
+}
+
 // ---- Securforce row shapes ----
 
 // A zone or partition report (number, ObjectID, status byte): the byte is
@@ -716,7 +821,8 @@ constexpr bool fits(const intake::Receiver& r) {
                          (r.record_parent != intake::RecordParent::AtSlot ||
                           (r.record_parent_slot >= 0 && r.record_parent_slot < r.count)));
     return children && record && r.count > r.object_slot && r.count > r.value_slot && r.count <= fsmcodec::kSlotCount &&
-           (!r.update_request.empty() || !r.event_record.empty()) &&
+           (!r.update_request.empty() || !r.event_record.empty() ||
+            (r.type_slot >= 0 && r.type_slot < r.count && !r.unknown_type.empty())) &&
            (r.fire_failed.empty() == r.nval_failed.empty()) &&
            (r.firing == intake::Firing::EveryReport || r.firing == intake::Firing::Never ||
             r.firing == intake::Firing::OnChangeSilent || !r.unchanged.empty()) &&

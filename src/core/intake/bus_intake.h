@@ -26,6 +26,8 @@
 
 #include "request_codec.h"
 
+struct hvrad_object_relation;
+
 namespace intake {
 
 // V1: when the gateway gets its answer.
@@ -113,7 +115,7 @@ struct ChildTable {
     std::array<ChildField, kMaxChildFields> fields = {};
 };
 
-inline constexpr size_t kMaxTipologies = 6;
+inline constexpr size_t kMaxTipologies = 8;
 inline constexpr size_t kMaxChildRequests = 8;
 
 // One bit of a status byte and the value it gives a child.
@@ -166,9 +168,31 @@ struct StepContext {
     long id = -1;
     std::string_view stored;  // CURRENT_VALUE as loaded, before this report
     const fsmcodec::Slots* params = nullptr;  // the report's parameters as received
+    std::string_view values_type = {};  // the object's VALUES_TYPE
+    std::string_view value = {};        // the value the report works with
+    // Whether the conditions judge the object as boolean: its IS_BOOLEAN
+    // unless a step says otherwise.
+    bool* is_boolean = nullptr;
 };
 // False ends the report before its related events.
 using FamilyStep = bool (*)(const StepContext& report, std::string& value, bool& changed);
+
+// What becomes of a relation once a family's relation step has seen it.
+enum class RelationTurn {
+    Continue,   // the row's own rules go on with it (child requests, filter, firing)
+    PassOver,   // the step dealt with it: nothing else happens to it
+    EndReport,  // the step refused the report: no further relation is acted on
+};
+// V9 per relation, before anything else is decided about it.
+using RelationStep = RelationTurn (*)(const StepContext& report, const hvrad_object_relation& relation);
+
+// A write-back chosen by a parameter of the report (compared ignoring case)
+// in place of the one UPDATE request.
+struct TypedUpdate {
+    std::string_view type;
+    std::string_view request;
+};
+inline constexpr size_t kMaxTypedUpdates = 3;
 
 // One receiver. Line templates: {N} is parameter N as received, {id} the
 // object id as read.
@@ -228,7 +252,8 @@ struct Receiver {
     // FiringCode::PerformRelatedEvent: the word of the count line ("Found",
     // "Founded"); the relation line of every relation before the filter, not
     // only of those fired; the relation line with the tipology.
-    std::string_view found_word = "Found";
+    // Empty: "Found" through `fsm_performrelatedevent`, "Founded" otherwise.
+    std::optional<std::string_view> found_word = {};
     bool lists_every_relation = false;
     bool lists_tipology = false;
     // The line when the relations cannot be loaded ({number}: parameter 0 read
@@ -245,6 +270,13 @@ struct Receiver {
     // In place of the value's write-back: a user-log entry of this type on
     // every report, the object's NAME as its message.
     std::string_view event_record = {};
+    // The write-back by the parameter at `type_slot` (none when -1); a type
+    // that has none is logged with `unknown_type` ({N}, {id}) and ends the
+    // changed report.
+    int type_slot = -1;
+    std::array<TypedUpdate, kMaxTypedUpdates> typed_updates = {};
+    std::string_view unknown_type = {};
+    RelationStep relation_step = nullptr;
 
     constexpr std::string_view log() const { return log_name.empty() ? handler : log_name; }
     // Row modifiers: a row reads as its count, names and lines followed by
@@ -418,6 +450,17 @@ struct Receiver {
     constexpr Receiver fires_on_change_warned(std::string_view unchanged_line) && {
         firing = Firing::OnChangeWarned;
         unchanged = unchanged_line;
+        return *this;
+    }
+    constexpr Receiver updates_by_type(int slot, std::array<TypedUpdate, kMaxTypedUpdates> updates,
+                                       std::string_view unknown_line) && {
+        type_slot = slot;
+        typed_updates = updates;
+        unknown_type = unknown_line;
+        return *this;
+    }
+    constexpr Receiver on_each_relation(RelationStep step) && {
+        relation_step = step;
         return *this;
     }
     constexpr Receiver named(std::string_view request_name, std::string_view handler_name) && {

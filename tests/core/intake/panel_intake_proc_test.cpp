@@ -24,7 +24,8 @@ using hvratest::tracked;
 // 1) with its five field children 41 to 45, partition 50 (stored 0) with its
 // alarm child 51 and its fire-panic kind, warning 60 whose name holds a
 // quote. Technolife security: zone 70 with alarm 71 and status byte 72,
-// partition 80. 900 to 903 are acted on.
+// partition 80 with its seven bit children 81 to 87 (P1 fires 903 on a
+// change). 900 to 903 are acted on.
 constexpr const char* kPlant =
     "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, TYPE) VALUES (4, 'PANELS', 'BUS');"
     "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP, CURRENT_VALUE, STATUS_ID, TRACK_FLAG, IS_BOOLEAN, "
@@ -50,6 +51,10 @@ constexpr const char* kPlant =
     "(71, 'al', 'TECHNOLIFEsec_ZONE_CHILD', '', '3', 1, 0, 0, 4),"
     "(72, 'sb', 'TECHNOLIFEsec_ZONE_CHILD', '', '14', 1, 0, 0, 4),"
     "(80, 'p80', 'TECHNOLIFEsec_AREA', '', '0', 1, 0, 0, 4),"
+    "(81, 'p1', 'TECHNOLIFEsec_AREA_CHILD', '', '0', 1, 0, 1, 4), (82, 'p2', 'TECHNOLIFEsec_AREA_CHILD', '', '0', 1, 0, 1, 4),"
+    "(83, 'to', 'TECHNOLIFEsec_AREA_CHILD', '', '0', 1, 0, 1, 4), (84, 're', 'TECHNOLIFEsec_AREA_CHILD', '', '0', 1, 0, 1, 4),"
+    "(85, 'an', 'TECHNOLIFEsec_AREA_CHILD', '', '0', 1, 0, 1, 4), (86, 'al', 'TECHNOLIFEsec_AREA_CHILD', '', '0', 1, 0, 1, 4),"
+    "(87, 'ex', 'TECHNOLIFEsec_AREA_CHILD', '', '0', 1, 0, 1, 4),"
     "(900, 't0', 'TESTTARGET', '', '', 1, 0, 0, NULL), (901, 't1', 'TESTTARGET', '', '', 1, 0, 0, NULL),"
     "(902, 't2', 'TESTTARGET', '', '', 1, 0, 0, NULL), (903, 't3', 'TESTTARGET', '', '', 1, 0, 0, NULL);"
     "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, ACTION_VALUE, "
@@ -87,7 +92,17 @@ constexpr const char* kPlant =
     "(60, 901, '', 'SETVALUE', '$VAL', 2, '', '', 'HESAEVO_CENTRALWARNINGEVENT_RELATION'),"
     "(70, 71, '', '', '', 1, '', '', 'TECHNOLIFEsec_ZONEALARM_RELATION'),"
     "(70, 72, '', '', '', 2, '', '', 'TECHNOLIFEsec_ZONESTATUSBYTE_RELATION'),"
-    "(70, 900, '', 'SETVALUE', '$VAL', 3, '', '', 'LOGIC_RELATION');";
+    "(70, 900, '', 'SETVALUE', '$VAL', 3, '', '', 'LOGIC_RELATION'),"
+    "(80, 81, '', '', '', 1, '', '', 'TECHNOLIFEsec_PARTITIONP1_RELATION'),"
+    "(80, 82, '', '', '', 2, '', '', 'TECHNOLIFEsec_PARTITIONP2_RELATION'),"
+    "(80, 83, '', '', '', 3, '', '', 'TECHNOLIFEsec_PARTITIONTOT_RELATION'),"
+    "(80, 84, '', '', '', 4, '', '', 'TECHNOLIFEsec_PARTITIONREADY_RELATION'),"
+    "(80, 85, '', '', '', 5, '', '', 'TECHNOLIFEsec_PARTITIONANOMALY_RELATION'),"
+    "(80, 86, '', '', '', 6, '', '', 'TECHNOLIFEsec_PARTITIONALARM_RELATION'),"
+    "(80, 87, '', '', '', 7, '', '', 'TECHNOLIFEsec_PARTITIONEXCLUDEDZONES_RELATION'),"
+    "(80, 900, '', 'SETVALUE', '$VAL', 8, '', '', 'LOGIC_RELATION'),"
+    "(80, 902, '', 'SETVALUE', '$VAL', 9, '', '', 'EIBGROUPOBJECT_RELATION'),"
+    "(81, 903, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION');";
 
 Sent req(std::string_view name, std::vector<std::string> params) { return {std::string(name), std::move(params)}; }
 // The panels' own firing sends the loader's "NO-VALUE" for an empty OPTIONAL.
@@ -99,31 +114,6 @@ protected:
         IntakeFixture::SetUp();
         ASSERT_EQ(sql(kPlant), "");
         ASSERT_NO_FATAL_FAILURE(start_recorded_core());
-    }
-
-    Sents sent_by(std::string_view request) {
-        Sents sent = proxy_.taken(request);
-        for (Sent& s : sent)
-            if (s.name == "INSERTLOGMESSAGE" && s.params.size() == 7) s.params[3] = "*";
-        return hvratest::in_text_order(std::move(sent));
-    }
-
-    struct Report {
-        const char* what;
-        std::string_view request;
-        std::string items;
-        Sents sent;
-        std::string rows;  // ID|CURRENT_VALUE of `ids`, afterwards
-    };
-    void run(const std::vector<Report>& reports, const std::string& ids) {
-        for (const auto& c : reports) {
-            SCOPED_TRACE(c.what);
-            EXPECT_EQ(hvracmd(c.request, c.items), 0);
-            ASSERT_TRUE(idle());
-            EXPECT_EQ(sent_by(c.request), hvratest::in_text_order(c.sent));
-            ASSERT_TRUE(drained());
-            EXPECT_EQ(sql("SELECT ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID IN (" + ids + ") ORDER BY ID;"), c.rows);
-        }
     }
 };
 
@@ -272,6 +262,47 @@ TEST_F(PanelIntake, TechnolifeSecZoneComparesTheByteAsANumber) {
          "70|16\n71|1\n72|10\n"},
     },
         "70, 71, 72");
+}
+
+// Each of the seven bits of a partition byte reaches its child on every
+// report, and only a child whose bit changed is written and fires; the byte
+// "51" is the stored 81; the KNX group never fires.
+TEST_F(PanelIntake, TechnolifeSecPartitionBitsReachTheirChildren) {
+    const auto children = [](const char* p1, const char* p2, const char* tot, const char* ready, const char* anomaly,
+                             const char* alarm, const char* excluded) {
+        return Sents{req(fsmreq::RECEIVETECHNOLIFEsecPARTITIONP1, {"81", "80", p1}),
+                     req(fsmreq::RECEIVETECHNOLIFEsecPARTITIONP2, {"82", "80", p2}),
+                     req(fsmreq::RECEIVETECHNOLIFEsecPARTITIONTOT, {"83", "80", tot}),
+                     req(fsmreq::RECEIVETECHNOLIFEsecPARTITIONREADY, {"84", "80", ready}),
+                     req(fsmreq::RECEIVETECHNOLIFEsecPARTITIONANOMALY, {"85", "80", anomaly}),
+                     req(fsmreq::RECEIVETECHNOLIFEsecPARTITIONALARM, {"86", "80", alarm}),
+                     req(fsmreq::RECEIVETECHNOLIFEsecPARTITIONEXCLZONES, {"87", "80", excluded})};
+    };
+    run({
+        {"51: partial 1, ready, alarm", fsmreq::RECEIVETECHNOLIFEsecPARTITIONCHANGE, "1|80|51",
+         with(children("1", "0", "0", "1", "0", "1", "0"),
+              {req(fsmreq::UPDATETECHNOLIFEsecPARTITIONSTATUS, {"80", "51"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONP1STATUS, {"81", "1"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONREADYSTATUS, {"84", "1"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONALARMSTATUS, {"86", "1"}), fired("900", "51"),
+               fired("903", "1")}),
+         "80|81\n81|1\n82|0\n83|0\n84|1\n85|0\n86|1\n87|0\n"},
+        {"51 again: the same byte, no child changes", fsmreq::RECEIVETECHNOLIFEsecPARTITIONCHANGE, "1|80|51",
+         with(children("1", "0", "0", "1", "0", "1", "0"), {fired("900", "51")}),
+         "80|81\n81|1\n82|0\n83|0\n84|1\n85|0\n86|1\n87|0\n"},
+        {"a4: total, anomaly, excluded zones", fsmreq::RECEIVETECHNOLIFEsecPARTITIONCHANGE, "1|80|a4",
+         with(children("0", "0", "1", "0", "1", "0", "1"),
+              {req(fsmreq::UPDATETECHNOLIFEsecPARTITIONSTATUS, {"80", "a4"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONP1STATUS, {"81", "0"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONTOTSTATUS, {"83", "1"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONREADYSTATUS, {"84", "0"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONANOMALYSTATUS, {"85", "1"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONALARMSTATUS, {"86", "0"}),
+               req(fsmreq::UPDATETECHNOLIFEsecPARTITIONEXCLZONESSTATUS, {"87", "1"}), fired("900", "a4"),
+               fired("903", "0")}),
+         "80|164\n81|0\n82|0\n83|1\n84|0\n85|1\n86|0\n87|1\n"},
+    },
+        "80, 81, 82, 83, 84, 85, 86, 87");
 }
 
 // Counts, ids that are no number, objects that do not exist: the zone
