@@ -2,6 +2,7 @@
 #include "Class_ElMo_Base.h"
 
 #include <fcntl.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <ctime>
 
 #include "Tarsel02.h"
-#include "logging.h"
 
 namespace {
 
@@ -66,13 +66,13 @@ Class_ElMo_Base::~Class_ElMo_Base() = default;
 void Class_ElMo_Base::SetError(int code) {
     if (code == Error.code()) return;
     Error.set(code);
-    if (code != 0) info("Error %d: %s", code, Error.text().c_str());
+    if (code != 0) syslog(LOG_INFO, "Error %d: %s", code, Error.text().c_str());
 }
 
 void Class_ElMo_Base::SetErrorString(const std::string& text) {
     Error.set_text(text);
     const int code = Error.code();
-    if (code != 0) info("Error %d: %s", code, text.c_str());
+    if (code != 0) syslog(LOG_INFO, "Error %d: %s", code, text.c_str());
 }
 
 int Class_ElMo_Base::fail(const std::string& text) {
@@ -242,7 +242,7 @@ bool Class_ElMo_Base::configure_serial(const char* port, int speed) {
 }
 
 int Class_ElMo_Base::SetCommunicationToUSB(const char* port) {
-    debug("Call To Class_ElMo_Base::SetCommunicationToUSB()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::SetCommunicationToUSB()");
     if (devlink::raised(Stop)) return 0;
     if (GetCommunicationStatus() != kClosed) SetError(201);
     Port.reset();
@@ -250,12 +250,12 @@ int Class_ElMo_Base::SetCommunicationToUSB(const char* port) {
     Speed = 115200;
     LinkType = kLinkUSB;
     if (!configure_serial(port, Speed)) return 0;
-    info("USB Port communication configurated on PORT \"%s\"", port != nullptr ? port : "");
+    syslog(LOG_INFO, "USB Port communication configurated on PORT \"%s\"", port != nullptr ? port : "");
     return 1;
 }
 
 int Class_ElMo_Base::SetCommunicationToTTY(const char* port, int speed) {
-    debug("Call To Class_ElMo_Base::SetCommunicationToTTY()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::SetCommunicationToTTY()");
     if (devlink::raised(Stop)) return 0;
     if (GetCommunicationStatus() != kClosed) SetError(201);
     Port.reset();
@@ -263,12 +263,12 @@ int Class_ElMo_Base::SetCommunicationToTTY(const char* port, int speed) {
     Speed = speed;
     LinkType = kLinkSerial;
     if (!configure_serial(port, speed)) return 0;
-    info("Serial Port communication configurated on PORT \"%s\", with speed %d", port != nullptr ? port : "", speed);
+    syslog(LOG_INFO, "Serial Port communication configurated on PORT \"%s\", with speed %d", port != nullptr ? port : "", speed);
     return 1;
 }
 
 int Class_ElMo_Base::SetCommunicationToIP(const char* address, int port, const char* password) {
-    debug("Call To Class_ElMo_Base::SetCommunicationToIP()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::SetCommunicationToIP()");
     if (devlink::raised(Stop)) return 0;
     if (port < 1 || port > 65535) {
         SetError(-101);
@@ -285,12 +285,12 @@ int Class_ElMo_Base::SetCommunicationToIP(const char* address, int port, const c
         return fail(EthSocket->GetErrorString());
     SetETRLANPassword(password);
     SetError(0);
-    info("Ethernet communication configurated with IP \"%s\", PORT %d", address != nullptr ? address : "", port);
+    syslog(LOG_INFO, "Ethernet communication configurated with IP \"%s\", PORT %d", address != nullptr ? address : "", port);
     return 1;
 }
 
 int Class_ElMo_Base::SetETRLANPassword(const char* password) {
-    debug("Call To Class_ElMo_Base::SetETRLANPassword()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::SetETRLANPassword()");
     if (devlink::raised(Stop)) return 0;
     if (GetCommunicationStatus() != kClosed) return fail("Communication must closed!");
     ETRLANPassword.reset();
@@ -300,7 +300,7 @@ int Class_ElMo_Base::SetETRLANPassword(const char* password) {
 }
 
 int Class_ElMo_Base::Save_Password(int address, int user, const char* code) {
-    debug("Call To Class_ElMo_Base::Save_Password()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::Save_Password()");
     PanelAddress = address;
     UserNumber = user;
     UserCode.reset();
@@ -315,7 +315,7 @@ int Class_ElMo_Base::SetTalkerWait(int notConnectedMs, int pollPauseMs) {
 }
 
 int Class_ElMo_Base::ReadyToConnect() {
-    debug("Call To Class_ElMo_Base::ReadyToConnect()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::ReadyToConnect()");
     switch (LinkType) {
         case kLinkSerial:
             if (!Port) return fail("Missing TTY Port");
@@ -341,7 +341,7 @@ int Class_ElMo_Base::ReadyToConnect() {
 // ---- Opening and closing -------------------------------------------------------------------------
 
 int Class_ElMo_Base::Open() {
-    debug("Call To Class_ElMo_Base::Open()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::Open()");
     if (devlink::raised(Stop)) return 0;
     if (GetCommunicationStatus() != kClosed) SetError(201);
     switch (LinkType) {
@@ -382,31 +382,31 @@ std::string Class_ElMo_Base::masked(std::string text) const {
 
 void Class_ElMo_Base::etrlan_login() {
     char buffer[kEtrlanBuffer] = {};
-    info("Tryng To Use Password with ETRLAN");
+    syslog(LOG_INFO, "Tryng To Use Password with ETRLAN");
     pause_ms(50);
     const int got = EthSocket->Read(kEtrlanBuffer - 1, buffer, kEtrlanWaitMs, true);
     if (got == 0) {
-        info("returned from ETRLAN: \"%d\" bytes", got);
+        syslog(LOG_INFO, "returned from ETRLAN: \"%d\" bytes", got);
         return;
     }
-    info("Readed from ETRLAN: \"%s\"", masked(buffer).c_str());
+    syslog(LOG_INFO, "Readed from ETRLAN: \"%s\"", masked(buffer).c_str());
     if (got < kEtrlanGreetingMin) {
-        info("Password not sent");
+        syslog(LOG_INFO, "Password not sent");
         return;
     }
-    info("Sending Password to ETRLAN");
+    syslog(LOG_INFO, "Sending Password to ETRLAN");
     const std::string line = *ETRLANPassword + "\r";
     EthSocket->Flush();
     EthSocket->Write(static_cast<int>(line.size()), line.data(), false, true);
     pause_ms(50);
     std::memset(buffer, 0, sizeof buffer);
     EthSocket->Read(kEtrlanBuffer - 1, buffer, kEtrlanWaitMs, true);
-    info("Readed from ETRLAN: \"%s\"", masked(buffer).c_str());
+    syslog(LOG_INFO, "Readed from ETRLAN: \"%s\"", masked(buffer).c_str());
     pause_ms(kEtrlanWaitMs);
 }
 
 int Class_ElMo_Base::Close() {
-    debug("Call To Class_ElMo_Base::Close()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::Close()");
     SetCommunicationStatus(kClosed);
     if (EthSocket) EthSocket->Close();
     if (TTYSocket) TTYSocket->Close();
@@ -431,9 +431,9 @@ void Class_ElMo_Base::SetCommunicationStatus(int status) {
     for (const StatusText& row : kStatusTexts)
         if (row.status == status) {
             if (row.error_level)
-                error("%s", row.text);
+                syslog(LOG_ERR, "%s", row.text);
             else
-                info("%s", row.text);
+                syslog(LOG_INFO, "%s", row.text);
         }
 }
 
@@ -442,7 +442,7 @@ void Class_ElMo_Base::SetCommunicationStatus(int status) {
 int Class_ElMo_Base::activate(NotifyPipe& pipe) {
     if (devlink::raised(Stop)) return -1;
     if (pipe.enabled) {
-        debug("Notify yet enabled, returns old %sEndPoint: %d", pipe.name, pipe.read_end.get());
+        syslog(LOG_DEBUG, "Notify yet enabled, returns old %sEndPoint: %d", pipe.name, pipe.read_end.get());
         return pipe.read_end.get();
     }
     int ends[2];
@@ -450,8 +450,8 @@ int Class_ElMo_Base::activate(NotifyPipe& pipe) {
     pipe.read_end.reset(ends[0]);
     pipe.write_end.reset(ends[1]);
     pipe.enabled = true;
-    debug("%s endpoint FileDescriptor (READ ): %d", pipe.name, ends[0]);
-    debug("%s endpoint FileDescriptor (WRITE): %d", pipe.name, ends[1]);
+    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (READ ): %d", pipe.name, ends[0]);
+    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (WRITE): %d", pipe.name, ends[1]);
     return ends[0];
 }
 
@@ -465,7 +465,7 @@ void Class_ElMo_Base::disable(NotifyPipe& pipe) {
 int Class_ElMo_Base::send(NotifyPipe& pipe, uint16_t code, uint16_t value) {
     if (devlink::raised(Stop)) return 0;
     if (!pipe.enabled) {
-        debug("%s is Disabled, then skypping.", pipe.name);
+        syslog(LOG_DEBUG, "%s is Disabled, then skypping.", pipe.name);
         return 1;
     }
     const uint8_t message[4] = {static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8),
@@ -488,7 +488,7 @@ int Class_ElMo_Base::SendConnectionNotify(uint16_t code, uint16_t value) { retur
 // ---- One frame each way ----------------------------------------------------------------------------
 
 int Class_ElMo_Base::LocalWrite(int length, const uint8_t* frame) {
-    debug("Call To Class_ElMo_Base::LocalWrite()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::LocalWrite()");
     if (devlink::raised(Stop)) return 0;
     const int status = GetCommunicationStatus();
     if ((status != kEstablished && status != kHandshaking) || frame == nullptr || !Check_Message(length, frame)) {
@@ -521,7 +521,7 @@ int Class_ElMo_Base::socket_read(uint8_t* buffer, int maximum, int ms) {
     if (LinkType == kLinkEthernet && EthSocket) return EthSocket->Read(maximum, buffer, ms, false);
     if ((LinkType == kLinkSerial || LinkType == kLinkUSB) && TTYSocket) {
         const int got = TTYSocket->Read(maximum, buffer, ms);
-        if (got > 0) debug("ret %d,  RecvBufferLen %d, this->MAXRecvBufferLen %d", got, RecvBufferLen, MAXRecvBufferLen);
+        if (got > 0) syslog(LOG_DEBUG, "ret %d,  RecvBufferLen %d, this->MAXRecvBufferLen %d", got, RecvBufferLen, MAXRecvBufferLen);
         return got;
     }
     return -1;
@@ -534,7 +534,7 @@ int Class_ElMo_Base::socket_status() {
 }
 
 int Class_ElMo_Base::LocalRead(int& length, Bytes& frame) {
-    debug("Call To Class_ElMo_Base::LocalRead()");
+    syslog(LOG_DEBUG, "Call To Class_ElMo_Base::LocalRead()");
     if (devlink::raised(Stop)) return 0;
     const int status = GetCommunicationStatus();
     if (status != kEstablished && status != kHandshaking) return fail("Communication is Down");

@@ -7,7 +7,9 @@
 // The byte work is elmo_codec; the members of that name here wrap it with
 // the link's error state (1 success, 0 failure, error code 0 or -1 and the
 // texts the log shows) and refuse while the process's stop flag is raised.
-// No operation ends the process or throws. The transport operations take no
+// It logs with syslog() directly (the daemon opens the log under its own
+// identity), since its callers run on several threads. No operation ends
+// the process or throws. The transport operations take no
 // lock: the callers serialize exchanges with the panel; only the status has
 // its own lock, since every thread of the daemon may change it.
 #pragma once
