@@ -34,10 +34,19 @@
 [[noreturn]] void perform_module_solvopropertyreadmanager_eibd(int notify_endpoint, t_solvogateway gateway);
 [[noreturn]] void perform_module_solvofunctionpropertymanager_eibd(int notify_endpoint, t_solvogateway gateway);
 
+// The audio line's two children, the bus line's listener and speaker with the
+// audio codec, keys and texts ("SolvoAUDIOModules->"): the listener writes
+// DataLength without blanks and group addresses unpadded.
+[[noreturn]] void perform_module_solvoaudiolistener_eibd(int notify_endpoint, t_solvoaudiogateway gateway);
+[[noreturn]] void perform_module_solvoaudiospeaker_eibd(int notify_endpoint, t_solvoaudiogateway gateway);
+
 // The section properties the children read.
 inline constexpr const char* kSolvoLocationIpKey = "HVRA_SOLVO_EIBD_LOCATIONIP";
 inline constexpr const char* kSolvoLocationPortKey = "HVRA_SOLVO_EIBD_LOCATIONPORT";
 inline constexpr const char* kSolvoLocationUrlKey = "HVRA_SOLVO_EIBD_LOCATIONURL";
+inline constexpr const char* kSolvoAudioLocationIpKey = "HVRA_SOLVOAUDIO_EIBD_LOCATIONIP";
+inline constexpr const char* kSolvoAudioLocationPortKey = "HVRA_SOLVOAUDIO_EIBD_LOCATIONPORT";
+inline constexpr const char* kSolvoAudioLocationUrlKey = "HVRA_SOLVOAUDIO_EIBD_LOCATIONURL";
 // The bus-monitor service's port when a section names none.
 inline constexpr int kSolvoDefaultBusMonitorPort = 45211;
 // The longest frame the listener passes on.
