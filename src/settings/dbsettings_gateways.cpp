@@ -285,17 +285,6 @@ const Key kSaiKeys[] = {
          "HVRA_SAIGATEWAY_SAIEMAILNOTIFICATIONS"),
 };
 
-const Key kSolvoaudioKeys[] = {
-    number("HVRA_SOLVOAUDIOLISTENERS_TIMEOUT", &ghvra_solvoaudiolisteners_timeout, 5, at_least(1)).absent_warning(),
-    text("HVRA_SOLVOAUDIOCOMMAND_SOCKET_FILE", &ghvra_solvoaudiocommand_socket_file,
-         "/tmp/hvra_variables/sockets/hvra_solvoaudiogateway.socket"),
-    text("HVRA_SOLVOAUDIOGROUPADDRESSES_TABLE_NAME", &ghvra_solvoaudiogroupaddresses_table_name,
-         "HVRAD_SOLVO_GROUPADDRESSES"),
-    text("HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME", &ghvra_solvoaudioobjects_table_name, "HVRAD_SOLVO_OBJECTS"),
-    text("HVRA_SOLVOAUDIOFIELDOPTIONLABEL_TABLE_NAME", &ghvra_solvoaudiofieldoptionlabel_table_name,
-         "HVRAD_SOLVO_FIELD_OPTION_LABEL"),
-};
-
 const Key kBridgeKeys[] = {
     number("HVRA_BRIDGELOOP_TIMEOUT", &ghvra_bridgeloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_BRIDGECOMMAND_SOCKET_FILE", &ghvra_bridgecommand_socket_file,
@@ -360,7 +349,6 @@ const Reader kHesanxReader{"parse_hesanxconf_table", DefaultQuotes::None, kHesan
 const Reader kTechnolifedomReader{"parse_technolifedomconf_table", DefaultQuotes::All, kTechnolifedomKeys};
 const Reader kHesaevoReader{"parse_hesaevoconf_table", DefaultQuotes::None, kHesaevoKeys};
 const Reader kSaiReader{"parse_saiconf_table", DefaultQuotes::None, kSaiKeys};
-const Reader kSolvoaudioReader{"parse_solvoaudioconf_table", DefaultQuotes::None, kSolvoaudioKeys};
 const Reader kBridgeReader{"parse_bridgeconf_table", DefaultQuotes::None, kBridgeKeys};
 const Reader kScheduleManagerReader{"parse_schedulemanagerconf_table", DefaultQuotes::None, kScheduleManagerKeys};
 const Reader kEdpReader{"parse_edpconf_table", DefaultQuotes::None, kEdpKeys};
@@ -383,7 +371,6 @@ const Reader* const kGatewayReaders[] = {
     &kTechnolifedomReader,
     &kHesaevoReader,
     &kSaiReader,
-    &kSolvoaudioReader,
     &kBridgeReader,
     &kScheduleManagerReader,
     &kEdpReader,
@@ -410,7 +397,6 @@ void parse_hesanxconf_table(const std::string& table) { read_settings(kHesanxRea
 void parse_technolifedomconf_table(const std::string& table) { read_settings(kTechnolifedomReader, table); }
 void parse_hesaevoconf_table(const std::string& table) { read_settings(kHesaevoReader, table); }
 void parse_saiconf_table(const std::string& table) { read_settings(kSaiReader, table); }
-void parse_solvoaudioconf_table(const std::string& table) { read_settings(kSolvoaudioReader, table); }
 void parse_bridgeconf_table(const std::string& table) { read_settings(kBridgeReader, table); }
 void parse_schedulemanagerconf_table(const std::string& table) { read_settings(kScheduleManagerReader, table); }
 void parse_edpconf_table(const std::string& table) { read_settings(kEdpReader, table); }
