@@ -1,4 +1,5 @@
-// The four children of a Solvo section (see SolvoModules.h).
+// The four children of a Solvo section, and the audio line's listener and
+// speaker as a second record of the same bodies (see SolvoModules.h).
 //
 // The speaker and both managers are one reading scheme with a table of the
 // words each takes: the fields of a word, the texts of its sending and of
@@ -329,12 +330,12 @@ void perform_module_solvolistener_eibd(int notify_endpoint, t_solvogateway gatew
     listen(kBusListener, notify_endpoint, gateway);
 }
 
-void perform_module_solvoaudiolistener_eibd(int notify_endpoint, t_solvoaudiogateway gateway) {
-    listen(kAudioListener, notify_endpoint, gateway);
+void solvo_listener_body(SolvoLine line, int notify_endpoint, const t_solvogateway& gateway) {
+    listen(line == SolvoLine::Audio ? kAudioListener : kBusListener, notify_endpoint, gateway);
 }
 
-void perform_module_solvoaudiospeaker_eibd(int notify_endpoint, t_solvoaudiogateway gateway) {
-    take_lines(kAudioSpeaker, notify_endpoint, gateway);
+void solvo_speaker_body(SolvoLine line, int notify_endpoint, const t_solvogateway& gateway) {
+    take_lines(line == SolvoLine::Audio ? kAudioSpeaker : kSpeaker, notify_endpoint, gateway);
 }
 
 void perform_module_solvospeaker_eibd(int notify_endpoint, t_solvogateway gateway) {

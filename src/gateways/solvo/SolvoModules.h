@@ -34,11 +34,12 @@
 [[noreturn]] void perform_module_solvopropertyreadmanager_eibd(int notify_endpoint, t_solvogateway gateway);
 [[noreturn]] void perform_module_solvofunctionpropertymanager_eibd(int notify_endpoint, t_solvogateway gateway);
 
-// The audio line's two children, the bus line's listener and speaker with the
-// audio codec, keys and texts ("SolvoAUDIOModules->"): the listener writes
-// DataLength without blanks and group addresses unpadded.
-[[noreturn]] void perform_module_solvoaudiolistener_eibd(int notify_endpoint, t_solvoaudiogateway gateway);
-[[noreturn]] void perform_module_solvoaudiospeaker_eibd(int notify_endpoint, t_solvoaudiogateway gateway);
+// The listener and speaker bodies by line: the bus line's, or the audio
+// line's with its link, keys and texts ("SolvoAUDIOModules->",
+// SolvoAUDIOModules.h holds their entry functions).
+enum class SolvoLine { Bus, Audio };
+[[noreturn]] void solvo_listener_body(SolvoLine line, int notify_endpoint, const t_solvogateway& gateway);
+[[noreturn]] void solvo_speaker_body(SolvoLine line, int notify_endpoint, const t_solvogateway& gateway);
 
 // The section properties the children read.
 inline constexpr const char* kSolvoLocationIpKey = "HVRA_SOLVO_EIBD_LOCATIONIP";

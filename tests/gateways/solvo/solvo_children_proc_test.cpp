@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SolvoAUDIOModules.h"
 #include "SolvoModules.h"
 #include "deadline_io.h"
 #include "knxd_bus.h"
