@@ -1,5 +1,5 @@
 // The Solvo plant loaders over the main manager's replies: the first byte
-// chooses the loader (plant, labels, tracked load control), the rest is the
+// chooses the loader (plant, labels, tracked load control, the audio plant), the rest is the
 // reply texts, one per query in the order the loader asks, cut at each 0x1D
 // byte. A query past the last reply fails as an unreachable manager would.
 //
@@ -35,7 +35,7 @@ void check_counted(const std::vector<Element>& items, int32_t count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const int loader = data[0] % 3;
+    const int loader = data[0] % 4;
     std::vector<std::string> replies;
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     for (;;) {
@@ -93,8 +93,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             constexpr int32_t kUntouched = -2;
             int32_t count = kUntouched;
             std::vector<folelement> labels;
-            solvo_load_labels(source, "HVRAD_SOLVO_FIELD_OPTION_LABEL", count, labels);
+            solvo_load_labels(kSolvoBusPlant, source, "HVRAD_SOLVO_FIELD_OPTION_LABEL", count, labels);
             if (count >= 0) check_counted(labels, count);
+            break;
+        }
+        case 3: {
+            // The audio loader: odd object ids cannot be loaded, so rows of theirs are left out.
+            std::vector<mcastgroupknx2system> groups;
+            int32_t space_size = 0;
+            std::vector<system2knx> space;
+            std::vector<ucastpropertyknx2system> devices;
+            constexpr int32_t kUntouched = -2;
+            int32_t listening_count = kUntouched, changed_count = kUntouched;
+            std::vector<solvoaudioradioFMmemoryproperty> listening, changed;
+            const SolvoObjectNamer names = [](int32_t id) {
+                return id % 2 == 0 ? std::optional<std::string>("object") : std::nullopt;
+            };
+            solvoaudio_load_plant(source, names, "HVRAD_SOLVO_GROUPADDRESSES", "HVRAD_SOLVO_OBJECTS", "ML_TABLE",
+                                  "MC_TABLE", groups, space_size, space, devices, listening_count, listening,
+                                  changed_count, changed);
+            for (const auto& group : groups)
+                for (const auto& e : group.GrpoElement)
+                    for (const auto& o : e.Objects) FUZZ_CHECK(o.ObjectID % 2 == 0 && o.ObjectName == "object");
+            for (const auto& [count, memories] : {std::pair{listening_count, &listening}, {changed_count, &changed}}) {
+                if (count == kUntouched) continue;
+                FUZZ_CHECK(count >= 0 && static_cast<size_t>(count) <= memories->size());
+                for (size_t i = 0; i < memories->size(); ++i)
+                    FUZZ_CHECK(((*memories)[i].IsPresent != 0) == (i < static_cast<size_t>(count)));
+            }
             break;
         }
         default: {

@@ -11,13 +11,14 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "object_loading.h"
+#include "SolvoAUDIOutil.h"
 #include "Solvoutil.h"
 #include "sql_quote.h"
 #include "textconv.h"
 
 namespace {
 
-constexpr const char* kScene = "DPTQuessaScene";
+constexpr const char* kScene = kSolvoSceneType;
 constexpr const char* kDimming = "DPTControlDimming";
 
 // A 32-bit number as the box's strtol reads it: 0, or the errno value of the failure.
@@ -54,6 +55,13 @@ std::string device_text(const std::string& deviceaddress) {
     return convert_solvophysicaladdresstohexstring(static_cast<uint16_t>(address));
 }
 
+// The rows of the profile's types: "<column> NOT IN (...)" for the bus,
+// "<column> IN (..., 'DPTQuessaScene')" for the audio gateway.
+std::string type_filter(const SolvoPlantProfile& p, const char* column) {
+    if (!p.audio_rows) return std::string(column) + " NOT IN (" + solvo_audio_types_sql() + ")";
+    return std::string(column) + " IN (" + solvo_audio_types_sql() + ", " + sql_text_literal(kSolvoSceneType) + ")";
+}
+
 bool is_scene_or_dimming(const std::string& dpt) {
     return lineproto::equals_nocase(dpt, kScene) || lineproto::equals_nocase(dpt, kDimming);
 }
@@ -74,17 +82,17 @@ knx2systemelementsolvoobject field_object(int32_t id, const std::string& dpt, co
 // ---- Steps 1 and 2: the objects space -------------------------------------------------------
 
 // False when the load stops.
-bool load_objects_space(const SolvoPlantSource& source, const std::string& table, int32_t& size,
+bool load_objects_space(const SolvoPlantProfile& p, const SolvoPlantSource& source, const std::string& table, int32_t& size,
                         std::vector<system2knx>& space) {
     queryrows rows;
     const SelectOutcome outcome = logged_select(
         source("SELECT MAX(BO.ARRAY_INDEX) FROM " + sql_identifier(table) + " BO;", 1, rows), rows,
-        {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for Solvo "
-                    "objects-space dimensions"),
-         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: no information about objects-space "
-                    "dimension, the flow system2knx will not work!"),
-         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
-                    "objects-space dimension")},
+        {error_line("%s error: make_DBManager_local_query failed for %s "
+                    "objects-space dimensions", p.head, p.word),
+         error_line("%s error: no information about objects-space "
+                    "dimension, the flow system2knx will not work!", p.head),
+         error_line("%s error: dbmanager_parse_query_rows failed for "
+                    "objects-space dimension", p.head)},
         DataRow::Needed);
     int32_t maximum = -1;
     switch (outcome) {
@@ -94,8 +102,8 @@ bool load_objects_space(const SolvoPlantSource& source, const std::string& table
         case SelectOutcome::Rows: {
             const std::string text = rows.value(1, 0);
             if (const int rc = read_number(text, 10, maximum); rc != 0 || maximum == INT32_MAX) {
-                error("Solvoutil->retrieve_solvo_plantconfiguration strtol failed with error '%s' for objects-space "
-                      "dimension '%s', the flow system2knx will not work!",
+                error("%s strtol failed with error '%s' for objects-space "
+                      "dimension '%s', the flow system2knx will not work!", p.head,
                       strerror(rc != 0 ? rc : ERANGE), text.c_str());
                 size = -1;
                 return false;
@@ -111,15 +119,15 @@ bool load_objects_space(const SolvoPlantSource& source, const std::string& table
     const std::string query = "SELECT BO.ARRAY_INDEX, BO.INDEX_ID, BO.OBJECT_ID, BO.DPT, BO.DPT_FIELD, "
                               "BO.SHIFT_IN_PAYLOAD, BO.BITS_IN_PAYLOAD, BO.GROUPADDRESS, O.CURRENT_VALUE  FROM " +
                               sql_identifier(table) +
-                              " BO, HVRAD_OBJECT O WHERE O.ID=BO.OBJECT_ID AND BO.DPT NOT IN (" +
-                              solvo_audio_types_sql() + ") ORDER BY BO.ARRAY_INDEX ASC;";
+                              " BO, HVRAD_OBJECT O WHERE O.ID=BO.OBJECT_ID AND " + type_filter(p, "BO.DPT") +
+                              " ORDER BY BO.ARRAY_INDEX ASC;";
     const SelectOutcome objects = logged_select(
         source(query, 9, rows), rows,
-        {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for Solvo "
-                    "objects"),
-         warning_line("No Halvora - Object found as SolvoObjects"),
-         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
-                    "objects")});
+        {error_line("%s error: make_DBManager_local_query failed for %s "
+                    "objects", p.head, p.word),
+         warning_line("No Halvora - Object found as %sObjects", p.word),
+         error_line("%s error: dbmanager_parse_query_rows failed for "
+                    "objects", p.head)});
     if (objects == SelectOutcome::QueryFailed) return false;
     if (objects != SelectOutcome::Rows) return true;
 
@@ -144,8 +152,8 @@ bool load_objects_space(const SolvoPlantSource& source, const std::string& table
             const std::string text = rows.value(row, n.column);
             int32_t value = 0;
             if (const int rc = read_number(text, 10, value); rc != 0) {
-                error("Solvoutil->retrieve_solvo_plantconfiguration strtol failed with error '%s' for %s '%s', this "
-                      "object will not work!",
+                error("%s strtol failed with error '%s' for %s '%s', this "
+                      "object will not work!", p.head,
                       strerror(rc), n.name, text.c_str());
                 readable = false;
                 break;
@@ -156,10 +164,10 @@ bool load_objects_space(const SolvoPlantSource& source, const std::string& table
         // The table may have grown since its maximum was read: a slot the
         // space does not have is not made.
         if (index < 0 || index >= slots) {
-            warning("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains a solvoobject %s at "
+            warning("%s error: table %s contains a %sobject %s at "
                     "array index %d outside the objects-space of %d slots. Skip this tuple but check with web "
-                    "loader!!!",
-                    table.c_str(), rows.value(row, 2).c_str(), index, slots);
+                    "loader!!!", p.head,
+                    table.c_str(), p.lower, rows.value(row, 2).c_str(), index, slots);
             continue;
         }
         element.Dpt = rows.value(row, 3);
@@ -200,35 +208,38 @@ enum GroupColumn : int {
     kGroupColumns
 };
 
-void skipped_row(const std::string& table, const char* what, const queryrows& rows, int row) {
-    error("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains invalid row, not %s for "
-          "group/property id %s/%s. Skip this tuple but check with web loader!!!",
+void skipped_row(const SolvoPlantProfile& p, const std::string& table, const char* what, const queryrows& rows, int row) {
+    error("%s error: table %s contains invalid row, not %s for "
+          "group/property id %s/%s. Skip this tuple but check with web loader!!!", p.head,
           table.c_str(), what, rows.value(row, kGroupObject).c_str(), rows.value(row, kProperty).c_str());
 }
 
-void not_property_object(const std::string& table, const std::string& property) {
-    error("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains invalid row, not SolvoObject for "
-          "property id %s. Skip this tuple but check with web loader!!!",
-          table.c_str(), property.c_str());
+void not_property_object(const SolvoPlantProfile& p, const std::string& table, const std::string& property) {
+    error("%s error: table %s contains invalid row, not %sObject for "
+          "property id %s. Skip this tuple but check with web loader!!!", p.head,
+          table.c_str(), p.word, property.c_str());
 }
 
-void load_group_row(const std::string& table, const queryrows& rows, int row, std::vector<mcastgroupknx2system>& groups) {
+void load_group_row(const SolvoPlantProfile& p, const SolvoObjectNamer& namer, const std::string& table,
+                    const queryrows& rows, int row, std::vector<mcastgroupknx2system>& groups) {
+    const std::string word(p.word);
     int32_t id = 0;
-    if (!read_id(rows.value(row, kIndexId), id)) return skipped_row(table, "SolvoIndexID", rows, row);
+    if (!read_id(rows.value(row, kIndexId), id)) return skipped_row(p, table, (word + "IndexID").c_str(), rows, row);
     int32_t block = 0;
-    if (!read_id(rows.value(row, kFunctionalBlock), block)) return skipped_row(table, "SolvoFunctionalBlockID", rows, row);
+    if (!read_id(rows.value(row, kFunctionalBlock), block))
+        return skipped_row(p, table, (word + "FunctionalBlockID").c_str(), rows, row);
     const std::string address_text = rows.value(row, kGroupAddress);
     if (address_text == "-1") {
-        warning("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains a solvoobject %s with no "
+        warning("%s error: table %s contains a %sobject %s with no "
                 "GroupAddress (it is programmatic and means property-only that doesen't match with any other "
-                "multicast-transit solvoobject). We load it in the property section only",
-                table.c_str(), rows.value(row, kObject).c_str());
+                "multicast-transit %sobject). We load it in the property section only", p.head,
+                table.c_str(), p.lower, rows.value(row, kObject).c_str(), p.lower);
         return;
     }
     int32_t address = 0;
     if (const int rc = read_address(address_text, address); rc != 0) {
-        error("Solvoutil->retrieve_solvo_plantconfiguration strtol failed with error '%s' for current_groupaddress "
-              "'%s', this groupaddress will not work!",
+        error("%s strtol failed with error '%s' for current_groupaddress "
+              "'%s', this groupaddress will not work!", p.head,
               strerror(rc), address_text.c_str());
         return;
     }
@@ -236,9 +247,21 @@ void load_group_row(const std::string& table, const queryrows& rows, int row, st
     group.IsPresent = 1;
 
     const std::string dpt = rows.value(row, kDpt);
+    std::string object_name;
     const auto object_of = [&](int32_t object_id) {
-        return field_object(object_id, dpt, rows.value(row, kDptField), rows.value(row, kBits),
-                            rows.value(row, kShift), rows.value(row, kCurrentValue));
+        auto object = field_object(object_id, dpt, rows.value(row, kDptField), rows.value(row, kBits),
+                                   rows.value(row, kShift), rows.value(row, kCurrentValue));
+        object.ObjectName = object_name;
+        return object;
+    };
+    // The object of the row, named when the profile names field objects; false when it is no object.
+    const auto resolve = [&](int32_t& object_id) {
+        if (!read_id(rows.value(row, kObject), object_id)) return false;
+        if (!namer) return true;
+        const auto name = namer(object_id);
+        if (!name) return false;
+        object_name = *name;
+        return true;
     };
     // Rows come ordered by address, type and shift: one object follows another
     // of the same field only when the table repeats it.
@@ -250,13 +273,13 @@ void load_group_row(const std::string& table, const queryrows& rows, int row, st
 
     if (rows.value(row, kGroupObject) != "-1") {
         if (rows.value(row, kProperty) != "-1") {
-            error("Solvoutil->retrieve_solvo_plantconfiguration error: table %s contains invalid row, not GroupObject "
-                  "nor Property. Skip this tuple but check with web loader!!!",
+            error("%s error: table %s contains invalid row, not GroupObject "
+                  "nor Property. Skip this tuple but check with web loader!!!", p.head,
                   table.c_str());
             return;
         }
         int32_t object_id = 0;
-        if (!read_id(rows.value(row, kObject), object_id)) return skipped_row(table, "SolvoObject", rows, row);
+        if (!resolve(object_id)) return skipped_row(p, table, (word + "Object").c_str(), rows, row);
         if (group.GrpoElement.empty() || !lineproto::equals_nocase(group.GrpoElement.back().Dpt, dpt)) {
             knx2systemgroupobjectelement element;
             element.GroupAddress = address;
@@ -274,6 +297,9 @@ void load_group_row(const std::string& table, const queryrows& rows, int row, st
 
     const std::string oi = rows.value(row, kOi), pid = rows.value(row, kPid), start = rows.value(row, kStartIndex),
                       noe = rows.value(row, kNoe);
+    int32_t object_id = 0;
+    // A named load checks the object first: a row without one adds no element either.
+    if (namer && !resolve(object_id)) return not_property_object(p, table, rows.value(row, kProperty));
     const bool same = !group.PropElement.empty() && group.PropElement.back().FunctionalBlockID == block &&
                       group.PropElement.back().ObjectIndex == oi && group.PropElement.back().PropertyId == pid &&
                       group.PropElement.back().StartAddress == start && group.PropElement.back().NumberOfElement == noe;
@@ -288,13 +314,13 @@ void load_group_row(const std::string& table, const queryrows& rows, int row, st
         group.PropElement.push_back(std::move(element));
         ++group.PropElementCount;
     }
-    int32_t object_id = 0;
-    if (!read_id(rows.value(row, kObject), object_id)) return not_property_object(table, rows.value(row, kProperty));
+    if (!namer && !resolve(object_id)) return not_property_object(p, table, rows.value(row, kProperty));
     knx2systempropertyelement& element = group.PropElement.back();
     add_object(element.Objects, element.ObjectCount, object_id);
 }
 
-bool load_groups(const SolvoPlantSource& source, const std::string& table, std::vector<mcastgroupknx2system>& groups) {
+bool load_groups(const SolvoPlantProfile& p, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
+                 const std::string& table, std::vector<mcastgroupknx2system>& groups) {
     groups.assign(kSolvoAddressCount, mcastgroupknx2system{});
     for (int32_t i = 0; i < kSolvoAddressCount; ++i) groups[static_cast<size_t>(i)].Index = i;
 
@@ -302,51 +328,49 @@ bool load_groups(const SolvoPlantSource& source, const std::string& table, std::
         "SELECT G.FUNCTIONALBLOCK_ID, G.GROUPOBJECT_ID, G.PROPERTY_ID, G.OBJECT_ID, G.GROUPADDRESS, G.DEVICEADDRESS, "
         "G.OI, G.PID, G.STARTINDEX, G.NOE, G.DPT, G.DPT_LEN, G.CURRENT_VALUE, G.DPT_FIELD, G.SHIFT_IN_PAYLOAD, "
         "G.BITS_IN_PAYLOAD, G.ACCESS_MODE, G.INDEX_ID FROM " +
-        sql_identifier(table) + " G WHERE G.DPT NOT IN (" + solvo_audio_types_sql() +
-        ") ORDER BY G.GROUPADDRESS, G.DPT, G.SHIFT_IN_PAYLOAD ASC;";
+        sql_identifier(table) + " G WHERE " + type_filter(p, "G.DPT") + " ORDER BY " + p.group_order + ";";
     queryrows rows;
     const SelectOutcome outcome = logged_select(
         source(query, kGroupColumns, rows), rows,
-        {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for Solvo "
-                    "groupaddresses"),
-         warning_line("No Halvora - Object found as SolvoGroupAddress"),
-         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
-                    "groupaddresses")});
+        {error_line("%s error: make_DBManager_local_query failed for %s "
+                    "groupaddresses", p.head, p.word),
+         warning_line("No Halvora - Object found as %sGroupAddress", p.word),
+         error_line("%s error: dbmanager_parse_query_rows failed for "
+                    "groupaddresses", p.head)});
     if (outcome == SelectOutcome::QueryFailed) return false;
     if (outcome == SelectOutcome::Rows)
-        for (int row = 1; row < rows.nrows; ++row) load_group_row(table, rows, row, groups);
+        for (int row = 1; row < rows.nrows; ++row) load_group_row(p, namer, table, rows, row, groups);
     return true;
 }
 
 // ---- Step 5: the cross references ------------------------------------------------------------
 
-bool load_cross_references(const SolvoPlantSource& source, const std::string& table,
+bool load_cross_references(const SolvoPlantProfile& p, const SolvoPlantSource& source, const std::string& table,
                            std::vector<mcastgroupknx2system>& groups) {
     const std::string name = sql_identifier(table);
-    const std::string types = solvo_audio_types_sql();
     for (mcastgroupknx2system& group : groups) {
         if (group.IsPresent == 0) continue;
         const std::string g = convert_solvogroupaddresstohexnumstring(static_cast<uint16_t>(group.Index));
-        const std::string query = "SELECT G.GROUPADDRESS, G.DPT FROM " + name + " G WHERE G.PROPERTY_ID='-1' AND G.DPT "
-                                  "NOT IN (" + types + ") AND G.FUNCTIONALBLOCK_ID IN (SELECT FUNCTIONALBLOCK_ID FROM " +
-                                  name + " GA WHERE GA.GROUPADDRESS=" + sql_text_literal(g) +
-                                  ") ORDER BY G.GROUPADDRESS, G.SHIFT_IN_PAYLOAD ASC;";
+        const std::string query = "SELECT G.GROUPADDRESS, G.DPT FROM " + name + " G WHERE G.PROPERTY_ID='-1' AND " +
+                                  type_filter(p, "G.DPT") +
+                                  " AND G.FUNCTIONALBLOCK_ID IN (SELECT FUNCTIONALBLOCK_ID FROM " + name +
+                                  " GA WHERE GA.GROUPADDRESS=" + sql_text_literal(g) + ")" + p.cross_order + ";";
         queryrows rows;
         const SelectOutcome outcome = logged_select(
             source(query, 2, rows), rows,
-            {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for "
-                        "Solvo groupaddresses (cross references)"),
-             warning_line("No Halvora - Object found as SolvoGroupAddress (cross references)"),
-             error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
-                        "groupaddresses (cross references)")});
+            {error_line("%s error: make_DBManager_local_query failed for "
+                        "%s groupaddresses (cross references)", p.head, p.word),
+             warning_line("No Halvora - Object found as %sGroupAddress (cross references)", p.word),
+             error_line("%s error: dbmanager_parse_query_rows failed for "
+                        "groupaddresses (cross references)", p.head)});
         if (outcome == SelectOutcome::QueryFailed) return false;
         if (outcome != SelectOutcome::Rows) continue;
         for (int row = 1; row < rows.nrows; ++row) {
             const std::string text = rows.value(row, 0);
             int32_t h = 0;
             if (const int rc = read_address(text, h); rc != 0) {
-                error("Solvoutil->retrieve_solvo_plantconfiguration strtol failed with error '%s' for "
-                      "current_groupaddress '%s', this groupaddress will not work (cross references)!",
+                error("%s strtol failed with error '%s' for "
+                      "current_groupaddress '%s', this groupaddress will not work (cross references)!", p.head,
                       strerror(rc), text.c_str());
                 continue;
             }
@@ -365,7 +389,8 @@ bool load_cross_references(const SolvoPlantSource& source, const std::string& ta
 
 // ---- Steps 6 and 7: the individual addresses --------------------------------------------------
 
-void load_devices(const SolvoPlantSource& source, const std::string& table,
+bool load_devices(const SolvoPlantProfile& p, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
+                  const std::string& table,
                   std::vector<ucastpropertyknx2system>& devices) {
     devices.assign(kSolvoAddressCount, ucastpropertyknx2system{});
     for (int32_t i = 0; i < kSolvoAddressCount; ++i) devices[static_cast<size_t>(i)].Index = i;
@@ -376,17 +401,18 @@ void load_devices(const SolvoPlantSource& source, const std::string& table,
         "SELECT DISTINCT(G.OBJECT_ID), G.FUNCTIONALBLOCK_ID, G.PROPERTY_ID, G.GROUPADDRESS, G.DEVICEADDRESS, G.OI, "
         "G.PID, G.STARTINDEX, G.NOE, G.DPT, G.DPT_LEN, G.CURRENT_VALUE, G.DPT_FIELD, G.SHIFT_IN_PAYLOAD, "
         "G.BITS_IN_PAYLOAD FROM " +
-        sql_identifier(table) + " G WHERE G.GROUPOBJECT_ID=-1 AND G.DPT NOT IN (" + solvo_audio_types_sql() +
-        ") ORDER BY G.DEVICEADDRESS, G.STARTINDEX, G.SHIFT_IN_PAYLOAD ASC;";
+        sql_identifier(table) + " G WHERE G.GROUPOBJECT_ID=-1 AND " + type_filter(p, "G.DPT") +
+        " ORDER BY G.DEVICEADDRESS, G.STARTINDEX, G.SHIFT_IN_PAYLOAD ASC;";
     queryrows rows;
     const SelectOutcome outcome = logged_select(
         source(query, kColumns, rows), rows,
-        {error_line("Solvoutil->retrieve_solvo_plantconfiguration error: make_DBManager_local_query failed for Solvo "
-                    "deviceaddresses"),
-         warning_line("No Halvora - Object found as SolvoDeviceAddress"),
-         error_line("Solvoutil->retrieve_solvo_plantconfiguration error: dbmanager_parse_query_rows failed for "
-                    "deviceaddresses")});
-    if (outcome != SelectOutcome::Rows) return;
+        {error_line("%s error: make_DBManager_local_query failed for %s "
+                    "deviceaddresses", p.head, p.word),
+         warning_line("No Halvora - Object found as %sDeviceAddress", p.word),
+         error_line("%s error: dbmanager_parse_query_rows failed for "
+                    "deviceaddresses", p.head)});
+    if (outcome == SelectOutcome::QueryFailed) return false;
+    if (outcome != SelectOutcome::Rows) return true;
     for (int row = 1; row < rows.nrows; ++row) {
         int32_t address = 0;
         if (read_address(rows.value(row, kDevice), address) != 0) continue;
@@ -394,6 +420,16 @@ void load_devices(const SolvoPlantSource& source, const std::string& table,
         device.IsPresent = 1;
         const std::string oi = rows.value(row, kObjIndex), pid = rows.value(row, kPropId),
                           start = rows.value(row, kStart), noe = rows.value(row, kCount);
+        int32_t object_id = 0;
+        std::optional<std::string> object_name;
+        // A named load checks the object before the element: a row without one adds neither.
+        if (namer) {
+            if (read_id(rows.value(row, kObjectId), object_id)) object_name = namer(object_id);
+            if (!object_name) {
+                not_property_object(p, table, rows.value(row, kPropertyId));
+                continue;
+            }
+        }
         // A device's properties are not ordered by their coordinates: every
         // element is searched.
         auto element = std::find_if(device.PropElement.begin(), device.PropElement.end(), [&](const auto& e) {
@@ -410,9 +446,8 @@ void load_devices(const SolvoPlantSource& source, const std::string& table,
             ++device.PropElementCount;
             element = device.PropElement.end() - 1;
         }
-        int32_t object_id = 0;
-        if (!read_id(rows.value(row, kObjectId), object_id)) {
-            not_property_object(table, rows.value(row, kPropertyId));
+        if (!namer && !read_id(rows.value(row, kObjectId), object_id)) {
+            not_property_object(p, table, rows.value(row, kPropertyId));
             continue;
         }
         if (std::any_of(element->Objects.begin(), element->Objects.end(),
@@ -421,12 +456,76 @@ void load_devices(const SolvoPlantSource& source, const std::string& table,
         knx2systemelementsolvoobject object =
             field_object(object_id, rows.value(row, kType), rows.value(row, kField), rows.value(row, kBitsIn),
                          rows.value(row, kShiftIn), rows.value(row, kCurrent));
+        if (object_name) object.ObjectName = *object_name;
         int32_t external = -1;
         if (rows.value(row, kGroup) != "-1" && read_address(rows.value(row, kGroup), external) != 0) external = -1;
         object.ExternalRef = external;
         element->Objects.push_back(std::move(object));
         ++element->ObjectCount;
     }
+    return true;
+}
+
+// ---- The image, by profile ----------------------------------------------------------------------
+
+// False when a step's query failed and the load ended.
+bool load_image(const SolvoPlantProfile& p, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
+                const std::string& groupaddresses_table, const std::string& objects_table,
+                std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
+                std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices) {
+    if (!load_objects_space(p, source, objects_table, objects_space_size, objects_space)) return false;
+    if (!load_groups(p, source, namer, groupaddresses_table, groups)) return false;
+    if (!load_cross_references(p, source, groupaddresses_table, groups)) return false;
+    return load_devices(p, source, namer, groupaddresses_table, devices);
+}
+
+// ---- The audio gateway's radio FM memories ----------------------------------------------------------
+
+// One memory table into `memories` and `count`; false when its query failed.
+bool load_memories(const SolvoPlantSource& source, const std::string& table, const char* alias, const char* what,
+                   const char* kind, int32_t& count, std::vector<solvoaudioradioFMmemoryproperty>& memories) {
+    constexpr const char* kHead = "SolvoAUDIOutil->retrieve_solvoaudio_plantconfiguration";
+    const std::string query = std::string("SELECT ") + alias + ".ID, " + alias + ".NAME, " + alias +
+                              ".MEMORY_NUMBER, " + alias + ".GROUPADDRESS, " + alias + ".INDEX_ID FROM " +
+                              sql_identifier(table) + " AS " + alias + " ";
+    queryrows rows;
+    const SelectOutcome outcome =
+        logged_select(source(query, 5, rows), rows,
+                      {error_line("%s error: make_DBManager_local_query failed for SolvoAUDIO %s", kHead, what),
+                       warning_line("No Halvora - Object found as %s", kind),
+                       error_line("%s error: dbmanager_parse_query_rows failed for objects", kHead)});
+    if (outcome == SelectOutcome::QueryFailed) return false;
+    if (outcome == SelectOutcome::SplitFailed) return true;
+    // One record per answer line, the header's included, as the rows were counted.
+    memories.assign(static_cast<size_t>(std::max(rows.nrows, 0)), solvoaudioradioFMmemoryproperty{});
+    count = 0;
+    if (outcome != SelectOutcome::Rows) return true;
+    for (int row = 1; row < rows.nrows; ++row) {
+        const auto number = [&](int column, const char* name, int32_t& out) {
+            const std::string text = rows.value(row, column);
+            if (const int rc = read_number(text, 10, out); rc != 0) {
+                error("%s strtol failed with error '%s' for %s '%s', this object will not work!", kHead, strerror(rc),
+                      name, text.c_str());
+                return false;
+            }
+            return true;
+        };
+        solvoaudioradioFMmemoryproperty memory;
+        if (!number(0, "current_objectid", memory.Object_Id)) continue;
+        memory.Object_Name = rows.value(row, 1);
+        if (!number(2, "current_memorynumber", memory.Memory_Number)) continue;
+        const std::string address = rows.value(row, 3);
+        memory.GroupAddress = convert_hexnumstringtosolvoaudiogroupaddress(address.c_str());
+        if (memory.GroupAddress < 0) {
+            error("%s group address '%s' convertion failed, this object will not work!", kHead, address.c_str());
+            continue;
+        }
+        if (!number(4, "current_indexid", memory.Index_Id)) continue;
+        memory.IsPresent = 1;
+        memories[static_cast<size_t>(count)] = std::move(memory);
+        ++count;
+    }
+    return true;
 }
 
 }  // namespace
@@ -440,28 +539,49 @@ std::string solvo_audio_types_sql() {
     return out;
 }
 
+void solvo_load_image(const SolvoPlantProfile& profile, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
+                      const std::string& groupaddresses_table, const std::string& objects_table,
+                      std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
+                      std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices) {
+    load_image(profile, source, namer, groupaddresses_table, objects_table, groups, objects_space_size, objects_space,
+               devices);
+}
+
 void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupaddresses_table,
                       const std::string& objects_table, std::vector<mcastgroupknx2system>& groups,
                       int32_t& objects_space_size, std::vector<system2knx>& objects_space,
                       std::vector<ucastpropertyknx2system>& devices) {
-    if (!load_objects_space(source, objects_table, objects_space_size, objects_space)) return;
-    if (!load_groups(source, groupaddresses_table, groups)) return;
-    if (!load_cross_references(source, groupaddresses_table, groups)) return;
-    load_devices(source, groupaddresses_table, devices);
+    load_image(kSolvoBusPlant, source, nullptr, groupaddresses_table, objects_table, groups, objects_space_size,
+               objects_space, devices);
 }
 
-void solvo_load_labels(const SolvoPlantSource& source, const std::string& table, int32_t& count,
-                       std::vector<folelement>& labels) {
+bool solvoaudio_load_plant(const SolvoPlantSource& source, const SolvoObjectNamer& namer,
+                           const std::string& groupaddresses_table, const std::string& objects_table,
+                           const std::string& listening_table, const std::string& changed_table,
+                           std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
+                           std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices,
+                           int32_t& listening_count, std::vector<solvoaudioradioFMmemoryproperty>& listening,
+                           int32_t& changed_count, std::vector<solvoaudioradioFMmemoryproperty>& changed) {
+    if (!load_image(kSolvoAudioPlant, source, namer, groupaddresses_table, objects_table, groups, objects_space_size,
+                    objects_space, devices))
+        return false;
+    if (!load_memories(source, listening_table, "ML", "memory listening objects", "Memory Listening", listening_count,
+                       listening))
+        return false;
+    return load_memories(source, changed_table, "MC", "memory changed objects", "Memory Changed", changed_count,
+                         changed);
+}
+
+void solvo_load_labels(const SolvoPlantProfile& p, const SolvoPlantSource& source, const std::string& table,
+                       int32_t& count, std::vector<folelement>& labels) {
     const std::string name = sql_identifier(table);
     queryrows rows;
     const SelectOutcome outcome = logged_select(
         source("SELECT COUNT(C.ID) FROM " + name + " C;", 1, rows), rows,
-        {error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: make_DBManager_local_query failed "
-                    "for Solvo field option label dimensions"),
-         error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: no information about field option "
-                    "label dimension, the flow system2knx will not work!"),
-         error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: dbmanager_parse_query_rows failed "
-                    "for field option label")},
+        {error_line("%s error: make_DBManager_local_query failed for %s field option label dimensions", p.label_head, p.word),
+         error_line("%s error: no information about field option label dimension, the flow system2knx will not work!",
+                    p.label_head),
+         error_line("%s error: dbmanager_parse_query_rows failed for field option label", p.label_head)},
         DataRow::Needed);
     int32_t size = 0;
     switch (outcome) {
@@ -473,9 +593,9 @@ void solvo_load_labels(const SolvoPlantSource& source, const std::string& table,
             int32_t rows_counted = 0;
             if (const int rc = read_number(text, 10, rows_counted);
                 rc != 0 || rows_counted < 0 || rows_counted == INT32_MAX) {
-                error("Solvoutil->retrieve_solvo_valueconversionsconfiguration strtol failed with error '%s' for field "
-                      "option label dimension '%s', the flow system2knx will not work!",
-                      strerror(rc != 0 ? rc : ERANGE), text.c_str());
+                error("%s strtol failed with error '%s' for field option label dimension '%s', the flow system2knx will "
+                      "not work!",
+                      p.label_head, strerror(rc != 0 ? rc : ERANGE), text.c_str());
                 count = -1;
                 return;
             }
@@ -488,19 +608,17 @@ void solvo_load_labels(const SolvoPlantSource& source, const std::string& table,
 
     const SelectOutcome texts = logged_select(
         source("SELECT C.DPT_NAME, C.FIELD_NAME, C.VALUE, C.LABEL, C.SYMBOL FROM " + name + " C;", 5, rows), rows,
-        {error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: make_DBManager_local_query failed "
-                    "for Solvo objects"),
-         warning_line("No Halvora - Conversion found as SolvoFieldOptionLabel"),
-         error_line("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: dbmanager_parse_query_rows failed "
-                    "for objects")});
+        {error_line("%s error: make_DBManager_local_query failed for %s objects", p.label_head, p.word),
+         warning_line("No Halvora - Conversion found as %sFieldOptionLabel", p.word),
+         error_line("%s error: dbmanager_parse_query_rows failed for objects", p.label_head)});
     if (texts == SelectOutcome::QueryFailed) return;
     if (texts == SelectOutcome::Rows) {
         for (int row = 1; row < rows.nrows; ++row) {
             // The table may have grown since it was counted: the array is not.
             if (row - 1 >= size) {
-                warning("Solvoutil->retrieve_solvo_valueconversionsconfiguration error: table %s holds more labels "
-                        "than the %d counted, label '%s' of field '%s' of '%s' skipped",
-                        table.c_str(), size, rows.value(row, 3).c_str(), rows.value(row, 1).c_str(),
+                warning("%s error: table %s holds more labels than the %d counted, label '%s' of field '%s' of '%s' "
+                        "skipped",
+                        p.label_head, table.c_str(), size, rows.value(row, 3).c_str(), rows.value(row, 1).c_str(),
                         rows.value(row, 0).c_str());
                 continue;
             }
@@ -553,7 +671,35 @@ void retrieve_solvo_plantconfiguration(const std::string& groupaddresses_table, 
 
 void retrieve_solvo_valueconversionsconfiguration(const std::string& table, int32_t& count,
                                                   std::vector<folelement>& labels) {
-    solvo_load_labels(select_rows, table, count, labels);
+    solvo_load_labels(kSolvoBusPlant, select_rows, table, count, labels);
+}
+
+namespace {
+
+std::optional<std::string> object_name(int32_t id) {
+    std::unique_ptr<hvrad_object> object;
+    if (find_hvradobject_by_id(id, object) != 0 || !object) return std::nullopt;
+    return object->Name;
+}
+
+}  // namespace
+
+void retrieve_solvoaudio_plantconfiguration(const std::string& groupaddresses_table, const std::string& objects_table,
+                                            const std::string& listening_table, const std::string& changed_table,
+                                            std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
+                                            std::vector<system2knx>& objects_space,
+                                            std::vector<ucastpropertyknx2system>& devices, int32_t& listening_count,
+                                            std::vector<solvoaudioradioFMmemoryproperty>& listening,
+                                            int32_t& changed_count,
+                                            std::vector<solvoaudioradioFMmemoryproperty>& changed) {
+    solvoaudio_load_plant(select_rows, object_name, groupaddresses_table, objects_table, listening_table, changed_table,
+                          groups, objects_space_size, objects_space, devices, listening_count, listening,
+                          changed_count, changed);
+}
+
+void retrieve_solvoaudio_valueconversionsconfiguration(const std::string& table, int32_t& count,
+                                                       std::vector<folelement>& labels) {
+    solvo_load_labels(kSolvoAudioPlant, select_rows, table, count, labels);
 }
 
 void retrieve_solvo_loadcontroltrackconfiguration(const std::string& table, int32_t& count, lctelement& entry) {

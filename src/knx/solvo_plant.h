@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,44 @@ inline constexpr std::array<std::string_view, 20> kSolvoAudioTypes = {
 };
 // The list as the IN clause takes it: "'DPT_Skip', 'DPT_Volume_Scaling', ...".
 std::string solvo_audio_types_sql();
+
+// What tells the audio gateway's plant loader from the bus gateway's: the
+// rows it takes (the audio types and the scenes, or everything else), its
+// words in the log, the order of its group rows, and whether its field
+// objects carry their object's name. The loaders are one code over two
+// records, so each plant row is loaded by the gateway that owns its type.
+struct SolvoPlantProfile {
+    const char* head;        // "Solvoutil->retrieve_solvo_plantconfiguration"
+    const char* label_head;  // "Solvoutil->retrieve_solvo_valueconversionsconfiguration"
+    const char* word;        // "Solvo": "for Solvo objects", "not SolvoIndexID", "SolvoObjects"
+    const char* lower;       // "solvo": "a solvoobject"
+    bool audio_rows;         // DPT IN (audio types, 'DPTQuessaScene'), else DPT NOT IN (audio types)
+    const char* group_order;  // the ORDER BY of the group-address rows
+    const char* cross_order;  // the cross references' " ORDER BY ...", or nothing
+};
+
+inline constexpr SolvoPlantProfile kSolvoBusPlant = {
+    "Solvoutil->retrieve_solvo_plantconfiguration",
+    "Solvoutil->retrieve_solvo_valueconversionsconfiguration",
+    "Solvo",
+    "solvo",
+    false,
+    "G.GROUPADDRESS, G.DPT, G.SHIFT_IN_PAYLOAD ASC",
+    " ORDER BY G.GROUPADDRESS, G.SHIFT_IN_PAYLOAD ASC",
+};
+
+inline constexpr SolvoPlantProfile kSolvoAudioPlant = {
+    "SolvoAUDIOutil->retrieve_solvoaudio_plantconfiguration",
+    "SolvoAUDIOutil->retrieve_solvoaudio_valueconversionsconfiguration",
+    "SolvoAUDIO",
+    "solvoaudio",
+    true,
+    "G.GROUPADDRESS ASC",
+    "",
+};
+
+// The scene type, loaded by both gateways.
+inline constexpr const char* kSolvoSceneType = "DPTQuessaScene";
 
 inline constexpr int32_t kSolvoAddressCount = 65536;
 
@@ -87,6 +126,16 @@ struct ucastpropertyknx2system {
     std::vector<knx2systempropertyelement> PropElement;
 };
 
+// One stored radio FM memory of the audio gateway.
+struct solvoaudioradioFMmemoryproperty {
+    int32_t Object_Id = -1;
+    int32_t GroupAddress = -1;
+    int32_t Index_Id = -1;
+    std::string Object_Name;
+    int32_t Memory_Number = -1;
+    int32_t IsPresent = 0;
+};
+
 struct lctelement {
     int32_t IsPresent = 0;
     int32_t ObjectID = -1;
@@ -110,14 +159,48 @@ void retrieve_solvo_valueconversionsconfiguration(const std::string& table, int3
 // The first row that holds an object id: the count 1 and the entry present.
 void retrieve_solvo_loadcontroltrackconfiguration(const std::string& table, int32_t& count, lctelement& entry);
 
+// The audio gateway's plant: the objects space, the group and individual
+// addresses of the audio types and the scenes, their field objects named
+// after their objects (a row whose object is not in HVRAD_OBJECT is left
+// out), and the two radio FM memory tables. The memory arrays have one
+// record per answer line, the first `count` filled in row order. A failed
+// query ends the load and leaves what follows as it was.
+void retrieve_solvoaudio_plantconfiguration(const std::string& groupaddresses_table, const std::string& objects_table,
+                                            const std::string& listening_table, const std::string& changed_table,
+                                            std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
+                                            std::vector<system2knx>& objects_space,
+                                            std::vector<ucastpropertyknx2system>& devices, int32_t& listening_count,
+                                            std::vector<solvoaudioradioFMmemoryproperty>& listening,
+                                            int32_t& changed_count,
+                                            std::vector<solvoaudioradioFMmemoryproperty>& changed);
+// The bus loader's labels under the audio texts.
+void retrieve_solvoaudio_valueconversionsconfiguration(const std::string& table, int32_t& count,
+                                                       std::vector<folelement>& labels);
+
 // The same loaders over another source of rows (a fuzzer's, a test's): the
 // query text and its column count in, the rows out, as `select_rows`.
 using SolvoPlantSource = std::function<SelectOutcome(const std::string& query, int columns, queryrows& rows)>;
+// The NAME of object `id`, none when it cannot be loaded; the audio loader's
+// field objects carry it (the bus loader passes none and names nothing).
+using SolvoObjectNamer = std::function<std::optional<std::string>(int32_t id)>;
+// The plant steps of either profile; the audio profile needs a namer.
+void solvo_load_image(const SolvoPlantProfile& profile, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
+                      const std::string& groupaddresses_table, const std::string& objects_table,
+                      std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
+                      std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices);
+// The whole audio load: the image, then the two memory tables; false when it ended early.
+bool solvoaudio_load_plant(const SolvoPlantSource& source, const SolvoObjectNamer& namer,
+                           const std::string& groupaddresses_table, const std::string& objects_table,
+                           const std::string& listening_table, const std::string& changed_table,
+                           std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
+                           std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices,
+                           int32_t& listening_count, std::vector<solvoaudioradioFMmemoryproperty>& listening,
+                           int32_t& changed_count, std::vector<solvoaudioradioFMmemoryproperty>& changed);
+void solvo_load_labels(const SolvoPlantProfile& profile, const SolvoPlantSource& source, const std::string& table,
+                       int32_t& count, std::vector<folelement>& labels);
 void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupaddresses_table,
                       const std::string& objects_table, std::vector<mcastgroupknx2system>& groups,
                       int32_t& objects_space_size, std::vector<system2knx>& objects_space,
                       std::vector<ucastpropertyknx2system>& devices);
-void solvo_load_labels(const SolvoPlantSource& source, const std::string& table, int32_t& count,
-                       std::vector<folelement>& labels);
 void solvo_load_tracked_load_control(const SolvoPlantSource& source, const std::string& table, int32_t& count,
                                      lctelement& entry);

@@ -271,17 +271,6 @@ const Key kHesaevoKeys[] = {
          "HVRA_HESAEVOGATEWAY_HESAEVOUTILITYKEYS"),
 };
 
-const Key kSolvoaudioKeys[] = {
-    number("HVRA_SOLVOAUDIOLISTENERS_TIMEOUT", &ghvra_solvoaudiolisteners_timeout, 5, at_least(1)).absent_warning(),
-    text("HVRA_SOLVOAUDIOCOMMAND_SOCKET_FILE", &ghvra_solvoaudiocommand_socket_file,
-         "/tmp/hvra_variables/sockets/hvra_solvoaudiogateway.socket"),
-    text("HVRA_SOLVOAUDIOGROUPADDRESSES_TABLE_NAME", &ghvra_solvoaudiogroupaddresses_table_name,
-         "HVRAD_SOLVO_GROUPADDRESSES"),
-    text("HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME", &ghvra_solvoaudioobjects_table_name, "HVRAD_SOLVO_OBJECTS"),
-    text("HVRA_SOLVOAUDIOFIELDOPTIONLABEL_TABLE_NAME", &ghvra_solvoaudiofieldoptionlabel_table_name,
-         "HVRAD_SOLVO_FIELD_OPTION_LABEL"),
-};
-
 const Key kBridgeKeys[] = {
     number("HVRA_BRIDGELOOP_TIMEOUT", &ghvra_bridgeloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_BRIDGECOMMAND_SOCKET_FILE", &ghvra_bridgecommand_socket_file,
@@ -345,7 +334,6 @@ const Reader kTechnolifesecReader{"parse_technolifesecconf_table", DefaultQuotes
 const Reader kHesanxReader{"parse_hesanxconf_table", DefaultQuotes::None, kHesanxKeys};
 const Reader kTechnolifedomReader{"parse_technolifedomconf_table", DefaultQuotes::All, kTechnolifedomKeys};
 const Reader kHesaevoReader{"parse_hesaevoconf_table", DefaultQuotes::None, kHesaevoKeys};
-const Reader kSolvoaudioReader{"parse_solvoaudioconf_table", DefaultQuotes::None, kSolvoaudioKeys};
 const Reader kBridgeReader{"parse_bridgeconf_table", DefaultQuotes::None, kBridgeKeys};
 const Reader kScheduleManagerReader{"parse_schedulemanagerconf_table", DefaultQuotes::None, kScheduleManagerKeys};
 const Reader kEdpReader{"parse_edpconf_table", DefaultQuotes::None, kEdpKeys};
@@ -367,7 +355,6 @@ const Reader* const kGatewayReaders[] = {
     &kHesanxReader,
     &kTechnolifedomReader,
     &kHesaevoReader,
-    &kSolvoaudioReader,
     &kBridgeReader,
     &kScheduleManagerReader,
     &kEdpReader,
@@ -393,7 +380,6 @@ void parse_technolifesecconf_table(const std::string& table) { read_settings(kTe
 void parse_hesanxconf_table(const std::string& table) { read_settings(kHesanxReader, table); }
 void parse_technolifedomconf_table(const std::string& table) { read_settings(kTechnolifedomReader, table); }
 void parse_hesaevoconf_table(const std::string& table) { read_settings(kHesaevoReader, table); }
-void parse_solvoaudioconf_table(const std::string& table) { read_settings(kSolvoaudioReader, table); }
 void parse_bridgeconf_table(const std::string& table) { read_settings(kBridgeReader, table); }
 void parse_schedulemanagerconf_table(const std::string& table) { read_settings(kScheduleManagerReader, table); }
 void parse_edpconf_table(const std::string& table) { read_settings(kEdpReader, table); }

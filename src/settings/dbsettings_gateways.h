@@ -127,12 +127,12 @@ extern std::string ghvra_saidevices_table_name;
 extern std::string ghvra_saigroupaddresses_table_name;
 extern std::string ghvra_saiemailnotifications_table_name;
 
+// Solvo audio gateway. Its reader, parse_solvoaudioconf_table, lives with the gateway.
 extern int ghvra_solvoaudiolisteners_timeout;
 extern std::string ghvra_solvoaudiocommand_socket_file;
 extern std::string ghvra_solvoaudiogroupaddresses_table_name;
 extern std::string ghvra_solvoaudioobjects_table_name;
 extern std::string ghvra_solvoaudiofieldoptionlabel_table_name;
-void parse_solvoaudioconf_table(const std::string& table);
 
 extern int ghvra_bridgeloop_timeout;
 extern std::string ghvra_bridgecommand_socket_file;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SolvoAUDIOutil.h"
 #include "Solvoutil.h"
 #include "logging.h"
 #include "testsupport.h"
@@ -956,6 +957,253 @@ TEST_F(SolvoCodec, Labels) {
         EXPECT_EQ(logged([&] { return c.convert(c.labels, c.type, c.field_name, c.value); }, lines), c.result);
         EXPECT_EQ(lines, c.lines);
     }
+}
+
+// ---- The audio profile ------------------------------------------------------------------------------
+
+// The audio bit lengths as its table lists them (a second transcription, so
+// a slip in either shows).
+// clang-format off
+const LengthRange kAudioListedBits[] = {
+    {1001, 1015, 1}, {1043, 1046, 1}, {1048, 1048, 1}, {1051, 1051, 1}, {1053, 1053, 1}, {1061, 1066, 1},
+    {1104, 1104, 1}, {1165, 1165, 1}, {1168, 1169, 1}, {1199, 1213, 1}, {1216, 1216, 1}, {1223, 1223, 1},
+    {1230, 1232, 1}, {1239, 1243, 1}, {1248, 1249, 1}, {1251, 1253, 1}, {1263, 1263, 1},
+    {1033, 1033, 2}, {1222, 1222, 2}, {1225, 1225, 2}, {1244, 1244, 2}, {1250, 1250, 2}, {1261, 1262, 2},
+    {1017, 1017, 3}, {1224, 1224, 3}, {1247, 1247, 3},
+    {1047, 1047, 4}, {1049, 1049, 4}, {1150, 1150, 4}, {1175, 1175, 4}, {1177, 1178, 4}, {1229, 1229, 4},
+    {1234, 1234, 4}, {1031, 1031, 6}, {1130, 1130, 6}, {1140, 1140, 7}, {1246, 1246, 7}, {1260, 1260, 7},
+    {1019, 1022, 8}, {1032, 1032, 8}, {1034, 1034, 8}, {1036, 1036, 8}, {1050, 1050, 8}, {1054, 1058, 8},
+    {1060, 1060, 8}, {1067, 1077, 8}, {1092, 1100, 8}, {1102, 1102, 8}, {1106, 1106, 8}, {1115, 1115, 8},
+    {1120, 1120, 8}, {1122, 1124, 8}, {1127, 1129, 8}, {1131, 1131, 8}, {1141, 1141, 8}, {1143, 1144, 8},
+    {1147, 1149, 8}, {1152, 1152, 8}, {1189, 1189, 8}, {1197, 1197, 8}, {1217, 1220, 8}, {1226, 1226, 8},
+    {1228, 1228, 8}, {1237, 1237, 8}, {1245, 1245, 8},
+    {1023, 1027, 16}, {1035, 1035, 16}, {1037, 1037, 16}, {1052, 1052, 16}, {1101, 1101, 16}, {1112, 1112, 16},
+    {1121, 1121, 16}, {1142, 1142, 16}, {1146, 1146, 16}, {1227, 1227, 16}, {1233, 1233, 16},
+    {1236, 1236, 20}, {1028, 1028, 22}, {1038, 1038, 24}, {1195, 1195, 31},
+    {1029, 1029, 32}, {1039, 1039, 32}, {1111, 1111, 32}, {1113, 1114, 32}, {1125, 1126, 32}, {1157, 1157, 32},
+    {1196, 1196, 32}, {1215, 1215, 32}, {1238, 1238, 32}, {1265, 1265, 32},
+    {1040, 1040, 40}, {1107, 1107, 40}, {1041, 1041, 48}, {1155, 1155, 51}, {1221, 1221, 64}, {1235, 1235, 64},
+    {1214, 1214, 72}, {1042, 1042, 80}, {1108, 1110, 80}, {1156, 1156, 80}, {1030, 1030, 98}, {1254, 1254, 112},
+    {1264, 1264, 320}, {1255, 1259, 500},
+};
+// clang-format on
+
+int audio_listed_bits(int code) {
+    for (const auto& r : kAudioListedBits)
+        if (code >= r.first && code <= r.last) return r.bits;
+    return 0;
+}
+
+bool audio_kept(int code) {
+    static const int kKept[][2] = {{1001, 1015}, {1017, 1017}, {1019, 1026}, {1028, 1053}, {1056, 1058},
+                                   {1061, 1066}, {1068, 1077}, {1092, 1094}, {1096, 1102}, {1104, 1104},
+                                   {1106, 1115}, {1120, 1135}, {1140, 1144}, {1146, 1153}, {1155, 1157},
+                                   {1165, 1165}, {1168, 1170}, {1175, 1175}, {1177, 1178}, {1189, 1189},
+                                   {1195, 1196}, {1199, 1265}};
+    for (const auto& r : kKept)
+        if (code >= r[0] && code <= r[1]) return true;
+    return false;
+}
+
+// Every row of the bus table through the audio lookup and lengths: the kept
+// rows map to their own code, the others to 1999, and where both codecs give
+// a length it is the same one (the two profiles must agree there).
+TEST_F(SolvoCodec, AudioTypesAgainstTheBusTable) {
+    int kept = 0;
+    for (const SolvoType& row : kSolvoTypes) {
+        SCOPED_TRACE(row.code);
+        const std::string name(row.name);
+        const std::string code_text = std::to_string(row.code);
+        const int expected = audio_kept(row.code) ? row.code : kSolvoTypeUnknown;
+        kept += audio_kept(row.code) ? 1 : 0;
+        EXPECT_EQ(convert_hexstringtosolvoaudiodatapointtype(name.c_str()), expected);
+        EXPECT_EQ(convert_hexstringtosolvoaudiodatapointtype(code_text.c_str()), expected);
+        const int bits = solvoaudio_get_datalengthfromdatapointtype(row.code);
+        EXPECT_EQ(bits, audio_listed_bits(row.code));
+        const int bytes = solvoaudio_get_bytedatalengthfromdatapointtype(row.code);
+        const int expected_bytes = row.code == 1155                         ? 8
+                                   : row.code >= 1255 && row.code <= 1259 ? 62
+                                                                          : (bits + 7) / 8;
+        EXPECT_EQ(bytes, expected_bytes);
+        const int bus_bits = get_datalengthfromdatapointtype(row.code);
+        const int bus_bytes = get_bytedatalengthfromdatapointtype(row.code);
+        if (bits != 0 && bus_bits != 0) {
+            EXPECT_EQ(bits, bus_bits);
+        }
+        if (bytes != 0 && bus_bytes != 0) {
+            EXPECT_EQ(bytes, bus_bytes);
+        }
+    }
+    EXPECT_EQ(kept, 199);
+    EXPECT_EQ(solvoaudio_get_datalengthfromdatapointtype(kSolvoTypeUnknown), 0);
+
+    struct Case {
+        const char* text;
+        int code;
+        int bits;
+        int bytes;
+    };
+    const Case cases[] = {
+        {"DPTSetFrequency", 1233, 16, 2}, {"DPTFancoil", 1999, 0, 0},       {"DPTSAIEnable", 1999, 0, 0},
+        {"DPTSetupClima", 1999, 0, 0},    {"dptonoff", 1199, 1, 1},         {"DPTQuessaString", 1255, 500, 62},
+        {"1200", 1200, 1, 1},             {"DPTQuessaScene", 1189, 8, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const int code = convert_hexstringtosolvoaudiodatapointtype(c.text);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(solvoaudio_get_datalengthfromdatapointtype(code), c.bits);
+        EXPECT_EQ(solvoaudio_get_bytedatalengthfromdatapointtype(code), c.bytes);
+    }
+    Lines lines;
+    EXPECT_EQ(logged([] { return convert_hexstringtosolvoaudiodatapointtype(""); }, lines), -1);
+    EXPECT_EQ(lines, Lines{"error: Solvoutil->convert_hexstringtosolvoaudiodatapointtype error: empty parameter "
+                           "solvoaudiotype"});
+}
+
+TEST_F(SolvoCodec, AudioBooleansTextsAndStartIndex) {
+    struct Boolean {
+        const char* type;
+        bool audio;
+        bool bus;
+    };
+    const Boolean booleans[] = {{"DPTSwitch", true, true},          {"DPTClimaForcedOff", false, true},
+                                {"DPTLoadManagerOnOff", false, true}, {"DPT_Priority", true, true},
+                                {"DPTUpDown", true, true},          {"DPT_Trigger", false, false},
+                                {"DPTOnOff", false, false}};
+    for (const Boolean& b : booleans) {
+        SCOPED_TRACE(b.type);
+        EXPECT_EQ(solvoaudio_check_datapointtypeasboolean(b.type), b.audio);
+        EXPECT_EQ(check_datapointtypeasboolean(b.type), b.bus);
+    }
+
+    struct Text {
+        uint16_t address;
+        const char* notation;
+        const char* audio;
+        const char* bus;
+    };
+    const Text texts[] = {{2049, "3-Level", "1/0/1", " 1/0/  1"},
+                          {2049, "2-Level", "1/1", " 1/   1"},
+                          {5, "3-level", "0/0/5", " 0/0/  5"}};
+    for (const Text& t : texts) {
+        SCOPED_TRACE(t.audio);
+        EXPECT_EQ(convert_solvoaudiogroupaddresstohexstring(t.address, t.notation), t.audio);
+        EXPECT_EQ(convert_solvogroupaddresstohexstring(t.address, t.notation), t.bus);
+    }
+    EXPECT_EQ(convert_solvoaudiodatalengthtohexstring(8), "8");
+    EXPECT_EQ(convert_solvoaudiodatalengthtohexstring(255), "255");
+    EXPECT_EQ(convert_solvodatalengthtohexstring(8), "   8");
+    Lines lines;
+    EXPECT_EQ(logged([] { return convert_solvoaudiogroupaddresstohexstring(40000, "3-Level"); }, lines), std::nullopt);
+    EXPECT_EQ(lines, Lines{"error: SolvoAUDIOutil->convert_solvoaudiogroupaddresstohexstring overflow error on first "
+                           "'19', cannot convert numeric groupaddress 40000 as string"});
+    // The audio readers keep the bus rules, 16 bits included, under their own head.
+    EXPECT_EQ(logged([] { return convert_hexstringtosolvoaudiogroupaddress("32/0/0"); }, lines), -1);
+    EXPECT_EQ(lines, Lines{"error: SolvoAUDIOutil->convert_hexstringtosolvoaudiogroupaddress error: in 3 level format, "
+                           "group address 32/0/0 passes 16 bits"});
+    EXPECT_EQ(convert_hexstringtosolvoaudiogroupaddress("1/0/1"), 2049);
+    EXPECT_EQ(convert_hexnumstringtosolvoaudiogroupaddress("0A01"), 2561);
+    EXPECT_EQ(convert_hexstringtosolvoaudiophysicaladdress("1.1.3"), 0x1103);
+
+    struct Start {
+        const char* text;
+        int audio;
+        int bus;
+    };
+    const Start starts[] = {{"10", 10, 16}, {"1A", 26, 26}, {"4095", 4095, 4095}, {"FFF", 4095, 4095}};
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.text);
+        EXPECT_EQ(convert_hexstringtosolvoaudiostartaddress(s.text), s.audio);
+        EXPECT_EQ(convert_hexstringtosolvostartaddress(s.text), s.bus);
+    }
+    EXPECT_EQ(logged([] { return convert_hexstringtosolvoaudiostartaddress("xyz"); }, lines), -1);
+    EXPECT_EQ(lines, Lines{"error: SolvoAUDIOutil->convert_hexstringtosolvoaudiostartaddress strtol with error "
+                           "'Invalid argument' converting 'xyz' incoming start address to 12 bit integer value"});
+}
+
+TEST_F(SolvoCodec, AudioEncoders) {
+    Lines lines;
+    EXPECT_EQ(hex(logged([] { return solvoaudio_encode_payload(1177, "3"); }, lines)), "(none)");
+    EXPECT_EQ(lines, Lines{"error: SolvoAUDIOutil->solvoaudio_encode_payload error: DPTStartStop payload value can be "
+                           "only into values-range [ 0 - 8 ]"});
+    EXPECT_EQ(hex(solvoaudio_encode_payload(1189, "65")), "01");
+    EXPECT_EQ(hex(solvoaudio_encode_payload(1233, "1")), "(none)");
+
+    const std::vector<system2knx> memory = {
+        slot("0C01", "DPTMemoryControl", "memory", 4, 0, "3"),
+        slot("0C01", "DPTMemoryControl", "action", 4, 4, "2"),
+    };
+    struct Case {
+        const char* name;
+        int code;
+        std::vector<system2knx> slots;
+        int written;
+        const char* text;
+        std::optional<std::string> hex;
+    };
+    const Case cases[] = {
+        {"frequency in hundredths", 1233, {slot("0B01", "DPTSetFrequency", "value", 16, 0, "0")}, 0, "87.5", "222E"},
+        {"frequency, stored value", 1233,
+         {slot("0B01", "DPTSetFrequency", "value", 16, 0, "104.3"), slot("0B01", "DPTSetFrequency", "x", 1, 0, "0")}, 1,
+         "0", "28BE"},
+        {"frequency field of one byte", 1233, {slot("0B01", "DPTSetFrequency", "value", 8, 0, "0")}, 0, "1.5", "9600"},
+        {"memory action written", 1228, memory, 1, "1", "13"},
+        {"memory number written, action 0", 1228, memory, 0, "5", "05"},
+        {"an infinite frequency reads as 0", 1233, {slot("0B01", "DPTSetFrequency", "value", 16, 0, "0")}, 0, "1e99",
+         "0000"},
+        {"no thermostat rule here", 1190, thermostat_slots("0", "0"), 3, "21.5", "00"},
+        {"written index outside", 1001, {slot("0801", "DPT_Switch", "value", 1, 0, "0")}, 1, "1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(logged([&] { return solvoaudio_concat_encode_fields_payload(c.code, c.slots, c.written, c.text); },
+                         lines),
+                  c.hex);
+        EXPECT_EQ(lines, Lines{});
+    }
+}
+
+TEST_F(SolvoCodec, AudioDecoder) {
+    const std::string kUnknown = "Solvoutil->solvoaudio_decode_payload decoding payload ";
+    struct Case {
+        const char* name;
+        int code;
+        std::vector<knx2systemelementsolvoobject> fields;
+        const char* payload;
+        std::optional<Entries> entries;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"frequency", 1233, {field("DPTSetFrequency", "value", "16", "0")}, "222E", Entries{"87.50"}, {}},
+        {"memory frequency", 1236,
+         {field("DPTInfoFrequencyMemory", "memory", "4", "0"), field("DPTInfoFrequencyMemory", "Frequency", "16", "8")},
+         "0528BE", Entries{"5", "104.30"}, {}},
+        {"scaling", 1020, {field("DPT_Scaling", "value", "8", "0")}, "FF", Entries{"100"}, {}},
+        {"priority", 1033, {field("DPT_Priority", "value", "2", "0")}, "0103", Entries{"3"}, {}},
+        {"audio switch", 1199, {field("DPTOnOff", "value", "1", "0")}, "01", Entries{"1"}, {}},
+        {"bus-only type", 1176, {field("DPTFancoil", "speed", "8", "0"), field("DPTFancoil", "x", "8", "8")}, "84",
+         Entries{"84", std::nullopt},
+         {"warning: " + kUnknown + "84 for unknown DPT 'DPTFancoil'", "console: " + kUnknown + "84 for unknown DPT 'DPTFancoil'"}},
+        {"outside the table", 1999, {field("DPTWho", "value", "8", "0")}, "0A", Entries{"0A"},
+         {"warning: " + kUnknown + "0A for unknown DPT 'DPTWho'", "console: " + kUnknown + "0A for unknown DPT 'DPTWho'"}},
+        {"window no hex", 1001, {field("DPT_Switch", "value", "1", "0")}, "ZZ", std::nullopt,
+         {"error: Solvoutil->solvoaudio_decode_payload strtol failed with error 'Invalid argument' for dpt 'DPT_Switch' "
+          "with payload 'ZZ'"}},
+        {"no fields", 1001, {}, "01", std::nullopt,
+         {"error: SolvoAUDIOutil->solvoaudio_decode_payload error objects list is empty"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines lines;
+        EXPECT_EQ(logged([&] { return solvoaudio_decode_payload(c.code, c.fields, c.payload); }, lines), c.entries);
+        EXPECT_EQ(lines, c.lines);
+    }
+    Lines lines;
+    EXPECT_EQ(logged([] { return solvoaudio_decode_payload(1001, std::vector<knx2systemelementsolvoobject>{}, nullptr); },
+                     lines),
+              std::nullopt);
+    EXPECT_EQ(lines, Lines{"error: SolvoAUDIOutil->solvoaudio_decode_payload error payload to decode is null"});
 }
 
 }  // namespace solvo_codec_test

@@ -254,17 +254,6 @@ TEST_F(Settings, StoredValuesPerKind) {
     }
 }
 
-TEST_F(Settings, FirstOfTwoRowsWithOneNameCounts) {
-    start_manager();
-    ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_SOLVOAUDIOLISTENERS_TIMEOUT', '7'), "
-                  "('HVRA_SOLVOAUDIOLISTENERS_TIMEOUT', '9'), ('HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME', ''), "
-                  "('HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME', 'SECOND');"),
-              "");
-    run(parse_solvoaudioconf_table);
-    EXPECT_EQ(ghvra_solvoaudiolisteners_timeout, 7);
-    EXPECT_EQ(ghvra_solvoaudioobjects_table_name, "") << "an empty first row is the value, not a way to the second";
-}
-
 TEST_F(Settings, VivaldiFirmwareSetsTheTrackCodes) {
     start_manager();
     struct Case {

@@ -60,6 +60,30 @@ inline constexpr const char* kPlant =
     "('DPTFancoil', 'Speed', '1', 'Low', 'L'), ('DPTFancoil', 'Speed', '2', 'High', 'H');"
     "INSERT INTO HVRAD_SOLVO_LOAD_CONTROL_TRACK (OBJECT_ID) VALUES ('x'), (57), (19);";
 
+// The audio rows on top of kPlant: names for objects 14 and 18, a channel
+// (0E00, object 20 "Radio kitchen"), a channel whose object 99 does not exist
+// (0E01), a frequency property of device 1105 (object 21 "Radio tuner") and
+// one whose object 98 does not exist, a channel slot 4, and both FM memory
+// tables with a row whose memory number is no number.
+inline constexpr const char* kAudioPlant =
+    "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, COMMUNICATIONSECTION_ID, TRACK_FLAG) VALUES "
+    "(20, 'Radio kitchen', 'SOLVOAUDIOOBJ', '3', 3, 0), (21, 'Radio tuner', 'SOLVOAUDIOOBJ', '8750', 3, 0);"
+    "UPDATE HVRAD_OBJECT SET NAME = 'Hall scene' WHERE ID = 14;"
+    "UPDATE HVRAD_OBJECT SET NAME = 'Zone on' WHERE ID = 18;"
+    "INSERT INTO HVRAD_SOLVO_OBJECTS (ARRAY_INDEX, INDEX_ID, OBJECT_ID, DPT, DPT_FIELD, SHIFT_IN_PAYLOAD, "
+    "BITS_IN_PAYLOAD, GROUPADDRESS) VALUES (4, 1, 20, 'DPTChannel', 'Channel', 0, 8, '0E00');"
+    "INSERT INTO HVRAD_SOLVO_GROUPADDRESSES (FUNCTIONALBLOCK_ID, GROUPOBJECT_ID, PROPERTY_ID, OBJECT_ID, "
+    "GROUPADDRESS, DEVICEADDRESS, OI, PID, STARTINDEX, NOE, DPT, DPT_LEN, CURRENT_VALUE, DPT_FIELD, "
+    "SHIFT_IN_PAYLOAD, BITS_IN_PAYLOAD, ACCESS_MODE, INDEX_ID) VALUES "
+    "(8, 10, -1, 20, '0E00', '1104', '', '', '', '', 'DPTChannel', '8', '3', 'Channel', 0, 8, 'RW', 1),"
+    "(8, 11, -1, 99, '0E01', '1104', '', '', '', '', 'DPTChannel', '8', '0', 'Channel', 0, 8, 'RW', 1),"
+    "(9, -1, 90, 21, '-1', '1105', '1', '5', '10', '1', 'DPTSetFrequency', '16', '8750', 'value', 0, 16, 'RW', 1),"
+    "(9, -1, 91, 98, '-1', '1105', '1', '6', '0', '1', 'DPTInfoRSSI', '8', '0', 'value', 0, 8, 'R', 1);"
+    "INSERT INTO HVRA_SOLVOAUDIOGATEWAY_RADIOFM_MEMORYLISTENING (ID, NAME, MEMORY_NUMBER, GROUPADDRESS, INDEX_ID) "
+    "VALUES (21, 'Memory one', 1, '0A01', 5), (21, 'Memory x', 'x', '0A02', 6);"
+    "INSERT INTO HVRA_SOLVOAUDIOGATEWAY_RADIOFM_MEMORYCHANGED (ID, NAME, MEMORY_NUMBER, GROUPADDRESS, INDEX_ID) "
+    "VALUES (20, 'Memory two', 2, '0E00', 7);";
+
 inline std::string objects_of(const std::vector<knx2systemelementsolvoobject>& objects) {
     std::string out;
     for (const auto& o : objects) {
@@ -67,6 +91,7 @@ inline std::string objects_of(const std::vector<knx2systemelementsolvoobject>& o
         out += std::to_string(o.ObjectID) + ":" + o.Dpt + "/" + o.DptFieldName + "/" + o.Offset + "+" + o.BitLength +
                "=" + o.CurrentValue;
         if (o.ExternalRef != -1) out += "@" + std::to_string(o.ExternalRef);
+        if (!o.ObjectName.empty()) out += " '" + o.ObjectName + "'";
     }
     return out;
 }
@@ -126,6 +151,47 @@ struct PlantImage {
         return out.str();
     }
 };
+
+// The audio gateway's image: the plant part as PlantImage dumps it, then the
+// memory arrays ("memories <kind> <count> <records>", one "memory" line per
+// present record).
+struct AudioImage {
+    PlantImage plant;
+    int32_t listening_count = 0;
+    std::vector<solvoaudioradioFMmemoryproperty> listening;
+    int32_t changed_count = 0;
+    std::vector<solvoaudioradioFMmemoryproperty> changed;
+
+    std::string dump() const {
+        std::ostringstream out;
+        out << plant.dump();
+        const auto memories = [&](const char* kind, int32_t count, const auto& records) {
+            out << "memories " << kind << " " << count << " " << records.size() << "\n";
+            for (const auto& m : records)
+                if (m.IsPresent)
+                    out << "memory " << kind << " " << m.Object_Id << " " << m.GroupAddress << " " << m.Index_Id << " "
+                        << m.Object_Name << " " << m.Memory_Number << "\n";
+        };
+        memories("listening", listening_count, listening);
+        memories("changed", changed_count, changed);
+        return out.str();
+    }
+};
+
+inline constexpr const char* kListeningTable = "HVRA_SOLVOAUDIOGATEWAY_RADIOFM_MEMORYLISTENING";
+inline constexpr const char* kChangedTable = "HVRA_SOLVOAUDIOGATEWAY_RADIOFM_MEMORYCHANGED";
+
+// The audio loaders on the default tables.
+inline AudioImage load_audio_plant() {
+    AudioImage image;
+    retrieve_solvoaudio_plantconfiguration("HVRAD_SOLVO_GROUPADDRESSES", "HVRAD_SOLVO_OBJECTS", kListeningTable,
+                                           kChangedTable, image.plant.groups, image.plant.space_size,
+                                           image.plant.space, image.plant.devices, image.listening_count,
+                                           image.listening, image.changed_count, image.changed);
+    retrieve_solvoaudio_valueconversionsconfiguration("HVRAD_SOLVO_FIELD_OPTION_LABEL", image.plant.label_count,
+                                                      image.plant.labels);
+    return image;
+}
 
 // The three loaders on the tables of their default settings.
 inline PlantImage load_plant() {

@@ -1,4 +1,5 @@
-// The four children of a Solvo section (see SolvoModules.h).
+// The four children of a Solvo section, and the audio line's listener and
+// speaker as a second record of the same bodies (see SolvoModules.h).
 //
 // The speaker and both managers are one reading scheme with a table of the
 // words each takes: the fields of a word, the texts of its sending and of
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -28,7 +30,6 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-constexpr const char* kListenerHead = "SolvoModules->perform_module_solvolistener_eibd";
 constexpr int kConnectTries = 3;
 constexpr std::chrono::milliseconds kConnectPause{50};
 constexpr size_t kReceiveBytes = 1024;
@@ -52,7 +53,7 @@ using buschild::LineField;
 struct LineWord {
     std::string_view word;
     std::span<const LineField> fields;
-    void (*log)(const std::string& head, const Fields& f);
+    void (*log)(const std::string& head, const char* bus, const Fields& f);
     int (*send)(const std::string& url, const Fields& f);
     const char* failure;  // after the head: " <failure>"
 };
@@ -64,6 +65,9 @@ struct LineTaker {
     std::span<const LineWord> words;
     SolvoPacing pacing;
     size_t destination_field = 0;  // the field paced by device (0: none)
+    const char* bus = "Solvo";     // "Sending datagram to <bus>/KNX bus"
+    const char* url_key = kSolvoLocationUrlKey;
+    const char* url_missing = "No solvo_eibd_location_url property defined for this gateway: using default local:/tmp/eib";
 };
 
 constexpr LineField kSetValue[] = {{"Request"}, {"DestinationGroupAddress"}, {"DPT"}, {"Payload", true}};
@@ -75,25 +79,25 @@ constexpr LineField kFuncProp[] = {{"Request"},   {"SourceAddress"},        {"De
                                    {"ObjectIndex"}, {"PropertyID", true},   {"PayloadLength", true},
                                    {"Payload", true}};
 
-void log_set_value(const std::string& head, const Fields& f) {
-    debug("%s Sending datagram to Solvo/KNX bus: GroupAddress->'%s', DPT->'%s', Payload->'%s'", head.c_str(),
+void log_set_value(const std::string& head, const char* bus, const Fields& f) {
+    debug("%s Sending datagram to %s/KNX bus: GroupAddress->'%s', DPT->'%s', Payload->'%s'", head.c_str(), bus,
           f[1].c_str(), f[2].c_str(), f[3].c_str());
 }
 
-void log_get_value(const std::string& head, const Fields& f) {
-    debug("%s Sending datagram to Solvo/KNX bus: GroupAddress->'%s'", head.c_str(), f[1].c_str());
+void log_get_value(const std::string& head, const char* bus, const Fields& f) {
+    debug("%s Sending datagram to %s/KNX bus: GroupAddress->'%s'", head.c_str(), bus, f[1].c_str());
 }
 
-void log_property_read(const std::string& head, const Fields& f) {
-    debug("%s Sending datagram to Solvo/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
+void log_property_read(const std::string& head, const char* bus, const Fields& f) {
+    debug("%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
           "PropertyID->'%s', StartAddress->'%s', ElementCount->'%s'",
-          head.c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
+          head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
 }
 
-void log_function_property(const std::string& head, const Fields& f) {
-    debug("%s Sending datagram to Solvo/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
+void log_function_property(const std::string& head, const char* bus, const Fields& f) {
+    debug("%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
           "PropertyID->'%s', PayloadLength->'%s', Payload->'%s'",
-          head.c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
+          head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
 }
 
 int set_value(const std::string& url, const Fields& f) {
@@ -116,6 +120,19 @@ int function_state_read(const std::string& url, const Fields& f) {
     return solvo_tpuart_sendfunctionpropertystatereaddatagram(url, f[2].c_str(), f[3].c_str(), f[4].c_str(),
                                                               f[5].c_str(), f[6].c_str());
 }
+
+int audio_set_value(const std::string& url, const Fields& f) {
+    return solvoaudio_tpuart_sendgroupwritedatagram(url, f[1].c_str(), f[2].c_str(), f[3].c_str());
+}
+
+int audio_get_value(const std::string& url, const Fields& f) {
+    return solvoaudio_tpuart_sendgroupreaddatagram(url, f[1].c_str());
+}
+
+constexpr LineWord kAudioSpeakerWords[] = {
+    {"SETVALUE", kSetValue, log_set_value, audio_set_value, "solvoaudiod_tpuart_sendgroupwritedatagram failed"},
+    {"GETVALUE", kGetValue, log_get_value, audio_get_value, "eibdd_tpuart_sendsolvoaudiosyncread failed"},
+};
 
 constexpr LineWord kSpeakerWords[] = {
     {"SETVALUE", kSetValue, log_set_value, set_value, "solvod_tpuart_sendgroupwritedatagram failed"},
@@ -140,15 +157,26 @@ constexpr LineTaker kFunctionPropertyManager{"SolvoModules->perform_module_solvo
                                              "SolvoFunctionPropertyManager_eibd", "SOLVO FUNCTION PROPERTY speaker",
                                              kFunctionPropertyWords, kFunctionPropertyPacing, 2};
 
+constexpr LineTaker kAudioSpeaker{"SolvoAUDIOModules->perform_module_solvoaudiospeaker_eibd",
+                                  "SolvoAUDIOSpeaker_eibd",
+                                  "AUDIO speaker",
+                                  kAudioSpeakerWords,
+                                  {},
+                                  0,
+                                  "SolvoAUDIO",
+                                  kSolvoAudioLocationUrlKey,
+                                  "No solvoaudio_eibd_location_url property defined for this gateway: using default "
+                                  "local:/tmp/eib"};
+
 [[noreturn]] void take_lines(const LineTaker& taker, int pipe_end, const t_solvogateway& gateway) {
     const std::string head = taker.head;
     buschild::install_signals(head, taker.fatal_name, "problem");
     prockit::set_identity({head, taker.loop_name});
     std::string url = kKnxdLocalUrl;
-    if (const char* value = get_solvoproperty_byname(kSolvoLocationUrlKey, gateway))
+    if (const char* value = get_solvoproperty_byname(taker.url_key, gateway))
         url = value;
     else
-        warning("No solvo_eibd_location_url property defined for this gateway: using default local:/tmp/eib");
+        warning("%s", taker.url_missing);
     prockit::log_loop_started();
 
     std::string previous = "0.0.0";
@@ -166,7 +194,7 @@ constexpr LineTaker kFunctionPropertyManager{"SolvoModules->perform_module_solvo
             buschild::fail();
         }
         const Fields fields = buschild::take_fields(head, line, found->fields);
-        found->log(head, fields);
+        found->log(head, taker.bus, fields);
         if (taker.destination_field != 0)
             std::this_thread::sleep_for(solvo_wait_before(taker.pacing, previous, fields[taker.destination_field]));
         if (found->send(url, fields) < 0) {
@@ -177,49 +205,78 @@ constexpr LineTaker kFunctionPropertyManager{"SolvoModules->perform_module_solvo
     });
 }
 
-int read_port(const t_solvogateway& gateway) {
-    const char* value = get_solvoproperty_byname(kSolvoLocationPortKey, gateway);
+// What tells the audio listener from the bus one: its keys and texts, its
+// connection, its frame parser and its line.
+struct Listener {
+    const char* head;
+    const char* fatal_name;
+    const char* loop_name;
+    const char* family;  // "solvo": the properties' names in the warnings, "<family>_eibd_connect"
+    const char* bus;     // "Decoded datagram from <bus>"
+    const char* ip_key;
+    const char* port_key;
+    int (*connect)(const std::string& address, int port, int& connection);
+    int (*parse)(int length, const uint8_t* frame, t_solvodatagram* record);
+    std::optional<std::string> (*line)(const std::string& head, const t_solvodatagram& record,
+                                       std::string_view received);
+};
+
+constexpr Listener kBusListener{"SolvoModules->perform_module_solvolistener_eibd",
+                                "SolvoListener_eibd",
+                                "SOLVO listener",
+                                "solvo",
+                                "Solvo",
+                                kSolvoLocationIpKey,
+                                kSolvoLocationPortKey,
+                                solvo_eibd_connect,
+                                buildsolvostructfromSolvodatagram,
+                                solvo_listener_line};
+
+constexpr Listener kAudioListener{"SolvoAUDIOModules->perform_module_solvoaudiolistener_eibd",
+                                  "SolvoAUDIOListener_eibd",
+                                  "AUDIO listener",
+                                  "solvoaudio",
+                                  "SolvoAUDIO",
+                                  kSolvoAudioLocationIpKey,
+                                  kSolvoAudioLocationPortKey,
+                                  solvoaudio_eibd_connect,
+                                  buildsolvoaudiostructfromSolvoAUDIOdatagram,
+                                  solvoaudio_listener_line};
+
+int read_port(const Listener& l, const t_solvogateway& gateway) {
+    const char* value = get_solvoproperty_byname(l.port_key, gateway);
     if (value == nullptr) {
-        warning("No solvo_eibd_location_port property defined for this gateway: using default %d",
+        warning("No %s_eibd_location_port property defined for this gateway: using default %d", l.family,
                 kSolvoDefaultBusMonitorPort);
         return kSolvoDefaultBusMonitorPort;
     }
     const NumberRead n = whole_number(value, NumberRule::Strtol32NotEmpty);
     if (!n || n.value < kLowestPort || n.value > kHighestPort) {
-        error("%s error: invalid numeric argument for solvo_eibd_location_port '%s', or a system port is used",
-              kListenerHead, value);
+        error("%s error: invalid numeric argument for %s_eibd_location_port '%s', or a system port is used", l.head,
+              l.family, value);
         buschild::fail();
     }
     return static_cast<int>(n.value);
 }
 
-}  // namespace
-
-std::chrono::milliseconds solvo_wait_before(const SolvoPacing& pacing, std::string& previous,
-                                            std::string_view destination) {
-    if (lineproto::equals_nocase(previous, destination)) return pacing.same_device;
-    previous = std::string(destination);
-    return pacing.other_device;
-}
-
-void perform_module_solvolistener_eibd(int notify_endpoint, t_solvogateway gateway) {
-    const std::string head = kListenerHead;
-    buschild::install_signals(head, "SolvoListener_eibd", "corruption");
-    prockit::set_identity({head, "SOLVO listener"});
+[[noreturn]] void listen(const Listener& l, int notify_endpoint, const t_solvogateway& gateway) {
+    const std::string head = l.head;
+    buschild::install_signals(head, l.fatal_name, "corruption");
+    prockit::set_identity({head, l.loop_name});
     // A gateway that is gone shows as a failed write, logged, not as a silent end by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
 
     std::string address = "127.0.0.1";
-    if (const char* value = get_solvoproperty_byname(kSolvoLocationIpKey, gateway))
+    if (const char* value = get_solvoproperty_byname(l.ip_key, gateway))
         address = value;
     else
-        warning("No solvo_eibd_location_ip property defined for this gateway: using default 127.0.0.1");
-    const int port = read_port(gateway);
+        warning("No %s_eibd_location_ip property defined for this gateway: using default 127.0.0.1", l.family);
+    const int port = read_port(l, gateway);
 
     int connection = -1;
-    if (!buschild::open_with_tries([&] { return solvo_eibd_connect(address, port, connection) == 0; }, kConnectTries,
+    if (!buschild::open_with_tries([&] { return l.connect(address, port, connection) == 0; }, kConnectTries,
                                    kConnectPause)) {
-        error("%s solvo_eibd_connect failed for eibd busmonitor service ip '%s', port '%d'", head.c_str(),
+        error("%s %s_eibd_connect failed for eibd busmonitor service ip '%s', port '%d'", head.c_str(), l.family,
               address.c_str(), port);
         buschild::fail();
     }
@@ -246,18 +303,39 @@ void perform_module_solvolistener_eibd(int notify_endpoint, t_solvogateway gatew
                 continue;
             }
             t_solvodatagram datagram;
-            if (buildsolvostructfromSolvodatagram(static_cast<int>(frame.size()), frame.data(), &datagram) != 0)
+            if (l.parse(static_cast<int>(frame.size()), frame.data(), &datagram) != 0)
                 continue;
-            const auto line = solvo_listener_line(head, datagram, text);
+            const auto line = l.line(head, datagram, text);
             solvodatagramstaticfree(&datagram);
             if (!line) continue;
-            debug("%s Decoded datagram from Solvo '%s'", head.c_str(), line->c_str());
+            debug("%s Decoded datagram from %s '%s'", head.c_str(), l.bus, line->c_str());
             if (!buschild::write_line(notify_endpoint, *line)) {
                 error("%s write failed with error '%s'", head.c_str(), strerror(errno));
                 buschild::fail();
             }
         }
     }
+}
+
+}  // namespace
+
+std::chrono::milliseconds solvo_wait_before(const SolvoPacing& pacing, std::string& previous,
+                                            std::string_view destination) {
+    if (lineproto::equals_nocase(previous, destination)) return pacing.same_device;
+    previous = std::string(destination);
+    return pacing.other_device;
+}
+
+void perform_module_solvolistener_eibd(int notify_endpoint, t_solvogateway gateway) {
+    listen(kBusListener, notify_endpoint, gateway);
+}
+
+void solvo_listener_body(SolvoLine line, int notify_endpoint, const t_solvogateway& gateway) {
+    listen(line == SolvoLine::Audio ? kAudioListener : kBusListener, notify_endpoint, gateway);
+}
+
+void solvo_speaker_body(SolvoLine line, int notify_endpoint, const t_solvogateway& gateway) {
+    take_lines(line == SolvoLine::Audio ? kAudioSpeaker : kSpeaker, notify_endpoint, gateway);
 }
 
 void perform_module_solvospeaker_eibd(int notify_endpoint, t_solvogateway gateway) {

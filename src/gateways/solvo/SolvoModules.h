@@ -34,10 +34,20 @@
 [[noreturn]] void perform_module_solvopropertyreadmanager_eibd(int notify_endpoint, t_solvogateway gateway);
 [[noreturn]] void perform_module_solvofunctionpropertymanager_eibd(int notify_endpoint, t_solvogateway gateway);
 
+// The listener and speaker bodies by line: the bus line's, or the audio
+// line's with its link, keys and texts ("SolvoAUDIOModules->",
+// SolvoAUDIOModules.h holds their entry functions).
+enum class SolvoLine { Bus, Audio };
+[[noreturn]] void solvo_listener_body(SolvoLine line, int notify_endpoint, const t_solvogateway& gateway);
+[[noreturn]] void solvo_speaker_body(SolvoLine line, int notify_endpoint, const t_solvogateway& gateway);
+
 // The section properties the children read.
 inline constexpr const char* kSolvoLocationIpKey = "HVRA_SOLVO_EIBD_LOCATIONIP";
 inline constexpr const char* kSolvoLocationPortKey = "HVRA_SOLVO_EIBD_LOCATIONPORT";
 inline constexpr const char* kSolvoLocationUrlKey = "HVRA_SOLVO_EIBD_LOCATIONURL";
+inline constexpr const char* kSolvoAudioLocationIpKey = "HVRA_SOLVOAUDIO_EIBD_LOCATIONIP";
+inline constexpr const char* kSolvoAudioLocationPortKey = "HVRA_SOLVOAUDIO_EIBD_LOCATIONPORT";
+inline constexpr const char* kSolvoAudioLocationUrlKey = "HVRA_SOLVOAUDIO_EIBD_LOCATIONURL";
 // The bus-monitor service's port when a section names none.
 inline constexpr int kSolvoDefaultBusMonitorPort = 45211;
 // The longest frame the listener passes on.

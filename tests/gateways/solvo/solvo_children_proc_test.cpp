@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SolvoAUDIOModules.h"
 #include "SolvoModules.h"
 #include "deadline_io.h"
 #include "knxd_bus.h"
@@ -117,8 +118,8 @@ std::string extended_frame(size_t data_bytes) {
 // closes it, with `close_after`).
 std::string go_file(size_t n) { return "/tmp/stream-go-" + std::to_string(n); }
 
-int stream_server(const std::vector<std::string>& sends, bool close_after) {
-    const UniqueFd server(make_internet_socket(kStreamPort, 4, "127.0.0.1"));
+int stream_server(const std::vector<std::string>& sends, bool close_after, int port = kStreamPort) {
+    const UniqueFd server(make_internet_socket(port, 4, "127.0.0.1"));
     if (!server) return 1;
     std::printf("stream server listens\n");
     std::fflush(stdout);
@@ -345,6 +346,136 @@ TEST(SolvoChildren, ManagersPaceTheirTelegrams) {
         ASSERT_EQ(bus.wait_for_frames(before + c.frames).size(), before + c.frames);
         EXPECT_GE(std::chrono::steady_clock::now() - start_time, c.least);
     }
+}
+
+// ---- The audio line's children ------------------------------------------------------------------
+
+const t_solvoaudiogateway kAudioToKnxd = section({{"HVRA_SOLVOAUDIO_EIBD_LOCATIONURL", "local:/tmp/eib"},
+                                                  {"HVRA_SOLVOAUDIO_EIBD_LOCATIONIP", "127.0.0.1"},
+                                                  {"HVRA_SOLVOAUDIO_EIBD_LOCATIONPORT", "45221"}});
+
+// Without a port the audio listener takes 45211, after its warning, and
+// writes its lines unpadded: the 6 bits of a payload carried in the command
+// byte as "6".
+TEST(SolvoAudioListener, FramesBecomeUnpaddedLinesOnTheDefaultPort) {
+    const std::vector<std::string> sends = {frame(true, 0x0801, 0x0BF, {}) +
+                                                frame(false, 0x1102, 0x3D6, {0x01, 0x0B, 0x10, 0x01, 0x12}) +
+                                                frame(true, 0x0802, 0x080, {0x22, 0x2E}) + frame(true, 0x0801, 0x000, {})};
+    Process server = Process::start_body("stream server", [sends] {
+        return stream_server(sends, false, kSolvoDefaultBusMonitorPort);
+    });
+    ASSERT_TRUE(server.ready(hvratest::prints("stream server listens")));
+    Child listener = start("audio listener", perform_module_solvoaudiolistener_eibd,
+                           section({{"HVRA_SOLVOAUDIO_EIBD_LOCATIONIP", "127.0.0.1"}}), true);
+    EXPECT_EQ(read_lines(listener.end.get(), 3), (std::vector<std::string>{
+                                                      "RECDGRAM|1.1.1|1/0/1|MULTICASTGROUP|6|3F\n",
+                                                      "RECDGRAM|1.1.1|1.1.2|UNICASTPROPERTY|40|010B100112\n",
+                                                      "RECDGRAM|1.1.1|1/0/2|MULTICASTGROUP|16|222E\n",
+                                                  }));
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        return listener.process.printed("SolvoAUDIOutil->buildsolvoaudiostructfromSolvoAUDIOdatagram incoming frame of "
+                                        "type APCI_GroupValue_Read, skip");
+    })) << listener.process.output();
+    EXPECT_TRUE(listener.process.running());
+    EXPECT_TRUE(listener.process.printed(
+        "No solvoaudio_eibd_location_port property defined for this gateway: using default 45211"));
+    EXPECT_TRUE(listener.process.printed("[hvrad] AUDIO listener service loop started pid="));
+    EXPECT_TRUE(listener.process.printed("SolvoAUDIOModules->perform_module_solvoaudiolistener_eibd Decoded datagram "
+                                         "from SolvoAUDIO 'RECDGRAM|1.1.1|1/0/1|MULTICASTGROUP|6|3F"));
+}
+
+// The audio speaker's lines at the bus monitor of a real knxd: the audio
+// type table gives the lengths.
+TEST(SolvoAudioChildren, SpeakerLinesBecomeTheirTelegrams) {
+    hvratest::KnxdBus bus;
+    ASSERT_NO_FATAL_FAILURE(bus.start());
+    Child speaker = start("audio speaker", perform_module_solvoaudiospeaker_eibd, kAudioToKnxd);
+    constexpr uint16_t kGroup123 = 2563;  // 1/2/3
+    struct Case {
+        std::string line;
+        Bytes apdu;
+    };
+    const Case cases[] = {
+        {"SETVALUE|1/2/3|DPTSetFrequency|222E\n", {0x00, 0x80, 0x22, 0x2E}},
+        {"SETVALUE|1/2/3|dptonoff|01\n", {0x00, 0x81}},
+        {"SETVALUE|1/2/3|1228|15\n", {0x00, 0x80, 0x15}},
+        {"GETVALUE|1/2/3\n", {0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t before = bus.frames().size();
+        ASSERT_TRUE(write_whole(speaker.end.get(), c.line));
+        const auto frames = bus.wait_for_frames(before + 1);
+        ASSERT_EQ(frames.size(), before + 1);
+        EXPECT_TRUE(frames.back().group);
+        EXPECT_EQ(frames.back().destination, kGroup123);
+        EXPECT_EQ(hex(frames.back().apdu), hex(c.apdu));
+    }
+    EXPECT_TRUE(speaker.process.running()) << speaker.process.output();
+    EXPECT_TRUE(speaker.process.printed("[hvrad] AUDIO speaker service loop started pid="));
+    EXPECT_TRUE(speaker.process.printed("SolvoAUDIOModules->perform_module_solvoaudiospeaker_eibd Sending datagram to "
+                                        "SolvoAUDIO/KNX bus: GroupAddress->'1/2/3', DPT->'DPTSetFrequency', "
+                                        "Payload->'222E'"));
+}
+
+TEST(SolvoAudioChildren, FailuresEndTheChildWithStatusOne) {
+    const std::string speaker = "SolvoAUDIOModules->perform_module_solvoaudiospeaker_eibd ";
+    const std::string listener = "SolvoAUDIOModules->perform_module_solvoaudiolistener_eibd ";
+    const t_solvoaudiogateway no_daemon = section({{"HVRA_SOLVOAUDIO_EIBD_LOCATIONURL", "local:/tmp/no-eib"}});
+    struct Case {
+        const char* what;
+        Body body;
+        t_solvoaudiogateway gateway;
+        std::string line;
+        std::vector<std::string> shown;
+        size_t connect_lines = 0;
+    };
+    const Case cases[] = {
+        {"neither SETVALUE nor GETVALUE", perform_module_solvoaudiospeaker_eibd, kAudioToKnxd, "PROPREAD|1.1.250\n",
+         {speaker + "unknown tag Request 'PROPREAD' for sending an eibd datagram"}},
+        {"no payload", perform_module_solvoaudiospeaker_eibd, kAudioToKnxd, "SETVALUE|1/0/1|DPTOnOff\n",
+         {speaker + "strtok failed parsing 'Payload' tag"}},
+        {"a bus type the audio table lacks", perform_module_solvoaudiospeaker_eibd, kAudioToKnxd,
+         "SETVALUE|1/0/1|DPTFancoil|84\n",
+         {"SolvoAUDIOutil->solvoaudio_tpuart_sendgroupwritedatagram error: call failed to solvoaudio_encode_payload "
+          "with parameters num 'solvoaudiotype' <1999>, string 'payload' <84>",
+          speaker + "solvoaudiod_tpuart_sendgroupwritedatagram failed"}},
+        {"a three-level address past 16 bits", perform_module_solvoaudiospeaker_eibd, kAudioToKnxd,
+         "SETVALUE|32/0/0|DPTOnOff|01\n",
+         {"call failed to convert_hexstringtosolvoaudiogroupaddress with parameter string 'groupaddress' <32/0/0>"}},
+        {"no daemon for a read", perform_module_solvoaudiospeaker_eibd, no_daemon, "GETVALUE|1/0/1\n",
+         {speaker + "eibdd_tpuart_sendsolvoaudiosyncread failed"}},
+        {"system port", perform_module_solvoaudiolistener_eibd,
+         section({{"HVRA_SOLVOAUDIO_EIBD_LOCATIONPORT", "1023"}}), "",
+         {listener + "error: invalid numeric argument for solvoaudio_eibd_location_port '1023', or a system port is "
+                     "used"}},
+        {"three failed connects", perform_module_solvoaudiolistener_eibd, kAudioToKnxd, "",
+         {listener + "solvoaudio_eibd_connect failed for eibd busmonitor service ip '127.0.0.1', port '45221'"},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool is_listener = c.body == perform_module_solvoaudiolistener_eibd;
+        Child child = start(c.what, c.body, c.gateway, is_listener);
+        if (!c.line.empty()) {
+            ASSERT_TRUE(write_whole(child.end.get(), c.line));
+        }
+        EXPECT_TRUE(hvratest::exited_with(child.process.wait(), 1)) << child.process.output();
+        for (const std::string& s : c.shown) EXPECT_TRUE(child.process.printed(s)) << child.process.output();
+        EXPECT_EQ(count(child.process.output(), "SOLVOAUDIOutil->solvoaudio_eibd_connect error opening socket "
+                                                "EIBDGateway clientside for BusMonitor"),
+                  c.connect_lines);
+    }
+}
+
+// The audio link's own answer to a bus-monitor socket that cannot be opened.
+TEST(SolvoAudioChildren, MonitorSocketFailureIs2305) {
+    int connection = -1;
+    const std::string out = hvratest::capture_stdout([&] {
+        EXPECT_EQ(solvoaudio_eibd_connect("127.0.0.1", 45222, connection), 2305);
+        EXPECT_EQ(solvo_eibd_connect("127.0.0.1", 45222, connection), 2005);
+    });
+    EXPECT_NE(out.find("SOLVOAUDIOutil->solvoaudio_eibd_connect error opening socket"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SolvoAUDIOGatewayutil.h"
 #include "SolvoGatewayutil.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
@@ -230,6 +231,25 @@ TEST_F(SolvoGatewayProcess, SettingsReaderLivesWithTheGateway) {
     EXPECT_EQ(ghvra_solvogroupaddresses_table_name, "HVRAD_SOLVO_GROUPADDRESSES");
     EXPECT_EQ(ghvra_solvofieldoptionlabel_table_name, "HVRAD_SOLVO_FIELD_OPTION_LABEL");
     EXPECT_NE(out.find("parse_solvoconf_table"), std::string::npos) << out;
+}
+
+// The audio gateway's reader, moved beside it: the first of two rows with
+// one name counts, also when it is empty; a missing row keeps the default.
+TEST_F(SolvoGatewayProcess, AudioSettingsReaderTakesTheFirstOfTwoRows) {
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_SOLVOAUDIOLISTENERS_TIMEOUT', '7'), "
+                  "('HVRA_SOLVOAUDIOLISTENERS_TIMEOUT', '9'), ('HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME', ''), "
+                  "('HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME', 'SECOND');"),
+              "");
+    const std::string out = hvratest::capture_stdout([] { parse_solvoaudioconf_table("HVRA_FSM_CONFIGURATION"); });
+    EXPECT_EQ(ghvra_solvoaudiolisteners_timeout, 7);
+    EXPECT_EQ(ghvra_solvoaudioobjects_table_name, "") << "an empty first row is the value, not a way to the second";
+    EXPECT_EQ(ghvra_solvoaudiocommand_socket_file, "/tmp/hvra_variables/sockets/hvra_solvoaudiogateway.socket");
+    EXPECT_EQ(ghvra_solvoaudiogroupaddresses_table_name, "HVRAD_SOLVO_GROUPADDRESSES");
+    EXPECT_NE(out.find("HVRA_SOLVOAUDIOFIELDOPTIONLABEL_TABLE_NAME value not present on configuration table, using "
+                       "default value HVRAD_SOLVO_FIELD_OPTION_LABEL"),
+              std::string::npos)
+        << out;
 }
 
 // This build has no Solvo gateway loop: the body says so and sleeps.
