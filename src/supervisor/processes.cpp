@@ -22,6 +22,7 @@
 #include "ELKRONGatewayutil.h"
 #include "EDPGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
+#include "TUTONDOGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
 #include "EIBDBusMonitorGatewayutil.h"
@@ -163,7 +164,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},
     {"BENTELGateway", process("start_BENTELGateway"), &body<perform_BENTELGateway>, FivePerPass, "BENTELGateway"},
     {"IBSGateway", process("start_IBSGateway"), nullptr, FivePerPass, "IBSGateway"},
-    {"TUTONDOGateway", process("start_TUTONDOGateway"), nullptr, FivePerPass, "TUTONDOGateway"},
+    {"TUTONDOGateway", process("start_TUTONDOGateway"), &body<perform_TUTONDOGateway>, FivePerPass, "TUTONDOGateway"},
     {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), nullptr, FivePerPass, "TUTONDOMondoTGateway"},
     {"VANTAGEGateway", process("start_VANTAGEGateway"), nullptr, None},
     {"TECHNOLIFEsecGateway", with_id("start_TECHNOLIFEsecGateway"), nullptr, FivePerPass, "TECHNOLIFEsecGateway"},

@@ -1,0 +1,131 @@
+// The Tutondo serial children (see TUTONDOModules.h).
+#include "TUTONDOModules.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bus_children.h"
+#include "dbsettings_gateways.h"
+#include "logging.h"
+#include "process_kit.h"
+#include "serial.h"
+
+namespace {
+
+constexpr const char* kListenerHead = "TUTONDOModules->perform_module_tutondolistener_default";
+constexpr const char* kSpeakerHead = "TUTONDOModules->perform_module_tutondospeaker_default";
+constexpr size_t kDeviceReadBytes = 1024;
+
+// The section's device, opened and set up for the central's line; exits with
+// status 1 after its line when either fails.
+int open_device(const t_tutondogateway& gateway, const char* head, int rw_flag) {
+    const char* device = get_tutondoproperty_byname(kTutondoSerialDevice, gateway);
+    if (device == nullptr) {
+        warning("No serial_device property defined for this gateway: using default '%s'", kTutondoDefaultDevice);
+        device = kTutondoDefaultDevice;
+    }
+    const int fd = open_serial_port(device, rw_flag);
+    if (fd < 0) {
+        error("%s open_serial_port failed", head);
+        prockit::end_process(1);
+    }
+    if (serial_port_setup(fd, 9600, 8, 1, 'N', 0, 0, 1, 1) != 0) {
+        error("%s serial_port_setup failed", head);
+        close_serial_port(fd);
+        prockit::end_process(1);
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::string tutondo_listener_line(std::span<const uint8_t> frame, const std::string& encode) {
+    const std::string hex = tutondo::hex_of(frame);
+    debug("%s Received datagram '%s'", kListenerHead, hex.c_str());
+    const std::optional<tutondo::Reply> reply = tutondo::decode_reply(frame);
+    if (!reply) return "";
+    const tutondo::Status status = tutondo::status_of(*reply, tutondo::encode_of(encode));
+    if (status.unsupported) {
+        debug("%s Decoded datagram from TUTONDO but command '%d' currently unsupported", kListenerHead, reply->command);
+        return "";
+    }
+    if (status.unknown_encode) {
+        error("%s error: encode type unknown %s", kListenerHead, encode.c_str());
+        return "";
+    }
+    if (!status.refused.empty()) {
+        error("%s incoming %.*s %d not in supported range [%d..%d]", kListenerHead,
+              static_cast<int>(status.refused.size()), status.refused.data(), status.checked, status.low, status.high);
+        return "";
+    }
+    std::string line = tutondo::listener_line(status.name, *reply);
+    debug("%s Decoded datagram from TUTONDO '%.*s'", kListenerHead, static_cast<int>(line.size() - 1), line.c_str());
+    return line;
+}
+
+void perform_module_tutondolistener_MRSerial(int notify_endpoint, t_tutondogateway gateway) {
+    buschild::install_signals_ending_with_child(kListenerHead, "TUTONDOListener_DEFAULT");
+    const int device = open_device(gateway, kListenerHead, O_RDONLY);
+    tutondo::FrameReader reader;
+    uint8_t bytes[kDeviceReadBytes];
+    for (;;) {
+        const ssize_t n = read(device, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error("%s read with error %s", kListenerHead, strerror(errno));
+            prockit::end_process(1);
+        }
+        if (n == 0) {
+            warning("%s the peer has performed an unexpected shutdown", kListenerHead);
+            continue;
+        }
+        const std::span<const uint8_t> part(bytes, static_cast<size_t>(n));
+        debug("%s Received datagram part '%s'", kListenerHead, tutondo::hex_of(part).c_str());
+        const tutondo::FrameReader::Fed fed = reader.feed(part);
+        if (fed.overflow) {
+            error("%s buffer overflow reading the current datagram from tutondo serial interface", kListenerHead);
+            continue;
+        }
+        if (fed.frames.empty()) {
+            warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
+            continue;
+        }
+        for (const std::vector<uint8_t>& frame : fed.frames) {
+            const std::string line = tutondo_listener_line(frame, ghvra_tutondomuteencode_mrrd);
+            if (line.empty()) continue;
+            if (!buschild::write_line(notify_endpoint, line)) {
+                error("%s write failed with error %s", kListenerHead, strerror(errno));
+                prockit::end_process(1);
+            }
+        }
+    }
+}
+
+void perform_module_tutondospeaker_MRSerial(int notify_endpoint, t_tutondogateway gateway) {
+    buschild::install_signals_ending_with_child(kSpeakerHead, "TUTONDOSpeaker_DEFAULT");
+    const int device = open_device(gateway, kSpeakerHead, O_WRONLY);
+    buschild::serve_lines(notify_endpoint, kSpeakerHead, [&](const std::string& line) {
+        const size_t bar = line.find('|');
+        const std::string word = line.substr(0, bar);
+        if (word != "SETRAWVALUE") {
+            error("%s error: unsupported request '%s'", kSpeakerHead, word.c_str());
+            return;
+        }
+        if (bar == std::string::npos) {
+            error("%s strsep failed parsing 'Payload' tag", kSpeakerHead);
+            return;
+        }
+        const std::string hex = line.substr(bar + 1);
+        debug("%s Sending datagram to TUTONDO MultiRoom sound system '%s'", kSpeakerHead, hex.c_str());
+        std::vector<uint8_t> out;
+        if (buildtutondodatagram(hex, out) != 0) return;
+        if (write(device, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+            error("%s error: write failed while sending on device '%d'", kSpeakerHead, device);
+            close_serial_port(device);
+            prockit::end_process(1);
+        }
+    });
+}

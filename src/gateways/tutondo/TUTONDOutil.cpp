@@ -1,0 +1,184 @@
+// The Tutondo tables and converters (see TUTONDOutil.h).
+#include "TUTONDOutil.h"
+
+#include "db_select.h"
+#include "logging.h"
+#include "whole_number.h"
+
+namespace {
+
+const gwskel::SectionQuery kSections{"TUTONDO", "parse_tutondo_table", kTutondoSections, std::nullopt};
+
+// A whole decimal cell: none when empty, absent, not a number or (`positive`) negative.
+struct Cell {
+    const char* name;
+    bool positive;
+};
+
+template <class Record, class Store>
+void load(const char* function, const std::string& query, std::vector<Record>& table, size_t capacity, int& count,
+          const Cell (&cells)[3], Store store) {
+    queryrows rows;
+    const SelectOutcome outcome =
+        select_rows_logged(query, 3, rows,
+                           {error_line("TUTONDOutil->%s error: make_DBManager_local_query failed retriving tutondo zones",
+                                       function),
+                            {},
+                            error_line("TUTONDOutil->%s error: dbmanager_parse_query_rows failed", function)},
+                           DataRow::Needed);
+    if (outcome == SelectOutcome::QueryFailed) return;
+    if (outcome != SelectOutcome::Rows) {
+        count = -1;
+        return;
+    }
+    count = 0;
+    table.resize(capacity);
+    for (int r = 1; r < rows.nrows && static_cast<size_t>(count) < capacity; ++r) {
+        Record& record = table[static_cast<size_t>(count)];
+        record = Record{};
+        int32_t values[3] = {};
+        bool ok = true;
+        for (int c = 0; c < 3 && ok; ++c) {
+            const std::string text = rows.value(r, c);
+            if (text.empty()) {
+                error("TUTONDOutil->%s error: Invalid field '%s' value 'null'", function, cells[c].name);
+                ok = false;
+                break;
+            }
+            const NumberRead n = whole_number(text, NumberRule::Strtol32);
+            if (!n || (cells[c].positive && n.value < 0)) {
+                error("TUTONDOutil->%s error: cannot convert field '%s' value '%s' into numeric value", function,
+                      cells[c].name, text.c_str());
+                ok = false;
+                break;
+            }
+            values[c] = static_cast<int32_t>(n.value);
+        }
+        if (!ok) continue;
+        store(record, values);
+        ++count;
+    }
+    table.resize(static_cast<size_t>(count));
+}
+
+bool status_number(const char* converter, const std::string& status, int& value) {
+    const NumberRead n = whole_number(status, NumberRule::Strtol32);
+    if (!n) {
+        error("TUTONDOutil->%s error: invalid numeric argument for status parameter '%s'", converter, status.c_str());
+        return false;
+    }
+    value = static_cast<int>(n.value);
+    return true;
+}
+
+int ranged(const char* converter, const char* label, const std::string& status, tutondo::Range range, int& out) {
+    int v = 0;
+    if (!status_number(converter, status, v)) return -1;
+    if (v < range.low || v > range.high) {
+        error("TUTONDOutil->%s error: status byte %d out of range for %s [%d..%d]", converter, v, label, range.low,
+              range.high);
+        return -1;
+    }
+    out = v;
+    return 0;
+}
+
+int encoded(const char* converter, const char* label, const std::string& status, const std::string& encode,
+            std::optional<tutondo::Range> (*range_of)(tutondo::Encode), int& out) {
+    int v = 0;
+    if (!status_number(converter, status, v)) return -1;
+    const std::optional<tutondo::Range> range = range_of(tutondo::encode_of(encode));
+    if (!range) {
+        error("TUTONDOutil->%s error: encode type unknown %s", converter, encode.c_str());
+        return -1;
+    }
+    return ranged(converter, label, status, *range, out);
+}
+
+}  // namespace
+
+void parse_tutondo_table(const std::string& tablename, std::vector<t_tutondogateway>& tutondogateways,
+                         int& numtutondogateways) {
+    numtutondogateways = gwskel::load_sections(kSections, tablename, tutondogateways);
+}
+
+const char* get_tutondoproperty_byname(const char* name, const t_tutondogateway& gateway) {
+    return gwskel::property_byname(gateway, name);
+}
+
+void tutondozonestaticinit(t_tutondozone& zone) { zone = t_tutondozone{}; }
+void tutondosupersourcestaticinit(t_tutondosupersource& source) { source = t_tutondosupersource{}; }
+
+void retrive_tutondo_zones(int section_id, std::vector<t_tutondozone>& table, size_t capacity, int& count) {
+    static constexpr Cell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Zone Number", false}};
+    load("retrive_tutondo_zones",
+         "SELECT Z.ID, Z.CENTRALID, Z.ZONEID FROM HVRA_TUTONDOGATEWAY_TUTONDOZONES Z WHERE "
+         "Z.COMMUNICATIONSECTION_ID = " +
+             std::to_string(section_id) + ";",
+         table, capacity, count, kCells, [](t_tutondozone& z, const int32_t (&v)[3]) {
+             z.Zone_Id = v[0];
+             z.Central_Id = v[1];
+             z.Zone_Number = v[2];
+         });
+}
+
+void retrive_tutondo_supersources(int section_id, std::vector<t_tutondosupersource>& table, size_t capacity,
+                                  int& count) {
+    static constexpr Cell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Source Number", false}};
+    load("retrive_tutondo_supersources",
+         "SELECT S.ID, S.CENTRALID, S.SOURCEID FROM HVRA_TUTONDOGATEWAY_TUTONDOSOURCES S WHERE "
+         "S.COMMUNICATIONSECTION_ID = " +
+             std::to_string(section_id) + " AND S.HASSTATUS = '1';",
+         table, capacity, count, kCells, [](t_tutondosupersource& s, const int32_t (&v)[3]) {
+             s.Source_Id = v[0];
+             s.Central_Id = v[1];
+             s.Source_Number = v[2] - 1;
+         });
+}
+
+std::string convert_tutondodatagramtohexstring(std::span<const uint8_t> bytes) { return tutondo::hex_of(bytes); }
+
+int buildtutondodatagram(std::string_view text, std::vector<uint8_t>& out) {
+    tutondo::HexRead read = tutondo::bytes_of_hex(text);
+    if (!read.ok) {
+        const std::string whole(text);
+        error("TUTONDOutils->buildtutondodatagram error: invalid numeric argument for byte '%s' at offset '%d' in "
+              "payload '%s'",
+              read.piece.c_str(), read.offset, whole.c_str());
+        return -1;
+    }
+    out = std::move(read.bytes);
+    return 0;
+}
+
+int converttutondopayloadasgeneralstatus(const std::string& status, const std::string& encode, int& onoff,
+                                         int& standby, int& sleep, int& mute) {
+    int v = 0;
+    if (!status_number("converttutondopayloadasgeneralstatus", status, v)) return -1;
+    if (v >= 16 || v < 0) {
+        error("TUTONDOutil->converttutondopayloadasgeneralstatus error: status byte has high nibble setted %d", v);
+        return -1;
+    }
+    const tutondo::Switches s = tutondo::general_status(v, tutondo::encode_of(encode));
+    onoff = s.OnOff;
+    standby = s.Standby;
+    sleep = s.Sleep;
+    mute = s.Mute;
+    return 0;
+}
+
+int converttutondopayloadasvolume(const std::string& status, int& volume) {
+    return ranged("converttutondopayloadasvolume", "Volume", status, tutondo::kVolumeRange, volume);
+}
+int converttutondopayloadasprogram(const std::string& status, int& program) {
+    return ranged("converttutondopayloadasprogram", "Program", status, tutondo::kProgramRange, program);
+}
+int converttutondopayloadashigh(const std::string& status, const std::string& encode, int& high) {
+    return encoded("converttutondopayloadashigh", "High", status, encode, tutondo::tone_range, high);
+}
+int converttutondopayloadaslow(const std::string& status, const std::string& encode, int& low) {
+    return encoded("converttutondopayloadaslow", "Low", status, encode, tutondo::tone_range, low);
+}
+int converttutondopayloadasbalance(const std::string& status, const std::string& encode, int& balance) {
+    return encoded("converttutondopayloadasbalance", "Balance", status, encode, tutondo::balance_range, balance);
+}
