@@ -35,6 +35,14 @@ std::string upper(std::string text) {
 
 bool is_password_key(const std::string& key) { return upper(key) == "PASSOWN"; }
 
+// A setting's value as a log line may show it: a password, or an EXTRA
+// that carries one, is never shown.
+const char* shown(const std::string& key, const std::string& value) {
+    if (is_password_key(key)) return kNotPrinted;
+    if (upper(key) == "EXTRA" && upper(value).find("PASSOWN") != std::string::npos) return kNotPrinted;
+    return value.c_str();
+}
+
 // A column of a row by its name, compared without regard to case: SQLite
 // names a column as the statement wrote it.
 std::string column(libenvdb::db_request& request, libenvdb::AssociativeArray<char*>& row, const char* name) {
@@ -284,14 +292,13 @@ const SettingRow kSettings[] = {
      }},
     {"EXTRA",
      [](Gateway& g, const std::string& key, const std::string& value) {
-         const bool secret = upper(value).find("PASSOWN") != std::string::npos;
-         syslog(LOG_NOTICE, "Found %s parameter: value =\"%s\"", key.c_str(), secret ? kNotPrinted : value.c_str());
+         syslog(LOG_NOTICE, "Found %s parameter: value =\"%s\"", key.c_str(), shown(key, value));
          for (const std::string& item : Tarsel02::Tokenize(value, "{", "}", "#", 1)) {
              const Tarsel02::StringList parts = Tarsel02::Tokenize(item, "{", "}", "= ", 1);
              if (parts.empty()) continue;
              const std::string sub_value = parts.size() > 1 ? parts[1] : std::string();
              syslog(LOG_NOTICE, "Parsing SubExtra Parameter %s, with value %s", parts[0].c_str(),
-                    is_password_key(parts[0]) ? kNotPrinted : sub_value.c_str());
+                    shown(parts[0], sub_value));
              g.SetParameter(parts[0], sub_value);
          }
      },
@@ -334,8 +341,7 @@ bool ClassOpenWebNet_Gateway::read_runner_settings() {
     if (!request->mapselectresults.empty()) {
         auto& row = request->mapselectresults.begin()->second;
         for (const auto& [key, value] : optional_items(column(*request, row, "OPTIONALP"))) {
-            syslog(LOG_DEBUG, "Parsing Parameter %s, with value %s", key.c_str(),
-                   is_password_key(key) ? kNotPrinted : value.c_str());
+            syslog(LOG_DEBUG, "Parsing Parameter %s, with value %s", key.c_str(), shown(key, value));
             SetParameter(key, value);
         }
     }
@@ -355,8 +361,7 @@ bool ClassOpenWebNet_Gateway::read_runner_settings() {
         }
         std::string value = column(*request, row, "ACTION_VALUE");
         if (value == "$VAL") value = column(*request, row, "CURRENT_VALUE");
-        syslog(LOG_DEBUG, "Parsing Parameter %s, with value %s", key.c_str(),
-               is_password_key(key) ? kNotPrinted : value.c_str());
+        syslog(LOG_DEBUG, "Parsing Parameter %s, with value %s", key.c_str(), shown(key, value));
         SetParameter(key, value);
     }
     discard(request);
