@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -171,6 +173,35 @@ TEST_F(OwngwdProcTest, SendsOnlyWellFormedRawCommands) {
         }
     }
     EXPECT_EQ(frames(), expected);
+}
+
+TEST_F(OwngwdProcTest, ACaughtSignalReportsTheGatewayDownAndEnds) {
+    struct Case {
+        int signo;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {SIGUSR1, {report("901", "0"), report("902", "8")}},
+        {SIGTERM, {report("901", "0"), report("902", "8")}},
+        // Sent from the handler itself, with the texts made at start-up.
+        {SIGSEGV, {report("901", "0"), report("902", "8"), report("902", "5")}},
+    };
+    objects("COMMUNICATION=2|CATCHSIGNAL=1|IP_PORT=" + std::to_string(sim.port()));
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signo);
+        core.clear();
+        start();
+        ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
+        ASSERT_TRUE(hvratest::wait_until([&] {
+            const auto r = reports();
+            return !r.empty() && r.back() == report("902", "1");
+        })) << testing::PrintToString(reports());
+        core.clear();
+        ASSERT_EQ(kill(daemon.pid(), c.signo), 0);
+        EXPECT_EQ(exit_status(daemon.wait()), 1);
+        EXPECT_TRUE(reported(c.reports)) << testing::PrintToString(reports());
+    }
 }
 
 TEST_F(OwngwdProcTest, NoPasswordReachesTheLog) {
