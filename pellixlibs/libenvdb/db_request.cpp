@@ -46,6 +46,7 @@ db_request::db_request(int databaseserviceport, const char* query) {
     const int sent = dbmanager_socket_request(databaseserviceport, std::string(dbmcodec::kDmlSql),
                                               std::string(kKinds[type - 1]), std::to_string(statement.size()),
                                               statement, length_line, status, payload_length, payload);
+    client_status = sent;
     if (sent != 0) {
         set_last_error("db_request::db_request error calling dbmanager_socket_request <%d>", sent);
         return;

@@ -76,6 +76,10 @@ public:
     const char* get_last_error() const { return last_error ? last_error->c_str() : nullptr; }
     long get_last_insert_id() const { return last_insert_id; }
     long get_rows_num() const { return rows_num; }
+    // What the manager client returned (dbmcodec's 308 when no connection
+    // was made), 0 once a reply came: callers that must tell a manager that
+    // is gone from a refused statement read it beside get_last_error.
+    int get_client_status() const { return client_status; }
     long get_fields_num() const { return fields_num; }
     const char* get_version() const;
 
@@ -96,6 +100,7 @@ private:
     int32_t last_insert_id = -1;
     int32_t rows_num = -1;
     int32_t fields_num = -1;
+    int32_t client_status = 0;
 
     int validate_query(const char* query, int32_t& querytype);
     void read_insert(std::string_view payload);

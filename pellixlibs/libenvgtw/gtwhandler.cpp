@@ -53,8 +53,11 @@ const LoopSignal kLoopSignals[] = {
     {SIGTERM, gtwHandlerSigtermHandler, 0, "gtwHandlerSigtermHandler", "SIGTERM"},
 };
 
+bool (*signal_hook)(int) = nullptr;
+
 // The work of a signal caught since the last look, in the loop.
 void serve_signal(int signo) {
+    if (signal_hook != nullptr && signal_hook(signo)) return;
     const pellix::Edition& edition = pellix::edition();
     const auto row = std::find_if(std::begin(kLoopSignals), std::end(kLoopSignals),
                                   [signo](const LoopSignal& s) { return s.signo == signo; });
@@ -76,6 +79,8 @@ void serve_signal(int signo) {
 }
 
 }  // namespace
+
+void gtwHandlerSetSignalHook(bool (*hook)(int signum)) { signal_hook = hook; }
 
 void gtwHandlerSigsegvHandler(int signum) { prockit::fatal_signal(signum); }
 void gtwHandlerSigabrtHandler(int signum) { prockit::fatal_signal(signum); }

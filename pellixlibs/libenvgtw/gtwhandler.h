@@ -54,6 +54,10 @@ void gtwHandlerSigabrtHandler(int signum);
 void gtwHandlerSigpipeHandler(int signum);
 void gtwHandlerSigchldHandler(int signum);
 void gtwHandlerSigtermHandler(int signum);
+// A daemon that catches further signals with handlers of its own that only
+// wake the self-pipe (SelfPipe::wake) has their work done here, in the loop,
+// before the loop's own rows: true when the hook took the signal.
+void gtwHandlerSetSignalHook(bool (*hook)(int signum));
 
 namespace gtwhandlernamespace {
 
