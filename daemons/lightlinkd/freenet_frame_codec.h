@@ -84,7 +84,7 @@ std::optional<InternalUsbAnswer> parse_internal_usb(Generation g, std::span<cons
 // Why a frame is not an answer, or what it answers.
 enum class Detect : uint8_t { Query = 1, Write = 2, GetString = 3, InternalUsb = 4, Unknown = 0, Null = 250, Short, BadCheck, BadLength };
 Detect detect(Generation g, const uint8_t* answer, size_t count);
-// The Part's numbers: 1 to 4, 0 unknown, 255 invalid.
+// Kinds as the device numbers them: 1 to 4, 0 unknown, 255 invalid.
 int detect_code(Detect d);
 
 // One frame cut from the start of the received bytes: `complete` ends the

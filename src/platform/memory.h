@@ -1,6 +1,6 @@
 // Allocation wrappers that never hand a failure back, and the text builders and
 // in-place cutters that the readers of configuration lines, tag lines and query
-// replies share. Builders return new std::string values; the Part's "free the
+// replies share. Builders return new std::string values; the C forms' "free the
 // input" flags have no counterpart because the caller's strings own themselves.
 #pragma once
 
@@ -24,7 +24,7 @@ std::optional<std::string> zstrreplace(const char* src, const char* search, cons
 std::string zarrcpy(const char* src, size_t len);
 
 // In-place cutters; on a length error they log and leave the empty text.
-// Return false where the Part's version logs an error.
+// Return false where the C form logs an error.
 bool cutparamto(std::string& str, size_t len);
 bool cutqueryparamto(std::string& str, size_t len);
 bool cut_message_to_trim_newline(std::string& str, size_t len);

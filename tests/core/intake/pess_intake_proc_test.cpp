@@ -233,7 +233,7 @@ TEST_F(PessIntake, AReportUpdatesTracksNotifiesAndFires) {
 }
 
 // Refused reports answer their code and send nothing; the count lines name
-// the source file the Part gives each receiver.
+// the source file each receiver is known by.
 TEST_F(PessIntake, RefusedReports) {
     const struct {
         std::string_view request;

@@ -60,7 +60,7 @@ TEST(FreeNETCheckByte, KnownValuesOfBothGenerations) {
         FreeNET link(c.protocol);
         EXPECT_EQ(link.CalcCRC(abc.size(), abc.data()), c.abc) << c.protocol;
         EXPECT_EQ(link.CalcCRC(rds_request.size(), rds_request.data()), c.request) << c.protocol;
-        // The built request is the Part's example with that check byte.
+        // The built request is the known example frame with that check byte.
         uint8_t buffer[15];
         ASSERT_TRUE(link.CreateGETSTRINGREQUEST(buffer, sizeof buffer, 1, 5, 0));
         Bytes expected = rds_request;
