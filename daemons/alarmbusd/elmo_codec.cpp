@@ -133,8 +133,12 @@ FrameCheck check_message(std::span<const uint8_t> frame) {
 bool to_extended(Bytes& frame) {
     if (!frame.empty() && frame[0] == kExtendedMark) return true;
     if (frame.size() <= 5) return false;
-    Bytes extended{kExtendedMark, frame[1], frame[2], frame[3], 0x00, frame[0]};
-    extended.insert(extended.end(), frame.begin() + 4, frame.end() - 2);
+    // Six head bytes and the body without its two check bytes, sized first:
+    // GCC 12 at -Os misreads an insert behind a six-byte list as a write past it.
+    Bytes extended(frame.size());
+    const uint8_t head[] = {kExtendedMark, frame[1], frame[2], frame[3], 0x00, frame[0]};
+    std::copy(std::begin(head), std::end(head), extended.begin());
+    std::copy(frame.begin() + 4, frame.end() - 2, extended.begin() + 6);
     const Bytes check = check_bytes(kExtended, extended);
     extended.insert(extended.end(), check.begin(), check.end());
     frame = std::move(extended);

@@ -80,9 +80,11 @@ void HaiPanelSim::answer(uint8_t type, std::vector<PanelMessage> replies) {
 }
 
 PanelBytes HaiPanelSim::packet(const PanelMessage& message, uint16_t sequence, Spoil spoil) const {
-    PanelBytes plain = {spoil == Spoil::Start ? static_cast<uint8_t>(kStart + 1) : kStart,
-                        static_cast<uint8_t>(message.data.size() + 1), message.type};
-    plain.insert(plain.end(), message.data.begin(), message.data.end());
+    PanelBytes plain(3 + message.data.size());  // sized first, as the codec builds it
+    plain[0] = spoil == Spoil::Start ? static_cast<uint8_t>(kStart + 1) : kStart;
+    plain[1] = static_cast<uint8_t>(message.data.size() + 1);
+    plain[2] = message.type;
+    std::copy(message.data.begin(), message.data.end(), plain.begin() + 3);
     uint16_t crc = crc_arc(plain.data() + 1, plain.size() - 1);
     if (spoil == Spoil::Crc) crc ^= 0x0100;
     plain.push_back(static_cast<uint8_t>(crc));

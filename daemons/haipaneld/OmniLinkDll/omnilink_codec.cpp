@@ -80,8 +80,13 @@ size_t packet_size_for_length(uint8_t length) { return kLayout.header + whole_bl
 
 Bytes plain_message(uint8_t type, std::span<const uint8_t> data) {
     if (data.size() > kLayout.max_data) return {};
-    Bytes plain = {kLayout.start, static_cast<uint8_t>(data.size() + 1), type};
-    plain.insert(plain.end(), data.begin(), data.end());
+    // Sized first: GCC 12 at -Os misreads an insert behind a three-byte list
+    // as a write past it.
+    Bytes plain(3 + data.size());
+    plain[0] = kLayout.start;
+    plain[1] = static_cast<uint8_t>(data.size() + 1);
+    plain[2] = type;
+    std::copy(data.begin(), data.end(), plain.begin() + 3);
     const uint16_t crc = crc_16(std::span<const uint8_t>(plain).subspan(1), kLayout.crc_initial);
     plain.push_back(static_cast<uint8_t>(crc & 0xFF));
     plain.push_back(static_cast<uint8_t>(crc >> 8));

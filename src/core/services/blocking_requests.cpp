@@ -97,9 +97,10 @@ int fsmcore_requestoverblockingenvironment_solvofunctionproperties(
     }
     usleep(5);
     fsmcodec::Slots slots{};
-    const std::array<std::string_view, 7> values = {"SOLVOEIBD",  *own,         destination,
-                                                    object_index, property_id, std::to_string(payload_length),
-                                                    payload};
+    // Named, so the views below point at a text that outlives them.
+    const std::string length_text = std::to_string(payload_length);
+    const std::array<std::string_view, 7> values = {"SOLVOEIBD",  *own,         destination, object_index,
+                                                    property_id,  length_text, payload};
     for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
     const bool read = kind == kFuncPropStateRead;
     const int sent = kind == kFuncPropCommand ? fsm_sendsolvofpsetdatagram(-1, 6, slots)
