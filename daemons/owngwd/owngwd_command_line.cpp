@@ -41,14 +41,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         const bool has_value = i + 1 < count;
         const std::string value = has_value ? args[i + 1] : std::string();
         const auto invalid = [&](int level) {
-            syslog(level, "Invalid command line parameter specification for \"%s\": %s", arg.c_str(), value.c_str());
+            syslog(level, "Invalid command line parameter value for \"%s\": %s", arg.c_str(), value.c_str());
         };
         const auto missing = [&](int level) {
-            syslog(level, "Missing command line parameter specification for \"%s\"", arg.c_str());
+            syslog(level, "Missing command line parameter value for \"%s\"", arg.c_str());
         };
         if (arg == "--loglevel") {
             if (!has_value || is_option(value)) {
-                syslog(LOG_ERR, "Ignored but Missing command line parameter specification for \"%s\"", arg.c_str());
+                syslog(LOG_ERR, "Ignored but Missing command line parameter value for \"%s\"", arg.c_str());
                 continue;
             }
             ++i;
