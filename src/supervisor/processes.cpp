@@ -21,6 +21,7 @@
 #include "BRIDGEPESSGatewayutil.h"
 #include "ELKRONGatewayutil.h"
 #include "EDPGatewayutil.h"
+#include "TECNOUTGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "TUTONDOGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
@@ -160,7 +161,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"SMSTOOLGateway", process("start_SMSTOOLGateway"), &body<perform_SMSTOOLGateway>, FivePerPass, "SMSTOOLGateway"},
     {"LINTRONICGateway", process("start_LINTRONICGateway"), &body<perform_LINTRONICGateway>, FivePerPass, "LINTRONICGateway"},
     {"ELKRONGateway", process("start_ELKRONGateway"), &body<perform_ELKRONGateway>, FivePerPass, "ELKRONGateway"},
-    {"TECNOUTGateway", process("start_TECNOUTGateway"), nullptr, None},
+    {"TECNOUTGateway", process("start_TECNOUTGateway"), &body<perform_TECNOUTGateway>, None},
     {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},
     {"BENTELGateway", process("start_BENTELGateway"), &body<perform_BENTELGateway>, FivePerPass, "BENTELGateway"},
     {"IBSGateway", process("start_IBSGateway"), nullptr, FivePerPass, "IBSGateway"},

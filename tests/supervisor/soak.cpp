@@ -47,7 +47,7 @@ protected:
     // The suite's processes by label, as the watchdog should keep them.
     const std::vector<std::string> labels_ = {"DBManager",        "DBManager (TRK)", "SQLiteSwapper",
                                               "FSMCore",          "FSMCoreKeepAlive", "FSMCoreTicker",
-                                              "TECNOUTGateway",   "VANTAGEGateway",  "EIBGateway"};
+                                              "FSMCoreEchobusPoller", "VANTAGEGateway", "EIBGateway"};
 
     // Every label has a live process that the watchdog started last.
     bool complete() const {
@@ -99,7 +99,7 @@ TEST_F(Soak, SuiteComesBackCompleteAfterEveryKill) {
     table({{1, "FSMCore", "0"},
            {2, "FSMCoreKeepAlive", "200000"},
            {3, "FSMCoreTicker", "200000"},
-           {4, "TECNOUTGateway", "0"},
+           {4, "FSMCoreEchobusPoller", "0"},
            {5, "VANTAGEGateway", "0"},
            {6, "EIBGateway", "0"}});
     // The EIB gateway serves one section (its children are stand-ins).

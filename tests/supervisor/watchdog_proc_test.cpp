@@ -62,7 +62,7 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
     std::vector<Row> rows;
     for (int i = 0; i < 6; ++i) rows.push_back({11 + i, "PESSGateway", "1000"});
     for (int i = 0; i < 6; ++i) rows.push_back({21 + i, "SAIGateway", "2000"});
-    rows.push_back({30, "TECNOUTGateway", "3000"});
+    rows.push_back({30, "FSMCoreEchobusPoller", "3000"});
     table(rows);
     start();
     // First run: five of each name, the sixth refused with one message.
@@ -75,16 +75,16 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
     EXPECT_EQ(syslog_count(pess_limit), 1u);
     EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform SAIGateway for 5 times"), 1u);
 
-    for (const char* label : {"PESSGateway", "SAIGateway", "TECNOUTGateway"}) {
+    for (const char* label : {"PESSGateway", "SAIGateway", "FSMCoreEchobusPoller"}) {
         const pid_t victim = last_started(label);
         ASSERT_GT(victim, 0) << label;
         kill(victim, SIGKILL);
     }
     // The next full check: PESSGateway has had its five starts in this pass;
     // SAIGateway counts only at the first run, so the killed one and the
-    // sixth row start now, ten seconds later than their rows say; TECNOUT is
-    // never limited. The table's last row starting marks the check's end.
-    ASSERT_TRUE(wait_until([&] { return count_of(out(), entering("start_TECNOUTGateway", 3000)) == 2; }, 30s));
+    // sixth row start now, ten seconds later than their rows say; the ECHOBUS
+    // poller is never limited. The table's last row starting marks the check's end.
+    ASSERT_TRUE(wait_until([&] { return count_of(out(), entering("start_FSMCoreEchobusPoller", 3000)) == 2; }, 30s));
     const std::string text = out();
     ASSERT_TRUE(syslog_caught_up());
     EXPECT_TRUE(syslog_contains("startutil->perform_watchdog: The 'PESSGateway' has exited, trying to reactivate it"));

@@ -172,7 +172,7 @@ void Gateway::log_request(int connection, const gwrequest::Request& request,
 // ---- Children -------------------------------------------------------------------------------
 
 pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint, int other_end,
-                           const Section& section) {
+                           const Section& section, const SharedLink* keep) {
     return launch_bus_child(row, [&] {
         // The child keeps its own pipe end only. Holding the parent's ends
         // would keep every other pipe open behind a dead peer (no end of
@@ -187,7 +187,10 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
             for (const LineChildLow& other : entry.Others)
                 if (other.Writeto) close(other.Writeto.get());
         }
-        // The shared link itself stays: it is the child's way to its device.
+        // The child's own shared link stays: it is its way to its device. The
+        // links of other rules go, so that their peers see them close with the gateway's.
+        for (const auto& [rule, fd] : links_)
+            if (rule != keep && fd) close(fd.get());
         if (link_listen_) close(link_listen_.get());
         if (command_in_) close(command_in_.get());
         // A client dropped by the gateway must see its stream end.
@@ -241,10 +244,39 @@ bool link_dead(int fd) {
 
 }  // namespace
 
+int connect_with_attempts(const std::string& address, int port, int attempts, std::chrono::microseconds pause) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0) usleep(static_cast<useconds_t>(pause.count()));
+        const int fd = make_internettcpclient_socket(address, port);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+int Gateway::link() const {
+    for (const auto& [rule, fd] : links_)
+        if (fd) return fd.get();
+    return -1;
+}
+
+int Gateway::link(const SharedLink& rule) const {
+    const auto at = links_.find(&rule);
+    return at != links_.end() ? at->second.get() : -1;
+}
+
+void Gateway::close_links() {
+    for (auto& [rule, fd] : links_) fd.reset();
+}
+
 bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
-    if (link_ && !link_dead(link_.get())) return true;
-    link_.reset();
+    UniqueFd& held = link_of(kind.link);
+    if (held && !link_dead(held.get())) return true;
+    held.reset();
     const SharedLink& rule = *kind.link;
+    if (rule.way == SharedLink::Way::Connect && rule.open_connection != nullptr) {
+        held.reset(rule.open_connection(section));
+        return static_cast<bool>(held);
+    }
     if (rule.way == SharedLink::Way::Accept) {
         // The peer connects when it will; the loop accepts it (accept_link_peer).
         if (!link_listen_ && rule.open_listener != nullptr) {
@@ -278,11 +310,8 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         error("%s error: invalid numeric argument for ethernet_port '%s'", head_.c_str(), port_text);
         return false;
     }
-    for (int attempt = 0; attempt < rule.attempts && !link_; ++attempt) {
-        if (attempt > 0) usleep(static_cast<useconds_t>(rule.pause.count()));
-        link_.reset(make_internettcpclient_socket(address, static_cast<int>(port.value)));
-    }
-    if (!link_) {
+    held.reset(connect_with_attempts(address, static_cast<int>(port.value), rule.attempts, rule.pause));
+    if (!held) {
         if (rule.retry_after)
             error("%s error: cannot connect to %s ETHERNET address '%s', port %d, retry after %d us", head_.c_str(),
                   text(traits_.bus_upper).c_str(), address, static_cast<int>(port.value),
@@ -293,9 +322,9 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         return false;
     }
     const int on = 1;
-    if (rule.keepalive && setsockopt(link_.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+    if (rule.keepalive && setsockopt(held.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
         error("%s error: cannot switch on socket keepalive", head_.c_str());
-        link_.reset();
+        held.reset();
         return false;
     }
     return true;
@@ -306,13 +335,15 @@ void Gateway::accept_link_peer() {
     socklen_t from_size = sizeof from;
     UniqueFd peer(accept4(link_listen_.get(), reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC));
     if (!peer) return;
-    if (link_ && !link_dead(link_.get())) return;  // one peer at a time: a second one is closed
     const LinkKind* kind = nullptr;
     for (const LinkKind& k : traits_.kinds)
         if (k.link != nullptr && k.link->way == SharedLink::Way::Accept) kind = &k;
+    if (kind == nullptr) return;
+    UniqueFd& held = link_of(kind->link);
+    if (held && !link_dead(held.get())) return;  // one peer at a time: a second one is closed
     if (kind != nullptr && kind->link->peer_allowed != nullptr && !kind->link->peer_allowed(link_opener_, from))
         return;
-    link_ = std::move(peer);
+    held = std::move(peer);
     for (size_t i = 0; i < low_.size(); ++i) {
         if (!low_[i].awaiting_peer) continue;
         low_[i].awaiting_peer = false;
@@ -334,7 +365,7 @@ int Gateway::lowstaticupdate_line_child(size_t index, size_t line_child, int wri
 int Gateway::communication_level_startup(const std::string& name, size_t index, int startup_kind) {
     const LinkKind* kind = nullptr;
     for (const LinkKind& k : traits_.kinds) {
-        if (lineproto::starts_with_nocase(name, k.keyword)) {
+        if (k.exact_name ? lineproto::equals_nocase(name, k.keyword) : lineproto::starts_with_nocase(name, k.keyword)) {
             kind = &k;
             break;
         }
@@ -369,6 +400,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
         publish_groups();
         return 0;
     }
+    if (kind->before_children != nullptr) kind->before_children(*this, section, startup_kind);
     const auto pipe_failed = [this] {
         error("%s->%s_communication_level_startup pipe failed with error '%s'", text(traits_.file).c_str(),
               text(traits_.bus).c_str(), strerror(errno));
@@ -384,7 +416,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     if (startup_kind == 0 || startup_kind == all) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
-        listener = pid_of(start_child(*kind->listener_launcher, kind->listener, ends[1], ends[0], section));
+        listener = pid_of(start_child(*kind->listener_launcher, kind->listener, ends[1], ends[0], section, kind->link));
         close(ends[1]);
         listener_read = ends[0];
         in_flight_ends_.push_back(listener_read);
@@ -394,7 +426,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     const auto start_taker = [&](const LauncherRow& row, ChildBody body, pid_t& pid) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) pipe_failed();
-        pid = pid_of(start_child(row, body, ends[0], ends[1], section));
+        pid = pid_of(start_child(row, body, ends[0], ends[1], section, kind->link));
         close(ends[0]);
         fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
         in_flight_ends_.push_back(ends[1]);
@@ -529,14 +561,16 @@ bool Gateway::check_child(size_t index, size_t slot) {
         if (!traits_.counted_line.empty())
             logged_info("%s%s", text(traits_.counted_line).c_str(), text(counted_name(entry, slot)).c_str());
     }
-    if (entry.kind != nullptr && entry.kind->link != nullptr && link_ && link_dead(link_.get())) {
+    if (entry.kind != nullptr && entry.kind->link != nullptr && link_of(entry.kind->link) &&
+        link_dead(link_of(entry.kind->link).get())) {
         // The device has closed the shared link: every child still on it
         // would talk into nothing, so each section on it starts again whole
         // on a link opened anew.
-        link_.reset();
+        const SharedLink* dead = entry.kind->link;
+        link_of(dead).reset();
         for (size_t i = 0; i < low_.size(); ++i) {
             SectionLow& user = low_[i];
-            if (!user.Gateway.Running || user.kind == nullptr || user.kind->link == nullptr) continue;
+            if (!user.Gateway.Running || user.kind == nullptr || user.kind->link != dead) continue;
             for (size_t s = 0; s < slots(user); ++s) {
                 Child& c = child_at(user, s);
                 if (c.pid > 0) {
@@ -571,12 +605,13 @@ bool Gateway::check_child(size_t index, size_t slot) {
 // same shared link, each to start again after the delay.
 void Gateway::restart_sections(size_t index) {
     const bool shares_link = low_[index].kind != nullptr && low_[index].kind->link != nullptr;
-    if (shares_link) link_.reset();
+    const SharedLink* rule = shares_link ? low_[index].kind->link : nullptr;
+    if (shares_link) link_of(rule).reset();
     const Clock::time_point due = Clock::now() + *traits_.section_restart_delay;
     for (size_t i = 0; i < low_.size(); ++i) {
         SectionLow& entry = low_[i];
         const bool affected = i == index || (shares_link && entry.Gateway.Running && entry.kind != nullptr &&
-                                             entry.kind->link != nullptr && !entry.restart_due);
+                                             entry.kind->link == rule && !entry.restart_due);
         if (!affected) continue;
         entry.buffer.clear();
         for (size_t slot = 0; slot < slots(entry); ++slot) {
@@ -744,8 +779,9 @@ void Gateway::listener_intake(size_t index) {
         return;
     }
     const std::string_view read_bytes(bytes, static_cast<size_t>(n));
-    debug("%s From %s '%s' '%.*s'", head_.c_str(), text(traits_.listener_label).c_str(), entry.Gateway.Name.c_str(),
-          static_cast<int>(n), bytes);
+    if (!traits_.reads_hold_secrets)
+        debug("%s From %s '%s' '%.*s'", head_.c_str(), text(traits_.listener_label).c_str(),
+              entry.Gateway.Name.c_str(), static_cast<int>(n), bytes);
     if (!entry.buffer.append(read_bytes)) {
         if (!traits_.drop_overlong_lines)
             fail_and_kill(head_ + " buffer overflow reading the current datagram from " + lines_from() + " listener");
@@ -827,6 +863,7 @@ void Gateway::listen_for_commands() {
 void Gateway::on_sigterm() {
     terminating_ = 1;
     verbose_info("[hvrad] Total %s request served: %012ld", text(traits_.bus_upper).c_str(), request_number_);
+    if (traits_.stopping != nullptr) traits_.stopping(*this);
     suiteterminate();
     usleep(10);
     suitekill();

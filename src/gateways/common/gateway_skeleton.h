@@ -46,6 +46,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,8 @@ inline constexpr size_t kPipeReadBytes = 4096;
 // The least time between two starts of a child whose restarts are not counted.
 inline constexpr std::chrono::seconds kUncountedRestartPace{1};
 
+class Gateway;
+
 // One communication section as the gateway keeps it (t_eibgateway, t_bentelgateway ...).
 struct Section {
     int Section_Id = -1;
@@ -99,8 +102,8 @@ struct SharedLink {
         Accept,   // one peer that connects to `listen_port`
     };
     Way way = Way::Connect;
-    std::string_view address_property;  // "HVRA_BRIDGE_ETHERNET_ADDRESS"
-    std::string_view port_property;     // "HVRA_BRIDGE_ETHERNET_PORT"
+    std::string_view address_property = {};  // "HVRA_BRIDGE_ETHERNET_ADDRESS"
+    std::string_view port_property = {};     // "HVRA_BRIDGE_ETHERNET_PORT"
     int least_port = 1;                 // a lower port is refused as invalid
     int attempts = 3;
     std::chrono::microseconds pause{5};  // between two attempts
@@ -116,7 +119,15 @@ struct SharedLink {
     // Accept: whether a peer from this address may be the device (false:
     // closed after the hook's own line, and the wait goes on).
     bool (*peer_allowed)(const Section& section, const sockaddr_storage& peer) = nullptr;
+    // Connect: opens the connection from the section's properties itself, with
+    // its own lines (connect_with_attempts does the attempts): the descriptor,
+    // or -1. Unset: the address and port properties above, with the ethernet lines.
+    int (*open_connection)(const Section& section) = nullptr;
 };
+
+// Up to `attempts` connections to address:port, `pause` apart: the
+// descriptor of the first that works, or -1.
+int connect_with_attempts(const std::string& address, int port, int attempts, std::chrono::microseconds pause);
 
 
 // The most children a section runs beside its listener and its speaker.
@@ -143,7 +154,11 @@ struct LinkKind {
     ChildBody speaker;
     size_t counter = 0;  // its restart counter (Traits::restart_counters)
     std::span<const LineChild> line_children = {};  // at most kMaxLineChildren
-    const SharedLink* link = nullptr;  // set: its children talk over the process's one link
+    const SharedLink* link = nullptr;  // set: its children talk over the process's one link of this rule
+    bool exact_name = false;           // the section's name must equal `keyword` (any case), not only begin with it
+    // Set: run after the link is ready and before any child of the section is
+    // started (also a single child's restart); ends the process itself when it fails.
+    void (*before_children)(Gateway& gateway, const Section& section, int startup_kind) = nullptr;
 };
 
 enum class RestartRule {
@@ -157,8 +172,6 @@ enum class TimeoutUnit {
     Microseconds,
     FixedSecond,  // select waits one second; the setting (µs) is only shown in the idle line
 };
-
-class Gateway;
 
 // One kind of listener line, by its first field.
 struct ListenerKind {
@@ -272,6 +285,11 @@ struct Traits {
     // SIGPIPE's and SIGCHLD's sigaction flags: SA_RESTART resumes a pipe read
     // they interrupt (the loop's wait returns on them all the same).
     int child_signal_flags = 0;
+    // True: the bytes read from a listener pipe carry secrets (a user code), so
+    // the skeleton does not log them; the line handlers log what may be shown.
+    bool reads_hold_secrets = false;
+    // Set: run first on SIGTERM, before the children are ended (closing links, releasing a cipher).
+    void (*stopping)(Gateway& gateway) = nullptr;
 };
 
 inline constexpr int kWordNotServed = 8;
@@ -333,8 +351,12 @@ public:
     int post_to_speaker(size_t section, std::string_view line);
     // The same to the section's line child `line_child` (index in its kind's list).
     int post_to_line_child(size_t section, size_t line_child, std::string_view line);
-    // The process's shared link (-1 while none is open): in a child, its way to the device.
-    int link() const { return link_.get(); }
+    // The process's shared link (-1 while none is open): in a child, its way
+    // to the device. A gateway with links of several rules names the rule.
+    int link() const;
+    int link(const SharedLink& rule) const;
+    // Closes every shared link of the process (the children keep their copies).
+    void close_links();
     // A connection the gateway's endpoint took (the bridges' TCP clients),
     // served by `on_ready` after the listener pipes and before the endpoint
     // itself. The caller closes it after unwatch_client.
@@ -373,7 +395,7 @@ private:
     volatile sig_atomic_t terminating_ = 0;
     UniqueFd command_in_;
     UniqueFd pace_timer_;
-    UniqueFd link_;         // the shared link
+    std::map<const SharedLink*, UniqueFd> links_;  // the shared link of each rule
     UniqueFd link_listen_;  // where the shared link's peer connects (Accept)
     Section link_opener_;   // the section whose start opened link_listen_
     ServerLoop loop_;
@@ -400,12 +422,14 @@ private:
     bool child_gone(SectionLow& entry, size_t slot);
     void restart_sections(size_t index);
     bool link_ready(const LinkKind& kind, const Section& section);
+    UniqueFd& link_of(const SharedLink* rule) { return links_[rule]; }
     void accept_link_peer();
     std::chrono::microseconds wait_time() const;
     void arm_pace_timer();
     void publish_groups() const;
     void signal_groups(int signo, const char* word);
-    pid_t start_child(const LauncherRow& row, ChildBody body, int endpoint, int other_end, const Section& section);
+    pid_t start_child(const LauncherRow& row, ChildBody body, int endpoint, int other_end, const Section& section,
+                      const SharedLink* keep);
     [[noreturn]] void fail_and_kill(const std::string& line);
 };
 

@@ -437,4 +437,38 @@ std::string polling_payload(int first, int last) {
     return std::to_string(std::min(first, last)) + "-" + std::to_string(std::max(first, last));
 }
 
+
+// ---- The listeners' framing --------------------------------------------------------------------
+
+bool Framer::feed(std::span<const uint8_t> bytes, std::vector<Event>& events) {
+    if (held_.size() + bytes.size() > kBuffer) return false;
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    while (start_ < held_.size()) {
+        const auto stx = std::find(held_.begin() + static_cast<std::ptrdiff_t>(start_), held_.end(), kStx);
+        if (stx == held_.end()) break;
+        const size_t at = static_cast<size_t>(stx - held_.begin());
+        const size_t have = held_.size() - at;
+        if (have < kHeader || have < static_cast<size_t>(held_[at + 5]) + kHeader + kTrailer) {
+            Event e;
+            e.kind = Event::Kind::Incomplete;
+            e.held = static_cast<int>(have);
+            events.push_back(std::move(e));
+            break;
+        }
+        const size_t length = static_cast<size_t>(held_[at + 5]) + kHeader + kTrailer;
+        Event e;
+        e.bytes.assign(held_.begin() + static_cast<std::ptrdiff_t>(at),
+                       held_.begin() + static_cast<std::ptrdiff_t>(at + length));
+        if (!crc_matches(e.bytes)) {
+            e.kind = Event::Kind::BadCrc;
+            e.computed = datagram_crc(e.bytes);
+            e.incoming = static_cast<uint16_t>(e.bytes[length - 2] | (e.bytes[length - 1] << 8));
+        }
+        events.push_back(std::move(e));
+        start_ = at + length;
+    }
+    if (start_ >= held_.size()) clear();
+    return true;
+}
+
 }  // namespace tecnout

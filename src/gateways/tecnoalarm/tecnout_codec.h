@@ -228,4 +228,39 @@ Decoded output_status(int data_length, std::string_view hex, int expansion, int 
 // "N" when the two are equal, else "low-high".
 std::string polling_payload(int first, int last);
 
+
+// ---- The listeners' framing --------------------------------------------------------------------
+
+// What a listener makes of the bytes it read: a 1024-byte assembly buffer
+// with a start position. After each read every datagram from an STX on is
+// taken: L = N + 8 bytes, its CRC checked (a mismatch drops the datagram and
+// the bytes behind it are still read). Bytes in front of an STX are skipped
+// but leave the buffer only when it empties, so that more than 1024 bytes
+// without a datagram overflow it (the listener ends and is started afresh).
+class Framer {
+public:
+    static constexpr size_t kBuffer = 1024;
+    static constexpr size_t kReadBytes = 520;  // what a listener reads at a time
+
+    struct Event {
+        enum class Kind : uint8_t { Datagram, BadCrc, Incomplete } kind = Kind::Datagram;
+        std::vector<uint8_t> bytes;  // Datagram, BadCrc: the L bytes from the STX
+        int held = 0;                // Incomplete: the bytes held from the STX
+        uint16_t computed = 0;       // BadCrc: the CRC over the datagram, and the one it carried
+        uint16_t incoming = 0;
+    };
+
+    // False (nothing taken) when the bytes do not fit behind what is held.
+    bool feed(std::span<const uint8_t> bytes, std::vector<Event>& events);
+    void clear() {
+        held_.clear();
+        start_ = 0;
+    }
+    size_t held() const { return held_.size(); }
+
+private:
+    std::vector<uint8_t> held_;
+    size_t start_ = 0;
+};
+
 }  // namespace tecnout

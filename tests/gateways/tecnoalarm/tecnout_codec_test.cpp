@@ -379,3 +379,72 @@ TEST(TecnoutUtil, LinesOfTheLoggedFunctions) {
 }
 
 }  // namespace
+
+// ---- The listeners' framing ---------------------------------------------------------------------
+
+namespace {
+
+// A reply datagram of the panel: user code 123456, reply code, payload, CRC.
+Bytes reply(uint8_t code, const Bytes& payload) {
+    Bytes d{kStx, 0x21, 0x43, 0x65, code, static_cast<uint8_t>(payload.size())};
+    d.insert(d.end(), payload.begin(), payload.end());
+    d.push_back(0);
+    d.push_back(0);
+    const uint16_t crc = datagram_crc(d);
+    d[d.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
+    d[d.size() - 1] = static_cast<uint8_t>(crc >> 8);
+    return d;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+using Kind = Framer::Event::Kind;
+
+// The kinds and bytes of what each read gave.
+std::vector<std::pair<Kind, Bytes>> feed(Framer& framer, const Bytes& bytes) {
+    std::vector<Framer::Event> events;
+    EXPECT_TRUE(framer.feed(bytes, events));
+    std::vector<std::pair<Kind, Bytes>> out;
+    for (const Framer::Event& e : events) out.emplace_back(e.kind, e.bytes);
+    return out;
+}
+
+}  // namespace
+
+TEST(TecnoutFraming, DatagramsAcrossAndWithinReads) {
+    const Bytes ack = reply(kAck, {});
+    const Bytes zones = reply(kAck, {0x05, 0x02, 0x00, 0x00});
+    Bytes spoilt = reply(kNak, {0x01});
+    spoilt.back() ^= 0xFF;
+    Framer framer;
+    // Two datagrams in one read.
+    EXPECT_EQ(feed(framer, join({ack, zones})),
+              (std::vector<std::pair<Kind, Bytes>>{{Kind::Datagram, ack}, {Kind::Datagram, zones}}));
+    EXPECT_EQ(framer.held(), 0u);
+    // One split over two reads: first the length byte is missing, then the CRC.
+    EXPECT_EQ(feed(framer, Bytes(zones.begin(), zones.begin() + 4)),
+              (std::vector<std::pair<Kind, Bytes>>{{Kind::Incomplete, {}}}));
+    EXPECT_EQ(feed(framer, Bytes(zones.begin() + 4, zones.end() - 1)),
+              (std::vector<std::pair<Kind, Bytes>>{{Kind::Incomplete, {}}}));
+    EXPECT_EQ(feed(framer, Bytes(zones.end() - 1, zones.end())),
+              (std::vector<std::pair<Kind, Bytes>>{{Kind::Datagram, zones}}));
+    // A bad CRC dropped, the next datagram of the same read still taken; noise in front skipped.
+    const auto got = feed(framer, join({{0xFF, 0x00}, spoilt, ack}));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].first, Kind::BadCrc);
+    EXPECT_EQ(got[1], (std::pair<Kind, Bytes>{Kind::Datagram, ack}));
+}
+
+TEST(TecnoutFraming, MoreThanTheBufferWithoutADatagramOverflows) {
+    Framer framer;
+    std::vector<Framer::Event> events;
+    const Bytes noise(Framer::kReadBytes, 0x55);
+    EXPECT_TRUE(framer.feed(noise, events));
+    EXPECT_TRUE(framer.feed(Bytes(Framer::kBuffer - noise.size(), 0x55), events));
+    EXPECT_TRUE(events.empty()) << "noise without an STX stays held";
+    EXPECT_FALSE(framer.feed(Bytes{0x02}, events));
+}

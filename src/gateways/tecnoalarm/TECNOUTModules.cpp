@@ -1,0 +1,288 @@
+// The Tecnoalarm gateway's children (see TECNOUTModules.h).
+#include "TECNOUTModules.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "TECNOUTGatewayutil.h"
+#include "TECNOUTutil.h"
+#include "bus_children.h"
+#include "logging.h"
+#include "serial.h"
+#include "tecnout_codec.h"
+#include "unique_fd.h"
+
+namespace {
+
+constexpr const char* kSerialDeviceProperty = "HVRA_TECNOUT_SERIALDEVICE";
+constexpr const char* kDefaultDevice = "/dev/ttyS0";
+constexpr std::chrono::seconds kReopenPause{10};
+constexpr int kAttemptWrap = 30;  // failed openings are logged when the counter is 0
+constexpr std::chrono::milliseconds kSerialPace{20};
+constexpr std::chrono::milliseconds kNetworkPace{50};
+
+const char* const kCommOk = "COMMOK|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
+const char* const kCommError = "COMMERROR|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
+
+std::string device_of(const gwskel::Section& gateway) {
+    const char* device = get_tecnoutproperty_byname(kSerialDeviceProperty, gateway);
+    if (device != nullptr) return device;
+    warning("No serial_device property defined for this gateway: using default '%s'", kDefaultDevice);
+    return kDefaultDevice;
+}
+
+void started(const char* what) {
+    verbose_info("[hvrad] TECNOALARM %s service loop started pid=%i", what, static_cast<int>(getpid()));
+    logged_info("[hvrad] TECNOALARM %s service loop started pid=%i", what, static_cast<int>(getpid()));
+}
+
+void to_gateway(int notify_endpoint, const std::string& head, std::string_view line) {
+    if (!buschild::write_line(notify_endpoint, line)) {
+        error("%s write failed with error %s", head.c_str(), strerror(errno));
+        buschild::fail();
+    }
+}
+
+// A datagram's hex text without its three user-code bytes.
+std::string printable(const std::vector<uint8_t>& datagram) {
+    std::vector<uint8_t> shown(datagram.begin(), datagram.begin() + 1);
+    if (datagram.size() > 4) shown.insert(shown.end(), datagram.begin() + 4, datagram.end());
+    return tecnout::to_hex(shown);
+}
+
+// Frames what a listener read and hands every good datagram to the gateway.
+// `serial` picks the CRC line with its numbers (the network listeners' line has none).
+void listen(int notify_endpoint, const std::string& head, bool serial, tecnout::Framer& framer,
+            std::span<const uint8_t> bytes) {
+    std::vector<tecnout::Framer::Event> events;
+    if (!framer.feed(bytes, events)) {
+        error("%s buffer overflow reading the current datagram from tecnoalarm interface", head.c_str());
+        buschild::fail();
+    }
+    using Kind = tecnout::Framer::Event::Kind;
+    for (const tecnout::Framer::Event& e : events) {
+        if (e.kind == Kind::Incomplete) {
+            warning("%s: incomplete datagram part received with len (%d), store it and continue...", head.c_str(),
+                    e.held);
+            continue;
+        }
+        if (e.kind == Kind::BadCrc) {
+            if (serial)
+                error("%s error: crc calculated %d differs from incoming one %d, discard the datagram", head.c_str(),
+                      e.computed, e.incoming);
+            else
+                error("%s error: crc calculated differs from incoming one, discard the datagram", head.c_str());
+            continue;
+        }
+        debug("%s Receiving datagram from TECNOALARM '%s'", head.c_str(), printable(e.bytes).c_str());
+        std::string usercode, word, length, payload;
+        if (buildinfosfromtecnoutdatagram(static_cast<int>(e.bytes.size()), e.bytes.data(), usercode, word, length,
+                                          payload) != 0)
+            continue;
+        to_gateway(notify_endpoint, head, "RECDGRAM|" + usercode + "|" + word + "|" + length + "|" + payload + "\n");
+    }
+}
+
+// The speakers' common life: every line of the gateway built into a datagram
+// and handed to `send`, then the pause that spaces datagrams to the panel.
+[[noreturn]] void speak(int notify_endpoint, const std::string& head, std::chrono::milliseconds pace,
+                        const std::function<void(const std::vector<uint8_t>&)>& send) {
+    // No `received` line: the bytes of a read hold the user code.
+    buschild::serve_lines(notify_endpoint, head, [&](const std::string& line) {
+        const size_t first = line.find('|');
+        const size_t second = first == std::string::npos ? first : line.find('|', first + 1);
+        if (second == std::string::npos) {
+            error("%s strtok failed parsing '%s' tag", head.c_str(), first == std::string::npos ? "Command" : "Payload");
+            buschild::fail();
+        }
+        const std::string command = line.substr(first + 1, second - first - 1);
+        const std::string payload = line.substr(second + 1);
+        verbose_info("[hvrad] Sending datagram to TECNOUT: UserCode->Not-printed, Command->'%s', Payload->'%s'",
+                     command.c_str(), payload.c_str());
+        int length = 0;
+        std::array<uint8_t, tecnout::kMaxDatagram> datagram{};
+        if (buildtecnoutdatagram(line.substr(0, first), command, payload, length, datagram) != 0) {
+            error("%s error: cannot build the requested datagram for command '%s', continuing on the next request",
+                  head.c_str(), command.c_str());
+            return;
+        }
+        const std::vector<uint8_t> bytes(datagram.begin(), datagram.begin() + length);
+        debug("%s Sending datagram to TECNOALARM '%s'", head.c_str(), printable(bytes).c_str());
+        send(bytes);
+        std::this_thread::sleep_for(pace);
+    });
+}
+
+// The serial child's one device and its opening state. The attempt counter
+// is not reset by a success: it also gates the lines of later link errors.
+struct SerialPort {
+    std::string device;
+    const char* role;  // "listener", "speaker"
+    int flags;
+    UniqueFd fd;
+    int attempts = 0;
+
+    bool quiet() const { return attempts != 0; }
+    // One try; a failure waits out the pause before it returns.
+    bool open_step() {
+        UniqueFd got(open_serial_port(device.c_str(), flags));
+        if (got && serial_port_setup(got.get(), 38400, 8, 2, 'E', 0, 0, 1, 1) == 0) {
+            fd = std::move(got);
+            return true;
+        }
+        if (!quiet()) {
+            if (!got)
+                error("TECNOUTModules->instance_communication_device open_serial_port failed for device %s (%s)",
+                      device.c_str(), role);
+            else
+                error("TECNOUTModules->instance_communication_device serial_port_setup failed for device %s, fd %d "
+                      "(%s)",
+                      device.c_str(), got.get(), role);
+        }
+        std::this_thread::sleep_for(kReopenPause);
+        if (++attempts > kAttemptWrap) attempts = 0;
+        return false;
+    }
+};
+
+// Receives from a network link into the framer until the link fails or ends.
+[[noreturn]] void listen_network(int notify_endpoint, const std::string& head, int link,
+                                 TecnoutCipherStream* decipher) {
+    tecnout::Framer framer;
+    uint8_t bytes[tecnout::Framer::kReadBytes];
+    for (;;) {
+        const ssize_t n = recv(link, bytes, sizeof bytes, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error("%s read with error %s", head.c_str(), strerror(errno));
+            buschild::fail();
+        }
+        if (n == 0) {
+            // The panel closed the connection: the gateway opens it again and
+            // starts this section's children afresh on it.
+            error("%s read with error %s", head.c_str(), "connection closed by the panel");
+            buschild::fail();
+        }
+        std::span<const uint8_t> chunk(bytes, static_cast<size_t>(n));
+        std::vector<uint8_t> plain;
+        if (decipher != nullptr) {
+            plain = tecnoalarm_cryptographysystem_decrypt(*decipher->context, chunk, decipher->position,
+                                                          decipher->position, decipher->feedback);
+            chunk = plain;
+        }
+        listen(notify_endpoint, head, false, framer, chunk);
+    }
+}
+
+void send_network(const std::string& head, int link, const std::vector<uint8_t>& bytes) {
+    if (send(link, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        error("%s send writing request failed with error '%s'", head.c_str(), strerror(errno));
+}
+
+}  // namespace
+
+void perform_module_tecnoutlistener_prog32(int notify_endpoint, gwskel::Section gateway) {
+    const std::string head = "TECNOUTModules->perform_module_tecnoutlistener_prog32";
+    buschild::install_signals_ending_with_child(head, "TECNOUTListener_PROG32");
+    SerialPort port{device_of(gateway), "listener", O_RDONLY, UniqueFd()};
+    started("listener (PROG32/USB)");
+    tecnout::Framer framer;
+    uint8_t bytes[tecnout::Framer::kReadBytes];
+    for (;;) {
+        if (!port.fd) {
+            if (!port.open_step()) continue;
+            framer.clear();
+            to_gateway(notify_endpoint, head, kCommOk);
+        }
+        const ssize_t n = read(port.fd.get(), bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (n < 0 && errno == EIO)) {
+            if (!port.quiet())
+                error("%s read with error %s - %d: detected I/O error, try to restore communication without close the "
+                      "listener",
+                      head.c_str(), n == 0 ? "end of file" : strerror(errno), n == 0 ? 0 : errno);
+            port.fd.reset();
+            to_gateway(notify_endpoint, head, kCommError);
+            continue;
+        }
+        if (n < 0) {
+            error("%s read with error %s - %d", head.c_str(), strerror(errno), errno);
+            buschild::fail();
+        }
+        listen(notify_endpoint, head, true, framer, std::span<const uint8_t>(bytes, static_cast<size_t>(n)));
+    }
+}
+
+void perform_module_tecnoutspeaker_prog32(int notify_endpoint, gwskel::Section gateway) {
+    const std::string head = "TECNOUTModules->perform_module_tecnoutspeaker_prog32";
+    buschild::install_signals_ending_with_child(head, "TECNOUTSpeaker_PROG32");
+    SerialPort port{device_of(gateway), "speaker", O_WRONLY, UniqueFd()};
+    started("speaker (PROG32/USB)");
+    port.open_step();
+    speak(notify_endpoint, head, kSerialPace, [&](const std::vector<uint8_t>& datagram) {
+        if (!port.fd && !port.open_step()) return;
+        const ssize_t n = write(port.fd.get(), datagram.data(), datagram.size());
+        if (n < 0 && (errno == EIO || errno == EBADF)) {
+            if (!port.quiet())
+                error("%s write failed with error '%s'- %d: detected I/O error, try to restore communication without "
+                      "close the speaker",
+                      head.c_str(), strerror(errno), errno);
+            port.fd.reset();
+            port.open_step();
+        } else if (n != static_cast<ssize_t>(datagram.size())) {
+            error("%s write failed with error '%s'- %d", head.c_str(), n < 0 ? strerror(errno) : "short write",
+                  n < 0 ? errno : 0);
+            buschild::fail();
+        }
+    });
+}
+
+void perform_module_tecnoutlistener_prognet(int notify_endpoint, gwskel::Section) {
+    const std::string head = "TECNOUTModules->perform_module_tecnoutlistener_prognet";
+    buschild::install_signals_ending_with_child(head, "TECNOUTListener_PROGNET");
+    started("listener (PROGNET)");
+    listen_network(notify_endpoint, head, tecnout_prognet_link(), nullptr);
+}
+
+void perform_module_tecnoutspeaker_prognet(int notify_endpoint, gwskel::Section) {
+    const std::string head = "TECNOUTModules->perform_module_tecnoutspeaker_prognet";
+    buschild::install_signals_ending_with_child(head, "TECNOUTSpeaker_PROGNET");
+    started("speaker (PROGNET)");
+    const int link = tecnout_prognet_link();
+    speak(notify_endpoint, head, kNetworkPace, [&](const std::vector<uint8_t>& datagram) {
+        send_network(head, link, datagram);
+    });
+}
+
+void perform_module_tecnoutlistener_prognet2(int notify_endpoint, gwskel::Section) {
+    const std::string head = "TECNOUTModules->perform_module_tecnoutlistener_prognet2";
+    buschild::install_signals_ending_with_child(head, "TECNOUTListener_PROGNET2");
+    started("listener (PROGNET2)");
+    TecnoutCipherHandoff& handoff = tecnout_cipher_handoff();
+    if (!handoff.listener.context) buschild::fail();
+    listen_network(notify_endpoint, head, tecnout_prognet2_link(), &handoff.listener);
+}
+
+void perform_module_tecnoutspeaker_prognet2(int notify_endpoint, gwskel::Section) {
+    const std::string head = "TECNOUTModules->perform_module_tecnoutspeaker_prognet2";
+    buschild::install_signals_ending_with_child(head, "TECNOUTSpeaker_PROGNET2");
+    started("speaker (PROGNET2)");
+    TecnoutCipherStream& stream = tecnout_cipher_handoff().speaker;
+    if (!stream.context) buschild::fail();
+    const int link = tecnout_prognet2_link();
+    speak(notify_endpoint, head, kNetworkPace, [&](const std::vector<uint8_t>& datagram) {
+        send_network(head, link,
+                     tecnoalarm_cryptographysystem_encrypt(*stream.context, datagram, stream.position, stream.position,
+                                                           stream.feedback));
+    });
+}
