@@ -11,7 +11,7 @@ using hvratest::HaiPanelSim;
 using hvratest::PanelBytes;
 using hvratest::prints;
 
-namespace {
+namespace hai_commands {
 
 constexpr long kArea = 10, kZone = 11, kMarkerZone = 99;
 constexpr long kType1 = 21, kType3 = 22, kType6 = 24, kType7 = 25, kType0 = 27;
@@ -38,7 +38,6 @@ std::string rows() {
            container_rows(kFahrenheit, "hvraHaiThermostat", "3", "1", "DEGREEE_SCALE=F", haitags::kThermostat);
 }
 
-}  // namespace
 
 TEST_F(Daemon, CommandsToThePanel) {
     HaiPanelSim panel(omnilink_test::kPrivateKey, omnilink_test::kSessionId);
@@ -138,3 +137,5 @@ TEST_F(Daemon, CommandsToThePanel) {
     // Every command went out whole, under a CRC the panel accepts.
     for (const auto& p : omnilink_test::messages(panel)) EXPECT_TRUE(p.crc_ok);
 }
+
+}  // namespace hai_commands
