@@ -127,7 +127,7 @@ TEST_F(Daemon, CommandsToThePanel) {
         std::vector<PanelBytes> expected;
         if (!c.sent.empty()) expected.push_back(c.sent);
         expected.push_back(marker);
-        EXPECT_EQ(std::vector<PanelBytes>(got.begin() + static_cast<long>(seen), got.end()), expected);
+        EXPECT_EQ(std::vector<PanelBytes>(got.begin() + static_cast<std::ptrdiff_t>(seen), got.end()), expected);
         seen = got.size();
     }
     // The level 0 of the type-3 unit wrote 0 to its "cmd_onoff" row.
