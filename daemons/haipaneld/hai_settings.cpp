@@ -82,3 +82,9 @@ HaiSettings read_hai_settings(const std::string& text) {
             if (*out.knxstatspeed == row.text) out.serialspeed = row.constant;
     return out;
 }
+
+int hai_speed_bits(int constant) {
+    for (const SpeedRow& row : kSpeeds)
+        if (row.constant == constant) return Tarsel02::StringToInteger(row.text);
+    return 9600;
+}

@@ -76,7 +76,7 @@ void objHAIcentral::print(mydebug* debug) const {
     auto list = [&](const auto& table, const char* format) {
         for (size_t i = 0; i < table.size(); ++i) {
             debug->debug(format, static_cast<int>(i), static_cast<const void*>(table[i].get()));
-            table[i]->printchilds(debug);
+            table[i]->print(debug);
         }
     };
     list(areas, "AreaIdx %d, AreaOBJ %p");

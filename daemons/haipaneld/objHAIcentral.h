@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "objHAIarea.h"
 #include "objHAIchild.h"
+#include "objHAIthermostat.h"
+#include "objHAIunit.h"
 
 class mydebug;
 

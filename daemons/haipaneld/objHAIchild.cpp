@@ -7,6 +7,7 @@
 #include "SendMessage.h"
 #include "Tarsel02.h"
 #include "db_request.h"
+#include "mydebug.h"
 
 namespace {
 constexpr const char* kValueRelation = "LEVITON_CONTAINER_OBJECT_RELATION";
@@ -60,9 +61,16 @@ objHAIgeneric* objHAIchild::child(int tag) const {
     return found == childobj.end() ? nullptr : found->second.get();
 }
 
-void objHAIchild::printchilds(mydebug* debug) const {
-    for (const auto& [number, object] : childobj)
-        if (object) object->print(debug);
+void objHAIchild::printchilds(mydebug* debug, const map_int_of_string* tags) const {
+    if (!debug) return;
+    for (const auto& [number, object] : childobj) {
+        if (!object) continue;
+        if (tags) {
+            const auto tag = tags->find(number);
+            debug->debug("Going to print object ID %d: %s", number, tag == tags->end() ? "" : tag->second.c_str());
+        }
+        object->print(debug);
+    }
 }
 
 int objHAIchild::sendcommand(int haisessionID, uint8_t code, uint8_t parameter) const {

@@ -31,7 +31,9 @@ public:
     int getchildnumber() const;
     // The value object of `tag`, null when the container has none.
     objHAIgeneric* child(int tag) const;
-    void printchilds(mydebug* debug) const;
+    // One line per present value object in ascending tag number; with
+    // `tags`, each after a line naming its tag.
+    void printchilds(mydebug* debug, const map_int_of_string* tags = nullptr) const;
 
     // A panel command: message type 20, the code, one parameter and the panel
     // number as two bytes. The sender's result.
@@ -45,36 +47,6 @@ protected:
     long central_obj_id;
     HaiObjectTexts texts;
     std::map<int, std::unique_ptr<objHAIgeneric>> childobj;
-};
-
-// The kinds. Their statuses and calls come with their own code; here they
-// are the containers the tree loads, each with its tag table.
-class objHAIarea : public objHAIchild {
-public:
-    objHAIarea(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kArea) {}
-};
-
-class objHAIzone : public objHAIchild {
-public:
-    objHAIzone(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kZone) {}
-};
-
-class objHAIunit : public objHAIchild {
-public:
-    objHAIunit(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kUnit) {}
-};
-
-class objHAIthermostat : public objHAIchild {
-public:
-    objHAIthermostat(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kThermostat) {}
-    void knxstat_setserialparameters(const char* port, int speed) {
-        KNXStat_SerialPort = port;
-        KNXStat_SerialSpeed = speed;
-    }
-
-private:
-    const char* KNXStat_SerialPort = nullptr;  // the controller's text
-    int KNXStat_SerialSpeed = -1;
 };
 
 // Never loaded by the root nor fed by the decoder: they only recognise a call

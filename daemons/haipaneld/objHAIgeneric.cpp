@@ -7,10 +7,6 @@
 #include "db_request.h"
 #include "mydebug.h"
 
-namespace {
-const char* or_null(const std::optional<std::string>& text) { return text ? text->c_str() : "(null)"; }
-}  // namespace
-
 HaiObjectTexts read_object_texts(const std::string& query, long fields) {
     HaiObjectTexts out;
     libenvdb::db_request request(kHaiMainDatabase, query.c_str());
@@ -72,6 +68,6 @@ int objHAIgeneric::SendRunOnElement(mydebug*, int newvalue) {
 
 void objHAIgeneric::print(mydebug* debug) const {
     if (debug)
-        debug->debug("SimpleOBJ %ld, Name <%s>, MSP <%s>, Value <%d>", objid, or_null(texts.name), or_null(texts.msp),
+        debug->debug("SimpleOBJ %ld, Name <%s>, MSP <%s>, Value <%d>", objid, textof(texts.name), textof(texts.msp),
                      value);
 }

@@ -18,6 +18,8 @@ struct HaiObjectTexts {
     std::optional<std::string> name, description, msp, optionalp;
 };
 HaiObjectTexts read_object_texts(const std::string& query, long fields);
+// A text of the row for a debug line: "(null)" when absent.
+inline const char* textof(const std::optional<std::string>& text) { return text ? text->c_str() : "(null)"; }
 
 enum tipogeneric { nondefinito = 0, intero = 1, virgolamobile = 2 };
 

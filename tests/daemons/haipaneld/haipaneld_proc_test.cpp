@@ -147,7 +147,8 @@ TEST_F(Daemon, TreeFromRows) {
     ASSERT_NO_FATAL_FAILURE(runner(panel_settings(panel.port()), rows));
     start();
     ASSERT_TRUE(daemon.ready(prints("0, ")));
-    ASSERT_TRUE(hvratest::wait_until([&] { return panel_log_has("HAI Central"); }));
+    // The loop's first poll of the event log comes after the whole listing.
+    ASSERT_TRUE(hvratest::wait_until([&] { return panel_log_has("Sending ReadEventRecord"); }));
     EXPECT_TRUE(panel_log_has("Name <panel>, AreaCnt 8, ZoneCnt 0"));
     EXPECT_TRUE(panel_log_has("AreaIdx 7,"));
     EXPECT_FALSE(panel_log_has("AreaIdx 8,"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fsmcore_client.h"
+#include "hai_tag_tables.h"
 #include "main_manager_fixture.h"
 #include "omnilink_test_kit.h"
 #include "process_under_test.h"
@@ -51,6 +52,32 @@ inline std::string quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";
+}
+
+// The value object of `tag` in container `container`.
+inline long value_id(long container, int tag) { return container * 1000 + tag; }
+
+// A container of the panel's tree (related to the panel object 700) with one
+// value object per tag of `tags`, each starting at CURRENT_VALUE '0'.
+inline std::string container_rows(long id, const std::string& phpclass, const std::string& msp,
+                                  const std::string& values_type, const std::string& optionalp,
+                                  const map_int_of_string& tags) {
+    const std::string c = std::to_string(id);
+    std::string rows = "INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, MSP, PHPCLASS, VALUES_TYPE, OPTIONALP) VALUES (" + c +
+                       ", 'VIRTUAL', " + quoted(phpclass + " " + msp) + ", " + quoted(msp) + ", " + quoted(phpclass) +
+                       ", " + quoted(values_type) + ", " + quoted(optionalp) + ");" +
+                       "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_WEB_TIPOLOGY) VALUES (" +
+                       c + ", 700, 'LEVITON_CENTRAL_CONTAINER_RELATION');";
+    for (const auto& [tag, text] : tags) {
+        const std::string v = std::to_string(value_id(id, tag));
+        rows += "INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE) VALUES (" + v + ", 'VIRTUAL', " +
+                quoted(text) + ", '0');" +
+                "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_WEB_TIPOLOGY, OPTIONAL) "
+                "VALUES (" +
+                c + ", " + v + ", 'LEVITON_CONTAINER_OBJECT_RELATION', " +
+                quoted("tag_complex_element='" + text + "'") + ");";
+    }
+    return rows;
 }
 
 class Daemon : public managertest::MainManagerFixture {
