@@ -48,13 +48,16 @@ bool plain_identifier(std::string_view name) {
 
 // The view's rows, or none after the line of a refused name, a failed query,
 // an empty view or a failed split; `asked` tells whether the manager answered.
+// The query is not built in a fixed buffer: the devices query with its own
+// default view name (265 characters) would not fit the 256 it was given. A
+// name is refused when it would not fit that buffer by itself.
 std::optional<queryrows> view_rows(const View& v, const std::string& viewname, const std::string& query,
                                    bool& asked) {
     asked = false;
-    if (!plain_identifier(viewname) || query.size() >= v.query_buffer) {
-        error("TECHNOLIFEdomutil->%s error: the view name '%s' is not a plain name of at most the query's room, "
+    if (!plain_identifier(viewname) || viewname.size() >= v.query_buffer) {
+        error("TECHNOLIFEdomutil->%s error: the view name '%s' is not a plain name shorter than %d characters, "
               "the table is not loaded",
-              v.function, viewname.c_str());
+              v.function, viewname.c_str(), static_cast<int>(v.query_buffer));
         return std::nullopt;
     }
     queryrows rows;

@@ -12,9 +12,11 @@
 // Where this differs from the tables as first described:
 // - A view name from the settings enters the query as a quoted identifier;
 //   a name that is not a plain identifier (letters, digits, "_", no digit
-//   first) or that would make the query longer than its 256 (devices,
-//   channels), 512 (properties) or 128 (zones) characters is refused with an
-//   error line and that table stays unloaded.
+//   first) or that is not shorter than its query's buffer (256 characters for
+//   devices and channels, 512 for properties, 128 for zones) is refused with
+//   an error line and that table stays unloaded. The queries themselves are
+//   not cut to a buffer: the devices query with its default view name is
+//   longer than 256 characters.
 // - A MINVALUE or MAXVALUE cell without ";" and a state limit gives a state
 //   limit equal to the device limit (the previous row's value was kept).
 #pragma once
