@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "emulation.h"
 #include "main_manager_fixture.h"
 #include "technolifedom_plant.h"
 #include "testsupport.h"
@@ -43,13 +42,7 @@ constexpr const char* kPlant =
     "(102, 202, 3, 'TECHNOLIFEdom_DEVICECHANNEL_RELATION'), "
     "(200, 300, 1, 'TECHNOLIFEdom_CHANNELPROPERTY_THERMOMODE_RELATION');";
 
-class TechnolifedomPlant : public MainManagerFixture {
-protected:
-    void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
-        MainManagerFixture::SetUp();
-    }
-};
+using TechnolifedomPlant = MainManagerFixture;
 
 TEST_F(TechnolifedomPlant, DevicesWithTheirChannelsAndProperties) {
     ASSERT_EQ(sql(kPlant), "");
