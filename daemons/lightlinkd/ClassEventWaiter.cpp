@@ -112,9 +112,9 @@ int ClassEventWaiter::RunAndWaitEvent() {
     // SIGTERM ends the process as the loop's own pass would end it.
     const int ret = gtwport::wait_ready(ready, top, seconds, microseconds, gtw_tech::serve_signal);
     if (ret < 0) FD_ZERO(&ready);
-    const auto left = std::max(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   deadline - std::chrono::steady_clock::now()),
-                               std::chrono::microseconds(0));
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()),
+                 std::chrono::microseconds(0));
     syslog(LOG_INFO, "RunAndWaitEvent(): Timeout %ld,%08ld", static_cast<long>(left.count() / 1000000),
            static_cast<long>(left.count() % 1000000));
     if (ret <= 0) return ret;

@@ -20,12 +20,10 @@ namespace {
 // HVRAD_OBJECT as db/main.sql declares it: the only names a column write
 // may put into a statement.
 constexpr std::array<std::string_view, 25> kObjectColumns = {
-    "ID",          "NAME",          "DESCRIPTION", "TYPE",           "MIN_VALUE",
-    "MAX_VALUE",   "CURRENT_VALUE", "VALUES_TYPE", "STATUS_ID",      "IS_READABLE",
-    "IS_WRITABLE", "IS_VISIBLE",    "IS_STOPPABLE", "MSP",           "OPTIONALP",
-    "COMMUNICATIONSECTION_ID",      "TRACK_FLAG",  "IS_BOOLEAN",     "HAS_GRANT",
-    "GRANT_HASHCODE",               "TRACK_FLAG_ONREAD",             "PHPCLASS",
-    "OWNED_BY",    "IS_REMOTABLE",  "REMOTABLE_FILTER",
+    "ID", "NAME", "DESCRIPTION", "TYPE", "MIN_VALUE", "MAX_VALUE", "CURRENT_VALUE", "VALUES_TYPE", "STATUS_ID",
+    "IS_READABLE", "IS_WRITABLE", "IS_VISIBLE", "IS_STOPPABLE", "MSP", "OPTIONALP", "COMMUNICATIONSECTION_ID",
+    "TRACK_FLAG", "IS_BOOLEAN", "HAS_GRANT", "GRANT_HASHCODE", "TRACK_FLAG_ONREAD", "PHPCLASS", "OWNED_BY",
+    "IS_REMOTABLE", "REMOTABLE_FILTER",
 };
 
 }  // namespace
@@ -71,7 +69,7 @@ constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.so
 
 // A write the manager took; one it refused is false, although the callers
 // only log it: reporting it as done would hide a lost value.
-bool write(const std::string& statement) {
+bool write_statement(const std::string& statement) {
     const auto request = lightlinkd_db::run(statement);
     return request && request->get_last_error() == nullptr;
 }
@@ -97,8 +95,8 @@ bool read_column(const char* column, const std::string& id, OptionalText& out) {
     if (out) return false;
     const auto number = valid_id(id);
     if (!number) return false;
-    const auto request = lightlinkd_db::run(std::string("SELECT ") + column + " FROM HVRAD_OBJECT WHERE ID = " +
-                                            std::to_string(*number));
+    const auto request = lightlinkd_db::run(std::string("SELECT ") + column +
+                                            " FROM HVRAD_OBJECT WHERE ID = " + std::to_string(*number));
     out = lightlinkd_db::single_cell(request.get());
     return out.has_value();
 }
@@ -110,8 +108,8 @@ bool Pellix::RunOnElement(const std::string& callerId, const std::string& object
     try {
         libenvcore::core_request request(kCoreSocket, "SERVICE_RUNONELEMENT");
         // "NO-HASCODE" is what the core has always been sent from here.
-        for (const std::string& parameter :
-             {objectId, std::string("SETVALUE"), value, std::string("NO-OPTIONALS"), std::string("NO-HASCODE"), callerId})
+        for (const std::string& parameter : {objectId, std::string("SETVALUE"), value, std::string("NO-OPTIONALS"),
+                                             std::string("NO-HASCODE"), callerId})
             request.set_coreservicerequestparameter(parameter.c_str());
         const int result = request.run();
         syslog(LOG_DEBUG, "Run On Element returns %d", result);
@@ -125,7 +123,8 @@ bool Pellix::RunOnElement(const std::string& callerId, const std::string& object
 bool UpdateCurrentValue(const std::string& id, const OptionalText& value) {
     const auto number = valid_id(id);
     if (!number) return false;
-    return write("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = " + literal(value) + " WHERE ID = " + std::to_string(*number));
+    return write_statement("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = " + literal(value) +
+                           " WHERE ID = " + std::to_string(*number));
 }
 
 bool UpdateCurrentValues(int8_t count, const std::vector<std::string>* ids, const OptionalText& value) {
@@ -133,7 +132,8 @@ bool UpdateCurrentValues(int8_t count, const std::vector<std::string>* ids, cons
     if (count == 0) return true;
     const auto list = id_list(count, *ids);
     if (!list) return false;
-    return write("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = " + literal(value) + " WHERE ID IN (" + *list + ")");
+    return write_statement("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = " + literal(value) + " WHERE ID IN (" + *list +
+                           ")");
 }
 
 bool UpdateNameDescription(const std::string& id, const OptionalText& name, const OptionalText& description) {
@@ -142,7 +142,7 @@ bool UpdateNameDescription(const std::string& id, const OptionalText& name, cons
     std::string set;
     if (name) set = "NAME = " + sql_text_literal(*name);
     if (description) set += (set.empty() ? "" : ", ") + std::string("DESCRIPTION = ") + sql_text_literal(*description);
-    return write("UPDATE HVRAD_OBJECT SET " + set + " WHERE ID = " + std::to_string(*number));
+    return write_statement("UPDATE HVRAD_OBJECT SET " + set + " WHERE ID = " + std::to_string(*number));
 }
 
 bool UpdateFieldForIds(const std::list<int64_t>* ids, const OptionalText& column, const OptionalText& value) {
@@ -151,7 +151,8 @@ bool UpdateFieldForIds(const std::list<int64_t>* ids, const OptionalText& column
     if (ids->empty()) return true;
     std::string list;
     for (const int64_t id : *ids) list += (list.empty() ? "" : ", ") + std::to_string(id);
-    return write("UPDATE HVRAD_OBJECT SET " + *column + " = " + literal(value) + " WHERE ID IN (" + list + ")");
+    return write_statement("UPDATE HVRAD_OBJECT SET " + *column + " = " + literal(value) + " WHERE ID IN (" + list +
+                           ")");
 }
 
 bool UpdateFieldForIdTexts(int8_t count, const std::vector<std::string>* ids, const OptionalText& column,
@@ -160,7 +161,8 @@ bool UpdateFieldForIdTexts(int8_t count, const std::vector<std::string>* ids, co
     if (count == 0) return true;
     const auto list = id_list(count, *ids);
     if (!list) return false;
-    return write("UPDATE HVRAD_OBJECT SET " + *column + " = " + literal(value) + " WHERE ID IN (" + *list + ")");
+    return write_statement("UPDATE HVRAD_OBJECT SET " + *column + " = " + literal(value) + " WHERE ID IN (" + *list +
+                           ")");
 }
 
 bool GetCurrentValue(const std::string& id, OptionalText& out) { return read_column("CURRENT_VALUE", id, out); }
@@ -171,8 +173,8 @@ bool GetMSP(const std::string& id, OptionalText& out) { return read_column("MSP"
 bool GetObjects(const std::list<int64_t>& ids, const ObjectColumns& out) {
     // In the order of the select list.
     const std::pair<const char*, std::vector<std::string>*> wanted[] = {
-        {"NAME", out.Name},           {"DESCRIPTION", out.Description}, {"OPTIONALP", out.Optionalp},
-        {"MSP", out.MSP},             {"CURRENT_VALUE", out.CurrentValue}, {"VALUES_TYPE", out.ValuesType},
+        {"NAME", out.Name}, {"DESCRIPTION", out.Description},    {"OPTIONALP", out.Optionalp},
+        {"MSP", out.MSP},   {"CURRENT_VALUE", out.CurrentValue}, {"VALUES_TYPE", out.ValuesType},
     };
     std::string select = "ID";
     long requested = 0;
@@ -187,8 +189,7 @@ bool GetObjects(const std::list<int64_t>& ids, const ObjectColumns& out) {
         if (id > 0) list += (list.empty() ? "" : ", ") + std::to_string(id);
     if (list.empty()) return false;
 
-    const auto request =
-        lightlinkd_db::run("SELECT " + select + " FROM HVRAD_OBJECT WHERE ID IN (" + list + ")", true);
+    const auto request = lightlinkd_db::run("SELECT " + select + " FROM HVRAD_OBJECT WHERE ID IN (" + list + ")", true);
     for (const auto& [column, target] : wanted)
         if (target) target->clear();
     if (!request || request->get_last_error() != nullptr || request->get_rows_num() < 1 ||
@@ -214,7 +215,9 @@ bool InsertLogRecord(int32_t type, int32_t level, const OptionalText& message, i
     const std::string poster_text = std::to_string(poster);
     const std::string values[] = {
         type == 2 ? "NOTIFY_VIDEO" : "SYSTEM_EVENT",
-        level == 0 ? "0" : level == 3 ? "3" : "4",
+        level == 0   ? "0"
+        : level == 3 ? "3"
+                     : "4",
         *message,
         posted,
         poster_text,
@@ -223,6 +226,7 @@ bool InsertLogRecord(int32_t type, int32_t level, const OptionalText& message, i
     };
     std::string row;
     for (const std::string& v : values) row += (row.empty() ? "" : ", ") + sql_text_literal(v);
-    return write("INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE, HANDLED_BY) VALUES (" +
-                 row + ")");
+    return write_statement(
+        "INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE, HANDLED_BY) VALUES (" + row +
+        ")");
 }

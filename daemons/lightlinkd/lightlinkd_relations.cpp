@@ -16,8 +16,8 @@ using lightlinkd_db::cell;
 using lightlinkd_db::valid_id;
 
 // The object's columns every relation row carries, in select order.
-constexpr const char* kRelatedColumns[] = {"ID",          "MSP",         "NAME",          "DESCRIPTION",
-                                           "STATUS_ID",   "IS_BOOLEAN",  "IS_WRITABLE",   "IS_READABLE",
+constexpr const char* kRelatedColumns[] = {"ID",          "MSP",           "NAME",        "DESCRIPTION",
+                                           "STATUS_ID",   "IS_BOOLEAN",    "IS_WRITABLE", "IS_READABLE",
                                            "VALUES_TYPE", "CURRENT_VALUE", "OPTIONALP",   "TYPE"};
 constexpr long kRelatedFields = 13;
 constexpr long kParentsFields = 14;
@@ -31,8 +31,7 @@ std::string kind_condition(const OptionalText& relationKind) {
 OptionalText read_optionalp(const std::string& id) {
     const auto number = valid_id(id);
     if (!number) return std::nullopt;
-    const auto request =
-        lightlinkd_db::run("SELECT OPTIONALP FROM HVRAD_OBJECT WHERE ID = " + std::to_string(*number));
+    const auto request = lightlinkd_db::run("SELECT OPTIONALP FROM HVRAD_OBJECT WHERE ID = " + std::to_string(*number));
     return lightlinkd_db::single_cell(request.get());
 }
 
@@ -66,13 +65,14 @@ bool related(const std::string& id, std::list<RowMap>& rows, const OptionalText&
     if (!number) return false;
     std::string select;
     for (const char* column : kRelatedColumns) select += std::string(select.empty() ? "" : ", ") + "O." + column;
-    return read_relations("SELECT " + select + ", R.OPTIONAL FROM HVRAD_OBJECT_RELATION R JOIN HVRAD_OBJECT O ON O.ID = R." +
-                              far + " WHERE R." + near + " = " + std::to_string(*number) + kind_condition(relationKind),
+    return read_relations("SELECT " + select +
+                              ", R.OPTIONAL FROM HVRAD_OBJECT_RELATION R JOIN HVRAD_OBJECT O ON O.ID = R." + far +
+                              " WHERE R." + near + " = " + std::to_string(*number) + kind_condition(relationKind),
                           kRelatedFields, false, rows);
 }
 
-void implicit(const std::string& id, std::map<ImplicitRelationKey, std::string>& values, bool resolve,
-              const char* near, const char* far) {
+void implicit(const std::string& id, std::map<ImplicitRelationKey, std::string>& values, bool resolve, const char* near,
+              const char* far) {
     const auto number = valid_id(id);
     if (!number) return;
     const auto request = lightlinkd_db::run(

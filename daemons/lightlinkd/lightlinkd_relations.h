@@ -46,8 +46,7 @@ bool GetRelatedChildren(const std::string& id, std::list<RowMap>& rows, const Op
 bool GetRelatedParents(const std::string& id, std::list<RowMap>& rows, const OptionalText& relationKind);
 // The children of every listed parent, each row also carrying PARENTOBJ_ID.
 // False for an empty list.
-bool GetChildrenOfParents(const std::list<int64_t>& parents, std::list<RowMap>& rows,
-                          const OptionalText& relationKind);
+bool GetChildrenOfParents(const std::list<int64_t>& parents, std::list<RowMap>& rows, const OptionalText& relationKind);
 
 // An object at the other end of a LOGIC_IMPLICIT_RELATION with the
 // relation's TAG_COMPLEX_ELEMENT (empty without one).

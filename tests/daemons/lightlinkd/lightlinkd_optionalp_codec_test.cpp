@@ -55,7 +55,8 @@ TEST(LightlinkdOptionalp, Installation) {
         {"interpreter=php|loop", "interpreter='c'|loop"},
         {"TIMER=500", "TIMER=500|interpreter='c'"},
         {"INTERPRETER=php|TIMER=500", "INTERPRETER='c'|TIMER=500"},
-        {"TTYPORT='/dev/x'|EXTRA=\"A=1 B=2\"| loop |x=1=2", "EXTRA=\"A=1 B=2\"|TTYPORT='/dev/x'|interpreter='c'|x=1|loop"},
+        {"TTYPORT='/dev/x'|EXTRA=\"A=1 B=2\"| loop |x=1=2",
+         "EXTRA=\"A=1 B=2\"|TTYPORT='/dev/x'|interpreter='c'|x=1|loop"},
         {"", "interpreter='c'|"},
     };
     for (const auto& c : cases) {

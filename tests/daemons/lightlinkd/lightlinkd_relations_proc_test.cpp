@@ -78,7 +78,8 @@ TEST_F(LightlinkdDb, Installation) {
     } cases[] = {
         {"an interpreter key and a bare item", 500, "interpreter=php|loop", true,
          "500|" + path + "|interpreter='c'|loop\n"},
-        {"no interpreter key", 500, "TIMER=500|EXTRA='A=1'", true, "500|" + path + "|EXTRA='A=1'|TIMER=500|interpreter='c'\n"},
+        {"no interpreter key", 500, "TIMER=500|EXTRA='A=1'", true,
+         "500|" + path + "|EXTRA='A=1'|TIMER=500|interpreter='c'\n"},
         {"not a CSCMD row", 510, "interpreter=php", false, "510|3|interpreter=php\n"},
     };
     for (const auto& c : cases) {
@@ -135,7 +136,8 @@ TEST_F(LightlinkdDb, RelatedObjects) {
 
     ASSERT_TRUE(GetRelatedParents("520", rows, std::string(kDeviceChildRelation)));
     EXPECT_EQ(related_rows(rows, keys),
-              (std::vector<std::string>{"510:NAME=Zone, kitchen,MSP=3,TAG_COMPLEX_ELEMENT=volume,PARENTOBJ_ID=(none),"}));
+              (std::vector<std::string>{
+                  "510:NAME=Zone, kitchen,MSP=3,TAG_COMPLEX_ELEMENT=volume,PARENTOBJ_ID=(none),"}));
 
     // Without a kind every relation counts: the implicit one as well.
     ASSERT_TRUE(GetRelatedParents("520", rows, std::nullopt));
@@ -155,7 +157,8 @@ TEST_F(LightlinkdDb, RelatedObjects) {
                                         "521:PARENTOBJ_ID=510,TAG_COMPLEX_ELEMENT=CHANNEL,"}));
     ASSERT_TRUE(GetChildrenOfParents({510, 500}, rows, std::nullopt));
     EXPECT_EQ(rows.size(), 5u);
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const RowMap& r) { return r.at("PARENTOBJ_ID") == "500"; }), 3);
+    const auto of_runner = [](const RowMap& r) { return r.at("PARENTOBJ_ID") == "500"; };
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), of_runner), 3);
     EXPECT_FALSE(GetChildrenOfParents({}, rows, std::nullopt));
 }
 
