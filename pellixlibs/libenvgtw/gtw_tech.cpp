@@ -55,6 +55,8 @@ void serve_signal(int signo) {
 
 }  // namespace gtw_tech_loop
 
+void gtw_tech::serve_signal(int signo) { gtw_tech_loop::serve_signal(signo); }
+
 gtw_tech::gtw_tech(const std::string& path) : gtw_tech(-1) { socketpath = path; }
 
 gtw_tech::gtw_tech(int newport) : port(newport) { FD_ZERO(&readset); }

@@ -66,6 +66,9 @@ public:
     int set_selecttimeout_seconds(int seconds);
     int set_selecttimeout_microseconds(int microseconds);
     int get_localport() const { return port; }
+    // What a pass does with a signal that initialize catches: a daemon that
+    // waits in a select of its own (gtwport::wait_ready) hands them here.
+    static void serve_signal(int signo);
     static const char* get_version() { return "0.0.1_rev000001"; }
 
     // Read by the caller directly.
