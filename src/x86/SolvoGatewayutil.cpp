@@ -2,10 +2,10 @@
 // started by start_SOLVOGateway with its process-table row): the suite of
 // src/gateways/solvo on the gateway skeleton, with the command words of
 // solvo_gateway_commands.h and the listener intake of
-// solvo_telegram_intake.h over the plant plant loaded once at start.
+// solvo_telegram_intake.h over the plant image loaded once at start.
 //
 // Start-up, in this order: settings, command socket, sections, their four
-// children each (start kind 5), the plant plant, the labels, the tracked
+// children each (start kind 5), the plant image, the labels, the tracked
 // load-control object, the gateway's own physical address. Fatal (status 1):
 // what the skeleton makes fatal, and an own address that cannot be read.
 //
@@ -35,7 +35,12 @@ namespace {
 // The fixed table of the tracked load-control object.
 const std::string kLoadControlTrackTable = "HVRAD_SOLVO_LOAD_CONTROL_TRACK";
 
-SolvoGatewayImage plant;
+// Made on first use, in the gateway process only: the address images are
+// 512 kB that hvrad and every other process it forks would otherwise carry.
+SolvoGatewayImage& image() {
+    static SolvoGatewayImage held;
+    return held;
+}
 
 gwskel::Gateway& gateway();
 
@@ -53,11 +58,14 @@ void to_property_reader(const std::string& line) {
     }
 }
 
-SolvoTelegramIntake intake(plant, {to_core, to_property_reader});
+SolvoTelegramIntake& intake() {
+    static SolvoTelegramIntake held(image(), {to_core, to_property_reader});
+    return held;
+}
 
 int serve(gwskel::Gateway& g, const gwrequest::Request& request, int connection) {
     if (const auto tags = solvo_command_tags(request.name)) g.log_request(connection, request, *tags);
-    const SolvoCommand command = solvo_serve_command(plant, request);
+    const SolvoCommand command = solvo_serve_command(image(), request);
     if (command.code != 0 || command.child == SolvoChild::None) return command.code;
     const auto section = g.find_section(request.values[0]);
     if (!section) {
@@ -77,7 +85,7 @@ int serve(gwskel::Gateway& g, const gwrequest::Request& request, int connection)
 constexpr std::string_view kRecdgramFields[] = {"Request",   "SourceAddress", "DestinationAddress",
                                                 "FrameType", "DataLength",    "Payload"};
 
-void take_line(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) { intake.take(fields); }
+void take_line(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) { intake().take(fields); }
 
 constexpr gwskel::ListenerKind kListenerKinds[] = {{"RECDGRAM", kRecdgramFields, take_line}};
 
@@ -85,6 +93,7 @@ double share(size_t count) { return static_cast<double>(count) * 100.0 / kSolvoA
 
 // Steps 7 to 11 of the start-up, after the children have started.
 void load_image(gwskel::Gateway&) {
+    SolvoGatewayImage& plant = image();
     const std::string head = "SolvoGatewayutil->perform_SolvoGateway";
     retrieve_solvo_plantconfiguration(ghvra_solvogroupaddresses_table_name, ghvra_solvoobjects_table_name,
                                       plant.gincoming, plant.outgoing_num, plant.outgoing, plant.pincoming);
