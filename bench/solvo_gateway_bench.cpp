@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <cstdio>
 #include <string>
@@ -34,6 +36,7 @@
 #include "SolvoGatewayutil.h"
 #include "bench_support.h"
 #include "dbsettings_core.h"
+#include "dbsettings_eib.h"
 #include "dbsettings_gateways.h"
 #include "deadline_io.h"
 #include "eibd_notify_stream.h"

@@ -20,6 +20,8 @@
 // answered 2001; a group telegram identical to the one before is dropped.
 #include "SolvoGatewayutil.h"
 
+#include <malloc.h>
+
 #include "EIBDutil.h"
 #include "Solvoutil.h"
 #include "dbsettings_core.h"
@@ -143,6 +145,9 @@ void load_image(gwskel::Gateway&) {
     }
     plant.webserver_address = static_cast<uint16_t>(address);
     plant.webserver_address_str = *own;
+    // The manager's replies of the load were freed into the heap; the
+    // process keeps only the image for the rest of its life.
+    malloc_trim(0);
 }
 
 gwskel::Traits make_traits() {
