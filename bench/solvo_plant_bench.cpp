@@ -1,9 +1,10 @@
 // What the Solvo gateway's plant image costs before its loop starts: loading
 // plants of 200 and 4,000 group addresses through the main manager's query
-// path, beside as many one-row SELECTs on the same path as the load made (the
-// cross-reference step asks once per present address), then the proportional
-// set size of a process holding each image beside one holding the image of
-// an empty plant (the 65,536-entry arrays without elements).
+// path, beside as many one-row SELECTs on the same path as the load made (five:
+// the cross references of every address come in one query), then the
+// proportional set size of a process holding each image, expanded into the
+// whole 65,536-entry arrays, beside one holding the image of an empty plant
+// (the gateway's own loop keeps the compact images: solvo_gateway_bench).
 //
 // Each plant is a pair of tables of its own (the loader takes table names as
 // settings), in one database built from db/main.sql. Runs against the real

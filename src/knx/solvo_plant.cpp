@@ -221,7 +221,7 @@ void not_property_object(const SolvoPlantProfile& p, const std::string& table, c
 }
 
 void load_group_row(const SolvoPlantProfile& p, const SolvoObjectNamer& namer, const std::string& table,
-                    const queryrows& rows, int row, std::vector<mcastgroupknx2system>& groups) {
+                    const queryrows& rows, int row, SolvoGroupImage& groups) {
     const std::string word(p.word);
     int32_t id = 0;
     if (!read_id(rows.value(row, kIndexId), id)) return skipped_row(p, table, (word + "IndexID").c_str(), rows, row);
@@ -243,8 +243,7 @@ void load_group_row(const SolvoPlantProfile& p, const SolvoObjectNamer& namer, c
               strerror(rc), address_text.c_str());
         return;
     }
-    mcastgroupknx2system& group = groups[static_cast<size_t>(address)];
-    group.IsPresent = 1;
+    mcastgroupknx2system& group = groups.add(address);
 
     const std::string dpt = rows.value(row, kDpt);
     std::string object_name;
@@ -320,9 +319,8 @@ void load_group_row(const SolvoPlantProfile& p, const SolvoObjectNamer& namer, c
 }
 
 bool load_groups(const SolvoPlantProfile& p, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
-                 const std::string& table, std::vector<mcastgroupknx2system>& groups) {
-    groups.assign(kSolvoAddressCount, mcastgroupknx2system{});
-    for (int32_t i = 0; i < kSolvoAddressCount; ++i) groups[static_cast<size_t>(i)].Index = i;
+                 const std::string& table, SolvoGroupImage& groups) {
+    groups.clear();
 
     const std::string query =
         "SELECT G.FUNCTIONALBLOCK_ID, G.GROUPOBJECT_ID, G.PROPERTY_ID, G.OBJECT_ID, G.GROUPADDRESS, G.DEVICEADDRESS, "
@@ -346,42 +344,52 @@ bool load_groups(const SolvoPlantProfile& p, const SolvoPlantSource& source, con
 // ---- Step 5: the cross references ------------------------------------------------------------
 
 bool load_cross_references(const SolvoPlantProfile& p, const SolvoPlantSource& source, const std::string& table,
-                           std::vector<mcastgroupknx2system>& groups) {
+                           SolvoGroupImage& groups) {
+    // One query for every present address: the rows of the other addresses
+    // of its functional blocks, each row with the address it is asked for.
+    // A query per address made a plant of 4,000 addresses wait on 4,000
+    // round trips through the manager before the loop could start.
     const std::string name = sql_identifier(table);
-    for (mcastgroupknx2system& group : groups) {
-        if (group.IsPresent == 0) continue;
-        const std::string g = convert_solvogroupaddresstohexnumstring(static_cast<uint16_t>(group.Index));
-        const std::string query = "SELECT G.GROUPADDRESS, G.DPT FROM " + name + " G WHERE G.PROPERTY_ID='-1' AND " +
-                                  type_filter(p, "G.DPT") +
-                                  " AND G.FUNCTIONALBLOCK_ID IN (SELECT FUNCTIONALBLOCK_ID FROM " + name +
-                                  " GA WHERE GA.GROUPADDRESS=" + sql_text_literal(g) + ")" + p.cross_order + ";";
-        queryrows rows;
-        const SelectOutcome outcome = logged_select(
-            source(query, 2, rows), rows,
-            {error_line("%s error: make_DBManager_local_query failed for "
-                        "%s groupaddresses (cross references)", p.head, p.word),
-             warning_line("No Halvora - Object found as %sGroupAddress (cross references)", p.word),
-             error_line("%s error: dbmanager_parse_query_rows failed for "
-                        "groupaddresses (cross references)", p.head)});
-        if (outcome == SelectOutcome::QueryFailed) return false;
-        if (outcome != SelectOutcome::Rows) continue;
-        for (int row = 1; row < rows.nrows; ++row) {
-            const std::string text = rows.value(row, 0);
-            int32_t h = 0;
-            if (const int rc = read_address(text, h); rc != 0) {
-                error("%s strtol failed with error '%s' for "
-                      "current_groupaddress '%s', this groupaddress will not work (cross references)!", p.head,
-                      strerror(rc), text.c_str());
-                continue;
-            }
-            const std::string dpt = rows.value(row, 1);
-            if (h == group.Index || is_scene_or_dimming(dpt)) continue;
-            for (const knx2systemgroupobjectelement& element : group.GrpoElement) {
-                if (!is_scene_or_dimming(element.Dpt)) continue;
-                if (!group.DisrElement.empty() && group.DisrElement.back().GroupAddress == h) continue;
-                group.DisrElement.push_back({h, dpt});
-                ++group.DisrElementCount;
-            }
+    const std::string query = "SELECT GA.GROUPADDRESS, G.GROUPADDRESS, G.DPT FROM " + name +
+                              " G JOIN (SELECT DISTINCT GROUPADDRESS, FUNCTIONALBLOCK_ID FROM " + name +
+                              ") GA ON G.FUNCTIONALBLOCK_ID = GA.FUNCTIONALBLOCK_ID WHERE G.PROPERTY_ID='-1' AND " +
+                              type_filter(p, "G.DPT") +
+                              (p.cross_order[0] != '\0' ? std::string(" ORDER BY GA.GROUPADDRESS, ") + p.cross_order : std::string()) +
+                              ";";
+    queryrows rows;
+    const SelectOutcome outcome = logged_select(
+        source(query, 3, rows), rows,
+        {error_line("%s error: make_DBManager_local_query failed for "
+                    "%s groupaddresses (cross references)", p.head, p.word),
+         warning_line("No Halvora - Object found as %sGroupAddress (cross references)", p.word),
+         error_line("%s error: dbmanager_parse_query_rows failed for "
+                    "groupaddresses (cross references)", p.head)});
+    if (outcome == SelectOutcome::QueryFailed) return false;
+    if (outcome != SelectOutcome::Rows) return true;
+    for (int row = 1; row < rows.nrows; ++row) {
+        // The address asked for, as a stored text equal to the one the loader
+        // writes for a present address (the per-address query compared texts).
+        const std::string asked = rows.value(row, 0);
+        int32_t g = 0;
+        if (read_address(asked, g) != 0 || asked != convert_solvogroupaddresstohexnumstring(static_cast<uint16_t>(g)))
+            continue;
+        mcastgroupknx2system* group = groups.find(g);
+        if (group == nullptr) continue;
+        const std::string text = rows.value(row, 1);
+        int32_t h = 0;
+        if (const int rc = read_address(text, h); rc != 0) {
+            error("%s strtol failed with error '%s' for "
+                  "current_groupaddress '%s', this groupaddress will not work (cross references)!", p.head,
+                  strerror(rc), text.c_str());
+            continue;
+        }
+        const std::string dpt = rows.value(row, 2);
+        if (h == group->Index || is_scene_or_dimming(dpt)) continue;
+        for (const knx2systemgroupobjectelement& element : group->GrpoElement) {
+            if (!is_scene_or_dimming(element.Dpt)) continue;
+            if (!group->DisrElement.empty() && group->DisrElement.back().GroupAddress == h) continue;
+            group->DisrElement.push_back({h, dpt});
+            ++group->DisrElementCount;
         }
     }
     return true;
@@ -391,9 +399,8 @@ bool load_cross_references(const SolvoPlantProfile& p, const SolvoPlantSource& s
 
 bool load_devices(const SolvoPlantProfile& p, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
                   const std::string& table,
-                  std::vector<ucastpropertyknx2system>& devices) {
-    devices.assign(kSolvoAddressCount, ucastpropertyknx2system{});
-    for (int32_t i = 0; i < kSolvoAddressCount; ++i) devices[static_cast<size_t>(i)].Index = i;
+                  SolvoDeviceImage& devices) {
+    devices.clear();
 
     enum Column : int { kObjectId, kBlock, kPropertyId, kGroup, kDevice, kObjIndex, kPropId, kStart, kCount, kType,
                         kLen, kCurrent, kField, kShiftIn, kBitsIn, kColumns };
@@ -416,8 +423,7 @@ bool load_devices(const SolvoPlantProfile& p, const SolvoPlantSource& source, co
     for (int row = 1; row < rows.nrows; ++row) {
         int32_t address = 0;
         if (read_address(rows.value(row, kDevice), address) != 0) continue;
-        ucastpropertyknx2system& device = devices[static_cast<size_t>(address)];
-        device.IsPresent = 1;
+        ucastpropertyknx2system& device = devices.add(address);
         const std::string oi = rows.value(row, kObjIndex), pid = rows.value(row, kPropId),
                           start = rows.value(row, kStart), noe = rows.value(row, kCount);
         int32_t object_id = 0;
@@ -468,15 +474,38 @@ bool load_devices(const SolvoPlantProfile& p, const SolvoPlantSource& source, co
 
 // ---- The image, by profile ----------------------------------------------------------------------
 
-// False when a step's query failed and the load ended.
+// How far a load came: the steps that began, and whether every step ended.
+struct Reached {
+    bool groups = false;
+    bool devices = false;
+    bool whole = false;
+};
+
+Reached load_image(const SolvoPlantProfile& p, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
+                   const std::string& groupaddresses_table, const std::string& objects_table, SolvoGroupImage& groups,
+                   int32_t& objects_space_size, std::vector<system2knx>& objects_space, SolvoDeviceImage& devices) {
+    Reached reached;
+    if (!load_objects_space(p, source, objects_table, objects_space_size, objects_space)) return reached;
+    reached.groups = true;
+    if (!load_groups(p, source, namer, groupaddresses_table, groups)) return reached;
+    if (!load_cross_references(p, source, groupaddresses_table, groups)) return reached;
+    reached.devices = true;
+    reached.whole = load_devices(p, source, namer, groupaddresses_table, devices);
+    return reached;
+}
+
+// The same into whole 65,536-entry arrays; an array whose step never began keeps what it held.
 bool load_image(const SolvoPlantProfile& p, const SolvoPlantSource& source, const SolvoObjectNamer& namer,
                 const std::string& groupaddresses_table, const std::string& objects_table,
                 std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
                 std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices) {
-    if (!load_objects_space(p, source, objects_table, objects_space_size, objects_space)) return false;
-    if (!load_groups(p, source, namer, groupaddresses_table, groups)) return false;
-    if (!load_cross_references(p, source, groupaddresses_table, groups)) return false;
-    return load_devices(p, source, namer, groupaddresses_table, devices);
+    SolvoGroupImage group_image;
+    SolvoDeviceImage device_image;
+    const Reached reached = load_image(p, source, namer, groupaddresses_table, objects_table, group_image,
+                                       objects_space_size, objects_space, device_image);
+    if (reached.groups) groups = group_image.expanded();
+    if (reached.devices) devices = device_image.expanded();
+    return reached.whole;
 }
 
 // ---- The audio gateway's radio FM memories ----------------------------------------------------------
@@ -545,6 +574,13 @@ void solvo_load_image(const SolvoPlantProfile& profile, const SolvoPlantSource& 
                       std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices) {
     load_image(profile, source, namer, groupaddresses_table, objects_table, groups, objects_space_size, objects_space,
                devices);
+}
+
+void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupaddresses_table,
+                      const std::string& objects_table, SolvoGroupImage& groups, int32_t& objects_space_size,
+                      std::vector<system2knx>& objects_space, SolvoDeviceImage& devices) {
+    load_image(kSolvoBusPlant, source, nullptr, groupaddresses_table, objects_table, groups, objects_space_size,
+               objects_space, devices);
 }
 
 void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupaddresses_table,
@@ -665,6 +701,13 @@ void retrieve_solvo_plantconfiguration(const std::string& groupaddresses_table, 
                                        std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
                                        std::vector<system2knx>& objects_space,
                                        std::vector<ucastpropertyknx2system>& devices) {
+    solvo_load_plant(select_rows, groupaddresses_table, objects_table, groups, objects_space_size, objects_space,
+                     devices);
+}
+
+void retrieve_solvo_plantconfiguration(const std::string& groupaddresses_table, const std::string& objects_table,
+                                       SolvoGroupImage& groups, int32_t& objects_space_size,
+                                       std::vector<system2knx>& objects_space, SolvoDeviceImage& devices) {
     solvo_load_plant(select_rows, groupaddresses_table, objects_table, groups, objects_space_size, objects_space,
                      devices);
 }

@@ -10,6 +10,7 @@
 // the load where it is and leaves what was loaded so far.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,7 @@ struct SolvoPlantProfile {
     const char* lower;       // "solvo": "a solvoobject"
     bool audio_rows;         // DPT IN (audio types, 'DPTQuessaScene'), else DPT NOT IN (audio types)
     const char* group_order;  // the ORDER BY of the group-address rows
-    const char* cross_order;  // the cross references' " ORDER BY ...", or nothing
+    const char* cross_order;  // the order of a group's cross references ("G.GROUPADDRESS, ..."), or nothing
 };
 
 inline constexpr SolvoPlantProfile kSolvoBusPlant = {
@@ -55,7 +56,7 @@ inline constexpr SolvoPlantProfile kSolvoBusPlant = {
     "solvo",
     false,
     "G.GROUPADDRESS, G.DPT, G.SHIFT_IN_PAYLOAD ASC",
-    " ORDER BY G.GROUPADDRESS, G.SHIFT_IN_PAYLOAD ASC",
+    "G.GROUPADDRESS, G.SHIFT_IN_PAYLOAD ASC",
 };
 
 inline constexpr SolvoPlantProfile kSolvoAudioPlant = {
@@ -141,6 +142,59 @@ struct lctelement {
     int32_t ObjectID = -1;
 };
 
+// The entries of one 65,536-address array that hold something, found by
+// address without a search: a slot number per address, and the entries
+// themselves only for the addresses present. The whole array of entries
+// would be some 6 MB for the groups alone, nearly all of it empty entries
+// that every gateway process would keep resident for its life.
+template <class Entry>
+class SolvoAddressImage {
+public:
+    SolvoAddressImage() : slots_(static_cast<size_t>(kSolvoAddressCount), kAbsent) {}
+
+    // The entry of `address`, null when it is absent or no 16-bit address.
+    Entry* find(int32_t address) {
+        if (address < 0 || address >= kSolvoAddressCount) return nullptr;
+        const int32_t slot = slots_[static_cast<size_t>(address)];
+        return slot == kAbsent ? nullptr : &entries_[static_cast<size_t>(slot)];
+    }
+    const Entry* find(int32_t address) const { return const_cast<SolvoAddressImage*>(this)->find(address); }
+    // The entry of `address` (0 to 65,535), made present (Index, IsPresent) when it was not.
+    Entry& add(int32_t address) {
+        int32_t& slot = slots_[static_cast<size_t>(address)];
+        if (slot == kAbsent) {
+            slot = static_cast<int32_t>(entries_.size());
+            Entry entry;
+            entry.Index = address;
+            entry.IsPresent = 1;
+            entries_.push_back(std::move(entry));
+        }
+        return entries_[static_cast<size_t>(slot)];
+    }
+    // The present entries, in the order they were first added.
+    std::vector<Entry>& entries() { return entries_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+    void clear() {
+        std::fill(slots_.begin(), slots_.end(), kAbsent);
+        entries_.clear();
+    }
+    // The whole array, one entry per address (absent ones empty with their Index).
+    std::vector<Entry> expanded() const {
+        std::vector<Entry> out(static_cast<size_t>(kSolvoAddressCount));
+        for (int32_t i = 0; i < kSolvoAddressCount; ++i) out[static_cast<size_t>(i)].Index = i;
+        for (const Entry& entry : entries_) out[static_cast<size_t>(entry.Index)] = entry;
+        return out;
+    }
+
+private:
+    static constexpr int32_t kAbsent = -1;
+    std::vector<int32_t> slots_;
+    std::vector<Entry> entries_;
+};
+
+using SolvoGroupImage = SolvoAddressImage<mcastgroupknx2system>;
+using SolvoDeviceImage = SolvoAddressImage<ucastpropertyknx2system>;
+
 // ---- The loaders ---------------------------------------------------------------------------------
 
 // The objects space (its size -1 when the table gives none: the flow to the
@@ -151,6 +205,10 @@ void retrieve_solvo_plantconfiguration(const std::string& groupaddresses_table, 
                                        std::vector<mcastgroupknx2system>& groups, int32_t& objects_space_size,
                                        std::vector<system2knx>& objects_space,
                                        std::vector<ucastpropertyknx2system>& devices);
+// The same into the compact images (the Solvo gateway's loop holds these).
+void retrieve_solvo_plantconfiguration(const std::string& groupaddresses_table, const std::string& objects_table,
+                                       SolvoGroupImage& groups, int32_t& objects_space_size,
+                                       std::vector<system2knx>& objects_space, SolvoDeviceImage& devices);
 // The labels: one entry more than the table's rows, the last not present;
 // the count -1 when the table's size cannot be read, untouched when the
 // query fails.
@@ -202,5 +260,8 @@ void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupad
                       const std::string& objects_table, std::vector<mcastgroupknx2system>& groups,
                       int32_t& objects_space_size, std::vector<system2knx>& objects_space,
                       std::vector<ucastpropertyknx2system>& devices);
+void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupaddresses_table,
+                      const std::string& objects_table, SolvoGroupImage& groups, int32_t& objects_space_size,
+                      std::vector<system2knx>& objects_space, SolvoDeviceImage& devices);
 void solvo_load_tracked_load_control(const SolvoPlantSource& source, const std::string& table, int32_t& count,
                                      lctelement& entry);

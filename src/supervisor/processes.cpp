@@ -176,7 +176,7 @@ constexpr ProcessKind kProcessKinds[] = {
      FivePerPass,
      "EIBDGateway",
      kTenSeconds},
-    {"SolvoGateway", with_id("start_SOLVOGateway"), &body<perform_SolvoGateway>, FiveFirstRun, "SOLVOGateway",
+    {"SolvoGateway", with_id("start_SOLVOGateway"), &body<perform_SOLVOGateway>, FiveFirstRun, "SOLVOGateway",
      kTenSeconds},
     {"TECHNOLIFEdomGateway", with_id("start_TECHNOLIFEdomGateway"), nullptr, FivePerPass, "TECHNOLIFEdomGateway"},
     {"HESAEVOGateway", with_id("start_HESAEVOGateway"), nullptr, FivePerPass, "HESAEVOGateway"},

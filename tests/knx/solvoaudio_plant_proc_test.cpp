@@ -103,7 +103,7 @@ TEST_F(SolvoAudioPlant, FailedCrossReferencesEndTheLoad) {
     image.listening.resize(2);
     image.changed_count = 8;
     const SolvoPlantSource failing_cross_references = [](const std::string& query, int columns, queryrows& rows) {
-        if (query.rfind("SELECT G.GROUPADDRESS, G.DPT FROM", 0) == 0) return SelectOutcome::QueryFailed;
+        if (query.rfind("SELECT GA.GROUPADDRESS, G.GROUPADDRESS, G.DPT FROM", 0) == 0) return SelectOutcome::QueryFailed;
         return select_rows(query, columns, rows);
     };
     const SolvoObjectNamer names = [](int32_t id) { return std::optional<std::string>("object " + std::to_string(id)); };

@@ -57,6 +57,7 @@ Parse parse_request(std::string_view bytes, const Grammar& grammar) {
         out.request.values.emplace_back(*value);
     }
 
+    if (grammar.open_ended != nullptr && grammar.open_ended(out.request.name, grammar.context)) return out;
     const auto closing = lines.next();
     if (closing ? !closing->empty() : !grammar.closing_line_optional)
         return failed(std::move(out), Fault::NotClosed, closing.value_or(""), "\\n");

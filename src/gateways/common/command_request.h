@@ -70,6 +70,9 @@ struct Grammar {
     const void* context = nullptr;
     // The empty line after the last tag line may be missing.
     bool closing_line_optional = false;
+    // Set: a word for which it is true is complete after its tag lines,
+    // whatever follows them (a word a gateway refuses as it stands).
+    bool (*open_ended)(std::string_view word, const void* context) = nullptr;
 };
 
 Parse parse_request(std::string_view bytes, const Grammar& grammar);

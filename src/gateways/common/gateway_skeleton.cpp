@@ -842,6 +842,10 @@ void Gateway::listen_for_commands() {
                 code = traits_.serve(*this, parse.request, fd);
                 break;
             case gwrequest::Fault::UnknownWord:
+                if (traits_.unknown_word_unanswered) {
+                    error("%s error: unsupported function '%s'", head_.c_str(), parse.request.name.c_str());
+                    return;
+                }
                 code = traits_.code_base + kWordNotServed;
                 break;
             default:

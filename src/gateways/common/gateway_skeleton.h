@@ -274,6 +274,10 @@ struct Traits {
     // Set: a request that is not well formed is answered with this code (its
     // line an error), not closed unanswered.
     std::optional<int> malformed_code;
+    // True: a word the grammar does not serve is logged ("<head> error:
+    // unsupported function '<word>'") and its connection closed unanswered,
+    // in place of the base + 8 answer.
+    bool unknown_word_unanswered = false;
     // Set: run when a section of a link kind has started whole, and when it
     // is stopped whole for a restart.
     void (*section_reset)(Gateway& gateway, size_t index) = nullptr;

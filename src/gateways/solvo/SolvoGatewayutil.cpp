@@ -11,6 +11,7 @@
 #include "keepalive_answer.h"
 #include "logging.h"
 #include "settings_engine.h"
+#include "unsupported_body.h"
 
 namespace {
 
@@ -86,18 +87,18 @@ gwskel::Traits make_solvo_traits() {
 
 const gwskel::Traits kSolvoTraits = make_solvo_traits();
 
-constexpr unsigned kUnsupportedSleepSeconds = 30;
-
 }  // namespace
 
 const gwskel::Traits& solvo_gateway_traits() { return kSolvoTraits; }
 
 void parse_solvoconf_table(const std::string& table) { read_settings(kSolvoReader, table); }
 
-void perform_SolvoGateway(pid_t /*watchdog_process*/, int /*custom_process_id*/) {
-    error("entering SolvoGatewayutil->perform_SolvoGateway: unsupported in this version");
-    for (;;) sleep(kUnsupportedSleepSeconds);
+#ifndef HVRA_X86
+// The x86 build's body is the service loop of src/x86.
+void perform_SOLVOGateway(pid_t /*watchdog_process*/, int /*custom_process_id*/) {
+    gwskel::unsupported_in_this_version("SolvoGatewayutil->perform_SolvoGateway");
 }
+#endif
 
 int solvo_communication_level_startup(const std::string& communication_section_name, int inx, int startup_kind) {
     return gwskel::running().communication_level_startup(communication_section_name, static_cast<size_t>(inx),

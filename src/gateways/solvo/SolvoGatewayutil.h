@@ -9,9 +9,9 @@
 // keep-alive answer; and the gateway's settings reader.
 //
 // The service loop that uses the suite (command socket, plant image, the
-// children's lines) is the gateway loop of the x86 build; this build's body
-// only says it is unsupported here and sleeps, so no section is read and no
-// child is started.
+// children's lines) is the gateway loop of the x86 build (src/x86); the
+// other builds' body only says it is unsupported there and sleeps, so no
+// section is read and no child is started.
 //
 // Where this differs from the suite as first described:
 // - The suite check runs in the loop after SIGCHLD or SIGPIPE, not inside
@@ -48,9 +48,10 @@ inline constexpr int kSolvoStartAll = 5;
 inline constexpr size_t kSolvoPropertyReadManager = 0;
 inline constexpr size_t kSolvoFunctionPropertyManager = 1;
 
-// The process body: in this build the unsupported line (error level), then
-// sleeps of 30 seconds for ever.
-[[noreturn]] void perform_SolvoGateway(pid_t watchdog_process, int custom_process_id);
+// The process body. The x86 build's is the service loop (src/x86); the
+// other builds' logs the unsupported line (error level), then sleeps of 30
+// seconds for ever.
+[[noreturn]] void perform_SOLVOGateway(pid_t watchdog_process, int custom_process_id);
 
 // The gateway's settings (main settings table): listeners' timeout, command
 // socket, the plant tables' names.

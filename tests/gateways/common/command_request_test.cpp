@@ -84,6 +84,18 @@ TEST(CommandRequest, WordsWithTagsOfTheirOwn) {
         << "the closing line";
 }
 
+// A word refused as it stands is complete after its tag lines, whatever follows.
+TEST(CommandRequest, OpenEndedWord) {
+    Grammar grammar;
+    grammar.tags_of = two_words;
+    grammar.open_ended = [](std::string_view word, const void*) { return word == "SENDCODE"; };
+    const Parse open = parse_request("Request: SENDCODE\nSectionName: S\nUserCode: 1\nanything\n", grammar);
+    EXPECT_EQ(open.fault, Fault::None);
+    EXPECT_EQ(parse_request("Request: SENDCODE\nSectionName: S\nUserCode: 1", grammar).fault, Fault::TagLine)
+        << "its tag lines still end with a line feed";
+    EXPECT_EQ(parse_request("Request: PING\nanything\n", grammar).fault, Fault::NotClosed) << "other words close";
+}
+
 TEST(CommandRequest, AnswerAndRedaction) {
     EXPECT_EQ(answer_text("EIBG", 3, 0), "Response Status: EIBG-000\n\n");
     EXPECT_EQ(answer_text("EIBG", 3, 110), "Response Status: EIBG-110\n\n");

@@ -252,10 +252,12 @@ TEST_F(SolvoGatewayProcess, AudioSettingsReaderTakesTheFirstOfTwoRows) {
         << out;
 }
 
-// This build has no Solvo gateway loop: the body says so and sleeps.
+#ifndef HVRA_X86
+// The ARM build has no Solvo gateway loop: the body says so and sleeps (the
+// x86 build's loop has its tests in tests/x86).
 TEST(SolvoGatewayBody, SaysUnsupportedAndSleeps) {
     Process body = Process::start_body("Solvo gateway", []() -> int {
-        perform_SolvoGateway(getppid(), kProcessId);
+        perform_SOLVOGateway(getppid(), kProcessId);
     });
     ASSERT_TRUE(body.ready(hvratest::prints("entering SolvoGatewayutil->perform_SolvoGateway: unsupported in this "
                                             "version")));
@@ -267,5 +269,6 @@ TEST(SolvoGatewayBody, SaysUnsupportedAndSleeps) {
     EXPECT_TRUE(body.running());
     EXPECT_FALSE(hvratest::path_exists(ghvra_solvocommand_socket_file)) << "no socket: a client gets 2005";
 }
+#endif
 
 }  // namespace
