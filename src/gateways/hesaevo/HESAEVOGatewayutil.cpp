@@ -4,8 +4,11 @@
 // into reports.
 #include "HESAEVOGatewayutil.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "HESAEVOModules.h"
@@ -50,6 +53,14 @@ struct Pending {
     size_t index;
 };
 
+// A warning has no state of its own: every matching event is one
+// notification, and the events the core refused wait for their turn.
+struct WarningEvents {
+    uint32_t undelivered = 0;
+    std::optional<std::chrono::steady_clock::time_point> refused_at;
+    std::optional<int> last_answer;
+};
+
 struct State {
     t_hesaevolists lists = make_hesaevolists();
     std::vector<t_hesaevocentral> centrals;
@@ -60,9 +71,7 @@ struct State {
     int zone_first = hevocodec::kMostZone, zone_last = 0, area_first = hevocodec::kMostArea, area_last = 0;
     size_t zone_next = 0, area_next = 0;
     std::vector<gwskel::ReportOnChange<uint8_t>> zone_reports, area_reports;
-    // A warning has no state of its own: each matching event is one more to deliver.
-    std::vector<gwskel::ReportOnChange<uint32_t>> warning_reports;
-    std::vector<uint32_t> warning_events;
+    std::vector<WarningEvents> warning_events;
     std::vector<Pending> pending;
     std::vector<communication_section> names;  // section name to id
 };
@@ -74,68 +83,62 @@ State& state() {
 
 // ---- Reports to the core ------------------------------------------------------------------------------
 
-// Sends the entry's report when it is due; an entry the core refused is
-// kept to be tried again by later idle steps.
-void send_report(Table table, size_t index) {
+void keep_pending(Table table, size_t index) {
     State& s = state();
-    std::array<hvrad_fsmparam, 3> params;
-    bool due = false;
-    std::string_view request;
-    const char* refused = "";
-    switch (table) {
-        case Table::Zone: {
-            const auto& r = s.zone_reports[index];
-            due = r.due();
-            request = fsmreq::RECEIVEHESAEVOZONECHANGE;
-            refused = "%s error notifying incoming zone status change to fsmcore - exit code %d";
-            params[0].assign(std::to_string(s.zones[index].Zone_Number));
-            params[1].assign(std::to_string(s.zones[index].Zone_Id));
-            if (r.view()) params[2].assign(std::to_string(*r.view()));
-            break;
-        }
-        case Table::Area: {
-            const auto& r = s.area_reports[index];
-            due = r.due();
-            request = fsmreq::RECEIVEHESAEVOPARTITIONCHANGE;
-            refused = "%s error notifying incoming partition status change to fsmcore - exit code %d";
-            params[0].assign(std::to_string(s.areas[index].Partition_Number));
-            params[1].assign(std::to_string(s.areas[index].Partition_Id));
-            if (r.view()) params[2].assign(std::to_string(*r.view()));
-            break;
-        }
-        case Table::Warning:
-            due = s.warning_reports[index].due();
-            request = fsmreq::RECEIVEHESAEVOCENTRALWARNINGCHANGE;
-            refused = "%s error notifying incoming central warning status change to fsmcore - exit code %d";
-            params[0].assign(std::to_string(s.warnings[index].Warning_Number));
-            params[1].assign(std::to_string(s.warnings[index].Warning_Id));
-            params[2].assign("1");
-            break;
-    }
-    if (!due) return;
-    const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, params, nullptr, FSMCORE_WAITTIME);
-    bool changed = false;
-    bool delivered = false;
-    switch (table) {
-        case Table::Zone:
-            changed = s.zone_reports[index].answered(code);
-            delivered = s.zone_reports[index].view() == s.zone_reports[index].delivered();
-            break;
-        case Table::Area:
-            changed = s.area_reports[index].answered(code);
-            delivered = s.area_reports[index].view() == s.area_reports[index].delivered();
-            break;
-        case Table::Warning:
-            changed = s.warning_reports[index].answered(code);
-            delivered = s.warning_reports[index].view() == s.warning_reports[index].delivered();
-            break;
-    }
-    if (code != 0 && changed) error(refused, kHead, code);
-    std::this_thread::sleep_for(kAfterReport);
-    if (delivered) return;
     for (const Pending& p : s.pending)
         if (p.table == table && p.index == index) return;
     s.pending.push_back({table, index});
+}
+
+// A zone's or an area's report, sent when it is due; one the core has not
+// taken yet is kept to be tried again by later idle steps.
+void send_report(Table table, size_t index) {
+    State& s = state();
+    const bool zone = table == Table::Zone;
+    gwskel::ReportOnChange<uint8_t>& r = zone ? s.zone_reports[index] : s.area_reports[index];
+    if (r.due()) {
+        std::array<hvrad_fsmparam, 3> params;
+        params[0].assign(std::to_string(zone ? s.zones[index].Zone_Number : s.areas[index].Partition_Number));
+        params[1].assign(std::to_string(zone ? s.zones[index].Zone_Id : s.areas[index].Partition_Id));
+        params[2].assign(std::to_string(*r.view()));
+        const int code = fsmcore_requeststatic(
+            ghvra_fsmcommand_socket_file,
+            zone ? fsmreq::RECEIVEHESAEVOZONECHANGE : fsmreq::RECEIVEHESAEVOPARTITIONCHANGE, params, nullptr,
+            FSMCORE_WAITTIME);
+        if (r.answered(code) && code != 0)
+            error("%s error notifying incoming %s status change to fsmcore - exit code %d", kHead,
+                  zone ? "zone" : "partition", code);
+        std::this_thread::sleep_for(kAfterReport);
+    }
+    if (r.view() != r.delivered()) keep_pending(table, index);
+}
+
+// A warning's events, one notification each; after a refusal the rest wait
+// for the pace.
+void send_events(size_t index) {
+    State& s = state();
+    WarningEvents& w = s.warning_events[index];
+    const auto now = std::chrono::steady_clock::now();
+    while (w.undelivered > 0 && (!w.refused_at || now - *w.refused_at >= kReportPace)) {
+        std::array<hvrad_fsmparam, 3> params;
+        params[0].assign(std::to_string(s.warnings[index].Warning_Number));
+        params[1].assign(std::to_string(s.warnings[index].Warning_Id));
+        params[2].assign("1");
+        const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file,
+                                               fsmreq::RECEIVEHESAEVOCENTRALWARNINGCHANGE, params, nullptr,
+                                               FSMCORE_WAITTIME);
+        if (code != 0 && w.last_answer != code)
+            error("%s error notifying incoming central warning status change to fsmcore - exit code %d", kHead, code);
+        w.last_answer = code;
+        std::this_thread::sleep_for(kAfterReport);
+        if (code != 0) {
+            w.refused_at = now;
+            break;
+        }
+        w.refused_at.reset();
+        --w.undelivered;
+    }
+    if (w.undelivered > 0) keep_pending(Table::Warning, index);
 }
 
 // The reports the core refused, tried again at their pace.
@@ -144,7 +147,12 @@ void retry_pending() {
     if (s.pending.empty()) return;
     const std::vector<Pending> tried = std::move(s.pending);
     s.pending.clear();
-    for (const Pending& p : tried) send_report(p.table, p.index);
+    for (const Pending& p : tried) {
+        if (p.table == Table::Warning)
+            send_events(p.index);
+        else
+            send_report(p.table, p.index);
+    }
 }
 
 // ---- Command protocol -----------------------------------------------------------------------------------
@@ -276,8 +284,8 @@ void warning_step(const t_hesaevocommand& match, std::string_view length, const 
             debug("%s central warning %d , skip notification to fsmcore", kHead, w.Warning_Number);
         } else {
             debug("Status changed %d", w.Warning_Number);
-            s.warning_reports[i].observe(++s.warning_events[i]);
-            send_report(Table::Warning, i);
+            ++s.warning_events[i].undelivered;
+            send_events(i);
         }
         verbose_info("HEVOG: Central Warning new status calculated successfully for warning %d", w.Warning_Number);
     }
@@ -464,9 +472,7 @@ void started(gwskel::Gateway& gateway) {
     for (auto& r : s.zone_reports) r.known(0);
     s.area_reports.assign(s.areas.size(), gwskel::ReportOnChange<uint8_t>(kReportPace));
     for (auto& r : s.area_reports) r.known(0);
-    s.warning_reports.assign(s.warnings.size(), gwskel::ReportOnChange<uint32_t>(kReportPace));
-    for (auto& r : s.warning_reports) r.known(0);
-    s.warning_events.assign(s.warnings.size(), 0);
+    s.warning_events.assign(s.warnings.size(), WarningEvents{});
     out_map_hesaevo();
 }
 
