@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -45,7 +46,6 @@ protected:
     void TearDown() override { child_.stop(); }
 
     void start_listener() {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         const int end = write_end_.get();
         child_ = hvratest::Process::start_body("listener", [end]() -> int {
             gverbose = 1;
@@ -53,8 +53,16 @@ protected:
             perform_module_hesaevolistener_serial(end, section());
         });
         write_end_.reset();
-        // Bytes put on the line before the device is set up could be flushed with its set-up.
-        ASSERT_TRUE(hvratest::wait_until([&] { return hvratest::child_reading(getpid(), line_->terminal()) > 0; }));
+        // Bytes put on the line before the device is set up are flushed with
+        // its set-up: numbered events go until the latest one comes back, and
+        // then nothing of them is still on its way.
+        for (int n = 1; n < 1000; ++n) {
+            char probe[16];
+            std::snprintf(probe, sizeof probe, "G000 000 %03d", n);
+            send(probe);
+            if (lines(1, 200ms).find(std::string("|") + (probe + 1) + "\n") != std::string::npos) return;
+        }
+        FAIL() << "the listener never handed on an event";
     }
     void start_speaker() {
         const int end = read_end_.get();

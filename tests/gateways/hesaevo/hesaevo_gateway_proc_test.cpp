@@ -229,6 +229,8 @@ TEST_F(HesaevoGateway, PolledChangesAreReportedOnce) {
 
 TEST_F(HesaevoGateway, EventsNotifyTheirWarningsEachTime) {
     ASSERT_NO_FATAL_FAILURE(start(plant()));
+    // The listener has set its line up (which flushes it) once a poll's answer came through.
+    ASSERT_TRUE(gateway_.ready(hvratest::prints("HEVOG: Zone status read new status byte calculated successfully")));
     panel_->event(12, 34, 5);
     ASSERT_TRUE(hvratest::wait_until([&] { return core_.count(fsmreq::RECEIVEHESAEVOCENTRALWARNINGCHANGE) == 1; }));
     panel_->event(13, 34, 5);  // no warning of that group
