@@ -74,6 +74,15 @@ public:
     std::list<Record>& priority_list() { return priority_; }
     std::list<Record>& polling_list() { return polling_; }
 
+    // A request written to the panel, to await its answer (HESA NX: not
+    // when an equal one awaits already).
+    void add_awaiting(const Record& r) {
+        if (rules_.awaiting_unique &&
+            std::any_of(awaiting_.begin(), awaiting_.end(), [&](const Awaiting& a) { return rules_.same(a.record, r); }))
+            return;
+        awaiting_.push_back({r});
+    }
+
     // The awaiting request that `message` answers, newest first, taken out
     // with every awaiting element equal to it; none when nothing matches.
     std::optional<Record> take_answer(const Record& message) {
@@ -116,10 +125,7 @@ public:
             return out;
         }
         if (dequeue(priority_, out.record) == 0 || dequeue(polling_, out.record) == 0) {
-            if (!rules_.awaiting_unique ||
-                std::none_of(awaiting_.begin(), awaiting_.end(),
-                             [&](const Awaiting& a) { return rules_.same(a.record, out.record); }))
-                awaiting_.push_back({out.record});
+            add_awaiting(out.record);
             waiting_ = true;
             sent_tick_ = ticks_;
             out.step = Step::Send;

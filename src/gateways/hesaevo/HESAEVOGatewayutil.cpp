@@ -414,8 +414,8 @@ void idle_step(gwskel::Gateway& gateway) {
         case t_hesaevolists::Step::Send: {
             const t_hesaevocommand& r = tick.record;
             if (r.Gatewaytohesaevo_Inx >= 0 && static_cast<size_t>(r.Gatewaytohesaevo_Inx) < gateway.sections())
-                gateway.post_to_speaker(static_cast<size_t>(r.Gatewaytohesaevo_Inx),
-                                        std::string("RECDGRAM|") + r.Header + "|" + r.Command + "|" + r.Payload + "\n");
+                hesaevo_ejectCommandToSpeaker(gateway, static_cast<size_t>(r.Gatewaytohesaevo_Inx), r.Header,
+                                              r.Command, r.Payload);
             // An area command's payload ends with the user code.
             const bool secret = hevocodec::carries_user_code(r.Header);
             verbose_info("%s  Add request: %d - %c - %c - %s -- index:%d", kHead, r.CommunicationSectionId, r.Header,
@@ -543,12 +543,6 @@ int hesaevocommandstaticfree(t_hesaevocommand* record) {
     return 0;
 }
 
-std::string hesaevocommand_text(const t_hesaevocommand& r) {
-    const std::string payload = hevocodec::carries_user_code(r.Header) ? std::string() : r.Payload;
-    return std::string("<") + r.Header + "-" + r.Command + "-" + std::to_string(r.Gatewaytohesaevo_Inx) + "-" +
-           std::to_string(r.CommunicationSectionId) + "-" + payload + "-" + r.Source + ">";
-}
-
 bool hesaevocommand_same(const t_hesaevocommand& a, const t_hesaevocommand& b) {
     return a.Command == b.Command && a.CommunicationSectionId == b.CommunicationSectionId &&
            a.Gatewaytohesaevo_Inx == b.Gatewaytohesaevo_Inx && lineproto::equals_nocase(a.Source, b.Source) &&
@@ -561,6 +555,43 @@ bool hesaevocommand_answers(const t_hesaevocommand& request, const t_hesaevocomm
 
 t_hesaevolists make_hesaevolists() {
     return t_hesaevolists({hesaevocommand_same, hesaevocommand_answers}, hevog::kPhases, hevog::kFirstPhase);
+}
+
+int hesaevoqueue_enqueueelement(std::list<t_hesaevocommand>& list, const t_hesaevocommand& record) {
+    list.push_back(record);
+    return 0;
+}
+
+int hesaevoqueue_dequeueelement(std::list<t_hesaevocommand>& list, t_hesaevocommand* out) {
+    if (list.empty() || out == nullptr) return -1;
+    *out = list.front();
+    list.remove_if([&](const t_hesaevocommand& r) { return hesaevocommand_same(r, *out); });
+    return 0;
+}
+
+int hesaevolist_addelement(t_hesaevolists& lists, const t_hesaevocommand& record) {
+    lists.add_awaiting(record);
+    return 0;
+}
+
+t_hesaevocommand hesaevolist_getelement(t_hesaevolists& lists, char header, char command, int communicationsection,
+                                        std::string_view payload) {
+    t_hesaevocommand message;
+    hesaevocommandstaticinit(message, -1, header, command, payload, kListener, communicationsection);
+    if (auto found = lists.take_answer(message)) return *found;
+    t_hesaevocommand none;
+    hesaevocommandstaticfree(&none);
+    return none;
+}
+
+int hesaevo_ejectCommandToSpeaker(gwskel::Gateway& gateway, size_t section, char header, char command,
+                                  std::string_view payload) {
+    std::string line = "RECDGRAM|";
+    line += header;
+    line += '|';
+    line += command;
+    line.append("|").append(payload).append("\n");
+    return gateway.post_to_speaker(section, line);
 }
 
 int hesaevo_communication_level_startup(const std::string& name, int inx, int startup_kind) {

@@ -22,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +76,6 @@ int hesaevocommandstaticinit(t_hesaevocommand& record, int gateway_index, char h
                              std::string_view payload, std::string_view source, int communicationsection);
 // 0; -1 for no record.
 int hesaevocommandstaticfree(t_hesaevocommand* record);
-// "<H-C-index-section-payload-source>", the payload left out for the commands that carry the user code.
-std::string hesaevocommand_text(const t_hesaevocommand& record);
 
 // The rules of the three lists: equal records (command, section, index,
 // source, payload without case) and the answer match (section and command letter).
@@ -84,6 +83,21 @@ bool hesaevocommand_same(const t_hesaevocommand& a, const t_hesaevocommand& b);
 bool hesaevocommand_answers(const t_hesaevocommand& request, const t_hesaevocommand& message);
 using t_hesaevolists = gwskel::MessageLists<t_hesaevocommand>;
 t_hesaevolists make_hesaevolists();
+
+// The lists' operations under their names. Enqueue: 0 (no list refuses).
+// Dequeue: the oldest element, removed with every element equal to it; -1
+// when empty. Getelement: the newest awaiting request of that section and
+// command letter, or a record with index and section -1 when none.
+int hesaevoqueue_enqueueelement(std::list<t_hesaevocommand>& list, const t_hesaevocommand& record);
+int hesaevoqueue_dequeueelement(std::list<t_hesaevocommand>& list, t_hesaevocommand* out);
+int hesaevolist_addelement(t_hesaevolists& lists, const t_hesaevocommand& record);
+t_hesaevocommand hesaevolist_getelement(t_hesaevolists& lists, char header, char command, int communicationsection,
+                                        std::string_view payload);
+
+// "RECDGRAM|H|C|payload\n" to the section's speaker: 0, or the skeleton's
+// write failure code after its error line.
+int hesaevo_ejectCommandToSpeaker(gwskel::Gateway& gateway, size_t section, char header, char command,
+                                  std::string_view payload);
 
 // The process body; never returns.
 [[noreturn]] void perform_HESAEVOGateway(pid_t watchdog_process, int custom_process_id);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,21 @@ TEST(HesaevoLists, TakesAnswersAndDropsEqualRecords) {
     EXPECT_EQ(d.lists.awaiting(), 0u);
     // A message nobody asked for matches nothing: the gateway makes its match up.
     EXPECT_FALSE(d.lists.take_answer({0, 'G', '\0', "012 034 005", "HESAEVOLISTENER", 7}));
+
+    // The same through the lists' named operations.
+    std::list<t_hesaevocommand> list;
+    hesaevoqueue_enqueueelement(list, poll('Z', "001"));
+    hesaevoqueue_enqueueelement(list, poll('A', "001"));
+    hesaevoqueue_enqueueelement(list, poll('Z', "001"));
+    t_hesaevocommand out;
+    ASSERT_EQ(hesaevoqueue_dequeueelement(list, &out), 0);
+    EXPECT_EQ(out.Command, 'Z');
+    ASSERT_EQ(list.size(), 1u) << "the equal element went with it";
+    hesaevolist_addelement(d.lists, poll('Z', "001"));
+    hesaevolist_addelement(d.lists, poll('Z', "002"));
+    EXPECT_EQ(hesaevolist_getelement(d.lists, 'R', 'Z', 7, "").Payload, "002") << "the newest first";
+    const t_hesaevocommand none = hesaevolist_getelement(d.lists, 'R', 'A', 7, "");
+    EXPECT_EQ((std::vector<int>{none.Gatewaytohesaevo_Inx, none.CommunicationSectionId}), (std::vector<int>{-1, -1}));
 }
 
 }  // namespace
