@@ -119,7 +119,7 @@ int logged_decode(const char* function, const char* word, int most, const Decode
         case DecodeFault::PlantBound:
             error("HESAEVOutil->%s error: index %d is out of plant bound [%d;%d]", function, index, first, last);
             break;
-        case DecodeFault::SpecBound:
+        case DecodeFault::PanelBound:
             error("HESAEVOutil->%s error: index %d is out of hesaevo specifications bound [1;%d]", function, index,
                   most);
             break;

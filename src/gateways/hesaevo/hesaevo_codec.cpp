@@ -25,7 +25,7 @@ Decoded bound_checks(std::string_view payload, int index, int first, int last, i
     else if (index < first || index > last)
         d.fault = DecodeFault::PlantBound;
     else if (index < 0 || index > most)
-        d.fault = DecodeFault::SpecBound;
+        d.fault = DecodeFault::PanelBound;
     return d;
 }
 

@@ -85,7 +85,7 @@ struct Split {
 // whatever follows).
 Split split(std::span<const uint8_t> datagram);
 
-enum class DecodeFault : uint8_t { None, Empty, CentralFail, PlantBound, SpecBound };
+enum class DecodeFault : uint8_t { None, Empty, CentralFail, PlantBound, PanelBound };
 struct Decoded {
     DecodeFault fault = DecodeFault::None;
     uint8_t status = 0;

@@ -129,13 +129,13 @@ TEST(HesaevoCodec, ZoneAndAreaDecoders) {
         {true, "012&fail", 12, 0x05, DecodeFault::CentralFail, 0x05},
         {true, "", 12, 0x05, DecodeFault::Empty, 0x05},
         {true, "250OAOOO", 250, 0x00, DecodeFault::PlantBound, 0x00},
-        {true, "193OAOOO", 193, 0x00, DecodeFault::SpecBound, 0x00},
+        {true, "193OAOOO", 193, 0x00, DecodeFault::PanelBound, 0x00},
         {false, "001S-OO-O-", 1, 0x00, DecodeFault::None, 0x13},  // stay arm, ready
         {false, "001A-TC-A-", 1, 0x00, DecodeFault::None, 0xC5},  // regular arm, trouble, alarm
         {false, "001D-TC-A-", 1, 0xFF, DecodeFault::None, 0xC0},  // disarmed clears bits 0 and 2 to 5
         {false, "001I-xO-x-", 1, 0x00, DecodeFault::None, 0x23},
         {false, "001F-xO-x-", 1, 0x00, DecodeFault::None, 0x0B},
-        {false, "009S-OO-O-", 9, 0x00, DecodeFault::SpecBound, 0x00},
+        {false, "009S-OO-O-", 9, 0x00, DecodeFault::PanelBound, 0x00},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.payload) + " for " + std::to_string(c.index));
