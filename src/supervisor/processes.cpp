@@ -17,6 +17,7 @@
 #include "DBManagerTrack.h"
 #include "BENTELGatewayutil.h"
 #include "SECURFORCEGatewayutil.h"
+#include "HESAEVOGatewayutil.h"
 #include "BRIDGEGatewayutil.h"
 #include "BRIDGEPESSGatewayutil.h"
 #include "ELKRONGatewayutil.h"
@@ -179,7 +180,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"SolvoGateway", with_id("start_SOLVOGateway"), &body<perform_SOLVOGateway>, FiveFirstRun, "SOLVOGateway",
      kTenSeconds},
     {"TECHNOLIFEdomGateway", with_id("start_TECHNOLIFEdomGateway"), nullptr, FivePerPass, "TECHNOLIFEdomGateway"},
-    {"HESAEVOGateway", with_id("start_HESAEVOGateway"), nullptr, FivePerPass, "HESAEVOGateway"},
+    {"HESAEVOGateway", with_id("start_HESAEVOGateway"), &body<perform_HESAEVOGateway>, FivePerPass, "HESAEVOGateway"},
     {"SAIGateway", with_id("start_SAIGateway"), nullptr, FiveFirstRun, "SAIGateway", kTenSeconds},
     {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
     {"BRIDGEGateway", with_id("start_BRIDGEGateway"), &body<perform_BRIDGEGateway>, FivePerPass, "BRIDGEGateway"},

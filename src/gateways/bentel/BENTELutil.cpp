@@ -483,7 +483,7 @@ int decoded(const Decoded& d, const char* function, int spec_high, int first, in
         case StatusFault::PlantBound:
             error("BENTELutil->%s error: index %d is out of plant bound [%d;%d]", function, d.index, first, last);
             break;
-        case StatusFault::SpecBound:
+        case StatusFault::PanelBound:
             error("BENTELutil->%s error: index %d is out of bentel specifications bound [1;%d]", function, d.index,
                   spec_high);
             break;

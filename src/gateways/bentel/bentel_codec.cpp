@@ -83,7 +83,7 @@ Decoded read_bit(const BitRead& r, bool& set) {
         return out;
     }
     if (r.index < 0 || r.index > r.spec_high) {
-        out.fault = StatusFault::SpecBound;
+        out.fault = StatusFault::PanelBound;
         return out;
     }
     // Only bytes the listener handed over are read, whatever the loaded
@@ -481,7 +481,7 @@ Decoded warning_status(int payload_bytes, std::string_view hex, int warning, int
     BitRead r{payload_bytes, hex, warning, {first, last}, kWarningCount, byte, 0, index & 7, "warning"};
     if (warning < 1 && r.plant.has(warning)) {
         Decoded out;
-        out.fault = hex.empty() ? StatusFault::Empty : StatusFault::SpecBound;
+        out.fault = hex.empty() ? StatusFault::Empty : StatusFault::PanelBound;
         out.index = warning;
         return out;
     }

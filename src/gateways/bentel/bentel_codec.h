@@ -223,7 +223,7 @@ enum class StatusFault : uint8_t {
     Empty,
     Short,      // the payload does not hold the byte the number needs
     PlantBound, // outside the loaded numbers
-    SpecBound,  // outside the panel's numbers
+    PanelBound,  // outside the panel's numbers
     NotHex,     // the byte read is not two hex digits
 };
 

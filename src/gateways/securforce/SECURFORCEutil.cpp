@@ -105,7 +105,7 @@ int logged_decode(Decoder decoder, int length, std::string_view payload, int num
             error("SECURFORCEutil->%s error: index %d is out of plant bound [%d;%d]", row.name, number, lowest,
                   highest);
             break;
-        case DecodeFault::SpecBound:
+        case DecodeFault::PanelBound:
             error("SECURFORCEutil->%s error: index %d is out of securforce specifications bound [1;%d]", row.name,
                   number, row.upper);
             break;

@@ -241,7 +241,7 @@ Decoded decode(Decoder decoder, int length, std::string_view payload, int number
         return out;
     }
     if (number < 0 || number > decoder_row(decoder).upper) {
-        out.fault = DecodeFault::SpecBound;
+        out.fault = DecodeFault::PanelBound;
         return out;
     }
     // Only the characters the answer carries: a length beyond them reads nothing more.
@@ -256,7 +256,7 @@ Decoded decode(Decoder decoder, int length, std::string_view payload, int number
         case Decoder::Warning: index = static_cast<size_t>(number - 1) / 8; break;
     }
     if (number < 1 && (decoder == Decoder::Partition || decoder == Decoder::Warning)) {
-        out.fault = DecodeFault::SpecBound;
+        out.fault = DecodeFault::PanelBound;
         return out;
     }
     if (text.size() < 2 * index + 2) {

@@ -117,7 +117,7 @@ PartitionFault partition_payload(int number, std::string_view command, int arm, 
 
 // ---- Decoders ------------------------------------------------------------------------------------
 
-enum class DecodeFault { None, EmptyPayload, PlantBound, SpecBound, Short, BadDigits };
+enum class DecodeFault { None, EmptyPayload, PlantBound, PanelBound, Short, BadDigits };
 
 // The family of decoders: which byte of the answer an entry reads, and
 // which bits of its status byte it sets.

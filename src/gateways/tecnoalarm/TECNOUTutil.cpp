@@ -132,7 +132,7 @@ int decoded(const Decoded& d, const char* function, int index, int first, int la
         case StatusFault::PlantBound:
             error("TECNOUTutil->%s error: index %d is out of plant bound [%d;%d]", function, d.have, first, last);
             break;
-        case StatusFault::SpecBound:
+        case StatusFault::PanelBound:
             error("TECNOUTutil->%s error: index %d is out of tecnout specifications bound [1;%d]", function, d.have,
                   d.need);
             break;

@@ -89,7 +89,7 @@ std::optional<Decoded> check_item(int data_length, std::string_view hex, int ind
         return d;
     }
     if (index < 1 || index > spec_high) {
-        Decoded d{StatusFault::SpecBound};
+        Decoded d{StatusFault::PanelBound};
         d.have = index;
         d.need = spec_high;
         return d;
@@ -413,7 +413,7 @@ Decoded output_status(int data_length, std::string_view hex, int expansion, int 
         return d;
     }
     if (output < 1 || output > kOutputsPerExpansion) {
-        Decoded d{StatusFault::SpecBound};
+        Decoded d{StatusFault::PanelBound};
         d.have = output;
         d.need = kOutputsPerExpansion;
         return d;

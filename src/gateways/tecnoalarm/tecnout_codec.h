@@ -201,7 +201,7 @@ enum class StatusFault : uint8_t {
     Empty,
     Short,       // the text is shorter than twice the data length; `have`, `need` in characters
     PlantBound,  // outside [first; last]
-    SpecBound,   // outside the panel's numbers
+    PanelBound,   // outside the panel's numbers
     Beyond,      // the item's bytes lie past the data length; `have`, `need` in bytes
     NotHex,      // a byte read is not two hex digits
     Value,       // a program byte whose low bits are 7; `value` the byte

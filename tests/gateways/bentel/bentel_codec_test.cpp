@@ -316,7 +316,7 @@ TEST(BentelCodec, StatusBitsOfThePollingAnswers) {
         {"zone 8 clear", Z1, 130, alarm9, 8, 1, 10, 255, StatusFault::None, 0},
         {"zone 9 in a tamper-only answer", Z1, 130, answer_with(130, {{44, 0}}), 9, 1, 10, 255, StatusFault::None, 0},
         {"zone above the loaded", Z1, 130, alarm9, 11, 1, 10, 255, StatusFault::PlantBound, 0},
-        {"zone 0 of a table holding it", Z1, 130, alarm9, 0, 0, 10, 255, StatusFault::SpecBound, 0},
+        {"zone 0 of a table holding it", Z1, 130, alarm9, 0, 0, 10, 255, StatusFault::PanelBound, 0},
         {"empty", Z1, 130, "", 9, 1, 10, 255, StatusFault::Empty, 0},
         {"hex shorter than its length", Z1, 130, alarm9.substr(0, 100), 9, 1, 10, 255, StatusFault::Short, 0},
         {"a length that misses the tamper byte", Z1, 40, alarm9.substr(0, 80), 9, 1, 10, 255, StatusFault::Short, 0},
@@ -327,11 +327,11 @@ TEST(BentelCodec, StatusBitsOfThePollingAnswers) {
         {"bypass beyond a short answer", Z2, 86, alarm9.substr(0, 172), 9, 1, 10, 0, StatusFault::Short, 0},
         {"area 2 armed", Area, 21, area2, 2, 1, 32, 255, StatusFault::None, 1},
         {"area 1 not", Area, 21, area2, 1, 1, 32, 255, StatusFault::None, 0},
-        {"area 34", Area, 21, area2, 34, 1, 40, 255, StatusFault::SpecBound, 0},
+        {"area 34", Area, 21, area2, 34, 1, 40, 255, StatusFault::PanelBound, 0},
         {"warning 12 set", Warn, 9, warn12, 12, 1, 40, 255, StatusFault::None, 1},
         {"warning 11 clear", Warn, 9, warn12, 11, 1, 40, 255, StatusFault::None, 0},
         {"warning 40 beyond 9 bytes", Warn, 4, warn12.substr(0, 8), 40, 1, 40, 255, StatusFault::Short, 0},
-        {"warning 0", Warn, 9, warn12, 0, 0, 40, 255, StatusFault::SpecBound, 0},
+        {"warning 0", Warn, 9, warn12, 0, 0, 40, 255, StatusFault::PanelBound, 0},
         {"warning below loaded", Warn, 9, warn12, 3, 4, 40, 255, StatusFault::PlantBound, 0},
     };
     for (const Case& c : cases) {

@@ -210,9 +210,9 @@ TEST(SecurforceDecoders, StatusBitsByTable) {
         {D::Warning, "0G", 1, 1, 98, 0, F::BadDigits, 0},
         {D::ZoneStatusR, "", 5, 1, 8, 0x04, F::EmptyPayload, 0x04},
         {D::ZoneStatusR, "00", 9, 1, 8, 0x04, F::PlantBound, 0x04},
-        {D::ZoneStatusR, "00", 65, 1, 70, 0x04, F::SpecBound, 0x04},
-        {D::Partition, "00", 9, 1, 9, 0, F::SpecBound, 0},
-        {D::Warning, "00", 99, 1, 99, 0, F::SpecBound, 0},
+        {D::ZoneStatusR, "00", 65, 1, 70, 0x04, F::PanelBound, 0x04},
+        {D::Partition, "00", 9, 1, 9, 0, F::PanelBound, 0},
+        {D::Warning, "00", 99, 1, 99, 0, F::PanelBound, 0},
         // An answer shorter than the polled range: the zones beyond it keep their state.
         {D::ZoneStatusR, "0010", 5, 1, 8, 0x04, F::Short, 0x04},
         {D::Warning, "0000", 20, 1, 98, 1, F::Short, 1},

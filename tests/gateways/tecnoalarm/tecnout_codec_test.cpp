@@ -229,7 +229,7 @@ TEST(TecnoutCodec, StatusWordsAndTheirRefusals) {
         {Zone, 2, "", 1, 1, 1, 0, StatusFault::Empty, 0},
         {Zone, 2, "05", 1, 1, 1, 0, StatusFault::Short, 0},
         {Zone, 4, "00000502", 3, 1, 2, 0, StatusFault::PlantBound, 0},
-        {Zone, 4, "00000502", 513, 512, 513, 0, StatusFault::SpecBound, 0},
+        {Zone, 4, "00000502", 513, 512, 513, 0, StatusFault::PanelBound, 0},
         {Zone, 2, "00000502", 2, 1, 2, 0, StatusFault::Beyond, 0},
         {Zone, 0, "NO-PAYLOAD", 1, 1, 1, 0, StatusFault::Beyond, 0},
         {Zone, 2, "0G02", 1, 1, 1, 0, StatusFault::NotHex, 0},
@@ -239,7 +239,7 @@ TEST(TecnoutCodec, StatusWordsAndTheirRefusals) {
         {Program, 1, "27", 1, 1, 1, 0, StatusFault::None, 8},
         {Program, 1, "07", 1, 1, 1, 0, StatusFault::Value, 0},
         {Program, 2, "0006", 2, 1, 2, 0, StatusFault::None, 3},
-        {Program, 2, "0006", 33, 1, 40, 0, StatusFault::SpecBound, 0},
+        {Program, 2, "0006", 33, 1, 40, 0, StatusFault::PanelBound, 0},
         {Program, 1, "0006", 2, 1, 2, 0, StatusFault::Beyond, 0},
         // One expansion: outputs 1 to 8 in bytes 3 (fault) and 7 (state), 25 to 32 in bytes 0 and 4.
         {Output, 10, "00000000000000010000", 1, 1, 1, 1, StatusFault::None, 1},
@@ -251,7 +251,7 @@ TEST(TecnoutCodec, StatusWordsAndTheirRefusals) {
         {Output, 20, std::string(34, '0') + "01" + std::string(4, '0'), 2, 1, 2, 1, StatusFault::None, 1},
         {Output, 10, "00000000000000010000", 1, 1, 2, 1, StatusFault::Mismatch, 0},
         {Output, 50, std::string(100, '0'), 1, 1, 5, 1, StatusFault::Order, 0},
-        {Output, 10, "00000000000000010000", 1, 1, 1, 33, StatusFault::SpecBound, 0},
+        {Output, 10, "00000000000000010000", 1, 1, 1, 33, StatusFault::PanelBound, 0},
         {Output, 10, "0000000000", 1, 1, 1, 1, StatusFault::Short, 0},
         {Output, 10, "00000000000000010000", 2, 1, 1, 1, StatusFault::PlantBound, 0},
     };

@@ -1,0 +1,613 @@
+// The HESA EVO gateway process (see HESAEVOGatewayutil.h): its traits on the
+// gateway skeleton, its command handler, its idle step over the three
+// message lists and the polling phases, and the panel's messages turned
+// into reports.
+#include "HESAEVOGatewayutil.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "HESAEVOModules.h"
+#include "bus_child_launchers.h"
+#include "communication_sections.h"
+#include "dbsettings_core.h"
+#include "dbsettings_gateways.h"
+#include "fsmcore_client.h"
+#include "fsmcore_requests.h"
+#include "line_protocol.h"
+#include "logging.h"
+#include "report_on_change.h"
+#include "whole_number.h"
+
+namespace {
+
+constexpr const char* kHead = "HESAEVOGatewayutil->perform_HESAEVOGateway";
+constexpr std::string_view kPoll = "HESAEVOGW";
+constexpr std::string_view kSocket = "HESAEVOGWSOCKET";
+constexpr std::string_view kListener = "HESAEVOLISTENER";
+
+// The family's table of section properties has a fixed name; no setting moves it.
+const std::string kPropertyTable = "HVRA_HESAEVO_CONFIGURATION";
+
+constexpr gwskel::LinkKind kLinkKinds[] = {
+    {"HESAEVOSERIAL", &bus_child_launcher("start_HESAEVOListenerSERIAL"), perform_module_hesaevolistener_serial,
+     &bus_child_launcher("start_HESAEVOSpeakerSERIAL"), perform_module_hesaevospeaker_serial, 0},
+};
+constexpr std::string_view kCounters[] = {"HESAEVO"};
+
+// ---- Process state --------------------------------------------------------------------------------
+
+// A report the core has not taken yet is tried again this often at most.
+constexpr std::chrono::seconds kReportPace{1};
+// After each report, as the panel's gateways have always paused.
+constexpr std::chrono::milliseconds kAfterReport{5};
+
+enum class Table : uint8_t { Zone, Area, Warning };
+
+struct Pending {
+    Table table;
+    size_t index;
+};
+
+// A warning has no state of its own: every matching event is one
+// notification, and the events the core refused wait for their turn.
+struct WarningEvents {
+    uint32_t undelivered = 0;
+    std::optional<std::chrono::steady_clock::time_point> refused_at;
+    std::optional<int> last_answer;
+};
+
+struct State {
+    t_hesaevolists lists = make_hesaevolists();
+    std::vector<t_hesaevocentral> centrals;
+    std::vector<t_hesaevozone> zones;
+    std::vector<t_hesaevopartition> areas;
+    std::vector<t_hesaevocentralwarning> warnings;
+    std::vector<t_hesaevoutilitykey> keys;
+    int zone_first = hevocodec::kMostZone, zone_last = 0, area_first = hevocodec::kMostArea, area_last = 0;
+    size_t zone_next = 0, area_next = 0;
+    std::vector<gwskel::ReportOnChange<uint8_t>> zone_reports, area_reports;
+    std::vector<WarningEvents> warning_events;
+    std::vector<Pending> pending;
+    std::vector<communication_section> names;  // section name to id
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// ---- Reports to the core ------------------------------------------------------------------------------
+
+void keep_pending(Table table, size_t index) {
+    State& s = state();
+    for (const Pending& p : s.pending)
+        if (p.table == table && p.index == index) return;
+    s.pending.push_back({table, index});
+}
+
+// A zone's or an area's report, sent when it is due; one the core has not
+// taken yet is kept to be tried again by later idle steps.
+void send_report(Table table, size_t index) {
+    State& s = state();
+    const bool zone = table == Table::Zone;
+    gwskel::ReportOnChange<uint8_t>& r = zone ? s.zone_reports[index] : s.area_reports[index];
+    if (r.due()) {
+        std::array<hvrad_fsmparam, 3> params;
+        params[0].assign(std::to_string(zone ? s.zones[index].Zone_Number : s.areas[index].Partition_Number));
+        params[1].assign(std::to_string(zone ? s.zones[index].Zone_Id : s.areas[index].Partition_Id));
+        params[2].assign(std::to_string(*r.view()));
+        const int code = fsmcore_requeststatic(
+            ghvra_fsmcommand_socket_file,
+            zone ? fsmreq::RECEIVEHESAEVOZONECHANGE : fsmreq::RECEIVEHESAEVOPARTITIONCHANGE, params, nullptr,
+            FSMCORE_WAITTIME);
+        if (r.answered(code) && code != 0)
+            error("%s error notifying incoming %s status change to fsmcore - exit code %d", kHead,
+                  zone ? "zone" : "partition", code);
+        std::this_thread::sleep_for(kAfterReport);
+    }
+    if (r.view() != r.delivered()) keep_pending(table, index);
+}
+
+// A warning's events, one notification each; after a refusal the rest wait
+// for the pace.
+void send_events(size_t index) {
+    State& s = state();
+    WarningEvents& w = s.warning_events[index];
+    const auto now = std::chrono::steady_clock::now();
+    while (w.undelivered > 0 && (!w.refused_at || now - *w.refused_at >= kReportPace)) {
+        std::array<hvrad_fsmparam, 3> params;
+        params[0].assign(std::to_string(s.warnings[index].Warning_Number));
+        params[1].assign(std::to_string(s.warnings[index].Warning_Id));
+        params[2].assign("1");
+        const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file,
+                                               fsmreq::RECEIVEHESAEVOCENTRALWARNINGCHANGE, params, nullptr,
+                                               FSMCORE_WAITTIME);
+        if (code != 0 && w.last_answer != code)
+            error("%s error notifying incoming central warning status change to fsmcore - exit code %d", kHead, code);
+        w.last_answer = code;
+        std::this_thread::sleep_for(kAfterReport);
+        if (code != 0) {
+            w.refused_at = now;
+            break;
+        }
+        w.refused_at.reset();
+        --w.undelivered;
+    }
+    if (w.undelivered > 0) keep_pending(Table::Warning, index);
+}
+
+// The reports the core refused, tried again at their pace.
+void retry_pending() {
+    State& s = state();
+    if (s.pending.empty()) return;
+    const std::vector<Pending> tried = std::move(s.pending);
+    s.pending.clear();
+    for (const Pending& p : tried) {
+        if (p.table == Table::Warning)
+            send_events(p.index);
+        else
+            send_report(p.table, p.index);
+    }
+}
+
+// ---- Command protocol -----------------------------------------------------------------------------------
+
+constexpr std::string_view kSendCommand = "SENDHESAEVOCOMMANDDATAGRAM";
+
+constexpr gwrequest::TagRow kTags[] = {
+    {"SectionName: ", "Section"},   {"UserCode: ", "UserCode", true}, {"Header: ", "Header"},
+    {"Command: ", "Command"},       {"ObjectID: ", "PartitionID"},    {"Payload: ", "Payload"},
+};
+enum Tag : size_t { kSection, kUserCode, kHeader, kCommand, kObjectId, kPayload };
+
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
+    State& s = state();
+    gateway.log_request(connection, request, kTags);
+    const auto section = gateway.find_section(request.values[kSection]);
+    if (!section) {
+        error("No communication section named '%s' found", request.values[kSection].c_str());
+        return hevog::kNoSection;
+    }
+    if (!lineproto::equals_nocase(request.name, kSendCommand)) return hevog::kRequestNotServed;
+
+    const int section_id = retrieve_hesaevocommunicationsectionidfromname(request.values[kSection], s.names);
+    // An id that is not a number is 0, which names no object.
+    const NumberRead id = whole_number(request.values[kObjectId], NumberRule::LeadingLong);
+    const long object_id = id ? static_cast<long>(id.value) : 0;
+    const std::string& header = request.values[kHeader];
+    const int number = lineproto::equals_nocase(header, "U")
+                           ? retrieve_hesaevoutilitykeynumberfromutilitykeyid(object_id, s.keys)
+                           : retrieve_hesaevopartitionnumberfrompartitionid(object_id, s.areas);
+    if (section_id < 0 || object_id < 0 || number < 0) return hevog::kUnresolved;
+
+    std::string payload;
+    if (buildhesaevodatagrampayload(request.values[kUserCode], number % 256, header, request.values[kCommand],
+                                    request.values[kPayload], payload) != 0) {
+        error("%s error: buildhesaevodatagrampayload failed with header '%s', command '%s' and payload '%s'", kHead,
+              header.c_str(), request.values[kCommand].c_str(), request.values[kPayload].c_str());
+        return hevog::kPayloadNotBuilt;
+    }
+    t_hesaevocommand record;
+    hesaevocommandstaticinit(record, static_cast<int>(*section), header[0], request.values[kCommand][0], payload,
+                             kSocket, section_id);
+    return s.lists.enqueue_priority(record) == 0 ? hevog::kQueued : hevog::kListRefused;
+}
+
+// ---- Panel messages -------------------------------------------------------------------------------------
+
+constexpr std::string_view kFields[] = {"Request", "Header", "Command", "DataLength", "Payload"};
+
+bool length_read(std::string_view length, const gwskel::Section& section) {
+    if (whole_number(length, NumberRule::Digits32)) return true;
+    error("%s error: invalid numeric argument for datalength parameter '%s' coming from listener '%s'", kHead,
+          std::string(length).c_str(), section.Name.c_str());
+    return false;
+}
+
+void zone_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
+               const gwskel::Section& section) {
+    State& s = state();
+    verbose_info("HEVOG: Zone status read response received (polling), calculate new status bytes");
+    if (!length_read(length, section)) return;
+    const int number = hevocodec::number_of(payload);
+    for (size_t i = 0; i < s.zones.size(); ++i) {
+        t_hesaevozone& zone = s.zones[i];
+        if (zone.Zone_Number != number || zone.CommunicationSection_Id != match.CommunicationSectionId) continue;
+        uint8_t status = zone.Status_Byte;
+        if (hesaevozonestatus_decode_payload(length, payload, zone.Zone_Number, s.zone_first, s.zone_last, status) !=
+            0) {
+            error("%s error decoding payload %s as zone status", kHead, payload.c_str());
+            return;
+        }
+        if (status == zone.Status_Byte) {
+            debug("%s zone %d status %d unchanged (%d), skip notification to fsmcore", kHead, zone.Zone_Number, status,
+                  zone.Status_Byte);
+        } else {
+            zone.Status_Byte = status;
+            s.zone_reports[i].observe(status);
+            send_report(Table::Zone, i);
+        }
+        verbose_info("HEVOG: Zone status read new status byte calculated successfully for zone %d", zone.Zone_Number);
+        return;
+    }
+}
+
+void area_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
+               const gwskel::Section& section) {
+    State& s = state();
+    verbose_info("HEVOG: Partition status response received (polling), calculate new status byte");
+    if (!length_read(length, section)) return;
+    const int number = hevocodec::number_of(payload);
+    for (size_t i = 0; i < s.areas.size(); ++i) {
+        t_hesaevopartition& area = s.areas[i];
+        if (area.Partition_Number != number || area.CommunicationSection_Id != match.CommunicationSectionId) continue;
+        uint8_t status = area.Status_Byte;
+        if (hesaevopartition_decode_payload(length, payload, area.Partition_Number, s.area_first, s.area_last,
+                                            status) != 0) {
+            error("%s error decoding payload %s as partition status", kHead, payload.c_str());
+            return;
+        }
+        if (status == area.Status_Byte) {
+            debug("%s partition %d status %d unchanged (%d), skip notification to fsmcore", kHead,
+                  area.Partition_Number, status, area.Status_Byte);
+        } else {
+            area.Status_Byte = status;
+            s.area_reports[i].observe(status);
+            send_report(Table::Area, i);
+        }
+        verbose_info("HEVOG: Partition new status calculated successfully for partition %d", area.Partition_Number);
+        return;
+    }
+}
+
+void warning_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
+                  const gwskel::Section& section) {
+    State& s = state();
+    verbose_info("HEVOG: Central Warning response received (polling), calculate new status byte");
+    if (!length_read(length, section)) return;
+    int group = 0, number = 0, area = 0;
+    if (hesaevowarning_decode_payload(length, payload, group, number, area) != 0) {
+        error("%s error decoding payload %s as central warning status", kHead, payload.c_str());
+        return;
+    }
+    for (size_t i = 0; i < s.warnings.size(); ++i) {
+        const t_hesaevocentralwarning& w = s.warnings[i];
+        if (w.CommunicationSection_Id != match.CommunicationSectionId || w.Event_Group != group ||
+            (w.Event_Number != number && w.Event_Number != -1))
+            continue;
+        if (w.Warning_Id < 1) {
+            debug("%s central warning %d , skip notification to fsmcore", kHead, w.Warning_Number);
+        } else {
+            debug("Status changed %d", w.Warning_Number);
+            ++s.warning_events[i].undelivered;
+            send_events(i);
+        }
+        verbose_info("HEVOG: Central Warning new status calculated successfully for warning %d", w.Warning_Number);
+    }
+}
+
+void ack_line(const t_hesaevocommand& message, bool with_source, const t_hesaevocommand& match) {
+    if (message.Command == 'O') {
+        if (with_source)
+            info("%s POSITIVE ACK received - source '%s'", kHead, match.Source.c_str());
+        else
+            info("%s POSITIVE ACK received", kHead);
+    } else if (message.Command == 'F') {
+        if (with_source)
+            info("%s NEGATIVE ACK received - source '%s'", kHead, match.Source.c_str());
+        else
+            info("%s NEGATIVE ACK received", kHead);
+    } else {
+        error("%s error: HESAEVO header '%c' unsupported, discard them and proceed with FSM evaluation 1", kHead,
+              message.Header);
+    }
+}
+
+void message_line(gwskel::Gateway& gateway, size_t index, std::span<const std::string_view> fields) {
+    State& s = state();
+    // Every field but the command (empty for an event) must be there.
+    for (const size_t f : {size_t{1}, size_t{3}, size_t{4}}) {
+        if (!fields[f].empty()) continue;
+        error("%s strtok failed parsing '%s' tag", kHead, std::string(kFields[f]).c_str());
+        return;
+    }
+    const gwskel::Section& section = gateway.low(index).Gateway;
+    const int i = static_cast<int>(index);
+    t_hesaevocommand message;
+    hesaevocommandstaticinit(message, i, fields[1][0], fields[2].empty() ? '\0' : fields[2][0], fields[4], kListener,
+                             section.Section_Id);
+    t_hesaevocommand match;
+    if (const auto found = s.lists.take_answer(message))
+        match = *found;
+    else
+        // A message nobody asked for is taken as the answer to a poll.
+        hesaevocommandstaticinit(match, i, message.Header, message.Command, "MISSING REQUEST", kPoll,
+                                 section.Section_Id);
+    const std::string payload(fields[4]);
+    if (match.Source == kPoll) {
+        if (match.Gatewaytohesaevo_Inx == i) {
+            switch (message.Header) {
+                case 'R':
+                    if (message.Command == 'Z')
+                        zone_step(match, fields[3], payload, section);
+                    else if (message.Command == 'A')
+                        area_step(match, fields[3], payload, section);
+                    else
+                        error("%s error: HESAEVO command '%X' unsupported, discard them and proceed with FSM evaluation "
+                              "1",
+                              kHead, static_cast<unsigned>(static_cast<unsigned char>(message.Command)));
+                    break;
+                case 'A':
+                case 'P':
+                case 'S': break;
+                case 'G': warning_step(match, fields[3], payload, section); break;
+                default: ack_line(message, false, match); break;
+            }
+        }
+    } else if (match.Source == kSocket) {
+        const char h = message.Header;
+        const char c = message.Command;
+        if (h == 'A' && (c == 'A' || c == 'D'))
+            verbose_info("HEVOG: Partition management response received, notifying new status byte to FSMCore if "
+                         "needed");
+        else if (h == 'P' && c == 'E')
+            verbose_info("HEVOG: Emergency Panic received");
+        else if (h == 'P' && c == 'F')
+            verbose_info("HEVOG: Fire Panic received");
+        else if (h == 'P' && c == 'M')
+            verbose_info("HEVOG: Medical Panic received");
+        else if (h == 'S' && c == 'R')
+            verbose_info("HEVOG: Smoke Reset received");
+        else if (h == 'A' || h == 'P' || h == 'S')
+            error("%s error: HESAEVO command '%c' unsupported, discard them and proceed with FSM evaluation 1", kHead,
+                  c);
+        else if (h != 'R')
+            ack_line(message, true, match);
+    }
+    s.lists.message_handled();
+}
+
+constexpr gwskel::ListenerKind kListenerKinds[] = {
+    {"RECDGRAM", kFields, message_line},
+};
+
+// ---- The idle step ---------------------------------------------------------------------------------
+
+bool loaded(size_t phase) {
+    const State& s = state();
+    if (phase == hevog::kZonePhase) return !s.zones.empty();
+    if (phase == hevog::kAreaPhase) return !s.areas.empty();
+    return false;
+}
+
+void queue_poll(gwskel::Gateway& gateway, size_t phase) {
+    State& s = state();
+    // Every poll goes through the first running section, whatever the section of the polled entry.
+    std::optional<size_t> target;
+    for (size_t i = 0; i < gateway.sections() && !target; ++i)
+        if (gateway.low(i).Gateway.Running && !gateway.low(i).restart_due) target = i;
+    if (!target) return;
+    const bool zones = phase == hevog::kZonePhase;
+    size_t& next = zones ? s.zone_next : s.area_next;
+    const int number = zones ? s.zones[next].Zone_Number : s.areas[next].Partition_Number;
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d", number);
+    t_hesaevocommand record;
+    hesaevocommandstaticinit(record, static_cast<int>(*target), 'R', zones ? 'Z' : 'A', text, kPoll,
+                             gateway.low(*target).Gateway.Section_Id);
+    if (s.lists.enqueue_polling(record) != 0)
+        error("%s error enqueueing a Read Status Polling request, waiting for the next one to update %s status", kHead,
+              zones ? "zone" : "partition");
+    next = (next + 1) % (zones ? s.zones.size() : s.areas.size());
+}
+
+void idle_step(gwskel::Gateway& gateway) {
+    State& s = state();
+    retry_pending();
+    const t_hesaevolists::Tick tick = s.lists.idle_tick(loaded);
+    switch (tick.step) {
+        case t_hesaevolists::Step::Send: {
+            const t_hesaevocommand& r = tick.record;
+            if (r.Gatewaytohesaevo_Inx >= 0 && static_cast<size_t>(r.Gatewaytohesaevo_Inx) < gateway.sections())
+                hesaevo_ejectCommandToSpeaker(gateway, static_cast<size_t>(r.Gatewaytohesaevo_Inx), r.Header,
+                                              r.Command, r.Payload);
+            // An area command's payload ends with the user code.
+            const bool secret = hevocodec::carries_user_code(r.Header);
+            verbose_info("%s  Add request: %d - %c - %c - %s -- index:%d", kHead, r.CommunicationSectionId, r.Header,
+                         r.Command, secret ? "" : r.Payload.c_str(), r.Gatewaytohesaevo_Inx);
+            break;
+        }
+        case t_hesaevolists::Step::Poll: queue_poll(gateway, tick.phase); break;
+        case t_hesaevolists::Step::Waiting:
+        case t_hesaevolists::Step::WaitEnded:
+        case t_hesaevolists::Step::Idle: break;
+    }
+}
+
+// ---- Start ----------------------------------------------------------------------------------------
+
+void started(gwskel::Gateway& gateway) {
+    State& s = state();
+    std::vector<t_hesaevogateway> sections;
+    for (size_t i = 0; i < gateway.sections(); ++i) sections.push_back(gateway.low(i).Gateway);
+    int count = 0;
+    retrive_hesaevo_centrals(s.centrals, count, sections);
+    debug("%s Centrals number:%d", kHead, count);
+    info("%s Centrals number:%d", kHead, count);
+    count = 0;
+    retrive_hesaevo_zones(ghvra_hesaevozones_view_name, s.zones, count, s.zone_first, s.zone_last, sections);
+    debug("%s Zones number:%d min:%d max:%d", kHead, count, s.zone_first, s.zone_last);
+    info("%s Zones number:%d min:%d max:%d", kHead, count, s.zone_first, s.zone_last);
+    count = 0;
+    retrive_hesaevo_partitions(ghvra_hesaevopartitions_view_name, s.areas, count, s.area_first, s.area_last,
+                               sections);
+    debug("%s Partitions number:%d min:%d max:%d", kHead, count, s.area_first, s.area_last);
+    info("%s Partitions number:%d min:%d max:%d", kHead, count, s.area_first, s.area_last);
+    count = 0;
+    int first = 10, last = 0;
+    retrive_hesaevo_centralwarnings(ghvra_hesaevocentralwarnings_view_name, s.warnings, count, first, last, sections);
+    debug("%s Central warning number:%d min:%d max:%d", kHead, count, first, last);
+    info("%s Central warning number:%d min:%d max:%d", kHead, count, first, last);
+    count = 0;
+    first = 251;
+    last = 0;
+    retrive_hesaevo_utilitykeys(ghvra_hesaevoutilitykeys_view_name, s.keys, count, first, last, sections);
+    debug("%s UtilityKeys number:%d min:%d max:%d", kHead, count, first, last);
+    info("%s UtilityKeys number:%d min:%d max:%d", kHead, count, first, last);
+
+    s.names.assign(gwskel::kMaxSectionsAnyGateway, communication_section{});
+    int names = 0;
+    retrive_communication_sections_custom("HESAEVO", s.names, names, gateway.process_id().value_or(-1));
+    s.names.resize(static_cast<size_t>(std::max(0, names)));
+    debug("%s Communication sections number:%d", kHead, names);
+    info("%s Communication sections number:%d", kHead, names);
+
+    // Every stored byte starts at 0, which the core is taken to hold.
+    s.zone_reports.assign(s.zones.size(), gwskel::ReportOnChange<uint8_t>(kReportPace));
+    for (auto& r : s.zone_reports) r.known(0);
+    s.area_reports.assign(s.areas.size(), gwskel::ReportOnChange<uint8_t>(kReportPace));
+    for (auto& r : s.area_reports) r.known(0);
+    s.warning_events.assign(s.warnings.size(), WarningEvents{});
+    out_map_hesaevo();
+}
+
+// ---- The traits ----------------------------------------------------------------------------------
+
+gwskel::Traits make_traits() {
+    gwskel::Traits t;
+    t.process_name = "HESAEVOGateway";
+    t.file = "HESAEVOGatewayutil";
+    t.bus = "hesaevo";
+    t.bus_upper = "HESAEVO";
+    t.ways_of = "HESAEVO device";
+    t.ways_for = "HESAEVO device";
+    t.children_of = "listen/speak with HESAEVO intrusion system, restart it... ";
+    t.listener_label = "HESAEVO listener";
+    t.keepalive_head = "HESAEVOGateway->hesaevogateway_sigkeep_handler";
+    t.read_settings = parse_hesaevoconf_table;
+    t.socket_file = &ghvra_hesaevocommand_socket_file;
+    t.loop_timeout = &ghvra_hesaevoloop_timeout;
+    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
+    t.timeout_floor_us = hevog::kPassFloorUs;
+    t.idle_tag = "HEVOG";
+    t.idle_tail = ", proceed with polling FSM evaluation";
+    t.idle_line_debug = true;
+    t.polling = idle_step;
+    t.section_type = "HESAEVO";
+    t.property_table = &kPropertyTable;
+    t.max_sections = 5;
+    t.loader = "parse_hesaevo_table";
+    t.started = started;
+    t.kinds = kLinkKinds;
+    t.restart_rule = gwskel::RestartRule::EveryRestart;
+    t.restart_counters = kCounters;
+    t.prefix = "HEVOG";
+    t.digits = 4;
+    t.code_base = hevog::kBase;
+    t.grammar.tags = kTags;
+    t.grammar.closing_line_optional = true;
+    t.malformed_code = hevog::kMalformed;
+    t.serve = serve_command;
+    t.listener_kinds = kListenerKinds;
+    t.reassembly_bytes = 16384;
+    t.child_signal_flags = SA_RESTART;
+    return t;
+}
+
+const gwskel::Traits kTraits = make_traits();
+
+}  // namespace
+
+const gwskel::Traits& hesaevo_gateway_traits() { return kTraits; }
+
+void perform_HESAEVOGateway(pid_t /*watchdog_process*/, int custom_process_id) {
+    debug("entering HESAEVOGatewayutil->perform_HESAEVOGateway");
+    static gwskel::Gateway gateway(kTraits);
+    gateway.run(custom_process_id);
+}
+
+int hesaevocommandstaticinit(t_hesaevocommand& record, int gateway_index, char header, char command,
+                             std::string_view payload, std::string_view source, int communicationsection) {
+    record = {gateway_index, header, command, std::string(payload), std::string(source), communicationsection};
+    return 0;
+}
+
+int hesaevocommandstaticfree(t_hesaevocommand* record) {
+    if (record == nullptr) return -1;
+    *record = {-1, 0, 0, {}, {}, -1};
+    return 0;
+}
+
+bool hesaevocommand_same(const t_hesaevocommand& a, const t_hesaevocommand& b) {
+    return a.Command == b.Command && a.CommunicationSectionId == b.CommunicationSectionId &&
+           a.Gatewaytohesaevo_Inx == b.Gatewaytohesaevo_Inx && lineproto::equals_nocase(a.Source, b.Source) &&
+           lineproto::equals_nocase(a.Payload, b.Payload);
+}
+
+bool hesaevocommand_answers(const t_hesaevocommand& request, const t_hesaevocommand& message) {
+    return request.CommunicationSectionId == message.CommunicationSectionId && request.Command == message.Command;
+}
+
+t_hesaevolists make_hesaevolists() {
+    return t_hesaevolists({hesaevocommand_same, hesaevocommand_answers}, hevog::kPhases, hevog::kFirstPhase);
+}
+
+int hesaevoqueue_enqueueelement(std::list<t_hesaevocommand>& list, const t_hesaevocommand& record) {
+    list.push_back(record);
+    return 0;
+}
+
+int hesaevoqueue_dequeueelement(std::list<t_hesaevocommand>& list, t_hesaevocommand* out) {
+    if (list.empty() || out == nullptr) return -1;
+    *out = list.front();
+    list.remove_if([&](const t_hesaevocommand& r) { return hesaevocommand_same(r, *out); });
+    return 0;
+}
+
+int hesaevolist_addelement(t_hesaevolists& lists, const t_hesaevocommand& record) {
+    lists.add_awaiting(record);
+    return 0;
+}
+
+t_hesaevocommand hesaevolist_getelement(t_hesaevolists& lists, char header, char command, int communicationsection,
+                                        std::string_view payload) {
+    t_hesaevocommand message;
+    hesaevocommandstaticinit(message, -1, header, command, payload, kListener, communicationsection);
+    if (auto found = lists.take_answer(message)) return *found;
+    t_hesaevocommand none;
+    hesaevocommandstaticfree(&none);
+    return none;
+}
+
+int hesaevo_ejectCommandToSpeaker(gwskel::Gateway& gateway, size_t section, char header, char command,
+                                  std::string_view payload) {
+    std::string line = "RECDGRAM|";
+    line += header;
+    line += '|';
+    line += command;
+    line.append("|").append(payload).append("\n");
+    return gateway.post_to_speaker(section, line);
+}
+
+int hesaevo_communication_level_startup(const std::string& name, int inx, int startup_kind) {
+    return gwskel::running().communication_level_startup(name, static_cast<size_t>(inx), startup_kind);
+}
+void hesaevosuitecheck() { gwskel::running().suitecheck(); }
+void hesaevosuiteterminate() { gwskel::running().suiteterminate(); }
+void hesaevosuitekill() { gwskel::running().suitekill(); }
+
+long get_hesaevo_request_id() {
+    // The skeleton counts the passes; its readers see them fold back to 0 at 2147483647.
+    return gwskel::running().requests_served() % 2147483647L;
+}
+
+void out_map_hesaevo() {
+    const State& s = state();
+    for (const t_hesaevozone& z : s.zones) info("Zone %d, ZoneNum %ld", z.Zone_Number, z.Zone_Id);
+    for (const t_hesaevopartition& p : s.areas) info("Area %d, AreaNum %ld", p.Partition_Number, p.Partition_Id);
+}
