@@ -197,7 +197,7 @@ int solvoeventprogramming_gettimeschedulewrap(long object_id, const hvrad_object
     }
     schedulefield schedule;
     int rc = -1;  // NONE: there is no timing to read
-    switch (solvoclimateevent_translate_fp_timingtype2int(type.c_str())) {
+    switch (solvoclimateevent_translate_fp_timingtype2int(type_text.c_str())) {
         case 1:
             rc = solvoclimateevent_functionpropertycall_geteventtimingasweekly(*object, weekday.c_str(), value.c_str(),
                                                                                schedule);
