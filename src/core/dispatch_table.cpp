@@ -31,6 +31,7 @@
 #include "track_servants.h"
 // Launchers, configuration, login, cycles, schedules.
 #include "change_services.h"
+#include "climate_schedule_services.h"
 #include "configuration_services.h"
 #include "schedule_user_services.h"
 #include "neighbour_services.h"

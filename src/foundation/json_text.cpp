@@ -58,6 +58,7 @@ JsonValue::JsonValue(double number) : doc_(std::make_unique<Document>(Document{J
 JsonValue::JsonValue(std::unique_ptr<Document> document) : doc_(std::move(document)) {}
 
 JsonValue JsonValue::object() { return JsonValue(std::make_unique<Document>(Document{Json::object()})); }
+JsonValue JsonValue::array() { return JsonValue(std::make_unique<Document>(Document{Json::array()})); }
 
 JsonValue::JsonValue(const JsonValue& other)
     : doc_(std::make_unique<Document>(other.doc_ ? *other.doc_ : Document{})) {}
@@ -71,6 +72,11 @@ JsonValue::~JsonValue() = default;
 
 JsonValue& JsonValue::set(std::string_view key, JsonValue value) {
     if (doc_ && doc_->json.is_object()) doc_->json[std::string(key)] = value.doc_ ? std::move(value.doc_->json) : Json();
+    return *this;
+}
+
+JsonValue& JsonValue::append(JsonValue value) {
+    if (doc_ && doc_->json.is_array()) doc_->json.push_back(value.doc_ ? std::move(value.doc_->json) : Json());
     return *this;
 }
 

@@ -28,6 +28,7 @@ public:
     JsonValue(long long number);
     JsonValue(double number);
     static JsonValue object();
+    static JsonValue array();  // empty
 
     JsonValue(const JsonValue& other);
     JsonValue(JsonValue&& other) noexcept;
@@ -38,6 +39,8 @@ public:
     // Sets member `key` of an object: a new key goes last, a key already there
     // keeps its place and takes the new value. Does nothing to a non-object.
     JsonValue& set(std::string_view key, JsonValue value);
+    // Appends `value` as the last element of an array. Does nothing to a non-array.
+    JsonValue& append(JsonValue value);
     // A copy of member `key` of an object; none when absent or not an object.
     std::optional<JsonValue> member(std::string_view key) const;
 

@@ -13,7 +13,8 @@
 #include "fsmcore_requests.h"
 #include "gateway_senders.h"
 #include "runonelement.h"
-#include "solvo_programming.h"
+#include "SOLVOClimaProgrammingFunctions.h"
+#include "SOLVOEventProgrammingFunctions.h"
 #include "sql_quote.h"
 #include "logging.h"
 
@@ -290,9 +291,9 @@ void roe_solvo_programming(RoeRequest& request) {
         return;
     }
     verbose_info("[hvrad] (SOLVO) %s operation on object '%d'... ", step->name, static_cast<int>(request.object_id));
-    const int rc = step->climate ? solvoclimateprogramming_runonelementwrap(request.object_id, *request.object,
+    const int rc = step->climate ? solvoclimateprogramming_runonelementwrap(request.object_id, request.object.get(),
                                                                            ROE_PARAM_COUNT, request.params)
-                                 : solvoeventprogramming_runonelementwrap(request.object_id, *request.object,
+                                 : solvoeventprogramming_runonelementwrap(request.object_id, request.object.get(),
                                                                           ROE_PARAM_COUNT, request.params);
     if (rc != 0)
         error("FSMCoreFunctions->fsm_runonelement error processing object id %ld: cannot execute %s. The return value "

@@ -51,8 +51,9 @@ TEST_F(Core, AnswersBothRequestForms) {
               0);
 
     // Length-managed, bigger than one block and sent in pieces: the core
-    // assembles it up to its declared length. The handler of this name is not
-    // built yet; its stand-in checks the count of four and answers framed.
+    // assembles it up to its declared length. The handler takes the count of
+    // four and looks up object 17 first: with no database manager beside this
+    // core that fails (13), answered framed.
     const std::vector<std::string> wide = {"17", std::string(3000, 'w'), "1", "NO-VALUE"};
     const std::string text = fsmcodec::lengthmgm_request(fsmreq::SERVICE_QUESSACLIMATEEVENTSETTIMESCHEDULE,
                                                          {wide.begin(), wide.end()}, "5");
@@ -60,7 +61,7 @@ TEST_F(Core, AnswersBothRequestForms) {
     for (size_t at = 0; at < text.size(); at += 700) pieces.push_back(text.substr(at, 700));
     const auto framed = raw_exchange(pieces);
     EXPECT_TRUE(framed.closed);
-    EXPECT_EQ(framed.reply, "LengthResponseIs: 000000047\nResponse Status: FSMC-002\nParameter Count:   0\n");
+    EXPECT_EQ(framed.reply, "LengthResponseIs: 000000047\nResponse Status: FSMC-013\nParameter Count:   0\n");
 
     EXPECT_EQ(fsmcore_request_lengthmgm(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_QUESSACLIMATEEVENTSETTIMESCHEDULE,
                                         {"17", "1"}, nullptr, FSMCORE_WAITTIME),

@@ -34,12 +34,13 @@ TEST_F(RecordingProxyTest, RecordsWhatPassesAndRelaysTheAnswers) {
         EXPECT_EQ(core_request(fsmreq::SERVICE_VERSIONINFO, {}, &out), 0);
         EXPECT_EQ(out, std::vector<std::string>{"- HVRAD Version: 3.0.18_pellix [rev.821], "});
         EXPECT_EQ(core_request("NOSUCHREQUEST", {"a b", "NO-VALUE"}), 1);
-        // Longer than one block; its handler is not built and answers framed.
+        // Longer than one block, answered framed: with no database manager
+        // here its handler cannot load the object.
         const std::vector<std::string> wide = {"17", std::string(3000, 'w'), "1", "NO-VALUE"};
         EXPECT_EQ(fsmcore_request_lengthmgm(ghvra_fsmcommand_socket_file,
                                             fsmreq::SERVICE_QUESSACLIMATEEVENTSETTIMESCHEDULE, wide, nullptr,
                                             FSMCORE_WAITTIME),
-                  FSMC_NOT_IMPLEMENTED);
+                  FSMC_DATABASE_FAILED);
 
         // The servant of PROCESSKEEPALIVEREQUEST sends UPDATEPROCESSSTATUS to
         // the core (through the proxy) and answers its caller only after the

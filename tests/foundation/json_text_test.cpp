@@ -29,6 +29,12 @@ TEST(JsonText, TextFormAndMemberOrder) {
     EXPECT_EQ(outer.member("missing"), std::nullopt);
     EXPECT_EQ(JsonValue("x").member("x"), std::nullopt) << "a text has no members";
     EXPECT_EQ(JsonValue("x").set("k", 1).text(), R"("x")") << "setting a member of a text does nothing";
+
+    // Arrays built element by element keep their order; appending to a non-array does nothing.
+    JsonValue built = JsonValue::array();
+    built.append(2).append(JsonValue::object().set("s", 0)).append(JsonValue::array());
+    EXPECT_EQ(built.text(), R"([2, {"s":0}, []])");
+    EXPECT_EQ(JsonValue::object().append(1).text(), "{}");
 }
 
 TEST(JsonText, TextsAreEscapedAndNeverFail) {

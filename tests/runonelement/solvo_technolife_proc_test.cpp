@@ -190,7 +190,7 @@ TEST_F(SolvoTechnolife, SolvoObjectsAndPartializations) {
         {"41", "SETVALUE", "NO-OPTIONALS", 12},  // not a partialization
         {"41", "GETVALUE", "NO-OPTIONALS", 12},
         {"30", "PROPREAD", "DPT'Version", 16},  // a quote is data, not statement text
-        {"50", "SETVALUE", "NO-OPTIONALS", 2},   // event programming not built
+        {"50", "SETVALUE", "NO-OPTIONALS", -1},  // an event state without its function property
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::string(c.id) + " " + c.operation + " " + c.optionals);

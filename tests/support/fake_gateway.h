@@ -29,11 +29,14 @@ public:
     // `answer` is written whole after each request ("Response Status: EIBG-000\n\n").
     // `before_answer`, when given, runs in the stand-in with each request
     // before its answer is written: a bus report that overtakes the answer.
+    // `after_answer` runs once the answer is out: the device's own answer,
+    // reported as the gateway would.
     void start(const std::string& socket_path, const std::string& answer,
-               std::function<void(const std::string& request)> before_answer = {}) {
+               std::function<void(const std::string& request)> before_answer = {},
+               std::function<void(const std::string& request)> after_answer = {}) {
         serve("fake gateway at " + socket_path, socket_path + ".requests",
               [socket_path] { return make_local_socket(socket_path, 8); }, answer,
-              accepts(socket_path), std::move(before_answer));
+              accepts(socket_path), std::move(before_answer), std::move(after_answer));
     }
 
     // The same on TCP port `port` of 127.0.0.1, where the database managers
@@ -66,11 +69,12 @@ public:
 private:
     template <typename Listen>
     void serve(const std::string& name, const std::string& record_path, Listen listen, const std::string& answer,
-               const ReadySign& sign, std::function<void(const std::string&)> before_answer = {}) {
+               const ReadySign& sign, std::function<void(const std::string&)> before_answer = {},
+               std::function<void(const std::string&)> after_answer = {}) {
         record_ = record_path;
         write_file(record_, "");
         const std::string record = record_;
-        process_ = Process::start_body(name, [listen, answer, record, before_answer] {
+        process_ = Process::start_body(name, [listen, answer, record, before_answer, after_answer] {
             const UniqueFd listener(listen());
             if (!listener) return 1;
             for (;;) {
@@ -86,6 +90,8 @@ private:
                     continue;
                 }
                 send_whole(connection.get(), answer);
+                connection = UniqueFd();
+                if (after_answer && !request.empty()) after_answer(request);
             }
         });
         ASSERT_TRUE(process_.ready(sign));
