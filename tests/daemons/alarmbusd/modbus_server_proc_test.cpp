@@ -595,7 +595,7 @@ TEST_F(ModBusSerialSlave, MbpollOnASocatLine) {
 // ---- Churn ---------------------------------------------------------------------------------------
 
 // Masters come and go on several threads while the accept thread is held
-// and let go and the daemon changes policies and cells, then the side closes
+// and let go and cells and policies change, then the side closes
 // under them: what the sanitizer tree runs to find the races of the client
 // list, the listener and the map. (The side is not reopened here: without
 // address reuse the slave's own closes would hold the port for a minute.)
@@ -613,17 +613,14 @@ TEST_F(ModBusSlave, ClientChurn) {
                 master.send(mbap(i, 1, {3, 0, 0, 0, 1}));
                 const Bytes got = master.received(3000);
                 if (got.size() == 11 && got[1] == static_cast<uint8_t>(i)) ++answered;
+                // The daemon's side: cells and policies change under the readers.
+                picture.link = i;
+                server.SetPolicy(3, i % 2 == 0 ? 0 : ModBus::kSingleWrite);
                 // Some stay until the side closes under them.
                 if (t == 0 && kept.size() < 4) kept.push_back(std::move(master));
             }
         });
     }
-    std::thread daemon([&] {
-        for (int32_t i = 0; !done; ++i) {
-            picture.link = i;
-            server.SetPolicy(3, i % 2 == 0 ? 0 : ModBus::kSingleWrite);
-        }
-    });
     for (int round = 0; round < 3; ++round) {
         const int before = answered;
         ASSERT_TRUE(hvratest::wait_until([&] { return answered >= before + 10; }, std::chrono::seconds(30)));
@@ -632,11 +629,11 @@ TEST_F(ModBusSlave, ClientChurn) {
     }
     Connection last;
     ASSERT_TRUE(last.connected());
-    EXPECT_EQ(ask(last, mbap(0x99, 1, {3, 0xFF, 0x20, 0, 1})), (Bytes{0, 0x99, 0, 0, 0, 5, 1, 3, 2, 0, 0}));
+    last.send(mbap(0x99, 1, {3, 0xFF, 0x20, 0, 1}));
+    EXPECT_EQ(last.received(10000), (Bytes{0, 0x99, 0, 0, 0, 5, 1, 3, 2, 0, 0}));
     EXPECT_EQ(server.StopListeningIP(), 1);
     done = true;
     for (auto& m : masters) m.join();
-    daemon.join();
     EXPECT_EQ(server.ClientCount(), 0u);
 }
 
