@@ -324,7 +324,7 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     Connection extra;
     ASSERT_TRUE(extra.connected());  // the kernel's accept queue takes it
     EXPECT_TRUE(extra.closed_by_peer());
-    EXPECT_TRUE(hvratest::syslog_contains("Refused connection , socket fd is"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("Refused connection , socket fd is"));
     EXPECT_TRUE(records().empty());
     // The others are still served.
     EXPECT_EQ(ask(masters.back(), mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
@@ -414,7 +414,7 @@ TEST_F(ModBusSlave, StatusRecordsAndTheClientList) {
     one.release();  // the list's entry owns it now
     server.DisableNotify();
     EXPECT_EQ(server.SendNotify(3, "abc", 0, 0, 0), 1);
-    EXPECT_TRUE(hvratest::syslog_contains("Notify is Disabled, then skypping."));
+    EXPECT_TRUE(hvratest::wait_for_syslog("Notify is Disabled, then skypping."));
 }
 
 TEST(ModBusServerGap, ThreeAndAHalfCharacters) {
