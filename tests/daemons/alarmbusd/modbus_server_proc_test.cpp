@@ -37,7 +37,10 @@ using modbus::Bytes;
 using ModBus::Cell;
 using ModBus::Class_ModBus_Server;
 
-constexpr int kPort = 1502;
+// The TCP port of the running test: a port of its own for each test, since
+// the slave sets no address reuse and its own closes hold a port for a
+// minute when the tests share one sandbox (the program run by hand).
+int port_in_use = 1502;
 
 // ---- The daemon's picture ------------------------------------------------------------------
 
@@ -117,6 +120,7 @@ size_t verdicts() { return log_count("Parsed a Valid Modbus Request") + log_coun
 class ModBusSlave : public ::testing::Test {
 protected:
     void SetUp() override {
+        ++port_in_use;
         picture.assign(server, commands);
         notify = server.ActivateNotify();
         ASSERT_GE(notify, 0);
@@ -124,7 +128,7 @@ protected:
     }
 
     void listen_tcp(int mode) {
-        ASSERT_EQ(server.ConfigureServerIP("0.0.0.0", kPort, 8), 1);
+        ASSERT_EQ(server.ConfigureServerIP("0.0.0.0", port_in_use, 8), 1);
         ASSERT_EQ(server.ConfigureServerIP_Protocol(mode), 1);
         ASSERT_EQ(server.StartListeningIP(), 1) << server.GetErrorString();
         records();
@@ -169,7 +173,7 @@ public:
     Connection() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(kPort);
+        to.sin_port = htons(static_cast<uint16_t>(port_in_use));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     }
@@ -362,12 +366,12 @@ TEST_F(ModBusSlave, RefusalsWithTheirTexts) {
     };
     const Refusal refusals[] = {
         {"open before configuring", [&] { return server.StartListeningIP(); }, "Error, Need IP Address"},
-        {"no address", [&] { return server.ConfigureServerIP(nullptr, kPort, 1); }, "Miss IP Address"},
+        {"no address", [&] { return server.ConfigureServerIP(nullptr, port_in_use, 1); }, "Miss IP Address"},
         {"port 0", [&] { return server.ConfigureServerIP("0.0.0.0", 0, 1); }, "Port need > 0"},
-        {"no connections", [&] { return server.ConfigureServerIP("0.0.0.0", kPort, 0); }, "MAXConnections need > 0"},
+        {"no connections", [&] { return server.ConfigureServerIP("0.0.0.0", port_in_use, 0); }, "MAXConnections need > 0"},
         {"close a closed side", [&] { return server.StopListeningIP(); }, "Communication yet Closed!"},
         {"a wrong address", [&] {
-             server.ConfigureServerIP("10.0.0.256", kPort, 1);
+             server.ConfigureServerIP("10.0.0.256", port_in_use, 1);
              return server.StartListeningIP();
          },
          "IP Address is wrong. Used: \"10.0.0.256"},
@@ -389,7 +393,7 @@ TEST_F(ModBusSlave, RefusalsWithTheirTexts) {
     EXPECT_EQ(server.StartListeningIP(), 0);
     EXPECT_EQ(server.GetErrorString(), "Error, need Communication closed");
     Class_ModBus_Server second;
-    second.ConfigureServerIP("0.0.0.0", kPort, 1);
+    second.ConfigureServerIP("0.0.0.0", port_in_use, 1);
     EXPECT_EQ(second.StartListeningIP(), 0);
     EXPECT_EQ(second.GetErrorString(), "The given address is already in use.");
 
@@ -491,7 +495,7 @@ std::string libmodbus_master() { return hvratest::built("tests/daemons/alarmbusd
 TEST_F(ModBusSlave, MbpollOnModBusTcp) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
     listen_tcp(0);
-    const std::vector<std::string> tcp{"mbpoll", "-m", "tcp", "-p", std::to_string(kPort), "-0", "-1", "-o", "5"};
+    const std::vector<std::string> tcp{"mbpoll", "-m", "tcp", "-p", std::to_string(port_in_use), "-0", "-1", "-o", "5"};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> argv = tcp;
         argv.insert(argv.end(), more.begin(), more.end());
@@ -516,7 +520,7 @@ TEST_F(ModBusSlave, MbpollOnModBusTcp) {
 
 TEST_F(ModBusSlave, LibmodbusMaster) {
     listen_tcp(0);
-    const std::vector<std::string> tcp{libmodbus_master(), "tcp", "127.0.0.1", std::to_string(kPort), "7"};
+    const std::vector<std::string> tcp{libmodbus_master(), "tcp", "127.0.0.1", std::to_string(port_in_use), "7"};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> argv = tcp;
         argv.insert(argv.end(), more.begin(), more.end());
@@ -550,7 +554,7 @@ print("coil", r.value)
 r = client.read_holding_registers(0xFF01, 1, slave=1)
 print("exception", r.exception_code)
 )";
-    const std::string out = run({"/usr/bin/python3", "-c", script, std::to_string(kPort)});
+    const std::string out = run({"/usr/bin/python3", "-c", script, std::to_string(port_in_use)});
     EXPECT_NE(out.find("registers 258"), std::string::npos) << out;
     EXPECT_NE(out.find("coil True"), std::string::npos) << out;
     EXPECT_NE(out.find("exception 2"), std::string::npos) << out;
@@ -604,6 +608,16 @@ TEST_F(ModBusSlave, ClientChurn) {
     std::atomic<bool> done{false};
     std::atomic<int> answered{0};
     std::vector<std::thread> masters;
+    // Ends the masters however the test ends.
+    struct Joined {
+        std::atomic<bool>& done;
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            done = true;
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joined{done, masters};
     for (int t = 0; t < 4; ++t) {
         masters.emplace_back([&, t] {
             std::vector<Connection> kept;
