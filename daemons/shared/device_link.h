@@ -44,6 +44,8 @@ extern const ErrorTexts kEthernetSocketTexts;
 class LastError {
 public:
     explicit LastError(const ErrorTexts& texts) : texts_(texts) {}
+    // A class that starts with a code other than 0 and no text yet.
+    LastError(const ErrorTexts& texts, int initial) : texts_(texts), code_(initial) {}
     // A code equal to the stored one changes nothing (the text a caller set
     // after it stays); another takes its standard text.
     void set(int code);

@@ -1,0 +1,235 @@
+// alarmbusd's ModBus slave against one libmodbus master: requests per
+// second, median and p99 latency of FC03 (one register) and FC05 (one coil)
+// on ModBus TCP and on serial RTU over a socat pty pair at 9600 and 115200
+// bit/s, beside libmodbus's own slave (modbus_reply) on the same transport
+// in the same run. The gap is the slave's fixed waits, printed beside: a TCP
+// request is taken only after 250 ms of quiet, a serial one after three and
+// a half characters of quiet, and an idle reader sleeps before its next look.
+#include <benchmark/benchmark.h>
+#include <modbus.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Class_ModBus_Server.h"
+#include "bench_support.h"
+
+using namespace benchsupport;
+
+namespace {
+
+constexpr int kOurPort = 15502;
+constexpr int kTheirPort = 15501;
+
+struct FreeContext {
+    void operator()(modbus_t* context) const {
+        modbus_close(context);
+        modbus_free(context);
+    }
+};
+using Context = std::unique_ptr<modbus_t, FreeContext>;
+
+struct FreeMapping {
+    void operator()(modbus_mapping_t* mapping) const { modbus_mapping_free(mapping); }
+};
+
+// Our slave with one register and one writable coil.
+struct OurSlave {
+    ModBus::Class_ModBus_Server server;
+    ModBus::Cell word{42};
+    ModBus::Cell coil{0};
+    OurSlave() {
+        server.SetPolicy(1, ModBus::kReadRegisters | ModBus::kReadBits | ModBus::kSingleWrite);
+        server.Assign_Register(1, 0, &word);
+        server.Assign_Coil(1, 0, &coil);
+    }
+};
+
+// libmodbus's slave on its own thread: receive, modbus_reply, until stopped.
+struct TheirSlave {
+    Context context;
+    std::unique_ptr<modbus_mapping_t, FreeMapping> mapping{modbus_mapping_new(1, 0, 1, 0)};
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    void serve_tcp() {
+        context.reset(modbus_new_tcp("127.0.0.1", kTheirPort));
+        modbus_set_indication_timeout(context.get(), 1, 0);
+        const int listener = modbus_tcp_listen(context.get(), 1);
+        thread = std::thread([this, listener] {
+            int server = listener;
+            const bool accepted = modbus_tcp_accept(context.get(), &server) >= 0;
+            close(listener);
+            if (accepted) loop();
+        });
+    }
+    void serve_rtu(const std::string& device, int speed) {
+        context.reset(modbus_new_rtu(device.c_str(), speed, 'N', 8, 1));
+        modbus_set_slave(context.get(), 1);
+        modbus_set_indication_timeout(context.get(), 1, 0);
+        if (modbus_connect(context.get()) != 0) return;
+        thread = std::thread([this] { loop(); });
+    }
+    void loop() {
+        uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        while (!done) {
+            const int n = modbus_receive(context.get(), query);
+            if (n > 0) modbus_reply(context.get(), query, n, mapping.get());
+            // A quiet second only lets the loop look at `done` again.
+            if (n < 0 && errno != ETIMEDOUT) break;
+        }
+    }
+    ~TheirSlave() {
+        done = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+Context tcp_master(int port) {
+    Context master(modbus_new_tcp("127.0.0.1", port));
+    modbus_set_slave(master.get(), 1);
+    modbus_set_response_timeout(master.get(), 5, 0);
+    if (modbus_connect(master.get()) != 0) return nullptr;
+    return master;
+}
+
+Context rtu_master(const std::string& device, int speed) {
+    Context master(modbus_new_rtu(device.c_str(), speed, 'N', 8, 1));
+    modbus_set_slave(master.get(), 1);
+    modbus_set_response_timeout(master.get(), 5, 0);
+    if (modbus_connect(master.get()) != 0) return nullptr;
+    return master;
+}
+
+void fc03(benchmark::State& state, modbus_t* master, const std::string& key) {
+    if (master == nullptr) {
+        state.SkipWithError("no master");
+        return;
+    }
+    round_trips(state, key + " FC03", [&] {
+        uint16_t value = 0;
+        return modbus_read_registers(master, 0, 1, &value) == 1;
+    });
+}
+
+void fc05(benchmark::State& state, modbus_t* master, const std::string& key) {
+    if (master == nullptr) {
+        state.SkipWithError("no master");
+        return;
+    }
+    int on = 0;
+    round_trips(state, key + " FC05", [&] { return modbus_write_bit(master, 0, on ^= 1) == 1; });
+}
+
+// A socat pty pair: the slave opens one end, the master the other.
+struct PtyPair {
+    Child socat;
+    std::string slave_end;
+    std::string master_end;
+    explicit PtyPair(const std::string& name) : slave_end("/tmp/" + name + "-s"), master_end("/tmp/" + name + "-m") {
+        socat.pid = fork();
+        if (socat.pid == 0) {
+            execlp("socat", "socat", ("pty,raw,echo=0,link=" + slave_end).c_str(),
+                   ("pty,raw,echo=0,link=" + master_end).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        struct stat st{};
+        for (int i = 0; i < 500 && (stat(slave_end.c_str(), &st) != 0 || stat(master_end.c_str(), &st) != 0); ++i)
+            usleep(10000);
+    }
+};
+
+void BM_OursTcp(benchmark::State& state) {
+    // A port per run: the slave sets no address reuse, and its side's close
+    // may leave the last port held for a minute.
+    const int port = kOurPort + static_cast<int>(state.range(0));
+    OurSlave slave;
+    slave.server.ConfigureServerIP("0.0.0.0", port, 1);
+    if (slave.server.StartListeningIP() != 1) {
+        state.SkipWithError(slave.server.GetErrorString().c_str());
+        return;
+    }
+    const Context master = tcp_master(port);
+    if (state.range(0) == 3)
+        fc03(state, master.get(), "alarmbusd TCP");
+    else
+        fc05(state, master.get(), "alarmbusd TCP");
+}
+
+void BM_TheirsTcp(benchmark::State& state) {
+    TheirSlave slave;
+    slave.serve_tcp();
+    const Context master = tcp_master(kTheirPort);
+    if (state.range(0) == 3)
+        fc03(state, master.get(), "libmodbus TCP");
+    else
+        fc05(state, master.get(), "libmodbus TCP");
+}
+
+void BM_OursRtu(benchmark::State& state) {
+    const int speed = static_cast<int>(state.range(1));
+    PtyPair pair("modbus-ours-" + std::to_string(speed));
+    OurSlave slave;
+    slave.server.ConfigureServerTTY(pair.slave_end.c_str(), static_cast<uint32_t>(speed), false);
+    if (slave.server.StartListeningTTY() != 1) {
+        state.SkipWithError(slave.server.GetErrorString().c_str());
+        return;
+    }
+    const Context master = rtu_master(pair.master_end, speed);
+    const std::string key = "alarmbusd RTU " + std::to_string(speed);
+    if (state.range(0) == 3)
+        fc03(state, master.get(), key);
+    else
+        fc05(state, master.get(), key);
+}
+
+void BM_TheirsRtu(benchmark::State& state) {
+    const int speed = static_cast<int>(state.range(1));
+    PtyPair pair("modbus-theirs-" + std::to_string(speed));
+    TheirSlave slave;
+    slave.serve_rtu(pair.slave_end, speed);
+    const Context master = rtu_master(pair.master_end, speed);
+    const std::string key = "libmodbus RTU " + std::to_string(speed);
+    if (state.range(0) == 3)
+        fc03(state, master.get(), key);
+    else
+        fc05(state, master.get(), key);
+}
+
+// Each TCP request waits out the slave's 250 ms of quiet: few iterations.
+BENCHMARK(BM_OursTcp)->Args({3, 0})->Args({5, 0})->Iterations(20)->UseRealTime();
+BENCHMARK(BM_TheirsTcp)->Args({3, 0})->Args({5, 0})->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_OursRtu)->Args({3, 9600})->Args({5, 9600})->Args({3, 115200})->Args({5, 115200})->Iterations(200)->UseRealTime();
+BENCHMARK(BM_TheirsRtu)->Args({3, 9600})->Args({5, 9600})->Args({3, 115200})->Args({5, 115200})->Iterations(200)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!run_benchmarks(argc, argv)) return 1;
+    print_figures();
+    print_ratio("alarmbusd vs libmodbus, TCP FC03", "alarmbusd TCP FC03", "libmodbus TCP FC03");
+    print_ratio("alarmbusd vs libmodbus, TCP FC05", "alarmbusd TCP FC05", "libmodbus TCP FC05");
+    for (const char* speed : {"9600", "115200"}) {
+        for (const char* fc : {"FC03", "FC05"}) {
+            const std::string tail = std::string(" RTU ") + speed + " " + fc;
+            print_ratio("alarmbusd vs libmodbus," + tail, "alarmbusd" + tail, "libmodbus" + tail);
+        }
+    }
+    ModBus::Class_ModBus_Server gaps;
+    printf("\nThe slave's fixed waits:\n");
+    printf("  a TCP request ends after %d ms of quiet (at most %d ms in all)\n", ModBus::Class_ModBus_Server::kQuietMs,
+           ModBus::Class_ModBus_Server::kChunkMs);
+    for (const uint32_t speed : {9600u, 115200u}) {
+        gaps.ConfigureServerTTY("/dev/null", speed, false);
+        printf("  a serial request ends after %u us of quiet at %u bit/s\n", gaps.GapMicroseconds(), speed);
+    }
+    printf("  an idle reader sleeps 1 s (250 ms after an idle TCP wait) before its next look\n");
+    return 0;
+}

@@ -1,0 +1,845 @@
+// The ModBus slave's sides, client list, notify pipe and worker threads
+// (see the header); the request handling is in modbus_server_requests.cpp.
+#include "Class_ModBus_Server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace ModBus {
+
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string errno_tail(int e) { return std::to_string(e); }
+
+void drain(int fd) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
+}  // namespace
+
+// ---- Class_ListOfClient ----------------------------------------------------------------------
+
+Class_ListOfClient::Class_ListOfClient() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::Class_ListOfClient()");
+}
+
+Class_ListOfClient::~Class_ListOfClient() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::~Class_ListOfClient()");
+}
+
+void Class_ListOfClient::SetFD(int fd) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetFD()");
+    Descriptor.reset(fd);
+}
+
+int Class_ListOfClient::GetFD() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetFD()");
+    return Descriptor.get();
+}
+
+void Class_ListOfClient::SetAddress(const std::string& address) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetAddress()");
+    Address = address;
+}
+
+std::string Class_ListOfClient::GetAddress() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetAddress()");
+    return Address;
+}
+
+void Class_ListOfClient::SetPort(int port) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetPort()");
+    Port = port;
+}
+
+int Class_ListOfClient::GetPort() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetPort()");
+    return Port;
+}
+
+void Class_ListOfClient::Hangup() {
+    if (Descriptor) shutdown(Descriptor.get(), SHUT_RDWR);
+}
+
+// ---- Creation and destruction ----------------------------------------------------------------
+
+Class_ModBus_Server::Class_ModBus_Server(devlink::StopFlag stop) : Stop(stop), Error(kModBusTexts) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Class_ModBus_Server()");
+    for (Worker* worker : {&Accept, &ReadIP, &ReadTTY}) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            worker->wake_read.reset(ends[0]);
+            worker->wake_write.reset(ends[1]);
+        }
+    }
+    CreateAcceptThread();
+    CreateReadtThread();
+    CreateReadTTYThread();
+}
+
+// The threads are ended first, so that nothing they do meets a side half
+// closed; the sides and the list close with their members.
+Class_ModBus_Server::~Class_ModBus_Server() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::~Class_ModBus_Server()");
+    DisableNotify();
+    StopListeningIP();
+    StopListeningTTY();
+    for (Worker* worker : {&Accept, &ReadIP, &ReadTTY}) destroy(*worker);
+}
+
+// ---- Errors ----------------------------------------------------------------------------------
+
+void Class_ModBus_Server::SetError(int32_t code) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetError()");
+    Error.set(code);
+}
+
+void Class_ModBus_Server::SetErrorString(const std::string& text) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetErrorString()");
+    Error.set_text(text);
+}
+
+int Class_ModBus_Server::fail(const std::string& text) { return fail_with(-1, text); }
+
+int Class_ModBus_Server::fail_with(int32_t code, const std::string& text) {
+    SetError(code);
+    SetErrorString(text);
+    return 0;
+}
+
+// ---- Configuration ---------------------------------------------------------------------------
+
+int Class_ModBus_Server::SetModBusAddress(int32_t address) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetModBusAddress()");
+    if (stopping()) return 0;
+    ModBusAddress = address;
+    return 1;
+}
+
+int Class_ModBus_Server::ConfigureServerIP_Protocol(int32_t mode) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerIP_Protocol()");
+    if (stopping()) return 0;
+    IPProtocolMode = mode;
+    return 1;
+}
+
+int Class_ModBus_Server::ConfigureServerIP(const char* address, int32_t port, int32_t maxConnections) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerIP()");
+    if (stopping()) return 0;
+    if (address == nullptr) return fail("Miss IP Address");
+    if (port == 0) return fail("Port need > 0");
+    if (maxConnections == 0) return fail("MAXConnections need > 0");
+    const std::lock_guard lock(ConfigLock);
+    IPAddress = address;
+    Port = port;
+    SocketType = 1;
+    return 1;
+}
+
+int Class_ModBus_Server::ConfigureServerTTY(const char* device, uint32_t speed, bool rs485) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerTTY()");
+    if (stopping()) return 0;
+    if (device == nullptr) return fail("Miss IP Address");
+    if (speed == 0) return fail("Port need > 0");
+    const std::lock_guard lock(ConfigLock);
+    SerialDevice = device;
+    SerialSpeed = speed;
+    RS485 = rs485;
+    // Three and a half characters of 8 bits end a frame: the quotients are
+    // taken first and then scaled, so 9600 bit/s gives 2915 us.
+    QuietGapSeconds = static_cast<uint32_t>((8 / speed) * 3.5);
+    QuietGapMicroseconds = static_cast<uint32_t>((8000000 / speed) * 3.5);
+    return 1;
+}
+
+// ---- The TCP side ----------------------------------------------------------------------------
+
+int Class_ModBus_Server::StartListeningIP() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartListeningIP()");
+    if (stopping()) return 0;
+    if (GetCommunicationStatusIP() != kClosed) return fail("Error, need Communication closed");
+    std::string address;
+    int32_t port = 0;
+    {
+        const std::lock_guard lock(ConfigLock);
+        if (!IPAddress) return fail("Error, Need IP Address");
+        address = *IPAddress;
+        port = Port;
+    }
+    if (port == 0) return fail("Error, Need IP Port");
+    if (SocketType != 1) return fail("Unsupported Type of Protocol: " + std::to_string(SocketType.load()));
+    UniqueFd socket_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket_fd) return fail("Unsupported socket descriptor");
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_aton(address.c_str(), &where.sin_addr) == 0) return fail("IP Address is wrong. Used: \"" + address);
+    syslog(LOG_DEBUG, "Trying bind at: %s:%d", address.c_str(), static_cast<int>(port));
+    // No address reuse: a restart may meet "already in use" while old
+    // connections linger, and the daemon's loop tries again.
+    if (bind(socket_fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+        const int e = errno;
+        switch (e) {
+            case EBADF:
+                return fail("socketdesc is not a valid file descriptor.");
+            case EACCES:
+                return fail("The address is protected, and the user is not the superuser.");
+            case EINVAL:
+                return fail("The socket is already bound to an address.");
+            case EADDRINUSE:
+                return fail("The given address is already in use.");
+            default:
+                return fail("Error " + std::to_string(e) + " on Binding: " + strerror(e));
+        }
+    }
+    if (listen(socket_fd.get(), 3) != 0) {
+        const int e = errno;
+        return fail("Error " + std::to_string(e) + " on Listening: " + strerror(e));
+    }
+    {
+        const std::lock_guard lock(ListenLock);
+        Listener = std::move(socket_fd);
+    }
+    syslog(LOG_DEBUG, "Bind succes!");
+    SetCommunicationStatusIP(kOpen);
+    start(Accept);
+    start(ReadIP);
+    return 1;
+}
+
+int Class_ModBus_Server::StopListeningIP() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopListeningIP()");
+    if (stopping()) return 0;
+    if (GetCommunicationStatusIP() == kClosed) return fail("Communication yet Closed!");
+    SetCommunicationStatusIP(kClosed);
+    Accept.thread.close_gate();
+    Accept.started = false;
+    // The accept thread holds the listener only inside a wait that this cuts short.
+    wake(Accept);
+    CloseAllListenedIP();
+    const std::lock_guard lock(ListenLock);
+    Listener.reset();
+    return 1;
+}
+
+// ---- The serial side -------------------------------------------------------------------------
+
+int Class_ModBus_Server::StartListeningTTY() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartListeningTTY()");
+    if (stopping()) return 0;
+    if (GetCommunicationStatusTTY() != kClosed) return 0;
+    std::string device;
+    uint32_t speed = 0;
+    {
+        const std::lock_guard lock(ConfigLock);
+        device = SerialDevice.value_or("");
+        speed = SerialSpeed;
+    }
+    std::unique_lock lock(SerialLock);
+    SerialPort.reset();
+    SerialFD = -1;
+    auto port = std::make_unique<LIB_TTYSOCKET::ClassTTYSocket>();
+    if (!port->SetPort(device.c_str())) return fail("Error while calling SetPort on Serialdevice");
+    if (!port->SetSpeed(speed)) return fail("Error while calling SetSpeed on Serialdevice");
+    if (!port->SetRS485Mode(RS485, RTSMode, RTSDelayBefore, RTSDelayAfter))
+        return fail(RS485 ? "Error while calling SetRS485Mode on Serialdevice"
+                          : "Error while calling SetRS232Mode on Serialdevice");
+    if (!port->Open()) return fail("Error while Opening Serialdevice");
+    if (port->GetCommunicationStatus() != LIB_TTYSOCKET::ClassTTYSocket::kOpened)
+        return fail("Error Serial Communication Status not in Config mode");
+    port->Configure(false);
+    if (port->GetCommunicationStatus() != LIB_TTYSOCKET::ClassTTYSocket::kReady)
+        return fail("Error Serial Communication Status not OK");
+    SerialFD = port->GetFD();
+    SerialPort = std::move(port);
+    SetCommunicationStatusTTY(kOpen);
+    lock.unlock();
+    start(ReadTTY);
+    return 1;
+}
+
+int Class_ModBus_Server::StopListeningTTY() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopListeningTTY()");
+    if (stopping()) return 0;
+    ReadTTY.thread.close_gate();
+    ReadTTY.started = false;
+    wake(ReadTTY);
+    const std::lock_guard lock(SerialLock);
+    SerialFD = -1;
+    SerialPort.reset();
+    return 1;
+}
+
+// ---- Statuses and notifications --------------------------------------------------------------
+
+int32_t Class_ModBus_Server::GetCommunicationStatusIP() {
+    const std::lock_guard lock(IPStatusLock);
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::GetCommunicationStatusIP() returns %d", IPStatus);
+    return IPStatus;
+}
+
+int32_t Class_ModBus_Server::GetCommunicationStatusTTY() {
+    const std::lock_guard lock(TTYStatusLock);
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::GetCommunicationStatusTTY() returns %d", TTYStatus);
+    return TTYStatus;
+}
+
+void Class_ModBus_Server::SetCommunicationStatusIP(int32_t status) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetCommunicationStatusIP()");
+    if (stopping()) return;
+    const std::lock_guard lock(IPStatusLock);
+    IPStatus = status;
+    notify_system(kNotifyIPStatus, static_cast<uint32_t>(status));
+}
+
+void Class_ModBus_Server::SetCommunicationStatusTTY(int32_t status) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetCommunicationStatusTTY()");
+    if (stopping()) return;
+    const std::lock_guard lock(TTYStatusLock);
+    TTYStatus = status;
+    notify_system(kNotifyTTYStatus, static_cast<uint32_t>(status));
+}
+
+int Class_ModBus_Server::ActivateNotify() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ActivateNotify()");
+    if (stopping()) return -1;
+    const std::lock_guard lock(NotifyLock);
+    if (NotifyEnabled) {
+        syslog(LOG_DEBUG, "Notify yet enabled, returns old NotifyEndPoint: %d", NotifyRead.get());
+        return NotifyRead.get();
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    NotifyRead.reset(ends[0]);
+    NotifyWrite.reset(ends[1]);
+    NotifyEnabled = true;
+    syslog(LOG_DEBUG, "Notify endpoint FileDescriptor (READ ): %d", ends[0]);
+    syslog(LOG_DEBUG, "Notify endpoint FileDescriptor (WRITE): %d", ends[1]);
+    return ends[0];
+}
+
+void Class_ModBus_Server::DisableNotify() {
+    const std::lock_guard lock(NotifyLock);
+    if (!NotifyEnabled) return;
+    NotifyRead.reset();
+    NotifyWrite.reset();
+    NotifyEnabled = false;
+}
+
+// One write of at most 261 bytes: the pipe keeps it whole against the
+// messages of the other threads.
+int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first,
+                                   uint32_t second) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendNotify()");
+    if (stopping()) return 0;
+    const std::lock_guard lock(NotifyLock);
+    if (!NotifyEnabled) {
+        syslog(LOG_DEBUG, "Notify is Disabled, then skypping.");
+        return 1;
+    }
+    uint8_t message[261];
+    message[0] = length;
+    std::memcpy(message + 1, text, length);
+    size_t at = 1u + length;
+    message[at++] = type;
+    message[at++] = static_cast<uint8_t>(first);
+    message[at++] = static_cast<uint8_t>(first >> 8);
+    message[at++] = static_cast<uint8_t>(second);
+    message[at++] = static_cast<uint8_t>(second >> 8);
+    if (write(NotifyWrite.get(), message, at) < 1)
+        return fail("Error in SendNotify(" + std::to_string(length + 6) + ")");
+    return 1;
+}
+
+void Class_ModBus_Server::notify_message(uint8_t function, uint32_t first, uint32_t second) {
+    static constexpr char kText[] = "ModBus Message";
+    SendNotify(sizeof kText - 1, kText, function, first, second);
+}
+
+void Class_ModBus_Server::notify_system(uint8_t type, uint32_t first) {
+    static constexpr char kText[] = "ModBus System";
+    SendNotify(sizeof kText - 1, kText, type, first, 0);
+}
+
+// ---- The client list -------------------------------------------------------------------------
+
+int Class_ModBus_Server::AddIPFD(int fd, const std::string& address, int port) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::AddIPFD()");
+    if (stopping()) return 0;
+    size_t count = 0;
+    {
+        const std::lock_guard lock(ClientsLock);
+        for (const auto& known : Clients)
+            if (known->GetFD() == fd) return fail("FD Already SAVED!!!");
+        auto entry = std::make_shared<Class_ListOfClient>();
+        entry->SetFD(fd);
+        entry->SetAddress(address);
+        entry->SetPort(port);
+        Clients.push_back(std::move(entry));
+        count = Clients.size();
+    }
+    notify_system(kNotifyClientAdded, static_cast<uint32_t>(count));
+    // The read thread idles without clients; this one should not wait for it.
+    wake(ReadIP);
+    return 1;
+}
+
+int Class_ModBus_Server::RemoveIPFD(int fd) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::RemoveIPFD()");
+    if (stopping()) return 0;
+    size_t count = 0;
+    {
+        const std::lock_guard lock(ClientsLock);
+        const auto found =
+            std::find_if(Clients.begin(), Clients.end(), [fd](const auto& entry) { return entry->GetFD() == fd; });
+        if (found == Clients.end()) return fail("FD not FOUNDED!!!");
+        Clients.erase(found);
+        count = Clients.size();
+    }
+    notify_system(kNotifyClientRemoved, static_cast<uint32_t>(count));
+    return 1;
+}
+
+void Class_ModBus_Server::CloseAllListenedIP() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CloseAllListenedIP()");
+    const std::lock_guard lock(ClientsLock);
+    for (const auto& entry : Clients) entry->Hangup();
+    Clients.clear();
+}
+
+size_t Class_ModBus_Server::ClientCount() {
+    const std::lock_guard lock(ClientsLock);
+    return Clients.size();
+}
+
+std::shared_ptr<Class_ListOfClient> Class_ModBus_Server::client(int fd) {
+    const std::lock_guard lock(ClientsLock);
+    for (const auto& entry : Clients)
+        if (entry->GetFD() == fd) return entry;
+    return nullptr;
+}
+
+// ---- Thread control --------------------------------------------------------------------------
+
+void Class_ModBus_Server::wake(Worker& worker) {
+    if (worker.wake_write) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = write(worker.wake_write.get(), &byte, 1);
+    }
+}
+
+int Class_ModBus_Server::create(Worker& worker, void (Class_ModBus_Server::*body)(), bool checkStop) {
+    if (checkStop && stopping()) return 0;
+    if (worker.thread.exists()) return 1;
+    worker.thread.clear_exit();
+    worker.started = false;
+    // Held at its closed gate until the side opens.
+    return worker.thread.create([this, body] { (this->*body)(); }, true) ? 1 : 0;
+}
+
+int Class_ModBus_Server::destroy(Worker& worker) {
+    if (!worker.thread.exists()) return 1;
+    worker.thread.request_exit();
+    wake(worker);
+    worker.thread.destroy();
+    worker.started = false;
+    if (worker.wake_read) drain(worker.wake_read.get());
+    return 1;
+}
+
+int Class_ModBus_Server::start(Worker& worker) {
+    if (!worker.thread.exists()) {
+        SetError(-1);
+        return 0;
+    }
+    if (!worker.started.exchange(true)) worker.thread.open_gate();
+    SetError(0);
+    return 1;
+}
+
+int Class_ModBus_Server::stop(Worker& worker) {
+    if (!worker.thread.exists())
+        return fail_with(1, std::string("Warning: ") + worker.name + "ThreadHandle not exist.");
+    if (worker.started.exchange(false)) {
+        worker.thread.close_gate();
+        wake(worker);
+    }
+    SetError(0);
+    syslog(LOG_DEBUG, "Exit From ModBus::Class_ModBus_Server::Stop%sThread()", worker.name);
+    return 1;
+}
+
+int Class_ModBus_Server::CreateAcceptThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateAcceptThread()");
+    return create(Accept, &Class_ModBus_Server::AcceptThread, true);
+}
+
+int Class_ModBus_Server::CreateReadtThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateReadtThread()");
+    return create(ReadIP, &Class_ModBus_Server::ReadIPThread, false);
+}
+
+int Class_ModBus_Server::CreateReadTTYThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateReadTTYThread()");
+    return create(ReadTTY, &Class_ModBus_Server::ReadTTYThread, true);
+}
+
+int Class_ModBus_Server::DestroyAcceptThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyAcceptThread()");
+    return destroy(Accept);
+}
+
+int Class_ModBus_Server::DestroyReadIPThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyReadIPThread()");
+    return destroy(ReadIP);
+}
+
+int Class_ModBus_Server::DestroyReadTTYThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyReadTTYThread()");
+    return destroy(ReadTTY);
+}
+
+int Class_ModBus_Server::StartAcceptThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartAcceptThread()");
+    return stopping() ? 0 : start(Accept);
+}
+
+int Class_ModBus_Server::StartReadIPThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartReadIPThread()");
+    return stopping() ? 0 : start(ReadIP);
+}
+
+int Class_ModBus_Server::StartReadTTYThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartReadTTYThread()");
+    return stopping() ? 0 : start(ReadTTY);
+}
+
+int Class_ModBus_Server::StopAcceptThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopAcceptThread()");
+    return stopping() ? 0 : stop(Accept);
+}
+
+int Class_ModBus_Server::StopReadIPThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopReadIPThread()");
+    return stopping() ? 0 : stop(ReadIP);
+}
+
+int Class_ModBus_Server::StopReadTTYThread() {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopReadTTYThread()");
+    return stopping() ? 0 : stop(ReadTTY);
+}
+
+// ---- The worker threads ----------------------------------------------------------------------
+
+bool Class_ModBus_Server::idle(Worker& worker, int ms) {
+    pollfd wait{worker.wake_read.get(), POLLIN, 0};
+    if (poll(&wait, 1, ms) > 0) drain(worker.wake_read.get());
+    return !worker.thread.exit_requested();
+}
+
+void Class_ModBus_Server::AcceptThread() {
+    syslog(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::AcceptThread()");
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LocalAcceptThread()");
+    if (stopping() || !Accept.thread.pass_gate()) return;
+    for (;;) {
+        if (Accept.thread.exit_requested()) {
+            syslog(LOG_DEBUG, "Exiting from LocalAcceptThread()");
+            return;
+        }
+        if (stopping()) return;
+        syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::LocalAcceptThread()");
+        if (!Accept.thread.pass_gate()) continue;
+        if (GetCommunicationStatusIP() != kOpen) {
+            Accept.thread.wait(milliseconds(1000));
+            continue;
+        }
+        if (Accept.thread.exit_requested()) continue;
+        accept_pass();
+    }
+}
+
+void Class_ModBus_Server::accept_pass() {
+    std::unique_lock lock(ListenLock);
+    if (!Listener) {
+        lock.unlock();
+        Accept.thread.wait(milliseconds(1000));
+        return;
+    }
+    pollfd waits[2] = {{Listener.get(), POLLIN, 0}, {Accept.wake_read.get(), POLLIN, 0}};
+    const int ready = poll(waits, 2, 1000);
+    const int e = errno;
+    if (waits[1].revents != 0) drain(Accept.wake_read.get());
+    if (ready < 0 && e != EINTR) {
+        lock.unlock();
+        fail_with(-303, "ERROR (303): select() for Listening Fail. (errno() return:" + errno_tail(e));
+        SetCommunicationStatusIP(kWaitFailed);
+        Accept.thread.wait(milliseconds(1000));
+        return;
+    }
+    if (ready <= 0 || (waits[0].revents & POLLIN) == 0) {
+        lock.unlock();
+        // Woken to end or to close: no pause; a quiet second: one more.
+        if (waits[1].revents == 0) Accept.thread.wait(milliseconds(1000));
+        return;
+    }
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    UniqueFd connection(accept4(Listener.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    lock.unlock();
+    if (!connection) {
+        fail_with(-303, "ERROR (303): accept() Fail. (errno() return:" + errno_tail(errno));
+        SetCommunicationStatusIP(kAcceptFailed);
+        return;
+    }
+    char dotted[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+    const int port = ntohs(peer.sin_port);
+    const int fd = connection.get();
+    syslog(LOG_DEBUG, "New connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
+    int sizes[2] = {0, 0};
+    socklen_t size_length = sizeof sizes[0];
+    getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sizes[0], &size_length);
+    size_length = sizeof sizes[1];
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sizes[1], &size_length);
+    syslog(LOG_NOTICE, "Send Buffer Size = %d", sizes[0]);
+    syslog(LOG_NOTICE, "Receive Buffer Size = %d", sizes[1]);
+    if (ClientCount() >= kMaxClients) {
+        syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already", fd,
+               dotted, port, static_cast<int>(kMaxClients));
+        return;
+    }
+    // A side closed meanwhile takes no new client.
+    if (GetCommunicationStatusIP() != kOpen) return;
+    if (AddIPFD(fd, dotted, port) == 1) {
+        connection.release();
+        syslog(LOG_DEBUG, "Adding new FD: success!");
+    } else {
+        syslog(LOG_ERR, "FAIL Adding new connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
+    }
+}
+
+void Class_ModBus_Server::ReadIPThread() {
+    syslog(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::ReadIPThread()");
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LocalReadIPThread()");
+    if (stopping() || !ReadIP.thread.pass_gate()) return;
+    for (;;) {
+        if (ReadIP.thread.exit_requested()) {
+            syslog(LOG_DEBUG, "Exiting from LocalReadIPThread()");
+            return;
+        }
+        if (stopping()) return;
+        syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::LocalReadIPThread()");
+        if (!ReadIP.thread.pass_gate()) continue;
+        if (GetCommunicationStatusIP() != kOpen) {
+            ReadIP.thread.wait(milliseconds(1000));
+            continue;
+        }
+        read_ip_pass();
+    }
+}
+
+void Class_ModBus_Server::read_ip_pass() {
+    // Copies of the entries: a client removed meanwhile keeps its descriptor
+    // open until this pass has done with it.
+    std::vector<std::shared_ptr<Class_ListOfClient>> clients;
+    {
+        const std::lock_guard lock(ClientsLock);
+        clients = Clients;
+    }
+    if (clients.empty()) {
+        idle(ReadIP, 1000);
+        return;
+    }
+    std::vector<pollfd> waits;
+    for (const auto& entry : clients) {
+        syslog(LOG_DEBUG, "Adding FD %d, on IP %s PORT %d", entry->GetFD(), entry->GetAddress().c_str(),
+               entry->GetPort());
+        waits.push_back({entry->GetFD(), POLLIN, 0});
+    }
+    waits.push_back({ReadIP.wake_read.get(), POLLIN, 0});
+    const int ready = poll(waits.data(), static_cast<nfds_t>(waits.size()), 1000);
+    const int e = errno;
+    const bool woken = waits.back().revents != 0;
+    if (woken) drain(ReadIP.wake_read.get());
+    if (ready < 0) {
+        if (e != EINTR) fail_with(-303, "ERROR (303): select() on ReadIPThread Fails. (errno() return:" + errno_tail(e));
+        return;
+    }
+    bool any = false;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (waits[i].revents == 0) continue;
+        any = true;
+        IPClientRead(waits[i].fd);
+    }
+    if (!any && !woken) ReadIP.thread.wait(milliseconds(kQuietMs));
+}
+
+void Class_ModBus_Server::ReadTTYThread() {
+    syslog(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::ReadTTYThread()");
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LocalReadTTYThread()");
+    if (stopping() || !ReadTTY.thread.pass_gate()) return;
+    for (;;) {
+        if (ReadTTY.thread.exit_requested()) {
+            syslog(LOG_DEBUG, "Exiting from LocalReadTTYThread()");
+            return;
+        }
+        if (stopping()) return;
+        syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::LocalReadTTYThread()");
+        if (!ReadTTY.thread.pass_gate()) continue;
+        if (GetCommunicationStatusTTY() != kOpen) {
+            ReadTTY.thread.wait(milliseconds(1000));
+            continue;
+        }
+        read_tty_pass();
+    }
+}
+
+void Class_ModBus_Server::read_tty_pass() {
+    std::unique_lock lock(SerialLock);
+    const int fd = SerialFD;
+    if (fd < 0 || !SerialPort) {
+        lock.unlock();
+        ReadTTY.thread.wait(milliseconds(1000));
+        return;
+    }
+    pollfd waits[2] = {{fd, POLLIN, 0}, {ReadTTY.wake_read.get(), POLLIN, 0}};
+    const int ready = poll(waits, 2, 1000);
+    const int e = errno;
+    if (waits[1].revents != 0) drain(ReadTTY.wake_read.get());
+    if (ready < 0) {
+        lock.unlock();
+        if (e == EINTR) return;
+        fail_with(-303, "ERROR (303): select() on ReadTTYThread Fails. (errno() return:" + errno_tail(e));
+        ReadTTY.thread.wait(milliseconds(10));
+        return;
+    }
+    if (waits[0].revents == 0) {
+        lock.unlock();
+        if (waits[1].revents == 0) ReadTTY.thread.wait(milliseconds(1000));
+        return;
+    }
+    TTYClientRead(fd);
+}
+
+// ---- Reads -----------------------------------------------------------------------------------
+
+int Class_ModBus_Server::LowRead(int fd, int maximum, uint8_t* buffer, int ms) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LowRead()");
+    if (stopping()) return -1;
+    if (ms > 0) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, ms);
+        if (ready < 0) {
+            fail_with(-303, "ERROR (303): select() Fail. (errno() return:" + errno_tail(errno));
+            return -1;
+        }
+        if (ready == 0) {
+            fail_with(303, "Select TIMEOUT");
+            return kTimeout;
+        }
+    }
+    SetError(0);
+    const ssize_t got = recv(fd, buffer, static_cast<size_t>(std::max(maximum, 0)), 0);
+    return static_cast<int>(got);
+}
+
+int Class_ModBus_Server::IPClientRead(int fd) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::IPClientRead()");
+    if (stopping()) return 0;
+    if (GetCommunicationStatusIP() != kOpen) {
+        SetError(-201);
+        return 1;
+    }
+    // Holds the descriptor open for this read, whoever removes the entry.
+    const std::shared_ptr<Class_ListOfClient> entry = client(fd);
+    if (!entry) return 1;
+    uint8_t chunk[modbus::kMaxFrame] = {};
+    int gathered = 0;
+    // A request ends after a quiet 250 ms, or 1 s after it began: a master
+    // that trickles bytes cannot hold the others' requests.
+    const auto began = std::chrono::steady_clock::now();
+    while (gathered < static_cast<int>(sizeof chunk)) {
+        const auto spent =
+            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began).count();
+        if (spent >= kChunkMs) break;
+        const int wait = static_cast<int>(std::min<long long>(kQuietMs, kChunkMs - spent));
+        const int got = LowRead(fd, static_cast<int>(sizeof chunk) - gathered, chunk + gathered, wait);
+        if (got == kTimeout) break;
+        if (got < 0) {
+            syslog(LOG_DEBUG, "Lost a Client Socket on SELECT");
+            RemoveIPFD(fd);
+            return 0;
+        }
+        if (got == 0) {
+            syslog(LOG_DEBUG, "Lost a Client Socket on READ");
+            RemoveIPFD(fd);
+            break;
+        }
+        syslog(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk + gathered));
+        gathered += got;
+    }
+    if (gathered == 0) return 1;
+    const std::span<const uint8_t> bytes(chunk, static_cast<size_t>(gathered));
+    syslog(LOG_INFO, "Total %d characters READED: :\"%s\"", gathered, modbus::hex_list(bytes).c_str());
+    if (ParseModBusRequest(fd, chunk, gathered) == 1) {
+        syslog(LOG_DEBUG, "Parsed a Valid Modbus Request");
+    } else {
+        syslog(LOG_DEBUG, "Invalid Modbus Request");
+        notify_system(kNotifyInvalid, 0);
+    }
+    return 1;
+}
+
+// Called with the serial lock held (the serial thread's pass holds it).
+int Class_ModBus_Server::TTYClientRead(int fd) {
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::TTYClientRead()");
+    if (stopping()) return 0;
+    if (GetCommunicationStatusTTY() != kOpen) {
+        SetError(-201);
+        return 1;
+    }
+    uint8_t chunk[modbus::kMaxFrame] = {};
+    int gathered = 0;
+    while (!stopping() && SerialPort && gathered < static_cast<int>(sizeof chunk)) {
+        const int got = SerialPort->MicroSecondsRead(static_cast<int>(sizeof chunk) - gathered, chunk + gathered,
+                                                     static_cast<long>(QuietGapSeconds),
+                                                     static_cast<long>(QuietGapMicroseconds));
+        if (got < 0) {
+            // The port tells a quiet line by its error code -303.
+            if (SerialPort->GetError() == -303) break;
+            syslog(LOG_DEBUG, "Lost a TTY Socket on SELECT");
+            SetCommunicationStatusTTY(kReadFailed);
+            return 0;
+        }
+        if (got == 0) {
+            syslog(LOG_DEBUG, "Lost a TTY Socket on READ");
+            SetCommunicationStatusTTY(kLostOnRead);
+            break;
+        }
+        syslog(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk + gathered));
+        gathered += got;
+    }
+    if (gathered == 0) return 1;
+    const std::span<const uint8_t> bytes(chunk, static_cast<size_t>(gathered));
+    syslog(LOG_INFO, "Total %d characters READED: :\"%s\"", gathered, modbus::hex_list(bytes).c_str());
+    if (ParseModBusRequest(fd, chunk, gathered) == 1)
+        syslog(LOG_DEBUG, "Parsed a Valid Modbus Request");
+    else
+        syslog(LOG_DEBUG, "Invalid Modbus Request");
+    return 1;
+}
+
+}  // namespace ModBus

@@ -1,0 +1,245 @@
+// ModBus::Class_ModBus_Server: alarmbusd's ModBus slave. On top of the
+// register map it keeps a TCP listener with its connected masters, a serial
+// port (RS232 or RS485), the status of each side, a notify pipe through which
+// the daemon's loop learns of every served request and every status change,
+// and three worker threads: accept, TCP read and serial read. Each read thread
+// gathers one request into a chunk (the line or the connection stays quiet)
+// and hands it to ParseModBusRequest, which answers on the same channel.
+//
+// Created by the daemon when ModBus is configured; destroyed at its exit.
+// Nothing here ends the process: failures leave the error code and text and
+// move a side's status away from 0 until the daemon reopens it.
+//
+// Threads end cooperatively: each waits in poll() beside a wake pipe of its
+// own, so that an end or a closing side cuts the wait short; none is
+// cancelled, so none dies holding a lock. A client's descriptor belongs to
+// its list entry and is shared with a read in progress, so that a removal
+// never closes a descriptor another thread is still reading.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ClassTTYSocket.h"
+#include "Class_ModBus_Map.h"
+#include "device_link.h"
+#include "modbus_codec.h"
+#include "unique_fd.h"
+
+namespace ModBus {
+
+class Class_ListOfClient {
+public:
+    Class_ListOfClient();
+    ~Class_ListOfClient();
+    Class_ListOfClient(const Class_ListOfClient&) = delete;
+    Class_ListOfClient& operator=(const Class_ListOfClient&) = delete;
+
+    // The entry owns its descriptor from here on.
+    void SetFD(int fd);
+    int GetFD();
+    void SetAddress(const std::string& address);
+    std::string GetAddress();
+    void SetPort(int port);
+    int GetPort();
+    // Ends the connection for every reader at once (they see its end);
+    // the descriptor closes with the last holder of the entry.
+    void Hangup();
+
+private:
+    UniqueFd Descriptor;
+    std::string Address;
+    int Port = 0;
+};
+
+class Class_ModBus_Server : public Class_ModBus_Map {
+public:
+    // Communication status of each side.
+    static constexpr int32_t kOpen = 0;
+    static constexpr int32_t kLostOnRead = -2;
+    static constexpr int32_t kClosed = -3;
+    static constexpr int32_t kWaitFailed = -4;
+    static constexpr int32_t kAcceptFailed = -5;
+    static constexpr int32_t kReadFailed = -6;
+    // Notification types of "ModBus System".
+    static constexpr uint8_t kNotifyIPStatus = 0;
+    static constexpr uint8_t kNotifyTTYStatus = 1;
+    static constexpr uint8_t kNotifyInvalid = 2;
+    static constexpr uint8_t kNotifyClientAdded = 3;
+    static constexpr uint8_t kNotifyClientRemoved = 4;
+    // The listener keeps at most this many masters; one more is closed at
+    // accept (a select() set would overflow past 1024 descriptors, and every
+    // master costs the read thread a share of each pass).
+    static constexpr size_t kMaxClients = 32;
+    // A TCP request ends after this much quiet, or this long in all.
+    static constexpr int kQuietMs = 250;
+    static constexpr int kChunkMs = 1000;
+    static constexpr int kTimeout = -2;  // LowRead: the wait ran out
+
+    Class_ModBus_Server() : Class_ModBus_Server(nullptr) {}
+    explicit Class_ModBus_Server(devlink::StopFlag stop);
+    ~Class_ModBus_Server() override;
+
+    int SetModBusAddress(int32_t address);
+    int ConfigureServerIP_Protocol(int32_t mode);
+    int ConfigureServerIP(const char* address, int32_t port, int32_t maxConnections);
+    int ConfigureServerTTY(const char* device, uint32_t speed, bool rs485);
+    int StartListeningIP();
+    int StopListeningIP();
+    int StartListeningTTY();
+    int StopListeningTTY();
+    int32_t GetCommunicationStatusIP();
+    int32_t GetCommunicationStatusTTY();
+    void SetCommunicationStatusIP(int32_t status);
+    void SetCommunicationStatusTTY(int32_t status);
+
+    int ActivateNotify();
+    void DisableNotify();
+    int SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first, uint32_t second);
+
+    // The entry takes the descriptor only on success; on failure the caller
+    // still owns it.
+    int AddIPFD(int fd, const std::string& address, int port);
+    int RemoveIPFD(int fd);
+    void CloseAllListenedIP();
+    size_t ClientCount();
+
+    int CreateAcceptThread();
+    int CreateReadtThread();
+    int CreateReadTTYThread();
+    int DestroyAcceptThread();
+    int DestroyReadIPThread();
+    int DestroyReadTTYThread();
+    int StartAcceptThread();
+    int StartReadIPThread();
+    int StartReadTTYThread();
+    int StopAcceptThread();
+    int StopReadIPThread();
+    int StopReadTTYThread();
+
+    // ---- Request handling ----
+    int ParseModBusRequest(int fd, const uint8_t* bytes, int length);
+    // The same on a framing the caller names (the fuzzer's way in).
+    int ParseRequestIn(modbus::Framing framing, int fd, std::span<const uint8_t> chunk);
+    int Function01(uint16_t start, uint16_t count, modbus::Bytes& answer);
+    int Function02(uint16_t start, uint16_t count, modbus::Bytes& answer);
+    int Function03(uint16_t start, uint16_t count, modbus::Bytes& answer);
+    int Function04(modbus::Bytes& answer);
+    int Function05(uint16_t address, uint16_t value, modbus::Bytes& answer);
+    int Function06(uint16_t address, uint16_t value, modbus::Bytes& answer);
+    int Function07(modbus::Bytes& answer);
+    int Function15(uint16_t start, uint16_t count, uint8_t byteCount, std::span<const uint8_t> values,
+                   modbus::Bytes& answer);
+    int Function16(uint16_t start, uint16_t count, uint8_t byteCount, std::span<const uint8_t> values,
+                   modbus::Bytes& answer);
+    int SendResponse(int fd, int mode, uint16_t protocol, uint16_t transaction, std::span<const uint8_t> pdu);
+    int SendTTYResponse(std::span<const uint8_t> pdu);
+    int LowWrite(int fd, std::span<const uint8_t> bytes);
+    int CheckCRC(std::span<const uint8_t> bytes);
+
+    // ---- Reads of the worker threads ----
+    int IPClientRead(int fd);
+    int TTYClientRead(int fd);
+    // Bytes, 0 for a closed peer, -1 for a failure, kTimeout when nothing
+    // came within `milliseconds`.
+    int LowRead(int fd, int maximum, uint8_t* buffer, int milliseconds);
+
+    void SetError(int32_t code);
+    void SetErrorString(const std::string& text);
+    int32_t GetError() { return Error.code(); }
+    std::string GetErrorString() { return Error.text(); }
+    static const char* Version() { return "0.0.0"; }
+
+    // For the tests and the daemon's log: what the server holds.
+    uint32_t GapSeconds() const { return QuietGapSeconds; }
+    uint32_t GapMicroseconds() const { return QuietGapMicroseconds; }
+    int32_t OwnAddress() const { return ModBusAddress; }
+
+private:
+    struct Worker {
+        const char* name;  // "Accept", "ReadIP", "ReadTTY"
+        devlink::GatedThread thread;
+        UniqueFd wake_read;
+        UniqueFd wake_write;
+        std::atomic<bool> started{false};
+    };
+
+    uint32_t QuietGapSeconds = 1;
+    uint32_t QuietGapMicroseconds = 0;
+    devlink::StopFlag Stop;
+    devlink::LastError Error;
+
+    std::mutex ClientsLock;
+    std::vector<std::shared_ptr<Class_ListOfClient>> Clients;
+
+    // Held by the serial thread around a read, and by the side's opening and
+    // closing, so that the port object never goes while it is read.
+    std::mutex SerialLock;
+    std::unique_ptr<LIB_TTYSOCKET::ClassTTYSocket> SerialPort;
+    // Held by the accept thread around its wait and accept, and by the
+    // listener's opening and closing.
+    std::mutex ListenLock;
+    UniqueFd Listener;
+
+    std::mutex IPStatusLock;
+    int32_t IPStatus = kClosed;
+    std::mutex TTYStatusLock;
+    int32_t TTYStatus = kClosed;
+
+    std::atomic<int32_t> SocketType{0};
+    std::atomic<int32_t> IPProtocolMode{0};
+    std::atomic<int> SerialFD{-1};
+    std::atomic<int32_t> ModBusAddress{1};
+    bool RS485 = false;
+    int32_t RTSMode = 2;
+    int32_t RTSDelayBefore = 10;
+    int32_t RTSDelayAfter = 100;
+
+    std::mutex NotifyLock;
+    bool NotifyEnabled = false;
+    UniqueFd NotifyRead;
+    UniqueFd NotifyWrite;
+
+    Worker Accept{"Accept", {}, {}, {}, {}};
+    Worker ReadIP{"ReadIP", {}, {}, {}, {}};
+    Worker ReadTTY{"ReadTTY", {}, {}, {}, {}};
+
+    std::mutex ConfigLock;
+    std::optional<std::string> IPAddress;
+    int32_t Port = 0;
+    std::optional<std::string> SerialDevice;
+    uint32_t SerialSpeed = 0;
+
+    bool stopping() const { return devlink::raised(Stop); }
+    int fail(const std::string& text);
+    int fail_with(int32_t code, const std::string& text);
+    void wake(Worker& worker);
+    int create(Worker& worker, void (Class_ModBus_Server::*body)(), bool checkStop);
+    int destroy(Worker& worker);
+    int start(Worker& worker);
+    int stop(Worker& worker);
+    // Waits up to `ms` for the worker's wake pipe; false once it is to end.
+    bool idle(Worker& worker, int ms);
+
+    void AcceptThread();
+    void ReadIPThread();
+    void ReadTTYThread();
+    void accept_pass();
+    void read_ip_pass();
+    void read_tty_pass();
+
+    void notify_message(uint8_t function, uint32_t first, uint32_t second);
+    void notify_system(uint8_t type, uint32_t first);
+    std::shared_ptr<Class_ListOfClient> client(int fd);
+    int read_bits(bool coils, uint16_t start, uint16_t count, modbus::Bytes& answer);
+};
+
+}  // namespace ModBus

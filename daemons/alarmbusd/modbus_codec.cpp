@@ -1,0 +1,169 @@
+// The ModBus slave's bytes (see the header).
+#include "modbus_codec.h"
+
+#include <cstdio>
+#include <string>
+
+#include "crc16.h"
+
+namespace modbus {
+
+namespace {
+
+uint16_t word_at(std::span<const uint8_t> bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// Function code and data of an RTU chunk whose CRC and address passed.
+Request rtu_body(std::span<const uint8_t> chunk) {
+    Request request;
+    request.unit = chunk[0];
+    if (chunk.size() < 4) {
+        request.fault = Fault::ShortForFunction;
+        return request;
+    }
+    request.function = chunk[1];
+    request.data = chunk.subspan(2, chunk.size() - 4);
+    return request;
+}
+
+void check_function(Request& request) {
+    const int needed = minimum_data(request.function);
+    if (needed < 0)
+        request.fault = Fault::UnknownFunction;
+    else if (request.data.size() < static_cast<size_t>(needed))
+        request.fault = Fault::ShortForFunction;
+}
+
+}  // namespace
+
+uint16_t crc_of(std::span<const uint8_t> bytes) { return crc_16(bytes, 0xFFFF); }
+
+bool crc_matches(std::span<const uint8_t> chunk) {
+    if (chunk.size() < 2) return false;
+    const uint16_t crc = crc_of(chunk.first(chunk.size() - 2));
+    return chunk[chunk.size() - 2] == (crc & 0xFF) && chunk[chunk.size() - 1] == (crc >> 8);
+}
+
+int minimum_data(uint8_t function) {
+    switch (function) {
+        case kReadCoils:
+        case kReadInputs:
+        case kReadRegisters:
+        case kReadInputRegisters:
+        case kWriteCoil:
+        case kWriteRegister:
+            return 4;  // address and count, or address and value
+        case kReadExceptionStatus:
+            return 0;
+        case kWriteCoils:
+            return 6;  // address, count, byte count and one byte of values
+        case kWriteRegisters:
+            return 7;  // address, count, byte count and one register
+        default:
+            return -1;
+    }
+}
+
+Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t own_address) {
+    Request request;
+    if (framing == Framing::Tcp) {
+        if (chunk.size() < 6) {
+            request.fault = Fault::BufferTooShort;
+            return request;
+        }
+        request.transaction = word_at(chunk, 0);
+        request.protocol = word_at(chunk, 2);
+        const uint16_t length = word_at(chunk, 4);
+        if (length < 2) {
+            request.fault = Fault::MessageTooShort;
+            return request;
+        }
+        if (chunk.size() - 6 != length) {
+            request.fault = Fault::MessageTruncated;
+            return request;
+        }
+        request.unit = chunk[6];
+        request.function = chunk[7];
+        request.data = chunk.subspan(8);
+        check_function(request);
+        return request;
+    }
+    if (framing == Framing::RtuOverTcp && chunk.size() < 4) {
+        request.fault = Fault::MinimumLength;
+        return request;
+    }
+    if (!crc_matches(chunk)) {
+        request.fault = Fault::BadCrc;
+        return request;
+    }
+    if (chunk[0] != own_address) {
+        request.unit = chunk[0];
+        request.fault = Fault::ForeignAddress;
+        return request;
+    }
+    request = rtu_body(chunk);
+    if (request.fault == Fault::None) check_function(request);
+    return request;
+}
+
+Fields fields_of(const Request& request) {
+    Fields fields;
+    const auto data = request.data;
+    if (data.size() >= 4) {
+        fields.address = word_at(data, 0);
+        fields.value = word_at(data, 2);
+    }
+    if (data.size() >= 5) {
+        fields.byte_count = data[4];
+        fields.values = data.subspan(5);
+    }
+    return fields;
+}
+
+std::vector<uint16_t> coil_words(std::span<const uint8_t> bytes) {
+    std::vector<uint16_t> words((bytes.size() + 1) / 2, 0);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        words[i / 2] = static_cast<uint16_t>(words[i / 2] | (i % 2 == 0 ? bytes[i] : bytes[i] << 8));
+    return words;
+}
+
+std::vector<uint32_t> register_values(std::span<const uint8_t> bytes, size_t count) {
+    std::vector<uint32_t> values;
+    for (size_t i = 0; i < count && 2 * i + 1 < bytes.size(); ++i) values.push_back(word_at(bytes, 2 * i));
+    return values;
+}
+
+Bytes exception_pdu(uint8_t function, uint8_t code) { return {static_cast<uint8_t>(function + 0x80), code}; }
+
+Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t own_address, std::span<const uint8_t> pdu) {
+    const size_t length = pdu.size() + 1;
+    Bytes frame{static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
+                static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
+                static_cast<uint8_t>(length >> 8),      static_cast<uint8_t>(length),
+                own_address};
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    return frame;
+}
+
+Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu) {
+    Bytes frame{own_address};
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    const uint16_t crc = crc_of(frame);
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
+std::string hex_list(std::span<const uint8_t> bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02X", bytes[i]);
+        if (i > 0) text += ',';
+        text += two;
+    }
+    return text;
+}
+
+}  // namespace modbus

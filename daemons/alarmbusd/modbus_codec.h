@@ -1,0 +1,108 @@
+// The ModBus slave's bytes: one received chunk taken apart in one of three
+// framings (serial RTU, RTU frames on a TCP connection, ModBus TCP with its
+// MBAP header), the fields of each function's request, and the answer frames
+// built around an answer PDU.
+//
+// Pure: bytes in, records out, a fault that Class_ModBus_Server turns into
+// its log line and its result. One chunk is one request: nothing here joins
+// chunks or looks for a second frame after the first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace modbus {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Framing { SerialRtu, RtuOverTcp, Tcp };
+
+// Function codes the slave takes; every other code is dropped unanswered.
+constexpr uint8_t kReadCoils = 1;
+constexpr uint8_t kReadInputs = 2;
+constexpr uint8_t kReadRegisters = 3;
+constexpr uint8_t kReadInputRegisters = 4;
+constexpr uint8_t kWriteCoil = 5;
+constexpr uint8_t kWriteRegister = 6;
+constexpr uint8_t kReadExceptionStatus = 7;
+constexpr uint8_t kWriteCoils = 15;
+constexpr uint8_t kWriteRegisters = 16;
+
+constexpr uint8_t kIllegalFunction = 1;
+constexpr uint8_t kIllegalDataAddress = 2;
+constexpr uint8_t kIllegalDataValue = 3;
+
+// The application protocol's own limits on a read; beyond them the answer is
+// exception 03 (a larger answer would not fit its byte-count field either).
+constexpr uint32_t kMaxReadBits = 2000;
+constexpr uint32_t kMaxReadRegisters = 125;
+// Answers are built in a buffer of this size.
+constexpr size_t kMaxFrame = 1024;
+
+constexpr uint16_t kCoilOn = 0xFF00;
+constexpr uint16_t kCoilOff = 0x0000;
+
+enum class Fault {
+    None,
+    BufferTooShort,    // ModBus TCP: under 6 bytes
+    MessageTooShort,   // ModBus TCP: length field 0 or 1
+    MessageTruncated,  // ModBus TCP: chunk length - 6 differs from the length field
+    MinimumLength,     // RTU over TCP: under 4 bytes
+    BadCrc,
+    ForeignAddress,
+    ShortForFunction,  // too short for its function code
+    UnknownFunction,
+};
+
+// A chunk taken apart. `data` are the bytes after the function code, up to
+// the CRC in the RTU framings.
+struct Request {
+    Fault fault = Fault::None;
+    uint8_t unit = 0;
+    uint8_t function = 0;
+    uint16_t transaction = 0;
+    uint16_t protocol = 0;
+    std::span<const uint8_t> data;
+};
+
+// The slave's CRC check: true when the last two bytes hold, low byte first,
+// the CRC-16/MODBUS of those before them; false under 2 bytes.
+bool crc_matches(std::span<const uint8_t> chunk);
+uint16_t crc_of(std::span<const uint8_t> bytes);
+
+// Bytes of data after the function code that a request of `function` needs;
+// -1 for a code the slave does not take.
+int minimum_data(uint8_t function);
+
+Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t own_address);
+
+// The fields of a request's data, high byte first.
+struct Fields {
+    uint16_t address = 0;  // start address, or the address of a single write
+    uint16_t value = 0;    // count, or the value of a single write
+    uint8_t byte_count = 0;
+    std::span<const uint8_t> values;  // what follows the byte count, as received
+};
+Fields fields_of(const Request& request);
+
+// Function 15's data bytes as 16-bit words: word j holds byte 2j low and
+// byte 2j + 1 high, a lone last byte the low half of the last word.
+std::vector<uint16_t> coil_words(std::span<const uint8_t> bytes);
+// Function 16's data bytes as registers, high byte first.
+std::vector<uint32_t> register_values(std::span<const uint8_t> bytes, size_t count);
+
+Bytes exception_pdu(uint8_t function, uint8_t code);
+
+// Answer frames around `pdu`: the MBAP header with the echoed transaction
+// and protocol ids and the own address as unit id, or the RTU frame with its
+// CRC low byte first.
+Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t own_address, std::span<const uint8_t> pdu);
+Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu);
+
+// "0A,03,..." for the logs: two upper-case hexadecimal digits a byte.
+std::string hex_list(std::span<const uint8_t> bytes);
+
+}  // namespace modbus

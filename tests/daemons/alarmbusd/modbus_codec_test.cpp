@@ -1,0 +1,104 @@
+// The ModBus slave's bytes: chunks in each framing and the fault each meets,
+// the CRC against the serial line guide's example, function 15's words and
+// the answer frames.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modbus_codec.h"
+
+namespace {
+
+using modbus::Bytes;
+using modbus::Fault;
+using modbus::Framing;
+
+Bytes with_crc(Bytes frame) {
+    const uint16_t crc = modbus::crc_of(frame);
+    frame.push_back(static_cast<uint8_t>(crc));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
+TEST(ModBusCodec, CrcOfTheGuidesExample) {
+    // Read 3 registers from 0x006B of slave 0x11: CRC 0x8776, sent 76 87.
+    const Bytes request{0x11, 0x03, 0x00, 0x6B, 0x00, 0x03};
+    EXPECT_EQ(modbus::crc_of(request), 0x8776);
+    EXPECT_TRUE(modbus::crc_matches(with_crc(request)));
+    EXPECT_FALSE(modbus::crc_matches(Bytes{0x01}));
+}
+
+struct Chunk {
+    const char* name;
+    Framing framing;
+    Bytes bytes;
+    Fault fault;
+    uint8_t function;
+};
+
+TEST(ModBusCodec, ChunksAndTheirFaults) {
+    const Bytes read = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    Bytes bad_crc = with_crc(read);
+    bad_crc.back() ^= 1;
+    const Chunk cases[] = {
+        {"serial read", Framing::SerialRtu, with_crc(read), Fault::None, 3},
+        {"serial, bad CRC", Framing::SerialRtu, bad_crc, Fault::BadCrc, 0},
+        {"serial, address 2", Framing::SerialRtu, with_crc({0x02, 0x03, 0x00, 0x00, 0x00, 0x01}),
+         Fault::ForeignAddress, 0},
+        {"serial, broadcast", Framing::SerialRtu, with_crc({0x00, 0x05, 0x00, 0x00, 0xFF, 0x00}),
+         Fault::ForeignAddress, 0},
+        {"serial, read without its count", Framing::SerialRtu, with_crc({0x01, 0x03, 0x00, 0x00, 0x00}),
+         Fault::ShortForFunction, 3},
+        {"serial, function 07", Framing::SerialRtu, with_crc({0x01, 0x07}), Fault::None, 7},
+        {"serial, function 08", Framing::SerialRtu, with_crc({0x01, 0x08, 0x00, 0x00, 0x00, 0x00}),
+         Fault::UnknownFunction, 8},
+        {"serial, 15 without values", Framing::SerialRtu, with_crc({0x01, 0x0F, 0x00, 0x00, 0x00, 0x08, 0x01}),
+         Fault::ShortForFunction, 15},
+        {"serial, 16 with one byte", Framing::SerialRtu, with_crc({0x01, 0x10, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00}),
+         Fault::ShortForFunction, 16},
+        {"serial, address alone", Framing::SerialRtu, with_crc({0x01}), Fault::ShortForFunction, 0},
+        {"RTU on TCP, three bytes", Framing::RtuOverTcp, {0x01, 0x03, 0x00}, Fault::MinimumLength, 0},
+        {"RTU on TCP, read", Framing::RtuOverTcp, with_crc(read), Fault::None, 3},
+        {"TCP, five bytes", Framing::Tcp, {0, 1, 0, 0, 0}, Fault::BufferTooShort, 0},
+        {"TCP, length 1", Framing::Tcp, {0, 1, 0, 0, 0, 1, 1}, Fault::MessageTooShort, 0},
+        {"TCP, length 6 in 13 bytes", Framing::Tcp, {0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1, 0}, Fault::MessageTruncated, 0},
+        {"TCP, read", Framing::Tcp, {0, 1, 0, 0, 0, 6, 7, 3, 0, 0, 0, 1}, Fault::None, 3},
+        {"TCP, read without its count", Framing::Tcp, {0, 1, 0, 0, 0, 4, 7, 3, 0, 0}, Fault::ShortForFunction, 3},
+        {"TCP, function 43", Framing::Tcp, {0, 1, 0, 0, 0, 2, 1, 43}, Fault::UnknownFunction, 43},
+    };
+    for (const Chunk& c : cases) {
+        SCOPED_TRACE(c.name);
+        const modbus::Request request = modbus::decode_request(c.framing, c.bytes, 1);
+        EXPECT_EQ(request.fault, c.fault);
+        if (c.fault == Fault::None || c.fault == Fault::ShortForFunction || c.fault == Fault::UnknownFunction) {
+            EXPECT_EQ(request.function, c.function);
+        }
+    }
+}
+
+TEST(ModBusCodec, TcpFieldsAndAnswerFrames) {
+    const Bytes chunk{0x12, 0x34, 0xAB, 0xCD, 0x00, 0x06, 0x07, 0x03, 0xFF, 0x01, 0x00, 0x11};
+    const modbus::Request request = modbus::decode_request(Framing::Tcp, chunk, 1);
+    ASSERT_EQ(request.fault, Fault::None);
+    EXPECT_EQ(request.transaction, 0x1234);
+    EXPECT_EQ(request.protocol, 0xABCD);
+    EXPECT_EQ(request.unit, 7);
+    const modbus::Fields fields = modbus::fields_of(request);
+    EXPECT_EQ(fields.address, 0xFF01);
+    EXPECT_EQ(fields.value, 17);
+
+    const Bytes pdu{0x83, 0x02};
+    EXPECT_EQ(modbus::tcp_frame(0x1234, 0xABCD, 1, pdu), (Bytes{0x12, 0x34, 0xAB, 0xCD, 0x00, 0x03, 0x01, 0x83, 0x02}));
+    EXPECT_EQ(modbus::rtu_frame(1, pdu), with_crc({0x01, 0x83, 0x02}));
+    EXPECT_EQ(modbus::hex_list(pdu), "83,02");
+}
+
+TEST(ModBusCodec, CoilWordsKeepTheProtocolsBitOrder) {
+    EXPECT_EQ(modbus::coil_words(Bytes{0x01, 0x80}), (std::vector<uint16_t>{0x8001}));
+    EXPECT_EQ(modbus::coil_words(Bytes{0x01, 0x80, 0x05}), (std::vector<uint16_t>{0x8001, 0x0005}));
+    EXPECT_TRUE(modbus::coil_words(Bytes{}).empty());
+    EXPECT_EQ(modbus::register_values(Bytes{0x12, 0x34, 0x00, 0x07, 0x99}, 3), (std::vector<uint32_t>{0x1234, 7}));
+}
+
+}  // namespace

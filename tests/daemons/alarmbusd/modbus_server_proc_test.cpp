@@ -1,0 +1,654 @@
+// alarmbusd's ModBus slave on its TCP port and on a serial line, with the
+// daemon's fixed layout: a table of requests with the exact answer or the
+// silence each meets and the notify records that follow; the real masters
+// (mbpoll, pymodbus, a libmodbus master) on ModBus TCP, RTU frames on TCP and
+// a socat pty pair; the refusals of the server's operations; clients that
+// leave, one client too many, and client churn while the side is reopened.
+//
+// Silence is told by a sign, not a pause: the reader logs each chunk's
+// verdict after its answer and its notification have gone out.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Class_ModBus_Server.h"
+#include "modbus_codec.h"
+#include "process_under_test.h"
+#include "pseudo_terminal.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+
+namespace {
+
+using hvratest::Process;
+using modbus::Bytes;
+using ModBus::Cell;
+using ModBus::Class_ModBus_Server;
+
+// The TCP port of the running test: a port of its own for each test, since
+// the slave sets no address reuse and its own closes hold a port for a
+// minute when the tests share one sandbox (the program run by hand).
+int port_in_use = 1502;
+
+// ---- The daemon's picture ------------------------------------------------------------------
+
+// The fixed policies and addresses the daemon sets up before it listens,
+// one element of each kind as the tree loader binds them, and a bank of
+// sixteen coils (0-15) under a policy of the test's own that takes every
+// access, for the multiple coil writes the command coils never take.
+struct Picture {
+    Cell link{3};
+    Cell unlocked{0};
+    Cell nothing{0};
+    Cell password[16] = {};
+    Cell password_command{0};
+    Cell command{0};
+    Cell sector_armed{1};
+    Cell sector_ready{2};
+    Cell input_digest{0x0102};
+    Cell bank[16] = {};
+
+    void assign(Class_ModBus_Server& server, bool commands) {
+        for (uint32_t policy : {1u, 2u, 4u}) server.SetPolicy(policy, ModBus::kReadBits | ModBus::kReadRegisters);
+        server.SetPolicy(3, 0);
+        server.SetPolicy(5, commands ? ModBus::kSingleWrite : 0);
+        server.SetPolicy(6, commands ? ModBus::kSingleWrite | ModBus::kMultipleWrite : 0);
+        server.SetPolicy(7, ModBus::kReadBits | ModBus::kSingleWrite | ModBus::kMultipleWrite);
+        for (uint32_t a : {256u, 257u}) server.Assign_Coil(3, a, &command);
+        for (uint32_t a = 0x3001; a <= 0x3020; ++a) server.Assign_Coil(3, a, &command);
+        server.Assign_Register(2, 0, &link);
+        server.Assign_Register(4, 0xFF00, &unlocked);
+        server.Assign_Register(4, 0xFF20, &nothing);
+        for (uint32_t i = 0; i < 16; ++i) server.Assign_Register(6, 0xFF01 + i, &password[i]);
+        server.Assign_Register(6, 0xFF11, &password_command);
+        server.Assign_Input(2, 0x3001, &sector_armed);
+        server.Assign_Input(2, 0x3201, &sector_ready);
+        server.Assign_Register(2, 0x1001, &input_digest);
+        for (uint32_t i = 0; i < 16; ++i) server.Assign_Coil(7, i, &bank[i]);
+    }
+};
+
+struct Record {
+    std::string text;
+    int type;
+    int first;
+    int second;
+    bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& r) {
+    return out << "{\"" << r.text << "\", " << r.type << ", " << r.first << ", " << r.second << "}";
+}
+
+Record message(int function, int first, int second) { return {"ModBus Message", function, first, second}; }
+Record sys_record(int type, int first) { return {"ModBus System", type, first, 0}; }
+
+Bytes with_crc(Bytes frame) {
+    const uint16_t crc = modbus::crc_of(frame);
+    frame.push_back(static_cast<uint8_t>(crc));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
+Bytes mbap(uint16_t transaction, uint8_t unit, const Bytes& pdu) {
+    return modbus::tcp_frame(transaction, 0, unit, pdu);
+}
+
+size_t log_count(const std::string& fragment) {
+    const auto lines = hvratest::syslog_lines();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(fragment) != std::string::npos;
+    }));
+}
+
+// Every chunk ends in one of these two lines, after its answer and its
+// notification: the sign that a request has been dealt with.
+size_t verdicts() { return log_count("Parsed a Valid Modbus Request") + log_count("Invalid Modbus Request"); }
+
+class ModBusSlave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ++port_in_use;
+        picture.assign(server, commands);
+        notify = server.ActivateNotify();
+        ASSERT_GE(notify, 0);
+        fcntl(notify, F_SETFL, O_NONBLOCK);
+    }
+
+    void listen_tcp(int mode) {
+        ASSERT_EQ(server.ConfigureServerIP("0.0.0.0", port_in_use, 8), 1);
+        ASSERT_EQ(server.ConfigureServerIP_Protocol(mode), 1);
+        ASSERT_EQ(server.StartListeningIP(), 1) << server.GetErrorString();
+        records();
+    }
+
+    // The records the pipe holds now.
+    std::vector<Record> records() {
+        std::vector<Record> got;
+        uint8_t bytes[4096];
+        const ssize_t n = read(notify, bytes, sizeof bytes);
+        for (ssize_t at = 0; at < n;) {
+            const size_t length = bytes[at];
+            const uint8_t* p = bytes + at + 1;
+            got.push_back({std::string(reinterpret_cast<const char*>(p), length), p[length],
+                           p[length + 1] | p[length + 2] << 8, p[length + 3] | p[length + 4] << 8});
+            at += static_cast<ssize_t>(1 + length + 5);
+        }
+        return got;
+    }
+
+    // Waits until `count` records have come, and gives them.
+    std::vector<Record> wait_records(size_t count) {
+        std::vector<Record> got;
+        hvratest::wait_until([&] {
+            const auto more = records();
+            got.insert(got.end(), more.begin(), more.end());
+            return got.size() >= count;
+        });
+        return got;
+    }
+
+    std::atomic<int> stop{0};
+    Class_ModBus_Server server{&stop};
+    Picture picture;
+    bool commands = true;
+    int notify = -1;
+};
+
+// A master's connection to the TCP side.
+class Connection {
+public:
+    Connection() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port_in_use));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    }
+    bool connected() const { return connected_; }
+    void send(const Bytes& bytes) { ASSERT_EQ(::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    // What has arrived, after waiting up to `wait` for the first byte.
+    Bytes received(int wait_ms) {
+        Bytes got;
+        pollfd p{fd_.get(), POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0) return got;
+        uint8_t bytes[2048];
+        const ssize_t n = recv(fd_.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) got.assign(bytes, bytes + n);
+        return got;
+    }
+    // True when the slave has closed this connection.
+    bool closed_by_peer() {
+        pollfd p{fd_.get(), POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return false;
+        uint8_t byte;
+        return recv(fd_.get(), &byte, 1, 0) == 0;
+    }
+    void close() { fd_.reset(); }
+
+private:
+    UniqueFd fd_;
+    bool connected_ = false;
+};
+
+// Sends `request` and gives the answer, or nothing once the slave has dealt
+// with the request without answering.
+Bytes ask(Connection& master, const Bytes& request) {
+    const size_t before = verdicts();
+    master.send(request);
+    EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() > before; })) << "no verdict";
+    return master.received(0);
+}
+
+// FC16 on 0xFF01-0xFF11: "abc" as the first password characters, 0x55 as
+// the password command.
+Bytes password_write() {
+    Bytes pdu{16, 0xFF, 0x01, 0, 17, 34};
+    for (int i = 0; i < 17; ++i) {
+        pdu.push_back(0);
+        pdu.push_back(i < 3 ? static_cast<uint8_t>('a' + i) : i == 16 ? 0x55 : 0);
+    }
+    return pdu;
+}
+
+struct Case {
+    const char* name;
+    Bytes request;
+    Bytes answer;  // empty: silence
+    std::vector<Record> records;
+};
+
+// ---- ModBus TCP ----------------------------------------------------------------------------------
+
+TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
+    listen_tcp(0);
+    Connection master;
+    ASSERT_TRUE(master.connected());
+    ASSERT_EQ(wait_records(1), std::vector<Record>{sys_record(3, 1)});
+
+    const Case cases[] = {
+        {"read the link state; unit id 7 answered as 1, transaction echoed", mbap(0x1234, 7, {3, 0, 0, 0, 1}),
+         {0x12, 0x34, 0, 0, 0, 5, 1, 3, 2, 0, 3}, {message(3, 0, 1)}},
+        {"read without the read-registers flag", mbap(2, 1, {3, 0xFF, 0x01, 0, 1}), {0, 2, 0, 0, 0, 3, 1, 0x83, 2}, {}},
+        {"FC05 value 1: dropped", mbap(3, 1, {5, 0, 0, 0, 1}), {}, {sys_record(2, 0)}},
+        {"FC05 ON on a locked command coil", mbap(4, 1, {5, 1, 0, 0xFF, 0}), {0, 4, 0, 0, 0, 3, 1, 0x85, 2}, {}},
+        {"FC04", mbap(5, 1, {4, 0, 0, 0, 1}), {0, 5, 0, 0, 0, 3, 1, 0x84, 1}, {}},
+        {"FC07", mbap(6, 1, {7}), {0, 6, 0, 0, 0, 3, 1, 0x87, 1}, {}},
+        {"FC08: dropped", mbap(7, 1, {8, 0, 0, 0, 0}), {}, {sys_record(2, 0)}},
+        {"FC16 on the 17 password registers", mbap(8, 1, password_write()),
+         {0, 8, 0, 0, 0, 6, 1, 16, 0xFF, 0x01, 0, 17}, {message(16, 0xFF01, 17)}},
+        {"FC15 of 16 coils, bytes 0x01 0x80", mbap(9, 1, {15, 0, 0, 0, 16, 2, 0x01, 0x80}),
+         {0, 9, 0, 0, 0, 6, 1, 15, 0, 0, 0, 16}, {message(15, 0, 16)}},
+        {"read the 16 coils back", mbap(10, 1, {1, 0, 0, 0, 16}), {0, 10, 0, 0, 0, 5, 1, 1, 2, 0x01, 0x80},
+         {message(1, 0, 16)}},
+        {"read 10 coils: two bytes", mbap(11, 1, {1, 0, 0, 0, 10}), {0, 11, 0, 0, 0, 5, 1, 1, 2, 0x01, 0x00},
+         {message(1, 0, 10)}},
+        {"FC02 on a sector's armed and ready inputs", mbap(12, 1, {2, 0x30, 0x01, 0, 1}),
+         {0, 12, 0, 0, 0, 4, 1, 2, 1, 1}, {message(2, 0x3001, 1)}},
+        {"input bound to 2 reads OFF", mbap(13, 1, {2, 0x32, 0x01, 0, 1}), {0, 13, 0, 0, 0, 4, 1, 2, 1, 0},
+         {message(2, 0x3201, 1)}},
+        {"FC06 on a password register", mbap(14, 1, {6, 0xFF, 0x11, 0, 9}), {0, 14, 0, 0, 0, 6, 1, 6, 0xFF, 0x11, 0, 9},
+         {message(6, 0xFF11, 9)}},
+        {"an unassigned address", mbap(15, 1, {3, 0x77, 0x77, 0, 1}), {0, 15, 0, 0, 0, 3, 1, 0x83, 2}, {}},
+        {"126 registers: beyond the protocol", mbap(16, 1, {3, 0, 0, 0, 126}), {0, 16, 0, 0, 0, 3, 1, 0x83, 3}, {}},
+        {"2001 coils: beyond the protocol", mbap(17, 1, {1, 0, 0, 0x07, 0xD1}), {0, 17, 0, 0, 0, 3, 1, 0x81, 3}, {}},
+        {"FC16 whose data holds one register of two", mbap(18, 1, {16, 0xFF, 0x01, 0, 2, 4, 0, 1}),
+         {0, 18, 0, 0, 0, 3, 1, 0x90, 3}, {}},
+        {"FC15 promising 2 bytes, holding 1", mbap(19, 1, {15, 0, 0, 0, 16, 2, 0xFF}), {0, 19, 0, 0, 0, 3, 1, 0x8F, 3},
+         {}},
+        {"length 6 in 13 bytes: truncated", {0, 20, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1, 0}, {}, {sys_record(2, 0)}},
+        {"a read without its count: no answer, no verdict of invalid", mbap(21, 1, {3, 0, 0}), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(master, c.request), c.answer);
+        EXPECT_EQ(records(), c.records);
+    }
+    EXPECT_EQ(picture.password[1].load(), 'b');
+    EXPECT_EQ(picture.password_command.load(), 9);  // FC06 came after
+    EXPECT_EQ(picture.bank[0].load(), 1);
+    EXPECT_EQ(picture.bank[15].load(), 1);
+    EXPECT_EQ(picture.bank[7].load(), 0);
+    EXPECT_TRUE(hvratest::syslog_contains("Message Truncated!"));
+}
+
+TEST_F(ModBusSlave, RtuFramesOnTcp) {
+    listen_tcp(1);
+    Connection master;
+    ASSERT_TRUE(master.connected());
+    wait_records(1);
+    const Case cases[] = {
+        {"read the link state", with_crc({1, 3, 0, 0, 0, 1}), with_crc({1, 3, 2, 0, 3}), {message(3, 0, 1)}},
+        {"address 2", with_crc({2, 3, 0, 0, 0, 1}), {}, {sys_record(2, 0)}},
+        {"bad CRC", {1, 3, 0, 0, 0, 1, 0, 0}, {}, {sys_record(2, 0)}},
+        {"three bytes", {1, 3, 0}, {}, {sys_record(2, 0)}},
+        {"too short for its function", with_crc({1, 3, 0, 0, 0}), {}, {sys_record(2, 0)}},
+        {"a locked command coil", with_crc({1, 5, 1, 1, 0xFF, 0}), with_crc({1, 0x85, 2}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(master, c.request), c.answer);
+        EXPECT_EQ(records(), c.records);
+    }
+    EXPECT_TRUE(hvratest::syslog_contains("Testing for RTU over TCP: Fail ModBusAddress"));
+    EXPECT_TRUE(hvratest::syslog_contains("Testing for RTU over TCP: Fail CRC"));
+    EXPECT_TRUE(hvratest::syslog_contains("Testing for RTU over TCP: Fail Minimum Length"));
+}
+
+// ---- Clients -------------------------------------------------------------------------------------
+
+TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
+    listen_tcp(0);
+    {
+        Connection leaving;
+        ASSERT_TRUE(leaving.connected());
+        EXPECT_EQ(wait_records(1), std::vector<Record>{sys_record(3, 1)});
+    }
+    EXPECT_EQ(wait_records(1), std::vector<Record>{sys_record(4, 0)});
+    EXPECT_TRUE(hvratest::wait_for_syslog("Lost a Client Socket on READ"));
+
+    std::vector<Connection> masters(Class_ModBus_Server::kMaxClients);
+    for (const Connection& m : masters) ASSERT_TRUE(m.connected());
+    const auto added = wait_records(Class_ModBus_Server::kMaxClients);
+    ASSERT_EQ(added.size(), Class_ModBus_Server::kMaxClients);
+    EXPECT_EQ(added.back(), sys_record(3, 32));
+
+    Connection extra;
+    ASSERT_TRUE(extra.connected());  // the kernel's accept queue takes it
+    EXPECT_TRUE(extra.closed_by_peer());
+    EXPECT_TRUE(hvratest::wait_for_syslog("Refused connection , socket fd is"));
+    EXPECT_TRUE(records().empty());
+    // The others are still served.
+    EXPECT_EQ(ask(masters.back(), mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+    EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
+}
+
+// A master that trickles its request a byte at a time keeps the quiet gap
+// from ever ending it; the chunk still ends after a second.
+TEST_F(ModBusSlave, ATricklingMasterHoldsNoOneForLong) {
+    listen_tcp(0);
+    Connection slow;
+    ASSERT_TRUE(slow.connected());
+    wait_records(1);
+    const Bytes request = mbap(1, 1, {3, 0, 0, 0, 1});
+    const size_t before = verdicts();
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (size_t i = 0; i < 40 && !done; ++i) {
+            slow.send(Bytes{request[i % request.size()]});
+            hvratest::wait_until([&] { return done.load(); }, std::chrono::milliseconds(100));
+        }
+    });
+    EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() > before; }, std::chrono::seconds(3)));
+    done = true;
+    trickle.join();
+}
+
+// ---- The server's operations ------------------------------------------------------------------
+
+TEST_F(ModBusSlave, RefusalsWithTheirTexts) {
+    struct Refusal {
+        const char* name;
+        std::function<int()> call;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"open before configuring", [&] { return server.StartListeningIP(); }, "Error, Need IP Address"},
+        {"no address", [&] { return server.ConfigureServerIP(nullptr, port_in_use, 1); }, "Miss IP Address"},
+        {"port 0", [&] { return server.ConfigureServerIP("0.0.0.0", 0, 1); }, "Port need > 0"},
+        {"no connections", [&] { return server.ConfigureServerIP("0.0.0.0", port_in_use, 0); }, "MAXConnections need > 0"},
+        {"close a closed side", [&] { return server.StopListeningIP(); }, "Communication yet Closed!"},
+        {"a wrong address", [&] {
+             server.ConfigureServerIP("10.0.0.256", port_in_use, 1);
+             return server.StartListeningIP();
+         },
+         "IP Address is wrong. Used: \"10.0.0.256"},
+        {"a serial device that is not there", [&] {
+             server.ConfigureServerTTY("/dev/ttyNONE", 9600, false);
+             return server.StartListeningTTY();
+         },
+         "Error while Opening Serialdevice"},
+        {"remove an unknown descriptor", [&] { return server.RemoveIPFD(999); }, "FD not FOUNDED!!!"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.call(), 0);
+        EXPECT_EQ(server.GetErrorString(), r.text);
+    }
+    EXPECT_TRUE(records().empty());  // a closed side closed again tells nothing
+
+    listen_tcp(0);
+    EXPECT_EQ(server.StartListeningIP(), 0);
+    EXPECT_EQ(server.GetErrorString(), "Error, need Communication closed");
+    Class_ModBus_Server second;
+    second.ConfigureServerIP("0.0.0.0", port_in_use, 1);
+    EXPECT_EQ(second.StartListeningIP(), 0);
+    EXPECT_EQ(second.GetErrorString(), "The given address is already in use.");
+
+    EXPECT_EQ(server.StopAcceptThread(), 1);
+    EXPECT_EQ(server.StopAcceptThread(), 1);
+    EXPECT_EQ(server.StartAcceptThread(), 1);
+    server.DestroyAcceptThread();
+    EXPECT_EQ(server.StopAcceptThread(), 0);
+    EXPECT_EQ(server.GetErrorString(), "Warning: AcceptThreadHandle not exist.");
+}
+
+TEST_F(ModBusSlave, StatusRecordsAndTheClientList) {
+    server.SetCommunicationStatusIP(Class_ModBus_Server::kClosed);
+    server.SetCommunicationStatusTTY(Class_ModBus_Server::kReadFailed);
+    // A status of -3 arrives as 0xFFFD.
+    EXPECT_EQ(records(), (std::vector<Record>{sys_record(0, 0xFFFD), sys_record(1, 0xFFFA)}));
+    UniqueFd one(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(server.AddIPFD(one.get(), "10.1.2.3", 4000), 1);
+    EXPECT_EQ(server.AddIPFD(one.get(), "10.1.2.3", 4000), 0);
+    EXPECT_EQ(server.GetErrorString(), "FD Already SAVED!!!");
+    EXPECT_EQ(records(), std::vector<Record>{sys_record(3, 1)});
+    one.release();  // the list's entry owns it now
+    server.DisableNotify();
+    EXPECT_EQ(server.SendNotify(3, "abc", 0, 0, 0), 1);
+    EXPECT_TRUE(hvratest::wait_for_syslog("Notify is Disabled, then skypping."));
+}
+
+TEST(ModBusServerGap, ThreeAndAHalfCharacters) {
+    const struct {
+        uint32_t speed;
+        uint32_t microseconds;
+    } cases[] = {{9600, 2915}, {19200, 1456}, {115200, 241}};
+    for (const auto& c : cases) {
+        Class_ModBus_Server server;
+        ASSERT_EQ(server.ConfigureServerTTY("/dev/ttyS0", c.speed, false), 1);
+        EXPECT_EQ(server.GapSeconds(), 0u) << c.speed;
+        EXPECT_EQ(server.GapMicroseconds(), c.microseconds) << c.speed;
+    }
+}
+
+// ---- The serial line ---------------------------------------------------------------------------
+
+class ModBusSerialSlave : public ModBusSlave {
+protected:
+    void open_line(const std::string& device, uint32_t speed) {
+        ASSERT_EQ(server.ConfigureServerTTY(device.c_str(), speed, false), 1);
+        ASSERT_EQ(server.StartListeningTTY(), 1) << server.GetErrorString();
+        EXPECT_EQ(records(), std::vector<Record>{sys_record(1, 0)});
+    }
+};
+
+TEST_F(ModBusSerialSlave, RequestsOnTheLine) {
+    hvratest::PseudoTerminal line;
+    open_line(line.device_path(), 9600);
+    const Case cases[] = {
+        {"read the link state", with_crc({1, 3, 0, 0, 0, 1}), with_crc({1, 3, 2, 0, 3}), {message(3, 0, 1)}},
+        {"address 2", with_crc({2, 3, 0, 0, 0, 1}), {}, {}},
+        {"broadcast", with_crc({0, 5, 1, 0, 0xFF, 0}), {}, {}},
+        {"a locked command coil", with_crc({1, 5, 1, 0, 0xFF, 0}), with_crc({1, 0x85, 2}), {}},
+        {"too short for its function", with_crc({1, 3, 0, 0, 0}), {}, {}},
+        {"FC15 of 16 coils", with_crc({1, 15, 0, 0, 0, 16, 2, 0x01, 0x80}), with_crc({1, 15, 0, 0, 0, 16}),
+         {message(15, 0, 16)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = verdicts();
+        line.send(c.request);
+        ASSERT_TRUE(hvratest::wait_until([&] { return verdicts() > before; }));
+        const std::string got = line.receive(c.answer.size(), std::chrono::milliseconds(c.answer.empty() ? 0 : 5000));
+        EXPECT_EQ(Bytes(got.begin(), got.end()), c.answer);
+        EXPECT_EQ(records(), c.records);
+    }
+}
+
+TEST_F(ModBusSerialSlave, ARequestSplitByAPauseIsTwoChunks) {
+    hvratest::PseudoTerminal line;
+    open_line(line.device_path(), 19200);
+    const Bytes request = with_crc({1, 3, 0, 0, 0, 1});
+    const size_t invalid = log_count("Invalid Modbus Request");
+    line.send(Bytes(request.begin(), request.begin() + 3));
+    // The first part is a chunk of its own once the reader has logged it.
+    ASSERT_TRUE(hvratest::wait_for_syslog("Total 3 characters READED"));
+    line.send(Bytes(request.begin() + 3, request.end()));
+    ASSERT_TRUE(hvratest::wait_until([&] { return log_count("Invalid Modbus Request") == invalid + 2; }));
+    EXPECT_EQ(line.receive(1, std::chrono::milliseconds(0)), "");
+    EXPECT_TRUE(records().empty());
+}
+
+// ---- Real masters ------------------------------------------------------------------------------
+
+std::string run(const std::vector<std::string>& argv) {
+    Process master = Process::start_program("master", argv);
+    const int status = master.wait(std::chrono::seconds(30));
+    return master.output() + (status == 0 ? "" : "[" + hvratest::describe_status(status) + "]");
+}
+
+std::string libmodbus_master() { return hvratest::built("tests/daemons/alarmbusd/hvra_test_modbus_master"); }
+
+TEST_F(ModBusSlave, MbpollOnModBusTcp) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    listen_tcp(0);
+    const std::vector<std::string> tcp{"mbpoll", "-m", "tcp", "-p", std::to_string(port_in_use), "-0", "-1", "-o", "5"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> argv = tcp;
+        argv.insert(argv.end(), more.begin(), more.end());
+        return run(argv);
+    };
+    EXPECT_NE(with({"-t", "4", "-r", "0", "-c", "1", "127.0.0.1"}).find("[0]: \t3"), std::string::npos);
+    EXPECT_NE(with({"-t", "4", "-r", "65281", "-c", "1", "127.0.0.1"}).find("Illegal data address"), std::string::npos);
+    EXPECT_NE(with({"-t", "3", "-r", "0", "-c", "1", "127.0.0.1"}).find("Illegal function"), std::string::npos);
+    EXPECT_NE(with({"-t", "0", "-r", "256", "127.0.0.1", "1"}).find("Illegal data address"), std::string::npos);
+    EXPECT_EQ(picture.command.load(), 0);
+    with({"-t", "0", "-r", "3", "127.0.0.1", "1"});
+    EXPECT_EQ(picture.bank[3].load(), 1);
+    with({"-t", "4", "-r", "65281", "127.0.0.1", "72", "105"});
+    EXPECT_EQ(picture.password[0].load(), 72);
+    EXPECT_EQ(picture.password[1].load(), 105);
+    // Each served request was told; the refused ones were not.
+    std::vector<Record> served;
+    for (const Record& r : records())
+        if (r.text == "ModBus Message") served.push_back(r);
+    EXPECT_EQ(served, (std::vector<Record>{message(3, 0, 1), message(5, 3, 0xFF00), message(16, 0xFF01, 2)}));
+}
+
+TEST_F(ModBusSlave, LibmodbusMaster) {
+    listen_tcp(0);
+    const std::vector<std::string> tcp{libmodbus_master(), "tcp", "127.0.0.1", std::to_string(port_in_use), "7"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> argv = tcp;
+        argv.insert(argv.end(), more.begin(), more.end());
+        return run(argv);
+    };
+    EXPECT_EQ(with({"write-bits", "0", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1"}),
+              "ok\n");
+    EXPECT_EQ(with({"read-bits", "0", "16"}), "bits 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1\n");
+    std::vector<std::string> password{"write-registers", "65281"};
+    for (int i = 0; i < 17; ++i) password.push_back(std::to_string(i + 1));
+    EXPECT_EQ(with(password), "ok\n");
+    EXPECT_EQ(picture.password[15].load(), 16);
+    EXPECT_EQ(picture.password_command.load(), 17);
+    EXPECT_EQ(with({"read-registers", "4097", "1"}), "registers 258\n");
+    EXPECT_NE(with({"write-bit", "257", "1"}).find("error: Illegal data address"), std::string::npos);
+}
+
+TEST_F(ModBusSlave, PymodbusRtuFramesOnTcp) {
+    ASSERT_TRUE(hvratest::installed("pymodbus.console", "python3-pymodbus"));
+    listen_tcp(1);
+    const std::string script = R"(
+import sys
+from pymodbus.client import ModbusTcpClient
+from pymodbus.framer.rtu_framer import ModbusRtuFramer
+client = ModbusTcpClient("127.0.0.1", port=int(sys.argv[1]), framer=ModbusRtuFramer, timeout=5)
+client.connect()
+r = client.read_holding_registers(0x1001, 1, slave=1)
+print("registers", *r.registers)
+r = client.write_coil(2, True, slave=1)
+print("coil", r.value)
+r = client.read_holding_registers(0xFF01, 1, slave=1)
+print("exception", r.exception_code)
+)";
+    const std::string out = run({"/usr/bin/python3", "-c", script, std::to_string(port_in_use)});
+    EXPECT_NE(out.find("registers 258"), std::string::npos) << out;
+    EXPECT_NE(out.find("coil True"), std::string::npos) << out;
+    EXPECT_NE(out.find("exception 2"), std::string::npos) << out;
+    EXPECT_EQ(picture.bank[2].load(), 1);
+}
+
+TEST_F(ModBusSerialSlave, MbpollOnASocatLine) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    ASSERT_TRUE(hvratest::installed("socat", "socat"));
+    for (const int speed : {9600, 115200}) {
+        SCOPED_TRACE(speed);
+        const std::string slave_end = "/tmp/modbus-slave-" + std::to_string(speed);
+        const std::string master_end = "/tmp/modbus-master-" + std::to_string(speed);
+        Process pair = Process::start_program(
+            "socat", {"socat", "pty,raw,echo=0,link=" + slave_end, "pty,raw,echo=0,link=" + master_end});
+        ASSERT_TRUE(pair.ready(hvratest::when("both ends", [&] {
+            struct stat st{};
+            return stat(slave_end.c_str(), &st) == 0 && stat(master_end.c_str(), &st) == 0;
+        })));
+        server.StopListeningTTY();
+        Class_ModBus_Server line(&stop);
+        picture.assign(line, true);
+        ASSERT_EQ(line.ConfigureServerTTY(slave_end.c_str(), static_cast<uint32_t>(speed), false), 1);
+        ASSERT_EQ(line.StartListeningTTY(), 1) << line.GetErrorString();
+        const std::vector<std::string> rtu{"mbpoll", "-m", "rtu", "-b", std::to_string(speed), "-P", "none",
+                                           "-0", "-1", "-o", "5"};
+        auto with = [&](std::vector<std::string> more) {
+            std::vector<std::string> argv = rtu;
+            argv.insert(argv.end(), more.begin(), more.end());
+            return run(argv);
+        };
+        EXPECT_NE(with({"-a", "1", "-t", "4", "-r", "4097", master_end}).find("[4097]: \t258"),
+                  std::string::npos);
+        EXPECT_NE(with({"-a", "1", "-t", "1", "-r", "12289", master_end}).find("[12289]: \t1"),
+                  std::string::npos);
+        EXPECT_NE(with({"-a", "2", "-t", "4", "-r", "0", "-o", "0.5", master_end}).find("timed out"),
+                  std::string::npos);
+        pair.stop();
+    }
+}
+
+// ---- Churn ---------------------------------------------------------------------------------------
+
+// Masters come and go on several threads while the accept thread is held
+// and let go and cells and policies change, then the side closes
+// under them: what the sanitizer tree runs to find the races of the client
+// list, the listener and the map. (The side is not reopened here: without
+// address reuse the slave's own closes would hold the port for a minute.)
+TEST_F(ModBusSlave, ClientChurn) {
+    listen_tcp(0);
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> masters;
+    // Ends the masters however the test ends.
+    struct Joined {
+        std::atomic<bool>& done;
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            done = true;
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joined{done, masters};
+    for (int t = 0; t < 4; ++t) {
+        masters.emplace_back([&, t] {
+            std::vector<Connection> kept;
+            for (uint16_t i = 0; !done; ++i) {
+                Connection master;
+                if (!master.connected()) continue;
+                master.send(mbap(i, 1, {3, 0, 0, 0, 1}));
+                const Bytes got = master.received(3000);
+                if (got.size() == 11 && got[1] == static_cast<uint8_t>(i)) ++answered;
+                // The daemon's side: cells and policies change under the readers.
+                picture.link = i;
+                server.SetPolicy(3, i % 2 == 0 ? 0 : ModBus::kSingleWrite);
+                // Some stay until the side closes under them.
+                if (t == 0 && kept.size() < 4) kept.push_back(std::move(master));
+            }
+        });
+    }
+    for (int round = 0; round < 3; ++round) {
+        const int before = answered;
+        ASSERT_TRUE(hvratest::wait_until([&] { return answered >= before + 10; }, std::chrono::seconds(30)));
+        EXPECT_EQ(server.StopAcceptThread(), 1);
+        EXPECT_EQ(server.StartAcceptThread(), 1);
+    }
+    Connection last;
+    ASSERT_TRUE(last.connected());
+    last.send(mbap(0x99, 1, {3, 0xFF, 0x20, 0, 1}));
+    EXPECT_EQ(last.received(10000), (Bytes{0, 0x99, 0, 0, 0, 5, 1, 3, 2, 0, 0}));
+    EXPECT_EQ(server.StopListeningIP(), 1);
+    done = true;
+    for (auto& m : masters) m.join();
+    EXPECT_EQ(server.ClientCount(), 0u);
+}
+
+}  // namespace
