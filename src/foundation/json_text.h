@@ -27,6 +27,8 @@ public:
     JsonValue(long number);
     JsonValue(long long number);
     JsonValue(double number);
+    // Explicit, so that a pointer never turns into a boolean member.
+    explicit JsonValue(bool flag);
     static JsonValue object();
     static JsonValue array();  // empty
 
@@ -66,6 +68,8 @@ public:
     std::optional<long long> integer() const;
     // The text when the value is a JSON string.
     std::optional<std::string> string() const;
+    // The flag when the value is a JSON true or false.
+    std::optional<bool> boolean() const;
 
     friend bool operator==(const JsonValue& a, const JsonValue& b);
 
