@@ -136,6 +136,13 @@ std::optional<std::string> JsonValue::string() const {
     return doc_->json.get<std::string>();
 }
 
+std::vector<std::string> JsonValue::keys() const {
+    std::vector<std::string> names;
+    if (!doc_ || !doc_->json.is_object()) return names;
+    for (const auto& [key, value] : doc_->json.items()) names.push_back(key);
+    return names;
+}
+
 std::optional<bool> JsonValue::boolean() const {
     if (!doc_ || !doc_->json.is_boolean()) return std::nullopt;
     return doc_->json.get<bool>();

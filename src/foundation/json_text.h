@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class JsonValue {
 public:
@@ -45,6 +46,8 @@ public:
     JsonValue& append(JsonValue value);
     // A copy of member `key` of an object; none when absent or not an object.
     std::optional<JsonValue> member(std::string_view key) const;
+    // The keys of an object in member order; none for anything else.
+    std::vector<std::string> keys() const;
 
     // The value in the text form above.
     std::string text() const;

@@ -76,7 +76,7 @@ TEST(JsonText, NumbersAndMovedValues) {
 }
 
 // A flag is neither a number nor a text, in both directions.
-TEST(JsonText, Booleans) {
+TEST(JsonText, BooleansAndKeys) {
     JsonValue object = JsonValue::object();
     object.set("on", JsonValue(true)).set("reachable", JsonValue(false));
     EXPECT_EQ(object.compact_text(), R"({"on":true,"reachable":false})");
@@ -87,6 +87,8 @@ TEST(JsonText, Booleans) {
     EXPECT_EQ(read->member("on")->integer(), std::nullopt);
     EXPECT_EQ(read->member("bri")->boolean(), std::nullopt);
     EXPECT_EQ(read->member("name")->boolean(), std::nullopt);
+    EXPECT_EQ(read->keys(), (std::vector<std::string>{"on", "bri", "name"}));
+    EXPECT_TRUE(JsonValue::array().keys().empty());
 }
 
 }  // namespace
