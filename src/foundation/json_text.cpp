@@ -55,6 +55,7 @@ JsonValue::JsonValue(int number) : doc_(std::make_unique<Document>(Document{Json
 JsonValue::JsonValue(long number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}
 JsonValue::JsonValue(long long number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}
 JsonValue::JsonValue(double number) : doc_(std::make_unique<Document>(Document{Json(number)})) {}
+JsonValue::JsonValue(bool flag) : doc_(std::make_unique<Document>(Document{Json(flag)})) {}
 JsonValue::JsonValue(std::unique_ptr<Document> document) : doc_(std::move(document)) {}
 
 JsonValue JsonValue::object() { return JsonValue(std::make_unique<Document>(Document{Json::object()})); }
@@ -133,6 +134,18 @@ std::optional<long long> JsonValue::integer() const {
 std::optional<std::string> JsonValue::string() const {
     if (!doc_ || !doc_->json.is_string()) return std::nullopt;
     return doc_->json.get<std::string>();
+}
+
+std::vector<std::string> JsonValue::keys() const {
+    std::vector<std::string> names;
+    if (!doc_ || !doc_->json.is_object()) return names;
+    for (const auto& [key, value] : doc_->json.items()) names.push_back(key);
+    return names;
+}
+
+std::optional<bool> JsonValue::boolean() const {
+    if (!doc_ || !doc_->json.is_boolean()) return std::nullopt;
+    return doc_->json.get<bool>();
 }
 
 bool operator==(const JsonValue& a, const JsonValue& b) {

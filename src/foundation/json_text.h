@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class JsonValue {
 public:
@@ -27,6 +28,8 @@ public:
     JsonValue(long number);
     JsonValue(long long number);
     JsonValue(double number);
+    // Explicit, so that a pointer never turns into a boolean member.
+    explicit JsonValue(bool flag);
     static JsonValue object();
     static JsonValue array();  // empty
 
@@ -43,6 +46,8 @@ public:
     JsonValue& append(JsonValue value);
     // A copy of member `key` of an object; none when absent or not an object.
     std::optional<JsonValue> member(std::string_view key) const;
+    // The keys of an object in member order; none for anything else.
+    std::vector<std::string> keys() const;
 
     // The value in the text form above.
     std::string text() const;
@@ -66,6 +71,8 @@ public:
     std::optional<long long> integer() const;
     // The text when the value is a JSON string.
     std::optional<std::string> string() const;
+    // The flag when the value is a JSON true or false.
+    std::optional<bool> boolean() const;
 
     friend bool operator==(const JsonValue& a, const JsonValue& b);
 

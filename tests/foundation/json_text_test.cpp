@@ -75,4 +75,20 @@ TEST(JsonText, NumbersAndMovedValues) {
     EXPECT_EQ(to.text(), R"({"k":"v"})") << "a copy is a value of its own";
 }
 
+// A flag is neither a number nor a text, in both directions.
+TEST(JsonText, BooleansAndKeys) {
+    JsonValue object = JsonValue::object();
+    object.set("on", JsonValue(true)).set("reachable", JsonValue(false));
+    EXPECT_EQ(object.compact_text(), R"({"on":true,"reachable":false})");
+
+    const auto read = JsonValue::parse(R"({"on":true, "bri":1, "name":"true"})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->member("on")->boolean(), true);
+    EXPECT_EQ(read->member("on")->integer(), std::nullopt);
+    EXPECT_EQ(read->member("bri")->boolean(), std::nullopt);
+    EXPECT_EQ(read->member("name")->boolean(), std::nullopt);
+    EXPECT_EQ(read->keys(), (std::vector<std::string>{"on", "bri", "name"}));
+    EXPECT_TRUE(JsonValue::array().keys().empty());
+}
+
 }  // namespace

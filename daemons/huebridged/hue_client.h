@@ -1,0 +1,100 @@
+// The daemon's own Hue client: one bridge at a fixed address (no discovery),
+// its lights and the operations the handler uses on them, over the bridge's
+// JSON REST interface in plain HTTP through libcurl.
+//
+// Every failure (no answer, HTTP status, a refusal of the bridge, an answer
+// that does not read) is thrown as std::runtime_error with a message that
+// never holds the user name. Not thread-safe: the handler guards the bridge
+// with its lights mutex.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "hue_bridge_codec.h"
+
+namespace hue {
+
+// The HTTP side: one request at a time, a 5-second limit on each, no proxy.
+class HttpHandler {
+public:
+    HttpHandler();
+    // `method` on http://<host><path> with a JSON body (none for GET); the
+    // answer's body for a 2xx status, otherwise throws.
+    std::string send(const std::string& method, const std::string& host, const std::string& path,
+                     const std::string& body);
+
+private:
+    struct EasyCleanup {
+        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    };
+    std::unique_ptr<CURL, EasyCleanup> curl_;
+};
+
+class Bridge;
+
+// A light as the bridge last reported it. The setters send one state change
+// and, once the bridge took it, keep the cached state in step with it.
+class Light {
+public:
+    Light(Bridge& bridge, int32_t id, LightReading reading) : bridge_(&bridge), id_(id), reading_(std::move(reading)) {}
+
+    int32_t id() const { return id_; }
+    const LightReading& reading() const { return reading_; }
+
+    bool isOn() const { return reading_.on; }
+    void On(uint16_t transition);
+    void Off(uint16_t transition);
+    int32_t getBrightness() const { return reading_.brightness; }
+    void setBrightness(int32_t brightness, uint16_t transition);
+    bool hasTemperatureControl() const { return reading_.has_temperature_control(); }
+    int32_t getColorTemperature() const { return reading_.color_temperature.value_or(0); }
+    void setColorTemperature(int32_t mired, uint16_t transition);
+    bool hasColorControl() const { return reading_.has_color_control(); }
+    Rgb getColorRGB() const;
+    // All three 0 turn the light off.
+    void setColorRGB(uint8_t red, uint8_t green, uint8_t blue, uint16_t transition);
+    // Hue scaled from the bridge's 0..65535 to a byte, saturation and brightness as they stand.
+    Hsv getColorHSV() const;
+    // All three 0 turn the light off; otherwise hue scaled up to the bridge's
+    // range, saturation and brightness sent as given, and the light on.
+    void setColorHSV(uint8_t hue, uint8_t saturation, uint8_t value, uint16_t transition);
+
+private:
+    friend class Bridge;
+    void apply(const StateChange& change);
+
+    Bridge* bridge_;
+    int32_t id_;
+    LightReading reading_;
+};
+
+class Bridge {
+public:
+    Bridge(std::string address, std::string username, std::shared_ptr<HttpHandler> transport);
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Fetches the light and keeps it in the cache; throws for a light the
+    // bridge does not know or cannot reach.
+    Light& getLight(int32_t id);
+    // One request for all lights: every cached light takes its new state.
+    void refreshLights();
+    // The cached light, without traffic; throws for a light never fetched.
+    Light& peekLight(int32_t id);
+
+private:
+    friend class Light;
+    std::string send(const std::string& method, const std::string& path, const std::string& body);
+
+    std::string address_;
+    std::string username_;
+    std::shared_ptr<HttpHandler> transport_;
+    std::map<int32_t, Light> lights_;
+};
+
+}  // namespace hue

@@ -1,0 +1,363 @@
+#include "hue_handler.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "callfromcoreparameters.h"
+#include "core_request.h"
+#include "db_request_strings.h"
+#include "logging.h"
+
+namespace hue_handler {
+
+namespace {
+
+constexpr uint16_t kTransition = 4;
+constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+
+struct RoleRow {
+    const char* quoted;
+    const char* bare;
+    int32_t HueLightState::*field;
+};
+// In the order a text is tested: the first tag it contains names the role.
+constexpr RoleRow kRoles[] = {
+    {"tag_complex_element='on_off'", "tag_complex_element=on_off", &HueLightState::onoff_object},
+    {"tag_complex_element='value'", "tag_complex_element=value", &HueLightState::brightness_object},
+    {"tag_complex_element='temperature'", "tag_complex_element=temperature", &HueLightState::temperature_object},
+    {"tag_complex_element='r'", "tag_complex_element=r", &HueLightState::red_object},
+    {"tag_complex_element='g'", "tag_complex_element=g", &HueLightState::green_object},
+    {"tag_complex_element='b'", "tag_complex_element=b", &HueLightState::blue_object},
+    {"tag_complex_element='hsv'", "tag_complex_element=hsv", &HueLightState::hsv_object},
+};
+
+std::optional<int32_t> decimal(std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const long long number = std::strtoll(copy.c_str(), &end, 10);
+    if (end == copy.c_str()) return std::nullopt;
+    return static_cast<int32_t>(number);
+}
+
+std::string hsv_text(uint8_t hue, uint8_t saturation, uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", hue, saturation, value);
+    return text;
+}
+
+int difference(uint8_t a, uint8_t b) { return std::abs(int{a} - int{b}); }
+
+}  // namespace
+
+int32_t HueLightState::*component_role(std::string_view optional) {
+    for (const RoleRow& row : kRoles)
+        if (optional.find(row.quoted) != std::string_view::npos || optional.find(row.bare) != std::string_view::npos)
+            return row.field;
+    return nullptr;
+}
+
+std::optional<int32_t> read_value(std::string_view text) {
+    if (text.size() == 7 && text[0] == '#') {
+        const std::string digits(text.substr(1));
+        char* end = nullptr;
+        const long number = std::strtol(digits.c_str(), &end, 16);
+        if (end == digits.c_str()) return std::nullopt;
+        return static_cast<int32_t>(number);
+    }
+    return decimal(text);
+}
+
+uint32_t brightness_percent(int32_t brightness) { return static_cast<uint32_t>(brightness) * 50u / 127u; }
+
+uint32_t temperature_percent(int32_t mired) {
+    if (mired < 153) return 0;
+    return (static_cast<uint32_t>(mired) * 100u - 15300u) / 347u;
+}
+
+HueHandler::HueHandler(uint32_t runner, const std::string& bridge_address, const std::string& user_name)
+    : runner_id(runner),
+      transport(std::make_shared<hue::HttpHandler>()),
+      bridge(std::make_unique<hue::Bridge>(bridge_address, user_name, transport)) {}
+
+HueHandler::~HueHandler() {
+    stop = true;
+    monitoring = false;
+    ends_wake();
+    if (execute_thread.joinable()) execute_thread.join();
+    if (monitor_thread.joinable()) monitor_thread.join();
+}
+
+void HueHandler::ends_wake() {
+    const std::lock_guard lock(sleep_mutex);
+    sleep_cut.notify_all();
+}
+
+int HueHandler::init() {
+    char query[512];
+    const int length = std::snprintf(
+        query, sizeof query,
+        "SELECT hvrad_object.msp, hvrad_object_relation.childobj_id, hvrad_object_relation.optional FROM "
+        "hvrad_object INNER JOIN hvrad_object_relation ON hvrad_object.id = hvrad_object_relation.parentobj_id "
+        "WHERE hvrad_object.id IN (SELECT hvrad_object_relation.childobj_id FROM hvrad_object INNER JOIN "
+        "hvrad_object_relation ON hvrad_object.id = hvrad_object_relation.parentobj_id WHERE hvrad_object.id = %d) "
+        "AND hvrad_object_relation.optional NOT LIKE '%%preset%%'",
+        static_cast<int>(runner_id));
+    if (length < 0 || static_cast<size_t>(length) >= sizeof query) return -1;
+    const libenvdb::db_request request(45168, query);
+    if (!request.get_last_error().empty()) {
+        error("ERR %d: %s", -2, request.get_last_error().c_str());
+        return -2;
+    }
+    for (const auto& [row, columns] : request.mapselectresults) {
+        // The manager names the columns as the table declares them; the
+        // statement writes them in lower case.
+        const auto cell = [&](const char* name) {
+            for (const auto& [column, value] : columns)
+                if (strcasecmp(column.c_str(), name) == 0) return value;
+            return std::string();
+        };
+        const auto light_id = decimal(cell("MSP"));
+        const auto child = decimal(cell("CHILDOBJ_ID"));
+        if (!light_id || !child) continue;
+        HueLightState& light = lights[*light_id];
+        if (const auto role = component_role(cell("OPTIONAL"))) light.*role = *child;
+    }
+    {
+        const std::lock_guard lock(lights_mutex);
+        for (auto& [id, light] : lights) {
+            try {
+                hue::Light& bulb = bridge->getLight(id);
+                if (light.onoff_object) light.on = bulb.isOn();
+                if (light.brightness_object) light.brightness = bulb.getBrightness();
+                if (light.temperature_object) light.color_temperature = bulb.getColorTemperature();
+                if (bulb.hasColorControl()) {
+                    const hue::Rgb rgb = bulb.getColorRGB();
+                    light.red = rgb.red;
+                    light.green = rgb.green;
+                    light.blue = rgb.blue;
+                    const hue::Hsv hsv = bulb.getColorHSV();
+                    light.hsv_hue = hsv.hue;
+                    light.hsv_saturation = hsv.saturation;
+                    light.hsv_value = hsv.value;
+                }
+            } catch (const std::exception& e) {
+                error("%s (id = %d)", e.what(), id);
+                light.onoff_object = -1;
+            }
+        }
+    }
+    stop = false;
+    execute_thread = std::thread([this] { execute_request(); });
+    monitoring = true;
+    monitor_thread = std::thread([this] { state_monitor(); });
+    return 0;
+}
+
+int HueHandler::didReceiveCallFromCore(gtwhandlernamespace::GtwHandler*,
+                                       callfromcoreparametersnamespace::CallFromCoreParameters* call) {
+    if (call->action != "RUN") {
+        logged_info("Discard received request since it is not a RUN");
+        return 0;
+    }
+    if (call->value == "NO-PAYLOAD") return 0;
+    const auto object_id = decimal(call->callerId);
+    if (!object_id) {
+        error("Invalid RUN parameters: %s", ("caller id is no number: " + call->callerId).c_str());
+        return 0;
+    }
+    const auto value = read_value(call->value);
+    if (!value) {
+        error("Invalid RUN parameters: %s", ("value is no number: " + call->value).c_str());
+        return 0;
+    }
+    const std::lock_guard lock(requests_mutex);
+    requests.push_back({*object_id, *value});
+    return 0;
+}
+
+int HueHandler::didReceiveCustomGatewayData(gtwhandlernamespace::GtwHandler*, int) { return 0; }
+
+int HueHandler::willTerminate(gtwhandlernamespace::GtwHandler*,
+                              callfromcoreparametersnamespace::CallFromCoreParameters*) {
+    logged_info("huebridged will terminate soon");
+    stop = true;
+    monitoring = false;
+    ends_wake();
+    return 0;
+}
+
+int HueHandler::stop_monitor_lights_state() {
+    monitoring = false;
+    ends_wake();
+    return 0;
+}
+
+void HueHandler::execute_request() {
+    while (true) {
+        if (stop) {
+            logged_info("Exit from execute_request thread:");
+            return;
+        }
+        std::optional<HvradRequest> request;
+        {
+            const std::lock_guard lock(requests_mutex);
+            if (!requests.empty()) {
+                request = requests.front();
+                requests.pop_front();
+            }
+        }
+        if (!request) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        const std::lock_guard lock(lights_mutex);
+        apply(*request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        last_request_time = std::time(nullptr);
+    }
+}
+
+void HueHandler::apply(HvradRequest request) {
+    const int32_t id = request.object_id, v = request.value;
+    for (auto& [light_id, light] : lights) {
+        if (light.onoff_object <= 0) continue;
+        try {
+            hue::Light& bulb = bridge->peekLight(light_id);
+            if (id == light.onoff_object) {
+                if (v == 1 && !bulb.isOn()) bulb.On(kTransition);
+                if (v == 0 && bulb.isOn()) bulb.Off(kTransition);
+                light.on = bulb.isOn();
+            } else if (id == light.brightness_object) {
+                if (v == 0) {
+                    bulb.Off(kTransition);
+                    light.brightness = 0;
+                } else {
+                    bulb.setBrightness(v * 254 / 100, kTransition);
+                }
+            } else if (id == light.temperature_object && bulb.hasTemperatureControl()) {
+                bulb.setColorTemperature(v * 347 / 100 + 153, kTransition);
+            } else if (!bulb.hasColorControl()) {
+                continue;
+            } else if (id == light.hsv_object) {
+                bulb.setColorHSV(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                 static_cast<uint8_t>(v), kTransition);
+            } else if (id == light.red_object || id == light.green_object || id == light.blue_object) {
+                uint8_t& component = id == light.red_object     ? light.red
+                                     : id == light.green_object ? light.green
+                                                                : light.blue;
+                const uint8_t previous = component;
+                component = static_cast<uint8_t>(v);
+                try {
+                    bulb.setColorRGB(light.red, light.green, light.blue, kTransition);
+                } catch (...) {
+                    component = previous;
+                    throw;
+                }
+            }
+        } catch (const std::exception& e) {
+            error("%s (id = %d)", e.what(), light_id);
+        }
+    }
+}
+
+void HueHandler::state_monitor() {
+    while (monitoring) {
+        poll();
+        std::unique_lock lock(sleep_mutex);
+        sleep_cut.wait_for(lock, std::chrono::seconds(poll_seconds), [this] { return !monitoring; });
+    }
+    logged_info("Exit from state_monitor thread:");
+}
+
+bool HueHandler::report(int32_t object_id, const std::string& value) {
+    const std::string object = std::to_string(object_id), caller = std::to_string(runner_id);
+    libenvcore::core_request request(kCoreSocket, "SERVICE_RUNONELEMENT");
+    if (request.compose_runonelement(object.c_str(), "SETVALUE", value.c_str(), "NO-OPTIONALS", "NO-HASHCODE",
+                                     caller.c_str()) != 0) {
+        error("Core Request error: %s", request.get_last_error() ? request.get_last_error() : "");
+        return false;
+    }
+    if (request.run() == 0) return true;
+    error("ERROR sending hvrad request: %s", request.get_last_error() ? request.get_last_error() : "");
+    return false;
+}
+
+void HueHandler::poll() {
+    const std::unique_lock lock(lights_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    if (std::time(nullptr) - last_request_time < static_cast<std::time_t>(poll_seconds)) return;
+    try {
+        bridge->refreshLights();
+    } catch (const std::exception& e) {
+        // One failed read of all lights is one line, not one per light.
+        error("%s (id = %d)", e.what(), 0);
+        return;
+    }
+    // A value is stored once the core took its report (answered 0): a report
+    // refused is tried again at the next poll, and a change below a threshold
+    // is measured from what the core last took, so a slow drift is reported
+    // once it has gone far enough.
+    for (auto& [light_id, light] : lights) {
+        if (light.onoff_object < 1) continue;
+        try {
+            const hue::Light& bulb = bridge->peekLight(light_id);
+            const bool on = bulb.isOn();
+            const int32_t brightness = bulb.getBrightness();
+            if (on != light.on && report(light.onoff_object, on ? "1" : "0")) light.on = on;
+            if (brightness != light.brightness && light.brightness_object) {
+                if (report(light.brightness_object, std::to_string(brightness_percent(brightness))))
+                    light.brightness = brightness;
+                else
+                    error("!! BRIGHTNESS id %d !!", light.brightness_object);
+            }
+            if (bulb.hasColorControl()) {
+                if (light.red_object && light.green_object && light.blue_object) {
+                    const hue::Rgb rgb = bulb.getColorRGB();
+                    const struct {
+                        uint8_t now;
+                        uint8_t& stored;
+                        int32_t object;
+                    } parts[] = {{rgb.red, light.red, light.red_object},
+                                 {rgb.green, light.green, light.green_object},
+                                 {rgb.blue, light.blue, light.blue_object}};
+                    for (const auto& part : parts) {
+                        if (difference(part.now, part.stored) <= rgb_threshold) continue;
+                        if (report(part.object, std::to_string(part.now))) part.stored = part.now;
+                        else error("!! %d !!", part.object);
+                    }
+                } else if (light.hsv_object) {
+                    const hue::Hsv hsv = bulb.getColorHSV();
+                    if (difference(hsv.hue, light.hsv_hue) > hue_threshold ||
+                        difference(hsv.saturation, light.hsv_saturation) > saturation_threshold ||
+                        difference(hsv.value, light.hsv_value) > value_threshold) {
+                        if (report(light.hsv_object, hsv_text(hsv.hue, hsv.saturation, hsv.value))) {
+                            light.hsv_hue = hsv.hue;
+                            light.hsv_saturation = hsv.saturation;
+                            light.hsv_value = hsv.value;
+                        } else {
+                            error("!! %d !!", light.hsv_object);
+                        }
+                    }
+                }
+            }
+            if (bulb.hasTemperatureControl() && light.temperature_object) {
+                const int32_t mired = bulb.getColorTemperature();
+                if (mired != light.color_temperature) {
+                    if (report(light.temperature_object, std::to_string(temperature_percent(mired))))
+                        light.color_temperature = mired;
+                    else
+                        error("!! TEMPERATURE id %d !!", light.temperature_object);
+                }
+            }
+        } catch (const std::exception& e) {
+            error("%s (id = %d)", e.what(), light_id);
+        }
+    }
+}
+
+}  // namespace hue_handler

@@ -1,0 +1,109 @@
+// hue_handler::HueHandler: huebridged's only gateway. Calls from the core
+// (RUN on a light's component object) are queued by the loop thread and
+// applied to the light by a worker; a monitor reads all lights every
+// poll_seconds and reports changes to the core as SETVALUE on the component
+// objects, with the runner as caller.
+//
+// lights_mutex guards the light table and the bridge; requests_mutex the
+// queue; the two are never held together. The monitor only tries its lock,
+// so a command in progress always wins over a poll.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "gtwbase.h"
+#include "hue_client.h"
+
+namespace hue_handler {
+
+struct HvradRequest {
+    int32_t object_id = 0;
+    int32_t value = 0;
+};
+
+struct HueLightState {
+    bool on = false;
+    int32_t brightness = 0;
+    int32_t color_temperature = 0;
+    uint8_t red = 0, green = 0, blue = 0;
+    uint8_t hsv_hue = 0, hsv_saturation = 0, hsv_value = 0;
+    int32_t onoff_object = 0;  // -1: the light failed at start and is never used
+    int32_t brightness_object = 0;
+    int32_t temperature_object = 0;
+    int32_t red_object = 0, green_object = 0, blue_object = 0;
+    int32_t hsv_object = 0;
+};
+
+// The role a relation's OPTIONAL gives its component object: the field of
+// the first tag the text contains, none for a text without a tag.
+int32_t HueLightState::*component_role(std::string_view optional);
+// A value text from the core: "#RRGGBB" read as hexadecimal, anything else
+// as a decimal number with its leading digits (blanks and a sign before
+// them); none when there are no digits.
+std::optional<int32_t> read_value(std::string_view text);
+// The reports' conversions.
+uint32_t brightness_percent(int32_t brightness);
+// Mireds below the bridge's 153 report 0 instead of wrapping round.
+uint32_t temperature_percent(int32_t mired);
+
+class HueHandler : public gtwbasenamespace::GtwBaseClass {
+public:
+    HueHandler(uint32_t runner_id, const std::string& bridge_address, const std::string& user_name);
+    ~HueHandler() override;
+    HueHandler(const HueHandler&) = delete;
+    HueHandler& operator=(const HueHandler&) = delete;
+
+    int init();
+    int didReceiveCallFromCore(gtwhandlernamespace::GtwHandler* loop,
+                               callfromcoreparametersnamespace::CallFromCoreParameters* call) override;
+    int didReceiveCustomGatewayData(gtwhandlernamespace::GtwHandler* loop, int fd) override;
+    int willTerminate(gtwhandlernamespace::GtwHandler* loop,
+                      callfromcoreparametersnamespace::CallFromCoreParameters* call) override;
+    bool is_monitoring() const { return monitoring; }
+    int stop_monitor_lights_state();
+
+private:
+    void execute_request();
+    void state_monitor();
+    void poll();
+    void apply(HvradRequest request);
+    // True when the core answered the report with 0.
+    bool report(int32_t object_id, const std::string& value);
+    void ends_wake();
+
+    uint32_t runner_id;
+    std::shared_ptr<hue::HttpHandler> transport;
+    std::unique_ptr<hue::Bridge> bridge;
+    std::deque<HvradRequest> requests;
+    std::thread execute_thread;
+    std::time_t last_request_time = 0;
+    std::atomic<bool> stop{false};
+    std::thread monitor_thread;
+    std::atomic<bool> monitoring{false};
+    uint32_t poll_seconds = 3;
+    std::mutex lights_mutex;
+    std::mutex requests_mutex;
+    std::map<int32_t, HueLightState> lights;
+    int32_t rgb_threshold = 5;
+    int32_t hue_threshold = 150;
+    int32_t saturation_threshold = 5;
+    int32_t value_threshold = 5;
+
+    // Cuts the monitor's sleep short at the end, so that QUIT and the
+    // destructor do not wait out a whole period.
+    std::mutex sleep_mutex;
+    std::condition_variable sleep_cut;
+};
+
+}  // namespace hue_handler

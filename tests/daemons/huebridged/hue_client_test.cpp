@@ -1,0 +1,152 @@
+// The Hue client against the bridge simulator: what each operation sends,
+// what it keeps, and how each failure reaches the caller.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "hue_bridge_sim.h"
+#include "hue_client.h"
+
+namespace {
+
+using hvratest::HueBridgeSim;
+
+constexpr const char* kUser = "s3cretKeyOfTheBridge";
+
+HueBridgeSim::Light color_light() {
+    HueBridgeSim::Light light;
+    light.bri = 100;
+    light.ct = 326;
+    light.hue = 0;
+    light.sat = 254;
+    return light;
+}
+
+std::string failure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+struct HueClient : ::testing::Test {
+    HueBridgeSim sim{kUser};
+    hue::Bridge bridge{sim.address(), kUser, std::make_shared<hue::HttpHandler>()};
+};
+
+TEST_F(HueClient, StateChangesSentAndKept) {
+    const struct {
+        const char* what;
+        bool on_before;
+        std::function<void(hue::Light&)> call;
+        const char* body;  // empty: nothing sent
+        bool on_after;
+        int bri_after;
+    } cases[] = {
+        {"on", false, [](hue::Light& l) { l.On(4); }, R"({"on":true,"transitiontime":4})", true, 100},
+        {"off", true, [](hue::Light& l) { l.Off(4); }, R"({"on":false,"transitiontime":4})", false, 100},
+        {"brightness 127", false, [](hue::Light& l) { l.setBrightness(127, 4); },
+         R"({"on":true,"bri":127,"transitiontime":4})", true, 127},
+        {"brightness 0 is off", true, [](hue::Light& l) { l.setBrightness(0, 4); },
+         R"({"on":false,"bri":0,"transitiontime":4})", false, 0},
+        {"temperature 500", true, [](hue::Light& l) { l.setColorTemperature(500, 4); },
+         R"({"ct":500,"transitiontime":4})", true, 100},
+        {"temperature below the range", true, [](hue::Light& l) { l.setColorTemperature(20, 4); },
+         R"({"ct":153,"transitiontime":4})", true, 100},
+        {"HSV switches an off light on", false, [](hue::Light& l) { l.setColorHSV(255, 128, 0, 4); },
+         R"({"on":true,"bri":0,"hue":65535,"sat":128,"transitiontime":4})", true, 0},
+        {"HSV on an on light", true, [](hue::Light& l) { l.setColorHSV(128, 255, 255, 4); },
+         R"({"bri":254,"hue":32896,"sat":254,"transitiontime":4})", true, 254},
+        {"HSV all zero is off", true, [](hue::Light& l) { l.setColorHSV(0, 0, 0, 4); },
+         R"({"on":false,"transitiontime":4})", false, 100},
+        {"RGB green", false, [](hue::Light& l) { l.setColorRGB(0, 255, 0, 4); },
+         R"({"on":true,"bri":254,"hue":21845,"sat":254,"transitiontime":4})", true, 254},
+        {"RGB all zero is off", true, [](hue::Light& l) { l.setColorRGB(0, 0, 0, 4); },
+         R"({"on":false,"transitiontime":4})", false, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HueBridgeSim::Light start = color_light();
+        start.on = c.on_before;
+        sim.set_light(5, start);
+        const size_t before = sim.changes().size();
+        hue::Light& light = bridge.getLight(5);
+        c.call(light);
+        const auto changes = sim.changes();
+        ASSERT_EQ(changes.size(), before + 1);
+        EXPECT_EQ(changes.back().light, 5);
+        EXPECT_EQ(changes.back().body, c.body);
+        // The cache follows what the bridge took, with no second request.
+        EXPECT_EQ(bridge.peekLight(5).isOn(), c.on_after);
+        EXPECT_EQ(bridge.peekLight(5).getBrightness(), c.bri_after);
+        EXPECT_EQ(sim.light(5).on, c.on_after);
+    }
+}
+
+TEST_F(HueClient, ReadsAndRefresh) {
+    HueBridgeSim::Light lamp = color_light();
+    lamp.on = true;
+    lamp.hue = 65535;
+    lamp.sat = 200;
+    sim.set_light(2, lamp);
+    HueBridgeSim::Light plain;
+    plain.type = "Dimmable light";
+    plain.bri = 30;
+    sim.set_light(7, plain);
+
+    hue::Light& color = bridge.getLight(2);
+    EXPECT_TRUE(color.hasColorControl() && color.hasTemperatureControl());
+    EXPECT_EQ(color.getColorTemperature(), 326);
+    EXPECT_EQ(color.getColorHSV(), (hue::Hsv{255, 200, 100}));
+    EXPECT_EQ(color.getColorRGB(), hue::rgb_of({255, 200, 100}));
+    hue::Light& dimmable = bridge.getLight(7);
+    EXPECT_FALSE(dimmable.hasColorControl() || dimmable.hasTemperatureControl());
+
+    // A change at the lamp reaches the cache only with a refresh.
+    sim.change_light(2, [](HueBridgeSim::Light& l) { l.ct = 153; l.bri = 254; });
+    sim.change_light(7, [](HueBridgeSim::Light& l) { l.on = true; });
+    EXPECT_EQ(bridge.peekLight(2).getColorTemperature(), 326);
+    const int requests = sim.requests();
+    bridge.refreshLights();
+    EXPECT_EQ(sim.requests(), requests + 1) << "one request for all lights";
+    EXPECT_EQ(bridge.peekLight(2).getColorTemperature(), 153);
+    EXPECT_EQ(bridge.peekLight(2).getBrightness(), 254);
+    EXPECT_TRUE(bridge.peekLight(7).isOn());
+}
+
+TEST_F(HueClient, FailuresAreThrownWithoutTheKey) {
+    HueBridgeSim::Light stuck = color_light();
+    stuck.fails = true;
+    sim.set_light(3, stuck);
+    HueBridgeSim::Light away = color_light();
+    away.reachable = false;
+    sim.set_light(4, away);
+
+    EXPECT_EQ(failure([&] { bridge.getLight(9); }), "light 9: bridge error: resource, /lights/9, not available");
+    EXPECT_EQ(failure([&] { bridge.getLight(4); }), "light 4: not reachable");
+    EXPECT_EQ(failure([&] { bridge.peekLight(9); }), "light 9 not known");
+
+    hue::Light& light = bridge.getLight(3);
+    EXPECT_EQ(failure([&] { light.On(4); }), "light 3: bridge error: parameter, on, is not modifiable");
+    EXPECT_FALSE(bridge.peekLight(3).isOn()) << "a refused change leaves the cache as it was";
+
+    hue::Bridge stranger(sim.address(), "someoneelse", std::make_shared<hue::HttpHandler>());
+    const std::string refused = failure([&] { stranger.getLight(3); });
+    EXPECT_EQ(refused, "light 3: bridge error: unauthorized user");
+
+    // Nobody listens on the port of a closed bridge.
+    uint16_t closed_port;
+    {
+        HueBridgeSim gone(kUser);
+        closed_port = gone.port();
+    }
+    hue::Bridge down("127.0.0.1:" + std::to_string(closed_port), kUser, std::make_shared<hue::HttpHandler>());
+    const std::string unreached = failure([&] { down.refreshLights(); });
+    EXPECT_EQ(unreached.rfind("bridge not reached: ", 0), 0u) << unreached;
+    for (const std::string& message : {refused, unreached}) EXPECT_EQ(message.find(kUser), std::string::npos);
+}
+
+}  // namespace

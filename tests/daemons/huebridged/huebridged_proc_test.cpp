@@ -1,0 +1,262 @@
+// huebridged as the core runs it: started with a loop-mode runner's argv, the
+// runner and its lights read from the main manager, the lights behind the
+// bridge simulator on the loopback's port 80, the core's socket played by the
+// scripted recording proxy, and the core's calls made with its own client.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "fsmcore_client.h"
+#include "hue_bridge_sim.h"
+#include "main_manager_fixture.h"
+#include "process_under_test.h"
+#include "recording_proxy.h"
+#include "request_codec.h"
+#include "testsupport.h"
+
+namespace {
+
+using hvratest::HueBridgeSim;
+
+const std::string kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+const std::string kCoreRecord = "/tmp/core-record";
+const std::string kCoreAnswers = "/tmp/core-answers";
+constexpr const char* kUser = "s3cretBridgeKey";
+
+// Runner 600 with three lights: 1 (on/off, brightness, temperature, HSV and a
+// preset that takes no part), 2 (on/off and RGB) and 9, which the bridge does
+// not know. Runner 601's user name is bare digits.
+const std::string kRows =
+    "INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, MSP, OPTIONALP) VALUES "
+    "(600, 'SCRIPT', 'hue', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.1'),"
+    "(601, 'SCRIPT', 'hue digits', '', 'username=12345|ip_address=127.0.0.1'),"
+    "(610, 'VIRTUAL', 'lamp 1', '1', ''), (620, 'VIRTUAL', 'lamp 2', '2', ''), (630, 'VIRTUAL', 'lamp 9', '9', ''),"
+    "(611, 'VIRTUAL', 'on', '', ''), (612, 'VIRTUAL', 'bri', '', ''), (613, 'VIRTUAL', 'ct', '', ''),"
+    "(614, 'VIRTUAL', 'hsv', '', ''), (615, 'VIRTUAL', 'preset', '', ''),"
+    "(621, 'VIRTUAL', 'on', '', ''), (622, 'VIRTUAL', 'r', '', ''), (623, 'VIRTUAL', 'g', '', ''),"
+    "(624, 'VIRTUAL', 'b', '', ''), (631, 'VIRTUAL', 'on', '', '');"
+    "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES "
+    "(600, 610, '', 'HUE'), (600, 620, '', 'HUE'), (600, 630, '', 'HUE'),"
+    "(610, 611, 'tag_complex_element=''on_off''', 'HUE'), (610, 612, 'tag_complex_element=value', 'HUE'),"
+    "(610, 613, 'tag_complex_element=''temperature''', 'HUE'), (610, 614, 'tag_complex_element=hsv', 'HUE'),"
+    "(610, 615, 'preset|tag_complex_element=on_off', 'HUE'),"
+    "(620, 621, 'tag_complex_element=on_off', 'HUE'), (620, 622, 'tag_complex_element=''r''', 'HUE'),"
+    "(620, 623, 'tag_complex_element=g', 'HUE'), (620, 624, 'tag_complex_element=b', 'HUE'),"
+    "(630, 631, 'tag_complex_element=on_off', 'HUE');";
+
+HueBridgeSim::Light lamp(bool on, int bri, int ct, int hue, int sat) {
+    HueBridgeSim::Light light;
+    light.on = on;
+    light.bri = bri;
+    light.ct = ct;
+    light.hue = hue;
+    light.sat = sat;
+    return light;
+}
+
+class Huebridged : public managertest::MainManagerFixture {
+protected:
+    void SetUp() override {
+        MainManagerFixture::SetUp();
+        ASSERT_EQ(managertest::sql(kRows), "");
+        hvratest::make_dirs("/tmp/hvra_variables/sockets");
+        core = hvratest::RecordingProxy::start_scripted(kCoreSocket, kCoreRecord, kCoreAnswers);
+        hvratest::RecordingProxy::script(kCoreAnswers, {fsmcodec::plain_reply(0, {})});
+        bridge.set_light(1, lamp(false, 100, 300, 0, 254));
+        bridge.set_light(2, lamp(true, 254, 153, 0, 254));
+    }
+    void TearDown() override {
+        daemon.stop();
+        MainManagerFixture::TearDown();
+    }
+    void start(std::vector<std::string> args = {"--id", "600", "--input", "1", "--caller", "600", "--loop",
+                                                "--timer", "0"}) {
+        args.insert(args.begin(), hvratest::built("daemons/huebridged/huebridged"));
+        daemon = hvratest::Process::start_program("huebridged", args);
+    }
+    // Manager up, daemon up, its lights read.
+    void start_running() {
+        ASSERT_NO_FATAL_FAILURE(start_manager());
+        start();
+        ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+        ASSERT_TRUE(bridge.wait_requests(3)) << "the three lights fetched";
+    }
+    int port() const {
+        const std::string out = daemon.output();
+        const size_t at = out.find("0,");
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + 2));
+    }
+    int call(const std::string& action, const std::string& value, const std::string& caller) const {
+        const std::vector<std::string> values = {"600", action, value, "NO-OPTIONALS", "NO-HASHCODE", caller};
+        std::vector<hvrad_fsmparam> slots(values.size());
+        for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
+        return gtwtech_requeststatic(port(), "SERVICE_RUNONELEMENT", slots, nullptr, nullptr, "5");
+    }
+    static std::string report(const std::string& object, const std::string& value) {
+        return fsmcodec::plain_request("SERVICE_RUNONELEMENT",
+                                       {object, "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "600"}, "5");
+    }
+    bool wait_report(const std::string& object, const std::string& value) const {
+        return hvratest::wait_until([&] {
+            const auto texts = core.texts();
+            return std::find(texts.begin(), texts.end(), report(object, value)) != texts.end();
+        }, std::chrono::seconds(15));
+    }
+
+    HueBridgeSim bridge{kUser, 80};
+    hvratest::RecordingProxy core;
+    hvratest::Process daemon;
+};
+
+TEST_F(Huebridged, StartUp) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool manager;
+        const char* status;
+        const char* line;
+        int exit;  // -1: keeps running
+    } cases[] = {
+        {"-v alone", {"-v"}, false, "v1.6.2\n", "", 0},
+        {"--version alone", {"--version"}, false, "v1.6.2\n", "", 0},
+        {"-v beside another argument", {"-v", "--id"}, true, "-1,-1", "Not found or invalid object ID", 1},
+        {"--id last", {"--input", "1", "--id"}, true, "-1,-1", "Not found or invalid object ID", 1},
+        {"--id 0", {"--id", "0"}, true, "-1,-1", "Not found or invalid object ID", 1},
+        {"no --id", {"--input", "1", "--loop"}, true, "-1,-1", "Not found or invalid object ID", 1},
+        {"bare-digit user name", {"--id", "601"}, true, "-1,-1",
+         "Wrong format for hvrad_object (optionalp key: username", 1},
+        {"database down", {"--id", "600"}, false, "-1,-1", "Impossible to get required OPTIONALP", 1},
+        {"an argument that begins with --id", {"--identity", "600"}, true, "0,", "", -1},
+        {"a runner without a row", {"--id", "777"}, true, "0,", "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.manager && !manager.running()) {
+            ASSERT_NO_FATAL_FAILURE(start_manager());
+        }
+        if (!c.manager && manager.running()) manager.stop();
+        start(c.args);
+        if (c.exit >= 0) {
+            const int status = daemon.wait();
+            ASSERT_TRUE(WIFEXITED(status)) << daemon.output();
+            EXPECT_EQ(WEXITSTATUS(status), c.exit);
+        } else {
+            ASSERT_TRUE(daemon.ready(hvratest::prints(c.status)));
+        }
+        const std::string out = daemon.output();
+        // Log lines of the settings reader may stand before it (the address
+        // is read as a number first and warned about): the status is a line
+        // of its own.
+        EXPECT_TRUE(out.rfind(c.status, 0) == 0 || out.find(std::string("\n") + c.status) != std::string::npos)
+            << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(out.find(kUser), std::string::npos) << "the key stays out of every line";
+        daemon.stop();
+    }
+}
+
+TEST_F(Huebridged, CallsDriveTheLights) {
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    const struct {
+        const char* what;
+        const char* value;
+        const char* caller;
+        const char* body;  // nullptr: nothing reaches the bridge
+        int light;
+    } cases[] = {
+        {"on", "1", "611", R"({"on":true,"transitiontime":4})", 1},
+        {"on again: unchanged", "1", "611", nullptr, 1},
+        {"off", "0", "611", R"({"on":false,"transitiontime":4})", 1},
+        {"other on/off value", "7", "611", nullptr, 1},
+        {"brightness 50", "50", "612", R"({"on":true,"bri":127,"transitiontime":4})", 1},
+        {"brightness 0", "0", "612", R"({"on":false,"transitiontime":4})", 1},
+        {"temperature 0", "0", "613", R"({"ct":153,"transitiontime":4})", 1},
+        {"temperature 100", "100", "613", R"({"ct":500,"transitiontime":4})", 1},
+        {"HSV #FF8000", "#FF8000", "614", R"({"on":true,"bri":0,"hue":65535,"sat":128,"transitiontime":4})", 1},
+        {"HSV #000000", "#000000", "614", R"({"on":false,"transitiontime":4})", 1},
+        {"red with green and blue kept", "255", "622", R"({"on":true,"bri":254,"hue":0,"sat":254,"transitiontime":4})",
+         2},
+        {"SETVALUE is discarded", "1", "611", nullptr, 1},
+        {"NO-PAYLOAD is ignored", "NO-PAYLOAD", "611", nullptr, 1},
+        {"a caller that is no number", "1", "lamp", nullptr, 1},
+        {"a component of the preset", "1", "615", nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = bridge.changes().size();
+        const std::string action = std::string(c.what) == "SETVALUE is discarded" ? "SETVALUE" : "RUN";
+        ASSERT_EQ(call(action, c.value, c.caller), 0);
+        if (c.body) {
+            ASSERT_TRUE(bridge.wait_changes(before + 1));
+            EXPECT_EQ(bridge.changes().back().light, c.light);
+            EXPECT_EQ(bridge.changes().back().body, c.body);
+        } else {
+            // The worker takes the queue in order: once a later call reached the
+            // bridge, this one has been dealt with.
+            const bool on = bridge.light(2).on;
+            ASSERT_EQ(call("RUN", on ? "0" : "1", "621"), 0);
+            ASSERT_TRUE(bridge.wait_changes(before + 1));
+            ASSERT_EQ(bridge.changes().size(), before + 1);
+            EXPECT_EQ(bridge.changes().back().light, 2);
+        }
+    }
+    EXPECT_TRUE(hvratest::wait_for_syslog("Discard received request since it is not a RUN"));
+    EXPECT_NE(daemon.output().find("Invalid RUN parameters: "), std::string::npos);
+    EXPECT_NE(daemon.output().find("resource, /lights/9, not available (id = 9)"), std::string::npos);
+}
+
+TEST_F(Huebridged, MonitorReportsChanges) {
+    bridge.set_light(1, lamp(false, 100, 300, 0, 254));
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    bridge.change_light(1, [](HueBridgeSim::Light& l) {
+        l.on = true;
+        l.bri = 127;
+        l.ct = 326;
+        l.hue = 32896;  // byte 128: past the hue threshold
+    });
+    EXPECT_TRUE(wait_report("611", "1"));
+    EXPECT_TRUE(wait_report("612", "50"));
+    EXPECT_TRUE(wait_report("613", "49"));
+    EXPECT_TRUE(wait_report("614", "#80FE7F"));
+
+    // RGB: light 2 starts red at 254. It dims by 3: within the threshold, so
+    // not reported through a whole poll; by 4 more it is 7 from what the core
+    // last took, and reported, though each step alone was within.
+    bridge.change_light(2, [](HueBridgeSim::Light& l) { l.bri = 251; });
+    const int requests = bridge.requests();
+    ASSERT_TRUE(bridge.wait_requests(requests + 2)) << "a whole poll after the change";
+    const auto texts = core.texts();
+    for (int red = 0; red < 256; ++red)
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), report("622", std::to_string(red))), 0) << red;
+    bridge.change_light(2, [](HueBridgeSim::Light& l) { l.bri = 247; });
+    EXPECT_TRUE(wait_report("622", "247"));
+}
+
+TEST_F(Huebridged, RefusedReportIsSentAgain) {
+    hvratest::RecordingProxy::script(kCoreAnswers, {fsmcodec::plain_reply(29, {}), fsmcodec::plain_reply(0, {})});
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.on = true; });
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        const auto texts = core.texts();
+        return std::count(texts.begin(), texts.end(), report("611", "1")) == 2;
+    }, std::chrono::seconds(15)));
+    EXPECT_NE(daemon.output().find("ERROR sending hvrad request: "), std::string::npos);
+}
+
+TEST_F(Huebridged, QuitEndsTheThreadsAndSigtermTheProcess) {
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    ASSERT_EQ(call("QUIT", "NO-PAYLOAD", "600"), 0);
+    EXPECT_TRUE(hvratest::syslog_contains("huebridged will terminate soon")) << "before the answer";
+    EXPECT_TRUE(hvratest::wait_for_syslog("Exit from execute_request thread:"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("Exit from state_monitor thread:"));
+    const int status = daemon.stop();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

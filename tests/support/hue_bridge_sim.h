@@ -1,0 +1,241 @@
+// A Hue bridge on a loopback TCP port, for the Hue client and huebridged:
+// the JSON REST interface's light calls, one HTTP/1.1 request a connection.
+//
+//   GET /api/<user>/lights          all lights
+//   GET /api/<user>/lights/<id>     one light, or the bridge's error list
+//   PUT /api/<user>/lights/<id>/state   a state change, applied and recorded
+//
+// A wrong user name gets the bridge's "unauthorized user" error. Tests set
+// a light's state on cue (as a wall switch or the Hue app would), make a
+// light fail its state changes, or hide it; every state change is recorded
+// with its body, in order.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json_text.h"
+#include "unique_fd.h"
+
+namespace hvratest {
+
+class HueBridgeSim {
+public:
+    struct Light {
+        bool on = false;
+        int bri = 0;
+        std::optional<int> ct;   // none: no colour-temperature control
+        std::optional<int> hue;  // none (with sat): no colour control
+        std::optional<int> sat;
+        std::string colormode = "hs";
+        bool reachable = true;
+        std::string type = "Extended color light";
+        bool fails = false;  // state changes answered with an error
+    };
+
+    struct Change {
+        int light = 0;
+        std::string body;
+    };
+
+    // `port` 0: one the system chooses (the daemon's bridge sits on 80).
+    HueBridgeSim(std::string username, uint16_t port = 0) : username_(std::move(username)) {
+        listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int yes = 1;
+        if (listener_) setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        socklen_t length = sizeof a;
+        int ends[2];
+        if (!listener_ || bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listener_.get(), 8) != 0 ||
+            getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &length) != 0 ||
+            pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("no bridge socket");
+        port_ = ntohs(a.sin_port);
+        stop_read_.reset(ends[0]);
+        stop_write_.reset(ends[1]);
+        thread_ = std::thread([this] { serve(); });
+    }
+    HueBridgeSim(const HueBridgeSim&) = delete;
+    HueBridgeSim& operator=(const HueBridgeSim&) = delete;
+    ~HueBridgeSim() {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t n = write(stop_write_.get(), &stop, 1);
+        thread_.join();
+    }
+
+    uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    void set_light(int id, Light light) {
+        const std::lock_guard lock(mutex_);
+        lights_[id] = std::move(light);
+    }
+    // Changes a light's state as a switch on the wall would.
+    void change_light(int id, const std::function<void(Light&)>& change) {
+        const std::lock_guard lock(mutex_);
+        change(lights_.at(id));
+    }
+    void remove_light(int id) {
+        const std::lock_guard lock(mutex_);
+        lights_.erase(id);
+    }
+    Light light(int id) const {
+        const std::lock_guard lock(mutex_);
+        return lights_.at(id);
+    }
+    std::vector<Change> changes() const {
+        const std::lock_guard lock(mutex_);
+        return changes_;
+    }
+    // Requests served so far, of any kind.
+    int requests() const {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    bool wait_changes(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return changes_.size() >= count; });
+    }
+    bool wait_requests(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return requests_ >= count; });
+    }
+
+private:
+    static JsonValue light_json(const Light& light) {
+        JsonValue state = JsonValue::object();
+        state.set("on", JsonValue(light.on)).set("bri", light.bri);
+        if (light.hue) state.set("hue", *light.hue);
+        if (light.sat) state.set("sat", *light.sat);
+        if (light.ct) state.set("ct", *light.ct);
+        state.set("colormode", light.colormode).set("reachable", JsonValue(light.reachable));
+        JsonValue json = JsonValue::object();
+        json.set("state", state).set("type", light.type).set("name", "Hue lamp");
+        return json;
+    }
+
+    static std::string error_list(int type, const std::string& address, const std::string& description) {
+        JsonValue error = JsonValue::object();
+        error.set("type", type).set("address", address).set("description", description);
+        JsonValue entry = JsonValue::object();
+        entry.set("error", error);
+        JsonValue list = JsonValue::array();
+        list.append(entry);
+        return list.compact_text();
+    }
+
+    // The answer body for one request, under the lock.
+    std::string answer(const std::string& method, const std::string& path, const std::string& body) {
+        const std::string prefix = "/api/" + username_ + "/lights";
+        if (path.rfind(prefix, 0) != 0) return error_list(1, "/lights", "unauthorized user");
+        const std::string rest = path.substr(prefix.size());
+        if (rest.empty() && method == "GET") {
+            JsonValue all = JsonValue::object();
+            for (const auto& [id, light] : lights_) all.set(std::to_string(id), light_json(light));
+            return all.compact_text();
+        }
+        const int id = std::atoi(rest.c_str() + (rest.empty() ? 0 : 1));
+        const std::string resource = "/lights/" + std::to_string(id);
+        const auto found = lights_.find(id);
+        if (found == lights_.end()) return error_list(3, resource, "resource, " + resource + ", not available");
+        Light& light = found->second;
+        if (method == "GET") return light_json(light).compact_text();
+        changes_.push_back({id, body});
+        if (light.fails) return error_list(201, resource + "/state/on", "parameter, on, is not modifiable");
+        const auto change = JsonValue::parse(body);
+        if (!change) return error_list(2, resource + "/state", "body contains invalid json");
+        if (const auto v = change->member("on"); v && v->boolean()) light.on = *v->boolean();
+        const auto number = [&](const char* key, auto& into) {
+            if (const auto v = change->member(key); v && v->integer()) into = static_cast<int>(*v->integer());
+        };
+        number("bri", light.bri);
+        number("ct", light.ct);
+        number("hue", light.hue);
+        number("sat", light.sat);
+        JsonValue list = JsonValue::array();
+        for (const std::string& key : change->keys()) {
+            JsonValue success = JsonValue::object();
+            success.set(resource + "/state/" + key, *change->member(key));
+            JsonValue entry = JsonValue::object();
+            entry.set("success", success);
+            list.append(entry);
+        }
+        return list.compact_text();
+    }
+
+    // One request a connection: the header up to its empty line, then the
+    // Content-Length body. A client that stops half-way is dropped.
+    void serve_connection(int fd) {
+        std::string in;
+        char buffer[4096];
+        size_t header_end = std::string::npos, need = 0;
+        while (true) {
+            if (header_end == std::string::npos && (header_end = in.find("\r\n\r\n")) != std::string::npos) {
+                header_end += 4;
+                const auto at = in.find("Content-Length: ");
+                if (at != std::string::npos && at < header_end) need = std::stoul(in.substr(at + 16));
+            }
+            if (header_end != std::string::npos && in.size() >= header_end + need) break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) return;
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0 || in.size() > 65536) return;
+            in.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string method = in.substr(0, in.find(' '));
+        const size_t path_at = in.find(' ') + 1;
+        const std::string path = in.substr(path_at, in.find(' ', path_at) - path_at);
+        std::string body;
+        {
+            const std::lock_guard lock(mutex_);
+            body = answer(method, path, in.substr(header_end, need));
+            ++requests_;
+        }
+        changed_.notify_all();
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        [[maybe_unused]] const ssize_t n = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+
+    void serve() {
+        while (true) {
+            pollfd p[2] = {{listener_.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
+            if (poll(p, 2, -1) < 0) continue;
+            if (p[1].revents) return;
+            const UniqueFd client(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (client) serve_connection(client.get());
+        }
+    }
+
+    std::string username_;
+    UniqueFd listener_, stop_read_, stop_write_;
+    uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<int, Light> lights_;
+    std::vector<Change> changes_;
+    int requests_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace hvratest
