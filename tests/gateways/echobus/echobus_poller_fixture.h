@@ -31,7 +31,6 @@ inline std::string module(int id, int boolean, int card, const std::string& opti
 class EchobusPoller : public managertest::MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
         hvratest::make_dirs("/tmp/hvra_variables/sockets");
     }
