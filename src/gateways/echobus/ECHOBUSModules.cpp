@@ -137,9 +137,16 @@ void perform_module_echobusspeaker_serial(int notify_endpoint, gwskel::Section g
                 error("ECHOBUSutil->buildechobusdatagram unsupported command type '%s', the datagram will not be "
                       "builded",
                       f[3].c_str());
-            else
-                error("ECHOBUSutil->buildechobusdatagram error: invalid numeric argument for %.*s parameter",
-                      static_cast<int>(word.size()), word.data());
+            else {
+                // The text that was refused: the zone rides on the port text and its mode on the card text.
+                const bool on_card = built.fault == echobus::BuildFault::CardNumber ||
+                                     built.fault == echobus::BuildFault::ZoneMode;
+                const bool on_port = built.fault == echobus::BuildFault::PortNumber ||
+                                     built.fault == echobus::BuildFault::ZoneNumber;
+                const std::string& text = on_card ? f[2] : on_port ? f[4] : f[5];
+                error("ECHOBUSutil->buildechobusdatagram error: invalid numeric argument for %.*s parameter '%s'",
+                      static_cast<int>(word.size()), word.data(), text.c_str());
+            }
             error("%s error: cannot build the requested datagram, continuing on the next request", kSpeakerHead);
             return;
         }

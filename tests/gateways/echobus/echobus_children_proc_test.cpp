@@ -114,7 +114,7 @@ TEST_F(EchobusChildren, SpeakerWritesDatagramsHalfASecondApart) {
     const auto at_second = std::chrono::steady_clock::now();
     EXPECT_EQ(both, (std::vector<uint8_t>{0x55, 0x10, 0x03, 0x08, 0x08, 0x55, 0x11, 0x07, 0xFF, 0x01}));
     EXPECT_GE(at_second - at_first, 400ms) << "the speaker's pause after each datagram";
-    EXPECT_TRUE(child_.printed("invalid numeric argument for Port Number parameter"));
+    EXPECT_TRUE(child_.printed("invalid numeric argument for Port Number parameter '3'"));
     EXPECT_TRUE(child_.printed("unknown tag Request 'GETVALUE' for building a datagram"));
     // A line short of a field ends the speaker.
     const std::string shorter = "SETVALUE|DIGITAL|3\n";
