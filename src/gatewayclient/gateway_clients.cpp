@@ -289,6 +289,29 @@ constexpr GatewayRow kTechnolife{.log_file = "TECHNOLIFEdomGatewayutil",
                                  .digits = 4,
                                  .bare_function = true};
 
+// ---- Lighting desk, ECHOBUS poller ----------------------------------------------------------
+constexpr Names kMartinRequests[] = {"SENDLJMARTINDATAGRAM"};
+constexpr Names kMartinTags[] = {"SectionName: ", "LJCommand: ", "LJType: ", "Payload: "};
+constexpr GatewayRow kMartin{.log_file = "MARTINGatewayutil",
+                             .log_function = "martingateway_local_request",
+                             .gateway_name = "MARTINGateway",
+                             .prefix = "MARG-",
+                             .code_base = 600,
+                             .requests = kMartinRequests,
+                             .tags = kMartinTags,
+                             .digits = 3};
+
+constexpr Names kPollerRequests[] = {"REFRESHPOLLINGLIST"};
+constexpr GatewayRow kEchobusPoller{.log_file = "FSMCoreEchobusPollerutil",
+                                    .log_function = "echobuspoller_local_request",
+                                    .gateway_name = "EchobusPoller",
+                                    .prefix = "ECHP-",
+                                    .code_base = 1100,
+                                    .requests = kPollerRequests,
+                                    .tags = {},
+                                    .digits = 4,
+                                    .consecutive_codes = true};
+
 // One request name per form, with its tag lines after the section.
 struct RequestForm {
     Names request;
@@ -537,4 +560,15 @@ int saigateway_local_request(const std::string& saigatewaysocket, std::string_vi
                              std::string_view newvalue) {
     const Names values[] = {sectionname, pin, partializationid, newvalue};
     return form_request(kSaiNames, kSaiForms, saigatewaysocket, function, values);
+}
+
+int martingateway_local_request(const std::string& martingatewaysocket, std::string_view function,
+                                std::string_view sectionname, std::string_view ljcommand, std::string_view ljtype,
+                                std::string_view payload) {
+    const Names values[] = {sectionname, ljcommand, ljtype, payload};
+    return local_request(kMartin, martingatewaysocket, function, values);
+}
+
+int echobuspoller_local_request(const std::string& echobuspollersocket, std::string_view function) {
+    return local_request(kEchobusPoller, echobuspollersocket, function, {});
 }

@@ -106,3 +106,12 @@ int solvoaudiogateway_local_request(const std::string& solvoaudiogatewaysocket, 
 int saigateway_local_request(const std::string& saigatewaysocket, std::string_view function,
                              std::string_view sectionname, std::string_view pin, std::string_view partializationid = {},
                              std::string_view newvalue = {});
+
+// The lighting desk: SENDLJMARTINDATAGRAM. Its number, or 601, 605, 606, 607.
+int martingateway_local_request(const std::string& martingatewaysocket, std::string_view function,
+                                std::string_view sectionname, std::string_view ljcommand, std::string_view ljtype,
+                                std::string_view payload);
+// The ECHOBUS poller: REFRESHPOLLINGLIST alone. Its ECHP number, or 1101
+// another name, 1102 no connection, 1103 send failed, 1104 no answer or one
+// not in the "ECHP-NNNN" form.
+int echobuspoller_local_request(const std::string& echobuspollersocket, std::string_view function);

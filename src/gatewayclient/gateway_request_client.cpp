@@ -51,10 +51,20 @@ int answer_code(const GatewayRow& row, std::string_view answer, const std::strin
                   reply_head.c_str(), gateway.c_str(), fn);
             break;
     }
-    return row.code_base + kBadAnswer;
+    return failure_code(row, kBadAnswer);
 }
 
 }  // namespace
+
+int failure_code(const GatewayRow& row, int failure) {
+    if (!row.consecutive_codes) return row.code_base + failure;
+    switch (failure) {
+        case kNoConnection: return row.code_base + 2;
+        case kSendFailed: return row.code_base + 3;
+        case kBadAnswer: return row.code_base + 4;
+        default: return row.code_base + failure;
+    }
+}
 
 AnswerRead read_answer(const GatewayRow& row, std::string_view answer) {
     AnswerRead out;
@@ -94,11 +104,11 @@ int exchange(const GatewayRow& row, UniqueFd connection, const std::string& endp
         const std::string socket = row.names_socket ? "'" + endpoint + "' " : std::string();
         error("%s error opening socket %s%s clientside for function %s%s%s", head.c_str(), socket.c_str(),
               std::string(row.gateway_name).c_str(), quote, fn.c_str(), quote);
-        return row.code_base + kNoConnection;
+        return failure_code(row, kNoConnection);
     }
     if ((!row.any_function && !serves(row, function)) || values.size() != row.tags.size()) {
         error("%s error function %s%s%s not supported", head.c_str(), quote, fn.c_str(), quote);
-        return row.code_base + kNotServed;
+        return failure_code(row, kNotServed);
     }
     std::vector<lineproto::TagLine> lines;
     lines.reserve(row.tags.size());
@@ -109,12 +119,12 @@ int exchange(const GatewayRow& row, UniqueFd connection, const std::string& endp
     if (request.size() > kRequestLimit) {
         error("%s send writing request failed with error '%s' for function '%s'", head.c_str(), strerror(EMSGSIZE),
               fn.c_str());
-        return row.code_base + kSendFailed;
+        return failure_code(row, kSendFailed);
     }
     if (!send_whole(connection.get(), request)) {
         error("%s send writing request failed with error '%s' for function '%s'", head.c_str(), strerror(errno),
               fn.c_str());
-        return row.code_base + kSendFailed;
+        return failure_code(row, kSendFailed);
     }
     char answer[kRequestLimit];
     const ssize_t n = recv_before(connection.get(), answer, sizeof answer,
@@ -122,7 +132,7 @@ int exchange(const GatewayRow& row, UniqueFd connection, const std::string& endp
     if (n < 0) {
         error("%s recv reading response failed with error '%s' for function '%s'", head.c_str(), strerror(errno),
               fn.c_str());
-        return row.code_base + kBadAnswer;
+        return failure_code(row, kBadAnswer);
     }
     return answer_code(row, std::string_view(answer, static_cast<size_t>(n)), head, fn.c_str());
 }

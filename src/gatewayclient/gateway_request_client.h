@@ -35,12 +35,17 @@ struct GatewayRow {
     std::string_view reply_log_file = {};  // heads the number and extra-line failures when not log_file ("LINT")
     std::string_view format_word = {};     // the prefix failure's format word when not prefix and digits ("ELKG-XXX")
     bool any_function = false;             // the request name is sent untested (no base + 1)
+    // The failures follow one another (base + 1 not served, + 2 no connection,
+    // + 3 send, + 4 answer) instead of base + 1/5/6/7 ("ECHP").
+    bool consecutive_codes = false;
 };
 
 inline constexpr int kNotServed = 1;
 inline constexpr int kNoConnection = 5;
 inline constexpr int kSendFailed = 6;
 inline constexpr int kBadAnswer = 7;
+// The row's code of one of the failures above.
+int failure_code(const GatewayRow& row, int failure);
 
 // The gateway reads a request with one receive of this size.
 inline constexpr size_t kRequestLimit = 1024;

@@ -33,6 +33,7 @@
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreutil.h"
 #include "FSMCoreTickerutil.h"
+#include "FSMCoreECHOBUSPollerutil.h"
 #include "SQLiteSwapperutil.h"
 #include "SolvoGatewayutil.h"
 #include "ScheduleManagerutil.h"
@@ -197,7 +198,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), &body<perform_BRIDGEPESSGateway>, FivePerPass, "BRIDGEPESSGateway"},
     {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), &body<perform_FSMCoreKeepAlive>, None},
     {"FSMCoreTicker", process("start_FSMCoreTicker"), &ticker_body, None},
-    {"FSMCoreEchobusPoller", process("start_FSMCoreEchobusPoller"), nullptr, None},
+    {"FSMCoreEchobusPoller", process("start_FSMCoreEchobusPoller"), &body<perform_FSMCoreEchobusPoller>, None},
 };
 
 // The row of a launcher by its name; a misspelt name does not compile.

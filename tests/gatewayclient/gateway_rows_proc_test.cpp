@@ -29,7 +29,14 @@ struct Row {
     std::string format;        // the format word of the prefix failure
     std::string open_failure;  // the whole connect-failure line
     std::string not_served;    // the whole not-served line for "SENDNOTHINGDATAGRAM"
+    bool consecutive = false;  // failures base + 1, 2, 3, 4 instead of 1, 5, 6, 7
 };
+
+// The row's code of a failure named by its usual offset (1, 5, 6, 7).
+int code(const Row& r, int failure) {
+    if (!r.consecutive || failure == 1) return r.base + failure;
+    return r.base + failure - 3;
+}
 
 std::string open_line(const std::string& head, const std::string& gateway, const char* function) {
     return head + " error opening socket " + gateway + " clientside for function '" + function + "'";
@@ -49,6 +56,8 @@ std::vector<Row> rows() {
     const std::string tlsec = "TECHNOLIFEsecGatewayutil->technolifesecgateway_local_request";
     const std::string echobus = "ECHOBUSGatewayutil->echobusgateway_local_request";
     const std::string ibs = "IBSGatewayutil->ibsgateway_request";
+    const std::string martin = "MARTINGatewayutil->martingateway_local_request";
+    const std::string poller = "FSMCoreEchobusPollerutil->echobuspoller_local_request";
     const std::string lintronic = "LINTRONICGatewayutil->lintronicgateway_local_request";
     const std::string sms = "SMSTOOLGatewayutil->smstoolgateway_local_request";
     const std::string vivaldi = "VIVALDIGatewayutil->vivaldigateway_local_request";
@@ -162,6 +171,17 @@ std::vector<Row> rows() {
          "ECHG-", 200, echobus, echobus, "ECHG-NNN",
          echobus + " error opening socket ECHOBUSGateway clientside for function SENDECHOBUSDATAGRAM",
          echobus + " error function SENDNOTHINGDATAGRAM not supported"},
+        {"martin",
+         [](std::string_view f) { return martingateway_local_request(kRowsSocket, f, "LJ", "LOAD", "2", "7|8"); },
+         "sendljmartindatagram",
+         "Request: sendljmartindatagram\nSectionName: LJ\nLJCommand: LOAD\nLJType: 2\nPayload: 7|8\n\n", "MARG-",
+         600, martin, martin, "MARG-NNN", open_line(martin, "MARTINGateway", "sendljmartindatagram"),
+         not_served_line(martin)},
+        {"echobus poller",
+         [](std::string_view f) { return echobuspoller_local_request(kRowsSocket, f); },
+         "refreshpollinglist",
+         "Request: refreshpollinglist\n\n", "ECHP-", 1100, poller, poller, "ECHP-NNNN",
+         open_line(poller, "EchobusPoller", "refreshpollinglist"), not_served_line(poller), true},
         {"ibs",
          [](std::string_view f) {
              return ibsgateway_local_request(kRowsSocket, f, "CAN", "12", "3", "PDS4", "BOOL", "1");
@@ -243,11 +263,11 @@ TEST_F(GatewayRows, EachRequestFormSendsItsTagLinesAndReadsItsPrefix) {
         } answers[] = {
             {"Response Status: " + r.prefix + "000\n\n", 0, ""},
             {"Response Status: " + r.prefix + "0013\n", 13, ""},
-            {"Response Status: " + other + "000\n\n", r.base + 7,
+            {"Response Status: " + other + "000\n\n", code(r, 7),
              " response not in the " + r.format + " format for function '" + r.function + "'"},
-            {"Response Status: " + r.prefix + "000x\n", r.base + 7,
+            {"Response Status: " + r.prefix + "000x\n", code(r, 7),
              r.reply_head + " error strtol with error 'Invalid argument' for function '" + r.function + "'"},
-            {"Response Status: " + r.prefix + "000\nPayload: 1\n", r.base + 7,
+            {"Response Status: " + r.prefix + "000\nPayload: 1\n", code(r, 7),
              r.reply_head + " strtok parsing '\\n' response tag failed, not a well formed response from "},
         };
         for (const auto& a : answers) {
@@ -274,13 +294,13 @@ TEST_F(GatewayRows, OwnFailuresAndTheirLines) {
         SCOPED_TRACE(std::string(r.name) + " " + r.function);
         int result = -1;
         std::string console = capture_stdout([&] { result = r.call(r.function); });
-        EXPECT_EQ(result, r.base + 5);
+        EXPECT_EQ(result, code(r, 5));
         EXPECT_TRUE(logged(console, r.open_failure)) << console;
 
         FakeGateway gateway;
         ASSERT_NO_FATAL_FAILURE(gateway.start(kRowsSocket, "Response Status: " + r.prefix + "000\n"));
         console = capture_stdout([&] { result = r.call("SENDNOTHINGDATAGRAM"); });
-        EXPECT_EQ(result, r.base + 1);
+        EXPECT_EQ(result, code(r, 1));
         EXPECT_TRUE(logged(console, r.not_served)) << console;
         // The connection was opened, and closed with nothing sent.
         ASSERT_TRUE(gateway.received(1));
