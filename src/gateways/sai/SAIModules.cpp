@@ -173,7 +173,8 @@ constexpr knxchild::Listener kListener{"SAIModules->perform_module_sailistener_e
                                        kSaiLocationPortKey,
                                        sai_eibd_connect,
                                        kSaiMaxFrameBytes,
-                                       sai_listener_frame_line};
+                                       sai_listener_frame_line,
+                                       true};
 
 std::optional<std::string> failed(const std::string& head, const char* converter) {
     error("%s error: %s failed, continuing on the next incoming datagram", head.c_str(), converter);

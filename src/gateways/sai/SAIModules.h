@@ -16,7 +16,8 @@
 //   "Not-Printed", and so does the listener for a group telegram with that
 //   type's seven bytes, in its received and decoded lines. The pipe lines
 //   are unchanged.
-// - The listener splits the stream into frames by their length field; a
+// - The listener splits the stream into frames by their length field and
+//   logs each frame it received (not each receive); a
 //   frame over the 144-byte frame buffer (288 hex digits) is dropped with a
 //   warning.
 // - A chunk that would overflow the 65,536-byte line buffer drops the

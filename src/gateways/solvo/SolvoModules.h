@@ -17,9 +17,8 @@
 //
 // Where this differs from the children as first described:
 // - The listener splits the stream into frames by their length field
-//   (NotifyStreamReader): a receive may bring two frames or half of one, and
-//   logs each frame it received. A frame of more than 40 bytes is dropped
-//   with a warning.
+//   (NotifyStreamReader): a receive may bring two frames or half of one. A
+//   frame of more than 40 bytes is dropped with a warning.
 // - A speaker or manager line that would overflow its 65,536-byte buffer is
 //   dropped with an error line; the end of its pipe (the gateway is gone)
 //   ends it as a failed read.

@@ -131,7 +131,9 @@ void listen(const Listener& l, int notify_endpoint, const gwskel::Section& gatew
                   n == 0 ? "Success" : strerror(errno), n == 0 ? "server shutdown" : "transmission error");
             buschild::fail();
         }
-        for (const std::string& text : reader.take(std::string_view(received, static_cast<size_t>(n)))) {
+        const std::string_view bytes(received, static_cast<size_t>(n));
+        if (!l.logs_each_frame) debug("%s Received datagram '%s'", head.c_str(), printable(bytes).c_str());
+        for (const std::string& text : reader.take(bytes)) {
             const std::vector<uint8_t> frame = notify_frame_bytes(text);
             if (frame.size() > l.max_frame_bytes) {
                 warning("%s frame of %zu bytes, more than the %zu a frame may have, dropped", head.c_str(),
@@ -139,7 +141,8 @@ void listen(const Listener& l, int notify_endpoint, const gwskel::Section& gatew
                 continue;
             }
             const FrameLine out = l.frame_line(head, frame, text);
-            debug("%s Received datagram '%s'", head.c_str(), out.secret ? kNotPrinted : printable(text).c_str());
+            if (l.logs_each_frame)
+                debug("%s Received datagram '%s'", head.c_str(), out.secret ? kNotPrinted : printable(text).c_str());
             if (!out.line) continue;
             debug("%s Decoded datagram from %s '%s'", head.c_str(), l.bus,
                   out.secret ? kNotPrinted : out.line->c_str());

@@ -84,14 +84,17 @@ struct Listener {
     int (*connect)(const std::string& address, int port, int& connection);
     size_t max_frame_bytes;  // a longer frame is dropped with a warning
     FrameLine (*frame_line)(const std::string& head, std::span<const uint8_t> frame, std::string_view received);
+    // False: each receive is logged as it came. True: each frame is logged
+    // after its step, so that a secret one shows as "Not-Printed" (a receive
+    // may hold half of a frame, which could not be judged).
+    bool logs_each_frame = false;
 };
 
 // The bus-monitor service's port when a section names none.
 inline constexpr int kDefaultBusMonitorPort = 45211;
 
 // The listener splits the stream into frames by their length field
-// (NotifyStreamReader): a receive may bring two frames or half of one. Each
-// frame text is logged (debug) before its line, "Not-Printed" for a secret.
+// (NotifyStreamReader): a receive may bring two frames or half of one.
 [[noreturn]] void listen(const Listener& l, int notify_endpoint, const gwskel::Section& gateway);
 
 // The text shown in logs in place of a payload that must not be logged.
