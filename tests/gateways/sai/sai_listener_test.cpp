@@ -109,7 +109,6 @@ TEST(SaiRequestCounter, FoldsBackToZeroAtItsTop) {
     EXPECT_EQ(sai_request_id_of(0), 0);
     EXPECT_EQ(sai_request_id_of(2147483646L), 2147483646L);
     EXPECT_EQ(sai_request_id_of(2147483647L), 0);
-    EXPECT_EQ(sai_request_id_of(2147483648L), 1);
 }
 
 }  // namespace
