@@ -36,6 +36,7 @@
 #include "FSMCoreECHOBUSPollerutil.h"
 #include "SQLiteSwapperutil.h"
 #include "SolvoGatewayutil.h"
+#include "SAIGatewayutil.h"
 #include "ScheduleManagerutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
@@ -124,6 +125,13 @@ int echobus_unsupported(pid_t, int) {
 }
 int martin_unsupported(pid_t, int) { gwskel::unsupported_in_this_version("MARTINGatewayutil->perform_MARTINGateway"); }
 
+// The SAI gateway's x86 loop is not built yet: there its row runs the placeholder.
+#ifdef HVRA_X86
+constexpr ProcessBody kSaiGatewayBody = nullptr;
+#else
+constexpr ProcessBody kSaiGatewayBody = &body<perform_SAIGateway>;
+#endif
+
 // The ticker signals the swapper: it runs with the pid the watchdog recorded
 // at the swapper's last start before this launch.
 int ticker_body(pid_t watchdog_process, int /*custom_process_id*/) {
@@ -182,7 +190,7 @@ constexpr ProcessKind kProcessKinds[] = {
      kTenSeconds},
     {"TECHNOLIFEdomGateway", with_id("start_TECHNOLIFEdomGateway"), nullptr, FivePerPass, "TECHNOLIFEdomGateway"},
     {"HESAEVOGateway", with_id("start_HESAEVOGateway"), &body<perform_HESAEVOGateway>, FivePerPass, "HESAEVOGateway"},
-    {"SAIGateway", with_id("start_SAIGateway"), nullptr, FiveFirstRun, "SAIGateway", kTenSeconds},
+    {"SAIGateway", with_id("start_SAIGateway"), kSaiGatewayBody, FiveFirstRun, "SAIGateway", kTenSeconds},
     {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
     {"BRIDGEGateway", with_id("start_BRIDGEGateway"), &body<perform_BRIDGEGateway>, FivePerPass, "BRIDGEGateway"},
     {"ScheduleManager", with_id("start_ScheduleManager"), &body<perform_ScheduleManager>, FivePerPass, "ScheduleManager"},

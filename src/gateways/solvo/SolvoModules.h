@@ -27,6 +27,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "knx_line_children.h"
 #include "solvo_bus_link.h"
 
 [[noreturn]] void perform_module_solvolistener_eibd(int notify_endpoint, t_solvogateway gateway);
@@ -49,22 +50,16 @@ inline constexpr const char* kSolvoAudioLocationIpKey = "HVRA_SOLVOAUDIO_EIBD_LO
 inline constexpr const char* kSolvoAudioLocationPortKey = "HVRA_SOLVOAUDIO_EIBD_LOCATIONPORT";
 inline constexpr const char* kSolvoAudioLocationUrlKey = "HVRA_SOLVOAUDIO_EIBD_LOCATIONURL";
 // The bus-monitor service's port when a section names none.
-inline constexpr int kSolvoDefaultBusMonitorPort = 45211;
+inline constexpr int kSolvoDefaultBusMonitorPort = knxchild::kDefaultBusMonitorPort;
 // The longest frame the listener passes on.
 inline constexpr size_t kSolvoFrameMaxBytes = 40;
 
-// How a child that sends spaces its telegrams: a wait before a line to the
-// device of the line before, a wait before a line to another device, and a
-// wait after every line.
-struct SolvoPacing {
-    std::chrono::milliseconds same_device{0};
-    std::chrono::milliseconds other_device{0};
-    std::chrono::milliseconds after{0};
-};
+// How a child that sends spaces its telegrams (knx_line_children.h).
+using SolvoPacing = knxchild::Pacing;
 inline constexpr SolvoPacing kPropertyReadPacing{std::chrono::milliseconds(500), std::chrono::milliseconds(50), {}};
 inline constexpr SolvoPacing kFunctionPropertyPacing{{}, {}, std::chrono::milliseconds(50)};
 
 // The wait before a line to `destination`; `previous` (the device of the
 // line before, "0.0.0" at start, compared without case) takes the new one.
-std::chrono::milliseconds solvo_wait_before(const SolvoPacing& pacing, std::string& previous,
+std::chrono::microseconds solvo_wait_before(const SolvoPacing& pacing, std::string& previous,
                                             std::string_view destination);

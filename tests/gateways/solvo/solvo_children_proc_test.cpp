@@ -18,6 +18,7 @@
 #include "deadline_io.h"
 #include "knxd_bus.h"
 #include "logging.h"
+#include "notify_stream_script.h"
 #include "sockets.h"
 #include "testsupport.h"
 
@@ -68,93 +69,18 @@ Child start(const char* name, Body body, const t_solvogateway& gateway, bool lis
     return {std::move(p), UniqueFd(tests)};
 }
 
-std::string hex(const Bytes& bytes) {
-    std::string out;
-    char two[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(two, sizeof two, "%02X ", b);
-        out += two;
-    }
-    return out;
-}
+std::string hex(const Bytes& bytes) { return hvratest::spaced_hex(bytes); }
 
-// A standard frame from 1.1.1 with its check octet, as the stream's text.
 std::string frame(bool group, uint16_t destination, uint16_t service, const Bytes& data) {
-    Bytes bytes = {0xBC, 0x11, 0x01, static_cast<uint8_t>(destination >> 8), static_cast<uint8_t>(destination & 0xFF),
-                   static_cast<uint8_t>((group ? 0x80 : 0x00) | 0x60 | (data.size() + 1)),
-                   static_cast<uint8_t>(service >> 8), static_cast<uint8_t>(service & 0xFF)};
-    for (const uint8_t b : data) bytes.push_back(b);
-    uint8_t x = 0;
-    for (const uint8_t b : bytes) x ^= b;
-    bytes.push_back(static_cast<uint8_t>(~x));
-    std::string text;
-    char two[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(two, sizeof two, "%02X", b);
-        text += two;
-    }
-    return text;
+    return hvratest::stream_frame(group, destination, service, data);
 }
-
-// An extended frame (control field 00xx xxxx) of `data_bytes` bytes of data, with its check octet.
-std::string extended_frame(size_t data_bytes) {
-    Bytes bytes = {0x3C, 0xE0, 0x11, 0x01, 0x08, 0x01, static_cast<uint8_t>(data_bytes + 1), 0x00, 0x80};
-    bytes.insert(bytes.end(), data_bytes, 0x55);
-    uint8_t x = 0;
-    for (const uint8_t b : bytes) x ^= b;
-    bytes.push_back(static_cast<uint8_t>(~x));
-    std::string text;
-    char two[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(two, sizeof two, "%02X", b);
-        text += two;
-    }
-    return text;
-}
-
-// Plays the bus-monitor stream: takes one client, hands it `sends`, each in a
-// send of its own once the file "/tmp/stream-go-<n>" exists (the test makes it
-// when the listener has taken the send before), then holds the connection (or
-// closes it, with `close_after`).
-std::string go_file(size_t n) { return "/tmp/stream-go-" + std::to_string(n); }
-
+std::string extended_frame(size_t data_bytes) { return hvratest::extended_stream_frame(data_bytes); }
+std::string go_file(size_t n) { return hvratest::stream_go_file(n); }
 int stream_server(const std::vector<std::string>& sends, bool close_after, int port = kStreamPort) {
-    const UniqueFd server(make_internet_socket(port, 4, "127.0.0.1"));
-    if (!server) return 1;
-    std::printf("stream server listens\n");
-    std::fflush(stdout);
-    const UniqueFd client(accept(server.get(), nullptr, nullptr));
-    if (!client) return 1;
-    for (size_t i = 0; i < sends.size(); ++i) {
-        if (i > 0 && !hvratest::wait_until([&] { return hvratest::path_exists(go_file(i)); })) return 1;
-        const std::string& s = sends[i];
-        if (send(client.get(), s.data(), s.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(s.size())) return 1;
-    }
-    if (close_after) return 0;
-    for (;;) pause();
+    return hvratest::scripted_stream(sends, close_after, port);
 }
-
-// The lines the listener wrote, read until `count` arrived or the time ran out.
-std::vector<std::string> read_lines(int fd, size_t wanted) {
-    std::vector<std::string> lines;
-    std::string held;
-    const IoDeadline deadline = std::chrono::steady_clock::now() + 10s;
-    char bytes[1024];
-    while (lines.size() < wanted) {
-        const ssize_t n = read_before(fd, bytes, sizeof bytes, deadline);
-        if (n <= 0) break;
-        held.append(bytes, static_cast<size_t>(n));
-        for (size_t nl; (nl = held.find('\n')) != std::string::npos; held.erase(0, nl + 1))
-            lines.push_back(held.substr(0, nl + 1));
-    }
-    return lines;
-}
-
-size_t count(const std::string& text, const std::string& fragment) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(fragment, at)) != std::string::npos; at += fragment.size()) ++n;
-    return n;
-}
+std::vector<std::string> read_lines(int fd, size_t wanted) { return hvratest::read_pipe_lines(fd, wanted); }
+size_t count(const std::string& text, const std::string& fragment) { return hvratest::occurrences_of(text, fragment); }
 
 TEST(SolvoListener, FramesOfTheStreamBecomeLines) {
     const std::string a = frame(true, 0x0801, 0x081, {});
