@@ -25,6 +25,7 @@
 #include "TECNOUTGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "TUTONDOGatewayutil.h"
+#include "VANTAGEGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
 #include "EIBDBusMonitorGatewayutil.h"
@@ -177,7 +178,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"IBSGateway", process("start_IBSGateway"), nullptr, FivePerPass, "IBSGateway"},
     {"TUTONDOGateway", process("start_TUTONDOGateway"), &body<perform_TUTONDOGateway>, FivePerPass, "TUTONDOGateway"},
     {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), nullptr, FivePerPass, "TUTONDOMondoTGateway"},
-    {"VANTAGEGateway", process("start_VANTAGEGateway"), nullptr, None},
+    {"VANTAGEGateway", process("start_VANTAGEGateway"), &body<perform_VANTAGEGateway>, None},
     {"TECHNOLIFEsecGateway", with_id("start_TECHNOLIFEsecGateway"), nullptr, FivePerPass, "TECHNOLIFEsecGateway"},
     {"HESANXGateway", with_id("start_HESANXGateway"), nullptr, FivePerPass, "HESANXGateway"},
     {"EIBDGateway",

@@ -1,0 +1,34 @@
+// The Vantage set's general-status converter and command queue.
+#include "VANTAGEutil.h"
+
+#include "logging.h"
+#include "vantage_codec.h"
+
+int vantagemondotqueue_enqueueelement(t_vantagezonequeue& queue, const std::string& command) {
+    if (command.size() > kVantageCommandBytes) return -1;
+    return queue.push(command) ? 0 : -1;
+}
+
+void vantagemondotqueue_dequeueelement(t_vantagezonequeue& /*queue*/) {}
+
+int convertvantagemondotpayloadasgeneralstatus(const std::string& text, int& standby, int& mute, int& sleep, int& loud,
+                                               int& volume, int& program, int& balance, int& high, int& low) {
+    const vantage::GeneralStatus s = vantage::read_general_status(text);
+    const auto take = [](const std::optional<int>& from, int& to) {
+        if (from) to = *from;
+    };
+    take(s.standby, standby);
+    take(s.mute, mute);
+    take(s.sleep, sleep);
+    take(s.loud, loud);
+    take(s.volume, volume);
+    take(s.program, program);
+    take(s.balance, balance);
+    take(s.high, high);
+    take(s.low, low);
+    if (!s.failed) return 0;
+    error("VANTAGEMondoTutil->convertvantagemondotpayloadasgeneralstatus error: invalid numeric argument for %s "
+          "parameter '%s'",
+          std::string(*s.failed).c_str(), s.failed_text.c_str());
+    return -1;
+}

@@ -1,0 +1,24 @@
+// The Vantage set's MondoT helpers: the general-status converter and the
+// command queue of 60 slots (59 usable) of at most 13 bytes each.
+#pragma once
+
+#include <string>
+
+#include "command_ring.h"
+
+inline constexpr size_t kVantageQueueSlots = 60;
+inline constexpr size_t kVantageCommandBytes = 13;
+
+// t_vantagezonequeue
+using t_vantagezonequeue = gwskel::CommandRing<std::string>;
+inline t_vantagezonequeue make_vantagezonequeue() { return t_vantagezonequeue(kVantageQueueSlots); }
+
+// 0, or -1 when the queue is full or the command holds more than 13 bytes.
+int vantagemondotqueue_enqueueelement(t_vantagezonequeue& queue, const std::string& command);
+// Takes nothing: no Vantage command is ever sent on.
+void vantagemondotqueue_dequeueelement(t_vantagezonequeue& queue);
+
+// 0 when every present field is a number, else -1 after the field's error
+// line; the outputs of the fields read before stay set, the others untouched.
+int convertvantagemondotpayloadasgeneralstatus(const std::string& text, int& standby, int& mute, int& sleep, int& loud,
+                                               int& volume, int& program, int& balance, int& high, int& low);

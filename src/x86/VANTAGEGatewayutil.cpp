@@ -1,0 +1,248 @@
+// The Vantage gateway's process body in the x86 build ("VANTAGEGateway",
+// started by start_VANTAGEGateway): a TCP endpoint on port 45205 where a
+// Vantage lighting controller connects and sends GET-STATUS, SET-STATUS and
+// EXECUTE lines; each becomes one request to the core, answered on the same
+// connection. One connection at a time: while it is served the endpoint is
+// not watched. The set reads no section and starts no child.
+//
+// Fatal (status 1): a signal handler that cannot be installed. An endpoint
+// that cannot be opened is logged and the process idles without it.
+//
+// Where this differs from the loop as first described:
+// - SET-STATUS and EXECUTE answer with the core's own code ("FSMC-006 (7)"
+//   when the core is unreachable), not always FSMC-000. A SET-STATUS value
+//   that is not a number sends nothing and is answered FSMC-012, where the
+//   number read so far (0) was set on the object.
+// - An identifier or a value over 15 characters ends the connection like an
+//   argument that cannot be cut.
+// - The connection waits in the process's loop, so SIGTERM and the watchdog's
+//   keep-alive request are served while a controller stays connected.
+// Kept: the endpoint listens on every interface with no check of the peer
+// (the controller is on the LAN, and no setting names it); GET-STATUS is not
+// answered when the core fails.
+#include "VANTAGEGatewayutil.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "dbsettings_core.h"
+#include "fsmcore_client.h"
+#include "fsmcore_codes.h"
+#include "fsmcore_requests.h"
+#include "keepalive_answer.h"
+#include "logging.h"
+#include "process_kit.h"
+#include "server_loop.h"
+#include "sockets.h"
+#include "unique_fd.h"
+#include "vantage_codec.h"
+
+namespace {
+
+constexpr const char* kHead = "VANTAGEGateway->perform_VANTAGEGateway";
+// Between two commands of one connection, as the controller has always been paced.
+constexpr useconds_t kCommandPause = 5000;
+
+struct VantageLoop {
+    ServerLoop loop;
+    UniqueFd endpoint;
+    UniqueFd connection;
+    bool terminating = false;
+};
+
+VantageLoop& state() {
+    static VantageLoop held;
+    return held;
+}
+
+int to_core(std::string_view request, std::span<const hvrad_fsmparam> params, std::vector<std::string>* out,
+            std::string_view waittime, const std::string& identifier) {
+    const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, params, out, waittime);
+    if (rc != 0)
+        error("%s error processing object id %s: cannot send request '%s' onto fsmcommand socket. The return value "
+              "is %d",
+              kHead, identifier.c_str(), std::string(request).c_str(), rc);
+    return rc;
+}
+
+// false: the send failed (logged).
+bool reply(int fd, const std::string& answer) {
+    info("reply <%s>", answer.c_str());
+    if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size())) return true;
+    error("%s error: send failed with error '%s'", kHead, std::strerror(errno));
+    return false;
+}
+
+// Serves one command; false ends the connection.
+bool serve_command(int fd, const vantage::Command& c) {
+    switch (c.word) {
+        case vantage::Word::GetStatus: {
+            std::array<hvrad_fsmparam, 2> params;
+            params[0].assign(c.identifier);
+            params[1].assign("0");  // the value held, not read from the device
+            std::vector<std::string> out;
+            if (to_core(fsmreq::SERVICE_GETELEMENTSTATUS, params, &out, "1", c.identifier) != 0 || out.size() != 2)
+                return true;
+            const vantage::Number n = vantage::read_number(out[1]);
+            if (!n.whole)
+                error("%s cannot convert current value '%s' into numeric field for id %s", kHead, out[1].c_str(),
+                      c.identifier.c_str());
+            return reply(fd, vantage::status_answer(c.identifier, n.so_far));
+        }
+        case vantage::Word::SetStatus: {
+            const vantage::Number n = vantage::read_number(c.value);
+            int code = FSMC_INVALID_VALUE;
+            if (!n.whole) {
+                error("%s cannot convert current value '%s' into numeric field for id %s", kHead, c.value.c_str(),
+                      c.identifier.c_str());
+            } else {
+                std::array<hvrad_fsmparam, 6> params;
+                params[0].assign(c.identifier);
+                params[1].assign("SETVALUE");
+                params[2].assign(std::to_string(n.so_far));
+                params[3].assign("NO-OPTIONALS");
+                params[4].assign("NO-HASHCODE");
+                params[5].assign("SERVICE");
+                code = to_core(fsmreq::SERVICE_RUNONELEMENT, params, nullptr, FSMCORE_WAITTIME, c.identifier);
+            }
+            reply(fd, vantage::set_answer(code, c.identifier, c.value));
+            return true;
+        }
+        case vantage::Word::Execute: {
+            std::array<hvrad_fsmparam, 6> params;
+            params[0].assign(c.identifier);
+            params[1].assign("EXECUTE");
+            params[2].assign("NO-VALUE");
+            params[3].assign("NO-OPTIONALS");
+            params[4].assign("NO-HASHCODE");
+            params[5].assign("SERVICE");
+            const int code = to_core(fsmreq::SERVICE_RUNONELEMENT, params, nullptr, FSMCORE_WAITTIME, c.identifier);
+            reply(fd, vantage::execute_answer(code, c.identifier));
+            return true;
+        }
+    }
+    return true;
+}
+
+// One receive on the connection and the command it holds; false ends it.
+bool serve_block(int fd) {
+    std::array<char, vantage::kCommandBytes + 1> block{};
+    const ssize_t got = recv(fd, block.data(), vantage::kCommandBytes, 0);
+    if (got < 0) {
+        error("%s recv reading request failed with error '%s', continuing for the next request", kHead,
+              std::strerror(errno));
+        return false;
+    }
+    // The text ends at its first NUL, as the controller's firmware read it.
+    const std::string text(block.data());
+    info("incoming: <%s>", text.c_str());
+    const vantage::Read r = vantage::read_command(text);
+    switch (r.fault) {
+        case vantage::Fault::NoWord:
+            error("%s cannot tokenize request part from '%s' vantage string", kHead, text.c_str());
+            return false;
+        case vantage::Fault::UnknownWord:
+            error("%s unsupported request part '%s' for vantage string", kHead, r.word.c_str());
+            return true;
+        case vantage::Fault::NoArgument:
+        case vantage::Fault::FieldTooLong:
+            error("%s cannot tokenize payload part from '%s' vantage string", kHead, text.c_str());
+            return false;
+        case vantage::Fault::None: break;
+    }
+    const bool keep = serve_command(fd, r.command);
+    if (keep) usleep(kCommandPause);
+    return keep;
+}
+
+void accept_connection();
+
+void watch_endpoint() {
+    VantageLoop& s = state();
+    s.loop.watch(s.endpoint.get(), accept_connection);
+}
+
+void accept_connection() {
+    VantageLoop& s = state();
+    const int fd = accept4(s.endpoint.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        error("%s accept failed with error '%s', continuing for the next request", kHead, std::strerror(errno));
+        return;
+    }
+    info("connected");
+    s.connection.reset(fd);
+    // One controller at a time: the endpoint rests until this one has gone.
+    s.loop.unwatch(s.endpoint.get());
+    s.loop.watch(fd, [] {
+        VantageLoop& st = state();
+        if (serve_block(st.connection.get())) return;
+        st.loop.unwatch(st.connection.get());
+        shutdown(st.connection.get(), SHUT_RDWR);
+        st.connection.reset();
+        watch_endpoint();
+    });
+}
+
+void on_sigterm() {
+    VantageLoop& s = state();
+    verbose_info("[hvrad] Total VANTAGE request served: %012ld", vantagegrequest_number);
+    s.terminating = true;
+    vantagesuiteterminate();
+    usleep(10);
+    vantagesuitekill();
+    prockit::end_process(0);
+}
+
+std::string segv_line = "VANTAGEGateway has received a 'Segmentation Fault' signal: check code";
+std::string abrt_line = "VANTAGEGateway has received an 'Abort' signal: check code, probably memory problem";
+
+}  // namespace
+
+void perform_VANTAGEGateway(pid_t /*watchdog_process*/) {
+    debug("entering VANTAGEGateway->perform_VANTAGEGateway");
+    VantageLoop& s = state();
+    prockit::set_identity({kHead, "VANTAGEGateway"});
+    const std::array<prockit::FatalSignal, 2> fatal{{{SIGSEGV, segv_line}, {SIGABRT, abrt_line}}};
+    const KeepAliveAnswer keepalive{"VANTAGEGateway", "VANTAGEGateway", "VANTAGEGatewayutil->vantagegateway_sigkeep_handler"};
+    // Installed without SA_RESTART, so that a wait they interrupt returns at once.
+    const bool ok = prockit::install_fatal_signals(fatal) &&
+                    prockit::on_loop_signal(s.loop, SIGPIPE,
+                                            [] {
+                                                if (state().terminating) return;
+                                                verbose_info("[hvrad] VANTAGEGateway received a SIGPIPE from childs "
+                                                             "that speak with VANTAGE multiroom system, restart it... ");
+                                                vantagesuitecheck();
+                                            },
+                                            0) &&
+                    answer_keepalive_on(s.loop, keepalive, ghvra_fsmcommand_socket_file) &&
+                    prockit::on_loop_signal(s.loop, SIGTERM, on_sigterm, 0);
+    if (!ok) prockit::end_process(1);
+
+    // The controller is on the LAN: every address of the box.
+    s.endpoint.reset(make_internet_socket(kVantageTcpPort, ghvra_sockets_backlog(), "0.0.0.0"));
+    if (!s.endpoint) {
+        error("%s error: cannot initialize internet vantage request endpoint", kHead);
+    } else {
+        verbose_info("[hvrad] Internet socket endpoint for vantage requests created as <%d>", s.endpoint.get());
+        watch_endpoint();
+    }
+    s.loop.set_timeout(std::chrono::seconds(ghvra_vantageloop_timeout));
+    s.loop.on_idle([] {
+        if (state().connection) return;
+        verbose_info("[hvrad] VANG: Nothing to process in the last %03ld µseconds, proceed with scheduled command "
+                     "processing...",
+                     static_cast<long>(ghvra_vantageloop_timeout));
+    });
+    s.loop.after_wake([](const ServerLoop::Wake&) { ++vantagegrequest_number; });
+    verbose_info("[hvrad] VANTAGEGateway service loop started pid=%i", static_cast<int>(getpid()));
+    for (;;) {
+        if (s.loop.run() == 0) break;
+        error("%s select failed with error '%s'", kHead, std::strerror(errno));
+    }
+    prockit::end_process(0);
+}

@@ -1,0 +1,233 @@
+// The Vantage gateway's loop of the x86 build as a process, against a
+// scripted core, driven by a controller played over TCP on port 45205: the
+// command lines with their requests, wait times and answers, the connection's
+// end on what cannot be read, one controller at a time, and the process's
+// signals served while a controller stays connected.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VANTAGEGatewayutil.h"
+#include "dbsettings_core.h"
+#include "logging.h"
+#include "process_kit.h"
+#include "recording_proxy.h"
+#include "request_codec.h"
+#include "unique_fd.h"
+
+using namespace std::chrono_literals;
+using hvratest::Process;
+using hvratest::Sent;
+
+namespace vantage_loop_test {
+
+const std::string kRecord = "/tmp/core-requests";
+const std::string kAnswers = "/tmp/core-answers";
+
+// A Vantage controller: one TCP connection to the gateway.
+class Controller {
+public:
+    Controller() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kVantageTcpPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    bool connected() const { return connected_; }
+    void send_text(const std::string& text) const {
+        ASSERT_EQ(send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
+    // The next answer line ("" when none came within the bound or the gateway closed).
+    std::string answer() {
+        while (pending_.find('\n') == std::string::npos) {
+            if (!readable()) return "";
+            char buf[256];
+            const ssize_t got = recv(fd_.get(), buf, sizeof buf, 0);
+            if (got <= 0) return "";
+            pending_.append(buf, static_cast<size_t>(got));
+        }
+        const size_t eol = pending_.find('\n') + 1;
+        std::string line = pending_.substr(0, eol);
+        pending_.erase(0, eol);
+        return line;
+    }
+    std::string ask(const std::string& text) {
+        send_text(text);
+        return answer();
+    }
+    // True once the gateway has ended the connection, with nothing sent before.
+    bool ended() {
+        if (!readable()) return false;
+        char c;
+        return recv(fd_.get(), &c, 1, 0) == 0;
+    }
+
+private:
+    bool readable() const {
+        pollfd p{fd_.get(), POLLIN, 0};
+        return poll(&p, 1, 10000) == 1;
+    }
+    UniqueFd fd_;
+    bool connected_ = false;
+    std::string pending_;
+};
+
+Sent get_status(const std::string& id) { return {"SERVICE_GETELEMENTSTATUS", {id, "0"}}; }
+Sent run(const std::string& id, const std::string& action, const std::string& value) {
+    return {"SERVICE_RUNONELEMENT", {id, action, value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}};
+}
+
+class VantageLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(std::filesystem::path(ghvra_fsmcommand_socket_file).parent_path());
+        core_ = hvratest::RecordingProxy::start_scripted(ghvra_fsmcommand_socket_file, kRecord, kAnswers);
+        hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(0, {})});
+        gateway_ = Process::start_body("VANTAGE gateway", []() -> int {
+            gverbose = 1;
+            ghvra_log_level = 3;
+            perform_VANTAGEGateway(getppid());
+        });
+        ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] VANTAGEGateway service loop started pid=")));
+        ASSERT_TRUE(gateway_.printed("[hvrad] Internet socket endpoint for vantage requests created as <"));
+    }
+    void TearDown() override {
+        gateway_.stop();
+        core_ = {};
+    }
+    void script(int code, const std::vector<std::string_view>& params = {}) {
+        hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(code, params)});
+    }
+
+    Process gateway_;
+    hvratest::RecordingProxy core_;
+};
+
+TEST_F(VantageLoop, CommandsBecomeCoreRequestsAndAnswerLines) {
+    struct Case {
+        std::string command;
+        int core_code;
+        std::vector<std::string_view> core_params;
+        std::string answer;  // "" for none: the next case's answer is then the next line
+        std::vector<Sent> sent;
+        int waittime;
+    };
+    const Case cases[] = {
+        {"GET-STATUS (125)", 0, {"125", "42"}, "FSMC-000 (125,042)\n", {get_status("125")}, 1},
+        {"get-status (125)", 0, {"125", "5"}, "FSMC-000 (125,005)\n", {get_status("125")}, 1},
+        {"GET-STATUS (125)", 0, {"125", "1000"}, "FSMC-000 (125,1000)\n", {get_status("125")}, 1},
+        {"GET-STATUS (125)", 0, {"125", "-5"}, "FSMC-000 (125,-05)\n", {get_status("125")}, 1},
+        // A value that is no number is taken for what its digits gave.
+        {"GET-STATUS (125)", 0, {"125", "ON"}, "FSMC-000 (125,000)\n", {get_status("125")}, 1},
+        // The line feed is part of the argument: the identifier keeps the ")".
+        {"GET-STATUS (125)\n", 0, {"125)", "7"}, "FSMC-000 (125),007)\n", {get_status("125)")}, 1},
+        {"SET-STATUS (125,80)", 0, {}, "FSMC-000 (125,80)\n", {run("125", "SETVALUE", "80")}, 5},
+        {"SET-STATUS (125,-3)\n", 0, {}, "FSMC-000 (125,-3)\n", {run("125", "SETVALUE", "-3")}, 5},
+        {"SET-STATUS (125,abc)", 0, {}, "FSMC-012 (125,abc)\n", {}, 0},
+        {"SET-STATUS (125,80)", 5, {}, "FSMC-005 (125,80)\n", {run("125", "SETVALUE", "80")}, 5},
+        {"EXECUTE (7)", 0, {}, "FSMC-000 (7)\n", {run("7", "EXECUTE", "NO-VALUE")}, 5},
+        {"Execute (7)", 3, {}, "FSMC-003 (7)\n", {run("7", "EXECUTE", "NO-VALUE")}, 5},
+        // Neither a word it does not know nor a failed read is answered; the connection stays.
+        {"DIM (125)", 0, {}, "", {}, 0},
+        {"GET-STATUS (125)", 3, {}, "", {get_status("125")}, 1},
+        {"GET-STATUS (125)", 0, {"125"}, "", {get_status("125")}, 1},
+        {"GET-STATUS (9)", 0, {"9", "1"}, "FSMC-000 (9,001)\n", {get_status("9")}, 1},
+    };
+    Controller controller;
+    ASSERT_TRUE(controller.connected());
+    std::string unanswered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        script(c.core_code, c.core_params);
+        core_.clear();
+        controller.send_text(c.command);
+        if (c.answer.empty()) {
+            // Sign that it was taken: the core's request, or the gateway's line.
+            ASSERT_TRUE(hvratest::wait_until([&] {
+                return c.sent.empty() ? gateway_.printed("unsupported request part 'DIM' for vantage string")
+                                      : core_.requests().size() == c.sent.size();
+            }));
+        } else {
+            EXPECT_EQ(controller.answer(), c.answer) << gateway_.output();
+        }
+        const auto requests = core_.requests();
+        EXPECT_EQ(core_.taken(), c.sent);
+        for (const auto& r : requests) EXPECT_EQ(r.waittime, c.waittime);
+    }
+    EXPECT_TRUE(gateway_.printed("cannot convert current value 'ON' into numeric field for id 125"));
+    EXPECT_TRUE(gateway_.printed("cannot convert current value 'abc' into numeric field for id 125"));
+    EXPECT_TRUE(gateway_.printed("error processing object id 7: cannot send request 'SERVICE_RUNONELEMENT' onto "
+                                 "fsmcommand socket. The return value is 3"));
+}
+
+TEST_F(VantageLoop, WhatCannotBeCutEndsTheConnectionAndTheNextControllerIsServed) {
+    const std::string sixteen(16, '1');
+    const std::string cases[] = {"GET-STATUS", "EXECUTE x", "SET-STATUS (125)", "SET-STATUS (125,80",
+                                 "GET-STATUS (" + sixteen + ")", "SET-STATUS (1," + sixteen + ")", "   "};
+    for (const std::string& command : cases) {
+        SCOPED_TRACE(command);
+        Controller controller;
+        ASSERT_TRUE(controller.connected());
+        controller.send_text(command);
+        EXPECT_TRUE(controller.ended());
+    }
+    EXPECT_TRUE(core_.requests().empty()) << "nothing reached the core";
+    // A controller that closes is logged as an empty text and let go.
+    {
+        Controller controller;
+        ASSERT_TRUE(controller.connected());
+    }
+    script(0, {"1", "2"});
+    Controller after;
+    ASSERT_TRUE(after.connected());
+    EXPECT_EQ(after.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
+    EXPECT_TRUE(gateway_.printed("cannot tokenize payload part from 'GET-STATUS' vantage string"));
+    EXPECT_TRUE(gateway_.printed("cannot tokenize request part from '' vantage string"));
+}
+
+TEST_F(VantageLoop, OneControllerAtATime) {
+    script(0, {"1", "2"});
+    Controller first, second;
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(second.connected()) << "the second waits in the backlog";
+    EXPECT_EQ(first.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
+    second.send_text("EXECUTE (4)");
+    // The first is still served while the second's command waits unread.
+    EXPECT_EQ(first.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
+    EXPECT_EQ(core_.count("SERVICE_RUNONELEMENT"), 0u);
+    first = Controller();  // the first goes away (a new connection queues behind the second)
+    EXPECT_EQ(second.answer(), "FSMC-000 (4)\n");
+}
+
+TEST_F(VantageLoop, SignalsAreServedWhileAControllerStaysConnected) {
+    Controller controller;
+    ASSERT_TRUE(controller.connected());
+    script(0, {"1", "2"});
+    ASSERT_EQ(controller.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
+    core_.clear();
+    script(0);
+    kill(gateway_.pid(), HVRA_PROCESS_SIGALIVE_REQUEST);
+    ASSERT_TRUE(hvratest::wait_until([&] { return core_.count("PROCESSKEEPALIVERESPONSE") == 1; }));
+    EXPECT_EQ(core_.named("PROCESSKEEPALIVERESPONSE")[0].params.at(0), "VANTAGEGateway");
+    kill(gateway_.pid(), SIGTERM);
+    EXPECT_TRUE(hvratest::exited_with(gateway_.wait(), 0));
+    EXPECT_TRUE(gateway_.printed("[hvrad] Total VANTAGE request served: 0000000000"));
+}
+
+TEST_F(VantageLoop, AnUnreachableCoreIsAnsweredWithTheClientsCode) {
+    core_ = {};
+    Controller controller;
+    ASSERT_TRUE(controller.connected());
+    EXPECT_EQ(controller.ask("SET-STATUS (125,80)"), "FSMC-006 (125,80)\n");
+    EXPECT_EQ(controller.ask("EXECUTE (7)"), "FSMC-006 (7)\n");
+}
+
+}  // namespace vantage_loop_test
