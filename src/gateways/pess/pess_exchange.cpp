@@ -345,7 +345,7 @@ int PessExchange::pess_ejectCommandToSpeaker(size_t index, const t_pesscommand& 
         return -1;
     }
     const std::string line = pess::pipe_line("RECDGRAM", message.MessageId, message.PayloadLength, message.Payload);
-    return ports_.to_speaker(index, line) ? 0 : -1;
+    return ports_.to_speaker(index, line) ? 0 : -2;
 }
 
 int PessExchange::command(size_t index, int sectionid, std::string_view word, int objectid, int payload) {
@@ -372,5 +372,9 @@ int PessExchange::command(size_t index, int sectionid, std::string_view word, in
     t_pesscommand m;
     pesscommandstaticinit(m, static_cast<int>(index), row->message, static_cast<uint16_t>(bytes.size()),
                           pess::to_hex(bytes), sectionid);
-    return pess_ejectCommandToSpeaker(index, m) == 0 ? pesg::kSent : pesg::kMalformed;
+    switch (pess_ejectCommandToSpeaker(index, m)) {
+        case 0: return pesg::kSent;
+        case -1: return pesg::kMalformed;
+        default: return pesg::kSpeakerWriteFailed;
+    }
 }

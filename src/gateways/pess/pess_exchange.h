@@ -55,6 +55,7 @@ namespace pesg {
 inline constexpr int kBase = 3100;
 inline constexpr int kSent = 0;
 inline constexpr int kNotServed = 3108;
+inline constexpr int kSpeakerWriteFailed = 3109;
 inline constexpr int kNoSection = 3110;
 inline constexpr int kMalformed = 3123;
 inline constexpr int kSurveillance = 3124;
@@ -100,8 +101,8 @@ public:
     int pessgateway_send_newlog_notification(const t_pesslogrecord& record);
 
     // ---- Commands --------------------------------------------------------------------------
-    // The RECDGRAM line of `message` to section `index`'s speaker: 0, or -1
-    // when panel flag 0 refuses it or the speaker did not take it.
+    // The RECDGRAM line of `message` to section `index`'s speaker: 0, -1
+    // when panel flag 0 refuses it, -2 when the speaker did not take it.
     int pess_ejectCommandToSpeaker(size_t index, const t_pesscommand& message);
     // A request for section `index` whose section list id is `sectionid`:
     // the PESG code to answer. The word was checked against the table
