@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BRIDGEPESSGatewayutil.h"
 #include "PESSGatewayutil.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
@@ -269,6 +270,88 @@ TEST_F(PessGateway, AKilledListenerRestartsItsSectionWhileOthersAreServed) {
     EXPECT_GE(std::chrono::steady_clock::now() - killed_at, 9s);
     seen_ = 0;
     EXPECT_TRUE(next(0x01, 10s)) << "the new children speak on the new link";
+}
+
+// ---- Through the bridge for PESS panels -----------------------------------------------------------
+
+// A PESSBRIDGE section of process 7 reaches the panel through the bridge
+// gateway of process 9 (TCP port 2101), in front of the panel's serial line.
+class PessThroughBridge : public MainManagerFixture {
+protected:
+    void SetUp() override {
+        MainManagerFixture::SetUp();
+        signal(SIGRTMAX - 2, SIG_IGN);
+    }
+    void TearDown() override {
+        gateway_.stop();
+        bridge_.stop();
+        core_ = {};
+        MainManagerFixture::TearDown();
+    }
+    void start() {
+        ASSERT_EQ(sql("INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG, PROCESS_ID) "
+                      "VALUES (35, 'PESSBRIDGE1', 'via bridge', 'PESS', 1, 7), "
+                      "(36, 'BRIDGEPESSSERIAL-1', 'bus', 'BRIDGEPESS', 1, 9);"
+                      "INSERT INTO HVRA_PESS_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES "
+                      "('HVRA_PESS_BRIDGE_LOCATIONIP', '127.0.0.1', 35), ('HVRA_PESS_BRIDGE_LOCATIONPORT', '2101', 35);"
+                      "INSERT INTO HVRA_BRIDGEPESS_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES "
+                      "('HVRA_BRIDGEPESS_SERIALDEVICE', '" + line_.path() + "', 36);"
+                      "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP, CURRENT_VALUE, COMMUNICATIONSECTION_ID) VALUES "
+                      "(100, 'panel', 'PESS_PANEL', '" + kPin + "', '0', 35), (11, 'a1', 'PESS_AREA', '1', '0', 35), "
+                      "(80, 'fault', 'PESS_PANELFLAG', '0', '0', 35), (87, 'surveillance', 'PESS_PANELFLAG', '7', '0', 35);"),
+                  "");
+        ASSERT_NO_FATAL_FAILURE(start_manager());
+        core_ = hvratest::RecordingProxy::start_scripted(ghvra_fsmcommand_socket_file, kRecord, kAnswers);
+        hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(0, {})});
+        bridge_ = hvratest::Process::start_body("BRIDGEPESS gateway", []() -> int {
+            setpgid(0, 0);
+            gverbose = 1;
+            ghvra_log_level = 3;
+            perform_BRIDGEPESSGateway(getppid(), 9);
+        });
+        ASSERT_TRUE(bridge_.ready(hvratest::prints("[hvrad] BRIDGEPESSGateway service loop started pid=")));
+        ASSERT_TRUE(hvratest::wait_until([&] {
+            return bridge_.printed("[hvrad] BRIDGEPESSGateway speaker serial service loop started pid=") &&
+                   bridge_.printed("[hvrad] BRIDGEPESSGateway listener serial service loop started pid=");
+        }));
+        gateway_ = hvratest::Process::start_body("PESS gateway", []() -> int {
+            setpgid(0, 0);
+            gverbose = 1;
+            ghvra_log_level = 3;
+            perform_PESSGateway(getppid(), 7);
+        });
+        ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] PESSGateway service loop started pid=")));
+    }
+    std::optional<pesssim::Frame> next(uint8_t id) { return pesssim::next_of(line_, id, seen_); }
+
+    hvratest::PanelLine line_{"/tmp/ttyPESSBRIDGE"};
+    size_t seen_ = 0;
+    hvratest::Process bridge_;
+    hvratest::Process gateway_;
+    hvratest::RecordingProxy core_;
+};
+
+TEST_F(PessThroughBridge, LoginAndCommandsReachTheSerialPanel) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(gateway_.printed("PESSGatewayutil->pess_communication_level_startup connecting to 127.0.0.1-2101"));
+    const auto hello = next(0x01);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(hello->checksum_ok);
+    ASSERT_TRUE(line_.send(pesssim::frame(0x81, {0x04})));
+    const auto password = next(0x50);
+    ASSERT_TRUE(password);
+    EXPECT_EQ(password->payload, (Bytes{0x86, 0x42, 0, 0, 0}));
+    ASSERT_TRUE(line_.send(pesssim::frame(0xD0, {0x00})));
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("serial needs password 1"); }));
+    EXPECT_EQ(hvratest::exchange(ghvra_pesscommand_socket_file,
+                                 request("SENDPESSAREASTATUSCOMMANDDATAGRAM", "PESSBRIDGE1", "11", "1"))
+                  .reply,
+              "Response Status: PESG-0000\n\n");
+    const auto set = next(0x11);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->payload.at(1), 0x01);
+    EXPECT_EQ(core_.count(fsmreq::RECEIVEPESSPANELFLAGSTATUSCHANGE), 0u) << "the verdict came in time";
+    hvratest::no_secret_in(gateway_.output() + bridge_.output(), {kPin});
 }
 
 }  // namespace
