@@ -193,8 +193,8 @@ TEST_F(PessGateway, CommandSocketAnswersAndTheFramesThePanelReads) {
     const auto set = next(0x11);
     ASSERT_TRUE(set);
     EXPECT_TRUE(set->checksum_ok);
-    ASSERT_EQ(set->payload.size(), 12u);
-    EXPECT_EQ(set->payload[1], 0x01) << "area 1's status bit";
+    // Area 1's command bit; areas 1 and 2 not ready (their ready bit, 0 as loaded, inverted).
+    EXPECT_EQ(set->payload, (Bytes{0x00, 0x01, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, 0}));
     // The area of number 0: every area in one message, STATUS_ID 2 for each.
     EXPECT_EQ(ask(request(area, "PESSETHERNET1", "13", "1")), "Response Status: PESG-0000\n\n");
     const auto all = next(0x11);
