@@ -22,6 +22,7 @@
 #include "BRIDGEPESSGatewayutil.h"
 #include "ELKRONGatewayutil.h"
 #include "EDPGatewayutil.h"
+#include "PESSGatewayutil.h"
 #include "TECNOUTGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "TUTONDOGatewayutil.h"
@@ -203,7 +204,7 @@ constexpr ProcessKind kProcessKinds[] = {
      &body<perform_EIBDBusMonitorGateway>,
      FivePerPass,
      "EIBDBUSMONITORGateway"},
-    {"PESSGateway", with_id("start_PESSGateway"), nullptr, FivePerPass, "PESSGateway"},
+    {"PESSGateway", with_id("start_PESSGateway"), &body<perform_PESSGateway>, FivePerPass, "PESSGateway"},
     {"BRIDGEPESSGateway", with_id("start_BRIDGEPESSGateway"), &body<perform_BRIDGEPESSGateway>, FivePerPass, "BRIDGEPESSGateway"},
     {"FSMCoreKeepAlive", process("start_FSMCoreKeepAlive"), &body<perform_FSMCoreKeepAlive>, None},
     {"FSMCoreTicker", process("start_FSMCoreTicker"), &ticker_body, None},

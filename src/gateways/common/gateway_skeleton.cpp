@@ -968,6 +968,7 @@ void Gateway::run(std::optional<int> process_id) {
     loop_.after_wake([this](const ServerLoop::Wake& wake) {
         if (!wake.timed_out && wake.ready > 0) ++request_number_;
         loop_.set_timeout(wait_time());
+        if (traits_.each_pass != nullptr) traits_.each_pass(*this);
     });
     loop_.set_timeout(wait_time());
     loop_.on_idle([this, seconds] {

@@ -294,6 +294,9 @@ struct Traits {
     bool reads_hold_secrets = false;
     // Set: run first on SIGTERM, before the children are ended (closing links, releasing a cipher).
     void (*stopping)(Gateway& gateway) = nullptr;
+    // Set: run on every pass of the loop, before anything is served (timed
+    // work that must not wait for a quiet second, as a keep-alive message).
+    void (*each_pass)(Gateway& gateway) = nullptr;
 };
 
 inline constexpr int kWordNotServed = 8;
