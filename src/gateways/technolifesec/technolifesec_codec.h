@@ -102,6 +102,7 @@ public:
     };
     Fed feed(std::span<const uint8_t> bytes);
     size_t fill() const { return buffer_.size(); }
+    int central() const { return central_; }
     void clear() { buffer_.clear(); }
 
 private:
