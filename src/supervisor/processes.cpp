@@ -18,6 +18,7 @@
 #include "BENTELGatewayutil.h"
 #include "SECURFORCEGatewayutil.h"
 #include "HESAEVOGatewayutil.h"
+#include "TECHNOLIFEsecGatewayutil.h"
 #include "BRIDGEGatewayutil.h"
 #include "BRIDGEPESSGatewayutil.h"
 #include "ELKRONGatewayutil.h"
@@ -180,7 +181,8 @@ constexpr ProcessKind kProcessKinds[] = {
     {"TUTONDOGateway", process("start_TUTONDOGateway"), &body<perform_TUTONDOGateway>, FivePerPass, "TUTONDOGateway"},
     {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), nullptr, FivePerPass, "TUTONDOMondoTGateway"},
     {"VANTAGEGateway", process("start_VANTAGEGateway"), &body<perform_VANTAGEGateway>, None},
-    {"TECHNOLIFEsecGateway", with_id("start_TECHNOLIFEsecGateway"), nullptr, FivePerPass, "TECHNOLIFEsecGateway"},
+    {"TECHNOLIFEsecGateway", with_id("start_TECHNOLIFEsecGateway"), &body<perform_TECHNOLIFEsecGateway>, FivePerPass,
+     "TECHNOLIFEsecGateway"},
     {"HESANXGateway", with_id("start_HESANXGateway"), nullptr, FivePerPass, "HESANXGateway"},
     {"EIBDGateway",
      {.name = "start_EIBDGateway", .shape = LauncherShape::ProcessWithId, .entering_with_id = true},
