@@ -22,6 +22,7 @@
 #include "ELKRONGatewayutil.h"
 #include "EDPGatewayutil.h"
 #include "TECNOUTGatewayutil.h"
+#include "IBSGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "TUTONDOGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
@@ -164,7 +165,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"TECNOUTGateway", process("start_TECNOUTGateway"), &body<perform_TECNOUTGateway>, None},
     {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},
     {"BENTELGateway", process("start_BENTELGateway"), &body<perform_BENTELGateway>, FivePerPass, "BENTELGateway"},
-    {"IBSGateway", process("start_IBSGateway"), nullptr, FivePerPass, "IBSGateway"},
+    {"IBSGateway", process("start_IBSGateway"), &body<perform_IBSGateway>, FivePerPass, "IBSGateway"},
     {"TUTONDOGateway", process("start_TUTONDOGateway"), &body<perform_TUTONDOGateway>, FivePerPass, "TUTONDOGateway"},
     {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), nullptr, FivePerPass, "TUTONDOMondoTGateway"},
     {"VANTAGEGateway", process("start_VANTAGEGateway"), nullptr, None},
