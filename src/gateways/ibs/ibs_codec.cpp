@@ -203,6 +203,19 @@ std::string convert_ibsdatagramtohexstring(std::span<const uint8_t> bytes) {
     return text;
 }
 
+std::string convert_ibspayloadtohexstring(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return convert_ibsdatagramtohexstring(std::array<uint8_t, 1>{});
+    return convert_ibsdatagramtohexstring(bytes.first(bytes.size() % 256 == 0 ? 1 : bytes.size() % 256));
+}
+
+std::string convert_ibsdatalengthtohexstring(int32_t length) { return std::to_string(length); }
+std::string convert_ibsdatarecordtypetohexstring(int32_t record_type) { return std::to_string(record_type); }
+
+std::optional<std::string> convert_ibsdatatypetohexstring(int32_t datatype) {
+    if (datatype < 0 || datatype > 2) return std::nullopt;
+    return std::to_string(datatype);
+}
+
 bool check_datatypeasbooleanibs(std::string_view datatype, Notes* notes) {
     const int32_t type = convert_hexstringtoibsdatatype(datatype, notes);
     if (type < 0) {
@@ -592,8 +605,8 @@ std::optional<std::string> recdgram_line(std::span<const uint8_t> frame, std::sp
     }
     // Branches are 4 bits and nodes a byte here: the conversions cannot fail.
     return "RECDGRAM|" + *convert_ibsaddresstohexstring(can->SrcBranch, can->SrcNode) + "|" +
-           *convert_ibsaddresstohexstring(can->DestBranch, can->DestNode) + "|" + std::to_string(rt) + "|" +
-           std::to_string(data.DataLength) + "|" + convert_ibsdatagramtohexstring(data.Data) + "\n";
+           *convert_ibsaddresstohexstring(can->DestBranch, can->DestNode) + "|" + convert_ibsdatarecordtypetohexstring(rt) + "|" +
+           convert_ibsdatalengthtohexstring(data.DataLength) + "|" + convert_ibspayloadtohexstring(data.Data) + "\n";
 }
 
 }  // namespace ibs

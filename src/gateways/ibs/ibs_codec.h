@@ -85,6 +85,13 @@ using Payload = std::array<uint8_t, kPayloadBytes>;
 std::optional<Payload> convert_hexstringtoibspayload(std::string_view text, Notes* notes = nullptr);
 // Two upper-case hexadecimal digits a byte.
 std::string convert_ibsdatagramtohexstring(std::span<const uint8_t> bytes);
+// The same for a payload: its length taken modulo 256, at least one byte.
+std::string convert_ibspayloadtohexstring(std::span<const uint8_t> bytes);
+// Decimal texts.
+std::string convert_ibsdatalengthtohexstring(int32_t length);
+std::string convert_ibsdatarecordtypetohexstring(int32_t record_type);
+// "0", "1" or "2" for data types 0-2; none for the others.
+std::optional<std::string> convert_ibsdatatypetohexstring(int32_t datatype);
 
 // Whether a channel of this data type text holds a boolean value (the core asks).
 bool check_datatypeasbooleanibs(std::string_view datatype, Notes* notes = nullptr);
