@@ -25,6 +25,7 @@
 #include "EDPGatewayutil.h"
 #include "PESSGatewayutil.h"
 #include "TECNOUTGatewayutil.h"
+#include "IBSGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "TUTONDOGatewayutil.h"
 #include "VANTAGEGatewayutil.h"
@@ -177,7 +178,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"TECNOUTGateway", process("start_TECNOUTGateway"), &body<perform_TECNOUTGateway>, None},
     {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},
     {"BENTELGateway", process("start_BENTELGateway"), &body<perform_BENTELGateway>, FivePerPass, "BENTELGateway"},
-    {"IBSGateway", process("start_IBSGateway"), nullptr, FivePerPass, "IBSGateway"},
+    {"IBSGateway", process("start_IBSGateway"), &body<perform_IBSGateway>, FivePerPass, "IBSGateway"},
     {"TUTONDOGateway", process("start_TUTONDOGateway"), &body<perform_TUTONDOGateway>, FivePerPass, "TUTONDOGateway"},
     {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), nullptr, FivePerPass, "TUTONDOMondoTGateway"},
     {"VANTAGEGateway", process("start_VANTAGEGateway"), &body<perform_VANTAGEGateway>, None},
