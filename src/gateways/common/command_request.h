@@ -70,6 +70,12 @@ struct Grammar {
     const void* context = nullptr;
     // The empty line after the last tag line may be missing.
     bool closing_line_optional = false;
+    // Set: once the rows above are read, every tag row of the request (those
+    // read first, then the ones their values call for), from storage that
+    // outlives the parse; a gateway whose lines depend on a value, not on the word.
+    std::span<const TagRow> (*more_tags)(const Request& so_far, const void* context) = nullptr;
+    // Lines after the last tag line are not read (no closing line needed).
+    bool trailing_lines_ignored = false;
 };
 
 Parse parse_request(std::string_view bytes, const Grammar& grammar);
