@@ -23,15 +23,15 @@ const char* get_vivaldiproperty_byname(const char* name, const t_vivaldigateway&
 void vivaldizonestaticinit(t_vivaldizone& zone) { zone = t_vivaldizone{}; }
 
 void retrive_vivaldi_zones(int section_id, std::vector<t_vivaldizone>& table, int& count) {
-    constexpr const char* kHead = "VIVALDIutil->retrive_vivaldi_zones";
+    constexpr const char* kZonesHead = "VIVALDIutil->retrive_vivaldi_zones";
     const std::string query = "SELECT Z.ID, Z.CENTRALID, Z.RCID FROM HVRA_VIVALDIGATEWAY_VIVALDIZONES Z WHERE "
                               "Z.COMMUNICATIONSECTION_ID = " +
                               std::to_string(section_id) + ";";
     queryrows rows;
     const SelectOutcome outcome = select_rows_logged(
         query, 3, rows,
-        {error_line("%s error: make_DBManager_local_query failed retriving vivaldi zones", kHead), {},
-         error_line("%s error: dbmanager_parse_query_rows failed", kHead)},
+        {error_line("%s error: make_DBManager_local_query failed retriving vivaldi zones", kZonesHead), {},
+         error_line("%s error: dbmanager_parse_query_rows failed", kZonesHead)},
         DataRow::Needed);
     if (outcome == SelectOutcome::QueryFailed) return;
     if (outcome != SelectOutcome::Rows) {
@@ -50,13 +50,13 @@ void retrive_vivaldi_zones(int section_id, std::vector<t_vivaldizone>& table, in
         for (int c = 0; c < 3 && ok; ++c) {
             const std::string text = rows.value(r, c);
             if (text.empty()) {
-                error("%s error: Invalid field '%s' value 'null'", kHead, kCells[c].name);
+                error("%s error: Invalid field '%s' value 'null'", kZonesHead, kCells[c].name);
                 ok = false;
                 break;
             }
             const NumberRead n = whole_number(text, NumberRule::Strtol32);
             if (!n || (kCells[c].positive && n.value < 0)) {
-                error("%s error: cannot convert field '%s' value '%s' into numeric value", kHead, kCells[c].name,
+                error("%s error: cannot convert field '%s' value '%s' into numeric value", kZonesHead, kCells[c].name,
                       text.c_str());
                 ok = false;
                 break;
