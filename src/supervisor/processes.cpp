@@ -29,6 +29,7 @@
 #include "LINTRONICGatewayutil.h"
 #include "TUTONDOGatewayutil.h"
 #include "VANTAGEGatewayutil.h"
+#include "VIVALDIGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
 #include "EIBDBusMonitorGatewayutil.h"
@@ -176,7 +177,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"LINTRONICGateway", process("start_LINTRONICGateway"), &body<perform_LINTRONICGateway>, FivePerPass, "LINTRONICGateway"},
     {"ELKRONGateway", process("start_ELKRONGateway"), &body<perform_ELKRONGateway>, FivePerPass, "ELKRONGateway"},
     {"TECNOUTGateway", process("start_TECNOUTGateway"), &body<perform_TECNOUTGateway>, None},
-    {"VIVALDIGateway", process("start_VIVALDIGateway"), nullptr, FivePerPass, "VIVALDIGateway"},
+    {"VIVALDIGateway", process("start_VIVALDIGateway"), &body<perform_VIVALDIGateway>, FivePerPass, "VIVALDIGateway"},
     {"BENTELGateway", process("start_BENTELGateway"), &body<perform_BENTELGateway>, FivePerPass, "BENTELGateway"},
     {"IBSGateway", process("start_IBSGateway"), &body<perform_IBSGateway>, FivePerPass, "IBSGateway"},
     {"TUTONDOGateway", process("start_TUTONDOGateway"), &body<perform_TUTONDOGateway>, FivePerPass, "TUTONDOGateway"},

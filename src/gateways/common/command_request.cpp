@@ -46,7 +46,9 @@ Parse parse_request(std::string_view bytes, const Grammar& grammar) {
         out.tags = *tags;
     }
 
-    for (const TagRow& row : out.tags) {
+    bool more_asked = false;
+    for (size_t i = 0; i < out.tags.size(); ++i) {
+        const TagRow& row = out.tags[i];
         const auto line = lines.next();
         const auto value = line ? lineproto::tag_value(*line, row.tag) : std::nullopt;
         if (!value || !lines.last_had_newline())
@@ -55,7 +57,13 @@ Parse parse_request(std::string_view bytes, const Grammar& grammar) {
         if (!acceptable_value(*value))
             return failed(std::move(out), Fault::BadValue, row.secret ? kNotPrinted : *line, row.tag);
         out.request.values.emplace_back(*value);
+        if (grammar.more_tags != nullptr && !more_asked && i + 1 == out.tags.size()) {
+            more_asked = true;
+            const std::span<const TagRow> all = grammar.more_tags(out.request, grammar.context);
+            if (all.size() > out.tags.size()) out.tags = all;
+        }
     }
+    if (grammar.trailing_lines_ignored) return out;
 
     if (grammar.open_ended != nullptr && grammar.open_ended(out.request.name, grammar.context)) return out;
     const auto closing = lines.next();

@@ -73,6 +73,12 @@ struct Grammar {
     // Set: a word for which it is true is complete after its tag lines,
     // whatever follows them (a word a gateway refuses as it stands).
     bool (*open_ended)(std::string_view word, const void* context) = nullptr;
+    // Set: once the rows above are read, every tag row of the request (those
+    // read first, then the ones their values call for), from storage that
+    // outlives the parse; a gateway whose lines depend on a value, not on the word.
+    std::span<const TagRow> (*more_tags)(const Request& so_far, const void* context) = nullptr;
+    // Lines after the last tag line are not read (no closing line needed).
+    bool trailing_lines_ignored = false;
 };
 
 Parse parse_request(std::string_view bytes, const Grammar& grammar);

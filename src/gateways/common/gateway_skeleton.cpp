@@ -809,7 +809,7 @@ void Gateway::handle_line(size_t index, const std::string& line) {
             if (traits_.unhandled_line != nullptr) traits_.unhandled_line(*this, index);
             return;
         }
-        kind.handle(*this, index, std::span(fields).first(kind.fields.size()));
+        kind.handle(*this, index, kind.all_fields ? std::span(fields) : std::span(fields).first(kind.fields.size()));
         return;
     }
     if (!traits_.unknown_line.empty())

@@ -179,6 +179,9 @@ struct ListenerKind {
     std::span<const std::string_view> fields;  // every field's name, the word's own first
     // Runs with at least fields.size() fields.
     void (*handle)(Gateway& gateway, size_t section, std::span<const std::string_view> fields);
+    // True: `handle` gets every field of the line, not only the first
+    // fields.size() (a word whose second field decides the rest).
+    bool all_fields = false;
 };
 
 // Hands what a listener line brought to the core as `request`. A refusal is

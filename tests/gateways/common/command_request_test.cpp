@@ -96,6 +96,41 @@ TEST(CommandRequest, OpenEndedWord) {
     EXPECT_EQ(parse_request("Request: PING\nanything\n", grammar).fault, Fault::NotClosed) << "other words close";
 }
 
+// Lines chosen by a value: "Kind: 1" calls for one more line, "Kind: 2" for two.
+constexpr TagRow kByValue[] = {{"Kind: ", "Kind"}, {"One: ", "One"}, {"Two: ", "Two"}};
+std::span<const TagRow> by_value(const Request& so_far, const void*) {
+    if (so_far.values[0] == "1") return std::span(kByValue).first(2);
+    if (so_far.values[0] == "2") return kByValue;
+    return std::span(kByValue).first(1);
+}
+
+TEST(CommandRequest, LinesChosenByAValue) {
+    Grammar grammar;
+    grammar.tags = std::span(kByValue).first(1);
+    grammar.more_tags = by_value;
+    grammar.trailing_lines_ignored = true;
+    const struct {
+        std::string text;
+        Fault fault;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"Request: X\nKind: 2\nOne: a\nTwo: b\n\n", Fault::None, {"2", "a", "b"}},
+        {"Request: X\nKind: 1\nOne: a\nTwo: b\n", Fault::None, {"1", "a"}},  // lines after are not read
+        {"Request: X\nKind: 9\nwhatever\n", Fault::None, {"9"}},
+        {"Request: X\nKind: 2\nOne: a\n\n", Fault::TagLine, {"2", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Parse parse = parse_request(c.text, grammar);
+        EXPECT_EQ(parse.fault, c.fault);
+        EXPECT_EQ(parse.request.values, c.values);
+        if (parse.ok()) {
+            EXPECT_EQ(parse.tags.size(), c.values.size());
+        }
+    }
+    EXPECT_EQ(parse_request("Request: X\nKind: 2\nOne: a\n\n", grammar).expected, "Two: ");
+}
+
 TEST(CommandRequest, AnswerAndRedaction) {
     EXPECT_EQ(answer_text("EIBG", 3, 0), "Response Status: EIBG-000\n\n");
     EXPECT_EQ(answer_text("EIBG", 3, 110), "Response Status: EIBG-110\n\n");
