@@ -209,10 +209,19 @@ constexpr const char* kLimit =
 
 TEST_F(IbsGateway, ChildrenOfTheSectionNamedExactlyStopAfterFiveRestarts) {
     ASSERT_NO_FATAL_FAILURE(start("IBSCANSERIAL", "/tmp/ttyNONE", false));
-    // Listener and speaker once, then five counted restarts, then the limit line.
+    // Listener and speaker once, then five counted restarts, then the limit line. A check
+    // that finds both children gone restarts both and counts once, so the number of
+    // starts depends on how their exits fall into checks; none may follow the limit.
+    constexpr const char* kStarted = "entering process->start_IBS";
     ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed(kLimit); }));
-    ASSERT_TRUE(hvratest::wait_until([&] { return occurrences(gateway_.output(), kCannotOpen) >= 7; }));
-    EXPECT_EQ(occurrences(gateway_.output(), kCannotOpen), 7u);
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        const std::string out = gateway_.output();
+        return occurrences(out, kCannotOpen) == occurrences(out, kStarted);
+    }));
+    const std::string out = gateway_.output();
+    EXPECT_EQ(out.find(kStarted, out.find(kLimit)), std::string::npos);
+    EXPECT_GE(occurrences(out, kCannotOpen), 7u);
+    EXPECT_LE(occurrences(out, kCannotOpen), 12u);
 }
 
 TEST_F(IbsGateway, ChildrenOfALongerSectionNameAreRestartedWithoutCount) {
