@@ -55,18 +55,10 @@ class objHAIenclosure : public objHAIchild {
 public:
     objHAIenclosure(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kEnclosure) {}
     int RunOnElementHandling(int haisessionID, int usercode, const long* object_id, const std::string& Value) override;
-
-private:
-    int enclosuretype = 0;
-    int enclosurescale = 0;
 };
 
 class objHAImessage : public objHAIchild {
 public:
     objHAImessage(long centralobjid, long id) : objHAIchild(centralobjid, id, haitags::kEnclosure) {}
     int RunOnElementHandling(int haisessionID, int usercode, const long* object_id, const std::string& Value) override;
-
-private:
-    int messagetype = 0;
-    int messagescale = 0;
 };

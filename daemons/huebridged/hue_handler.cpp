@@ -113,7 +113,8 @@ int HueHandler::init() {
         error("ERR %d: %s", -2, request.get_last_error().c_str());
         return -2;
     }
-    for (const auto& [row, columns] : request.mapselectresults) {
+    for (const auto& result : request.mapselectresults) {
+        const auto& columns = result.second;
         // The manager names the columns as the table declares them; the
         // statement writes them in lower case.
         const auto cell = [&](const char* name) {

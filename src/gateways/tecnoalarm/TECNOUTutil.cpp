@@ -594,7 +594,7 @@ void retrive_tecnout_programs(const std::string& viewname, std::vector<t_tecnout
 
 void retrive_tecnout_outputs(const std::string& viewname, std::vector<t_tecnoutoutput>& outputs, int& outputsnumber,
                              int& lowestoutput, int& highestoutput, int& lowestexpansion, int& highestexpansion) {
-    enum Column : int { kId, kCurrentValue, kOutput, kSection, kExpansion, kColumns };
+    enum Column : int { kId, kCurrentValue, kOutput, kSectionColumn, kExpansion, kColumns };
     // Records no row fills keep what they held: this loader has no preset.
     if (outputs.size() != static_cast<size_t>(kTecnoutOutputEntries))
         outputs.resize(static_cast<size_t>(kTecnoutOutputEntries));
@@ -639,11 +639,11 @@ void retrive_tecnout_outputs(const std::string& viewname, std::vector<t_tecnouto
                   id_text.c_str());
             continue;
         }
-        const auto section = cell_number(rows, r, kSection, INT_MIN, INT_MAX);
+        const auto section = cell_number(rows, r, kSectionColumn, INT_MIN, INT_MAX);
         if (!section) {
             error("TECNOUTutil->retrive_tecnout_outputs error: invalid numeric argument for communication section id "
                   "parameter '%s' for tecno alarm output id %s",
-                  rows.value(r, kSection).c_str(), id_text.c_str());
+                  rows.value(r, kSectionColumn).c_str(), id_text.c_str());
             continue;
         }
         const int o = static_cast<int>(*output);
