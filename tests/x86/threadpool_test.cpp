@@ -139,10 +139,12 @@ TEST(ThreadPool, DestroyEndsIdleWorkers) {
 }
 
 TEST(ThreadPool, DestroyFreesJobsNoWorkerCouldTake) {
-    // A stack larger than the address space: no worker can be made.
+    // A stack as large as the whole address space (with its guard it overflows
+    // size_t): no worker can be made, also on a 32-bit target under emulation,
+    // where a quarter of the address space can still be mapped.
     pthread_attr_t huge;
     pthread_attr_init(&huge);
-    ASSERT_EQ(pthread_attr_setstacksize(&huge, (SIZE_MAX / 4) & ~size_t{0xFFFF}), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, SIZE_MAX & ~size_t{0xFFFF}), 0);
     thr_pool_t* pool = thr_pool_create(0, 2, 10, &huge);
     pthread_attr_destroy(&huge);
     ASSERT_NE(pool, nullptr);
