@@ -189,6 +189,10 @@ int HueHandler::willTerminate(gtwhandlernamespace::GtwHandler*,
     stop = true;
     monitoring = false;
     ends_wake();
+    // The process ends at SIGTERM without unwinding: the threads are joined here,
+    // once they saw the stop, so none is left running or unjoined at its exit.
+    if (execute_thread.joinable()) execute_thread.join();
+    if (monitor_thread.joinable()) monitor_thread.join();
     return 0;
 }
 

@@ -76,7 +76,7 @@ private:
 };
 
 // The syslog copy: at most 1023 characters, handed over as data, never as a format.
-char syslog_buffer[1024];
+thread_local char syslog_buffer[1024];
 // Every process logs under this name, with its pid (openlogfile).
 const char* syslog_ident = "[hvrad]";
 // Set by use_framework_console(): a gateway daemon of the framework.
