@@ -25,7 +25,10 @@ TEST(TechnolifedomSerialReopening, ListenerTellsTheLineGoingAndComingBack) {
     ASSERT_TRUE(line.send(bytes_of("5546060000" "B80F040001")));
     EXPECT_TRUE(listener.wait_for("RECDGRAM|ANALOGIC|4|ANALOGICSETRESETREPLY|15|TECHNOLIFEdom_CHANNEL_OUT|1\n"))
         << listener.lines;
-    EXPECT_TRUE(listener.process.printed("read with error Input/output error - trying to restore serial communication"))
+    // Whether the closed line reads as EIO or as end of file depends on when
+    // the kernel has processed the hang-up; both restore the line.
+    EXPECT_TRUE(listener.process.printed("read with error Input/output error - trying to restore serial communication") ||
+                listener.process.printed("the peer has performed an unexpected shutdown - trying to restore serial communication"))
         << listener.process.output();
 }
 
