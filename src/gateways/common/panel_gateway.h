@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <list>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,8 +29,9 @@
 #include <vector>
 
 #include "answered_ring.h"
-#include "communication_sections.h"
 #include "command_request.h"
+#include "communication_sections.h"
+#include "dbsettings_core.h"
 #include "fsmcore_client.h"
 #include "gateway_skeleton.h"
 #include "line_protocol.h"
@@ -94,6 +96,26 @@ inline std::string hex_byte(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%x", value & 0xFFu);
     return text;
+}
+
+// A request list the gateways do not use: the first element matching as an
+// answer does (type, section, command, 'A' for '1', '2' and 'T') taken out,
+// or `none` when none matches.
+template <class Command>
+struct RequestList {
+    std::list<Command> elements;
+};
+template <class Command>
+Command take_answered(RequestList<Command>& list, char type, char command, int cs_id, const Command& none) {
+    for (auto it = list.elements.begin(); it != list.elements.end(); ++it) {
+        const bool partition = it->Command == '1' || it->Command == '2' || it->Command == 'T';
+        if (it->MessageType != type || it->CommunicationSectionId != cs_id) continue;
+        if (it->Command != command && !(command == 'A' && partition)) continue;
+        Command found = *it;
+        list.elements.erase(it);
+        return found;
+    }
+    return none;
 }
 
 template <class F>

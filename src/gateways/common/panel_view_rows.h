@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -15,6 +16,31 @@
 #include "gateway_skeleton.h"
 
 namespace panelrows {
+
+// The table entries of both families: the object, its number on the panel,
+// its section and the last status byte seen. A partition's status id starts
+// where the family's core starts it.
+struct Zone {
+    long Zone_Id = -1;
+    int Zone_Number = -1;
+    int CommunicationSection_Id = -1;
+    uint8_t Status_Byte = 0;
+    uint8_t Alarm_in_Area = 255;
+};
+template <int FirstStatusId>
+struct Partition {
+    long Partition_Id = -1;
+    int Partition_Number = -1;
+    int CommunicationSection_Id = -1;
+    uint8_t Status_Byte = 0;
+    int StatusId = FirstStatusId;
+};
+struct Warning {
+    long Warning_Id = -1;
+    int Warning_Number = -1;
+    int CommunicationSection_Id = -1;
+    uint8_t Status_Byte = 0;
+};
 
 // The family's texts.
 struct Family {

@@ -307,15 +307,7 @@ int securforcelist_addelement(t_securforcerequestlist& list, const t_securforcec
 }
 
 t_securforcecommand securforcelist_getelement(t_securforcerequestlist& list, char type, char command, int cs_id) {
-    for (auto it = list.elements.begin(); it != list.elements.end(); ++it) {
-        const bool partition = it->Command == '1' || it->Command == '2' || it->Command == 'T';
-        if (it->MessageType != type || it->CommunicationSectionId != cs_id) continue;
-        if (it->Command != command && !(command == 'A' && partition)) continue;
-        t_securforcecommand found = *it;
-        list.elements.erase(it);
-        return found;
-    }
-    return t_securforcecommandqueue::free_record();
+    return panelgw::take_answered(list, type, command, cs_id, t_securforcecommandqueue::free_record());
 }
 
 int check_securforce_centralwarningaffectpartition(std::string_view payload, int section_id) {

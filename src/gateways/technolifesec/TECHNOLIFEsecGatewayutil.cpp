@@ -310,16 +310,9 @@ int technolifeseclist_addelement(t_technolifesecrequestlist& list, const t_techn
     return 0;
 }
 
-t_technolifeseccommand technolifeseclist_getelement(t_technolifesecrequestlist& list, char type, char command, int cs_id) {
-    for (auto it = list.elements.begin(); it != list.elements.end(); ++it) {
-        const bool partition = it->Command == '1' || it->Command == '2' || it->Command == 'T';
-        if (it->MessageType != type || it->CommunicationSectionId != cs_id) continue;
-        if (it->Command != command && !(command == 'A' && partition)) continue;
-        t_technolifeseccommand found = *it;
-        list.elements.erase(it);
-        return found;
-    }
-    return t_technolifeseccommandqueue::free_record();
+t_technolifeseccommand technolifeseclist_getelement(t_technolifesecrequestlist& list, char type, char command,
+                                                    int cs_id) {
+    return panelgw::take_answered(list, type, command, cs_id, t_technolifeseccommandqueue::free_record());
 }
 
 int check_technolifesec_centralwarningaffectpartition(std::string_view payload, int section_id) {
