@@ -1,14 +1,13 @@
-// The Securforce gateway process (see SECURFORCEGatewayutil.h): its traits on
-// the gateway skeleton, its command handler, its idle step over the two
-// rings and the polling cycle, and the panel's answers turned into reports.
+// The Securforce gateway process (see SECURFORCEGatewayutil.h): the shared panel gateway
+// (panel_gateway.h) with this family's record (its types, texts, answer codes,
+// codec functions and the steps where the panels differ), its link kinds,
+// and the family's named functions over the rings and the running gateway.
 #include "SECURFORCEGatewayutil.h"
 
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <thread>
 
 #include "SECURFORCEModules.h"
@@ -21,13 +20,11 @@
 #include "keepalive_answer.h"
 #include "line_protocol.h"
 #include "logging.h"
+#include "panel_gateway.h"
 #include "report_on_change.h"
 #include "whole_number.h"
 
 namespace {
-
-constexpr const char* kHead = "SECURFORCEGatewayutil->perform_SECURFORCEGateway";
-constexpr gwskel::RingNames kRingNames{"SECURFORCEGatewayutil", "securforce"};
 
 // The family's table of section properties has a fixed name; no setting moves it.
 const std::string kPropertyTable = "HVRA_SECURFORCE_CONFIGURATION";
@@ -53,67 +50,51 @@ constexpr gwskel::LinkKind kLinkKinds[] = {
      perform_module_securforcespeaker_ethernet, 0, {}, &kEthernetLink},
 };
 
-// ---- Process state --------------------------------------------------------------------------------
+// ---- The family on the shared panel gateway ------------------------------------------------------------
 
-// A report the core has not taken yet is tried again this often at most.
-constexpr std::chrono::seconds kReportPace{1};
-// After each send and each change report, as the panel's pace asks.
-constexpr std::chrono::milliseconds kAfterSend{5};
+struct SecurforceFamily {
+    using Zone = t_securforcezone;
+    using Partition = t_securforcepartition;
+    using Warning = t_securforcecentralwarning;
+    using Command = t_securforcecommand;
+    using Ring = t_securforcecommandqueue;
+    static constexpr int Command::*kIndex = &Command::Gatewaytosecurforce_Inx;
 
-using Report = gwskel::ReportOnChange<uint8_t>;
+    static constexpr const char* kHead = "SECURFORCEGatewayutil->perform_SECURFORCEGateway";
+    static constexpr const char* kFile = "SECURFORCEGatewayutil";
+    static constexpr const char* kUtilFile = "SECURFORCEutil";
+    static constexpr const char* kLower = "securforce";
+    static constexpr const char* kUpper = "SECURFORCE";
+    static constexpr const char* kTag = "SFG";
+    static constexpr const char* kSectionType = "SECURFORCE";
+    static constexpr const char* kLoader = "parse_securforce_table";
+    static constexpr const char* kPollingProperty = "HVRA_SECURFORCE_ENABLEPOLLING";
+    static constexpr std::string_view kSendCommand = "SENDSECURFORCECOMMANDDATAGRAM";
+    static constexpr const char* kSocketSource = "SECURFORCEGWSOCKET";
+    static constexpr const char* kPollSource = "SECURFORCEGW";
+    static constexpr gwskel::RingNames kRingNames{"SECURFORCEGatewayutil", "securforce"};
+    static constexpr const char* kZonesRView = kSecurforceZonesRView;
+    static constexpr const char* kZonesFView = kSecurforceZonesFView;
+    static constexpr const char* kAreasView = kSecurforceAreasView;
+    static constexpr const char* kWarningsView = kSecurforceWarningsView;
 
-enum class Table : uint8_t { Radio, Wired, Partition, Warning, StatusId };
+    static constexpr int kZoneLowStart = 248;
+    static constexpr int kWarningLowStart = 98;
+    static constexpr size_t kRadioMapped = 64;
+    static constexpr size_t kWiredMapped = 248;
 
-struct Pending {
-    Table table;
-    size_t index;
-};
+    static constexpr int kBase = sfg::kBase;
+    static constexpr int kQueued = sfg::kQueued;
+    static constexpr int kRequestNotServed = sfg::kRequestNotServed;
+    static constexpr int kNoSection = sfg::kNoSection;
+    static constexpr int kUnresolved = sfg::kUnresolved;
+    static constexpr int kCommandNotServed = sfg::kCommandNotServed;
+    static constexpr int kRingFull = sfg::kRingFull;
+    static constexpr uint8_t kRequestIndicator = sfcodec::kRequest;
+    static constexpr uint8_t kAnswerIndicator = sfcodec::kAnswer;
 
-struct State {
-    t_securforcecommandqueue priority{kRingNames, gwskel::kAnswerWaitMilliseconds};
-    t_securforcecommandqueue polling{kRingNames, gwskel::kAnswerWaitMilliseconds};
-    gwskel::PollingCycle cycle;
-
-    std::vector<t_securforcezone> radio, wired;
-    std::vector<t_securforcepartition> partitions;
-    std::vector<t_securforcecentralwarning> warnings;
-    int radio_low = 248, radio_high = 0, wired_low = 248, wired_high = 0;
-    int partition_low = 8, partition_high = 0, warning_low = 98, warning_high = 0;
-    std::vector<Report> radio_reports, wired_reports, partition_reports, warning_reports;
-    std::vector<gwskel::ReportOnChange<int>> statusid_reports;
-    std::vector<Pending> pending;
-
-    std::vector<communication_section> names;  // section name to id
-    std::vector<bool> polling_enabled;         // per low entry
-};
-
-State& state() {
-    static State s;
-    return s;
-}
-
-// Milliseconds since the epoch: the rings' time (answered_ring.h).
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string hex_byte(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%x", value & 0xFFu);
-    return text;
-}
-
-// ---- Reports to the core ------------------------------------------------------------------------------
-
-struct ReportRow {
-    std::string_view request;
-    const char* refused;  // the error line of a refusal ("%d": the code, when the line has it)
-    bool with_code;
-};
-
-const ReportRow& report_row(Table table) {
-    static const ReportRow kRows[] = {
+    static constexpr std::string_view kResetStatusIds = fsmreq::RESETALLSECURFORCEPARTITIONIDSTATUSID;
+    static constexpr panelgw::ReportRow kReportRows[] = {
         {fsmreq::RECEIVESECURFORCEZONERCHANGE,
          "SECURFORCEGatewayutil->perform_SECURFORCEGateway error notifying incoming zoneR status change to fsmcore - "
          "exit code %d",
@@ -133,571 +114,154 @@ const ReportRow& report_row(Table table) {
         {fsmreq::UPDATESECURFORCEPARTITIONIDSTATUSID,
          "SECURFORCEGatewayutil->perform_SECURFORCEGateway error setting partition status_id to fsmcore", false},
     };
-    return kRows[static_cast<size_t>(table)];
-}
-
-// Whether the entry's view still waits for the core to take it.
-bool waiting(Table table, size_t index) {
-    const State& s = state();
-    const auto differs = [](const auto& r) { return r.view() != r.delivered(); };
-    switch (table) {
-        case Table::Radio: return differs(s.radio_reports[index]);
-        case Table::Wired: return differs(s.wired_reports[index]);
-        case Table::Partition: return differs(s.partition_reports[index]);
-        case Table::Warning: return differs(s.warning_reports[index]);
-        case Table::StatusId: return differs(s.statusid_reports[index]);
-    }
-    return false;
-}
-
-// Sends the entry's report when it is due; false when the core refused it,
-// and the entry is then tried again by later idle steps.
-bool send_report(Table table, size_t index) {
-    State& s = state();
-    std::array<hvrad_fsmparam, 3> params;
-    size_t count = 3;
-    bool due = false;
-    const auto fill = [&](int number, long id, const Report& r) {
-        due = r.due();
-        params[0].assign(std::to_string(number));
-        params[1].assign(std::to_string(id));
-        if (r.view()) params[2].assign(hex_byte(*r.view()));
+    static constexpr const char* kZoneAnswerTexts[] = {
+        "SFG: Zone status read R response received (polling), calculate new status bytes",
+        "SFG: ZoneR status alarm read R response received (polling), calculate new status bytes",
+        "SFG: Zone status read F response received (polling), calculate new status bytes",
+        "SFG: ZoneF status alarm read F response received (polling), calculate new status bytes",
     };
-    switch (table) {
-        case Table::Radio: fill(s.radio[index].Zone_Number, s.radio[index].Zone_Id, s.radio_reports[index]); break;
-        case Table::Wired: fill(s.wired[index].Zone_Number, s.wired[index].Zone_Id, s.wired_reports[index]); break;
-        case Table::Partition:
-            fill(s.partitions[index].Partition_Number, s.partitions[index].Partition_Id, s.partition_reports[index]);
-            break;
-        case Table::Warning:
-            fill(s.warnings[index].Warning_Number, s.warnings[index].Warning_Id, s.warning_reports[index]);
-            break;
-        case Table::StatusId: {
-            const auto& r = s.statusid_reports[index];
-            due = r.due();
-            params[0].assign(std::to_string(s.partitions[index].Partition_Id));
-            if (r.view()) params[1].assign(std::to_string(*r.view()));
-            count = 2;
-            break;
-        }
+
+    static void texts(gwskel::Traits& t) {
+        t.process_name = "SECURFORCEGateway";
+        t.file = "SECURFORCEGatewayutil";
+        t.bus = "securforce";
+        t.bus_upper = "SECURFORCE";
+        t.ways_of = "SECURFORCE device";
+        t.ways_for = "SECURFORCE device";
+        t.children_of = "listen/speak with SFGO ALARM intrusion system, restart it... ";
+        t.listener_label = "SECURFORCE listener";
+        t.lines_from = "securforce";
+        t.keepalive_head = "SECURFORCEGateway->securforcegateway_sigkeep_handler";
+        t.read_settings = parse_securforceconf_table;
+        t.socket_file = &ghvra_securforcecommand_socket_file;
+        t.loop_timeout = &ghvra_securforceloop_timeout;
+        t.property_table = &kPropertyTable;
+        t.kinds = kLinkKinds;
     }
-    int code = 0;
-    if (due) {
-        const ReportRow& row = report_row(table);
-        code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, row.request, std::span(params).first(count), nullptr,
-                                     FSMCORE_WAITTIME);
-        bool changed = false;
-        switch (table) {
-            case Table::Radio: changed = s.radio_reports[index].answered(code); break;
-            case Table::Wired: changed = s.wired_reports[index].answered(code); break;
-            case Table::Partition: changed = s.partition_reports[index].answered(code); break;
-            case Table::Warning: changed = s.warning_reports[index].answered(code); break;
-            case Table::StatusId: changed = s.statusid_reports[index].answered(code); break;
-        }
-        if (changed && code != 0) {
-            if (row.with_code) error(row.refused, code);
-            else error("%s", row.refused);
-        }
-        if (table != Table::StatusId) std::this_thread::sleep_for(kAfterSend);
+
+    static void init_command(Command& record, int index, uint8_t address, char type, char command,
+                             std::string_view payload, std::string_view source, int section_id) {
+        securforcecommandstaticinit(record, index, address, type, command, payload, source, section_id, false, -1);
     }
-    if (waiting(table, index)) {
-        bool listed = false;
-        for (const Pending& p : s.pending) listed = listed || (p.table == table && p.index == index);
-        if (!listed) s.pending.push_back({table, index});
+    static int enqueue(Ring& q, const Command& record) { return securforcequeue_enqueueelement(q, record); }
+    static void clean(Ring& q, int64_t now) { securforcequeue_cleanqueue(q, now); }
+    static void check_response(Ring& q, char type, char command, int cs_id) {
+        securforcequeue_checkresponsearrived(q, type, command, cs_id);
     }
-    return code == 0;
-}
-
-// The reports the core refused, tried again at their pace.
-void retry_pending() {
-    State& s = state();
-    if (s.pending.empty()) return;
-    const std::vector<Pending> tried = std::move(s.pending);
-    s.pending.clear();
-    for (const Pending& p : tried) send_report(p.table, p.index);
-}
-
-// ---- Command protocol -----------------------------------------------------------------------------------
-
-constexpr std::string_view kSendCommand = "SENDSECURFORCECOMMANDDATAGRAM";
-
-constexpr gwrequest::TagRow kTags[] = {
-    {"SectionName: ", "Section"},
-    {"Command: ", "Command"},
-    {"PartitionID: ", "PartitionID"},
-    {"Payload: ", "Payload"},
-};
-enum Tag : size_t { kSection, kCommand, kPartitionId, kPayload };
-
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    State& s = state();
-    gateway.log_request(connection, request, kTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return sfg::kNoSection;
+    static int section_id_from_name(std::string_view name, std::span<const communication_section> sections) {
+        return retrieve_securforcecommunicationsectionidfromname(name, sections);
     }
-    if (!lineproto::equals_nocase(request.name, kSendCommand)) return sfg::kRequestNotServed;
-    const std::string& command = request.values[kCommand];
-    // The core sends the upper-case letter; a lower-case "t" means the same
-    // command and would otherwise be queued with an empty payload that no
-    // speaker sends.
-    const bool partition_command = command == "1" || command == "2" || lineproto::equals_nocase(command, "T");
-    if (!partition_command) return sfg::kCommandNotServed;
-    const std::string letter = command == "t" ? "T" : command;
-
-    const int section_id = retrieve_securforcecommunicationsectionidfromname(request.values[kSection], s.names);
-    const NumberRead id = whole_number(request.values[kPartitionId], NumberRule::StrtolLong);
-    const long partition_id = id ? static_cast<long>(id.value) : -1;
-    const int number = retrieve_securforcepartitionnumberfrompartitionid(partition_id, s.partitions);
-    if (section_id < 0 || partition_id < 0 || number < 0) return sfg::kUnresolved;
-
-    const NumberRead arm = whole_number(request.values[kPayload], NumberRule::LeadingLong);
-    std::array<uint8_t, 2> bytes{};
-    buildsecurforcepartitionmanagementdatagrampayload(number, letter, static_cast<int>(arm.value & 0xFF), 0, 1, bytes);
-    const std::string payload = sfcodec::to_hex(bytes);
-
-    for (size_t i = 0; i < s.partitions.size(); ++i) {
-        if (s.partitions[i].Partition_Id != partition_id) continue;
-        s.partitions[i].StatusId = 2;
-        s.statusid_reports[i].observe(2);
-        if (!send_report(Table::StatusId, i))
-            error("%s error notifying partition status_id change to fsmcore", kHead);
-        break;
+    static int partition_number_from_id(long id, std::span<const Partition> partitions) {
+        return retrieve_securforcepartitionnumberfrompartitionid(id, partitions);
     }
-    t_securforcecommand record;
-    securforcecommandstaticinit(record, static_cast<int>(*section), sfcodec::kRequest, '!', letter[0], payload,
-                                "SECURFORCEGWSOCKET", section_id, false, -1);
-    return securforcequeue_enqueueelement(s.priority, record) == 0 ? sfg::kQueued : sfg::kRingFull;
-}
-
-// ---- Panel answers -------------------------------------------------------------------------------------
-
-constexpr std::string_view kFields[] = {"Request", "MessageType", "Type", "Command", "DataLength", "Payload"};
-
-bool fields_present(std::span<const std::string_view> fields) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (!fields[i].empty()) continue;
-        // An answer without payload bytes (the panel's '!' answer) has an empty payload field.
-        if (i == 5 && fields[4] == "0") continue;
-        error("%s strtok failed parsing '%s' tag", kHead, std::string(kFields[i]).c_str());
-        return false;
+    static std::string partition_payload(int number, const std::string& letter, int value) {
+        std::array<uint8_t, 2> bytes{};
+        buildsecurforcepartitionmanagementdatagrampayload(number, letter, value, 0, 1, bytes);
+        return sfcodec::to_hex(bytes);
     }
-    return true;
-}
 
-// The zones of one family and section: each decoded, a change reported.
-void zone_answer(Table table, bool memory, int section_id, int length, const std::string& payload) {
-    State& s = state();
-    std::vector<t_securforcezone>& zones = table == Table::Radio ? s.radio : s.wired;
-    std::vector<Report>& reports = table == Table::Radio ? s.radio_reports : s.wired_reports;
-    const int low = table == Table::Radio ? s.radio_low : s.wired_low;
-    const int high = table == Table::Radio ? s.radio_high : s.wired_high;
-    const char letter = table == Table::Radio ? 'R' : 'F';
-    for (size_t i = 0; i < zones.size(); ++i) {
-        t_securforcezone& zone = zones[i];
-        if (zone.CommunicationSection_Id != section_id) continue;
-        uint8_t status = zone.Status_Byte;
-        uint8_t alarm = 0;
-        int rc = 0;
+    static void load_zones(const char* view, std::vector<Zone>& table, int& count, int& low, int& high,
+                           std::span<const gwskel::Section> sections) {
+        retrive_securforce_zones(view, table, count, low, high, sections);
+    }
+    static void load_partitions(const char* view, std::vector<Partition>& table, int& count, int& low, int& high,
+                                std::span<const gwskel::Section> sections) {
+        retrive_securforce_partitions(view, table, count, low, high, sections);
+    }
+    static void load_warnings(const char* view, std::vector<Warning>& table, int& count, int& low, int& high,
+                              std::span<const gwskel::Section> sections) {
+        retrive_securforce_centralwarnings(view, table, count, low, high, sections);
+    }
+
+    static int decode_zone(bool radio, bool memory, int length, const std::string& payload, int zone, int low,
+                           int high, uint8_t& status, uint8_t& alarm) {
         if (!memory)
-            rc = table == Table::Radio
-                     ? securforcezonestatusR_decode_payload(length, payload, zone.Zone_Number, low, high, status)
-                     : securforcezonestatusF_decode_payload(length, payload, zone.Zone_Number, low, high, status);
+            return radio ? securforcezonestatusR_decode_payload(length, payload, zone, low, high, status)
+                         : securforcezonestatusF_decode_payload(length, payload, zone, low, high, status);
+        return radio ? securforcezoneRmemalarm_decode_payload(length, payload, zone, low, high, status, alarm)
+                     : securforcezoneFmemalarm_decode_payload(length, payload, zone, low, high, status, alarm);
+    }
+    // A memory-alarm answer that does not decode ends the answer; a status
+    // answer leaves the zone as it was.
+    static bool zone_failure_ends(bool, bool memory) { return memory; }
+    static void log_zone_failure(const char* head, bool radio, bool, const std::string& payload, int rc) {
+        error("%s error decoding incoming zone%c alarm status payload '%s' - exit code %d", head, radio ? 'R' : 'F',
+              payload.c_str(), rc);
+    }
+    static void log_zone_unchanged(const char* head, bool radio, bool memory, int zone, uint8_t status,
+                                   uint8_t old) {
+        const char letter = radio ? 'R' : 'F';
+        if (memory)
+            debug("%s zone%c %d status %d unchanged (%d), skip notification to fsmcore", head, letter, zone, status,
+                  old);
         else
-            rc = table == Table::Radio
-                     ? securforcezoneRmemalarm_decode_payload(length, payload, zone.Zone_Number, low, high, status, alarm)
-                     : securforcezoneFmemalarm_decode_payload(length, payload, zone.Zone_Number, low, high, status, alarm);
-        if (rc != 0 && memory) {
-            error("%s error decoding incoming zone%c alarm status payload '%s' - exit code %d", kHead, letter,
-                  payload.c_str(), rc);
-            return;
-        }
-        if (status == zone.Status_Byte) {
-            if (memory)
-                debug("%s zone%c %d status %d unchanged (%d), skip notification to fsmcore", kHead, letter,
-                      zone.Zone_Number, status, zone.Status_Byte);
-            else
-                debug("%s zone%c %d status %c %d unchanged (%d), skip notification to fsmcore", kHead, letter,
-                      zone.Zone_Number, letter, status, zone.Status_Byte);
-        } else {
-            zone.Status_Byte = status;
-            reports[i].observe(status);
-            send_report(table, i);
-        }
+            debug("%s zone%c %d status %c %d unchanged (%d), skip notification to fsmcore", head, letter, zone, letter,
+                  status, old);
+    }
+    static void log_zone_calculated(bool radio, bool memory, int zone) {
+        const char letter = radio ? 'R' : 'F';
         if (memory)
             verbose_info("SFG: Zone mem alarm read new status byte calculated successfully for zone%c %d", letter,
-                         zone.Zone_Number);
+                         zone);
         else
             verbose_info("SFG: Zone status read %c new status byte calculated successfully for zone%c %d", letter,
-                         letter, zone.Zone_Number);
+                         letter, zone);
     }
-}
+    static int decode_partition(int length, const std::string& payload, int partition, int low, int high,
+                                uint8_t* status, int* status_id) {
+        return securforcepartition_decode_payload(length, payload, partition, low, high, status, status_id);
+    }
+    static int decode_warning(int length, const std::string& payload, int warning, int low, int high,
+                              uint8_t& state) {
+        return securforcewarning_decode_payload(length, payload, warning, low, high, state);
+    }
 
-void partition_answer(int section_id, int length, const std::string& payload) {
-    State& s = state();
-    verbose_info("SFG: Partition status response received (polling), calculate new status byte");
-    for (size_t i = 0; i < s.partitions.size(); ++i) {
-        t_securforcepartition& p = s.partitions[i];
-        if (p.CommunicationSection_Id != section_id) continue;
-        uint8_t status = p.Status_Byte;
-        int status_id = p.StatusId;
-        const int rc = securforcepartition_decode_payload(length, payload, p.Partition_Number, s.partition_low,
-                                                          s.partition_high, &status, &status_id);
-        if (rc != 0) {
-            error("%s error decoding incoming partition status payload '%s' - exit code %d", kHead, payload.c_str(),
-                  rc);
-            return;
+    // Bytes 9 (not ready) and 10 (zones excluded) of the warning answer flag
+    // the partitions of the section that answered, at every answer.
+    static constexpr size_t kWarningFlagsPayload = 22;
+    static constexpr bool kWarningFlagsOnChange = false;
+    static void warning_flags(std::string_view payload, const char* head, int number, uint8_t& status) {
+        const uint8_t not_ready = static_cast<uint8_t>(sfcodec::hex_value(2, payload.substr(18, 2)));
+        const uint8_t excluded = static_cast<uint8_t>(sfcodec::hex_value(2, payload.substr(20, 2)));
+        const uint8_t bit = static_cast<uint8_t>(1u << (number - 1));
+        if (((not_ready & bit) != 0) != ((status & 0x10) != 0)) {
+            status ^= 0x10;
+            debug("%s partition %d %s", head, number, (status & 0x10) ? "NOT READY" : "READY");
         }
-        static constexpr std::pair<uint8_t, const char*> kBits[] = {
-            {0x01, "PARTITION 1 ARMED"}, {0x02, "PARTITION 2 ARMED"}, {0x04, "TOTAL ARMED"},
-            {0x08, "IN ALARM"},          {0x40, "MEMORY ALARM"}};
-        for (const auto& [bit, text] : kBits)
-            if (status & bit) debug("%s partition %d - %s", kHead, p.Partition_Number, text);
-        if (status != p.Status_Byte) {
-            p.Status_Byte = status;
-            s.partition_reports[i].observe(status);
-            send_report(Table::Partition, i);
-        } else {
-            debug("%s partition %d status %d unchanged (%d), skip notification to fsmcore", kHead, p.Partition_Number,
-                  status, p.Status_Byte);
+        if (((excluded & bit) != 0) != ((status & 0x80) != 0)) {
+            status ^= 0x80;
+            debug("%s partition %d %s", head, number, (status & 0x80) ? "EXCLUDED" : "NOT EXCLUDED");
         }
-        if (status_id != p.StatusId) {
-            p.StatusId = status_id;
-            s.statusid_reports[i].observe(status_id);
-        }
-        send_report(Table::StatusId, i);
-        verbose_info("SFG: Partition new status calculated successfully for partition %d", p.Partition_Number);
     }
-}
 
-void warning_answer(int section_id, int length, const std::string& payload) {
-    State& s = state();
-    verbose_info("SFG: Central Warning response received (polling), calculate new status byte");
-    check_securforce_centralwarningaffectpartition(std::string_view(payload).substr(0, static_cast<size_t>(length)),
-                                                   section_id);
-    for (size_t i = 0; i < s.warnings.size(); ++i) {
-        t_securforcecentralwarning& w = s.warnings[i];
-        if (w.CommunicationSection_Id != section_id || w.Warning_Number < 0) continue;
-        uint8_t state_now = w.Status_Byte;
-        const int rc = securforcewarning_decode_payload(length, payload, w.Warning_Number, s.warning_low,
-                                                        s.warning_high, state_now);
-        if (rc != 0) {
-            error("%s error decoding incoming central warning status payload '%s' - exit code %d", kHead,
-                  payload.c_str(), rc);
-            return;
-        }
-        if (state_now == w.Status_Byte || w.Warning_Id < 1) {
-            debug("%s central warning %d status %d unchanged (%d), skip notification to fsmcore", kHead,
-                  w.Warning_Number, state_now, w.Status_Byte);
-        } else {
-            debug("Central Warning Status changed %d", static_cast<int>(i));
-            w.Status_Byte = state_now;
-            s.warning_reports[i].observe(state_now);
-            send_report(Table::Warning, i);
-        }
-        verbose_info("SFG: Central Warning new status calculated successfully for warning %d", w.Warning_Number);
-    }
-}
-
-void answer_line(gwskel::Gateway& gateway, size_t index, std::span<const std::string_view> fields) {
-    if (!fields_present(fields)) return;
-    State& s = state();
-    const uint8_t indicator = static_cast<uint8_t>(fields[1][0]);
-    if (indicator != sfcodec::kAnswer) {
-        warning("%s Message type '%X' isn't a response message (type '%X') -> skip", kHead, indicator,
-                sfcodec::kAnswer);
-        return;
-    }
-    const gwskel::Section& section = gateway.low(index).Gateway;
-    const char type = fields[2][0];
-    const char command = fields[3][0];
-    const std::string payload(fields[5]);
-    if (type == '?') {
-        const NumberRead length = whole_number(fields[4], NumberRule::Digits32);
-        if (!length || length.value < 0) {
-            error("%s error: invalid numeric argument for datalength parameter '%s' coming from listener '%s'", kHead,
-                  std::string(fields[4]).c_str(), section.Name.c_str());
-            return;
-        }
-        const int n = static_cast<int>(length.value);
+    static std::string poll_payload(char command, int radio_low, int radio_high, int wired_low, int wired_high) {
         switch (command) {
+            case 'D': return "00";
             case 'R':
-                verbose_info("SFG: Zone status read R response received (polling), calculate new status bytes");
-                zone_answer(Table::Radio, false, section.Section_Id, n, payload);
-                break;
-            case 'r':
-                verbose_info("SFG: ZoneR status alarm read R response received (polling), calculate new status bytes");
-                zone_answer(Table::Radio, true, section.Section_Id, n, payload);
-                break;
+            case 'r': return build_securforcezonerangepayload(radio_low, radio_high);
             case 'F':
-                verbose_info("SFG: Zone status read F response received (polling), calculate new status bytes");
-                zone_answer(Table::Wired, false, section.Section_Id, n, payload);
-                break;
-            case 'f':
-                verbose_info("SFG: ZoneF status alarm read F response received (polling), calculate new status bytes");
-                zone_answer(Table::Wired, true, section.Section_Id, n, payload);
-                break;
-            case 'A': partition_answer(section.Section_Id, n, payload); break;
-            case 'D': warning_answer(section.Section_Id, n, payload); break;
-            default:
-                error("%s error: SECURFORCE command '%c' unsupported, discard them and proceed with FSM evaluation 1",
-                      kHead, command);
+            case 'f': return build_securforcezonerangepayload(wired_low, wired_high);
+            default: return build_securforcepartitionpollpayload();
         }
-        securforcequeue_checkresponsearrived(s.polling, '?', command, section.Section_Id);
-        return;
     }
-    if (command == 'A')
-        verbose_info("SFG: Partition management response received, notifying new status byte to FSMCore if needed");
-    else
-        error("%s error: SECURFORCE command '%c' unsupported, discard them and proceed with FSM evaluation 2", kHead,
-              command);
-    securforcequeue_checkresponsearrived(s.priority, type, command, section.Section_Id);
-}
-
-void link_line(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) {
-    if (!fields_present(fields)) return;
-    if (lineproto::equals_nocase(fields[0], "COMMOK")) {
-        logged_info("SECURFORCE Gateway communication is OK!");
-        info("SECURFORCE Gateway communication is OK!");
-    } else {
-        error("SECURFORCE Gateway communication is KO! Gateway will retry to connect...");
+    static void log_poll(const char* head, const char* sending, char, const std::string&) {
+        verbose_info("%s: %s", head, sending);
     }
-}
-
-constexpr gwskel::ListenerKind kListenerKinds[] = {
-    {"RECDGRAM", kFields, answer_line},
-    {"COMMOK", kFields, link_line},
-    {"COMMERROR", kFields, link_line},
 };
 
-// ---- The idle step ---------------------------------------------------------------------------------
-
-bool loaded(gwskel::PollNeeds needs) {
-    const State& s = state();
-    switch (needs) {
-        case gwskel::PollNeeds::Nothing: return true;
-        case gwskel::PollNeeds::RadioZones: return !s.radio.empty();
-        case gwskel::PollNeeds::WiredZones: return !s.wired.empty();
-        case gwskel::PollNeeds::Partitions: return !s.partitions.empty();
-    }
-    return false;
-}
-
-struct PollText {
-    const char* sending;
-    const char* refused;
-};
-constexpr PollText kPollTexts[] = {
-    {"sending Central Warning polling",
-     "error enqueueing a Warning Read Polling request, waiting for the next one to update central status"},
-    {"sending Zone R status polling",
-     "error enqueueing a Read Status Polling request, waiting for the next one to update zone R status"},
-    {"sending Zone R memory alarm polling",
-     "error enqueueing a Read Status Polling request, waiting for the next one to update zone R status"},
-    {"sending Zone F status polling",
-     "error enqueueing a Read Status Polling request, waiting for the next one to update zone F status"},
-    {"sending Zone F memory alarm polling",
-     "error enqueueing a Read Status Polling request, waiting for the next one to update zone F status"},
-    {"sending Partition status polling",
-     "error enqueueing a Read Status Polling request, waiting for the next one to update partition status"},
-};
-
-void poll_step(gwskel::Gateway& gateway) {
-    State& s = state();
-    const std::optional<size_t> row = s.cycle.step(loaded);
-    if (!row) return;
-    std::optional<size_t> target;
-    for (size_t i = 0; i < gateway.sections() && !target; ++i)
-        if (gateway.low(i).Gateway.Running && !gateway.low(i).restart_due && i < s.polling_enabled.size() &&
-            s.polling_enabled[i])
-            target = i;
-    if (!target) return;
-    const char command = gwskel::kPanelPollCycle[*row].command;
-    std::string payload;
-    switch (command) {
-        case 'D': payload = "00"; break;
-        case 'R':
-        case 'r': payload = build_securforcezonerangepayload(s.radio_low, s.radio_high); break;
-        case 'F':
-        case 'f': payload = build_securforcezonerangepayload(s.wired_low, s.wired_high); break;
-        default: payload = build_securforcepartitionpollpayload(); break;
-    }
-    verbose_info("%s: %s", kHead, kPollTexts[*row].sending);
-    t_securforcecommand record;
-    securforcecommandstaticinit(record, static_cast<int>(*target), sfcodec::kRequest, '?', command, payload,
-                                "SECURFORCEGW", gateway.low(*target).Gateway.Section_Id, false, -1);
-    securforcequeue_cleanqueue(s.polling, now_ms());
-    if (securforcequeue_enqueueelement(s.polling, record) != 0) error("%s %s", kHead, kPollTexts[*row].refused);
-}
-
-void reset_all_status_ids() {
-    const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RESETALLSECURFORCEPARTITIONIDSTATUSID,
-                                           {}, nullptr, FSMCORE_WAITTIME);
-    if (code != 0) {
-        error("%s error resetting all partition status_id to fsmcore - return code %d", kHead, code);
-        return;
-    }
-    // The core now holds 1 for every partition: a status id decoded later is reported again.
-    State& s = state();
-    for (auto& r : s.statusid_reports) {
-        const std::optional<int> view = r.view();
-        r.known(1);
-        if (view) r.observe(*view);
-    }
-}
-
-void idle_step(gwskel::Gateway& gateway) {
-    State& s = state();
-    retry_pending();
-    const int64_t now = now_ms();
-    const auto choice = gwskel::next_to_send(s.priority, s.polling, now);
-    if (!choice) {
-        poll_step(gateway);
-        return;
-    }
-    const t_securforcecommand& r = choice->taken.record;
-    const std::string line =
-        std::string("RECDGRAM|") + r.MessageType + "|" + r.Command + "|" + r.Payload + "\n";
-    if (r.Gatewaytosecurforce_Inx >= 0 && static_cast<size_t>(r.Gatewaytosecurforce_Inx) < gateway.sections())
-        gateway.post_to_speaker(static_cast<size_t>(r.Gatewaytosecurforce_Inx), line);
-    if (r.Retry > 0) reset_all_status_ids();
-    choice->ring->mark_sent(choice->taken.slot, now);
-    std::this_thread::sleep_for(kAfterSend);
-}
-
-// ---- Start ----------------------------------------------------------------------------------------
-
-void started(gwskel::Gateway& gateway) {
-    State& s = state();
-    std::vector<gwskel::Section> sections;
-    s.polling_enabled.assign(gateway.sections(), true);
-    for (size_t i = 0; i < gateway.sections(); ++i) {
-        const gwskel::Section& section = gateway.low(i).Gateway;
-        sections.push_back(section);
-        const char* flag = get_securforceproperty_byname("HVRA_SECURFORCE_ENABLEPOLLING", section);
-        if (flag != nullptr) {
-            const NumberRead value = whole_number(flag, NumberRule::Strtol32NotEmpty);
-            if (!value)
-                error("SECURFORCEGatewayutil->securforcegatewaylowstaticinit error: value '%s' for property '%s' of "
-                      "gateway '%s' is not numeric",
-                      flag, "HVRA_SECURFORCE_ENABLEPOLLING", section.Name.c_str());
-            s.polling_enabled[i] = !value || value.value != 0;
-        }
-        verbose_info("SECURFORCEGatewayutil->securforcegatewaylowstaticinit --- polling flag for gateway '%s' = %d ",
-                     section.Name.c_str(), s.polling_enabled[i] ? 1 : 0);
-    }
-    int count = 0;
-    retrive_securforce_zones(kSecurforceZonesRView, s.radio, count, s.radio_low, s.radio_high, sections);
-    info("Zones R number:%d min:%d max:%d", static_cast<int>(s.radio.size()), s.radio_low, s.radio_high);
-    retrive_securforce_zones(kSecurforceZonesFView, s.wired, count, s.wired_low, s.wired_high, sections);
-    info("Zones F number:%d min:%d max:%d", static_cast<int>(s.wired.size()), s.wired_low, s.wired_high);
-    retrive_securforce_partitions(kSecurforceAreasView, s.partitions, count, s.partition_low, s.partition_high,
-                                  sections);
-    debug("Partitions number:%d min:%d max:%d", static_cast<int>(s.partitions.size()), s.partition_low,
-          s.partition_high);
-    retrive_securforce_centralwarnings(kSecurforceWarningsView, s.warnings, count, s.warning_low, s.warning_high,
-                                       sections);
-    debug("Central warning number:%d min:%d max:%d", static_cast<int>(s.warnings.size()), s.warning_low,
-          s.warning_high);
-    const auto known = [](auto& reports, const auto& table, auto value_of) {
-        reports.assign(table.size(), Report(kReportPace));
-        for (size_t i = 0; i < table.size(); ++i) reports[i].known(value_of(table[i]));
-    };
-    known(s.radio_reports, s.radio, [](const t_securforcezone& z) { return z.Status_Byte; });
-    known(s.wired_reports, s.wired, [](const t_securforcezone& z) { return z.Status_Byte; });
-    known(s.partition_reports, s.partitions, [](const t_securforcepartition& p) { return p.Status_Byte; });
-    known(s.warning_reports, s.warnings, [](const t_securforcecentralwarning& w) { return w.Status_Byte; });
-
-    s.names.assign(gwskel::kMaxSectionsAnyGateway, communication_section{});
-    int names = 0;
-    retrive_communication_sections_custom("SECURFORCE", s.names, names, gateway.process_id().value_or(-1));
-    s.names.resize(static_cast<size_t>(std::max(0, names)));
-    debug("Communication sections number:%d", names);
-    if (names <= 0) error("%s error: no SECURFORCE communication sections defined", kHead);
-
-    const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RESETALLSECURFORCEPARTITIONIDSTATUSID,
-                                           {}, nullptr, FSMCORE_WAITTIME);
-    if (code != 0) error("%s error resetting all partition status_id to fsmcore - return code %d", kHead, code);
-    s.statusid_reports.assign(s.partitions.size(), gwskel::ReportOnChange<int>(kReportPace));
-    for (size_t i = 0; i < s.partitions.size(); ++i) {
-        s.partitions[i].StatusId = 1;
-        s.statusid_reports[i].known(1);
-    }
-}
-
-// ---- The traits ----------------------------------------------------------------------------------
-
-gwskel::Traits make_traits() {
-    gwskel::Traits t;
-    t.process_name = "SECURFORCEGateway";
-    t.file = "SECURFORCEGatewayutil";
-    t.bus = "securforce";
-    t.bus_upper = "SECURFORCE";
-    t.ways_of = "SECURFORCE device";
-    t.ways_for = "SECURFORCE device";
-    t.children_of = "listen/speak with SFGO ALARM intrusion system, restart it... ";
-    t.listener_label = "SECURFORCE listener";
-    t.lines_from = "securforce";
-    t.keepalive_head = "SECURFORCEGateway->securforcegateway_sigkeep_handler";
-    t.read_settings = parse_securforceconf_table;
-    t.socket_file = &ghvra_securforcecommand_socket_file;
-    t.loop_timeout = &ghvra_securforceloop_timeout;
-    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
-    t.idle_tag = "SFG";
-    t.idle_tail = ", proceed with polling FSM evaluation";
-    t.polling = idle_step;
-    t.section_type = "SECURFORCE";
-    t.property_table = &kPropertyTable;
-    t.max_sections = 5;
-    t.loader = "parse_securforce_table";
-    t.started = started;
-    t.kinds = kLinkKinds;
-    t.section_restart_delay = std::chrono::seconds(10);
-    t.restart_rule = gwskel::RestartRule::Unlimited;
-    t.prefix = "SFG";
-    t.digits = 4;
-    t.code_base = sfg::kBase;
-    t.grammar.tags = kTags;
-    t.serve = serve_command;
-    t.listener_kinds = kListenerKinds;
-    t.reassembly_bytes = 16384;
-    t.child_signal_flags = SA_RESTART;
-    return t;
-}
-
-const gwskel::Traits kTraits = make_traits();
+using Gateway = panelgw::PanelGateway<SecurforceFamily>;
 
 }  // namespace
 
-const gwskel::Traits& securforce_gateway_traits() { return kTraits; }
+const gwskel::Traits& securforce_gateway_traits() { return Gateway::traits(); }
 
 void perform_SECURFORCEGateway(pid_t /*watchdog_process*/, int custom_process_id) {
-    debug("entering SECURFORCEGatewayutil->perform_SECURFORCEGateway");
-    static gwskel::Gateway gateway(kTraits);
-    gateway.run(custom_process_id);
+    Gateway::perform(custom_process_id);
 }
 
 void parse_securforce_table(const std::string& tablename, std::vector<t_securforcegateway>& securforcegateways,
                             int& count, int custom_process_id) {
-    std::vector<gwskel::Section> sections;
-    count = gwskel::load_sections(gwskel::SectionQuery{"SECURFORCE", "parse_securforce_table", 5, custom_process_id},
-                                  tablename, sections);
-    securforcegateways.clear();
-    for (const gwskel::Section& section : sections) {
-        t_securforcegateway g;
-        static_cast<gwskel::Section&>(g) = section;
-        const char* flag = get_securforceproperty_byname("HVRA_SECURFORCE_ENABLEPOLLING", section);
-        if (flag != nullptr) {
-            const NumberRead value = whole_number(flag, NumberRule::Strtol32NotEmpty);
-            if (!value)
-                error("SECURFORCEutil->parse_securforce_table error: value '%s' for property '%s' of gateway '%s' is "
-                      "not numeric",
-                      flag, "HVRA_SECURFORCE_ENABLEPOLLING", section.Name.c_str());
-            g.PollingEnabled = !value || value.value != 0;
-        }
-        securforcegateways.push_back(g);
-    }
+    Gateway::parse_table(tablename, securforcegateways, count, custom_process_id);
 }
 
 const char* get_securforceproperty_byname(const char* name, const gwskel::Section& gateway) {
@@ -743,51 +307,11 @@ int securforcelist_addelement(t_securforcerequestlist& list, const t_securforcec
 }
 
 t_securforcecommand securforcelist_getelement(t_securforcerequestlist& list, char type, char command, int cs_id) {
-    for (auto it = list.elements.begin(); it != list.elements.end(); ++it) {
-        const bool partition = it->Command == '1' || it->Command == '2' || it->Command == 'T';
-        if (it->MessageType != type || it->CommunicationSectionId != cs_id) continue;
-        if (it->Command != command && !(command == 'A' && partition)) continue;
-        t_securforcecommand found = *it;
-        list.elements.erase(it);
-        return found;
-    }
-    return t_securforcecommandqueue::free_record();
+    return panelgw::take_answered(list, type, command, cs_id, t_securforcecommandqueue::free_record());
 }
 
 int check_securforce_centralwarningaffectpartition(std::string_view payload, int section_id) {
-    State& s = state();
-    if (payload.empty()) {
-        error("SECURFORCEGatewayutil->check_securforce_centralwarningaffectpartition null payload");
-        return -1;
-    }
-    if (s.partitions.empty()) {
-        error("SECURFORCEGatewayutil->check_securforce_centralwarningaffectpartition partition number is (%d)", 0);
-        return -1;
-    }
-    // Bytes 9 and 10 of the answer; an answer without them changes nothing.
-    if (payload.size() < 22) return 0;
-    const uint8_t not_ready = static_cast<uint8_t>(sfcodec::hex_value(2, payload.substr(18, 2)));
-    const uint8_t excluded = static_cast<uint8_t>(sfcodec::hex_value(2, payload.substr(20, 2)));
-    const char* head = "SECURFORCEGatewayutil -> check_securforce_centralwarningaffectpartition";
-    for (size_t i = 0; i < s.partitions.size(); ++i) {
-        t_securforcepartition& p = s.partitions[i];
-        if (p.CommunicationSection_Id != section_id || p.Partition_Number < 1 || p.Partition_Number > 8) continue;
-        const uint8_t bit = static_cast<uint8_t>(1u << (p.Partition_Number - 1));
-        uint8_t status = p.Status_Byte;
-        if (((not_ready & bit) != 0) != ((status & 0x10) != 0)) {
-            status ^= 0x10;
-            debug("%s partition %d %s", head, p.Partition_Number, (status & 0x10) ? "NOT READY" : "READY");
-        }
-        if (((excluded & bit) != 0) != ((status & 0x80) != 0)) {
-            status ^= 0x80;
-            debug("%s partition %d %s", head, p.Partition_Number, (status & 0x80) ? "EXCLUDED" : "NOT EXCLUDED");
-        }
-        if (status == p.Status_Byte) continue;
-        p.Status_Byte = status;
-        s.partition_reports[i].observe(status);
-        send_report(Table::Partition, i);
-    }
-    return 0;
+    return Gateway::check_warning_flags(payload, section_id);
 }
 
 int securforce_communication_level_startup(const std::string& communication_section_name, int inx, int startup_kind) {
@@ -803,12 +327,4 @@ long get_securforce_request_id() {
     return gwskel::running().requests_served() % 2147483647L;
 }
 
-void out_map_securforce() {
-    const State& s = state();
-    for (size_t i = 0; i < s.radio.size() && i < 64; ++i)
-        if (s.radio[i].Zone_Id >= 0) info("Zone Radio %d, ZoneNum %ld", s.radio[i].Zone_Number, s.radio[i].Zone_Id);
-    for (size_t i = 0; i < s.wired.size() && i < 248; ++i)
-        if (s.wired[i].Zone_Id >= 0) info("Zone Filo %d, ZoneNum %ld", s.wired[i].Zone_Number, s.wired[i].Zone_Id);
-    for (size_t i = 0; i < s.partitions.size() && i < 8; ++i)
-        info("Area %d, AreaNum %ld", s.partitions[i].Partition_Number, s.partitions[i].Partition_Id);
-}
+void out_map_securforce() { Gateway::out_map(); }

@@ -36,6 +36,7 @@
 
 #include "SECURFORCEutil.h"
 #include "answered_ring.h"
+#include "panel_gateway.h"
 #include "gateway_skeleton.h"
 #include "polling_cycle.h"
 
@@ -91,9 +92,7 @@ void securforcequeue_print(const t_securforcecommandqueue& q);
 // A request list the gateway does not use: a copy appended; the first
 // element matching as an answer does (type, section, command, 'A' for '1',
 // '2' and 'T') taken out, or a record with index -1 when none matches.
-struct t_securforcerequestlist {
-    std::list<t_securforcecommand> elements;
-};
+using t_securforcerequestlist = panelgw::RequestList<t_securforcecommand>;
 int securforcelist_addelement(t_securforcerequestlist& list, const t_securforcecommand& record);
 t_securforcecommand securforcelist_getelement(t_securforcerequestlist& list, char type, char command, int cs_id);
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "gateway_skeleton.h"
+#include "panel_children.h"
 #include "securforce_codec.h"
 
 inline constexpr const char* kSecurforceDefaultDevice = "/dev/ttyS4";
@@ -43,10 +44,7 @@ int securforcelistener_internal(int pipe_end, int device, std::span<const uint8_
                                 bool tcp);
 
 // The speaker's buffer of lines from the gateway.
-struct SecurforceSpeakerLines {
-    std::string text;
-    size_t consumed = 0;
-};
+using SecurforceSpeakerLines = panelkids::SpeakerLines;
 // The gateway's bytes appended; every complete line sent as a datagram
 // (stuffed on the TCP link) with 150 ms after each. 0; -1 when the device
 // refused a datagram: its line stays, to be written first once the device

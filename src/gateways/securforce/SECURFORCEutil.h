@@ -13,28 +13,12 @@
 
 #include "communication_sections.h"
 #include "gateway_skeleton.h"
+#include "panel_view_rows.h"
 #include "securforce_codec.h"
 
-struct t_securforcezone {
-    long Zone_Id = -1;
-    int Zone_Number = -1;
-    int CommunicationSection_Id = -1;
-    uint8_t Status_Byte = 0;
-    uint8_t Alarm_in_Area = 255;
-};
-struct t_securforcepartition {
-    long Partition_Id = -1;
-    int Partition_Number = -1;
-    int CommunicationSection_Id = -1;
-    uint8_t Status_Byte = 0;
-    int StatusId = 1;
-};
-struct t_securforcecentralwarning {
-    long Warning_Id = -1;
-    int Warning_Number = -1;
-    int CommunicationSection_Id = -1;
-    uint8_t Status_Byte = 0;
-};
+using t_securforcezone = panelrows::Zone;
+using t_securforcepartition = panelrows::Partition<1>;
+using t_securforcecentralwarning = panelrows::Warning;
 
 // Capacities of the panel tables: 20 sections' worth of entries.
 inline constexpr size_t kSecurforceRadioZones = 1280;

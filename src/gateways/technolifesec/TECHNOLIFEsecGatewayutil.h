@@ -37,6 +37,7 @@
 
 #include "TECHNOLIFEsecutil.h"
 #include "answered_ring.h"
+#include "panel_gateway.h"
 #include "gateway_skeleton.h"
 #include "polling_cycle.h"
 
@@ -92,9 +93,7 @@ void technolifesecqueue_print(const t_technolifeseccommandqueue& q);
 // A request list the gateway does not use: a copy appended; the first
 // element matching as an answer does (type, section, command, 'A' for '1',
 // '2' and 'T') taken out, or a record with index -1 when none matches.
-struct t_technolifesecrequestlist {
-    std::list<t_technolifeseccommand> elements;
-};
+using t_technolifesecrequestlist = panelgw::RequestList<t_technolifeseccommand>;
 int technolifeseclist_addelement(t_technolifesecrequestlist& list, const t_technolifeseccommand& record);
 t_technolifeseccommand technolifeseclist_getelement(t_technolifesecrequestlist& list, char type, char command, int cs_id);
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "gateway_skeleton.h"
+#include "panel_children.h"
 #include "technolifesec_codec.h"
 
 inline constexpr const char* kTechnolifesecDefaultDevice = "/dev/ttyS0";
@@ -43,10 +44,7 @@ int technolifeseclistener_internal(int pipe_end, int device, std::span<const uin
                                    const std::string& head);
 
 // The speaker's buffer of lines from the gateway.
-struct TechnolifesecSpeakerLines {
-    std::string text;
-    size_t consumed = 0;
-};
+using TechnolifesecSpeakerLines = panelkids::SpeakerLines;
 // The gateway's bytes appended; every complete line sent as a frame with
 // 150 ms after each, logged under `head`. 0; -1 when the device refused a
 // frame: its line stays, to be written first once the device is open again.

@@ -7,6 +7,7 @@
 #include "db_select.h"
 #include "line_protocol.h"
 #include "logging.h"
+#include "panel_view_rows.h"
 #include "sql_quote.h"
 #include "whole_number.h"
 
@@ -203,160 +204,46 @@ int technolifesecwarning_decode_payload(int datalength, std::string_view payload
 
 namespace {
 
-// One loader of the family: its view's columns and words, its number rule.
-struct TableKind {
-    const char* function;    // "retrive_technolifesec_zones"
-    const char* word;        // "zone": the row lines
-    const char* query_word;  // "zones": the failed-query line
-    const char* view_word;   // "zones": the no-object line
-    const char* id_word;     // "zone id", "central warning id"
-    const char* alias;       // "Z"
-    const char* number_column;
-    int least;  // numbers accepted
-    int most;
-    int lowest_start;
-    int value_base;       // CURRENT_VALUE: 10 or 16
-    const char* per_row;  // info per entry; null for none
-};
+// The row lines name the family and this file.
+constexpr panelrows::Family kFamily{"TECHNOLIFEsecutil", "technolifesec", info};
+using panelrows::Row;
 
-constexpr TableKind kZones{"retrive_technolifesec_zones", "zone", "zones", "zones", "zone id", "Z", "ZONENUM", 1,
-                           INT_MAX, 136, 10, "zone %d: id=%ld | number=%d | com sec=%d"};
-constexpr TableKind kPartitions{"retrive_technolifesec_partitions", "partition", "partitions", "areas",
-                                "partition id", "P", "AREANUM", 1, 8, 8, 10,
-                                "partition %d: id=%ld | number=%d | com sec=%d"};
-constexpr TableKind kWarnings{"retrive_technolifesec_centralwarnings", "warning", "central warnings", "warnings",
-                              "central warning id", "W", "WARNINGNUM", 1, 64, 64, 16, nullptr};
-
-enum ViewColumn : int { kViewId, kViewCurrentValue, kViewNumber, kViewSection, kViewColumns };
-
-struct Row {
-    long id;
-    int number;
-    int section;
-    uint8_t value;
-};
-
-// Calls `take` for every good row of the view whose section is one of
-// `sections`, in order; false when the rows could not be had.
-template <class Take>
-bool read_rows(const TableKind& kind, const std::string& view, std::span<const gwskel::Section> sections, Take take) {
-    const std::string a = kind.alias;
-    const std::string query = "SELECT " + a + ".ID, " + a + ".CURRENT_VALUE, " + a + "." + kind.number_column + ", " +
-                              a + ".COMMUNICATIONSECTION_ID FROM " + sql_identifier(view) + " " + a + ";";
-    queryrows rows;
-    const SelectOutcome outcome = select_rows_logged(
-        query, kViewColumns, rows,
-        {error_line("TECHNOLIFEsecutil->%s error: make_DBManager_local_query failed for technolifesec %s",
-                    kind.function, kind.query_word),
-         warning_line("No Halvora - Object found in technolifesec %s view", kind.view_word),
-         error_line("TECHNOLIFEsecutil->%s error: dbmanager_parse_query_rows failed", kind.function)});
-    if (outcome != SelectOutcome::Rows) return false;
-    for (int r = 1; r < rows.nrows; ++r) {
-        const std::string id_text = rows.value(r, kViewId);
-        const NumberRead number = whole_number(rows.value(r, kViewNumber), NumberRule::StrtolLong);
-        if (!number || !rows.at(r, kViewNumber) || number.value < kind.least || number.value > kind.most) {
-            error("TECHNOLIFEsecutil->%s error: invalid numeric argument for %s number parameter '%s' for "
-                  "technolifesec %s id %s",
-                  kind.function, kind.word, rows.value(r, kViewNumber).c_str(), kind.word, id_text.c_str());
-            continue;
-        }
-        const NumberRead id = whole_number(id_text, NumberRule::StrtolLong);
-        if (!id || !rows.at(r, kViewId) || id.value < LONG_MIN || id.value > LONG_MAX) {
-            error("TECHNOLIFEsecutil->%s error: invalid numeric argument for %s parameter '%s'", kind.function,
-                  kind.id_word, id_text.c_str());
-            continue;
-        }
-        const NumberRead section = whole_number(rows.value(r, kViewSection), NumberRule::Strtol32);
-        if (!section || !rows.at(r, kViewSection)) {
-            error("TECHNOLIFEsecutil->%s error: invalid numeric argument for communication section id parameter "
-                  "'%s' for technolifesec %s id %s",
-                  kind.function, rows.value(r, kViewSection).c_str(), kind.word, id_text.c_str());
-            continue;
-        }
-        const NumberRead value = whole_number(rows.value(r, kViewCurrentValue), NumberRule::StrtolLong, kind.value_base);
-        if (!value || !rows.at(r, kViewCurrentValue)) {
-            error("TECHNOLIFEsecutil->%s error: invalid numeric argument for %s value parameter '%s' for "
-                  "technolifesec %s id %s",
-                  kind.function, kind.word, rows.value(r, kViewCurrentValue).c_str(), kind.word, id_text.c_str());
-            continue;
-        }
-        const bool ours = std::any_of(sections.begin(), sections.end(), [&](const gwskel::Section& s) {
-            return s.Section_Id == static_cast<int>(section.value);
-        });
-        if (!ours) continue;
-        take(Row{static_cast<long>(id.value), static_cast<int>(number.value), static_cast<int>(section.value),
-                 static_cast<uint8_t>(value.value & 0xFF)});
-    }
-    return true;
-}
-
-template <class Entry, class Fill>
-void load(const TableKind& kind, const std::string& view, std::vector<Entry>& table, size_t capacity, int& count,
-          int& lowest, int& highest, std::span<const gwskel::Section> sections, Fill fill) {
-    std::vector<Entry> loaded;
-    int low = kind.lowest_start;
-    int high = 0;
-    const bool read = read_rows(kind, view, sections, [&](const Row& row) {
-        if (loaded.size() >= capacity) return;
-        Entry entry{};
-        fill(entry, row);
-        if (kind.per_row != nullptr)
-            info(kind.per_row, static_cast<int>(loaded.size()), row.id, row.number, row.section);
-        loaded.push_back(entry);
-        low = std::min(low, row.number);
-        high = std::max(high, row.number);
-    });
-    if (!read) return;
-    table = std::move(loaded);
-    count = static_cast<int>(table.size());
-    lowest = low;
-    highest = high;
-}
+constexpr panelrows::TableKind kZones{"retrive_technolifesec_zones", "zone", "zones", "zones", "zone id", "Z",
+                                      "ZONENUM", 1, INT_MAX, 136, 10, "zone %d: id=%ld | number=%d | com sec=%d"};
+constexpr panelrows::TableKind kPartitions{"retrive_technolifesec_partitions", "partition", "partitions", "areas",
+                                           "partition id", "P", "AREANUM", 1, 8, 8, 10,
+                                           "partition %d: id=%ld | number=%d | com sec=%d"};
+constexpr panelrows::TableKind kWarnings{"retrive_technolifesec_centralwarnings", "warning", "central warnings",
+                                         "warnings", "central warning id", "W", "WARNINGNUM", 1, 64, 64, 16, nullptr};
 
 }  // namespace
 
 void retrive_technolifesec_zones(const std::string& view, std::vector<t_technolifeseczone>& table, int& count,
                                  int& lowest, int& highest, std::span<const gwskel::Section> sections) {
-    load(kZones, view, table, view == kTechnolifesecZonesFView ? kTechnolifesecWiredZones : kTechnolifesecRadioZones,
-         count, lowest, highest, sections,
-         [](t_technolifeseczone& e, const Row& r) { e = {r.id, r.number, r.section, r.value, 255}; });
+    const size_t capacity = view == kTechnolifesecZonesFView ? kTechnolifesecWiredZones : kTechnolifesecRadioZones;
+    panelrows::load(kFamily, kZones, view, table, capacity, count, lowest, highest, sections,
+                    [](t_technolifeseczone& e, const Row& r) {
+                        e = {r.id, r.number, r.section, r.value, 255};
+                    });
 }
 
 void retrive_technolifesec_partitions(const std::string& view, std::vector<t_technolifesecpartition>& table,
                                       int& count, int& lowest, int& highest,
                                       std::span<const gwskel::Section> sections) {
-    load(kPartitions, view, table, kTechnolifesecPartitions, count, lowest, highest, sections,
-         [](t_technolifesecpartition& e, const Row& r) { e = {r.id, r.number, r.section, r.value, 0}; });
+    panelrows::load(kFamily, kPartitions, view, table, kTechnolifesecPartitions, count, lowest, highest, sections,
+                    [](t_technolifesecpartition& e, const Row& r) { e = {r.id, r.number, r.section, r.value, 0}; });
 }
 
 void retrive_technolifesec_centralwarnings(const std::string& view, std::vector<t_technolifeseccentralwarning>& table,
                                            int& count, int& lowest, int& highest,
                                            std::span<const gwskel::Section> sections) {
-    load(kWarnings, view, table, kTechnolifesecWarnings, count, lowest, highest, sections,
-         [](t_technolifeseccentralwarning& e, const Row& r) { e = {r.id, r.number, r.section, r.value}; });
+    panelrows::load(kFamily, kWarnings, view, table, kTechnolifesecWarnings, count, lowest, highest, sections,
+                    [](t_technolifeseccentralwarning& e, const Row& r) { e = {r.id, r.number, r.section, r.value}; });
 }
 
 int retrieve_technolifeseccentraltype(int section_id) {
-    const std::string query = "SELECT VALUES_TYPE FROM HVRAD_OBJECT WHERE TYPE='TECHNOLIFEsec_CENTRAL' AND "
-                              "COMMUNICATIONSECTION_ID='" +
-                              std::to_string(section_id) + "'";
-    queryrows rows;
-    const SelectOutcome outcome = select_rows_logged(
-        query, 1, rows,
-        {error_line("TECHNOLIFEsecutil->retrieve_technolifeseccentraltype error: make_DBManager_local_query failed "
-                    "for technolifesec central"),
-         warning_line("No Technolife security central found with communication section = '%d' ", section_id),
-         error_line("TECHNOLIFEsecutil->retrieve_technolifeseccentraltype error: dbmanager_parse_query_rows failed")},
-        DataRow::Needed);
-    if (outcome != SelectOutcome::Rows) return -1;
-    for (int r = 1; r < rows.nrows; ++r) {
-        const NumberRead type = whole_number(rows.value(r, 0), NumberRule::Strtol32);
-        if (type && rows.at(r, 0)) return static_cast<int>(type.value);
-        error("TECHNOLIFEsecutil->retrieve_technolifeseccentraltype error: invalid numeric argument for central "
-              "values_type for communication section '%d'",
-              section_id);
-    }
-    return -1;
+    return panelrows::central_type(kFamily, "TECHNOLIFEsec_CENTRAL", section_id,
+                                   "No Technolife security central found with communication section = '%d' ");
 }
 
 // ---- Look-ups ------------------------------------------------------------------------------------
