@@ -1,9 +1,11 @@
 // The panel tables of the answer-checked panels (see panel_view_rows.h).
 #include "panel_view_rows.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "db_select.h"
+#include "line_protocol.h"
 #include "logging.h"
 #include "sql_quote.h"
 #include "whole_number.h"
@@ -90,6 +92,50 @@ int central_type(const Family& family, const char* object_type, int section_id, 
               family.file, family.lower, section_id);
     }
     return -1;
+}
+
+int section_id_from_name(std::string_view name, std::span<const communication_section> sections) {
+    for (const communication_section& s : sections)
+        if (lineproto::equals_nocase(s.Name, name)) return s.Id;
+    return -1;
+}
+
+std::string section_name_from_id(int id, std::span<const communication_section> sections) {
+    for (const communication_section& s : sections)
+        if (s.Id == id) return s.Name;
+    return "";
+}
+
+int partition_from_payload(const Family& family, const char* function, std::string_view payload) {
+    if (payload.empty()) {
+        error("%s->%s error: payload parameter is null or empty", family.file, function);
+        return -1;
+    }
+    const size_t semicolon = payload.find(';');
+    if (semicolon == std::string_view::npos) {
+        error("%s->%s error: invalid format for payload parameter '%s' used as partition management", family.file,
+              function, std::string(payload).c_str());
+        return -1;
+    }
+    const NumberRead number = whole_number(payload.substr(0, semicolon), NumberRule::Digits32);
+    if (!number || number.value < 1 || number.value > 8) {
+        error("%s->%s error: invalid numeric argument for payload parameter '%s' used as partition number",
+              family.file, function, std::string(payload).c_str());
+        return -1;
+    }
+    return static_cast<int>(number.value);
+}
+
+void management_byte_to_status(uint8_t byte, uint8_t& mask, uint8_t& status) {
+    mask = byte & 0x07;
+    status = static_cast<uint8_t>(status | ((byte >> 3) & 0x03));
+}
+
+void enabled_sections(const char* type, std::vector<communication_section>& table, int& count) {
+    table.assign(gwskel::kMaxSectionsAnyGateway, communication_section{});
+    count = 0;
+    retrive_communication_sections(type, table, count);
+    table.resize(static_cast<size_t>(std::max(0, count)));
 }
 
 }  // namespace panelrows

@@ -11,8 +11,10 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "communication_sections.h"
 #include "gateway_skeleton.h"
 
 namespace panelrows {
@@ -108,5 +110,31 @@ void load(const Family& family, const TableKind& kind, const std::string& view, 
 // VALUES_TYPE of the section's `object_type` object; -1 when none (then
 // `no_object_line` with the section id), or when the value does not read.
 int central_type(const Family& family, const char* object_type, int section_id, const char* no_object_line);
+
+// ---- Look-ups between names, numbers and ids, the same for every family ----
+
+int section_id_from_name(std::string_view name, std::span<const communication_section> sections);
+std::string section_name_from_id(int id, std::span<const communication_section> sections);
+
+template <class P>
+int partition_number_from_id(long id, std::span<const P> partitions) {
+    for (const P& p : partitions)
+        if (p.Partition_Id == id) return p.Partition_Number;
+    return -1;
+}
+template <class P>
+long partition_id_from_number(int number, std::span<const P> partitions) {
+    for (const P& p : partitions)
+        if (p.Partition_Number == number) return p.Partition_Id;
+    return -1;
+}
+
+// The decimal number before the first ';' when it is 1 to 8, else -1 after
+// the family's error line ("<file>-><function> error: ...").
+int partition_from_payload(const Family& family, const char* function, std::string_view payload);
+// mask = the low 3 bits of `byte`; bits 3 and 4 of `byte` are ORed into bits 0 and 1 of `status`.
+void management_byte_to_status(uint8_t byte, uint8_t& mask, uint8_t& status);
+// Id and name of every enabled section of `type`.
+void enabled_sections(const char* type, std::vector<communication_section>& table, int& count);
 
 }  // namespace panelrows

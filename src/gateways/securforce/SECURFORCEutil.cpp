@@ -217,62 +217,32 @@ int retrieve_securforcecentraltype(int section_id) {
 
 int retrieve_securforcecommunicationsectionidfromname(std::string_view name,
                                                       std::span<const communication_section> sections) {
-    for (const communication_section& s : sections)
-        if (lineproto::equals_nocase(s.Name, name)) return s.Id;
-    return -1;
+    return panelrows::section_id_from_name(name, sections);
 }
 
 std::string retrieve_securforcecommunicationsectionnamefromid(int id, std::span<const communication_section> sections) {
-    for (const communication_section& s : sections)
-        if (s.Id == id) return s.Name;
-    return "";
+    return panelrows::section_name_from_id(id, sections);
 }
 
 int retrieve_securforcepartitionnumberfrompartitionid(long id, std::span<const t_securforcepartition> partitions) {
-    for (const t_securforcepartition& p : partitions)
-        if (p.Partition_Id == id) return p.Partition_Number;
-    return -1;
+    return panelrows::partition_number_from_id(id, partitions);
 }
 
 long retrieve_securforcepartitionidfrompartitionnumber(int number, std::span<const t_securforcepartition> partitions) {
-    for (const t_securforcepartition& p : partitions)
-        if (p.Partition_Number == number) return p.Partition_Id;
-    return -1;
+    return panelrows::partition_id_from_number(number, partitions);
 }
 
 // ---- Helpers the gateway does not use --------------------------------------------------------------
 
 int extract_securforcepartitionfrompayload(std::string_view payload) {
-    if (payload.empty()) {
-        error("SECURFORCEutil->extract_securforcepartitionfrompayload error: payload parameter is null or empty");
-        return -1;
-    }
-    const size_t semicolon = payload.find(';');
-    if (semicolon == std::string_view::npos) {
-        error("SECURFORCEutil->extract_securforcepartitionfrompayload error: invalid format for payload parameter '%s' "
-              "used as partition management",
-              std::string(payload).c_str());
-        return -1;
-    }
-    const NumberRead number = whole_number(payload.substr(0, semicolon), NumberRule::Digits32);
-    if (!number || number.value < 1 || number.value > 8) {
-        error("SECURFORCEutil->extract_securforcepartitionfrompayload error: invalid numeric argument for payload "
-              "parameter '%s' used as partition number",
-              std::string(payload).c_str());
-        return -1;
-    }
-    return static_cast<int>(number.value);
+    return panelrows::partition_from_payload(kFamily, "extract_securforcepartitionfrompayload", payload);
 }
 
 void convert_securforcepartitionmanagementrequestpayloadtopartitionstatus(uint8_t byte, uint8_t& mask,
                                                                           uint8_t& status) {
-    mask = byte & 0x07;
-    status = static_cast<uint8_t>(status | ((byte >> 3) & 0x03));
+    panelrows::management_byte_to_status(byte, mask, status);
 }
 
 void retrive_securforce_communicationsections(std::vector<communication_section>& table, int& count) {
-    table.assign(gwskel::kMaxSectionsAnyGateway, communication_section{});
-    count = 0;
-    retrive_communication_sections("SECURFORCE", table, count);
-    table.resize(static_cast<size_t>(std::max(0, count)));
+    panelrows::enabled_sections("SECURFORCE", table, count);
 }

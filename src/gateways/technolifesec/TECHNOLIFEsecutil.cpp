@@ -246,18 +246,39 @@ int retrieve_technolifeseccentraltype(int section_id) {
                                    "No Technolife security central found with communication section = '%d' ");
 }
 
-// ---- Look-ups ------------------------------------------------------------------------------------
+// ---- Look-ups ----------------------------------------------------------------------------------
 
 int retrieve_technolifeseccommunicationsectionidfromname(std::string_view name,
                                                          std::span<const communication_section> sections) {
-    for (const communication_section& s : sections)
-        if (lineproto::equals_nocase(s.Name, name)) return s.Id;
-    return -1;
+    return panelrows::section_id_from_name(name, sections);
+}
+
+std::string retrieve_technolifeseccommunicationsectionnamefromid(int id,
+                                                                 std::span<const communication_section> sections) {
+    return panelrows::section_name_from_id(id, sections);
 }
 
 int retrieve_technolifesecpartitionnumberfrompartitionid(long id,
                                                          std::span<const t_technolifesecpartition> partitions) {
-    for (const t_technolifesecpartition& p : partitions)
-        if (p.Partition_Id == id) return p.Partition_Number;
-    return -1;
+    return panelrows::partition_number_from_id(id, partitions);
+}
+
+long retrieve_technolifesecpartitionidfrompartitionnumber(int number,
+                                                          std::span<const t_technolifesecpartition> partitions) {
+    return panelrows::partition_id_from_number(number, partitions);
+}
+
+// ---- Helpers the gateway does not use --------------------------------------------------------------
+
+int extract_technolifesecpartitionfrompayload(std::string_view payload) {
+    return panelrows::partition_from_payload(kFamily, "extract_technolifesecpartitionfrompayload", payload);
+}
+
+void convert_technolifesecpartitionmanagementrequestpayloadtopartitionstatus(uint8_t byte, uint8_t& mask,
+                                                                             uint8_t& status) {
+    panelrows::management_byte_to_status(byte, mask, status);
+}
+
+void retrive_technolifesec_communicationsections(std::vector<communication_section>& table, int& count) {
+    panelrows::enabled_sections("TECHNOLIFEsec", table, count);
 }

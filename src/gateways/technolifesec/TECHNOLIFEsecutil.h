@@ -88,3 +88,17 @@ int retrieve_technolifeseccommunicationsectionidfromname(std::string_view name,
                                                          std::span<const communication_section> sections);
 int retrieve_technolifesecpartitionnumberfrompartitionid(long id,
                                                          std::span<const t_technolifesecpartition> partitions);
+std::string retrieve_technolifeseccommunicationsectionnamefromid(int id,
+                                                                 std::span<const communication_section> sections);
+long retrieve_technolifesecpartitionidfrompartitionnumber(int number,
+                                                          std::span<const t_technolifesecpartition> partitions);
+
+// ---- Helpers the gateway does not use --------------------------------------------------------------
+
+// The decimal number before the first ';' when it is 1 to 8, else -1 after its error line.
+int extract_technolifesecpartitionfrompayload(std::string_view payload);
+// mask = the low 3 bits of `byte`; bits 3 and 4 of `byte` are ORed into bits 0 and 1 of `status`.
+void convert_technolifesecpartitionmanagementrequestpayloadtopartitionstatus(uint8_t byte, uint8_t& mask,
+                                                                             uint8_t& status);
+// Id and name of every enabled TECHNOLIFEsec section.
+void retrive_technolifesec_communicationsections(std::vector<communication_section>& table, int& count);

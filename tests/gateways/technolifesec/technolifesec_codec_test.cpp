@@ -340,3 +340,36 @@ TEST(TechnolifesecDecoders, ZonesPartitionsWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The helpers share Securforce's rules; what must be the family's own is the
+// head of each error line and the section type read.
+TEST(TechnolifesecHelpers, PartitionFromAPayloadLooksUpsAndStatusBits) {
+    const std::pair<std::string, int> cases[] = {{"3;1", 3}, {"8;", 8}, {"9;1", -1}, {"3", -1}, {"", -1}};
+    for (const auto& [payload, number] : cases)
+        hvratest::capture_stdout([&] { EXPECT_EQ(extract_technolifesecpartitionfrompayload(payload), number) << payload; });
+    const std::string out = hvratest::capture_stdout([] { extract_technolifesecpartitionfrompayload("3"); });
+    EXPECT_NE(out.find("TECHNOLIFEsecutil->extract_technolifesecpartitionfrompayload error: invalid format for payload "
+                       "parameter '3' used as partition management"),
+              std::string::npos)
+        << out;
+
+    uint8_t mask = 0, status = 0x40;
+    convert_technolifesecpartitionmanagementrequestpayloadtopartitionstatus(0x1D, mask, status);
+    EXPECT_EQ(mask, 0x05);
+    EXPECT_EQ(status, 0x43);
+
+    const std::vector<t_technolifesecpartition> partitions = {{501, 2, 1, 0, 0}, {502, 5, 1, 0, 0}};
+    EXPECT_EQ(retrieve_technolifesecpartitionidfrompartitionnumber(5, partitions), 502);
+    EXPECT_EQ(retrieve_technolifesecpartitionidfrompartitionnumber(3, partitions), -1);
+    std::vector<communication_section> sections(2);
+    sections[0].Id = 4;
+    sections[0].Name = "TECHNOLIFEsecSERIAL1";
+    sections[1].Id = 7;
+    sections[1].Name = "TECHNOLIFEsecETHERNET1";
+    EXPECT_EQ(retrieve_technolifeseccommunicationsectionnamefromid(7, sections), "TECHNOLIFEsecETHERNET1");
+    EXPECT_EQ(retrieve_technolifeseccommunicationsectionnamefromid(5, sections), "");
+}
+
+}  // namespace
