@@ -6,3 +6,8 @@ set(HVRA_CROSS_MULTIARCH arm-linux-gnueabihf)
 set(HVRA_CROSS_DEBARCH armhf)
 set(HVRA_CROSS_QEMU /usr/bin/qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)
+# Every object here comes from this one compiler, so GCC 7.1's change in how
+# some aggregates are passed on ARM concerns no caller of ours; its notes
+# would bury real warnings.
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
