@@ -10,6 +10,7 @@
 // destroyed library (for all eight, not only the four that had an exit hook:
 // nothing runs between the two, so no caller can tell).
 #include "scs_whos.h"
+#include "scs_who4_library.h"
 
 namespace SCSClasses {
 
@@ -67,6 +68,12 @@ HVRA_SCS_IDLE_WHO(14, "Illuminazione", "0.11.0")
 HVRA_SCS_IDLE_WHO(15, "CEN_15", "0.5.0")
 HVRA_SCS_IDLE_WHO(2, "Automazione", "0.14.2")
 HVRA_SCS_IDLE_WHO(25, "CEN_25", "0.10.0")
-HVRA_SCS_IDLE_WHO(4, "Termoregolazione", "14.3")
 
 #undef HVRA_SCS_IDLE_WHO
+
+// WHO 4: the thermoregulation library (scs_who4_library.h).
+namespace LOCAL_SCSWho4 {
+namespace {
+const SCSClasses::Registrar<LOCAL_SCSWho> registrar;
+}
+}  // namespace LOCAL_SCSWho4
