@@ -143,12 +143,13 @@ protected:
                property(62, "HVRA_HESANX_ETHERNET_PORT", "47999") + tables();
     }
 
-    void start(const std::string& seed, std::unique_ptr<HesanxPanelSim> panel) {
+    void start(const std::string& seed, std::unique_ptr<HesanxPanelSim> panel,
+               const std::vector<std::string>& replies = {fsmcodec::plain_reply(0, {})}) {
         panel_ = std::move(panel);
         ASSERT_EQ(sql(seed), "");
         ASSERT_NO_FATAL_FAILURE(start_manager());
         core_ = hvratest::RecordingProxy::start_scripted(ghvra_fsmcommand_socket_file, kRecord, kAnswers);
-        hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(0, {})});
+        hvratest::RecordingProxy::script(kAnswers, replies);
         gateway_ = hvratest::Process::start_body("HESA NX gateway", []() -> int {
             setpgid(0, 0);
             gverbose = 1;
@@ -239,6 +240,21 @@ TEST_F(HesanxGateway, PolledAnswersAreReportedOnceChanged) {
     // The first answers about an area and the warnings are always reported.
     EXPECT_EQ(reports(fsmreq::RECEIVEHESANXPARTITIONCHANGE), (Params{{"0", "711", "21"}}));
     EXPECT_EQ(reports(fsmreq::RECEIVEHESANXCENTRALWARNINGCHANGE), (Params{{"0", "731", "1"}, {"8", "732", "0"}}));
+}
+
+TEST_F(HesanxGateway, ARefusedReportIsSentAgainUntilTheCoreTakesIt) {
+    auto panel = HesanxPanelSim::serial(kPanelDevice);
+    panel->zone(2, 0x01);  // faulted
+    // The first report (zone 2's) is refused, every later one taken.
+    ASSERT_NO_FATAL_FAILURE(
+        start(serial_plant(), std::move(panel), {fsmcodec::plain_reply(13, {}), fsmcodec::plain_reply(0, {})}));
+    ASSERT_TRUE(hvratest::wait_until([&] { return core_.count(fsmreq::RECEIVEHESANXZONECHANGE) == 2; }, 30s))
+        << gateway_.output();
+    EXPECT_EQ(reports(fsmreq::RECEIVEHESANXZONECHANGE), (Params{{"2", "701", "1"}, {"2", "701", "1"}}));
+    // Once taken, it is not sent again: the next answers about zone 2 are unchanged.
+    ASSERT_TRUE(hvratest::wait_until([&] { return panel_->frames(0x24).size() >= 4; }, 30s));
+    EXPECT_EQ(core_.count(fsmreq::RECEIVEHESANXZONECHANGE), 2u);
+    EXPECT_TRUE(gateway_.printed("error notifying incoming zone status change to fsmcore - exit code 13"));
 }
 
 TEST_F(HesanxGateway, MessagesAskingForItGetAPositiveAcknowledgementOnTheirSection) {
