@@ -267,7 +267,8 @@ uint8_t hex_byte(size_t n, std::string_view text) {
     return static_cast<uint8_t>(value & 0xFF);
 }
 
-int first_byte(std::string_view payload) { return payload.empty() ? -1 : hex_byte(2, payload); }
+// Read as the decoders read the payload, so that the entry picked by it is the one they decode.
+int first_byte(std::string_view payload) { return payload.empty() ? -1 : from_hex(payload.substr(0, 2))[0]; }
 
 Framer::Fed Framer::feed(std::span<const uint8_t> bytes) {
     Fed fed;

@@ -142,7 +142,7 @@ std::string to_hex(std::span<const uint8_t> bytes);
 std::vector<uint8_t> from_hex(std::string_view text);
 // Up to `n` hex digits (either case) read into one byte, stopping at the first other character.
 uint8_t hex_byte(size_t n, std::string_view text);
-// The first byte of a hex payload (its first two digits); -1 for an empty text.
+// The first byte of a hex payload (its first two digits, as from_hex reads them); -1 for an empty text.
 int first_byte(std::string_view payload);
 
 // ---- The listeners' framing -----------------------------------------------------------------------

@@ -224,6 +224,8 @@ TEST(HesanxCodec, ZoneAndAreaBytes) {
         {false, "00400000800000", 0, 0x00, DecodeFault::None, 0x41},
         {false, "02040108000004", 2, 0xFF, DecodeFault::None, 0x9A},
         {false, "09000000000000", 9, 0x00, DecodeFault::PanelBound, 0x00},
+        // A digit that is not hex reads as 0: "G5" is area 5, as the gateway picks the entry.
+        {false, "G5400000000000", 5, 0x00, DecodeFault::None, 0x21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.payload) + " " + std::to_string(c.index));
@@ -232,6 +234,8 @@ TEST(HesanxCodec, ZoneAndAreaBytes) {
         EXPECT_EQ(d.fault, c.fault);
         EXPECT_EQ(d.status, c.after);
     }
+    EXPECT_EQ(first_byte("G5400000000000"), 5);
+    EXPECT_EQ(first_byte(""), -1);
 }
 
 TEST(HesanxCodec, WarningBits) {
