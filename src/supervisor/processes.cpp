@@ -18,6 +18,7 @@
 #include "BENTELGatewayutil.h"
 #include "SECURFORCEGatewayutil.h"
 #include "HESAEVOGatewayutil.h"
+#include "HESANXGatewayutil.h"
 #include "TECHNOLIFEsecGatewayutil.h"
 #include "BRIDGEGatewayutil.h"
 #include "BRIDGEPESSGatewayutil.h"
@@ -185,7 +186,7 @@ constexpr ProcessKind kProcessKinds[] = {
     {"VANTAGEGateway", process("start_VANTAGEGateway"), &body<perform_VANTAGEGateway>, None},
     {"TECHNOLIFEsecGateway", with_id("start_TECHNOLIFEsecGateway"), &body<perform_TECHNOLIFEsecGateway>, FivePerPass,
      "TECHNOLIFEsecGateway"},
-    {"HESANXGateway", with_id("start_HESANXGateway"), nullptr, FivePerPass, "HESANXGateway"},
+    {"HESANXGateway", with_id("start_HESANXGateway"), &body<perform_HESANXGateway>, FivePerPass, "HESANXGateway"},
     {"EIBDGateway",
      {.name = "start_EIBDGateway", .shape = LauncherShape::ProcessWithId, .entering_with_id = true},
      &body<perform_EIBDGateway>,
