@@ -208,14 +208,15 @@ int TechnolifedomExchange::command(std::string_view word, std::span<const std::s
     const std::string_view device_type = channel != nullptr && channel->IsDigital <= 0 ? "ANALOGIC" : "DIGITAL";
     const int channel_number = channel != nullptr ? channel->ChannelIndex : -1;
 
-    const int p = channel != nullptr
+    const bool no_property = lineproto::equals_nocase(values[tldg::kPropertyId], "UNKNOWN");
+    const int p = channel != nullptr && !no_property
                       ? get_technolifedomproperty_index_byid(
                             channel->Properties,
                             static_cast<int>(std::min(channel->Properties.size(),
                                                       static_cast<size_t>(std::max(channel->PropertiesNumber, 0)))),
                             values[tldg::kPropertyId].c_str())
                       : -1;
-    if (p < 0 && !lineproto::equals_nocase(values[tldg::kPropertyId], "UNKNOWN")) {
+    if (p < 0 && !no_property) {
         warning("%s: not a local well formed request, not found as 'PropertyID: '", kGatewayHead);
         return tldg::kMalformed;
     }
