@@ -105,6 +105,22 @@ TEST_F(TechnolifedomGateway, WhatTheBusReportsReachesTheCoreOnce) {
     EXPECT_EQ(reports_of("201"), std::vector<std::string>{"1|TECHNOLIFEdom_CHANNEL"}) << "the repeated status";
 }
 
+TEST_F(TechnolifedomGateway, DimmerOffReportsZeroAndTheNextOnPolls) {
+    ASSERT_NO_FATAL_FAILURE(start_serial());
+    // Card 5's outputs all off: the dimmer at port 5 (level 50) and the
+    // components (10, 20) are dimmers too; the RGB channel was off already.
+    ASSERT_TRUE(bus_.send(wire("5500050000")));
+    ASSERT_TRUE(hvratest::wait_until([&] { return reports_of("214").size() == 1; }));
+    EXPECT_EQ(reports_of("214"), std::vector<std::string>{"0|TECHNOLIFEdom_CHANNEL"});
+    EXPECT_TRUE(reports_of("211").empty());
+    // Port 5 on again: the dimmer's level is asked for, not reported.
+    ASSERT_TRUE(bus_.send(wire("5500050010")));
+    const std::vector<uint8_t> poll = datagram_of("GETVALUE|ANALOGIC|5|TECHNOLIFEdom_POLLING|5|UNKNOWN|0\n");
+    ASSERT_FALSE(poll.empty());
+    EXPECT_EQ(on_the_bus(poll.size()), poll);
+    EXPECT_EQ(reports_of("214").size(), 1u);
+}
+
 TEST_F(TechnolifedomGateway, AReportTheCoreRefusesIsSentAgainWithTheNextEqualStatus) {
     ASSERT_NO_FATAL_FAILURE(start_serial());
     hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(13, {}), fsmcodec::plain_reply(0, {})});
