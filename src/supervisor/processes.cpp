@@ -31,6 +31,7 @@
 #include "TUTONDOGatewayutil.h"
 #include "VANTAGEGatewayutil.h"
 #include "VIVALDIGatewayutil.h"
+#include "TECHNOLIFEdomGatewayutil.h"
 #include "SMSTOOLGatewayutil.h"
 #include "DBManagerutil.h"
 #include "EIBDBusMonitorGatewayutil.h"
@@ -195,7 +196,8 @@ constexpr ProcessKind kProcessKinds[] = {
      kTenSeconds},
     {"SolvoGateway", with_id("start_SOLVOGateway"), &body<perform_SOLVOGateway>, FiveFirstRun, "SOLVOGateway",
      kTenSeconds},
-    {"TECHNOLIFEdomGateway", with_id("start_TECHNOLIFEdomGateway"), nullptr, FivePerPass, "TECHNOLIFEdomGateway"},
+    {"TECHNOLIFEdomGateway", with_id("start_TECHNOLIFEdomGateway"), &body<perform_TECHNOLIFEdomGateway>, FivePerPass,
+     "TECHNOLIFEdomGateway"},
     {"HESAEVOGateway", with_id("start_HESAEVOGateway"), &body<perform_HESAEVOGateway>, FivePerPass, "HESAEVOGateway"},
     {"SAIGateway", with_id("start_SAIGateway"), kSaiGatewayBody, FiveFirstRun, "SAIGateway", kTenSeconds},
     {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},

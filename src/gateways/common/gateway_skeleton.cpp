@@ -189,8 +189,11 @@ pid_t Gateway::start_child(const LauncherRow& row, ChildBody body, int endpoint,
         }
         // The child's own shared link stays: it is its way to its device. The
         // links of other rules go, so that their peers see them close with the gateway's.
-        for (const auto& [rule, fd] : links_)
-            if (rule != keep && fd) close(fd.get());
+        const LinkKey kept = link_key(keep, section);
+        for (const auto& [key, fd] : links_)
+            if (key != kept && fd) close(fd.get());
+        const auto own = links_.find(kept);
+        child_link_ = keep != nullptr && own != links_.end() && own->second ? own->second.get() : -1;
         if (link_listen_) close(link_listen_.get());
         if (command_in_) close(command_in_.get());
         // A client dropped by the gateway must see its stream end.
@@ -254,22 +257,24 @@ int connect_with_attempts(const std::string& address, int port, int attempts, st
 }
 
 int Gateway::link() const {
-    for (const auto& [rule, fd] : links_)
+    if (child_link_ >= 0) return child_link_;
+    for (const auto& [key, fd] : links_)
         if (fd) return fd.get();
     return -1;
 }
 
 int Gateway::link(const SharedLink& rule) const {
-    const auto at = links_.find(&rule);
-    return at != links_.end() ? at->second.get() : -1;
+    for (const auto& [key, fd] : links_)
+        if (key.first == &rule && fd) return fd.get();
+    return -1;
 }
 
 void Gateway::close_links() {
-    for (auto& [rule, fd] : links_) fd.reset();
+    for (auto& [key, fd] : links_) fd.reset();
 }
 
 bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
-    UniqueFd& held = link_of(kind.link);
+    UniqueFd& held = link_of(kind.link, section);
     if (held && !link_dead(held.get())) return true;
     held.reset();
     const SharedLink& rule = *kind.link;
@@ -339,7 +344,7 @@ void Gateway::accept_link_peer() {
     for (const LinkKind& k : traits_.kinds)
         if (k.link != nullptr && k.link->way == SharedLink::Way::Accept) kind = &k;
     if (kind == nullptr) return;
-    UniqueFd& held = link_of(kind->link);
+    UniqueFd& held = link_of(kind->link, link_opener_);
     if (held && !link_dead(held.get())) return;  // one peer at a time: a second one is closed
     if (kind != nullptr && kind->link->peer_allowed != nullptr && !kind->link->peer_allowed(link_opener_, from))
         return;
@@ -561,16 +566,17 @@ bool Gateway::check_child(size_t index, size_t slot) {
         if (!traits_.counted_line.empty())
             logged_info("%s%s", text(traits_.counted_line).c_str(), text(counted_name(entry, slot)).c_str());
     }
-    if (entry.kind != nullptr && entry.kind->link != nullptr && link_of(entry.kind->link) &&
-        link_dead(link_of(entry.kind->link).get())) {
+    if (entry.kind != nullptr && entry.kind->link != nullptr && link_of(entry.kind->link, entry.Gateway) &&
+        link_dead(link_of(entry.kind->link, entry.Gateway).get())) {
         // The device has closed the shared link: every child still on it
         // would talk into nothing, so each section on it starts again whole
         // on a link opened anew.
-        const SharedLink* dead = entry.kind->link;
-        link_of(dead).reset();
+        const LinkKey dead = link_key(entry.kind->link, entry.Gateway);
+        links_[dead].reset();
         for (size_t i = 0; i < low_.size(); ++i) {
             SectionLow& user = low_[i];
-            if (!user.Gateway.Running || user.kind == nullptr || user.kind->link != dead) continue;
+            if (!user.Gateway.Running || user.kind == nullptr || link_key(user.kind->link, user.Gateway) != dead)
+                continue;
             for (size_t s = 0; s < slots(user); ++s) {
                 Child& c = child_at(user, s);
                 if (c.pid > 0) {
@@ -605,13 +611,13 @@ bool Gateway::check_child(size_t index, size_t slot) {
 // same shared link, each to start again after the delay.
 void Gateway::restart_sections(size_t index) {
     const bool shares_link = low_[index].kind != nullptr && low_[index].kind->link != nullptr;
-    const SharedLink* rule = shares_link ? low_[index].kind->link : nullptr;
-    if (shares_link) link_of(rule).reset();
+    const LinkKey key = link_key(shares_link ? low_[index].kind->link : nullptr, low_[index].Gateway);
+    if (shares_link) links_[key].reset();
     const Clock::time_point due = Clock::now() + *traits_.section_restart_delay;
     for (size_t i = 0; i < low_.size(); ++i) {
         SectionLow& entry = low_[i];
         const bool affected = i == index || (shares_link && entry.Gateway.Running && entry.kind != nullptr &&
-                                             entry.kind->link == rule && !entry.restart_due);
+                                             link_key(entry.kind->link, entry.Gateway) == key && !entry.restart_due);
         if (!affected) continue;
         entry.buffer.clear();
         for (size_t slot = 0; slot < slots(entry); ++slot) {
@@ -794,6 +800,7 @@ void Gateway::listener_intake(size_t index) {
         if (end != std::string_view::npos) entry.buffer.append(read_bytes.substr(end + 1));
     }
     while (const auto line = entry.buffer.next_line()) handle_line(index, *line);
+    if (traits_.lines_handled != nullptr) traits_.lines_handled(*this);
 }
 
 void Gateway::handle_line(size_t index, const std::string& line) {

@@ -123,6 +123,10 @@ struct SharedLink {
     // its own lines (connect_with_attempts does the attempts): the descriptor,
     // or -1. Unset: the address and port properties above, with the ethernet lines.
     int (*open_connection)(const Section& section) = nullptr;
+    // True: every section of the rule has a connection of its own, from its
+    // own properties (two listeners on one stream would split its bytes);
+    // a restart then stops only that section.
+    bool per_section = false;
 };
 
 // Up to `attempts` connections to address:port, `pause` apart: the
@@ -300,6 +304,9 @@ struct Traits {
     // Set: run on every pass of the loop, before anything is served (timed
     // work that must not wait for a quiet second, as a keep-alive message).
     void (*each_pass)(Gateway& gateway) = nullptr;
+    // Set: run after the lines of one read of a listener pipe were handled
+    // (answers owed to what those lines asked for).
+    void (*lines_handled)(Gateway& gateway) = nullptr;
 };
 
 inline constexpr int kWordNotServed = 8;
@@ -405,7 +412,10 @@ private:
     volatile sig_atomic_t terminating_ = 0;
     UniqueFd command_in_;
     UniqueFd pace_timer_;
-    std::map<const SharedLink*, UniqueFd> links_;  // the shared link of each rule
+    // The link of each rule (each section's of a per-section rule, keyed by its Section_Id; -1 otherwise).
+    using LinkKey = std::pair<const SharedLink*, int>;
+    std::map<LinkKey, UniqueFd> links_;
+    int child_link_ = -1;   // in a child: the link it was started with
     UniqueFd link_listen_;  // where the shared link's peer connects (Accept)
     Section link_opener_;   // the section whose start opened link_listen_
     ServerLoop loop_;
@@ -432,7 +442,10 @@ private:
     bool child_gone(SectionLow& entry, size_t slot);
     void restart_sections(size_t index);
     bool link_ready(const LinkKind& kind, const Section& section);
-    UniqueFd& link_of(const SharedLink* rule) { return links_[rule]; }
+    static LinkKey link_key(const SharedLink* rule, const Section& section) {
+        return {rule, rule != nullptr && rule->per_section ? section.Section_Id : -1};
+    }
+    UniqueFd& link_of(const SharedLink* rule, const Section& section) { return links_[link_key(rule, section)]; }
     void accept_link_peer();
     std::chrono::microseconds wait_time() const;
     void arm_pace_timer();
