@@ -264,6 +264,8 @@ int ScsAddressLibrary::ParseSCSMessage(int runnerId, SCSMessage* message) {
     int action = kPoint;
     std::string area, point;
     int group = 0;
+    // "#" and a number is a group: read as halves it would name another
+    // device (area 0, the group's number as a point).
     const bool group_frame = rules_.groupFrames && where.size() >= 2 && where[0] == '#' &&
                              where.find_first_not_of("0123456789", 1) == std::string::npos;
     if (group_frame) {
@@ -271,9 +273,13 @@ int ScsAddressLibrary::ParseSCSMessage(int runnerId, SCSMessage* message) {
         group = address_number(where.substr(1));
     } else {
         const std::string tag = where.find('#', 1) != std::string::npos ? where.substr(where.find('#') + 1) : where;
-        if (tag.size() == 1 && tag == "0") {
+        if (tag == "0") {
             action = message->Level.empty() ? kGeneral : kGeneralOnLevel;
-            syslog(LOG_DEBUG, "Comando Generale a tutti gli oggetti della WHO: %d", WhoNumber);
+            if (action == kGeneral || rules_.rule == ScsValueRule::Automation)
+                syslog(LOG_DEBUG, "Comando Generale a tutti gli oggetti della WHO: %d", WhoNumber);
+            else
+                syslog(LOG_DEBUG, "Comando Generale a tutti gli oggetti della WHO: %d, LEVEL: %s", WhoNumber,
+                       message->Level.c_str());
         } else if (tag.size() == 1 || tag == "100") {
             action = kArea;
             area = tag == "100" ? "10" : tag;
