@@ -11,6 +11,7 @@
 // nothing runs between the two, so no caller can tell).
 #include "scs_whos.h"
 #include "scs_who4_library.h"
+#include "scs_who_lighting.h"
 
 namespace SCSClasses {
 
@@ -62,14 +63,20 @@ private:
     }
 
 HVRA_SCS_IDLE_WHO(0, "Scenari", "0.5.0")
-HVRA_SCS_IDLE_WHO(1, "Illuminazione", "0.14.5")
 HVRA_SCS_IDLE_WHO(13, "Gateway Manger", "0.5.0")
-HVRA_SCS_IDLE_WHO(14, "Illuminazione", "0.11.0")
 HVRA_SCS_IDLE_WHO(15, "CEN_15", "0.5.0")
-HVRA_SCS_IDLE_WHO(2, "Automazione", "0.14.2")
 HVRA_SCS_IDLE_WHO(25, "CEN_25", "0.10.0")
 
 #undef HVRA_SCS_IDLE_WHO
+
+// The addressed libraries: lighting, automation, on/off points.
+namespace SCSClasses {
+namespace {
+const Registrar<LOCAL_SCSWho1::LOCAL_SCSWho> who1_registrar;
+const Registrar<LOCAL_SCSWho14::LOCAL_SCSWho> who14_registrar;
+const Registrar<LOCAL_SCSWho2::LOCAL_SCSWho> who2_registrar;
+}  // namespace
+}  // namespace SCSClasses
 
 // WHO 4: the thermoregulation library (scs_who4_library.h).
 namespace LOCAL_SCSWho4 {

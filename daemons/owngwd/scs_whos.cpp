@@ -53,6 +53,17 @@ std::unique_ptr<libenvdb::db_request> run(const std::string& sql) {
     return request;
 }
 
+// Only a core that cannot be reached is fatal: an answer that refuses the
+// report goes unnoticed, as the next change reports again anyway.
+void report(const std::vector<std::string>& params) {
+    const int result = fsmcore_request(kCoreSocket, fsmreq::SERVICE_RUNONELEMENT, params, nullptr, FSMCORE_WAITTIME);
+    if (result == FSMCORE_CLIENT_NOCONNECTION) {
+        syslog(LOG_DEBUG, "FSM Fallita, Probabilmente hvrad \xE8 down, Termino l'esecuzione");
+        std::exit(255);
+    }
+    syslog(LOG_DEBUG, "FSM ESEGUITO");
+}
+
 }  // namespace
 
 void RegisterWho(SCSWhos* library) {
@@ -74,15 +85,12 @@ int SendRunOnElement(int32_t objectId, const std::string& value) {
         syslog(LOG_DEBUG, "FSM Saltato per Chiusura Applicazione");
         return 1;
     }
-    // Only a core that cannot be reached is fatal: an answer that refuses
-    // the report goes unnoticed, as the next change reports again anyway.
-    const int result = fsmcore_request(kCoreSocket, fsmreq::SERVICE_RUNONELEMENT, params, nullptr, FSMCORE_WAITTIME);
-    if (result == FSMCORE_CLIENT_NOCONNECTION) {
-        syslog(LOG_DEBUG, "FSM Fallita, Probabilmente hvrad \xE8 down, Termino l'esecuzione");
-        std::exit(255);
-    }
-    syslog(LOG_DEBUG, "FSM ESEGUITO");
+    report(params);
     return 1;
+}
+
+void ReportRunOnElement(int32_t objectId, const std::string& value, int callerId) {
+    report({std::to_string(objectId), "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", std::to_string(callerId)});
 }
 
 int SetElementValue(SCSObjectNode* element, const std::string& value) {

@@ -79,6 +79,10 @@ volatile sig_atomic_t& ScsStopFlag();
 // Reports `value` of object `objectId` to the core: 0 without a report when
 // the stop flag is set or the id is below 1, else 1, whatever the core said.
 int SendRunOnElement(int32_t objectId, const std::string& value);
+// The report of a library's walk: as SendRunOnElement, with the runner as
+// caller (so that the core does not call the runner again for it) and no
+// test of the stop flag, which the walk makes itself.
+void ReportRunOnElement(int32_t objectId, const std::string& value, int callerId);
 // Reports only a change, stored before it is sent; 1 for no change, 0 for a
 // null element.
 int SetElementValue(SCSObjectNode* element, const std::string& value);
