@@ -8,6 +8,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +43,7 @@ protected:
         install_tpuart_kit(&dpsapi_tpuart_kit());
     }
     void TearDown() override {
+        DPSAPI_Disconnect();  // the connection is the process's: the next test connects anew
         install_tpuart_kit(nullptr);
         MainManagerFixture::TearDown();
     }
@@ -215,6 +219,93 @@ TEST_F(TpuartOnDriver, ATableOfColumnNamesOnlyRegistersNothing) {
               std::string::npos)
         << out;
     EXPECT_TRUE(driver_.calls(Op::Listen).empty());
+}
+
+// ---- The client itself ----------------------------------------------------------------------
+
+std::mutex telegrams_mutex;
+std::condition_variable telegrams_cv;
+std::vector<std::pair<unsigned long, Bytes>> telegrams;
+std::atomic<bool> hold_first{false};
+
+// Holds on to the first telegram until told, as a listener's callback does
+// while its main flow is busy.
+int keep_telegram(uint16_t, unsigned long cid, const tpuart_state& state) {
+    std::unique_lock lock(telegrams_mutex);
+    telegrams.emplace_back(cid, Bytes(state.dataBuf, state.dataBuf + state.datalen));
+    telegrams_cv.notify_all();
+    telegrams_cv.wait(lock, [] { return !hold_first.load(); });
+    return 0;
+}
+
+class DpsapiClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::lock_guard lock(telegrams_mutex);
+        telegrams.clear();
+    }
+    void TearDown() override {
+        {
+            const std::lock_guard lock(telegrams_mutex);
+            hold_first = false;
+        }
+        telegrams_cv.notify_all();
+        DPSAPI_Disconnect();
+    }
+};
+
+TEST_F(DpsapiClient, AnswersComeWhileACallbackIsBusy) {
+    hvratest::TpuartSimulator chip;
+    hvratest::DpsapiDriverStandin driver(4001, chip.device_path());
+    ASSERT_TRUE(driver.start());
+    ASSERT_EQ(DPSAPI_Connect(4001), DPSAPI_OK);
+    EXPECT_EQ(DPSAPI_Connect(4001), DPSAPI_ALREADY_CONNECTED);
+    const uint32_t first = DPSAPI_GetNextCID();
+    ASSERT_EQ(DPSAPI_Listen(first, 0x0A03, keep_telegram, 1), DPSAPI_OK);
+    EXPECT_EQ(DPSAPI_Listen(DPSAPI_GetNextCID(), 0x0A04, nullptr, 1), DPSAPI_NO_CALLBACK);
+
+    hold_first = true;
+    using Sim = hvratest::TpuartSimulator;
+    chip.send(Sim::group_write(0x1101, 0x0A03, {1}, true));
+    chip.send(Sim::group_write(0x1101, 0x0A03, {0}, true));
+    {
+        std::unique_lock lock(telegrams_mutex);
+        ASSERT_TRUE(telegrams_cv.wait_for(lock, std::chrono::seconds(10), [] { return !telegrams.empty(); }));
+    }
+    // The callback holds the first telegram, the second waits behind it, and
+    // a request still gets its answer (a reader stuck in the callback would
+    // leave it to the client's wait, 8).
+    const uint32_t second = DPSAPI_GetNextCID();
+    EXPECT_EQ(DPSAPI_Listen(second, 0x0A05, keep_telegram, 7), DPSAPI_OK);
+    {
+        const std::lock_guard lock(telegrams_mutex);
+        hold_first = false;
+    }
+    telegrams_cv.notify_all();
+    chip.send(Sim::group_write(0x1101, 0x0A05, {0x0C, 0x1A}, false));
+    std::unique_lock lock(telegrams_mutex);
+    ASSERT_TRUE(telegrams_cv.wait_for(lock, std::chrono::seconds(10), [] { return telegrams.size() >= 3; }));
+    EXPECT_EQ(telegrams, (std::vector<std::pair<unsigned long, Bytes>>{
+                             {first, Bytes{1}}, {first, Bytes{0}}, {second, Bytes{0x0C, 0x1A}}}));
+}
+
+TEST_F(DpsapiClient, ADriverThatSpeaksNoProtocolIsLeft) {
+    EXPECT_EQ(DPSAPI_Connect(4001), DPSAPI_CANNOT_CONNECT);
+    const UniqueFd listener(make_internet_socket(4001, 4, "127.0.0.1"));
+    ASSERT_TRUE(listener);
+    ASSERT_EQ(DPSAPI_Connect(4001), DPSAPI_OK);
+    const UniqueFd peer(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(peer);
+    const uint8_t value[] = {1};
+    const std::string out = capture_stdout([&] {
+        ASSERT_TRUE(send_whole(peer.get(), "HELLO 1\n"));
+        EXPECT_EQ(DPSAPI_Write(DPSAPI_GetNextCID(), 1, value, 1, 0, 15, 15), DPSAPI_NO_CONNECTION);
+    });
+    EXPECT_NE(out.find("the driver sent 'HELLO 1', which is no message: closing the connection"), std::string::npos)
+        << out;
+    EXPECT_EQ(DPSAPI_Write(DPSAPI_GetNextCID(), 1, value, 1, 0, 15, 15), DPSAPI_NO_CONNECTION);
+    EXPECT_EQ(DPSAPI_Disconnect(), DPSAPI_NO_CONNECTION);
+    EXPECT_EQ(DPSAPI_Write(1, 1, value, 1, 0, 15, 15), DPSAPI_NO_CONNECTION);
 }
 
 // ---- A TOLMARTPUART section of the EIB gateway ----------------------------------------------
