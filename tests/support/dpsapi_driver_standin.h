@@ -8,6 +8,11 @@
 // chip passes on reaches every client that registered its group, as a
 // TELEGRAM under the registration's connection id.
 //
+// It listens from listen() on and answers from serve() on: a client may
+// connect in between and waits for its answer. Under qemu-user a process
+// forked from one that runs threads cannot start threads of its own, and the
+// client starts two: fork the programs under test between the two calls.
+//
 // Header only, on the DPS-API codec of src/x86: the x86 test programs use it.
 #pragma once
 
@@ -50,7 +55,7 @@ public:
     }
 
     // Listening, and the chip's line open when one was given.
-    bool start() {
+    bool listen() {
         listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const int on = 1;
         setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -59,7 +64,7 @@ public:
         a.sin_port = htons(port_);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (!listener_ || bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(listener_.get(), 8) != 0)
+            ::listen(listener_.get(), 8) != 0)
             return false;
         if (!device_.empty()) {
             line_.reset(open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -69,7 +74,15 @@ public:
             cfmakeraw(&mode);
             tcsetattr(line_.get(), TCSANOW, &mode);
         }
-        thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+    // Answers and bridges from now on, on a thread of its own.
+    void serve() {
+        if (!thread_.joinable()) thread_ = std::thread([this] { serve_all(); });
+    }
+    bool start() {
+        if (!listen()) return false;
+        serve();
         return true;
     }
 
@@ -105,7 +118,7 @@ private:
         uint8_t eis_type;
     };
 
-    void serve() {
+    void serve_all() {
         std::vector<uint8_t> line_bytes;
         while (!stop_) {
             std::vector<pollfd> polled{{listener_.get(), POLLIN, 0}};

@@ -39,7 +39,7 @@ class TpuartOnDriver : public managertest::MainManagerFixture {
 protected:
     void SetUp() override {
         MainManagerFixture::SetUp();
-        ASSERT_TRUE(driver_.start());
+        ASSERT_TRUE(driver_.listen());
         install_tpuart_kit(&dpsapi_tpuart_kit());
     }
     void TearDown() override {
@@ -52,6 +52,7 @@ protected:
 };
 
 TEST_F(TpuartOnDriver, WritesAndReadsByTheDriversCode) {
+    driver_.serve();
     ASSERT_EQ(tpuart_connect(4001), 0);
     const std::string write_head = "EIButil->tpuart_sendeibdatagram - ";
     const std::string read_head = "EIButil->tpuart_sendeibsyncread - ";
@@ -110,24 +111,22 @@ TEST_F(TpuartOnDriver, WritesAndReadsByTheDriversCode) {
 }
 
 TEST_F(TpuartOnDriver, ALostDriverEndsTheCallerThroughSigterm) {
+    driver_.answer(Op::Write, {4});
+    driver_.answer(Op::Read, {4});
+    // The callers start before the driver answers (see the stand-in's header).
+    std::vector<hvratest::Process> callers;
     for (const Op op : {Op::Write, Op::Read}) {
-        SCOPED_TRACE(op == Op::Write ? "write" : "read");
-        driver_.answer(op, {4});
-        hvratest::Process caller = hvratest::Process::start_body("caller", [op]() -> int {
+        callers.push_back(hvratest::Process::start_body(op == Op::Write ? "writer" : "reader", [op]() -> int {
             signal(SIGTERM, note_sigterm);
             if (tpuart_connect(4001) != 0) return 10;
             const int result = op == Op::Write ? tpuart_sendeibdatagram("1/2/3", "EIS_1_Switching", "1")
                                                : tpuart_sendeibsyncread("1/2/3", "EIS_1_Switching");
             printf("result %d sigterm %d\n", result, static_cast<int>(sigterm_seen));
             return 0;
-        });
-        EXPECT_TRUE(hvratest::exited_with(caller.wait(), 0));
-        EXPECT_TRUE(caller.printed("result -1 sigterm 1")) << caller.output();
-        EXPECT_TRUE(caller.printed("There is no connection alive with EIBDriver, restart this trunk of eib "
-                                   "communication"));
+        }));
     }
     // A driver that is gone altogether answers the same through the client.
-    hvratest::Process caller = hvratest::Process::start_body("caller", []() -> int {
+    hvratest::Process after_disconnect = hvratest::Process::start_body("disconnected", []() -> int {
         signal(SIGTERM, note_sigterm);
         if (tpuart_connect(4001) != 0) return 10;
         printf("disconnect %d\n", tpuart_disconnect());
@@ -135,13 +134,23 @@ TEST_F(TpuartOnDriver, ALostDriverEndsTheCallerThroughSigterm) {
         printf("result %d sigterm %d\n", result, static_cast<int>(sigterm_seen));
         return 0;
     });
-    EXPECT_TRUE(hvratest::exited_with(caller.wait(), 0));
-    EXPECT_TRUE(caller.printed("[hvrad] Disconnected from TOLMAR TPUART Drivers on 'EIBDriver'")) << caller.output();
-    EXPECT_TRUE(caller.printed("result -1 sigterm 1"));
-    EXPECT_TRUE(caller.printed("'No connection to the EIB Driver'"));
+    driver_.serve();
+    for (auto& caller : callers) {
+        SCOPED_TRACE(caller.name());
+        EXPECT_TRUE(hvratest::exited_with(caller.wait(), 0));
+        EXPECT_TRUE(caller.printed("result -1 sigterm 1")) << caller.output();
+        EXPECT_TRUE(caller.printed("There is no connection alive with EIBDriver, restart this trunk of eib "
+                                   "communication"));
+    }
+    EXPECT_TRUE(hvratest::exited_with(after_disconnect.wait(), 0));
+    EXPECT_TRUE(after_disconnect.printed("[hvrad] Disconnected from TOLMAR TPUART Drivers on 'EIBDriver'"))
+        << after_disconnect.output();
+    EXPECT_TRUE(after_disconnect.printed("result -1 sigterm 1"));
+    EXPECT_TRUE(after_disconnect.printed("'No connection to the EIB Driver'"));
 }
 
 TEST_F(TpuartOnDriver, WritesAnnounceTheirTypesLength) {
+    driver_.serve();
     ASSERT_EQ(tpuart_connect(4001), 0);
     const struct {
         const char* type;
@@ -172,6 +181,7 @@ TEST_F(TpuartOnDriver, RegistrationKeepsRefusedGroupsAndListensToTemperaturesAsF
                                "('b', 'EIBGROUP', 'EIS_5_Value', '1/2/4', 7);"),
               "");
     ASSERT_NO_FATAL_FAILURE(start_manager());
+    driver_.serve();
     ASSERT_EQ(tpuart_connect(4001), 0);
     driver_.answer(Op::Listen, {0, 9});  // the second group is refused, whichever it is
     std::vector<t_eibgrouptolisten> table(1500);
@@ -204,6 +214,7 @@ TEST_F(TpuartOnDriver, RegistrationKeepsRefusedGroupsAndListensToTemperaturesAsF
 }
 
 TEST_F(TpuartOnDriver, ATableOfColumnNamesOnlyRegistersNothing) {
+    driver_.serve();
     ASSERT_EQ(tpuart_connect(4001), 0);
     const std::string text = "Response: DBMG-000\nNextRows: 1\nRow000001: 'VALUES_TYPE','MSP'\n\n";
     hvratest::FakeManager fake(UniqueFd(make_local_socket(ghvra_database_socket_file, 64)),
@@ -325,9 +336,10 @@ protected:
 };
 
 TEST_F(TpuartSection, WritesReachTheBusAndTelegramsTheCore) {
-    ASSERT_TRUE(driver_.start());
+    ASSERT_TRUE(driver_.listen());
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core(kSection));
     start_gateway_process([] { install_tpuart_kit(&dpsapi_tpuart_kit()); });
+    driver_.serve();  // after the fork (see the stand-in's header)
     ASSERT_TRUE(gateway_.ready(hvratest::prints(
         "[hvrad] Registered 2 EIB addresses for listening to TPUART driver, 0 failed registrations")));
     ASSERT_TRUE(hvratest::wait_until([&] { return driver_.connections() >= 2; }));
