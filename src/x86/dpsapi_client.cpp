@@ -41,7 +41,10 @@ dpsapi::Request addressed(dpsapi::Op op, uint32_t cid, uint16_t group, uint8_t e
 
 class DriverConnection {
 public:
-    ~DriverConnection() { close_connection(); }
+    ~DriverConnection() {
+        const std::lock_guard call(call_mutex_);
+        close_connection();
+    }
 
     int connect(uint16_t port) {
         const std::lock_guard call(call_mutex_);
@@ -62,11 +65,9 @@ public:
     }
 
     int disconnect() {
+        const std::lock_guard call(call_mutex_);
         int code = DPSAPI_NO_CONNECTION;
-        {
-            const std::lock_guard call(call_mutex_);
-            if (fd_) code = exchange_locked(addressed(dpsapi::Op::Disconnect, 0, 0, 0), nullptr);
-        }
+        if (fd_) code = exchange_locked(addressed(dpsapi::Op::Disconnect, 0, 0, 0), nullptr);
         close_connection();
         return code;
     }
@@ -126,6 +127,8 @@ private:
         if (fd_) shutdown(fd_.get(), SHUT_RDWR);
     }
 
+    // With call_mutex_ held. A callback must not call the DPS-API: its
+    // thread is joined here.
     void close_connection() {
         lost();
         {
