@@ -22,6 +22,9 @@
 #include "logging.h"
 #include "process_kit.h"
 #include "startutil.h"
+#ifdef HVRA_X86
+#include "dpsapi.h"
+#endif
 
 struct sigaction terminate_signal_action {};
 pid_t detachpid = 0;
@@ -67,6 +70,11 @@ int hvrad_main(int argc, char** argv) {
     prockit::exact_pauses();
     openlogfile();
     service_start_time = time(nullptr);
+#ifdef HVRA_X86
+    // The EIB gateway's TP-UART children reach the bus through the driver's
+    // DPS-API; every process forked from here inherits the kit.
+    install_tpuart_kit(&dpsapi_tpuart_kit());
+#endif
 
     terminate_signal_action.sa_handler = suite_sigterm_handler;
     sigemptyset(&terminate_signal_action.sa_mask);

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "EIBDutil.h"
 #include "tpuart_kit.h"
+#include "tpuart_simulator.h"
 #include "unique_fd.h"
 
 namespace hvratest {
@@ -64,7 +64,7 @@ public:
         return 0;
     }
     uint32_t next_cid() override { return ++cid_; }
-    int group_write(uint32_t, uint16_t group, std::span<const uint8_t> value, uint8_t eis_type) override {
+    int group_write(uint32_t, uint16_t group, std::span<const uint8_t> value, uint8_t eis_type, uint8_t) override {
         const std::lock_guard lock(mutex_);
         writes_.push_back({group, std::vector<uint8_t>(value.begin(), value.end()), eis_type});
         return 0;
@@ -110,51 +110,21 @@ private:
     }
 
     void take_frames(std::vector<uint8_t>& pending) {
-        for (;;) {
-            if (pending.empty()) return;
-            const uint8_t control = pending[0];
-            // Anything but the start of a standard data frame (the acknowledge
-            // and busy answers, stray bytes) is skipped one byte at a time.
-            if ((control & 0xD3) != 0x90) {
-                pending.erase(pending.begin());
-                continue;
-            }
-            if (pending.size() < 6) return;
-            const size_t apdu_length = (pending[5] & 0x0F) + 1u;
-            const size_t total = 6 + apdu_length + 1;
-            if (pending.size() < total) return;
-            const std::vector<uint8_t> frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(total));
-            if (eibd_checkdatagramcrc(static_cast<int>(total), frame.data()) == 1) {
-                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(total));
-                deliver(frame, apdu_length);
-            } else {
-                pending.erase(pending.begin());  // not a frame after all: look further
-            }
-        }
+        for (const auto& v : TpuartSimulator::take_group_values(pending)) deliver(v);
     }
 
-    void deliver(const std::vector<uint8_t>& frame, size_t apdu_length) {
-        if ((frame[5] & 0x80) == 0 || apdu_length < 2) return;
-        const uint8_t* apdu = frame.data() + 6;
-        const unsigned service = (apdu[0] & 0x03u) << 2 | apdu[1] >> 6;
-        if (service != 2 && service != 1) return;  // group value write or response
-        std::vector<uint8_t> value;
-        if (apdu_length == 2)
-            value.push_back(apdu[1] & 0x3F);
-        else
-            value.assign(apdu + 2, apdu + apdu_length);
-        const uint16_t group = static_cast<uint16_t>(frame[3] << 8 | frame[4]);
+    void deliver(const TpuartSimulator::GroupValue& v) {
         std::vector<Registration> matching;
         {
             const std::lock_guard lock(mutex_);
             for (const auto& r : registrations_)
-                if (r.group == group) matching.push_back(r);
+                if (r.group == v.group) matching.push_back(r);
         }
         for (const auto& r : matching) {
             tpuart_state state;
             state.dtime = static_cast<uint32_t>(time(nullptr));
-            state.dataBuf = value.data();
-            state.datalen = static_cast<uint8_t>(value.size());
+            state.dataBuf = v.value.data();
+            state.datalen = static_cast<uint8_t>(v.value.size());
             state.eisType = r.eis_type;
             r.callback(0, r.cid, state);
         }

@@ -1,7 +1,10 @@
 #include "eib_bus_access.h"
 
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "EIBDutil.h"
@@ -23,7 +26,7 @@ constexpr uint8_t kEisFloat = 13;
 
 int tpuart_connect(int serial_port) {
     if (const int code = tpuart_kit().connect(static_cast<uint16_t>(serial_port)); code != 0) {
-        error("EIButil->tpuart_connect failed with the driver's code %d", code);
+        error("EIButil->tpuart_connect DPSAPI_Connect with error '%s'", tpuart_retval_text(code));
         return -1;
     }
     verbose_info("[hvrad] Connected to TOLMAR TPUART Drivers on 'EIBDriver'");
@@ -31,11 +34,36 @@ int tpuart_connect(int serial_port) {
 }
 
 int tpuart_disconnect() {
-    verbose_info("[hvrad] Disconnected from TOLMAR TPUART Drivers on 'EIBDriver'");
+    if (const int code = tpuart_kit().disconnect(); code != 0)
+        error("EIButil->tpuart_disconnect DPSAPI_Disconnect with error '%s'", tpuart_retval_text(code));
+    else
+        verbose_info("[hvrad] Disconnected from TOLMAR TPUART Drivers on 'EIBDriver'");
     return 0;
 }
 
+namespace {
+
+constexpr uint8_t kEisCharacterString = 19;
+
+// The value bytes a write announces to the driver: the type's length (0 for
+// the values that ride in the short data), except that a set-point chain
+// announces its text's length and a character string 1, whatever the encoder
+// made of them: the driver reads them so.
+uint8_t announced_length(uint8_t type, const char* payload) {
+    if (type == kEisUndef) return static_cast<uint8_t>(strlen(payload));
+    if (type == kEisCharacterString) return 1;
+    return static_cast<uint8_t>(get_datalengthfromeistype(type));
+}
+
+// A lost driver connection ends the calling child through its own SIGTERM
+// handler, so that the gateway's suite check starts one that connects anew.
+void end_this_trunk() { raise(SIGTERM); }
+
+}  // namespace
+
 int tpuart_sendeibdatagram(const char* group_address, const char* eis_type, const char* payload) {
+    TpuartKit& kit = tpuart_kit();
+    const uint32_t cid = kit.next_cid();
     const int32_t address = convert_hexstringtoeibgroupaddress(group_address);
     if (address < 0) {
         error("EIButil->tpuart_sendeibdatagram error converting destination group address into numeric value");
@@ -51,15 +79,35 @@ int tpuart_sendeibdatagram(const char* group_address, const char* eis_type, cons
         error("EIButil->tpuart_sendeibdatagram error converting payload into byte stream value");
         return -1;
     }
-    TpuartKit& kit = tpuart_kit();
-    if (const int code = kit.group_write(kit.next_cid(), static_cast<uint16_t>(address), *bytes, type); code != 0) {
-        error("EIButil->tpuart_sendeibdatagram failed with the driver's code %d", code);
-        return -1;
+    const int code = kit.group_write(cid, static_cast<uint16_t>(address), *bytes, type,
+                                     announced_length(type, payload));
+    if (code == 0) return 0;
+    error("EIButil->tpuart_sendeibdatagram - Error sending datagram to TPUART (GroupAddress %s, Value %s): '%s'",
+          group_address, payload, tpuart_retval_text(code));
+    switch (code) {
+        case kTpuartNoDriverConnection:
+            error("EIButil->tpuart_sendeibdatagram - There is no connection alive with EIBDriver, restart this trunk "
+                  "of eib communication");
+            end_this_trunk();
+            return -1;
+        case kTpuartWrongMessageFormat:
+            error("EIButil->tpuart_sendeibdatagram - Impossible to send datagram to EIBDriver socket, ignore but no "
+                  "restart needed");
+            return 1;
+        case kTpuartTimeout:
+            error("EIButil->tpuart_sendeibdatagram - 3 seconds timeout raised from EIBDriver, write failed for group "
+                  "address '%s', eistype '%s', payload '%s', datagram lost but no restart needed",
+                  group_address, eis_type, payload);
+            return 1;
+        default:
+            error("EIButil->tpuart_sendeibdatagram - Generic TPUART error no: '%d', unmanaged by Halvora", code);
+            return -1;
     }
-    return 0;
 }
 
 int tpuart_sendeibsyncread(const char* group_address, const char* eis_type) {
+    TpuartKit& kit = tpuart_kit();
+    const uint32_t cid = kit.next_cid();
     const char* shown = group_address != nullptr ? group_address : "";
     const int32_t address = convert_hexstringtoeibgroupaddress(group_address);
     if (address < 0) {
@@ -74,12 +122,32 @@ int tpuart_sendeibsyncread(const char* group_address, const char* eis_type) {
               shown);
         return -1;
     }
-    TpuartKit& kit = tpuart_kit();
-    if (const int code = kit.group_read(kit.next_cid(), static_cast<uint16_t>(address), type); code != 0) {
-        error("EIButil->tpuart_sendeibsyncread failed with the driver's code %d", code);
-        return -1;
+    switch (const int code = kit.group_read(cid, static_cast<uint16_t>(address), type)) {
+        case 0: return 0;
+        case kTpuartTimeout:
+            error("EIButil->tpuart_sendeibsyncread - 3 seconds timeout raised from EIBDriver, read failed for group "
+                  "address '%s'",
+                  shown);
+            return 0;
+        case kTpuartRoutingCountWarning:
+        case kTpuartEisTypesDifferWarning:
+            warning("Warning sending sync read datagram to TPUART: '%s' for group address '%s'",
+                    tpuart_retval_text(code), shown);
+            return 0;
+        case kTpuartNoDriverConnection:
+            // -1 as a write gives: the child is ending anyway, and a caller
+            // that counted this read as done would go on with a dead link.
+            error("EIButil->tpuart_sendeibsyncread - There is no connection alive with EIBDriver, restart this trunk "
+                  "of eib communication for group address '%s'",
+                  shown);
+            end_this_trunk();
+            return -1;
+        default:
+            error("EIButil->tpuart_sendeibsyncread - Generic TPUART error no: '%d', unmanaged by Halvora for group "
+                  "address '%s'",
+                  code, shown);
+            return -1;
     }
-    return 0;
 }
 
 int tpuart_eib_groups_listen_register(int section_id, std::span<t_eibgrouptolisten> table, int& count,
@@ -129,18 +197,18 @@ int tpuart_eib_groups_listen_register(int section_id, std::span<t_eibgrouptolist
             continue;
         }
         if (type == kSolvoTemperature) type = kEisFloat;
-        t_eibgrouptolisten entry;
+        // A group the kit refuses keeps its entry: it counts among the
+        // registered as well as among the failures.
+        t_eibgrouptolisten& entry = table[static_cast<size_t>(entries++)];
         entry.Cid = kit.next_cid();
         entry.GroupAddress = static_cast<uint16_t>(address);
         entry.EISType = type;
         if (kit.listen(entry.Cid, entry.GroupAddress, callback, entry.EISType) != 0) {
-            error("EIButil->tpuart_eib_groups_listen_register error: the driver refused Group Address '%s', this "
-                  "group address will not be monitored!",
-                  address_text.c_str());
+            error("EIButil->tpuart_eib_groups_listen_register error: cannot register listening callback to TPUART "
+                  "for address '%s', eis type '%s'",
+                  address_text.c_str(), type_text.c_str());
             ++failed;
-            continue;
         }
-        table[static_cast<size_t>(entries++)] = entry;
     }
     verbose_info("[hvrad] Registered %d EIB addresses for listening to TPUART driver, %d failed registrations", entries,
                  failed);

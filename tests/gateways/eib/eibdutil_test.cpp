@@ -144,7 +144,7 @@ public:
         return connect_answer;
     }
     uint32_t next_cid() override { return ++cid; }
-    int group_write(uint32_t, uint16_t group, std::span<const uint8_t> value, uint8_t type) override {
+    int group_write(uint32_t, uint16_t group, std::span<const uint8_t> value, uint8_t type, uint8_t) override {
         writes.push_back({group, Bytes(value.begin(), value.end()), type});
         return 0;
     }

@@ -236,12 +236,13 @@ void perform_module_eibspeaker_tpuart(int notify_endpoint, t_eibgateway gateway)
         debug("%s Sending datagram to EIB/KNX bus: GroupAddress->'%s', EisType->'%s', Payload->'%s'", head.c_str(),
               c.group.c_str(), c.type.c_str(), c.payload.c_str());
         if (lineproto::equals_nocase(c.request, "SETVALUE")) {
-            if (tpuart_sendeibdatagram(c.group.c_str(), c.type.c_str(), c.payload.c_str()) != 0) {
+            // 1: a datagram lost without harm; the speaker goes on with its next line.
+            if (tpuart_sendeibdatagram(c.group.c_str(), c.type.c_str(), c.payload.c_str()) < 0) {
                 error("%s tpuart_sendeibdatagram failed", head.c_str());
                 eibchild::fail();
             }
         } else if (lineproto::equals_nocase(c.request, "GETVALUE")) {
-            if (tpuart_sendeibsyncread(c.group.c_str(), c.type.c_str()) != 0) {
+            if (tpuart_sendeibsyncread(c.group.c_str(), c.type.c_str()) < 0) {
                 error("%s tpuart_sendsyncread failed", head.c_str());
                 eibchild::fail();
             }

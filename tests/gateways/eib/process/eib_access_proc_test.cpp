@@ -23,7 +23,7 @@ class CountingKit final : public TpuartKit {
 public:
     int connect(uint16_t) override { return 0; }
     uint32_t next_cid() override { return ++cid; }
-    int group_write(uint32_t, uint16_t, std::span<const uint8_t>, uint8_t) override { return 0; }
+    int group_write(uint32_t, uint16_t, std::span<const uint8_t>, uint8_t, uint8_t) override { return 0; }
     int group_read(uint32_t, uint16_t, uint8_t) override { return 0; }
     int listen(uint32_t, uint16_t group, tpuart_put_status callback, uint8_t) override {
         groups.push_back(group);

@@ -75,7 +75,7 @@ public:
         return inner_->connect(port);
     }
     uint32_t next_cid() override { return inner_ ? inner_->next_cid() : 0; }
-    int group_write(uint32_t, uint16_t group, std::span<const uint8_t> value, uint8_t eis_type) override {
+    int group_write(uint32_t, uint16_t group, std::span<const uint8_t> value, uint8_t eis_type, uint8_t) override {
         if (group == kRefusedGroup) return 5;
         note("write " + std::to_string(port_) + " " + std::to_string(group) + " " +
              convert_eibdatagramtohexstring(value) + " " + std::to_string(eis_type));
