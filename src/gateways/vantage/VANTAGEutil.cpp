@@ -32,3 +32,12 @@ int convertvantagemondotpayloadasgeneralstatus(const std::string& text, int& sta
           std::string(*s.failed).c_str(), s.failed_text.c_str());
     return -1;
 }
+
+void parse_vantage_table(const std::string& tablename, std::vector<t_vantagegateway>& vantagegateways,
+                         int& numvantagegateways) {
+    static const gwskel::SectionQuery kSections{"VANTAGE", "parse_vantage_table", 5, std::nullopt};
+    numvantagegateways = gwskel::load_sections(kSections, tablename, vantagegateways);
+}
+
+void perform_module_vantagelistener_Net(int /*notify_endpoint*/, const t_vantagegateway& /*gateway*/) {}
+void perform_module_vantagespeaker_Net(int /*notify_endpoint*/, const t_vantagegateway& /*gateway*/) {}

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "command_ring.h"
+#include "gateway_skeleton.h"
 
 inline constexpr size_t kVantageQueueSlots = 60;
 inline constexpr size_t kVantageCommandBytes = 13;
@@ -22,3 +24,13 @@ void vantagemondotqueue_dequeueelement(t_vantagezonequeue& queue);
 // line; the outputs of the fields read before stay set, the others untouched.
 int convertvantagemondotpayloadasgeneralstatus(const std::string& text, int& standby, int& mute, int& sleep, int& loud,
                                                int& volume, int& program, int& balance, int& high, int& low);
+
+// The set's sections and its network children. The endpoint serves its TCP
+// port without sections, so no code calls these: the loader reads the
+// sections of type "VANTAGE" like every family's, and the two children
+// return at once.
+using t_vantagegateway = gwskel::Section;
+void parse_vantage_table(const std::string& tablename, std::vector<t_vantagegateway>& vantagegateways,
+                         int& numvantagegateways);
+void perform_module_vantagelistener_Net(int notify_endpoint, const t_vantagegateway& gateway);
+void perform_module_vantagespeaker_Net(int notify_endpoint, const t_vantagegateway& gateway);
