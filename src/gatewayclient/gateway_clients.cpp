@@ -288,6 +288,16 @@ constexpr GatewayRow kTechnolife{.log_file = "TECHNOLIFEdomGatewayutil",
                                  .tags = kTechnolifeTags,
                                  .digits = 4,
                                  .bare_function = true};
+// Its TCP form sends other tag lines: no gateway serves it, so they were never
+// brought in line with the local form's.
+constexpr Names kTechnolifeInternetTags[] = {"SectionName: ", "DeviceType: ", "DeviceAddress: ",
+                                             "CommandType: ", "PortNumber: ",  "Value: "};
+constexpr GatewayRow kTechnolifeInternet = [] {
+    GatewayRow row = kTechnolife;
+    row.log_function = "technolifedomgateway_internet_request";
+    row.tags = kTechnolifeInternetTags;
+    return row;
+}();
 
 // ---- Lighting desk, ECHOBUS poller ----------------------------------------------------------
 constexpr Names kMartinRequests[] = {"SENDLJMARTINDATAGRAM"};
@@ -538,6 +548,18 @@ int technolifedomgateway_local_request(const std::string& technolifedomgatewayso
     GatewayRow row = kTechnolife;
     row.requests = served;
     return local_request(row, technolifedomgatewaysocket, function, values);
+}
+
+int technolifedomgateway_internet_request(const std::string& technolifedomgatewayaddress, int technolifedomgatewayport,
+                                          std::string_view function, std::string_view sectionname,
+                                          std::string_view devicetype, std::string_view deviceaddress,
+                                          std::string_view commandtype, std::string_view portnumber,
+                                          std::string_view value) {
+    const Names values[] = {sectionname, devicetype, deviceaddress, commandtype, portnumber, value};
+    const Names served[] = {function};
+    GatewayRow row = kTechnolifeInternet;
+    row.requests = served;
+    return internet_request(row, technolifedomgatewayaddress, technolifedomgatewayport, function, values);
 }
 
 int solvogateway_local_request(const std::string& solvogatewaysocket, std::string_view function,

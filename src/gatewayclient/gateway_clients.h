@@ -88,6 +88,13 @@ int technolifedomgateway_local_request(const std::string& technolifedomgatewayso
                                        std::string_view sectionname, std::string_view deviceid,
                                        std::string_view channelid, std::string_view propertyid,
                                        std::string_view commandtype, std::string_view value);
+// The same over TCP, with the device type, device address and port number
+// lines of its own; no process of the suite serves this form.
+int technolifedomgateway_internet_request(const std::string& technolifedomgatewayaddress, int technolifedomgatewayport,
+                                          std::string_view function, std::string_view sectionname,
+                                          std::string_view devicetype, std::string_view deviceaddress,
+                                          std::string_view commandtype, std::string_view portnumber,
+                                          std::string_view value);
 
 // The Solvo and Solvo audio gateways: each request takes the section and as
 // many of par1.. as it has tag lines; the rest are not sent. Their numbers,

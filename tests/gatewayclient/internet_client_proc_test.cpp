@@ -7,6 +7,7 @@
 #include <string>
 
 #include "deadline_io.h"
+#include "gateway_clients.h"
 #include "gateway_request_client.h"
 #include "sockets.h"
 #include "testsupport.h"
@@ -69,6 +70,29 @@ TEST(EibInternetClient, RequestsOverTcp) {
     });
     EXPECT_NE(closed.find("EIBGatewayutil->eibgateway_internet_request error opening socket EIBGateway clientside "
                           "for function 'SENDEIBUSSETDATAGRAM'"),
+              std::string::npos)
+        << closed;
+}
+
+// The TECHNOLIFEdom TCP form names the device by type, address and port,
+// where the local form names it by ids.
+TEST(TechnolifedomInternetClient, SendsItsOwnLines) {
+    ghvra_log_level = 3;
+    auto peer = tcp_peer("Response Status: TLDG-0000\n\n");
+    EXPECT_EQ(technolifedomgateway_internet_request("127.0.0.1", kPort, "SENDTECHNOLIFEdomDATAGRAM", "TLDSERIAL1",
+                                                    "DIGITAL", "6", "SETVALUE", "2", "1"),
+              0);
+    EXPECT_EQ(hvratest::read_file("/tmp/tcp-request"),
+              "Request: SENDTECHNOLIFEdomDATAGRAM\nSectionName: TLDSERIAL1\nDeviceType: DIGITAL\nDeviceAddress: 6\n"
+              "CommandType: SETVALUE\nPortNumber: 2\nValue: 1\n\n");
+    peer.stop();
+    const std::string closed = hvratest::capture_stdout([] {
+        EXPECT_EQ(technolifedomgateway_internet_request("127.0.0.1", kPort, "SENDTECHNOLIFEdomDATAGRAM", "A", "B", "1",
+                                                        "C", "1", "1"),
+                  2105);
+    });
+    EXPECT_NE(closed.find("TECHNOLIFEdomGatewayutil->technolifedomgateway_internet_request error opening socket "
+                          "TECHNOLIFEdomGateway clientside for function SENDTECHNOLIFEdomDATAGRAM"),
               std::string::npos)
         << closed;
 }
