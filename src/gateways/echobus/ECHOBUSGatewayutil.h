@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "ECHOBUSutil.h"
 #include "gateway_skeleton.h"

@@ -2,6 +2,7 @@
 // pseudo-terminal, against a real main manager: a command from the socket to
 // a datagram on the line, the sections it refuses, the set's own signal
 // lines (SIGPIPE's, SIGCHLD's), SIGTERM, SIGSEGV and the default SIGABRT.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 
 #include "ECHOBUSGatewayutil.h"
 #include "dbsettings_gateways.h"
-#include "emulation.h"
 #include "main_manager_fixture.h"
 #include "panel_test_kit.h"
 
@@ -23,7 +23,6 @@ namespace {
 class EchobusSuite : public MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyECHO0");
     }
@@ -50,8 +49,8 @@ protected:
         ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] ECHOBUSGateway service loop started pid=")));
         ASSERT_TRUE(hvratest::wait_until([this] { return listener() > 0 && speaker() > 0; }));
     }
-    pid_t listener() const { return hvratest::child_reading(gateway_.pid(), line_->terminal()); }
-    pid_t speaker() const { return hvratest::child_reading(gateway_.pid(), "pipe:", line_->terminal()); }
+    pid_t listener() const { return hvratest::child_holding(gateway_.pid(), line_->terminal(), O_RDONLY); }
+    pid_t speaker() const { return hvratest::child_holding(gateway_.pid(), line_->terminal(), O_WRONLY); }
     static std::string request(const std::string& word, const std::string& section, const std::string& value) {
         return "Request: " + word + "\nSectionName: " + section +
                "\nDeviceType: DIGITAL\nCardNumber: 3\nCommandType: ECHOBUS_NCMD\nPortNumber: 4\nValue: " + value +

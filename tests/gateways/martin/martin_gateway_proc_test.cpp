@@ -2,6 +2,7 @@
 // controller on a pseudo-terminal, against a real main manager: a command
 // from the socket to the LightJockey's datagram, the sections it refuses,
 // a speaker restarted however often it ends, SIGTERM and SIGABRT.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 
 #include "MARTINGatewayutil.h"
 #include "dbsettings_gateways.h"
-#include "emulation.h"
 #include "main_manager_fixture.h"
 #include "panel_test_kit.h"
 
@@ -26,7 +26,6 @@ std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(byte
 class MartinSuite : public MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyMARTIN0");
     }
@@ -52,7 +51,7 @@ protected:
         ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] MARTINGateway service loop started pid=")));
         ASSERT_TRUE(hvratest::wait_until([this] { return speaker() > 0; }));
     }
-    pid_t speaker() const { return hvratest::child_reading(gateway_.pid(), "pipe:", line_->terminal()); }
+    pid_t speaker() const { return hvratest::child_holding(gateway_.pid(), line_->terminal(), O_WRONLY); }
     static std::string request(const std::string& word, const std::string& section, const std::string& command,
                                const std::string& type, const std::string& payload) {
         return "Request: " + word + "\nSectionName: " + section + "\nLJCommand: " + command + "\nLJType: " + type +
