@@ -7,7 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,23 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Seconds since `pid` started (/proc/<pid>/stat's start time against /proc/uptime); -1 when unknown.
+double age_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int n = 3; n < 22 && fields >> field; ++n) {
+    }
+    unsigned long long start = 0;
+    double uptime = 0;
+    std::ifstream up("/proc/uptime");
+    if (!(fields >> start) || !(up >> uptime)) return -1;
+    return uptime - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 class MartinSuite : public MainManagerFixture {
 protected:
@@ -97,8 +117,11 @@ TEST_F(MartinSuite, EverySpeakerThatEndsIsStartedAgain) {
     ASSERT_NO_FATAL_FAILURE(start());
     for (int round = 1; round <= 6; ++round) {
         SCOPED_TRACE(round);
-        const pid_t old = speaker();
-        ASSERT_GT(old, 0);
+        // A child that ends within a second of its start is restarted only
+        // once that second is over; this test is about the count, so each
+        // speaker is ended once it has run past it.
+        pid_t old = 0;
+        ASSERT_TRUE(hvratest::wait_until([&] { return (old = speaker()) > 0 && age_of(old) > 1.2; }));
         kill(old, SIGKILL);
         // No SIGCHLD handler: the write that finds the pipe gone raises SIGPIPE, whose check restarts it.
         ASSERT_TRUE(hvratest::wait_until([&] {
@@ -107,7 +130,9 @@ TEST_F(MartinSuite, EverySpeakerThatEndsIsStartedAgain) {
         }));
     }
     EXPECT_FALSE(gateway_.printed("limit reached"));
-    EXPECT_EQ(exchange(request("SENDLJMARTINDATAGRAM", "MARTINDEFAULT", "CUE", "3", "9")), kPosted);
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        return speaker() > 0 && exchange(request("SENDLJMARTINDATAGRAM", "MARTINDEFAULT", "CUE", "3", "9")) == kPosted;
+    }));
     // After the probes' own datagrams.
     EXPECT_TRUE(hvratest::wait_until(
         [&] { return text_of(line_->received(size_t{1} << 20, 200ms)).find("$3,CUE,9\r") != std::string::npos; }));
