@@ -131,6 +131,13 @@ constexpr GatewayRow kEchobus{.log_file = "ECHOBUSGatewayutil",
                               .tags = kEchobusTags,
                               .digits = 3,
                               .bare_function = true};
+// Its TCP row: the same protocol; the lines name the internet form and quote the function.
+constexpr GatewayRow kEchobusInternet = [] {
+    GatewayRow row = kEchobus;
+    row.log_function = "echobusgateway_internet_request";
+    row.bare_function = false;
+    return row;
+}();
 
 constexpr Names kIbsRequests[] = {"SENDIBSSETDATAGRAM"};
 constexpr Names kIbsTags[] = {"SectionName: ", "DestinationDevice: ", "DestinationChannel: ", "DestinationType: ",
@@ -466,6 +473,15 @@ int echobusgateway_local_request(const std::string& echobusgatewaysocket, std::s
                                  std::string_view portnumber, std::string_view value) {
     const Names values[] = {sectionname, devicetype, cardnumber, commandtype, portnumber, value};
     return local_request(kEchobus, echobusgatewaysocket, function, values);
+}
+
+int echobusgateway_internet_request(const std::string& echobusgatewayaddress, int echobusgatewayport,
+                                    std::string_view function, std::string_view sectionname,
+                                    std::string_view devicetype, std::string_view cardnumber,
+                                    std::string_view commandtype, std::string_view portnumber,
+                                    std::string_view value) {
+    const Names values[] = {sectionname, devicetype, cardnumber, commandtype, portnumber, value};
+    return gwclient::internet_request(kEchobusInternet, echobusgatewayaddress, echobusgatewayport, function, values);
 }
 
 int ibsgateway_local_request(const std::string& ibsgatewaysocket, std::string_view function,

@@ -41,6 +41,13 @@ int echobusgateway_local_request(const std::string& echobusgatewaysocket, std::s
                                  std::string_view sectionname, std::string_view devicetype,
                                  std::string_view cardnumber, std::string_view commandtype,
                                  std::string_view portnumber, std::string_view value);
+// The same over TCP (nothing calls it: no build runs the ECHOBUS gateway's
+// body, and it would serve a local socket).
+int echobusgateway_internet_request(const std::string& echobusgatewayaddress, int echobusgatewayport,
+                                    std::string_view function, std::string_view sectionname,
+                                    std::string_view devicetype, std::string_view cardnumber,
+                                    std::string_view commandtype, std::string_view portnumber,
+                                    std::string_view value);
 int ibsgateway_local_request(const std::string& ibsgatewaysocket, std::string_view function,
                              std::string_view sectionname, std::string_view destinationdevice,
                              std::string_view destinationchannel, std::string_view destinationtype,

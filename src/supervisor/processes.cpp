@@ -40,14 +40,15 @@
 #include "FSMCoreKeepAliveutil.h"
 #include "FSMCoreutil.h"
 #include "FSMCoreTickerutil.h"
+#include "ECHOBUSGatewayutil.h"
 #include "FSMCoreECHOBUSPollerutil.h"
+#include "MARTINGatewayutil.h"
 #include "SQLiteSwapperutil.h"
 #include "SolvoGatewayutil.h"
 #include "SAIGatewayutil.h"
 #include "ScheduleManagerutil.h"
 #include "dbmanager_codec.h"
 #include "process_placeholders.h"
-#include "unsupported_body.h"
 #include "logging.h"
 
 sigset_t old_mask{};
@@ -125,13 +126,6 @@ int body(pid_t watchdog_process, int custom_process_id) {
     }
 }
 
-// Gateways whose process body no build carries: their children, codecs and
-// clients exist, the process itself only says so and sleeps.
-int echobus_unsupported(pid_t, int) {
-    gwskel::unsupported_in_this_version("ECHOBUSGatewayutil->perform_ECHOBUSGateway");
-}
-int martin_unsupported(pid_t, int) { gwskel::unsupported_in_this_version("MARTINGatewayutil->perform_MARTINGateway"); }
-
 // The SAI gateway's x86 loop is not built yet: there its row runs the placeholder.
 #ifdef HVRA_X86
 constexpr ProcessBody kSaiGatewayBody = nullptr;
@@ -165,13 +159,13 @@ constexpr ProcessKind kProcessKinds[] = {
     {"EIBGateway", process("start_EIBGateway"), &body<perform_EIBGateway>, FiveFirstRun, "EIBGateway", kTenSeconds},
     {"MARTINGateway",
      {.name = "start_MARTINGateway", .caller_started = "[hvrad]MARTINGateway started with pid %i"},
-     &martin_unsupported,
+     &body<perform_MARTINGateway>,
      FivePerPass,
      "MARTINGateway",
      kTenSeconds},
     {"ECHOBUSGateway",
      {.name = "start_ECHOBUSGateway", .caller_started = "[hvrad]ECHOBUSGateway started with pid %i"},
-     &echobus_unsupported,
+     &body<perform_ECHOBUSGateway>,
      FivePerPass,
      "ECHOBUGateway",
      kTenSeconds},

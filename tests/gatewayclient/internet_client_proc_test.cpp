@@ -1,6 +1,6 @@
-// The TCP form of the EIB gateway's client against a peer on the loopback:
-// the same request text, the answer read, and its own failures named with
-// the internet form's function.
+// The TCP forms of the EIB and ECHOBUS gateways' clients against a peer on
+// the loopback: the same request text, the answer read, and their own
+// failures named with the internet form's function.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -93,6 +93,45 @@ TEST(TechnolifedomInternetClient, SendsItsOwnLines) {
     });
     EXPECT_NE(closed.find("TECHNOLIFEdomGatewayutil->technolifedomgateway_internet_request error opening socket "
                           "TECHNOLIFEdomGateway clientside for function SENDTECHNOLIFEdomDATAGRAM"),
+              std::string::npos)
+        << closed;
+}
+
+// The ECHOBUS row's codes (201, 205, 207) and its six tag lines; unlike the
+// local form's lines, the internet form's quote the function.
+TEST(EchobusInternetClient, RequestsOverTcp) {
+    ghvra_log_level = 3;
+    {
+        auto peer = tcp_peer("Response Status: ECHG-000\n\n");
+        EXPECT_EQ(echobusgateway_internet_request("127.0.0.1", kPort, "sendechobusdatagram", "ECHOBUSSERIAL", "DIGITAL",
+                                                  "3", "ECHOBUS_NCMD", "4", "1"),
+                  0);
+        EXPECT_EQ(hvratest::read_file("/tmp/tcp-request"),
+                  "Request: sendechobusdatagram\nSectionName: ECHOBUSSERIAL\nDeviceType: DIGITAL\nCardNumber: 3\n"
+                  "CommandType: ECHOBUS_NCMD\nPortNumber: 4\nValue: 1\n\n");
+        const std::string refused = hvratest::capture_stdout([] {
+            EXPECT_EQ(echobusgateway_internet_request("127.0.0.1", kPort, "SENDEIBUSSETDATAGRAM", "A", "DIGITAL", "3",
+                                                      "ECHOBUS_NCMD", "4", "1"),
+                      201);
+        });
+        EXPECT_NE(refused.find("ECHOBUSGatewayutil->echobusgateway_internet_request error function "
+                               "'SENDEIBUSSETDATAGRAM' not supported"),
+                  std::string::npos)
+            << refused;
+    }
+    {
+        auto peer = tcp_peer("Response Status: EIBG-000\n\n");
+        EXPECT_EQ(echobusgateway_internet_request("127.0.0.1", kPort, "SENDECHOBUSDATAGRAM", "A", "DIGITAL", "3",
+                                                  "ECHOBUS_NCMD", "4", "1"),
+                  207);
+    }
+    const std::string closed = hvratest::capture_stdout([] {
+        EXPECT_EQ(echobusgateway_internet_request("127.0.0.1", kPort, "SENDECHOBUSDATAGRAM", "A", "DIGITAL", "3",
+                                                  "ECHOBUS_NCMD", "4", "1"),
+                  205);
+    });
+    EXPECT_NE(closed.find("ECHOBUSGatewayutil->echobusgateway_internet_request error opening socket ECHOBUSGateway "
+                          "clientside for function 'SENDECHOBUSDATAGRAM'"),
               std::string::npos)
         << closed;
 }

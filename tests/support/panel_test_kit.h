@@ -17,6 +17,8 @@
 // - child_reading(): the child of a gateway that waits in a read of a given
 //   descriptor (its device, its pipe): who is who among a gateway's children,
 //   and the sign that a child has opened its device and waits for bytes.
+// - child_holding(): the child of a gateway that holds its device open for
+//   reading or for writing, where the emulator hides the read it waits in.
 //
 // Header only; no part of the suite beyond the platform's socket helpers.
 #pragma once
@@ -114,6 +116,25 @@ inline pid_t child_reading(pid_t gateway, const std::string& target, const std::
             if (!holds) continue;
         }
         return p.pid;
+    }
+    return 0;
+}
+
+// The child of `gateway` that holds `device` open with the access mode
+// `accmode` (O_RDONLY, O_WRONLY): who is who among children that open one
+// device one way each, also under the emulator, whose /proc/<pid>/syscall
+// is its own. 0 when none.
+inline pid_t child_holding(pid_t gateway, const std::string& device, int accmode) {
+    for (const auto& p : process_table()) {
+        if (p.ppid != gateway) continue;
+        for (long fd = 0; fd < 64; ++fd) {
+            if (descriptor_of(p.pid, fd) != device) continue;
+            std::ifstream info("/proc/" + std::to_string(p.pid) + "/fdinfo/" + std::to_string(fd));
+            std::string key, octal;
+            while (info >> key && key != "flags:") {
+            }
+            if (info >> octal && (std::stol(octal, nullptr, 8) & O_ACCMODE) == accmode) return p.pid;
+        }
     }
     return 0;
 }

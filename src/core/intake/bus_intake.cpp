@@ -33,6 +33,7 @@
 #include "request_rows.h"
 #include "servant_wait.h"
 #include "sql_quote.h"
+#include "echobus_channel_types.h"
 #include "technolifedom_channel_types.h"
 #include "user_log.h"
 #include "logging.h"
@@ -131,7 +132,7 @@ private:
         id_ = object_->Id;
         stored_ = object_->Current_Value;
         values_type_ = object_->Values_Type;
-        is_boolean_ = object_->Is_Boolean == 1;
+        is_boolean_ = row_.boolean_rule ? row_.boolean_rule(object_->Is_Boolean) : object_->Is_Boolean == 1;
         return true;
     }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <string_view>
@@ -217,6 +218,9 @@ struct Receiver {
     Firing firing = Firing::OnChangePerRelation;
     std::string_view unchanged = {};  // "[hvrad] Automatisms ignored due to ... {id}"
     Condition condition = Condition::Equality;
+    // Condition::Boolean: the family's own rule on the object's IS_BOOLEAN;
+    // none: IS_BOOLEAN is 1.
+    bool (*boolean_rule)(int64_t is_boolean) = nullptr;
     // The status the condition line says the value was judged as.
     std::string_view ignored_status = "current parent's object status";
     ValueRule value_rule = ValueRule::Plain;
@@ -330,9 +334,11 @@ struct Receiver {
         condition = Condition::NoConditionOnly;
         return *this;
     }
-    constexpr Receiver boolean_condition(std::string_view status_words = "current parent's object status") && {
+    constexpr Receiver boolean_condition(std::string_view status_words = "current parent's object status",
+                                         bool (*rule)(int64_t is_boolean) = nullptr) && {
         condition = Condition::Boolean;
         ignored_status = status_words;
+        boolean_rule = rule;
         return *this;
     }
     constexpr Receiver regular_expressions() && {

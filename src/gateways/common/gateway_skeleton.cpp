@@ -51,6 +51,15 @@ void kill_groups_now() {
         if (group > 0) kill(-group, SIGKILL);
 }
 
+// SIGTERM's order of stopping, from a fatal handler: only kill and nanosleep.
+void terminate_then_kill_groups_now() {
+    for (const pid_t group : fatal_groups)
+        if (group > 0) kill(-group, SIGTERM);
+    const timespec pause{0, 10000};
+    nanosleep(&pause, nullptr);
+    kill_groups_now();
+}
+
 std::string text(std::string_view view) { return std::string(view); }
 
 // The fatal lines are made once per process and must outlive the install.
@@ -377,6 +386,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     }
     if (kind == nullptr) {
         warning("%s Communication section type unsupported '%s'", text(traits_.bus_upper).c_str(), name.c_str());
+        if (traits_.unsupported_fails) return -1;
         lowstaticinit(sections_[index], -1, -1, -1, -1, index);
         low_[index].Gateway.Running = false;
         return 0;
@@ -512,7 +522,8 @@ bool Gateway::child_gone(SectionLow& entry, size_t slot) {
     if (reaped < 0)
         error("%s->%ssuitecheck waitpid with error '%s'", text(traits_.file).c_str(), text(traits_.bus).c_str(),
               strerror(errno));
-    if (reaped == 0) verbose_debug("[hvrad] The %d still running", static_cast<int>(pid));
+    if (reaped == 0 && traits_.still_running_line)
+        verbose_debug("[hvrad] The %d still running", static_cast<int>(pid));
     return reaped != 0;
 }
 
@@ -883,7 +894,9 @@ void Gateway::on_sigterm() {
 
 void Gateway::on_child_signal(const char* signal_name) {
     if (terminating_) return;
-    verbose_info("[hvrad] %s received a %s from childs that %s", text(traits_.process_name).c_str(), signal_name,
+    const bool own_name = !traits_.sigpipe_name.empty() && std::string_view(signal_name) == "SIGPIPE";
+    verbose_info("[hvrad] %s received a %s from childs that %s",
+                 text(own_name ? traits_.sigpipe_name : traits_.process_name).c_str(), signal_name,
                  text(traits_.children_of).c_str());
     suitecheck();
 }
@@ -894,14 +907,15 @@ void Gateway::install_signals() {
         text(traits_.process_name) + " has received an 'Abort' signal: check code, probably memory problem";
     std::vector<prockit::FatalSignal> fatal{{SIGSEGV, fatal_lines.segv}};
     if (traits_.handles_sigabrt) fatal.push_back({SIGABRT, fatal_lines.abrt});
-    prockit::on_fatal(kill_groups_now);
+    prockit::on_fatal(traits_.segv_terminates_first ? terminate_then_kill_groups_now : kill_groups_now);
     // Installed without SA_RESTART, so that a wait they interrupt returns at
     // once and the loop does their work before it waits again.
     const int child_flags = traits_.child_signal_flags;
     bool ok = prockit::install_fatal_signals(fatal) &&
               prockit::on_loop_signal(loop_, SIGPIPE, [this] { on_child_signal("SIGPIPE"); }, child_flags);
     if (ok && traits_.handles_sigchld)
-        ok = prockit::on_loop_signal(loop_, SIGCHLD, [this] { on_child_signal("SIGCHLD"); }, child_flags);
+        ok = prockit::on_loop_signal(
+            loop_, SIGCHLD, [this] { on_child_signal(text(traits_.sigchld_word).c_str()); }, child_flags);
     const KeepAliveAnswer keepalive{traits_.process_name, traits_.process_name, traits_.keepalive_head};
     ok = ok && answer_keepalive_on(loop_, keepalive, ghvra_fsmcommand_socket_file) &&
          prockit::on_loop_signal(loop_, SIGTERM, [this] { on_sigterm(); }, 0);

@@ -293,6 +293,20 @@ struct Traits {
 
     bool handles_sigabrt = true;
     bool handles_sigchld = true;
+    // Set: the SIGPIPE line names the process so, not by `process_name`
+    // (ECHOBUS's line has always said "ECHOUSGateway", and searches for it do).
+    std::string_view sigpipe_name = {};
+    // How the SIGCHLD line names the signal (ECHOBUS's says "SIGCHILD").
+    std::string_view sigchld_word = "SIGCHLD";
+    // True: SIGSEGV sends the children's groups SIGTERM and SIGKILL 10 µs
+    // later, as SIGTERM does, instead of SIGKILL alone.
+    bool segv_terminates_first = false;
+    // True: a section of no link kind keeps its entry as set up (not running,
+    // never watched or matched) and its start answers -1, without the entry
+    // being filled from the section.
+    bool unsupported_fails = false;
+    // False: the suite check writes no line for a child it finds still running.
+    bool still_running_line = true;
     // SIGPIPE's and SIGCHLD's sigaction flags: SA_RESTART resumes a pipe read
     // they interrupt (the loop's wait returns on them all the same).
     int child_signal_flags = 0;

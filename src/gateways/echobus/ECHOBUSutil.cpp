@@ -1,6 +1,9 @@
 // The polled-module loader (see ECHOBUSutil.h).
 #include "ECHOBUSutil.h"
 
+#include <climits>
+#include <type_traits>
+
 #include "db_select.h"
 #include "logging.h"
 #include "sql_quote.h"
@@ -75,4 +78,207 @@ void retrive_echobus_pollingmodules(const std::string& view, echobus::PolledCard
         table[static_cast<size_t>(card.value)] = {module_id.value, *timer};
         ++count;
     }
+}
+
+// ---- Records ------------------------------------------------------------------------------------
+
+void echobuszonestaticinit(t_echobuszone& zone) { zone = {}; }
+void echobuschannelDigitalstaticinit(t_echobuschannelDigital& channel) { channel = {}; }
+void echobuschannelAnalogicstaticinit(t_echobuschannelAnalogic& channel) { channel = {}; }
+void echobusmoduleDigitalstaticinit(t_echobusmoduleDigital& module) { module = {}; }
+void echobusmoduleAnalogicstaticinit(t_echobusmoduleAnalogic& module) { module = {}; }
+
+// ---- Loaders ------------------------------------------------------------------------------------
+
+namespace {
+
+// A whole number of a row's cell within [low, high]; none after the field's
+// error line, which names the row's id.
+struct Field {
+    int column;
+    const char* name;  // "MSP"
+    const char* note;  // what the field holds, after the name: " (CardNumber)"; "" for none
+};
+std::optional<int> field_in(const char* head, const queryrows& rows, int r, Field field, const char* what,
+                            const std::string& id, int64_t low, int64_t high) {
+    const NumberRead n = whole_number(rows.value(r, field.column), NumberRule::Strtol32NotEmpty);
+    if (!n || n.value < low || n.value > high) {
+        error("%s error: invalid field '%s'%s for %s id %s", head, field.name, field.note, what, id.c_str());
+        return std::nullopt;
+    }
+    return static_cast<int>(n.value);
+}
+
+std::optional<int64_t> row_id(const char* head, const queryrows& rows, int r) {
+    const std::string id = rows.value(r, 0);
+    const NumberRead n = whole_number(id, NumberRule::StrtolLong);
+    if (!n || n.value < 0) {
+        error("%s error: invalid field 'ID' value '%s'", head, id.c_str());
+        return std::nullopt;
+    }
+    return n.value;
+}
+
+// The one SELECT of a loader, with its three lines; true with rows.
+bool select_view(const char* head, const std::string& columns, const std::string& view, const char* alias,
+                 int count, const char* empty_view, queryrows& rows) {
+    // The view's name reaches the statement as a quoted identifier, never as
+    // text that could close the statement.
+    const std::string query = "SELECT " + columns + " FROM " + sql_identifier(view) + " " + alias + ";";
+    return select_rows_logged(query, count, rows,
+                              {error_line("%s error: make_DBManager_local_query failed retriving %s", head, empty_view),
+                               warning_line("No Halvora - Object found in %s", empty_view),
+                               error_line("%s error: dbmanager_parse_query_rows failed", head)},
+                              DataRow::Needed) == SelectOutcome::Rows;
+}
+
+constexpr int64_t kIntMin = INT32_MIN;
+constexpr int64_t kIntMax = INT32_MAX;
+
+// One channel row into the slots of its module.
+template <class Module>
+void take_channel(Module& module, const queryrows& rows, int r, int64_t id, int port, int section, int& count) {
+    using Channel = typename decltype(module.Inputs)::value_type;
+    const std::string optionalp = rows.value(r, 4);
+    const auto fill = [&](Channel& slot) {
+        slot.Channel_Id = id;
+        slot.Current_Value = rows.value(r, 2);
+        slot.PortNumber = port;
+        slot.CommunicationSection_Id = section;
+        if constexpr (std::is_same_v<Channel, t_echobuschannelAnalogic>) {
+            slot.Min_Value = rows.value(r, 7);
+            slot.Max_Value = rows.value(r, 8);
+        }
+    };
+    bool taken = false;
+    if (optionalp.find("ECHOBUS_CHANNEL_IN") != std::string::npos) {
+        fill(module.Inputs[static_cast<size_t>(port - 1)]);
+        ++module.numinputs;
+        taken = true;
+    }
+    if (optionalp.find("ECHOBUS_CHANNEL_OUT") != std::string::npos) {
+        fill(module.Outputs[static_cast<size_t>(port - 1)]);
+        ++module.numoutputs;
+        taken = true;
+    }
+    if (taken) ++count;
+}
+
+}  // namespace
+
+void retrive_echobus_modules(const std::string& view, EchobusAnalogModules& analog, int& analog_count,
+                             EchobusDigitalModules& digital, int& digital_count) {
+    constexpr const char* kHead = "ECHOBUSutil->retrive_echobus_modules";
+    for (auto& m : analog) echobusmoduleAnalogicstaticinit(m);
+    for (auto& m : digital) echobusmoduleDigitalstaticinit(m);
+    analog_count = -1;
+    digital_count = -1;
+    queryrows rows;
+    if (!select_view(kHead, "M.ID, M.IS_BOOLEAN, M.MSP, M.COMMUNICATIONSECTION_ID", view, "M", 4,
+                     "echobus modules view", rows))
+        return;
+    analog_count = 0;
+    digital_count = 0;
+    for (int r = 1; r < rows.nrows; ++r) {
+        const auto id = row_id(kHead, rows, r);
+        if (!id) continue;
+        const std::string id_text = rows.value(r, 0);
+        const auto boolean = field_in(kHead, rows, r, {1, "IS_BOOLEAN", ""}, "module", id_text, 0, 1);
+        if (!boolean) continue;
+        const auto card =
+            field_in(kHead, rows, r, {2, "MSP", " (CardNumber)"}, "module", id_text, 0, echobus::kCards - 1);
+        if (!card) continue;
+        const auto section =
+            field_in(kHead, rows, r, {3, "COMMUNICATIONSECTION_ID", ""}, "module", id_text, kIntMin, kIntMax);
+        if (!section) continue;
+        const auto fill = [&](auto& module, int& count) {
+            module.Module_Id = *id;
+            module.DeviceType = module.kDeviceType;
+            module.CardNumber = *card;
+            module.CommunicationSection_Id = *section;
+            ++count;
+        };
+        if (*boolean == 1)
+            fill(digital[static_cast<size_t>(*card)], digital_count);
+        else
+            fill(analog[static_cast<size_t>(*card)], analog_count);
+    }
+}
+
+void retrive_echobus_channels(const std::string& view, EchobusAnalogModules& analog, int& analog_count,
+                              EchobusDigitalModules& digital, int& digital_count) {
+    constexpr const char* kHead = "ECHOBUSutil->retrive_echobus_channels";
+    analog_count = -1;
+    digital_count = -1;
+    queryrows rows;
+    if (!select_view(kHead,
+                     "C.ID, C.VALUES_TYPE, C.CURRENT_VALUE, C.MSP, C.OPTIONALP, C.COMMUNICATIONSECTION_ID, C.CARDNUM, "
+                     "C.MIN_VALUE, C.MAX_VALUE",
+                     view, "C", 9, "echobus channels view", rows))
+        return;
+    analog_count = 0;
+    digital_count = 0;
+    for (int r = 1; r < rows.nrows; ++r) {
+        const auto id = row_id(kHead, rows, r);
+        if (!id) continue;
+        const std::string id_text = rows.value(r, 0);
+        const auto card = field_in(kHead, rows, r, {6, "CARDNUM", ""}, "channel", id_text, 0, echobus::kCards - 1);
+        if (!card) continue;
+        const auto section =
+            field_in(kHead, rows, r, {5, "COMMUNICATIONSECTION_ID", ""}, "channel", id_text, kIntMin, kIntMax);
+        if (!section) continue;
+        t_echobusmoduleAnalogic& a = analog[static_cast<size_t>(*card)];
+        t_echobusmoduleDigital& d = digital[static_cast<size_t>(*card)];
+        if (a.Module_Id < 0 && d.Module_Id < 0) {
+            error("%s error: no module loaded at position %d (CardNumber)", kHead, *card);
+            continue;
+        }
+        // An analog module has two slots a side: a higher port would land
+        // beyond them, so it is refused like any port out of range.
+        const int ports = a.Module_Id >= 0 ? kEchobusAnalogPorts : kEchobusChannelPortsRead;
+        const auto port = field_in(kHead, rows, r, {3, "MSP", " (PortNumber)"}, "channel", id_text, 1, ports);
+        if (!port) continue;
+        if (a.Module_Id >= 0)
+            take_channel(a, rows, r, *id, *port, *section, analog_count);
+        else
+            take_channel(d, rows, r, *id, *port, *section, digital_count);
+    }
+}
+
+void retrive_echobus_zones(const std::string& view, EchobusZones& zones, int& count) {
+    constexpr const char* kHead = "ECHOBUSutil->retrive_echobus_zones";
+    for (auto& z : zones) echobuszonestaticinit(z);
+    count = -1;
+    queryrows rows;
+    if (!select_view(kHead, "Z.ID, Z.MSP, Z.OPTIONALP, Z.COMMUNICATIONSECTION_ID", view, "Z", 4,
+                     "echobus zones view", rows))
+        return;
+    count = 0;
+    for (int r = 1; r < rows.nrows; ++r) {
+        const auto id = row_id(kHead, rows, r);
+        if (!id) continue;
+        const std::string id_text = rows.value(r, 0);
+        // Zone 255 is no zone: the bus's zone byte stops at 254.
+        const auto number =
+            field_in(kHead, rows, r, {1, "MSP", " (ZoneNumber)"}, "zone", id_text, 0, echobus::kZones - 2);
+        if (!number) continue;
+        const auto section =
+            field_in(kHead, rows, r, {3, "COMMUNICATIONSECTION_ID", ""}, "zone", id_text, kIntMin, kIntMax);
+        if (!section) continue;
+        zones[static_cast<size_t>(*number)] = {*id, *number, *section};
+        ++count;
+    }
+}
+
+void out_map_echobus(const EchobusAnalogModules& analog, const EchobusDigitalModules& digital) {
+    const auto show = [](const auto& module) {
+        if (module.Module_Id < 0) return;
+        info("Card %d, ModuleOBJ %ld", module.CardNumber, static_cast<long>(module.Module_Id));
+        for (const auto& c : module.Inputs)
+            if (c.Channel_Id >= 0) info("IN Port %d, ChannelOBJ %ld", c.PortNumber, static_cast<long>(c.Channel_Id));
+        for (const auto& c : module.Outputs)
+            if (c.Channel_Id >= 0) info("OUT Port %d, ChannelOBJ %ld", c.PortNumber, static_cast<long>(c.Channel_Id));
+    };
+    for (const auto& m : analog) show(m);
+    for (const auto& m : digital) show(m);
 }

@@ -119,6 +119,12 @@ TEST_F(IntakeEngine, ReceiverAnswersOnceBeforeItsWork) {
 TEST_F(IntakeEngine, ReceiverRulesFollowTheRow) {
     constexpr intake::Receiver kRegex = intake::Receiver(kText).regular_expressions();
     constexpr intake::Receiver kBoolean = intake::Receiver(kText).boolean_condition().fires_on_every_report();
+    // A family's own rule on IS_BOOLEAN (here one that calls every object
+    // boolean) decides in place of IS_BOOLEAN = 1.
+    constexpr intake::Receiver kRuled = intake::Receiver(kText)
+                                            .boolean_condition("current parent's object status",
+                                                               [](int64_t) { return true; })
+                                            .fires_on_every_report();
     constexpr intake::Receiver kNumbers =
         intake::Receiver(kText).compares_numbers().fires_on_every_report().tracks(intake::Track::EveryReport);
     constexpr intake::Receiver kOnlyModules =
@@ -167,6 +173,10 @@ TEST_F(IntakeEngine, ReceiverRulesFollowTheRow) {
         {"a condition on a value that is not boolean", &kBoolean, {"300", "on"},
          {fired("900", "on"), fired("902", "^O"), fired("903", "on"), fired("904", "O[N")},
          "different from current parent's object status 'on' treated as boolean processing object id 300"},
+        {"the family's rule makes the object boolean: its condition holds", &kRuled, {"300", "on"},
+         {fired("900", "on"), fired("901", "literal", "opt-x"), fired("902", "^O"), fired("903", "on"),
+          fired("904", "O[N")},
+         ""},
         {"numbers: 05 is 5, tracked on every report", &kNumbers, {"302", "05"},
          {{"INSERTTRACKMESSAGE", {"302", "05", "*", "*", "*", "NO-OPTIONALS"}}, fired("900", "05")}, ""},
         {"numbers: 6 is a change", &kNumbers, {"302", "6"},
