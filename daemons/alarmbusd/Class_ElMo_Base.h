@@ -215,8 +215,36 @@ private:
     mutable std::mutex LogInLock;
     LogIn Saved;
     // Held around every exchange with the panel; timed, so that a thread
-    // waiting for it still sees its exit flag.
-    std::timed_mutex RequestLock;
+    // waiting for it still sees its exit flag. Our own rather than
+    // std::timed_mutex, whose timed wait (pthread_mutex_clocklock) the
+    // thread sanitizer does not follow.
+    class TimedLock {
+    public:
+        void lock() {
+            std::unique_lock guard(lock_);
+            free_.wait(guard, [this] { return !held_; });
+            held_ = true;
+        }
+        bool try_lock_for(std::chrono::milliseconds time) {
+            std::unique_lock guard(lock_);
+            if (!free_.wait_for(guard, time, [this] { return !held_; })) return false;
+            held_ = true;
+            return true;
+        }
+        void unlock() {
+            {
+                const std::lock_guard guard(lock_);
+                held_ = false;
+            }
+            free_.notify_one();
+        }
+
+    private:
+        std::mutex lock_;
+        std::condition_variable free_;
+        bool held_ = false;
+    };
+    TimedLock RequestLock;
     std::mutex PollingLock;
     std::optional<std::vector<PollEntry>> PollingList;
     std::mutex AnswerLock;
@@ -248,7 +276,7 @@ private:
     bool ends_now(devlink::GatedThread& thread, const char* exitLine);
     std::shared_ptr<PipeEnds> connection_ends();
     bool pause(devlink::GatedThread& thread, int ms);
-    bool lock_request(devlink::GatedThread& thread, std::unique_lock<std::timed_mutex>& lock);
+    bool lock_request(devlink::GatedThread& thread, std::unique_lock<TimedLock>& lock);
     void LocalKeepConnectThread();
     void keep_link();
     void reconnect();

@@ -278,7 +278,7 @@ void Class_ElMo_Base::keep_link() {
 // The request lock is held from the 5-s wait to the end of the log-in, so
 // that no poll, command or clock request meets a link between its states.
 void Class_ElMo_Base::reconnect() {
-    std::unique_lock<std::timed_mutex> request(RequestLock, std::defer_lock);
+    std::unique_lock<TimedLock> request(RequestLock, std::defer_lock);
     if (!lock_request(KeepConnect, request)) return;
     syslog(LOG_INFO, "Waiting 5 second before try to connect");
     if (!pause(KeepConnect, kKeepConnectWaitMs)) return;

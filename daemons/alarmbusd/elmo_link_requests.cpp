@@ -43,7 +43,7 @@ bool Class_ElMo_Base::pause(devlink::GatedThread& thread, int ms) {
 
 // The request lock may be held through a whole reconnect (5 s and an
 // exchange); a thread waiting for it still ends when asked.
-bool Class_ElMo_Base::lock_request(devlink::GatedThread& thread, std::unique_lock<std::timed_mutex>& lock) {
+bool Class_ElMo_Base::lock_request(devlink::GatedThread& thread, std::unique_lock<TimedLock>& lock) {
     while (!lock.try_lock_for(kWaitSlice))
         if (thread.exit_requested() || devlink::raised(Stop)) return false;
     return true;
@@ -306,7 +306,7 @@ bool Class_ElMo_Base::poll_entry(size_t& visit, size_t& idle) {
         payload = entry.payload;
     }
     idle = 0;
-    std::unique_lock<std::timed_mutex> request(RequestLock, std::defer_lock);
+    std::unique_lock<TimedLock> request(RequestLock, std::defer_lock);
     if (!lock_request(Talker, request)) return false;
     syslog(LOG_INFO, "Polling Message IDx #%d", id);
     Bytes answer;

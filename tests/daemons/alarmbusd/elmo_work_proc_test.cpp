@@ -224,12 +224,13 @@ TEST_F(ElmoWork, CommandGoesOutBetweenTwoPolls) {
 TEST_F(ElmoWork, AsyncRequestHandsOutTheAnswerOnlyIntoAnEmptyOutput) {
     add(1, "?", 1);
     sim.clock({0x18, 0x12, 0x26, 0x09, 0x45, 0x05});
-    connect_and_poll();
     const uint8_t code = '}';
     Bytes answer{1};
     int length = 0;
+    // Refused before any wait (and before the talker's polls set the error state).
     EXPECT_EQ(link->AsyncRequest(1, &code, length, answer, false), 0);
     EXPECT_EQ(link->GetErrorString(), "Il Parametro \"Risposta\" deve essere NULL");
+    connect_and_poll();
     answer.clear();
     ASSERT_EQ(link->AsyncRequest(1, &code, length, answer, false), 1);
     EXPECT_EQ(answer, Sim::frame(Sim::kAddress, {0x18, 0x12, 0x26, 0x09, 0x45, 0x05}));
@@ -239,8 +240,9 @@ TEST_F(ElmoWork, AsyncRequestHandsOutTheAnswerOnlyIntoAnEmptyOutput) {
 
 // ---- Plain requests and the clock -----------------------------------------------------------------
 
+// The talker runs with an empty list, so that no poll of its sets the
+// error state under the test.
 TEST_F(ElmoWork, RequestIsRefusedWhileTheTalkerRuns) {
-    add(1, "?", 1);
     sim.clock({0x18, 0x12, 0x26, 0x09, 0x45, 0x05});
     connect_and_poll();
     const uint8_t code = '}';
