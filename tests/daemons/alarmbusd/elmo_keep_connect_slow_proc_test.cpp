@@ -27,6 +27,7 @@ using Link = Class_ElMo_Base;
 namespace {
 
 constexpr const char* kUserCode = "564738";
+constexpr const char* kEtrlanPassword = "etr-pw-2291";
 
 // Records of the notify pipe as "code/value" until `record` came (included).
 std::vector<std::string> records_until(int fd, const std::string& record, std::chrono::seconds limit) {
@@ -55,9 +56,9 @@ std::vector<std::string> lines_among(const std::vector<std::string>& wanted) {
 
 // The link as the daemon sets it up: the log-in saved, the notify pipe and
 // the keep-connect thread started, with the link Closed.
-std::unique_ptr<Link> daemon_link(bool tcp, Sim& sim, int& notify) {
+std::unique_ptr<Link> daemon_link(bool tcp, Sim& sim, int& notify, const char* etrlanPassword = nullptr) {
     auto link = std::make_unique<Link>();
-    EXPECT_EQ(tcp ? link->SetCommunicationToIP("127.0.0.1", sim.port(), nullptr)
+    EXPECT_EQ(tcp ? link->SetCommunicationToIP("127.0.0.1", sim.port(), etrlanPassword)
                   : link->SetCommunicationToUSB(sim.device_path().c_str()),
               1);
     link->Save_Password(1, 5, kUserCode);
@@ -77,20 +78,25 @@ std::vector<std::chrono::steady_clock::time_point> times_of(Sim& sim, uint8_t co
 }  // namespace
 
 // From cold: the first 5-s wait on the pipe times out, the attempt waits 5 s
-// more, then the handshake and the log-in; the user code in no log line.
+// more, then the handshake and the log-in (through an ETRLAN that asks for
+// its own password, and on the panel's USB port); neither secret in any log line.
 TEST(ElmoKeepConnect, ColdStartReachesEstablished) {
     for (const bool tcp : {true, false}) {
         SCOPED_TRACE(tcp ? "ETRLAN" : "USB");
         std::unique_ptr<Sim> sim = tcp ? std::make_unique<Sim>(0) : std::make_unique<Sim>();
         sim->connects();
         sim->logs_in(0x06);
+        if (tcp) sim->etrlan("ETRLAN 2.1 Password:", "Password %s OK\r\n");
         int notify = -1;
         const auto started = std::chrono::steady_clock::now();
-        auto link = daemon_link(tcp, *sim, notify);
+        auto link = daemon_link(tcp, *sim, notify, tcp ? kEtrlanPassword : nullptr);
         EXPECT_EQ(records_until(notify, "2/1", 30s), (std::vector<std::string>{"1/2", "1/3", "1/0", "2/1"}));
         EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
         EXPECT_EQ(link->GetCommunicationStatus(), Link::kEstablished);
         EXPECT_EQ(sim->frames(), (std::vector<Bytes>{Sim::frame(1, {'!'}), Sim::frame(1, {'A', 0, 5, 0x56, 0x47, 0x38})}));
+        if (tcp) {
+            EXPECT_EQ(sim->passwords(), std::vector<std::string>{kEtrlanPassword});
+        }
     }
     ASSERT_TRUE(syslog_caught_up());
     const std::vector<std::string> wanted = {
@@ -101,7 +107,7 @@ TEST(ElmoKeepConnect, ColdStartReachesEstablished) {
     EXPECT_EQ(lines_among(wanted), twice);
     std::string all;
     for (const std::string& line : syslog_lines()) all += line + "\n";
-    EXPECT_TRUE(no_secret_in(all, {kUserCode}));
+    EXPECT_TRUE(no_secret_in(all, {kUserCode, kEtrlanPassword}));
 }
 
 // A log-in answer of 8 bytes: Error on Read, the link closed, a new attempt
