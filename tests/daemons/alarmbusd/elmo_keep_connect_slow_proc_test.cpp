@@ -44,13 +44,13 @@ std::vector<std::string> records_until(int fd, const std::string& record, std::c
     return seen;
 }
 
-// The syslog messages, in order, that are one of `wanted`.
-std::vector<std::string> lines_among(const std::vector<std::string>& wanted) {
+// The syslog messages from line `from` on, in order, that are one of `wanted`.
+std::vector<std::string> lines_among(const std::vector<std::string>& wanted, size_t from) {
     std::vector<std::string> out;
-    for (const std::string& line : syslog_lines())
+    const std::vector<std::string> lines = syslog_lines();
+    for (size_t i = from; i < lines.size(); ++i)
         for (const std::string& w : wanted)
-            if (line.size() > w.size() + 2 && line.compare(line.size() - w.size() - 2, std::string::npos, ": " + w) == 0)
-                out.push_back(w);
+            if (lines[i].ends_with(": " + w)) out.push_back(w);
     return out;
 }
 
@@ -81,6 +81,8 @@ std::vector<std::chrono::steady_clock::time_point> times_of(Sim& sim, uint8_t co
 // more, then the handshake and the log-in (through an ETRLAN that asks for
 // its own password, and on the panel's USB port); neither secret in any log line.
 TEST(ElmoKeepConnect, ColdStartReachesEstablished) {
+    ASSERT_TRUE(syslog_caught_up());
+    const size_t from = syslog_lines().size();
     for (const bool tcp : {true, false}) {
         SCOPED_TRACE(tcp ? "ETRLAN" : "USB");
         std::unique_ptr<Sim> sim = tcp ? std::make_unique<Sim>(0) : std::make_unique<Sim>();
@@ -104,7 +106,7 @@ TEST(ElmoKeepConnect, ColdStartReachesEstablished) {
         "Connection Handshaking", "Connection Established", "Password Accepted"};
     std::vector<std::string> twice = wanted;
     twice.insert(twice.end(), wanted.begin(), wanted.end());
-    EXPECT_EQ(lines_among(wanted), twice);
+    EXPECT_EQ(lines_among(wanted, from), twice);
     std::string all;
     for (const std::string& line : syslog_lines()) all += line + "\n";
     EXPECT_TRUE(no_secret_in(all, {kUserCode, kEtrlanPassword}));
