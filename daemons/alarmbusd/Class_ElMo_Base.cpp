@@ -60,8 +60,12 @@ std::span<const uint8_t> held(const uint8_t* bytes, int length, size_t size) {
 
 Class_ElMo_Base::Class_ElMo_Base(devlink::StopFlag stop) : Stop(stop), Error(kTexts) {}
 
-// The sockets close with their objects and the pipes with their descriptors.
-Class_ElMo_Base::~Class_ElMo_Base() = default;
+// The threads go first, since they use everything else; the sockets close
+// with their objects and the pipes with their descriptors.
+Class_ElMo_Base::~Class_ElMo_Base() {
+    DestroyKeepConnectThread();
+    DestroyTalkerThread();
+}
 
 void Class_ElMo_Base::SetError(int code) {
     if (code == Error.code()) return;
@@ -301,16 +305,17 @@ int Class_ElMo_Base::SetETRLANPassword(const char* password) {
 
 int Class_ElMo_Base::Save_Password(int address, int user, const char* code) {
     syslog(LOG_DEBUG, "Call To Class_ElMo_Base::Save_Password()");
-    PanelAddress = address;
-    UserNumber = user;
-    UserCode.reset();
-    if (code != nullptr) UserCode = code;
+    const std::lock_guard lock(LogInLock);
+    Saved.address = address;
+    Saved.user = user;
+    Saved.code.reset();
+    if (code != nullptr) Saved.code = code;
     return 1;
 }
 
 int Class_ElMo_Base::SetTalkerWait(int notConnectedMs, int pollPauseMs) {
-    NotConnectedWait = notConnectedMs;
-    PollPause = pollPauseMs;
+    NotConnectedWaitMs = notConnectedMs;
+    PollPauseMs = pollPauseMs;
     return 1;
 }
 
@@ -441,41 +446,52 @@ void Class_ElMo_Base::SetCommunicationStatus(int status) {
 
 int Class_ElMo_Base::activate(NotifyPipe& pipe) {
     if (devlink::raised(Stop)) return -1;
-    if (pipe.enabled) {
-        syslog(LOG_DEBUG, "Notify yet enabled, returns old %sEndPoint: %d", pipe.name, pipe.read_end.get());
-        return pipe.read_end.get();
+    const std::lock_guard lock(pipe.lock);
+    if (pipe.ends) {
+        syslog(LOG_DEBUG, "Notify yet enabled, returns old %sEndPoint: %d", pipe.name, pipe.ends->read_end.get());
+        return pipe.ends->read_end.get();
     }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-    pipe.read_end.reset(ends[0]);
-    pipe.write_end.reset(ends[1]);
-    pipe.enabled = true;
-    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (READ ): %d", pipe.name, ends[0]);
-    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (WRITE): %d", pipe.name, ends[1]);
-    return ends[0];
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    auto ends = std::make_shared<PipeEnds>();
+    ends->read_end.reset(fds[0]);
+    ends->write_end.reset(fds[1]);
+    pipe.ends = std::move(ends);
+    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (READ ): %d", pipe.name, fds[0]);
+    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (WRITE): %d", pipe.name, fds[1]);
+    return fds[0];
 }
 
 void Class_ElMo_Base::disable(NotifyPipe& pipe) {
-    if (!pipe.enabled) return;
-    pipe.read_end.reset();
-    pipe.write_end.reset();
-    pipe.enabled = false;
+    const std::lock_guard lock(pipe.lock);
+    pipe.ends.reset();
 }
 
 int Class_ElMo_Base::send(NotifyPipe& pipe, uint16_t code, uint16_t value) {
     if (devlink::raised(Stop)) return 0;
-    if (!pipe.enabled) {
+    const std::lock_guard lock(pipe.lock);
+    if (!pipe.ends) {
         syslog(LOG_DEBUG, "%s is Disabled, then skypping.", pipe.name);
         return 1;
     }
     const uint8_t message[4] = {static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8),
                                 static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
-    if (write(pipe.write_end.get(), message, sizeof message) == static_cast<ssize_t>(sizeof message)) return 1;
+    if (write(pipe.ends->write_end.get(), message, sizeof message) == static_cast<ssize_t>(sizeof message)) return 1;
     const int e = errno;
     SetError(-1);
     SetErrorString(std::string("Error calling LowWrite() in Send") + pipe.name + " : (" + std::to_string(e) + ": \"" +
                    strerror(e) + "\"");
     return 0;
+}
+
+std::shared_ptr<Class_ElMo_Base::PipeEnds> Class_ElMo_Base::connection_ends() {
+    const std::lock_guard lock(ConnectionNotify.lock);
+    return ConnectionNotify.ends;
+}
+
+Class_ElMo_Base::LogIn Class_ElMo_Base::saved_login() const {
+    const std::lock_guard lock(LogInLock);
+    return Saved;
 }
 
 int Class_ElMo_Base::ActivateNotify() { return activate(Notify); }

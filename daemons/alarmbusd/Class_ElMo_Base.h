@@ -10,11 +10,24 @@
 // It logs with syslog() directly (the daemon opens the log under its own
 // identity), since its callers run on several threads. No operation ends
 // the process or throws. The transport operations take no
-// lock: the callers serialize exchanges with the panel; only the status has
-// its own lock, since every thread of the daemon may change it.
+// lock: the callers serialize exchanges with the panel; the status and the
+// notify pipes have their own locks, since every thread of the daemon may change it.
+//
+// Two background threads keep the link at work: the keep-connect thread
+// connects (the "!" handshake, then the user-code log-in) whenever the link
+// is down, and the talker polls the panel's status in a cycle, keeps the last
+// answer of each kind and lets one asynchronous request (a panel command)
+// through between two polls. Every exchange with the panel runs under the
+// request lock. Both threads end cooperatively: each wait of theirs lasts at
+// most a fraction of a second before it looks at the exit and stop flags, and
+// none is cancelled, so none can end holding a lock.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +57,13 @@ public:
     static constexpr int kLinkUSB = 3;
     // Event codes on the notify pipes.
     static constexpr uint16_t kNotifyStatus = 1;
+    static constexpr uint16_t kNotifyLogIn = 2;
+    static constexpr uint16_t kNotifyAnswerChanged = 3;
+    static constexpr uint16_t kNotifyAnswerResized = 4;
+    static constexpr uint16_t kNotifyPollFailed = 5;
+    static constexpr uint16_t kNotifyAnswerFirst = 6;
+    // How long an asynchronous request waits for the talker's gap.
+    static constexpr std::chrono::seconds kAsyncGapLimit{15};
 
     Class_ElMo_Base() : Class_ElMo_Base(nullptr) {}
     explicit Class_ElMo_Base(devlink::StopFlag stop);
@@ -97,21 +117,83 @@ public:
     int Write() { return 0; }
     int Read() { return 0; }
 
+    // ---- Connect handshake, user-code log-in, keep-connect thread ----
+    int Connect_(int address);
+    int Connect(int address);
+    int Request_Connect_(int address);
+    int Request_Connect(int address);
+    int SendPassword_(int address, int user, const char* code, bool save);
+    int SendPassword(int address, int user, const char* code, bool save);
+    int ReOpen();
+    int CreateKeepConnectThread();
+    int StartKeepConnectThread();
+    int StopKeepConnectThread();
+    int DestroyKeepConnectThread();
+    static void KeepConnectThread(Class_ElMo_Base* link);
+
+    // ---- Requests, polling and the answer store ----
+    // The answer is handed out unstuffed; `answer` must come in empty.
+    int Request_(int address, int length, const uint8_t* payload, int& answerLength, Bytes& answer, bool skipStatus);
+    int Request(int address, int length, const uint8_t* payload, int& answerLength, Bytes& answer, bool skipStatus);
+    int RequestTime(int address, int& v1, int& v2, int& v3, int& v4, int& v5, int& v6);
+    int SetTime_(int address, int day, int month, int year, int hour, int minute, int weekday);
+    int SetTime(int address, int day, int month, int year, int hour, int minute, int weekday);
+    int Add_Polling_Request(int id, int length, const uint8_t* payload, int divisor);
+    int CreateTalkerThread();
+    int StartTalkerThread();
+    int StopTalkerThread();
+    int DestroyTalkerThread();
+    static void TalkerThread(Class_ElMo_Base* link);
+    int AsyncRequest(int length, const uint8_t* payload, int& answerLength, Bytes& answer, bool discard);
+    int AsyncCommand(int length, const uint8_t* payload);
+    int SendELMOCommand(int value, int type, int number);
+    // `payload` none (nullptr) or `payloadLength` bytes; `answer` none or `answerLength` bytes.
+    int HandleAnswer(const uint8_t* payload, int payloadLength, int answerLength, const uint8_t* answer);
+    // A copy of the stored answer of `kind`, in the extended form; `answer` must come in empty.
+    int GetAnswer(int kind, int& length, Bytes& answer);
+
     // For the tests and the daemon's settings dump: what the link holds.
     int GetLinkType() const { return LinkType; }
     int GetSpeed() const { return Speed; }
     int GetRecvBufferLen() const { return RecvBufferLen; }
-    int GetPanelAddress() const { return PanelAddress; }
+    int GetPanelAddress() const { return saved_login().address; }
 
     static constexpr int MAXRecvBufferLen = 512;
 
 private:
-    // One of the two notification pipes.
-    struct NotifyPipe {
-        const char* name;  // "Notify" or "ConnectionNotify"
+    // One of the two notification pipes. Its ends are shared with the
+    // keep-connect thread while it waits on them, so that disabling the pipe
+    // under that wait closes nothing the thread still polls.
+    struct PipeEnds {
         UniqueFd read_end;
         UniqueFd write_end;
-        bool enabled = false;
+    };
+    struct NotifyPipe {
+        const char* name;  // "Notify" or "ConnectionNotify"
+        std::mutex lock;
+        std::shared_ptr<PipeEnds> ends;  // none while disabled
+    };
+    // The saved log-in: Save_Password writes it, the reconnect reads it.
+    struct LogIn {
+        int address = 0;
+        int user = -1;
+        std::optional<std::string> code;
+    };
+    struct PollEntry {
+        int id;
+        Bytes payload;
+        int divisor;
+        int counter;
+    };
+    // The asynchronous gap: one request at a time holds the gate and waits
+    // until the talker grants it the gap (start), then reports the end (done).
+    struct AsyncGap {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool waiting = false;
+        bool started = false;
+        bool done = false;
     };
 
     devlink::StopFlag Stop;
@@ -121,8 +203,6 @@ private:
     int LinkType = kLinkNone;
     Bytes ReceiveBuffer;
     int RecvBufferLen = 0;
-    int NotConnectedWait = 1000;
-    int PollPause = 500;
     std::unique_ptr<LIB_EthSOCKET::ClassEthSocket> EthSocket;
     std::unique_ptr<LIB_TTYSOCKET::ClassTTYSocket> TTYSocket;
     std::optional<std::string> IPAddress;
@@ -130,11 +210,52 @@ private:
     std::optional<std::string> ETRLANPassword;
     std::optional<std::string> Port;
     int Speed = 0;
-    NotifyPipe ConnectionNotify{"ConnectionNotify", {}, {}, false};
-    NotifyPipe Notify{"Notify", {}, {}, false};
-    int PanelAddress = 0;
-    int UserNumber = -1;
-    std::optional<std::string> UserCode;
+    NotifyPipe ConnectionNotify{"ConnectionNotify", {}, {}};
+    NotifyPipe Notify{"Notify", {}, {}};
+    mutable std::mutex LogInLock;
+    LogIn Saved;
+    // Held around every exchange with the panel; timed, so that a thread
+    // waiting for it still sees its exit flag. Our own rather than
+    // std::timed_mutex, whose timed wait (pthread_mutex_clocklock) the
+    // thread sanitizer does not follow.
+    class TimedLock {
+    public:
+        void lock() {
+            std::unique_lock guard(lock_);
+            free_.wait(guard, [this] { return !held_; });
+            held_ = true;
+        }
+        bool try_lock_for(std::chrono::milliseconds time) {
+            std::unique_lock guard(lock_);
+            if (!free_.wait_for(guard, time, [this] { return !held_; })) return false;
+            held_ = true;
+            return true;
+        }
+        void unlock() {
+            {
+                const std::lock_guard guard(lock_);
+                held_ = false;
+            }
+            free_.notify_one();
+        }
+
+    private:
+        std::mutex lock_;
+        std::condition_variable free_;
+        bool held_ = false;
+    };
+    TimedLock RequestLock;
+    std::mutex PollingLock;
+    std::optional<std::vector<PollEntry>> PollingList;
+    std::mutex AnswerLock;
+    std::optional<std::map<int, Bytes>> Answers;
+    AsyncGap Async;
+    std::atomic<int> NotConnectedWaitMs{1000};
+    std::atomic<int> PollPauseMs{500};
+    devlink::GatedThread Talker;
+    std::atomic<bool> TalkerRunning{false};
+    devlink::GatedThread KeepConnect;
+    std::atomic<bool> KeepConnectRunning{false};
 
     int fail(const std::string& text);
     int activate(NotifyPipe& pipe);
@@ -146,4 +267,22 @@ private:
     int socket_read(uint8_t* buffer, int maximum, int ms);
     int socket_status();
     void take_receive_buffer(Bytes buffer);
+    // The longest a wait of the threads, or of an asynchronous request,
+    // goes without looking at the exit and stop flags.
+    static constexpr std::chrono::milliseconds kWaitSlice{200};
+    enum class PipeWait { Readable, TimedOut, Failed, NotThePipe, Ending };
+
+    LogIn saved_login() const;
+    bool ends_now(devlink::GatedThread& thread, const char* exitLine);
+    std::shared_ptr<PipeEnds> connection_ends();
+    bool pause(devlink::GatedThread& thread, int ms);
+    bool lock_request(devlink::GatedThread& thread, std::unique_lock<TimedLock>& lock);
+    void LocalKeepConnectThread();
+    void keep_link();
+    void reconnect();
+    PipeWait wait_notification(int fd);
+    void LocalTalkerThread();
+    bool talker_gap();
+    bool poll_entry(size_t& visit, size_t& idle);
+    int no_gap();
 };

@@ -211,4 +211,55 @@ unsigned dec2bcd(unsigned value) {
 
 int iBase10ToNibble(int value) { return value <= 99 ? value : 0; }
 
+int answer_kind(std::span<const uint8_t> payload) {
+    const auto end = std::find(payload.begin(), payload.end(), uint8_t{0});
+    if (end - payload.begin() != 1) return 0;
+    switch (payload.front()) {
+        case '?': return 1;
+        case '^': return 2;
+        case '"': return 3;
+        case ',': return 4;
+        default: return 0;
+    }
+}
+
+Bytes command_payload(int value, int type, int number) {
+    Bytes payload(kCommandPayloadSize, 0);
+    payload[0] = kCommandCode;
+    payload[1] = static_cast<uint8_t>(value & 0xFF);
+    payload[2] = static_cast<uint8_t>(type & 0xFF);
+    payload[3] = static_cast<uint8_t>((number >> 8) & 0xFF);
+    payload[4] = static_cast<uint8_t>(number & 0xFF);
+    return payload;
+}
+
+Bytes login_payload(int user, std::span<const uint8_t> packed) {
+    Bytes payload{kLogInCode, 0x00, static_cast<uint8_t>(user & 0xFF)};
+    payload.insert(payload.end(), packed.begin(), packed.end());
+    return payload;
+}
+
+Bytes clock_set_payload(const int (&values)[kClockFields]) {
+    Bytes payload{kClockSetCode};
+    for (const int v : values) payload.push_back(static_cast<uint8_t>(dec2bcd(static_cast<unsigned>(v))));
+    return payload;
+}
+
+bool is_connect_answer(std::span<const uint8_t> frame) {
+    constexpr std::string_view kConnect = "CONNECT";
+    return frame.size() >= 4 + kConnect.size() && std::equal(kConnect.begin(), kConnect.end(), frame.begin() + 4);
+}
+
+bool read_clock(std::span<const uint8_t> frame, int (&values)[kClockFields]) {
+    if (frame.size() != kClockAnswerSize) return false;
+    for (size_t i = 0; i < kClockFields; ++i) values[i] = static_cast<int>(bcd2dec(frame[4 + i]));
+    return true;
+}
+
+AnswerChange answer_change(const Bytes* stored, std::span<const uint8_t> fresh) {
+    if (stored == nullptr) return AnswerChange::First;
+    if (stored->size() != fresh.size()) return AnswerChange::Resized;
+    return std::equal(fresh.begin(), fresh.end(), stored->begin()) ? AnswerChange::Same : AnswerChange::Changed;
+}
+
 }  // namespace elmo

@@ -116,4 +116,46 @@ unsigned dec2bcd(unsigned value);
 // The value when it is at most 99, else 0.
 int iBase10ToNibble(int value);
 
+// ---- Requests and their answers ----
+
+// Request codes (first payload byte) the link sends itself.
+constexpr uint8_t kConnectCode = '!';
+constexpr uint8_t kLogInCode = 'A';
+constexpr uint8_t kClockReadCode = '}';
+constexpr uint8_t kClockSetCode = '{';
+constexpr uint8_t kCommandCode = '-';
+constexpr uint8_t kAcknowledge = 0x06;
+constexpr size_t kCommandPayloadSize = 21;
+// Answer lengths (whole standard frames) the link insists on.
+constexpr size_t kShortAnswerSize = 7;
+constexpr size_t kClockAnswerSize = 12;
+constexpr size_t kClockFields = 6;
+
+// The answer kind of a polling request, from its payload read as text (up
+// to its first zero byte): "?" 1, "^" 2, "\"" 3, "," 4; 0 for any other.
+int answer_kind(std::span<const uint8_t> payload);
+
+// A panel command: "-", the command value, the element type, the element
+// number high byte first, 16 zero bytes (only the low bits of each are sent).
+Bytes command_payload(int value, int type, int number);
+
+// The user-code log-in: "A", 0, the user number's low 8 bits, the packed code.
+Bytes login_payload(int user, std::span<const uint8_t> packed);
+
+// The clock set: "{" and the six values in BCD (day, month, year, hour,
+// minute, weekday); the caller checks their ranges.
+Bytes clock_set_payload(const int (&values)[kClockFields]);
+
+// The panel's answer to the connect request: bytes 4 to 10 read "CONNECT"
+// (anything after them is allowed).
+bool is_connect_answer(std::span<const uint8_t> frame);
+
+// The six clock values of a clock answer (bytes 4 to 9, BCD), in answer
+// order; false unless the answer is kClockAnswerSize long.
+bool read_clock(std::span<const uint8_t> frame, int (&values)[kClockFields]);
+
+// What a new answer does to the stored answer of its kind.
+enum class AnswerChange { First, Resized, Changed, Same };
+AnswerChange answer_change(const Bytes* stored, std::span<const uint8_t> fresh);
+
 }  // namespace elmo

@@ -12,6 +12,13 @@
 // after it. A request without a script meets silence. `send` writes any
 // bytes unasked.
 //
+// What the link's work needs of the panel: the "CONNECT" answer to "!",
+// the log-in verdict to "A", a status answer per polling code that a test
+// may change at any time, the clock answer and the acknowledgement of a
+// clock set or a command (`connects`, `logs_in`, `reports`, `clock`,
+// `acknowledges`), each a script like any other; `forget` leaves a code to
+// silence. Every frame is kept with the time it arrived (`timed_frames`).
+//
 // Header only; its thread serves one connection at a time and ends with
 // the object.
 #pragma once
@@ -47,6 +54,8 @@ public:
     static constexpr uint8_t kStx = 0x02;
     static constexpr uint8_t kEtx = 0x03;
     static constexpr uint8_t kDle = 0x10;
+    // The address the panel answers from.
+    static constexpr uint16_t kAddress = 1;
 
     // What the panel does with a request of one code.
     struct Script {
@@ -152,6 +161,49 @@ public:
         return write_all(bytes);
     }
 
+    // ---- Answers of the panel's own (scripts like any other) ----
+
+    // "!" answered with "CONNECT" and `tail` after it.
+    void connects(const std::string& tail = "") {
+        const std::string text = "CONNECT" + tail;
+        answer('!', Script{{wire(frame(kAddress, Bytes(text.begin(), text.end())))}});
+    }
+    // "A" answered with a frame of 7 bytes whose byte 4 is `verdict` (0x06
+    // accepts, 0x15 refuses), or with one more byte after it.
+    void logs_in(uint8_t verdict, bool one_byte_more = false) {
+        Bytes payload{verdict};
+        if (one_byte_more) payload.push_back(0);
+        answer('A', Script{{wire(frame(kAddress, payload))}});
+    }
+    // A polling code answered with `payload` from now on.
+    void reports(uint8_t code, const Bytes& payload) { answer(code, Script{{wire(frame(kAddress, payload))}}); }
+    // "}" answered with six BCD bytes.
+    void clock(const Bytes& bcd) { answer('}', Script{{wire(frame(kAddress, bcd))}}); }
+    // `code` answered with a 7-byte frame whose byte 4 is `verdict`.
+    void acknowledges(uint8_t code, uint8_t verdict = 0x06) { answer(code, Script{{wire(frame(kAddress, {verdict}))}}); }
+    void forget(uint8_t code) {
+        const std::lock_guard lock(lock_);
+        scripts_.erase(code);
+    }
+
+    struct TimedFrame {
+        std::chrono::steady_clock::time_point at;
+        Bytes frame;
+        uint8_t code() const { return frame.size() > 4 ? frame[4] : 0; }
+    };
+    std::vector<TimedFrame> timed_frames() {
+        const std::lock_guard lock(lock_);
+        std::vector<TimedFrame> out;
+        for (size_t i = 0; i < frames_.size(); ++i) out.push_back({times_[i], frames_[i]});
+        return out;
+    }
+    // The request codes in the order they came, e.g. "!A??^".
+    std::string codes() {
+        std::string out;
+        for (const TimedFrame& f : timed_frames()) out += static_cast<char>(f.code());
+        return out;
+    }
+
     std::vector<Bytes> frames() {
         const std::lock_guard lock(lock_);
         return frames_;
@@ -192,6 +244,7 @@ private:
     std::map<uint8_t, Script> scripts_;
     Bytes pending_;  // bytes since the last frame
     std::vector<Bytes> frames_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
     Bytes raw_;
     std::vector<std::string> passwords_;
     int connections_ = 0;
@@ -274,6 +327,7 @@ private:
                 const Bytes f = unstuff(pending_);
                 pending_.clear();
                 frames_.push_back(f);
+                times_.push_back(std::chrono::steady_clock::now());
                 if (f.size() > 4 && scripts_.count(f[4]) != 0) to_play.push_back(scripts_[f[4]]);
             }
         }
