@@ -196,8 +196,13 @@ TEST_F(SolvoAudioLoop, SilentClientIsDropped) {
 // A speaker that takes nothing more: its pipe fills and the next line is refused.
 TEST_F(SolvoAudioLoop, SpeakerThatTakesNothingIs2309) {
     ASSERT_NO_FATAL_FAILURE(start());
-    pid_t speaker = 0;
-    ASSERT_TRUE(hvratest::wait_until([&] { return (speaker = hvratest::child_reading(gateway_.pid(), "pipe:")) > 0; }));
+    // The speaker names itself as it starts (what it waits in cannot tell
+    // it apart under an emulator, whose system calls /proc shows instead).
+    const std::string started = "[hvrad] SOLVOAUDIOSpeakerEIBD started with pid ";
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed(started); }));
+    const std::string output = gateway_.output();
+    const pid_t speaker = static_cast<pid_t>(std::stol(output.substr(output.find(started) + started.size())));
+    ASSERT_GT(speaker, 0);
     ASSERT_EQ(kill(speaker, SIGSTOP), 0);
     const std::string read = command_text("SENDSOLVOAUDIOGROUPVALUEREADDATAGRAM", "SOLVOAUDIOEIBD", {"Destination: 1/2/3"});
     std::string reply;
