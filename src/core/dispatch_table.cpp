@@ -27,6 +27,7 @@
 #include "user_log.h"
 #include "runonelement.h"
 #include "solvo_intake.h"
+#include "solvoaudio_intake.h"
 #include "technolifedom_intake.h"
 #include "track_servants.h"
 // Launchers, configuration, login, cycles, schedules.

@@ -45,6 +45,7 @@
 #include "MARTINGatewayutil.h"
 #include "SQLiteSwapperutil.h"
 #include "SolvoGatewayutil.h"
+#include "SolvoAUDIOGatewayutil.h"
 #include "SAIGatewayutil.h"
 #include "ScheduleManagerutil.h"
 #include "dbmanager_codec.h"
@@ -194,7 +195,7 @@ constexpr ProcessKind kProcessKinds[] = {
      "TECHNOLIFEdomGateway"},
     {"HESAEVOGateway", with_id("start_HESAEVOGateway"), &body<perform_HESAEVOGateway>, FivePerPass, "HESAEVOGateway"},
     {"SAIGateway", with_id("start_SAIGateway"), kSaiGatewayBody, FiveFirstRun, "SAIGateway", kTenSeconds},
-    {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), nullptr, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
+    {"SOLVOAUDIOGateway", with_id("start_SOLVOAUDIOGateway"), &body<perform_SolvoAUDIOGateway>, FiveFirstRun, "SOLVOAUDIOGateway", kTenSeconds},
     {"BRIDGEGateway", with_id("start_BRIDGEGateway"), &body<perform_BRIDGEGateway>, FivePerPass, "BRIDGEGateway"},
     {"ScheduleManager", with_id("start_ScheduleManager"), &body<perform_ScheduleManager>, FivePerPass, "ScheduleManager"},
     {"EDPGateway", with_id("start_EDPGateway"), &body<perform_EDPGateway>, FivePerPass, "EDPGateway"},

@@ -150,6 +150,11 @@ constexpr ChildRequest child_hears_value(std::string_view tipology, std::string_
                                          std::string_view failed) {
     return {tipology, request, {}, false, failed};
 }
+// Children of the report's value as it came, told its sender: (child id, ObjectID, value).
+constexpr ChildRequest child_hears_value_from(std::string_view tipology, std::string_view request,
+                                              std::string_view failed) {
+    return {tipology, request, {}, true, failed};
+}
 // Children of one or two bits of a status byte: (child id, ObjectID, value).
 constexpr ChildRequest child_of_bits(std::string_view tipology, std::string_view request,
                                      std::array<BitValue, 2> bits, std::string_view failed) {

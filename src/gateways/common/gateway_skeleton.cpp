@@ -916,7 +916,9 @@ void Gateway::install_signals() {
     if (ok && traits_.handles_sigchld)
         ok = prockit::on_loop_signal(
             loop_, SIGCHLD, [this] { on_child_signal(text(traits_.sigchld_word).c_str()); }, child_flags);
-    const KeepAliveAnswer keepalive{traits_.process_name, traits_.process_name, traits_.keepalive_head};
+    const KeepAliveAnswer keepalive{
+        traits_.process_name, traits_.keepalive_process.empty() ? traits_.process_name : traits_.keepalive_process,
+        traits_.keepalive_head};
     ok = ok && answer_keepalive_on(loop_, keepalive, ghvra_fsmcommand_socket_file) &&
          prockit::on_loop_signal(loop_, SIGTERM, [this] { on_sigterm(); }, 0);
     if (!ok) prockit::end_process(1);

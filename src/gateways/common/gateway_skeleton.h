@@ -209,6 +209,8 @@ struct Traits {
     std::string_view lines_from;
     std::string_view select_head;     // heads the select failure line
     std::string_view keepalive_head;  // heads the keep-alive failure line
+    // Set: the name the keep-alive answer gives the process, when not `process_name`.
+    std::string_view keepalive_process = {};
 
     // ---- Settings and sections ------------------------------------------------------------
     void (*read_settings)(const std::string& table);  // run on the main settings table
