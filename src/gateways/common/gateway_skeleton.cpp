@@ -513,8 +513,7 @@ bool Gateway::child_gone(SectionLow& entry, size_t slot) {
     // of its pipe could find it "still running" and never start it again.
     // Whatever is left of its group goes now.
     if (!end_at(entry, slot)) {
-        kill(-pid, SIGKILL);
-        waitpid(-pid, nullptr, WNOHANG);
+        end_group(pid, SIGKILL);
         return true;
     }
     // Any member of the child's group: a child that forked keeps its group.
@@ -590,10 +589,7 @@ bool Gateway::check_child(size_t index, size_t slot) {
                 continue;
             for (size_t s = 0; s < slots(user); ++s) {
                 Child& c = child_at(user, s);
-                if (c.pid > 0) {
-                    kill(-c.pid, SIGKILL);
-                    waitpid(-c.pid, nullptr, WNOHANG);
-                }
+                if (c.pid > 0) end_group(c.pid, SIGKILL);
                 c = Child{};
                 end_at(user, s).reset();
             }
@@ -636,8 +632,7 @@ void Gateway::restart_sections(size_t index) {
             Child& child = child_at(entry, slot);
             if (child.pid > 0) {
                 verbose_info("[hvrad] Sending SIGTERM to process group %d", static_cast<int>(child.pid));
-                kill(-child.pid, SIGTERM);
-                waitpid(-child.pid, nullptr, WNOHANG);
+                end_group(child.pid, SIGTERM);
             }
             child = Child{};
         }
@@ -647,7 +642,25 @@ void Gateway::restart_sections(size_t index) {
     publish_groups();
 }
 
+namespace {
+
+// True once no member of `group` is left to wait for.
+bool reap_group(pid_t group) {
+    pid_t reaped = 0;
+    while ((reaped = waitpid(-group, nullptr, WNOHANG)) > 0) {
+    }
+    return reaped < 0;
+}
+
+}  // namespace
+
+void Gateway::end_group(pid_t pid, int signo) {
+    kill(-pid, signo);
+    if (!reap_group(pid)) to_reap_.push_back(pid);
+}
+
 void Gateway::suitecheck() {
+    std::erase_if(to_reap_, reap_group);
     for (size_t c = 0; c < restart_counters_.size(); ++c) {
         if (traits_.restart_rule != RestartRule::Unlimited && restart_counters_[c] > 4) {
             error("%s->%ssuitecheck with error: loop counter for %s connections limit reached, stop the cyclical "

@@ -428,6 +428,10 @@ private:
     volatile sig_atomic_t terminating_ = 0;
     UniqueFd command_in_;
     UniqueFd pace_timer_;
+    // Groups of children ended by a signal that had not yet exited when we
+    // looked: reaped at each later suite check, so none stays a zombie.
+    std::vector<pid_t> to_reap_;
+    void end_group(pid_t pid, int signo);
     // The link of each rule (each section's of a per-section rule, keyed by its Section_Id; -1 otherwise).
     using LinkKey = std::pair<const SharedLink*, int>;
     std::map<LinkKey, UniqueFd> links_;

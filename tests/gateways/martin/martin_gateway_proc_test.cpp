@@ -43,6 +43,19 @@ double age_of(pid_t pid) {
     return uptime - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Children of `parent` that have exited and wait to be reaped.
+int zombies_of(pid_t parent) {
+    int count = 0;
+    for (const auto& p : hvratest::process_table()) {
+        if (p.ppid != parent) continue;
+        std::ifstream stat("/proc/" + std::to_string(p.pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') ++count;
+    }
+    return count;
+}
+
 class MartinSuite : public MainManagerFixture {
 protected:
     void SetUp() override {
@@ -120,8 +133,14 @@ TEST_F(MartinSuite, EverySpeakerThatEndsIsStartedAgain) {
         // A child that ends within a second of its start is restarted only
         // once that second is over; this test is about the count, so each
         // speaker is ended once it has run past it.
+        // The suite learns of a speaker's end only from a write to it (no
+        // SIGCHLD handler), also of one that ended by itself: each look
+        // comes with a command.
         pid_t old = 0;
-        ASSERT_TRUE(hvratest::wait_until([&] { return (old = speaker()) > 0 && age_of(old) > 1.2; }));
+        ASSERT_TRUE(hvratest::wait_until([&] {
+            exchange(request("SENDLJMARTINDATAGRAM", "MARTINDEFAULT", "LOAD", "1", "5"));
+            return (old = speaker()) > 0 && age_of(old) > 1.2;
+        }));
         kill(old, SIGKILL);
         // No SIGCHLD handler: the write that finds the pipe gone raises SIGPIPE, whose check restarts it.
         ASSERT_TRUE(hvratest::wait_until([&] {
@@ -130,6 +149,9 @@ TEST_F(MartinSuite, EverySpeakerThatEndsIsStartedAgain) {
         }));
     }
     EXPECT_FALSE(gateway_.printed("limit reached"));
+    // A speaker killed before it had exited is reaped at a later check: of
+    // the six, only the last may still wait for one.
+    EXPECT_LE(zombies_of(gateway_.pid()), 1);
     EXPECT_TRUE(hvratest::wait_until([&] {
         return speaker() > 0 && exchange(request("SENDLJMARTINDATAGRAM", "MARTINDEFAULT", "CUE", "3", "9")) == kPosted;
     }));
