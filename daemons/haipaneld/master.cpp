@@ -60,7 +60,9 @@ void busmonitor::instancerun() {
         uint16_t length = 0;
         // One write per message: the main thread reads length, type and data
         // in one go, so nothing can come between them.
-        if (Receive(static_cast<uint16_t>(dllref), type, data, length) == 0 && length > 0) {
+        // Receive gives the data length: a message without data (an
+        // acknowledgement) is not forwarded.
+        if (Receive(static_cast<uint16_t>(dllref), type, data, length) > 0 && length > 0) {
             std::array<uint8_t, 257> out{};
             out[0] = static_cast<uint8_t>(length);
             out[1] = type;
