@@ -5,6 +5,7 @@
 // at the end). Whatever they say: only objects that carry a record's number
 // are updated, the counters stay within their phases, the notifications are
 // turned on at most once, and every row has a text without a quote.
+#include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
