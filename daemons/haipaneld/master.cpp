@@ -20,6 +20,8 @@
 #include "Tarsel02.h"
 #include "cmdline.h"
 #include "fsmcore_requests.h"
+#include "logmessage.h"
+#include "master_firstrun.h"
 #include "framework_editions.h"
 #include "self_pipe.h"
 
@@ -58,7 +60,9 @@ void busmonitor::instancerun() {
         uint16_t length = 0;
         // One write per message: the main thread reads length, type and data
         // in one go, so nothing can come between them.
-        if (Receive(static_cast<uint16_t>(dllref), type, data, length) == 0 && length > 0) {
+        // Receive gives the data length: a message without data (an
+        // acknowledgement) is not forwarded.
+        if (Receive(static_cast<uint16_t>(dllref), type, data, length) > 0 && length > 0) {
             std::array<uint8_t, 257> out{};
             out[0] = static_cast<uint8_t>(length);
             out[1] = type;
@@ -158,8 +162,7 @@ void master::renewsession() {
             log("HAI session up again");
             sessionlost = false;
             // A panel that was away may have changed: discovery runs again.
-            firstrun = 0;
-            activatefirstrun = 7;
+            discovery = HaiDiscovery{};
         }
         return;
     }
@@ -172,8 +175,7 @@ void master::renewsession() {
 }
 
 int master::start() {
-    firstrun = 0;
-    activatefirstrun = 7;
+    discovery = HaiDiscovery{};
     corecall.reset();
     if (settings.optdebugmode && *settings.optdebugmode == "TO_FILE") {
         setlogmask(LOG_UPTO(LOG_DEBUG));
@@ -284,6 +286,7 @@ int master::start() {
         if (ret > 0 && FD_ISSET(haibusmonitorread.get(), &src)) master_busmonitor();
         if (ret > 0 && FD_ISSET(haikeepaliveread.get(), &src)) master_keepalive();
         if (corecall) master_corecall();
+        if (discovery.firstrun > 0) master_firstrun();
         renewsession();
         eventlogpoll();
     }
@@ -345,9 +348,33 @@ void master::master_busmonitor() {
     log("HAI telegram read, length %d, type 0x%02X, manage it", head[0], head[1]);
     decode(head[0], head[1], bmonbuffer.data());
     log("HAI telegram managed, continue with next request...");
+    discovery_activate(discovery);
 }
 
-void master::decode(int, int, const uint8_t*) {}
+void master::decode(int length, int type, const uint8_t* data) { hai_decode(*this, length, type, data); }
+
+void master::master_firstrun() { hai_firstrun(*this); }
+
+void master::line(const std::string& text) { log("%s", text.c_str()); }
+
+void master::busy() {
+    if (haikeepalive) haikeepalive->RecalcFromNow();
+}
+
+int master::send(uint8_t type, std::span<const uint8_t> data) { return Send(0, type, data); }
+
+int master::logactivation() { return LogActivation(0, 1); }
+
+void master::publish(int level, time_t timestamp, const std::string& text) {
+    PubblicateMessage(level, timestamp, text);
+}
+
+std::tm master::now() const {
+    const time_t clock = time(nullptr);
+    std::tm local{};
+    localtime_r(&clock, &local);
+    return local;
+}
 
 void master::master_keepalive() { log("Request from KEEPALIVE thread"); }
 
@@ -362,6 +389,7 @@ void master::master_corecall() {
 
 int master::load(long id) {
     central = std::make_unique<objHAIcentral>(id);
+    view = std::make_unique<HaiCentralView>(*central, debug.get());
     if (settings.serialport) {
         central->knxstat_setserialparameters(settings.serialport->c_str(), -1);
         if (settings.serialspeed != -1)
@@ -390,6 +418,7 @@ void master::stopthreads() {
 }
 
 int master::stop() {
+    view.reset();
     central.reset();
     stopthreads();
     if (haisessionid == 0) {

@@ -22,7 +22,9 @@
 
 #include "callfromcoreparameters.h"
 #include "gtwhandler.h"
+#include "hai_decode_context.h"
 #include "hai_settings.h"
+#include "master_decode.h"
 #include "mydebug.h"
 #include "objHAIcentral.h"
 #include "omnilink_codec.h"
@@ -75,7 +77,9 @@ private:
     std::atomic<time_t> time_lastmessage{0};
 };
 
-class master {
+// The decoder's context: the controller's discovery state, its last
+// event-log record, its tree, its debug log, the link and the main database.
+class master : public HaiDecodeContext {
 public:
     // The ready line's and the failure lines' codes.
     static constexpr int kNoEndpoint = -4;
@@ -102,9 +106,16 @@ public:
     void master_busmonitor();
     void master_keepalive();
     void master_corecall();
-    // The panel message decoder's entry; messages are taken and left here
-    // until the decoder comes.
+    void master_firstrun();
     void decode(int length, int type, const uint8_t* data);
+
+    HaiTreeView* tree() override { return view.get(); }
+    void line(const std::string& text) override;
+    void busy() override;
+    int send(uint8_t type, std::span<const uint8_t> data) override;
+    int logactivation() override;
+    void publish(int level, time_t timestamp, const std::string& text) override;
+    std::tm now() const override;
 
 private:
     bool connectpanel();
@@ -116,8 +127,6 @@ private:
 
     int ret = 0;
     std::array<uint8_t, 1024> bmonbuffer{};
-    int firstrun = 0;
-    int activatefirstrun = 7;
     std::unique_ptr<gtwhandlernamespace::GtwHandler> gtw;
     std::unique_ptr<callfromcoreparametersnamespace::CallFromCoreParameters> corecall;
     long objid = 0;
@@ -133,7 +142,7 @@ private:
     HaiSettings settings;
     UniqueFd haibusmonitorread, haikeepaliveread;
     std::unique_ptr<objHAIcentral> central;
-    uint16_t hailogindex = 0;
+    std::unique_ptr<HaiCentralView> view;
     std::chrono::steady_clock::time_point lastconnect{};
     bool sessionlost = false;  // logged once per loss
 };

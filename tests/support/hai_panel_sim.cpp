@@ -79,6 +79,24 @@ void HaiPanelSim::answer(uint8_t type, std::vector<PanelMessage> replies) {
     answers_[type] = std::move(replies);
 }
 
+void HaiPanelSim::respond(uint8_t type, Responder responder) {
+    const std::lock_guard lock(mutex_);
+    responders_[type] = std::move(responder);
+}
+
+bool HaiPanelSim::push(const PanelMessage& message) {
+    const std::lock_guard lock(mutex_);
+    if (connection_ < 0) return false;
+    const PanelBytes bytes = packet(message, ++sequence_);
+    trace_.push_back({true, accepted_, message.type, message.data});
+    return send_whole(connection_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+std::vector<PanelTraceEntry> HaiPanelSim::trace() const {
+    const std::lock_guard lock(mutex_);
+    return trace_;
+}
+
 PanelBytes HaiPanelSim::packet(const PanelMessage& message, uint16_t sequence, Spoil spoil) const {
     PanelBytes plain(3 + message.data.size());  // sized first, as the codec builds it
     plain[0] = spoil == Spoil::Start ? static_cast<uint8_t>(kStart + 1) : kStart;
@@ -251,14 +269,20 @@ bool HaiPanelSim::take_packets(PanelBytes& buffer) {
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
 
         PanelBytes answer;
+        Responder responder;
         {
             const std::lock_guard lock(mutex_);
+            p.connection = accepted_;
             packets_.push_back(p);
             if (p.type == 32) {
+                trace_.push_back({false, accepted_, p.message_type, p.data});
+                const auto made = responders_.find(p.message_type);
                 const auto found = answers_.find(p.message_type);
-                if (found != answers_.end()) replies = found->second;
+                if (made != responders_.end()) responder = made->second;
+                else if (found != answers_.end()) replies = found->second;
             }
         }
+        if (responder) replies = responder(p);
         switch (p.type) {
             case 1:
                 if (session_ == Session::Silent) break;
@@ -290,6 +314,7 @@ bool HaiPanelSim::take_packets(PanelBytes& buffer) {
             {
                 const std::lock_guard lock(mutex_);
                 sequence = ++sequence_;
+                trace_.push_back({true, accepted_, message.type, message.data});
             }
             reply(packet(message, sequence));
         }

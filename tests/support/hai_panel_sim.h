@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -38,10 +39,20 @@ struct PanelPacket {
     uint8_t message_type = 0;
     PanelBytes data;
     bool crc_ok = false;
+    int connection = 0;  // 1 for the first accepted
 };
 
 // A message the panel sends.
 struct PanelMessage {
+    uint8_t type = 0;
+    PanelBytes data;
+};
+
+// The application messages of both directions, in the order the panel met
+// them.
+struct PanelTraceEntry {
+    bool from_panel = false;
+    int connection = 0;
     uint8_t type = 0;
     PanelBytes data;
 };
@@ -70,6 +81,14 @@ public:
 
     // Each message of `type` that arrives is answered with `replies`, in order.
     void answer(uint8_t type, std::vector<PanelMessage> replies);
+    // ... or with what `responder` makes of it (no message: silence); it
+    // runs on the panel's thread and takes the place of `answer` for that type.
+    using Responder = std::function<std::vector<PanelMessage>(const PanelPacket&)>;
+    void respond(uint8_t type, Responder responder);
+    // A message of the panel's own under its next sequence number; false
+    // without a connection.
+    bool push(const PanelMessage& message);
+    std::vector<PanelTraceEntry> trace() const;
     // One message packet as the panel would send it, under `sequence`.
     PanelBytes packet(const PanelMessage& message, uint16_t sequence, Spoil spoil = Spoil::None) const;
     // Bytes to the current connection in one send; false without one.
@@ -112,6 +131,8 @@ private:
     uint16_t sequence_ = 0;  // of the panel's own messages
     std::vector<PanelPacket> packets_;
     std::map<uint8_t, std::vector<PanelMessage>> answers_;
+    std::map<uint8_t, Responder> responders_;
+    std::vector<PanelTraceEntry> trace_;
     std::thread thread_;
 };
 
