@@ -34,7 +34,7 @@ enum ScsWhereType : int {
     kPointNoDelay = 11,
 };
 
-// One object of these libraries. The spec of each WHO calls it by its own
+// One object of these libraries. Each WHO calls it by its own
 // name (LightNode, ShutterNode, SwitchNode); WHO 2 and WHO 14 leave the
 // dimmer fields unused, and WHO 14 keeps no group.
 struct ScsAddressNode : SCSObjectNode {
