@@ -186,9 +186,9 @@ std::optional<std::string> control_object(const char* head, const t_tutondozone&
 }  // namespace
 
 void report_tutondo_zone(const char* head, const t_tutondozone& zone, std::span<const TutondoControl> controls,
-                         std::span<TutondoReport> reports, int (*scale)(int value, double factor)) {
-    for (size_t c = 0; c < controls.size() && c < reports.size(); ++c) {
-        TutondoReport& report = reports[c];
+                         std::span<TutondoReport> owed, int (*scale)(int value, double factor)) {
+    for (size_t c = 0; c < controls.size() && c < owed.size(); ++c) {
+        TutondoReport& report = owed[c];
         if (!report.due()) continue;
         const TutondoControl& control = controls[c];
         const int value = *report.view();

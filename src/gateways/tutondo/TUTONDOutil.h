@@ -85,7 +85,7 @@ using TutondoReport = gwskel::ReportOnChange<int>;
 // `head`), the value scaled by `scale` when the control has a factor. A
 // control without an object counts as told.
 void report_tutondo_zone(const char* head, const t_tutondozone& zone, std::span<const TutondoControl> controls,
-                         std::span<TutondoReport> reports, int (*scale)(int value, double factor));
+                         std::span<TutondoReport> owed, int (*scale)(int value, double factor));
 
 std::string convert_tutondodatagramtohexstring(std::span<const uint8_t> bytes);
 // The bytes of a hexadecimal text into `out` (at most 3120): 0, or -1 after
