@@ -22,7 +22,7 @@
 using namespace std::chrono_literals;
 using mondottest::Datagram;
 
-namespace {
+namespace mondotchildrentest {
 
 t_tutondogateway serial_section() {
     t_tutondogateway s;
@@ -198,4 +198,4 @@ TEST_F(MondotNetChildren, APortBelow1024EndsBothChildren) {
     }
 }
 
-}  // namespace
+}  // namespace mondotchildrentest

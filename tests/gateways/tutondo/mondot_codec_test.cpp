@@ -10,7 +10,7 @@
 #include "TUTONDOMondoTutil.h"
 #include "mondot_codec.h"
 
-namespace {
+namespace mondotcodectest {
 
 using mondot::Link;
 using Outcome = mondot::SetPlan::Outcome;
@@ -335,4 +335,4 @@ TEST(MondotScaling, TopValuesGiveAHundred) {
     EXPECT_EQ(mondot::scaled_for_core(15, 3.334), 50);
 }
 
-}  // namespace
+}  // namespace mondotcodectest
