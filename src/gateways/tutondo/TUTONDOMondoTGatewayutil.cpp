@@ -405,6 +405,8 @@ int tutondo_mondot_communication_level_startup(const std::string& communication_
     return gwskel::running().communication_level_startup(communication_section_name, static_cast<size_t>(inx),
                                                          startup_kind);
 }
+long get_tutondo_mondot_request_id() { return gwskel::running().requests_served() % 2147483647L; }
+
 void tutondomondotsuitecheck() { gwskel::running().suitecheck(); }
 void tutondomondotsuiteterminate() { gwskel::running().suiteterminate(); }
 void tutondomondotsuitekill() { gwskel::running().suitekill(); }

@@ -46,4 +46,7 @@ void tutondomondotsuitecheck();
 void tutondomondotsuiteterminate();
 void tutondomondotsuitekill();
 
+// The served counter; folded back to 0 once it reached 2147483647.
+long get_tutondo_mondot_request_id();
+
 const gwskel::Traits& tutondo_mondot_gateway_traits();
