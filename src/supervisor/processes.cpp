@@ -29,6 +29,7 @@
 #include "IBSGatewayutil.h"
 #include "LINTRONICGatewayutil.h"
 #include "TUTONDOGatewayutil.h"
+#include "TUTONDOMondoTGatewayutil.h"
 #include "VANTAGEGatewayutil.h"
 #include "VIVALDIGatewayutil.h"
 #include "TECHNOLIFEdomGatewayutil.h"
@@ -178,7 +179,8 @@ constexpr ProcessKind kProcessKinds[] = {
     {"BENTELGateway", process("start_BENTELGateway"), &body<perform_BENTELGateway>, FivePerPass, "BENTELGateway"},
     {"IBSGateway", process("start_IBSGateway"), &body<perform_IBSGateway>, FivePerPass, "IBSGateway"},
     {"TUTONDOGateway", process("start_TUTONDOGateway"), &body<perform_TUTONDOGateway>, FivePerPass, "TUTONDOGateway"},
-    {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), nullptr, FivePerPass, "TUTONDOMondoTGateway"},
+    {"TUTONDOMondoTGateway", process("start_TUTONDOMondoTGateway"), &body<perform_TUTONDOMondoTGateway>, FivePerPass,
+     "TUTONDOMondoTGateway"},
     {"VANTAGEGateway", process("start_VANTAGEGateway"), &body<perform_VANTAGEGateway>, None},
     {"TECHNOLIFEsecGateway", with_id("start_TECHNOLIFEsecGateway"), &body<perform_TECHNOLIFEsecGateway>, FivePerPass,
      "TECHNOLIFEsecGateway"},

@@ -25,7 +25,7 @@ namespace {
 using Watchdog = SuiteFixture;
 
 TEST_F(Watchdog, StartsTheBaseProcessesThenTheTableInOrderEachInAGroupOfItsOwn) {
-    table({{1, "TUTONDOMondoTGateway", "1000000"}, {2, "ELKRONGateway", "0"}, {7, "EIBDGateway"}, {9, "eibdgateway"}});
+    table({{1, "VANTAGEGateway", "1000000"}, {2, "ELKRONGateway", "0"}, {7, "EIBDGateway"}, {9, "eibdgateway"}});
     start();
     const std::string text = out();
     // Forked in table order, each with its own delay; the EIBD rows with their ids.
@@ -33,13 +33,13 @@ TEST_F(Watchdog, StartsTheBaseProcessesThenTheTableInOrderEachInAGroupOfItsOwn) 
                                 entering("start_SQLiteSwapper", 500),
                                 "[hvrad] DBManager is running: read from database other suite processes",
                                 "[hvrad] Other <4> suite processes loaded",
-                                entering("start_TUTONDOMondoTGateway", 1000000), entering("start_ELKRONGateway", 0),
+                                entering("start_VANTAGEGateway", 1000000), entering("start_ELKRONGateway", 0),
                                 own("[hvrad] entering process->start_EIBDGateway (int delay = 0, int custom_pid = 7)"),
                                 own("[hvrad] entering process->start_EIBDGateway (int delay = 0, int custom_pid = 9)"),
                                 own("[hvrad] startutil->perform_watchdog going to sleep 1000000 microseconds after first run")}));
 
     std::vector<pid_t> suite;
-    for (const char* label : {"DBManager", "DBManager (TRK)", "SQLiteSwapper", "TUTONDOMondoTGateway", "ELKRONGateway"})
+    for (const char* label : {"DBManager", "DBManager (TRK)", "SQLiteSwapper", "VANTAGEGateway", "ELKRONGateway"})
         suite.push_back(last_started(label));
     for (pid_t pid : started("EIBDGateway")) suite.push_back(pid);
     ASSERT_EQ(suite.size(), 7u);
@@ -96,14 +96,14 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
 }
 
 TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {
-    table({{1, "TUTONDOMondoTGateway"},
+    table({{1, "VANTAGEGateway"},
            {2, "ELKRONGateway"},
            {3, "NoSuchGateway"},
            {4, "ibsgateway", "4000"},  // names are compared without regard to case
            {5, "VIVALDIGateway"}});
     start();
     const std::string unsupported = "perform_watchdog->error: unsupported process name 'NoSuchGateway'";
-    EXPECT_TRUE(in_order(out(), {entering("start_TUTONDOMondoTGateway", 0), entering("start_ELKRONGateway", 0), unsupported,
+    EXPECT_TRUE(in_order(out(), {entering("start_VANTAGEGateway", 0), entering("start_ELKRONGateway", 0), unsupported,
                                  "exiting Halvora Suite first-run now"}));
     EXPECT_TRUE(started("IBSGateway").empty());
     EXPECT_TRUE(started("VIVALDIGateway").empty());
@@ -111,7 +111,7 @@ TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {
     ASSERT_TRUE(wait_until([&] { return !started("VIVALDIGateway").empty(); }, 30s));
     EXPECT_TRUE(in_order(out(), {"exiting Halvora Suite first-run now", unsupported, entering("start_IBSGateway", 4000),
                                  entering("start_VIVALDIGateway", 0)}));
-    EXPECT_EQ(started("TUTONDOMondoTGateway").size(), 1u);
+    EXPECT_EQ(started("VANTAGEGateway").size(), 1u);
 }
 
 struct BadRow {
@@ -125,14 +125,14 @@ void PrintTo(const BadRow& row, std::ostream* os) { *os << row.label; }
 class BadTableRow : public Watchdog, public testing::WithParamInterface<BadRow> {};
 
 TEST_P(BadTableRow, EndsTheLoadingAtThatRow) {
-    table({{1, "TUTONDOMondoTGateway"}, GetParam().row, {3, "IBSGateway"}});
+    table({{1, "VANTAGEGateway"}, GetParam().row, {3, "IBSGateway"}});
     start();
     EXPECT_TRUE(in_order(out(), {GetParam().message, "[hvrad] Other <1> suite processes loaded"}));
     // Not loaded means not started, also by the full checks that follow.
-    ASSERT_TRUE(wait_for_syslog("startutil->perform_watchdog: The 'TUTONDOMondoTGateway' still running", 30s));
+    ASSERT_TRUE(wait_for_syslog("startutil->perform_watchdog: The 'VANTAGEGateway' still running", 30s));
     EXPECT_TRUE(started("ELKRONGateway").empty());
     EXPECT_TRUE(started("IBSGateway").empty());
-    EXPECT_EQ(started("TUTONDOMondoTGateway").size(), 1u);
+    EXPECT_EQ(started("VANTAGEGateway").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,10 +164,10 @@ void PrintTo(const ManagerEnd& end, std::ostream* os) { *os << end.name; }
 class DatabaseManagerEnds : public Watchdog, public testing::WithParamInterface<ManagerEnd> {};
 
 TEST_P(DatabaseManagerEnds, StopsThePassTellsTheResourceMonitorAndStartsAgain) {
-    table({{1, "TUTONDOMondoTGateway"}, {2, "ELKRONGateway"}});
+    table({{1, "VANTAGEGateway"}, {2, "ELKRONGateway"}});
     start();
     const std::vector<pid_t> first_pass = {last_started("DBManager"), last_started("DBManager (TRK)"),
-                                           last_started("SQLiteSwapper"), last_started("TUTONDOMondoTGateway"),
+                                           last_started("SQLiteSwapper"), last_started("VANTAGEGateway"),
                                            last_started("ELKRONGateway")};
     kill(last_started(GetParam().label), SIGKILL);
 
@@ -175,14 +175,14 @@ TEST_P(DatabaseManagerEnds, StopsThePassTellsTheResourceMonitorAndStartsAgain) {
     EXPECT_TRUE(in_order(out(), {std::string("perform_watchdog exists with retun code ") + GetParam().code,
                                  GetParam().message, "[hvrad] Sending SIGTERM to process group 'ELKRONGateway'",
                                  "[hvrad] Sending SIGKILL to process group 'SQLiteSwapper'",
-                                 entering("start_DBManager", 100), entering("start_TUTONDOMondoTGateway", 0)}));
+                                 entering("start_DBManager", 100), entering("start_VANTAGEGateway", 0)}));
     EXPECT_EQ(monitor_signals(), "25\n");
     // No process of the first pass is left beside the second.
     for (pid_t pid : first_pass) EXPECT_FALSE(proc_stat(pid)) << pid;
     // The starts of the two passes: a full check after them restarts a
     // swapper that ended on its own (below).
     const std::string passes = up_to_first_run(2);
-    for (const char* label : {"DBManager", "DBManager (TRK)", "SQLiteSwapper", "TUTONDOMondoTGateway", "ELKRONGateway"}) {
+    for (const char* label : {"DBManager", "DBManager (TRK)", "SQLiteSwapper", "VANTAGEGateway", "ELKRONGateway"}) {
         const std::vector<pid_t> pids = started(label, passes);
         ASSERT_EQ(pids.size(), 2u) << label;
         // The new swapper begins 500 microseconds after its fork, the managers
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Watchdog, AlarmWithTheMainManagerAliveOnlyTellsAndTheSuiteRunsOn) {
     // An alarm period shorter than the full checks' five seconds: the alarm
     // fires between them, finds the main manager running and is cleared.
-    table({{1, "TUTONDOMondoTGateway"}});
+    table({{1, "VANTAGEGateway"}});
     start("HVRA_WATCHDOG_TIMER 1\n");
     ASSERT_TRUE(wait_for_syslog("startutil->perform_watchdog: The DBManager 'DBManager' still running, probably clock "
                                 "shift",
@@ -220,7 +220,7 @@ TEST_F(Watchdog, AlarmWithTheMainManagerAliveOnlyTellsAndTheSuiteRunsOn) {
     EXPECT_TRUE(syslog_contains("startutil->watchdog_signals_handler: watchdog receive a SIGALARM"));
     EXPECT_TRUE(syslog_contains("startutil->perform_watchdog with error: no process signaling since 1 seconds, check..."));
     EXPECT_FALSE(syslog_contains("perform_watchdog exists with retun code"));
-    EXPECT_TRUE(process_alive(last_started("TUTONDOMondoTGateway")));
+    EXPECT_TRUE(process_alive(last_started("VANTAGEGateway")));
 }
 
 // A database manager that is stopped gives no sign of life and answers no
@@ -239,7 +239,7 @@ class StoppedManagers : public SuiteFixture, public testing::WithParamInterface<
 
 TEST_P(StoppedManagers, StoppedManagerIsEndedAndTheSuiteStartsAgain) {
     constexpr int kPeriod = 2;
-    table({{1, "TUTONDOMondoTGateway"}});
+    table({{1, "VANTAGEGateway"}});
     start("HVRA_WATCHDOG_TIMER " + std::to_string(kPeriod) + "\n");
     const pid_t stopped = last_started(GetParam().label);
     ASSERT_EQ(kill(stopped, SIGSTOP), 0);
@@ -338,14 +338,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StoppedInARunningSuite>& p) { return std::string(p.param.name); });
 
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
-    table({{1, "TUTONDOMondoTGateway"}, {2, "ELKRONGateway"}});
+    table({{1, "VANTAGEGateway"}, {2, "ELKRONGateway"}});
     start();
     write_conf("HVRA_WATCHDOG_TIMER 77\n");
     ASSERT_EQ(kill(watchdog_, SIGHUP), 0);
     ASSERT_TRUE(wait_for_first_runs(2));
     std::vector<std::string> sequence = {"[hvrad] Receive a SIGHUP, reload service configuration"};
     for (const char* signal : {"SIGTERM", "SIGKILL"})
-        for (const char* name : {"ELKRONGateway", "TUTONDOMondoTGateway", "SQLiteSwapper", "DBManagerTrk", "DBManager"})
+        for (const char* name : {"ELKRONGateway", "VANTAGEGateway", "SQLiteSwapper", "DBManagerTrk", "DBManager"})
             sequence.push_back(std::string("[hvrad] Sending ") + signal + " to process group '" + name + "'");
     for (const char* line : {"[hvrad] Parsing configuration file '/etc/hvrad/hvrad.conf'...",
                              "[hvrad] HVRA_WATCHDOG_TIMER = '77'", "[hvrad] Setting system logger mask...",
@@ -354,7 +354,7 @@ TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) 
                              // Whichever manager the next wake-up finds ended first.
                              "has stopped, performing a total cleanup"})
         sequence.push_back(line);
-    sequence.push_back(entering("start_TUTONDOMondoTGateway", 0));
+    sequence.push_back(entering("start_VANTAGEGateway", 0));
     EXPECT_TRUE(in_order(out(), sequence));
     EXPECT_EQ(monitor_signals(), "25\n");
     EXPECT_EQ(started("ELKRONGateway").size(), 2u);
@@ -362,13 +362,13 @@ TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) 
 }
 
 TEST_F(Watchdog, SigtermStopsEveryGroupInReverseOrderAndLeavesNoProcessBehind) {
-    table({{1, "FSMCore"}, {2, "TUTONDOMondoTGateway"}, {3, "ELKRONGateway"}});
+    table({{1, "FSMCore"}, {2, "VANTAGEGateway"}, {3, "ELKRONGateway"}});
     start();
     ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
     EXPECT_TRUE(exited_with(wait_for_exit(watchdog_), 0));
     std::vector<std::string> sequence;
     for (const char* signal : {"SIGTERM", "SIGKILL"})
-        for (const char* name : {"ELKRONGateway", "TUTONDOMondoTGateway", "FSMCore", "SQLiteSwapper", "DBManagerTrk",
+        for (const char* name : {"ELKRONGateway", "VANTAGEGateway", "FSMCore", "SQLiteSwapper", "DBManagerTrk",
                                  "DBManager"})
             sequence.push_back(std::string("[hvrad] Sending ") + signal + " to process group '" + name + "'");
     EXPECT_TRUE(in_order(out(), sequence));

@@ -61,6 +61,7 @@ void terminate_then_kill_groups_now() {
 }
 
 std::string text(std::string_view view) { return std::string(view); }
+std::string_view or_else(std::string_view spelt, std::string_view otherwise) { return spelt.empty() ? otherwise : spelt; }
 
 // The fatal lines are made once per process and must outlive the install.
 struct FatalLines {
@@ -385,8 +386,13 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
         }
     }
     if (kind == nullptr) {
+<<<<<<< HEAD
         warning("%s Communication section type unsupported '%s'", text(traits_.bus_upper).c_str(), name.c_str());
         if (traits_.unsupported_fails) return -1;
+=======
+        warning("%s Communication section type unsupported '%s'",
+                text(or_else(traits_.spelt.unsupported, traits_.bus_upper)).c_str(), name.c_str());
+>>>>>>> i114
         lowstaticinit(sections_[index], -1, -1, -1, -1, index);
         low_[index].Gateway.Running = false;
         return 0;
@@ -418,7 +424,7 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
     if (kind->before_children != nullptr) kind->before_children(*this, section, startup_kind);
     const auto pipe_failed = [this] {
         error("%s->%s_communication_level_startup pipe failed with error '%s'", text(traits_.file).c_str(),
-              text(traits_.bus).c_str(), strerror(errno));
+              text(or_else(traits_.spelt.startup, traits_.bus)).c_str(), strerror(errno));
         suitekill();
         prockit::end_process(1);
     };
@@ -952,10 +958,12 @@ void Gateway::open_command_endpoint() {
     else
         command_in_.reset(make_local_socket(*traits_.socket_file, ghvra_sockets_backlog()));
     if (!command_in_) {
-        error("%s error: cannot initialize local %s commands endpoint", head_.c_str(), text(traits_.bus).c_str());
+        error("%s error: cannot initialize local %s commands endpoint", head_.c_str(),
+              text(or_else(traits_.spelt.endpoint_failure, traits_.bus)).c_str());
         prockit::end_process(1);
     }
-    verbose_info("[hvrad] Local socket endpoint for %s commands created as <%d>", text(traits_.bus).c_str(),
+    verbose_info("[hvrad] Local socket endpoint for %s commands created as <%d>",
+                 text(or_else(traits_.spelt.endpoint_created, traits_.bus)).c_str(),
                  command_in_.get());
 }
 

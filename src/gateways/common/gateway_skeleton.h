@@ -208,6 +208,14 @@ struct Traits {
     // eiblisteners", "from eib listener"); empty: `bus`.
     std::string_view lines_from;
     std::string_view select_head;     // heads the select failure line
+    // Where a gateway's lines spell its bus otherwise (empty: `bus`, or
+    // `bus_upper` for `unsupported`): the endpoint's failure and created
+    // lines ("local <x> commands endpoint"), the pipe failure's function
+    // ("<x>_communication_level_startup") and "<x> Communication section type unsupported".
+    struct Spellings {
+        std::string_view endpoint_failure, endpoint_created, startup, unsupported;
+    };
+    Spellings spelt;
     std::string_view keepalive_head;  // heads the keep-alive failure line
     // Set: the name the keep-alive answer gives the process, when not `process_name`.
     std::string_view keepalive_process = {};

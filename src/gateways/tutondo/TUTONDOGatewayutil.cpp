@@ -31,16 +31,7 @@ constexpr gwskel::LinkKind kLinkKinds[] = {
 
 // ---- The zones and what the core has of them ---------------------------------------------------
 
-// The nine values of a zone that reach the core, in their order of report.
-struct Control {
-    const char* word;       // in the notify error line ("ONOFF")
-    const char* tipology;   // the control object's type
-    const char* label;      // in the no-object line ("On/Off")
-    std::string_view request;
-    int t_tutondozone::*field;
-    double factor;  // 0: reported as it stands
-};
-const Control kControls[] = {
+const TutondoControl kControls[] = {
     {"ONOFF", "TUTONDO_ONOFF", "On/Off", fsmreq::RECEIVETUTONDOONOFFDATAGRAM, &t_tutondozone::OnOff, 0},
     {"STANDBY", "TUTONDO_STANDBY", "StandBy", fsmreq::RECEIVETUTONDOSTANDBYDATAGRAM, &t_tutondozone::Standby, 0},
     {"MUTE", "TUTONDO_MUTE", "Mute", fsmreq::RECEIVETUTONDOMUTEDATAGRAM, &t_tutondozone::Mute, 0},
@@ -55,56 +46,12 @@ constexpr size_t kControlCount = std::size(kControls);
 
 std::vector<t_tutondozone> zones;
 // Per zone, per control: the reports still owed to the core.
-std::vector<std::array<gwskel::ReportOnChange<int>, kControlCount>> reports;
+std::vector<std::array<TutondoReport, kControlCount>> reports;
 int timeslot = 0;
 size_t zonetopoll = 1;
 
-// The control object of `zone` for `control`; none after its line.
-std::optional<std::string> control_object(const t_tutondozone& zone, const Control& control) {
-    const std::string number = std::to_string(zone.Zone_Number);
-    const std::string query = "SELECT T.ID FROM HVRA_TUTONDOGATEWAY_TUTONDOCONTROLS T WHERE T.ZONEID = '" +
-                              std::to_string(zone.Zone_Id) + "' AND T.TIPOLOGY = '" + control.tipology + "';";
-    queryrows rows;
-    const SelectOutcome outcome = select_rows_logged(
-        query, 1, rows,
-        {error_line("%s error: make_DBManager_local_query failed for Zone Number '%s'", kHead, number.c_str()),
-         warning_line("No Halvora - Object found with the %s tipology for the Zone Object number '%s'", control.label,
-                      number.c_str()),
-         error_line("%s error: dbmanager_parse_query_rows failed", kHead)},
-        DataRow::Needed);
-    if (outcome != SelectOutcome::Rows) return std::nullopt;
-    if (rows.nrows > 2) {
-        error("%s error: more than one %s control object for same Zone object found on database, check data", kHead,
-              control.label);
-        return std::nullopt;
-    }
-    return rows.value(1, 0);
-}
-
 // Sends every report of zone `index` that the core still owes an answer to.
-void report_zone(size_t index) {
-    const t_tutondozone& zone = zones[index];
-    for (size_t c = 0; c < kControlCount; ++c) {
-        gwskel::ReportOnChange<int>& report = reports[index][c];
-        if (!report.due()) continue;
-        const Control& control = kControls[c];
-        const int value = *report.view();
-        const std::optional<std::string> object = control_object(zone, control);
-        if (!object) {
-            // Nothing in the object model to tell: the value is kept, not owed.
-            report.known(value);
-            continue;
-        }
-        const int scaled = control.factor == 0 ? value : tutondo::scaled_up(value, control.factor);
-        std::array<hvrad_fsmparam, 2> params;
-        params[0].assign(*object);
-        params[1].assign(std::to_string(scaled));
-        const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, control.request, params, nullptr,
-                                               FSMCORE_WAITTIME);
-        if (report.answered(code) && code != 0)
-            error("%s error notifying incoming %s datagram to fsmcore", kHead, control.word);
-    }
-}
+void report_zone(size_t index) { report_tutondo_zone(kHead, zones[index], kControls, reports[index], tutondo::scaled_up); }
 
 void load_zones(gwskel::Gateway& gateway) {
     if (gateway.sections() == 0) return;

@@ -19,27 +19,6 @@ constexpr const char* kListenerHead = "TUTONDOModules->perform_module_tutondolis
 constexpr const char* kSpeakerHead = "TUTONDOModules->perform_module_tutondospeaker_default";
 constexpr size_t kDeviceReadBytes = 1024;
 
-// The section's device, opened and set up for the central's line; exits with
-// status 1 after its line when either fails.
-int open_device(const t_tutondogateway& gateway, const char* head, int rw_flag) {
-    const char* device = get_tutondoproperty_byname(kTutondoSerialDevice, gateway);
-    if (device == nullptr) {
-        warning("No serial_device property defined for this gateway: using default '%s'", kTutondoDefaultDevice);
-        device = kTutondoDefaultDevice;
-    }
-    const int fd = open_serial_port(device, rw_flag);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head);
-        prockit::end_process(1);
-    }
-    if (serial_port_setup(fd, 9600, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head);
-        close_serial_port(fd);
-        prockit::end_process(1);
-    }
-    return fd;
-}
-
 }  // namespace
 
 std::string tutondo_listener_line(std::span<const uint8_t> frame, const std::string& encode) {
@@ -68,7 +47,7 @@ std::string tutondo_listener_line(std::span<const uint8_t> frame, const std::str
 
 void perform_module_tutondolistener_MRSerial(int notify_endpoint, t_tutondogateway gateway) {
     buschild::install_signals_ending_with_child(kListenerHead, "TUTONDOListener_DEFAULT");
-    const int device = open_device(gateway, kListenerHead, O_RDONLY);
+    const int device = open_tutondo_serial_device(gateway, kListenerHead, O_RDONLY, 9600);
     tutondo::FrameReader reader;
     uint8_t bytes[kDeviceReadBytes];
     for (;;) {
@@ -106,7 +85,7 @@ void perform_module_tutondolistener_MRSerial(int notify_endpoint, t_tutondogatew
 
 void perform_module_tutondospeaker_MRSerial(int notify_endpoint, t_tutondogateway gateway) {
     buschild::install_signals_ending_with_child(kSpeakerHead, "TUTONDOSpeaker_DEFAULT");
-    const int device = open_device(gateway, kSpeakerHead, O_WRONLY);
+    const int device = open_tutondo_serial_device(gateway, kSpeakerHead, O_WRONLY, 9600);
     buschild::serve_lines(notify_endpoint, kSpeakerHead, [&](const std::string& line) {
         const size_t bar = line.find('|');
         const std::string word = line.substr(0, bar);

@@ -2,7 +2,11 @@
 #include "TUTONDOutil.h"
 
 #include "db_select.h"
+#include "dbsettings_core.h"
+#include "fsmcore_client.h"
 #include "logging.h"
+#include "process_kit.h"
+#include "serial.h"
 #include "whole_number.h"
 
 namespace {
@@ -106,6 +110,25 @@ const char* get_tutondoproperty_byname(const char* name, const t_tutondogateway&
     return gwskel::property_byname(gateway, name);
 }
 
+int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, int baud) {
+    const char* device = get_tutondoproperty_byname(kTutondoSerialDevice, gateway);
+    if (device == nullptr) {
+        warning("No serial_device property defined for this gateway: using default '%s'", kTutondoDefaultDevice);
+        device = kTutondoDefaultDevice;
+    }
+    const int fd = open_serial_port(device, rw_flag);
+    if (fd < 0) {
+        error("%s open_serial_port failed", head);
+        prockit::end_process(1);
+    }
+    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
+        error("%s serial_port_setup failed", head);
+        close_serial_port(fd);
+        prockit::end_process(1);
+    }
+    return fd;
+}
+
 void tutondozonestaticinit(t_tutondozone& zone) { zone = t_tutondozone{}; }
 void tutondosupersourcestaticinit(t_tutondosupersource& source) { source = t_tutondosupersource{}; }
 
@@ -134,6 +157,56 @@ void retrive_tutondo_supersources(int section_id, std::vector<t_tutondosupersour
              s.Central_Id = v[1];
              s.Source_Number = v[2] - 1;
          });
+}
+
+namespace {
+
+// The control object of `zone` for `control`; none after its line.
+std::optional<std::string> control_object(const char* head, const t_tutondozone& zone, const TutondoControl& control) {
+    const std::string number = std::to_string(zone.Zone_Number);
+    const std::string query = "SELECT T.ID FROM HVRA_TUTONDOGATEWAY_TUTONDOCONTROLS T WHERE T.ZONEID = '" +
+                              std::to_string(zone.Zone_Id) + "' AND T.TIPOLOGY = '" + control.tipology + "';";
+    queryrows rows;
+    const SelectOutcome outcome = select_rows_logged(
+        query, 1, rows,
+        {error_line("%s error: make_DBManager_local_query failed for Zone Number '%s'", head, number.c_str()),
+         warning_line("No Halvora - Object found with the %s tipology for the Zone Object number '%s'", control.label,
+                      number.c_str()),
+         error_line("%s error: dbmanager_parse_query_rows failed", head)},
+        DataRow::Needed);
+    if (outcome != SelectOutcome::Rows) return std::nullopt;
+    if (rows.nrows > 2) {
+        error("%s error: more than one %s control object for same Zone object found on database, check data", head,
+              control.label);
+        return std::nullopt;
+    }
+    return rows.value(1, 0);
+}
+
+}  // namespace
+
+void report_tutondo_zone(const char* head, const t_tutondozone& zone, std::span<const TutondoControl> controls,
+                         std::span<TutondoReport> owed, int (*scale)(int value, double factor)) {
+    for (size_t c = 0; c < controls.size() && c < owed.size(); ++c) {
+        TutondoReport& report = owed[c];
+        if (!report.due()) continue;
+        const TutondoControl& control = controls[c];
+        const int value = *report.view();
+        const std::optional<std::string> object = control_object(head, zone, control);
+        if (!object) {
+            // Nothing in the object model to tell: the value is kept, not owed.
+            report.known(value);
+            continue;
+        }
+        const int scaled = control.factor == 0 ? value : scale(value, control.factor);
+        std::array<hvrad_fsmparam, 2> params;
+        params[0].assign(*object);
+        params[1].assign(std::to_string(scaled));
+        const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, control.request, params, nullptr,
+                                               FSMCORE_WAITTIME);
+        if (report.answered(code) && code != 0)
+            error("%s error notifying incoming %s datagram to fsmcore", head, control.word);
+    }
 }
 
 std::string convert_tutondodatagramtohexstring(std::span<const uint8_t> bytes) { return tutondo::hex_of(bytes); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command_ring.h"
+#include "report_on_change.h"
 #include "gateway_skeleton.h"
 #include "tutondo_codec.h"
 
@@ -51,6 +52,12 @@ void parse_tutondo_table(const std::string& tablename, std::vector<t_tutondogate
                          int& numtutondogateways);
 const char* get_tutondoproperty_byname(const char* name, const t_tutondogateway& gateway);
 
+// The section's serial device (HVRA_TUTONDO_SERIALDEVICE, else the default
+// after its warning), opened and set up at `baud` 8N1, raw, no flow control;
+// ends the child with status 1 after "<head> open_serial_port failed" or
+// "<head> serial_port_setup failed".
+int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, int baud);
+
 void tutondozonestaticinit(t_tutondozone& zone);
 void tutondosupersourcestaticinit(t_tutondosupersource& source);
 
@@ -61,6 +68,24 @@ void retrive_tutondo_zones(int section_id, std::vector<t_tutondozone>& table, si
 // The sources of a section that report a status; Source_Number is SOURCEID - 1.
 void retrive_tutondo_supersources(int section_id, std::vector<t_tutondosupersource>& table, size_t capacity,
                                   int& count);
+
+// A value of a zone that reaches the core through its control object.
+struct TutondoControl {
+    const char* word;      // in the notify error line ("STANDBY")
+    const char* tipology;  // the control object's type ("TUTONDO_STANDBY")
+    const char* label;     // in the no-object and doubled-object lines ("StandBy")
+    std::string_view request;
+    int t_tutondozone::*field;
+    double factor;  // 0: reported as it stands
+};
+using TutondoReport = gwskel::ReportOnChange<int>;
+
+// Sends every report of `zone` that the core still owes an answer to:
+// control by control, the zone's control object looked up (its lines under
+// `head`), the value scaled by `scale` when the control has a factor. A
+// control without an object counts as told.
+void report_tutondo_zone(const char* head, const t_tutondozone& zone, std::span<const TutondoControl> controls,
+                         std::span<TutondoReport> owed, int (*scale)(int value, double factor));
 
 std::string convert_tutondodatagramtohexstring(std::span<const uint8_t> bytes);
 // The bytes of a hexadecimal text into `out` (at most 3120): 0, or -1 after
