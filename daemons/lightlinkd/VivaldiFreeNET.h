@@ -152,6 +152,9 @@ public:
     // Device list and poller.
     bool AddDevice(const FreeNETDevice* device);
     FreeNETDevice* GetDevice(uint32_t address);
+    // A copy of the device's record taken under the list's lock, so that the
+    // main thread never reads a record while the poller writes it.
+    bool CopyDevice(uint32_t address, FreeNETDevice& copy);
     bool RemoveDevice(const FreeNETDevice* device);
     bool RemoveDevice(uint32_t address);
     bool SetDeviceValues(uint32_t address, std::optional<bool> power, std::optional<int32_t> volume,

@@ -37,6 +37,16 @@ FreeNETDevice* FreeNET::GetDevice(uint32_t address) {
     return nullptr;
 }
 
+bool FreeNET::CopyDevice(uint32_t address, FreeNETDevice& copy) {
+    const std::lock_guard lock(devices_lock_);
+    for (const FreeNETDevice& d : devices_)
+        if (d.Address == address) {
+            copy = d;
+            return true;
+        }
+    return false;
+}
+
 bool FreeNET::RemoveDevice(const FreeNETDevice* device) {
     syslog(LOG_DEBUG, "calling VivaldiFreeNET::FreeNET::RemoveDevice()");
     const std::lock_guard lock(devices_lock_);
