@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +26,22 @@
 namespace {
 
 constexpr const char* kSaiCheck = "FSMCoreFunctions->fsm_checksaigetusergrantsrequests";
+
+constexpr std::chrono::milliseconds kLongestPause{50};
+
+// Waits until request `id` reads as answered, at most until its expiry.
+void marked_answered(long id, int64_t expire) {
+    const std::string query = "SELECT RQ.STATUS_ID FROM HVRAD_REQUEST RQ WHERE RQ.ID = " + std::to_string(id) + ";";
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        queryrows rows;
+        if (select_rows(query, 1, rows) != SelectOutcome::Rows || rows.nrows < 2 ||
+            rows.value(1, 0) == kRequestAnswered || time(nullptr) > expire)
+            return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
 
 }  // namespace
 
@@ -59,7 +78,6 @@ int fsm_checksaigetusergrantsrequests(int connection, int /*count*/, const fsmco
         }};
     if (read_request_rows(rows, texts, requests) != FSMC_SUCCESS)
         return fsmcore_response(connection, FSMC_INVALID_VALUE);
-    const int sent = fsmcore_response(connection, FSMC_SUCCESS);
     verbose_info("[hvrad] Founded %d pending REQUESTS: Manage them one by one", static_cast<int>(requests.size()));
     const hvrad_request& r = *requests.front();
     if (requests.size() > 1)
@@ -69,8 +87,13 @@ int fsm_checksaigetusergrantsrequests(int connection, int /*count*/, const fsmco
     if (const int rc = send_core_request(fsmreq::UPDATEREQUESTSTATUS, {id, std::string(kRequestAnswered)}); rc != 0) {
         error("%s: cannot send request '%s' onto fsmcommand socket. The return value is %d", processing.c_str(),
               fsmreq::UPDATEREQUESTSTATUS.data(), rc);
-        return sent;
+        return fsmcore_response(connection, FSMC_SUCCESS);
     }
+    // The gateway sends its next answer once this one is answered: answered
+    // only when the mark is in the table, the next check cannot take this
+    // request for the oldest one still waiting.
+    marked_answered(r.Id, r.ExpireDateTime);
+    const int sent = fsmcore_response(connection, FSMC_SUCCESS);
     usleep(10);
     // The response goes before the resume, so the servant finds it when it reads.
     if (const int rc = send_core_request(fsmreq::INSERTRESPONSEHAVINGPARAMETERS,

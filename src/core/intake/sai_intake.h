@@ -7,9 +7,13 @@
 //   Partialization Status ID, NewValue): the status object's new value;
 // - RECEIVESAIEVENTNOTIFICATION (the thirteen event fields): the event row.
 //
-// Where this differs from the checks as first described: an answer goes to
-// one servant, the one whose check the SAI answers (below), not to every
-// pending one, so that one user never receives another's grants.
+// Where this differs from the checks as first described:
+// - A PIN answer goes to one servant, the oldest whose wait still runs (the
+//   SAI answers the checks in the order they were sent), not to every
+//   pending one, so that one user never receives another's grants; an answer
+//   that finds no running wait is dropped.
+// - The check answers the gateway once that request is marked answered in
+//   the table, not before: the gateway's next answer cannot find it again.
 #pragma once
 
 #include "request_codec.h"
