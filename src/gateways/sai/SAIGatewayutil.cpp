@@ -164,7 +164,7 @@ long get_sai_request_id() {
 
 namespace {
 
-SaiPlant gSaiPlant;
+SaiPlantImage gSaiPlant;
 int gSaiFsmState = -1;
 
 // The first running section, none when there is none (or no gateway runs here).
@@ -219,7 +219,7 @@ std::string hex4(uint32_t address) {
 
 }  // namespace
 
-SaiPlant& sai_plant() { return gSaiPlant; }
+SaiPlantImage& sai_plant_image() { return gSaiPlant; }
 int sai_fsmstate() { return gSaiFsmState; }
 
 ssize_t send_physicaladdressresponse_datagram() {
@@ -301,7 +301,7 @@ int sai_notify_partializations_status(std::string_view grants, int accepted) {
     return rc;
 }
 
-std::array<std::string, 13> sai_event_fields(const SaiPlant& plant, int64_t event_time, int32_t event_type,
+std::array<std::string, 13> sai_event_fields(const SaiPlantImage& plant, int64_t event_time, int32_t event_type,
                                              int zone_index, uint16_t address, int32_t webserver,
                                              int32_t configurator, const SaiDeviceName& name_of) {
     const t_saizone* zone = nullptr;
@@ -438,7 +438,7 @@ int sai_notify_event(int64_t event_time, int32_t event_type, int zone_index, con
 }
 
 void out_map_print() {
-    const SaiPlant& p = gSaiPlant;
+    const SaiPlantImage& p = gSaiPlant;
     verbose_info("Partializaions count %d", p.partializations_num);
     for (const auto& a : p.partializations)
         verbose_info("Partialization %d: %s [ID %d]", a.Partialization_Number, a.Partialization_Name.c_str(),

@@ -115,7 +115,7 @@ inline constexpr int kSaiLastAlarmEvent = 82;
 inline constexpr int kSaiIntrusionAlarmCategory = 1;
 
 // The plant as the loop loaded it at start; the event report reads it.
-struct SaiPlant {
+struct SaiPlantImage {
     std::vector<t_saipartialization> partializations;
     int partializations_num = 0;
     std::vector<t_saizone> zones;
@@ -125,7 +125,7 @@ struct SaiPlant {
     std::vector<t_saiemailnotification> emailnotifications;
     int emailnotifications_num = 0;
 };
-SaiPlant& sai_plant();
+SaiPlantImage& sai_plant_image();
 // The gateway state save_fsmstate keeps (1 configuring, 3 programming, 4 programmed).
 int sai_fsmstate();
 
@@ -155,7 +155,7 @@ int sai_notify_partializations_status(std::string_view grants, int accepted);
 // the gateway (`webserver`), the configurator, a device of the zone, of any
 // zone, or else named by `name_of` (none: "-").
 using SaiDeviceName = std::function<std::optional<std::string>(uint16_t address)>;
-std::array<std::string, 13> sai_event_fields(const SaiPlant& plant, int64_t event_time, int32_t event_type,
+std::array<std::string, 13> sai_event_fields(const SaiPlantImage& plant, int64_t event_time, int32_t event_type,
                                              int zone_index, uint16_t address, int32_t webserver,
                                              int32_t configurator, const SaiDeviceName& name_of);
 // Reports an event; for types 51 to 82 with an enabled intrusion-alarm
