@@ -21,6 +21,9 @@
 //   restarts are not counted are started again at most once a second; the
 //   parent's pipe ends to its children are written without blocking.
 // - Kept: the restart budget never resets while the process lives.
+// - An event field or the alarm e-mail's extended body longer than its
+//   511-character parameter slot is cut to the slot. Kept: the alarm body is
+//   extended in the notification object for the one send and restored after.
 #pragma once
 
 #include <sys/types.h>
