@@ -39,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     inlinesql::progress_line(row, params);
     inlinesql::second_progress_line(row, params);
+    inlinesql::third_progress_line(row, params);
     return 0;
 }

@@ -26,6 +26,8 @@
 #include "solvo_load_services.h"
 #include "user_log.h"
 #include "runonelement.h"
+#include "sai_intake.h"
+#include "sai_services.h"
 #include "solvo_intake.h"
 #include "solvoaudio_intake.h"
 #include "technolifedom_intake.h"

@@ -55,7 +55,8 @@ constexpr bool assignments_fit(const InlineRow& r) {
 constexpr bool row_fits(const InlineRow& r) {
     return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count &&
            tokens_fit(r.progress, "ixr", r.count, true) && tokens_fit(r.word_progress, "ixr", r.count, true) &&
-           tokens_fit(r.second_progress, "ixr", r.count, true) &&
+           tokens_fit(r.second_progress, "ixr", r.count, true) && tokens_fit(r.third_progress, "ixr", r.count, true) &&
+           tokens_fit(r.third_statement, "tmnixr", r.count) && (r.third_statement.empty() || !r.second_statement.empty()) &&
            tokens_fit(r.statement, "tmnixr", r.count) && tokens_fit(r.second_statement, "tmnixr", r.count) &&
            tokens_fit(r.word_statement, "tmnixr", r.count);
 }
@@ -195,7 +196,7 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
 
     Composed out;
     if (!r->assignments.empty() && assignment_list(*r, params).empty()) return out;
-    for (const std::string_view tmpl : {first, r->second_statement}) {
+    for (const std::string_view tmpl : {first, r->second_statement, r->third_statement}) {
         if (tmpl.empty()) continue;
         int slot = -1;
         auto text = compose_one(*r, tmpl, params, slot);
@@ -243,6 +244,10 @@ std::string expand_progress(std::string_view text, std::span<const std::string_v
 
 std::string second_progress_line(const InlineRow& row, std::span<const std::string_view> params) {
     return expand_progress(row.second_progress, params);
+}
+
+std::string third_progress_line(const InlineRow& row, std::span<const std::string_view> params) {
+    return expand_progress(row.third_progress, params);
 }
 
 std::string progress_line(const InlineRow& row, std::span<const std::string_view> params) {

@@ -58,6 +58,9 @@ struct InlineRow {
     std::string_view second_statement = {};
     // The progress line before `second_statement`, when it has one of its own.
     std::string_view second_progress = {};
+    // Posted after `second_statement`, and only when that was posted; with its own progress line.
+    std::string_view third_statement = {};
+    std::string_view third_progress = {};
     // When parameter `word_slot` is exactly `word`, `word_statement` is posted
     // in place of `statement`.
     int word_slot = -1;
@@ -107,6 +110,11 @@ struct InlineRow {
     constexpr InlineRow then_posts(std::string_view second, std::string_view progress_before_it) && {
         second_progress = progress_before_it;
         return std::move(*this).then_posts(second);
+    }
+    constexpr InlineRow and_then_posts(std::string_view third, std::string_view progress_before_it) && {
+        third_statement = third;
+        third_progress = progress_before_it;
+        return *this;
     }
     constexpr InlineRow inserted() && {
         through_insert_client = true;
@@ -305,5 +313,7 @@ std::optional<std::string> expand_template(std::string_view text,
 std::string progress_line(const InlineRow& row, std::span<const std::string_view> params);
 // The same for the line before the row's second statement (empty when it has none).
 std::string second_progress_line(const InlineRow& row, std::span<const std::string_view> params);
+// The same for the line before the row's third statement.
+std::string third_progress_line(const InlineRow& row, std::span<const std::string_view> params);
 
 }  // namespace inlinesql

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,15 @@ int insert_statement(const char* handler, std::string statement, long& new_id) {
     return FSMC_SUCCESS;
 }
 
+// The progress line of the row's statement `i` (1 the second, 2 the third), when it has one.
+void follow_progress(const inlinesql::InlineRow& row, size_t i, std::span<const std::string_view> values) {
+    const std::string_view own = i == 1 ? row.second_progress : row.third_progress;
+    if (own.empty()) return;
+    const std::string line = i == 1 ? inlinesql::second_progress_line(row, values)
+                                    : inlinesql::third_progress_line(row, values);
+    verbose_info("%s", line.c_str());
+}
+
 // ---- The handler ------------------------------------------------------------------------
 
 int run_inline_update(RowIndex index, int connection, int count, const fsmcodec::Slots& params,
@@ -116,8 +126,7 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
         for (size_t i = 0; i < composed.statements.size(); ++i) {
             if (i > 0) {
                 usleep(5);
-                if (!row.second_progress.empty())
-                    verbose_info("%s", inlinesql::second_progress_line(row, values).c_str());
+                follow_progress(row, i, values);
             }
             if (const int rc = insert_statement(handler, composed.statements[i], new_id); rc != FSMC_SUCCESS)
                 return reply_row(row, connection, rc);
@@ -128,8 +137,7 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     for (size_t i = 0; i < composed.statements.size(); ++i) {
         if (i > 0) {
             usleep(10);
-            if (!row.second_progress.empty())
-                verbose_info("%s", inlinesql::second_progress_line(row, values).c_str());
+            follow_progress(row, i, values);
         }
         if (dbmanager_post_nonquery(nonquery_fifo, composed.statements[i]) < 0) {
             error("%s->%s error: dbmanager_post_nonquery failed", source, handler);

@@ -106,6 +106,67 @@ TEST_F(InlineUpdates, ObjectValuesAndStates) {
     });
 }
 
+// The SAI gateway's settings and event rows: every value written as sent,
+// quotes and all; the source address's three keys each take their own value.
+TEST_F(InlineUpdates, SaiSettingsAndEventLog) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, MSP) VALUES "
+                  "(30, 'CUSTOM_WEBSERVER', 'SOLVODEV', '0', '1101'), (31, 'CUSTOM_WEBSERVER', 'SOLVOFBGA', "
+                  "'DPTSAIEnable', ' 1/2/  3'), (32, 'CUSTOM_WEBSERVER', 'SOLVOFBGA', 'DPTSAIState', ' 1/2/  4');"
+                  "INSERT INTO HVRA_SAI_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_SAI_FSMSTATE', '1');"
+                  "INSERT INTO HVRA_EIBD_CONFIGURATION (NAME, VALUE) VALUES "
+                  "('HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_ZONE', '0'), ('HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_LINE', '0'), "
+                  "('HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_DEVICE', '0');"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    const std::string eibd = "SELECT NAME, VALUE FROM HVRA_EIBD_CONFIGURATION ORDER BY NAME;";
+    const std::string log =
+        "SELECT TIMESTAMP, ZONE_ID, ZONE_NUMBER, ZONE_NAME, PARTIALIZATION_ID, PARTIALIZATION_NUMBER, "
+        "PARTIALIZATION_NAME, DEVICE_ID, DEVICE_ADDRESS, DEVICE_NAME, MESSAGE, EVENT_TYPE, CATEGORY FROM "
+        "HVRAD_SOLVO_LOG;";
+    run_cases({
+        {fsmreq::UPDATESAIWEBSERVERADDRESSVALUE, {"11FA"}, object(30, "MSP"), "11FA\n"},
+        // Only the group of that type moves.
+        {fsmreq::UPDATESAIGROUPADDRESSVALUE, {"DPTSAIEnable", " 2/0/  1"},
+         "SELECT MSP FROM HVRAD_OBJECT WHERE ID IN (31, 32) ORDER BY ID;", " 2/0/  1\n 1/2/  4\n"},
+        {fsmreq::UPDATESAIFSMSTATUSVALUE, {"4"}, "SELECT VALUE FROM HVRA_SAI_CONFIGURATION;", "4\n"},
+        {fsmreq::UPDATEEIBDSOURCEADDRESSVALUE, {"1", "250", "2"}, eibd,
+         "HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_DEVICE|250\nHVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_LINE|2\n"
+         "HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_ZONE|1\n"},
+        {fsmreq::INSERTSAIEVENTNOTIFICATION,
+         {"1700000000", "31", "3", "Hall's door", "21", "1", "Ground", "-1", "11FA",
+          "_HVRA_DBCONSTANT_SAI_WEBSERVER_NAME", "_HVRA_DBCONSTANT_EVENT_SAI_CLASS_07", "7", "SAI"},
+         log,
+         "1700000000|31|3|Hall's door|21|1|Ground|-1|11FA|_HVRA_DBCONSTANT_SAI_WEBSERVER_NAME|"
+         "_HVRA_DBCONSTANT_EVENT_SAI_CLASS_07|7|SAI\n"},
+    });
+    // A wrong count changes nothing: the mark posted last shows the FIFO ran past it.
+    for (const auto& [name, params] : std::vector<std::pair<std::string_view, std::vector<std::string>>>{
+             {fsmreq::UPDATEEIBDSOURCEADDRESSVALUE, {"9", "9"}},
+             {fsmreq::UPDATESAIWEBSERVERADDRESSVALUE, {}},
+             {fsmreq::UPDATESAIFSMSTATUSVALUE, {"1", "2"}},
+             {fsmreq::INSERTSAIEVENTNOTIFICATION, std::vector<std::string>(12, "x")}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(request(name, params), FSMC_WRONG_PARAMETER_COUNT);
+    }
+    EXPECT_TRUE(hvratest::wait_for_syslog("FSMCoreFunctions->fsm_updateeibdsourceaddressvalue error too few or too "
+                                          "much parameters, Zone, Device, Line are needed"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("FSMCoreFunctions->fsm_receivesaieventnotification error too few or too "
+                                          "much parameters, TimeStamp, ZoneID"));
+    ASSERT_EQ(request(fsmreq::UPDATELOGICOBJECTVALUE, {"20", "marker"}), FSMC_SUCCESS);
+    ASSERT_TRUE(eventually(object(20, "CURRENT_VALUE"), "marker\n"));
+    EXPECT_EQ(sql(eibd + "SELECT COUNT(*) FROM HVRAD_SOLVO_LOG;" + object(30, "MSP") +
+                  "SELECT VALUE FROM HVRA_SAI_CONFIGURATION;"),
+              "HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_DEVICE|250\nHVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_LINE|2\n"
+              "HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_ZONE|1\n1\n11FA\n4\n");
+    // With the FIFO's reader gone the first post fails: 13, and nothing after it is tried.
+    manager_.stop();
+    EXPECT_EQ(request(fsmreq::UPDATEEIBDSOURCEADDRESSVALUE, {"2", "3", "4"}), FSMC_DATABASE_FAILED);
+    EXPECT_EQ(request(fsmreq::UPDATESAIFSMSTATUSVALUE, {"3"}), FSMC_DATABASE_FAILED);
+    EXPECT_EQ(sql(eibd),
+              "HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_DEVICE|250\nHVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_LINE|2\n"
+              "HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_ZONE|1\n");
+}
+
 // The object takes the value, and so does every EIB group it reaches by a
 // READ-WRITE relation, except the group whose telegram caused the update.
 TEST_F(InlineUpdates, EibObjectValueReachesItsReadWriteGroups) {

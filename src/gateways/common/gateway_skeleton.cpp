@@ -78,6 +78,8 @@ void report_to_core(std::string_view head, std::string_view request, std::span<c
     usleep(5);
 }
 
+Gateway* running_if_any() { return current; }
+
 Gateway& running() {
     if (current == nullptr) throw std::logic_error("no gateway runs in this process");
     return *current;
@@ -154,13 +156,25 @@ int Gateway::post_to_line_child(size_t section, size_t line_child, std::string_v
     return post(others[line_child].Writeto, line);
 }
 
-int Gateway::post(UniqueFd& end, std::string_view line) {
+ssize_t Gateway::write_to_child(size_t section, std::optional<size_t> line_child, std::string_view line) {
+    if (section >= low_.size()) return -1;
+    std::vector<LineChildLow>& others = low_[section].Others;
+    if (!line_child) return write_line(low_[section].Writeto, line);
+    return *line_child < others.size() ? write_line(others[*line_child].Writeto, line) : -1;
+}
+
+ssize_t Gateway::write_line(UniqueFd& end, std::string_view line) {
     // One write of less than a pipe's atomic size: it goes in whole or not at
     // all, and a non-blocking end refuses it at once when the pipe is full.
     const ssize_t n = end ? write(end.get(), line.data(), line.size()) : -1;
+    // A child that is gone is started again by the suite check its SIGPIPE runs.
+    if (n < 0 && errno == EPIPE) end.reset();
+    return n;
+}
+
+int Gateway::post(UniqueFd& end, std::string_view line) {
+    const ssize_t n = write_line(end, line);
     if (n != static_cast<ssize_t>(line.size())) {
-        // A child that is gone is started again by the suite check its SIGPIPE runs.
-        if (n < 0 && errno == EPIPE) end.reset();
         error("%s error: write failed with error", head_.c_str());
         return traits_.code_base + kSpeakerWriteFailed;
     }

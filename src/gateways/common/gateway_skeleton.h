@@ -392,6 +392,10 @@ public:
     int post_to_speaker(size_t section, std::string_view line);
     // The same to the section's line child `line_child` (index in its kind's list).
     int post_to_line_child(size_t section, size_t line_child, std::string_view line);
+    // The one write beneath both, without a line of its own, for a gateway
+    // that words its own lines: the bytes written, or -1. `line_child` none
+    // is the speaker.
+    ssize_t write_to_child(size_t section, std::optional<size_t> line_child, std::string_view line);
     // The process's shared link (-1 while none is open): in a child, its way
     // to the device. A gateway with links of several rules names the rule.
     int link() const;
@@ -466,6 +470,7 @@ private:
     int startup_kind_of(const SectionLow& entry, size_t slot) const;
     std::string_view counted_name(const SectionLow& entry, size_t slot) const;
     int post(UniqueFd& end, std::string_view line);
+    static ssize_t write_line(UniqueFd& end, std::string_view line);
     bool check_child(size_t index, size_t slot);
     bool child_gone(SectionLow& entry, size_t slot);
     void restart_sections(size_t index);
@@ -507,5 +512,7 @@ const char* property_byname(const Section& section, std::string_view name);
 // The gateway of this process (set by Gateway::run), for the named section
 // functions of each gateway set (eibsuitecheck ...).
 Gateway& running();
+// The same, null when no gateway runs in this process.
+Gateway* running_if_any();
 
 }  // namespace gwskel

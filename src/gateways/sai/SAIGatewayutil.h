@@ -21,12 +21,20 @@
 //   restarts are not counted are started again at most once a second; the
 //   parent's pipe ends to its children are written without blocking.
 // - Kept: the restart budget never resets while the process lives.
+// - An event field or the alarm e-mail's extended body longer than its
+//   511-character parameter slot is cut to the slot. Kept: the alarm body is
+//   extended in the notification object for the one send and restored after.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gateway_skeleton.h"
 #include "sai_plant.h"
@@ -92,3 +100,73 @@ void saigateway_sigkeep_handler(int signo);
 // (sai_request_id_of, the fold alone).
 long get_sai_request_id();
 long sai_request_id_of(long served);
+
+// ---- The bus device the configurator programs, and the reports to the core ----------------------
+//
+// The service loop decides when to answer and report; these functions do it.
+// The answers go to the first running section's speaker or property-write
+// manager; the reports to the core's socket (wait "5"), their parameters as
+// decimal texts, each text cut to its 511-character slot.
+
+// Descriptor payloads: type "00" and the fourteen bytes of type "02"
+// (manufacturer 0x002C, device type 0x01A4, version 1, link byte 0x3F, no channels).
+inline constexpr std::string_view kSaiDescriptor0 = "002C01A401";
+inline constexpr std::string_view kSaiDescriptor2 = "002C01A4013F0000000000000000";
+// Event types that also send the alarm e-mail, and its template's category.
+inline constexpr int kSaiFirstAlarmEvent = 51;
+inline constexpr int kSaiLastAlarmEvent = 82;
+inline constexpr int kSaiIntrusionAlarmCategory = 1;
+
+// The plant as the loop loaded it at start; the event report reads it.
+struct SaiPlantImage {
+    std::vector<t_saipartialization> partializations;
+    int partializations_num = 0;
+    std::vector<t_saizone> zones;
+    int zones_num = 0;
+    std::vector<t_saigroupaddress> groupaddresses;
+    int groupaddresses_num = 0;
+    std::vector<t_saiemailnotification> emailnotifications;
+    int emailnotifications_num = 0;
+};
+SaiPlantImage& sai_plant_image();
+// The gateway state save_fsmstate keeps (1 configuring, 3 programming, 4 programmed).
+int sai_fsmstate();
+
+// The answers: bytes written, 0 when no section runs, -1 for a failed write
+// (or an unknown descriptor type, when nothing is written).
+ssize_t send_physicaladdressresponse_datagram();
+ssize_t send_devicedescriptorresponse_datagram(std::string_view type, std::string_view destination);
+ssize_t send_propertyresponse_datagram(std::string_view source, std::string_view destination,
+                                       std::string_view object_index, std::string_view property_id,
+                                       std::string_view start_index, std::string_view element_count,
+                                       std::string_view payload);
+
+// UPDATESAIWEBSERVERADDRESSVALUE with "%04X", then the KNX daemon's new
+// source address (eibd_write_sourceaddress, which ends the process when its
+// script cannot run). The core's code.
+int assign_physicaladdress(uint16_t address);
+// UPDATESAIFSMSTATUSVALUE; the new state is kept whatever the core says. The core's code.
+int save_fsmstate(int state);
+// RECEIVESAIPARTIALIZATIONCHANGE. The core's code.
+int sai_notify_partialization_status(int32_t partialization_id, int32_t partialization_number, int32_t status_id,
+                                     int32_t status_value);
+// CHECKSAIGETUSERGRANTSREQUESTS with "SAIPIN", the grants and the flag (1 accepted, 0 refused). The core's code.
+int sai_notify_partializations_status(std::string_view grants, int accepted);
+
+// The thirteen fields of an event, as RECEIVESAIEVENTNOTIFICATION carries
+// them: `zone_index` is a position in the plant's zones or -1; the sender is
+// the gateway (`webserver`), the configurator, a device of the zone, of any
+// zone, or else named by `name_of` (none: "-").
+using SaiDeviceName = std::function<std::optional<std::string>(uint16_t address)>;
+std::array<std::string, 13> sai_event_fields(const SaiPlantImage& plant, int64_t event_time, int32_t event_type,
+                                             int zone_index, uint16_t address, int32_t webserver,
+                                             int32_t configurator, const SaiDeviceName& name_of);
+// Reports an event; for types 51 to 82 with an enabled intrusion-alarm
+// template, the template's e-mail with the event's message added to its body.
+// The last core request's code, or -1 for a zone index beyond the zones or an
+// address that is not a decimal number.
+int sai_notify_event(int64_t event_time, int32_t event_type, int zone_index, const char* address,
+                     int32_t webserver, int32_t configurator);
+
+// The console listing of the loaded plant.
+void out_map_print();
