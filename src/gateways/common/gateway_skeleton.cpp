@@ -400,13 +400,9 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
         }
     }
     if (kind == nullptr) {
-<<<<<<< HEAD
-        warning("%s Communication section type unsupported '%s'", text(traits_.bus_upper).c_str(), name.c_str());
-        if (traits_.unsupported_fails) return -1;
-=======
         warning("%s Communication section type unsupported '%s'",
                 text(or_else(traits_.spelt.unsupported, traits_.bus_upper)).c_str(), name.c_str());
->>>>>>> i114
+        if (traits_.unsupported_fails) return -1;
         lowstaticinit(sections_[index], -1, -1, -1, -1, index);
         low_[index].Gateway.Running = false;
         return 0;
