@@ -124,7 +124,9 @@ public:
     // The status strings of the last UpdateStatusFromPanel, in the order of
     // its table.
     const std::array<elmo::Bytes, kStatusStrings>& StatusStrings() const { return Strings; }
-    const Options& Settings() const { return Opts; }
+    // The daemon start sets the digest table and the partial-exclusion rule
+    // from its extra options once the tree exists; they stay after start-up.
+    Options& Settings() { return Opts; }
 
 private:
     Options Opts;
