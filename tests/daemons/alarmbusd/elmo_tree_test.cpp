@@ -311,6 +311,19 @@ TEST(ElmoDerivedStates, ChangesInOrder) {
     }
 }
 
+// An input without a memory object counts as remembering: its alarm alone
+// raises the armed sector's.
+TEST(ElmoDerivedStates, AlarmOfAnInputWithoutMemoryObject) {
+    DerivedPlant plant;
+    plant.tree.Find("i2")->CHILD.erase("i2_mem");
+    plant.tree.CalculateDerivedStatus();
+    EXPECT_EQ(plant.tree.Find("s_mem")->value_int, 1);
+    plant.set("i2_alarm", 1);
+    plant.set("s_armed", 1);
+    EXPECT_EQ(texts(plant.tree.CalculateDerivedStatus()),
+              (std::vector<std::string>{"i2_d=2/2", "s_alarm=1/1", "s_d=2/2", "c_alarm=1/1", "c_armed=1/1"}));
+}
+
 TEST(ElmoDerivedStates, DigestTables) {
     EXPECT_EQ(ElMo_DefaultSectorDigest(), (std::map<int, int>{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5},
                                                              {255, 6}, {256, 256}}));
