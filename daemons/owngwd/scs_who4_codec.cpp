@@ -1,6 +1,7 @@
 #include "scs_who4_codec.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -313,6 +314,152 @@ uint32_t ThermoClassesReached(ThermoAddressClass address) {
         case ThermoAddressClass::None: return 0;
     }
     return 0;
+}
+
+
+// ---- Commands from the core --------------------------------------------------------------------
+
+std::string EncodeThermoTemperature(const std::string& degrees) {
+    const float value = Tarsel02::StringToFloat(degrees);
+    char tenths[64];
+    std::snprintf(tenths, sizeof tenths, "%03.0f", static_cast<double>(std::fabs(value * 10.0f)));
+    return std::string(value < 0 ? "1" : "0") + tenths;
+}
+
+bool IsDecimalDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string ThermoActuatorCommand(int valuesType, const std::string& value) {
+    struct Row {
+        int valuesType;
+        const char* value;
+        const char* status;
+    };
+    // ValuesType 0 and any type but these three take the row of -1.
+    static constexpr Row kRows[] = {
+        {1, "0", "3"}, {1, "1", "2"},                                               //
+        {2, "0", "4"}, {2, "1", "2"}, {2, "2", "3"},                                //
+        {3, "0", "9"}, {3, "1", "6"}, {3, "2", "7"}, {3, "3", "8"}, {3, "5", "9"},  //
+        {-1, "1", "1"},
+    };
+    const int type = valuesType >= 1 && valuesType <= 3 ? valuesType : -1;
+    for (const auto& row : kRows)
+        if (row.valuesType == type && value == row.value) return row.status;
+    return "0";
+}
+
+bool ThermoMatches(ThermoMatch match, const std::string& value) {
+    switch (match) {
+        case ThermoMatch::Any: return true;
+        case ThermoMatch::Mode2: return Tarsel02::StringToInteger(value) == 2;
+        case ThermoMatch::Mode3: return Tarsel02::StringToInteger(value) == 3;
+        case ThermoMatch::Mode4: return Tarsel02::StringToInteger(value) == 4;
+        case ThermoMatch::Mode5: return Tarsel02::StringToInteger(value) == 5;
+        case ThermoMatch::Off: return value == "0";
+        case ThermoMatch::On: return value != "0";
+    }
+    return false;
+}
+
+const std::vector<ThermoCommandRow>& ThermoCommandRows() {
+    using M = ThermoMatch;
+    using U = ThermoUnitAutomatic;
+    using S = ThermoStep;
+    using G = ThermoGuard;
+    using T = ThermoTemperature;
+    using V = ThermoValue;
+    // Mode 4 is mode 5 after a report: the two rows share their frames.
+    const std::vector<const char*> zoneMode5 = {"*4*40*{Z}##", "*#4*{Z}*#14*{T}*3##", "*#4*{Z}##"};
+    const std::vector<const char*> centralZoneMode5 = {"*4*40*{Z}##", "*#4*#{Z}*#14*{T}*3##", "*#4*{Z}##"};
+    const std::vector<const char*> unitAutomaticMode5 = {"*4*311#3100*#{Z}##", "*4*311#3100*#0#{Z}##"};
+    const std::vector<const char*> unitManualMode5 = {"*#4*{Z}*#14*{T}*3##", "*#4*#0#{Z}*#14*{T}*3##"};
+    const std::vector<const char*> actuator = {"*#4*{Z}#{N}*#20*{V}##"};
+    const std::vector<const char*> pump = {"*#4*0#{P}*#20*{V}##"};
+    static const std::vector<ThermoCommandRow> rows = {
+        // Zone
+        {kZoneClass, kMode, M::Mode2, U::Any, S::None, 0, G::None, T::None, V::AsCalled,
+         {"*4*40*{Z}##", "*4*302*{Z}##", "*4*302*#0#{Z}##"}},
+        {kZoneClass, kMode, M::Mode3, U::Any, S::None, 0, G::None, T::None, V::AsCalled,
+         {"*4*40*{Z}##", "*4*303*{Z}##", "*4*303*#0#{Z}##"}},
+        {kZoneClass, kMode, M::Mode4, U::Any, S::ReportMode5, 0, G::None, T::ParentSetpointOr0200, V::AsCalled,
+         zoneMode5},
+        {kZoneClass, kMode, M::Mode5, U::Any, S::None, 0, G::None, T::ParentSetpointOr0200, V::AsCalled, zoneMode5},
+        {kZoneClass, kAutomatic, M::Off, U::Any, S::ZoneAutomatic, 0, G::ModeAndSetpointSet, T::ParentSetpoint,
+         V::AsCalled, {"*#4*{Z}*#14*{T}*3##", "*#4*#0#{Z}*#14*{T}*3##"}},
+        {kZoneClass, kAutomatic, M::On, U::Any, S::ZoneAutomatic, 0, G::ModeAndSetpointSet, T::None, V::AsCalled,
+         {"*4*3100*#{Z}##"}},
+        {kZoneClass, kSeason, M::Any, U::Any, S::None, 0, G::None, T::None, V::AsCalled, {"*4*{V}*{Z}##"}},
+        {kZoneClass, kFanSpeed, M::Any, U::Any, S::None, 0, G::None, T::None, V::FanSpeed, {"*#4*{Z}*#11*{V}##"}},
+        {kZoneClass, kSetpoint, M::Any, U::Any, S::DelaySetpoint, 5, G::None, T::Own, V::AsCalled,
+         {"*#4*{Z}*#14*{T}*3##", "*#4*#0#{Z}*#14*{T}*3##", "*4*40*{Z}##", "*#4*{Z}##"}},
+        {kZoneClass, kActuator, M::Any, U::Any, S::None, 0, G::None, T::None, V::Actuator, actuator},
+        {kZoneClass, kPump, M::Any, U::Any, S::None, 0, G::None, T::None, V::AsCalled, pump},
+        // Central zone
+        {kCentralZoneClass, kMode, M::Mode2, U::Any, S::None, 0, G::None, T::None, V::AsCalled,
+         {"*4*40*{Z}##", "*4*302*#{Z}##"}},
+        {kCentralZoneClass, kMode, M::Mode3, U::Any, S::None, 0, G::None, T::None, V::AsCalled,
+         {"*4*40*#{Z}##", "*4*303*#{Z}##"}},
+        {kCentralZoneClass, kMode, M::Mode4, U::Any, S::ReportMode5, 0, G::None, T::ParentSetpoint, V::AsCalled,
+         centralZoneMode5},
+        {kCentralZoneClass, kMode, M::Mode5, U::Any, S::None, 0, G::None, T::ParentSetpoint, V::AsCalled,
+         centralZoneMode5},
+        {kCentralZoneClass, kAutomatic, M::Off, U::Any, S::None, 0, G::ModeAndSetpointSet, T::ParentSetpoint,
+         V::AsCalled, {"*#4*#{Z}*#14*{T}*3##"}},
+        {kCentralZoneClass, kAutomatic, M::On, U::Any, S::None, 0, G::ModeAndSetpointSet, T::None, V::AsCalled,
+         {"*4*3100*#{Z}##"}},
+        {kCentralZoneClass, kSeason, M::Any, U::Any, S::None, 0, G::None, T::None, V::AsCalled, {"*4*{V}*#{Z}##"}},
+        {kCentralZoneClass, kFanSpeed, M::Any, U::Any, S::None, 0, G::None, T::None, V::FanSpeed,
+         {"*#4*{Z}*#11*{V}##", "*#4*#0#{Z}*#11*{V}##"}},
+        {kCentralZoneClass, kSetpoint, M::Any, U::Any, S::DelaySetpoint, 5, G::None, T::Own, V::AsCalled,
+         {"*4*40*{Z}##", "*#4*#{Z}*#14*{T}*3##", "*#4*{Z}##"}},
+        {kCentralZoneClass, kActuator, M::Any, U::Any, S::None, 0, G::None, T::None, V::Actuator, actuator},
+        {kCentralZoneClass, kPump, M::Any, U::Any, S::None, 0, G::None, T::None, V::AsCalled, pump},
+        // Central unit
+        {kCentralUnitClass, kMode, M::Mode2, U::Any, S::None, 0, G::None, T::None, V::AsCalled,
+         {"*4*302*{Z}##", "*4*302*#0#{Z}##"}},
+        {kCentralUnitClass, kMode, M::Mode3, U::Any, S::None, 0, G::None, T::None, V::AsCalled,
+         {"*4*303*{Z}##", "*4*303*#0#{Z}##"}},
+        {kCentralUnitClass, kMode, M::Mode4, U::One, S::ReportMode5, 0, G::AutomaticAndSetpointSet, T::None,
+         V::AsCalled, unitAutomaticMode5},
+        {kCentralUnitClass, kMode, M::Mode4, U::NotOne, S::ReportMode5, 0, G::AutomaticAndSetpointSet,
+         T::ParentSetpoint, V::AsCalled, unitManualMode5},
+        {kCentralUnitClass, kMode, M::Mode5, U::One, S::None, 0, G::AutomaticAndSetpointSet, T::None, V::AsCalled,
+         unitAutomaticMode5},
+        {kCentralUnitClass, kMode, M::Mode5, U::NotOne, S::None, 0, G::AutomaticAndSetpointSet, T::ParentSetpoint,
+         V::AsCalled, unitManualMode5},
+        {kCentralUnitClass, kAutomatic, M::Off, U::Any, S::UnitAutomatic, 0, G::SetpointSet, T::ParentSetpoint,
+         V::AsCalled, {"*#4*#0#{Z}*#14*{T}*3##"}},
+        {kCentralUnitClass, kAutomatic, M::On, U::Any, S::UnitAutomatic, 0, G::SetpointSet, T::None, V::AsCalled,
+         {"*4*3100*#0#{Z}##"}},
+        {kCentralUnitClass, kSeason, M::Any, U::Any, S::None, 0, G::None, T::None, V::AsCalled,
+         {"*4*{V}*{Z}##", "*4*{V}*#0#{Z}##"}},
+        {kCentralUnitClass, kFanSpeed, M::Any, U::Any, S::None, 0, G::None, T::None, V::FanSpeed,
+         {"*#4*{Z}*#11*{V}##", "*#4*#0#{Z}*#11*{V}##"}},
+        {kCentralUnitClass, kSetpoint, M::Any, U::Any, S::DelaySetpoint, 10, G::None, T::Own, V::AsCalled,
+         {"*#4*#0#{Z}*#14*{T}*3##"}},
+    };
+    return rows;
+}
+
+std::string ExpandThermoFrame(const char* pattern, const ThermoFields& fields) {
+    std::string out;
+    for (const char* p = pattern; *p != '\0'; ++p) {
+        if (p[0] == '{' && p[1] != '\0' && p[2] == '}') {
+            switch (p[1]) {
+                case 'Z': out += fields.Z; break;
+                case 'N': out += fields.N; break;
+                case 'P': out += fields.P; break;
+                case 'V': out += fields.V; break;
+                case 'T': out += fields.T; break;
+                default: out.append(p, 3); break;
+            }
+            p += 2;
+            continue;
+        }
+        out += *p;
+    }
+    return out;
 }
 
 }  // namespace LOCAL_SCSWho4

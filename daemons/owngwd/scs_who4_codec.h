@@ -120,4 +120,80 @@ std::string ThermoActuatorValue(int valuesType, const std::string& carried);
 // The node classes an address class reaches (bit per class); 0 for any class.
 uint32_t ThermoClassesReached(ThermoAddressClass address);
 
+
+// ---- Commands from the core --------------------------------------------------------------------
+
+// A set-point in degrees ("21.5", "-3") as the four-character temperature of
+// a frame: a sign digit and three digits in tenths. 100 degrees or more (or
+// -100 or less) gives a longer text, which the frame cannot hold.
+std::string EncodeThermoTemperature(const std::string& degrees);
+// True for a non-empty text of the digits 0 to 9 only: the only values that
+// may stand in a frame as its WHAT or status value, since a link sends every
+// frame of the text it is given.
+bool IsDecimalDigits(const std::string& text);
+// The status an actuator of `valuesType` is commanded with for a core value.
+std::string ThermoActuatorCommand(int valuesType, const std::string& value);
+
+// Which call value a command row takes.
+enum class ThermoMatch { Any, Mode2, Mode3, Mode4, Mode5, Off, On };
+// For a central unit's mode rows: its own automatic child's value
+// ("0" when it has none).
+enum class ThermoUnitAutomatic { Any, One, NotOne };
+// What a row does before its frames, in this order.
+enum class ThermoStep {
+    None,
+    ReportMode5,     // report the called mode node "5", then as mode 5
+    DelaySetpoint,   // wait DelaySeconds unless the call is the delayed one
+    ZoneAutomatic,   // hand the call to the central unit when its automatic differs
+    UnitAutomatic,   // report the automatic child of every zone of the unit
+};
+// What must hold of the node's container (its Parent) for the frames to go out.
+enum class ThermoGuard {
+    None,
+    ModeAndSetpointSet,       // children "mode" and "setpoint", both non-empty
+    AutomaticAndSetpointSet,  // "automatic" ("0" when absent) and "setpoint" non-empty
+    SetpointSet,              // child "setpoint", non-empty
+};
+// Where T (the encoded temperature) comes from.
+enum class ThermoTemperature {
+    None,
+    Own,                 // the called node's value
+    ParentSetpoint,      // the container's "setpoint" child; frames with T are left out without one
+    ParentSetpointOr0200,  // the same, "0200" (20 degrees) without one
+};
+// What V (the value in the frame) is and what is stored.
+enum class ThermoValue {
+    AsCalled,   // V and the stored value are the call's value, which must be digits when V is used
+    FanSpeed,   // "0" and "15" exchanged, then digits only; the exchanged value is stored
+    Actuator,   // V from the actuator table by ValuesType; the call's value is stored
+};
+
+// One row of the command tables: a node of class and kind, a call value that
+// matches, and the frames sent in order. Placeholders: {Z} the node's Where,
+// {N} its ActuatorNumber, {P} its PumpNumber, {V} the value, {T} the
+// temperature.
+struct ThermoCommandRow {
+    int Class;
+    int Kind;
+    ThermoMatch Match;
+    ThermoUnitAutomatic UnitAutomatic;
+    ThermoStep Step;
+    int DelaySeconds;
+    ThermoGuard Guard;
+    ThermoTemperature Temperature;
+    ThermoValue Value;
+    std::vector<const char*> Frames;
+};
+// Rows in the order they are tried: the first row of a node's class and kind
+// whose value matches is the one taken.
+const std::vector<ThermoCommandRow>& ThermoCommandRows();
+// Whether a call value takes a row's value match (modes as integers).
+bool ThermoMatches(ThermoMatch match, const std::string& value);
+
+struct ThermoFields {
+    std::string Z, N, P, V, T;
+};
+// A frame template with its placeholders filled.
+std::string ExpandThermoFrame(const char* pattern, const ThermoFields& fields);
+
 }  // namespace LOCAL_SCSWho4

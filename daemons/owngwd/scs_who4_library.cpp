@@ -3,7 +3,11 @@
 #include <syslog.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
 
+#include "OpenWebNetClass.h"
 #include "Tarsel02.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
@@ -102,12 +106,16 @@ ThermoRows ThermoRows::From(libenvdb::db_request& request) {
     return out;
 }
 
-LOCAL_SCSWho::LOCAL_SCSWho() : SCSWhos(4, "Termoregolazione", "14.3") {}
-
-// Status requests at start and the polling come with the commands.
-void LOCAL_SCSWho::Init(int) {}
-void LOCAL_SCSWho::Polling() {}
-bool LOCAL_SCSWho::CallFromCore(int, std::string, std::string, std::string) { return false; }
+LOCAL_SCSWho::LOCAL_SCSWho() : SCSWhos(4, "Termoregolazione", "14.3") {
+    Send = [this](const std::string& frame, bool polling) {
+        if (Link == nullptr) return;
+        if (polling)
+            Link->OWN_Send_Polling(frame);
+        else
+            Link->OWN_Send(frame);
+    };
+    Now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+}
 
 void LOCAL_SCSWho::ReportThermoValue(int callerId, int objectId, const std::string& value) {
     if (StopFlag != nullptr && *StopFlag == 1) return;
@@ -363,6 +371,196 @@ int LOCAL_SCSWho::ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message)
     for (auto& [id, node] : Objects)
         if (matches(frame, message->Level, *node)) apply(runnerId, frame, *node);
     return -1;
+}
+
+
+// ---- Commands from the core ------------------------------------------------------------------
+
+void LOCAL_SCSWho::send(const std::string& frame, bool polling) {
+    if (polling)
+        syslog(LOG_DEBUG, "Messaggio \"%s\"", frame.c_str());
+    else
+        syslog(LOG_DEBUG, "Invio Comando %s", frame.c_str());
+    Send(frame, polling);
+}
+
+bool LOCAL_SCSWho::CallFromCore(int runnerId, std::string callerId, std::string value, std::string hashCode) {
+    // The hash code is a grant's secret: the line only keeps its place.
+    syslog(LOG_DEBUG, "CallFromPELLIX: %d,%s,%s,%s", runnerId, callerId.c_str(), value.c_str(), "Not-Printed");
+    const int64_t id = Tarsel02::StringToLong(callerId);
+    if (id < std::numeric_limits<int32_t>::min() || id > std::numeric_limits<int32_t>::max()) return false;
+    const auto found = Objects.find(static_cast<int32_t>(id));
+    if (found == Objects.end()) return false;
+    return command(runnerId, *found->second, value, hashCode);
+}
+
+bool LOCAL_SCSWho::guard_holds(ThermoGuard guard, const ThermoNode* container) const {
+    const auto set = [container](int kind) {
+        const ThermoNode* child = container != nullptr ? container->Child(kind) : nullptr;
+        return child != nullptr && !child->CurrentValue.empty();
+    };
+    switch (guard) {
+        case ThermoGuard::None: return true;
+        case ThermoGuard::ModeAndSetpointSet: return set(kMode) && set(kSetpoint);
+        case ThermoGuard::AutomaticAndSetpointSet: {
+            const ThermoNode* automatic = container != nullptr ? container->Child(kAutomatic) : nullptr;
+            return (automatic == nullptr || !automatic->CurrentValue.empty()) && set(kSetpoint);
+        }
+        case ThermoGuard::SetpointSet: return set(kSetpoint);
+    }
+    return false;
+}
+
+bool LOCAL_SCSWho::command(int runnerId, ThermoNode& node, const std::string& value, const std::string& hashCode) {
+    std::vector<const ThermoCommandRow*> rows;
+    for (const ThermoCommandRow& row : ThermoCommandRows())
+        if (row.Class == node.Class() && row.Kind == node.Kind()) rows.push_back(&row);
+    // A probe, a plain object or a kind without rows: found, and nothing done.
+    if (rows.empty()) return true;
+
+    // The rows of one class and kind share their value rule.
+    const ThermoValue rule = rows.front()->Value;
+    std::string v = rule == ThermoValue::FanSpeed ? ExchangeFanSpeed(value) : value;
+    bool framed = false;
+    for (const ThermoCommandRow* row : rows)
+        for (const char* pattern : row->Frames) framed = framed || std::strstr(pattern, "{V}") != nullptr;
+    // The link sends every frame of the text it is given: a value holding
+    // "##*" would put a command of its own on the bus.
+    if (rule != ThermoValue::Actuator && framed && !IsDecimalDigits(v)) {
+        syslog(LOG_DEBUG, "Valore \"%s\" non valido per l'oggetto %ld: non inviato", value.c_str(),
+               static_cast<long>(node.Id));
+        return true;
+    }
+    node.CurrentValue = v;
+    if (rule == ThermoValue::Actuator) v = ThermoActuatorCommand(node.ValuesType, value);
+
+    ThermoNode* container = node.Parent;
+    std::string unitAutomatic = "0";
+    if (const ThermoNode* automatic = container != nullptr ? container->Child(kAutomatic) : nullptr)
+        unitAutomatic = automatic->CurrentValue;
+    const ThermoCommandRow* row = nullptr;
+    for (const ThermoCommandRow* candidate : rows) {
+        const bool unit = candidate->UnitAutomatic == ThermoUnitAutomatic::Any ||
+                          (candidate->UnitAutomatic == ThermoUnitAutomatic::One) == (unitAutomatic == "1");
+        if (unit && ThermoMatches(candidate->Match, value)) {
+            row = candidate;
+            break;
+        }
+    }
+    if (row == nullptr) return true;
+
+    switch (row->Step) {
+        case ThermoStep::None: break;
+        case ThermoStep::ReportMode5: ReportThermoValue(runnerId, node.Id, "5"); break;
+        case ThermoStep::DelaySetpoint:
+            // Only the delayed call, made with the node's own id as runner,
+            // sends: set-points that come faster than the delay make one
+            // command with the last value.
+            if (runnerId != node.Id) {
+                PendingSetpoints[node.Id] = static_cast<int>(Now()) + row->DelaySeconds;
+                syslog(LOG_DEBUG, "Waiting to update %lu", static_cast<unsigned long>(node.Id));
+                return true;
+            }
+            break;
+        case ThermoStep::ZoneAutomatic: {
+            // A zone under a central unit switches the whole unit: the
+            // unit's own rule tells every zone, this one included.
+            ThermoNode* unit = container != nullptr ? container->Parent : nullptr;
+            ThermoNode* unitSwitch =
+                unit != nullptr && unit->TypeCode == kCentralUnitClass ? unit->Child(kAutomatic) : nullptr;
+            if (unitSwitch != nullptr && unitSwitch->CurrentValue != value) {
+                ReportThermoValue(runnerId, unitSwitch->Id, value);
+                return CallFromCore(runnerId, std::to_string(unitSwitch->Id), value, hashCode);
+            }
+            break;
+        }
+        case ThermoStep::UnitAutomatic:
+            if (container == nullptr) break;
+            for (const int key : {7, 8, 9, 16}) {
+                const auto zone = container->ChildrenByKind.find(key);
+                if (zone == container->ChildrenByKind.end()) continue;
+                if (const ThermoNode* automatic = zone->second->Child(kAutomatic))
+                    ReportThermoValue(runnerId, automatic->Id, value);
+            }
+            break;
+    }
+    if (!guard_holds(row->Guard, container)) return true;
+
+    ThermoFields fields{node.Where, node.ActuatorNumber, node.PumpNumber, v, {}};
+    const ThermoNode* setpoint = container != nullptr ? container->Child(kSetpoint) : nullptr;
+    bool withTemperature = true;
+    switch (row->Temperature) {
+        case ThermoTemperature::None: break;
+        case ThermoTemperature::Own: fields.T = EncodeThermoTemperature(node.CurrentValue); break;
+        case ThermoTemperature::ParentSetpoint:
+            withTemperature = setpoint != nullptr;
+            if (withTemperature) fields.T = EncodeThermoTemperature(setpoint->CurrentValue);
+            break;
+        case ThermoTemperature::ParentSetpointOr0200:
+            fields.T = setpoint != nullptr ? EncodeThermoTemperature(setpoint->CurrentValue) : "0200";
+            break;
+    }
+    std::vector<std::string> frames;
+    for (const char* pattern : row->Frames) {
+        const bool temperature = std::strstr(pattern, "{T}") != nullptr;
+        if (temperature && !withTemperature) continue;
+        // Four characters hold -99.9 to 99.9: a wider set-point would make a
+        // frame the gateway cannot read, so the row sends nothing.
+        if (temperature && fields.T.size() != 4) {
+            syslog(LOG_DEBUG, "Temperatura \"%s\" fuori scala per l'oggetto %ld: non inviata", fields.T.c_str(),
+                   static_cast<long>(node.Id));
+            return true;
+        }
+        frames.push_back(ExpandThermoFrame(pattern, fields));
+    }
+    for (const std::string& frame : frames) send(frame, false);
+    return true;
+}
+
+// ---- Status requests and polling -------------------------------------------------------------
+
+void LOCAL_SCSWho::Init(int) {
+    for (const auto& [id, node] : Objects) {
+        if (node->Kind() == kTemperature) {
+            send("*#4*" + node->Where + "*0##", true);
+        } else if (node->Kind() == kSetpoint) {
+            send("*#4*" + node->Where + "*12##", true);
+            send("*#4*" + node->Where + "*14##", true);
+        }
+    }
+    syslog(LOG_NOTICE, "Inizializzazione di \"%s\" completata", "WHO 4");
+}
+
+void LOCAL_SCSWho::Polling() {
+    const int now = static_cast<int>(Now());
+    std::vector<int32_t> due;
+    for (auto entry = PendingSetpoints.begin(); entry != PendingSetpoints.end();) {
+        if (entry->second > now) {
+            ++entry;
+            continue;
+        }
+        due.push_back(entry->first);
+        entry = PendingSetpoints.erase(entry);
+    }
+    for (const int32_t id : due) {
+        const auto found = Objects.find(id);
+        if (found != Objects.end())
+            CallFromCore(id, std::to_string(id), found->second->CurrentValue, "NO-HASHCODE");
+    }
+    const auto poll = [this](const char* what) {
+        for (const auto& [id, node] : Objects)
+            if (node->TypeCode == kZoneClass || node->TypeCode == kCentralZoneClass)
+                send("*#4*" + node->Where + what, true);
+    };
+    if (NextValvePoll < now) {
+        NextValvePoll = now + 60;
+        poll("*19##");
+    }
+    if (NextZonePoll < now) {
+        NextZonePoll = now + 300;
+        poll("##");
+    }
+    syslog(LOG_DEBUG, "Polling su \"WHO %d\" completato", 4);
 }
 
 }  // namespace LOCAL_SCSWho4

@@ -1,9 +1,10 @@
 // The thermoregulation library (WHO 4): its tree of central units, zones,
 // central zones and slave probes with their data points, loaded from the
 // object model at start-up, and the frames from the bus that update the
-// data points in the core. Commands from the core, the start-up status
-// requests and the polling stay idle here (CallFromCore takes nothing,
-// Init and Polling send nothing) and build on this tree.
+// data points in the core; the commands from the core (by the class-by-kind
+// rows of scs_who4_codec.h), with set-points held back a few seconds so that
+// only the last one goes out; the status requests at start and the periodic
+// valve and zone polls.
 //
 // The tree does not change once loaded; only the nodes' CurrentValue texts
 // do. Everything runs on the daemon's main thread.
@@ -64,6 +65,8 @@ public:
     // 0 for a frame of another WHO; -1 for every WHO 4 frame, so that the
     // libraries after this one see it too.
     int ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message) override;
+    // The due set-points (through CallFromCore, with the node's own id as
+    // runner), the valve poll every minute and the zone poll every five.
     void Polling() override;
 
     // Reports one value of one object to the core; the caller decides
@@ -85,6 +88,10 @@ public:
 
     // Where reports go instead of the core's socket, when set (fuzzing, tests).
     std::function<void(int callerId, int objectId, const std::string& value)> ReportSink;
+    // Where frames go: the link's command queue, or its polling queue.
+    std::function<void(const std::string& frame, bool polling)> Send;
+    // Seconds since the epoch: time() in the daemon.
+    std::function<int64_t()> Now;
 
 private:
     std::vector<std::unique_ptr<ThermoNode>> owned_;
@@ -94,6 +101,10 @@ private:
     bool matches(const ThermoFrame& frame, const std::string& level, const ThermoNode& node) const;
     void apply(int runnerId, const ThermoFrame& frame, ThermoNode& node);
     void update(int runnerId, ThermoNode& node, const std::string& value);
+    // A call on a loaded node, by the command rows of its class and kind.
+    bool command(int runnerId, ThermoNode& node, const std::string& value, const std::string& hashCode);
+    bool guard_holds(ThermoGuard guard, const ThermoNode* container) const;
+    void send(const std::string& frame, bool polling);
 };
 
 }  // namespace LOCAL_SCSWho4
