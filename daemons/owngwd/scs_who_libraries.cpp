@@ -1,7 +1,5 @@
 // The eight WHO libraries of the daemon, each in its own namespace as
-// LOCAL_SCSWho, registered while the program starts. Until a library's own
-// code is written it takes no objects, handles no call and consumes no
-// frame, so the gateway runs the same dispatch whatever is present.
+// LOCAL_SCSWho, registered while the program starts.
 //
 // One registrar per library, in the order the library units start (0, 1,
 // 13, 14, 15, 2, 25, 4): the registry orders them by WHO whatever the order.
@@ -11,7 +9,10 @@
 // nothing runs between the two, so no caller can tell).
 #include "scs_whos.h"
 #include "scs_who4_library.h"
+#include "scs_who_cen.h"
+#include "scs_who_clock.h"
 #include "scs_who_lighting.h"
+#include "scs_who_scenarios.h"
 
 namespace SCSClasses {
 
@@ -21,16 +22,6 @@ std::map<int, SCSWhos*>& WhoRegistry() {
     static std::map<int, SCSWhos*> registry;
     return registry;
 }
-
-class IdleWho : public SCSWhos {
-public:
-    IdleWho(int who, const char* name, const char* version) : SCSWhos(who, name, version) {}
-    void Init(int) override {}
-    void AddObject(SCSObjectNode*) override {}
-    bool CallFromCore(int, std::string, std::string, std::string) override { return false; }
-    int ParseSCSMessage(int, SCSMessage*) override { return 0; }
-    void Polling() override {}
-};
 
 namespace {
 
@@ -51,23 +42,16 @@ private:
 }  // namespace
 }  // namespace SCSClasses
 
-#define HVRA_SCS_IDLE_WHO(who, name, version)                                        \
-    namespace LOCAL_SCSWho##who {                                                   \
-    class LOCAL_SCSWho : public SCSClasses::IdleWho {                               \
-    public:                                                                         \
-        LOCAL_SCSWho() : IdleWho(who, name, version) {}                             \
-    };                                                                              \
-    namespace {                                                                     \
-    const SCSClasses::Registrar<LOCAL_SCSWho> registrar;                            \
-    }                                                                               \
-    }
-
-HVRA_SCS_IDLE_WHO(0, "Scenari", "0.5.0")
-HVRA_SCS_IDLE_WHO(13, "Gateway Manger", "0.5.0")
-HVRA_SCS_IDLE_WHO(15, "CEN_15", "0.5.0")
-HVRA_SCS_IDLE_WHO(25, "CEN_25", "0.10.0")
-
-#undef HVRA_SCS_IDLE_WHO
+// The scenario, clock and CEN libraries (scs_who_scenarios.h,
+// scs_who_clock.h, scs_who_cen.h).
+namespace SCSClasses {
+namespace {
+const Registrar<LOCAL_SCSWho0::LOCAL_SCSWho> who0_registrar;
+const Registrar<LOCAL_SCSWho13::LOCAL_SCSWho> who13_registrar;
+const Registrar<LOCAL_SCSWho15::LOCAL_SCSWho> who15_registrar;
+const Registrar<LOCAL_SCSWho25::LOCAL_SCSWho> who25_registrar;
+}  // namespace
+}  // namespace SCSClasses
 
 // The addressed libraries: lighting, automation, on/off points.
 namespace SCSClasses {

@@ -4,9 +4,7 @@
 
 #include <chrono>
 
-#include "OpenWebNetClass.h"
 #include "Tarsel02.h"
-#include "optionalp_pairs.h"
 
 namespace SCSClasses {
 
@@ -63,13 +61,7 @@ const ScsAddressRules& ScsOnOffRules() {
 ScsAddressLibrary::ScsAddressLibrary(const ScsAddressRules& rules)
     : SCSWhos(rules.who, rules.name, rules.version), rules_(rules) {
     Report = ReportRunOnElement;
-    Send = [this](const std::string& frame, bool polling) {
-        if (Link == nullptr) return;
-        if (polling)
-            Link->OWN_Send_Polling(frame);
-        else
-            Link->OWN_Send(frame);
-    };
+    Send = ScsLinkSender(*this);
     Now = steady_seconds;
 }
 
@@ -87,63 +79,26 @@ void ScsAddressLibrary::AddObject(SCSObjectNode* node) {
         return;
     }
     if (Objects.count(node->Id) != 0) return;
-    syslog(LOG_DEBUG, "Creo Query per ricercare tutti i dettagli dell'oggetto");
-    std::string sql = " select * from hvrad_object where id like XXX;";
-    auto request = RunSQLTemplate(sql, address_text(node->Id));
-    if (!request || request->mapselectresults.empty()) return;
-    std::map<std::string, std::string> row;
-    auto& cells = request->mapselectresults.begin()->second;
-    for (const auto& [index, header] : request->selectresultheaders) {
-        const char* value = cells[header];
-        row[Tarsel02::ToUpperCase(header)] = value != nullptr ? value : "";
-    }
-    LoadRow(row);
+    if (const auto row = ScsObjectRow(node->Id)) LoadRow(*row);
 }
 
 bool ScsAddressLibrary::LoadRow(const std::map<std::string, std::string>& row) {
-    std::vector<const char*> required = {"ID", "CURRENT_VALUE", "MSP", "OPTIONALP", "TYPE", "DESCRIPTION"};
     // WHO 14 asks for the column too, though it never reads it.
-    if (rules_.rule != ScsValueRule::Automation) required.push_back("VALUES_TYPE");
-    for (const char* name : required) {
-        if (row.count(name) == 0) {
-            syslog(LOG_DEBUG, "Oggetto non valido: manca: %s", name);
-            return false;
-        }
-    }
-    if (row.at("TYPE") == "CONTAINER") {
-        syslog(LOG_DEBUG, "In questa WHO non gestisco containers...");
-        return false;
-    }
-    const std::string& optionalp = row.at("OPTIONALP");
-    syslog(LOG_DEBUG, "OPTIONALP=\"%s\"", optionalp.c_str());
-    const OptionalPairs pairs = read_optional_pairs(optionalp, PairCase::KeysAndValues);
-    for (const OptionalPiece& piece : pairs.pieces) {
-        if (piece.paired)
-            syslog(LOG_DEBUG, "[%s]=\"%s\"", piece.key.c_str(), piece.value.c_str());
-        else
-            syslog(LOG_DEBUG, "Optional Pairs Failed");
-    }
-    for (const char* tag : {"WHERE_TYPE", "WHERE_N1", "WHERE_N2", "WHERE_N3"}) {
-        if (pairs.tags.count(tag) == 0) {
-            syslog(LOG_DEBUG, "Non ho trovato il TAG %s in OPTIONALP", tag);
-            return false;
-        }
-    }
+    const auto found = rules_.rule != ScsValueRule::Automation ? ScsObjectTags(row, {"VALUES_TYPE"}) : ScsObjectTags(row);
+    if (!found) return false;
+    const ScsTags& tags = *found;
     const int32_t id = address_number(row.at("ID"));
     if (Objects.count(id) != 0) return false;
 
     auto node = std::make_unique<Node>();
-    if (const auto level = pairs.tags.find("LEVEL"); level != pairs.tags.end()) {
-        const int32_t number = address_number(level->second);
-        if (number >= 1 && number <= 15) node->Level = level->second;
-    }
+    node->Level = ScsObjectLevel(tags);
     node->Id = id;
     node->Msp = row.at("MSP");
     if (rules_.rule == ScsValueRule::Lighting) node->ValuesType = row.at("VALUES_TYPE");
-    node->Area = normalised_number(pairs.tags.at("WHERE_N1"));
-    node->Point = normalised_number(pairs.tags.at("WHERE_N2"));
-    if (rules_.rule != ScsValueRule::OnOff) node->Group = normalised_number(pairs.tags.at("WHERE_N3"));
-    switch (address_number(pairs.tags.at("WHERE_TYPE"))) {
+    node->Area = normalised_number(tags.at("WHERE_N1"));
+    node->Point = normalised_number(tags.at("WHERE_N2"));
+    if (rules_.rule != ScsValueRule::OnOff) node->Group = normalised_number(tags.at("WHERE_N3"));
+    switch (address_number(tags.at("WHERE_TYPE"))) {
         case 0: node->WhereType = kGeneral; break;
         case 1: node->WhereType = kArea; break;
         case 3: node->WhereType = kGroup; break;

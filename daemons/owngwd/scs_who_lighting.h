@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "scs_whos.h"
+#include "scs_who_rows.h"
 
 namespace SCSClasses {
 
@@ -78,10 +78,10 @@ class ScsAddressLibrary : public SCSWhos {
 public:
     using Node = ScsAddressNode;
     // Where a report goes: the core in the daemon (ReportRunOnElement).
-    using ReportSink = std::function<void(int32_t objectId, const std::string& value, int callerRunnerId)>;
+    using ReportSink = ScsReportSink;
     // Where a frame goes: the link's command queue, or its polling queue.
-    using FrameSink = std::function<void(const std::string& frame, bool polling)>;
-    using Clock = std::function<int64_t()>;
+    using FrameSink = ScsFrameSink;
+    using Clock = ScsClock;
 
     explicit ScsAddressLibrary(const ScsAddressRules& rules);
 

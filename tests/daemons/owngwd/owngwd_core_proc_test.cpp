@@ -32,7 +32,9 @@ TEST_F(OwngwdCoreRunner, StartedByTheCoreAsksTheBusForItsStates) {
     const std::vector<std::string> expected = {"*#1*0##", "*#2*0##", "*#4*1##", "*#25*30##"};
     EXPECT_TRUE(hvratest::wait_until([&] {
         std::vector<std::string> sent;
-        for (const auto& f : sim.frames()) sent.push_back(f.text);
+        // The date and time request of the clock library may come between.
+        for (const auto& f : sim.frames())
+            if (f.text != "*#13**22##") sent.push_back(f.text);
         return sent == expected;
     }, std::chrono::seconds(20)));
 }

@@ -100,7 +100,13 @@ protected:
                           {kRunner, "RUN", "start", "NO-OPTIONALS", "NO-HASHCODE", "WEB-HALVORA_SOAP"}),
                   0);
         ASSERT_TRUE(eventually("SELECT STATUS_ID, MIN_VALUE > 0 FROM HVRAD_OBJECT WHERE ID = 900;", "3|1\n"));
-        ASSERT_TRUE(sent(kStartRequests)) << testing::PrintToString(frames());
+        // The clock library's date and time request goes out on the first
+        // polling turn, before or after these.
+        ASSERT_TRUE(hvratest::wait_until([&] {
+            std::vector<std::string> asked = frames();
+            std::erase(asked, kKeepAlive);
+            return asked == kStartRequests;
+        })) << testing::PrintToString(frames());
         // The event session is up once the link reports itself open.
         ASSERT_TRUE(hvratest::wait_until([&] {
             for (const auto& c : sim.connections())

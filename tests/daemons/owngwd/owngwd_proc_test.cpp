@@ -85,10 +85,13 @@ protected:
     bool reported(const std::vector<std::string>& expected) const {
         return hvratest::wait_until([&] { return reports() == expected; });
     }
-    // The frames the daemon sent on command sessions, in order.
+    // The frames the daemon sent on command sessions, in order; the date and
+    // time request (the clock library's on a polling turn, the link's
+    // keep-alive) left out, as it comes whenever a second has passed.
     std::vector<std::string> frames() const {
         std::vector<std::string> out;
-        for (const auto& f : sim.frames()) out.push_back(f.text);
+        for (const auto& f : sim.frames())
+            if (f.text != "*#13**22##") out.push_back(f.text);
         return out;
     }
     bool sent(const std::vector<std::string>& expected) const {
