@@ -132,12 +132,7 @@ int echobus_unsupported(pid_t, int) {
 }
 int martin_unsupported(pid_t, int) { gwskel::unsupported_in_this_version("MARTINGatewayutil->perform_MARTINGateway"); }
 
-// The SAI gateway's x86 loop is not built yet: there its row runs the placeholder.
-#ifdef HVRA_X86
-constexpr ProcessBody kSaiGatewayBody = nullptr;
-#else
 constexpr ProcessBody kSaiGatewayBody = &body<perform_SAIGateway>;
-#endif
 
 // The ticker signals the swapper: it runs with the pid the watchdog recorded
 // at the swapper's last start before this launch.
