@@ -183,4 +183,33 @@ TEST_F(SaiLoop, TheConfiguratorsFramesMoveTheState) {
     EXPECT_EQ(raw("Request: SENDSAIWHATEVER\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: FSMC-002\n\n");
 }
 
+// Another own address goes to the core and, through the script, to the KNX
+// daemon (the monitor is told with signal 10); the gateway's restart then
+// completes the configuration and turns programming off.
+TEST_F(SaiLoop, AnotherAddressThenTheRestart) {
+    hvratest::install_standin("hvrasetsourceaddress.sh", "/usr/local/bin/hvrasetsourceaddress.sh");
+    Process monitor = hvratest::start_resource_monitor();
+    ASSERT_TRUE(monitor.ready(hvratest::resource_monitor_ready()));
+    const std::vector<std::string> frames = {
+        hvratest::stream_frame(true, 0x0000, 0x0C0, {0x11, 0xFB}, kConfigurator),
+        hvratest::stream_frame(false, kOwn, 0x380, {}, kConfigurator),
+    };
+    ASSERT_NO_FATAL_FAILURE(start("0", 1, frames));
+    ASSERT_TRUE(hvratest::wait_until([] {
+        return hvratest::read_file("/var/run/hvrasetsourceaddress.calls") ==
+               "<hvrasetsourceaddress.sh></tmp/RWmvxs/hvrad/nameservice.conf><11FB><1>\n";
+    })) << gateway_.output();
+    EXPECT_TRUE(hvratest::wait_until([] { return hvratest::read_file("/var/run/resourcemonitor.signals") == "10\n"; }));
+    hvratest::write_file(hvratest::stream_go_file(1), "");
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("--- updating FSM status to '4'"); }))
+        << gateway_.output();
+    const hvratest::Sents sent = core_.taken();
+    const hvratest::Sents expected = {{"UPDATESAIFSMSTATUSVALUE", {"1"}},
+                                      {"UPDATESAIWEBSERVERADDRESSVALUE", {"11FB"}},
+                                      {"UPDATEEIBDSOURCEADDRESSVALUE", {"1", "251", "1"}},
+                                      {"UPDATESAIFSMSTATUSVALUE", {"4"}}};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(raw("Request: SENDSAIWHATEVER\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: FSMC-002\n\n");
+}
+
 }  // namespace sai_loop_test
