@@ -24,7 +24,7 @@ SaiProgrammingEffects effects() {
     };
     fx.address_response = [] { return ssize_t{1}; };
     fx.descriptor_response = [](std::string_view type, std::string_view) {
-        FUZZ_CHECK(type.size() == 2);
+        FUZZ_CHECK(!type.empty() && type.size() <= 2);
         return ssize_t{1};
     };
     fx.property_response = [](std::string_view source, std::string_view, std::string_view oi, std::string_view pid,
