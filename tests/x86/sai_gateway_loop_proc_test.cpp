@@ -135,7 +135,13 @@ TEST_F(SaiLoop, ConfiguredItReadsTheRequestHeadAndNeverShowsThePin) {
     EXPECT_TRUE(gateway_.printed("cannot handle the datagram 'Command: SENDSAIPIN\nSectionName: SAIEIBD\nPin: "
                                  "NOTPRINTED\n\n'"));
     EXPECT_TRUE(gateway_.printed("error: unsupported function 'SENDSAIWHATEVER'"));
-    for (const char* pin : {"4711", "4712", "4713", "4714"}) EXPECT_FALSE(gateway_.printed(pin)) << pin;
+    // Warnings and errors also go to syslog: the PIN reaches neither.
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    EXPECT_TRUE(hvratest::syslog_contains("unsupported function 'SENDSAIWHATEVER'"));
+    for (const char* pin : {"4711", "4712", "4713", "4714"}) {
+        EXPECT_FALSE(gateway_.printed(pin)) << pin;
+        EXPECT_FALSE(hvratest::syslog_contains(pin)) << pin;
+    }
 }
 
 TEST_F(SaiLoop, ResumesTheAddressConfigurationOnTheBus) {
