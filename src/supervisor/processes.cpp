@@ -128,12 +128,7 @@ int body(pid_t watchdog_process, int custom_process_id) {
     }
 }
 
-// The SAI gateway's x86 loop is not built yet: there its row runs the placeholder.
-#ifdef HVRA_X86
-constexpr ProcessBody kSaiGatewayBody = nullptr;
-#else
 constexpr ProcessBody kSaiGatewayBody = &body<perform_SAIGateway>;
-#endif
 
 // The ticker signals the swapper: it runs with the pid the watchdog recorded
 // at the swapper's last start before this launch.

@@ -61,27 +61,27 @@ TEST_F(Watchdog, StartsTheBaseProcessesThenTheTableInOrderEachInAGroupOfItsOwn) 
 TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
     std::vector<Row> rows;
     for (int i = 0; i < 6; ++i) rows.push_back({11 + i, "TUTONDOMondoTGateway", "1000"});
-    for (int i = 0; i < 6; ++i) rows.push_back({21 + i, "SAIGateway", "2000"});
+    for (int i = 0; i < 6; ++i) rows.push_back({21 + i, "SOLVOAUDIOGateway", "2000"});
     rows.push_back({30, "FSMCoreEchobusPoller", "3000"});
     table(rows);
     start();
     // First run: five of each name, the sixth refused with one message.
     EXPECT_EQ(count_of(out(), entering("start_TUTONDOMondoTGateway", 1000)), 5u);
-    EXPECT_EQ(count_of(out(), entering("start_SAIGateway", 2000)), 5u);
+    EXPECT_EQ(count_of(out(), entering("start_SOLVOAUDIOGateway", 2000)), 5u);
     ASSERT_TRUE(syslog_caught_up());
     const std::string mondot_limit =
         "perform_watchdog->error: cannot perform TUTONDOMondoTGateway for 5 times, stop the process restart to avoid "
         "system resources damage";
     EXPECT_EQ(syslog_count(mondot_limit), 1u);
-    EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform SAIGateway for 5 times"), 1u);
+    EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform SOLVOAUDIOGateway for 5 times"), 1u);
 
-    for (const char* label : {"TUTONDOMondoTGateway", "SAIGateway", "FSMCoreEchobusPoller"}) {
+    for (const char* label : {"TUTONDOMondoTGateway", "SOLVOAUDIOGateway", "FSMCoreEchobusPoller"}) {
         const pid_t victim = last_started(label);
         ASSERT_GT(victim, 0) << label;
         kill(victim, SIGKILL);
     }
     // The next full check: TUTONDOMondoTGateway has had its five starts in this pass;
-    // SAIGateway counts only at the first run, so the killed one and the
+    // SOLVOAUDIOGateway counts only at the first run, so the killed one and the
     // sixth row start now, ten seconds later than their rows say; the ECHOBUS
     // poller is never limited. The table's last row starting marks the check's end.
     ASSERT_TRUE(wait_until([&] { return count_of(out(), entering("start_FSMCoreEchobusPoller", 3000)) == 2; }, 30s));
@@ -91,8 +91,8 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
         syslog_contains("startutil->perform_watchdog: The 'TUTONDOMondoTGateway' has exited, trying to reactivate it"));
     EXPECT_EQ(count_of(text, "[hvrad] entering process->start_TUTONDOMondoTGateway"), 5u);
     EXPECT_EQ(syslog_count(mondot_limit), 1u);
-    EXPECT_EQ(count_of(text, entering("start_SAIGateway", 10002000)), 2u);
-    EXPECT_EQ(count_of(text, "[hvrad] entering process->start_SAIGateway"), 7u);
+    EXPECT_EQ(count_of(text, entering("start_SOLVOAUDIOGateway", 10002000)), 2u);
+    EXPECT_EQ(count_of(text, "[hvrad] entering process->start_SOLVOAUDIOGateway"), 7u);
 }
 
 TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {

@@ -274,14 +274,12 @@ const gwskel::Traits kTraits = make_traits();
 
 const gwskel::Traits& ibs_gateway_traits() { return kTraits; }
 
+#ifndef HVRA_X86
+// The x86 build's body is its loop (src/x86).
 void perform_IBSGateway(pid_t /*watchdog_process*/) {
-#ifdef HVRA_X86
-    static gwskel::Gateway gateway(kTraits);
-    gateway.run();
-#else
     gwskel::unsupported_in_this_version("IBSGatewayutil->perform_IBSGateway");
-#endif
 }
+#endif
 
 int ibs_communication_level_startup(const std::string& communication_section_name, int inx, int startup_kind) {
     return gwskel::running().communication_level_startup(communication_section_name, static_cast<size_t>(inx),

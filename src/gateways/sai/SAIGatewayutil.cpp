@@ -221,6 +221,7 @@ std::string hex4(uint32_t address) {
 
 SaiPlantImage& sai_plant_image() { return gSaiPlant; }
 int sai_fsmstate() { return gSaiFsmState; }
+void sai_fsmstate_loaded(int state) { gSaiFsmState = state; }
 
 ssize_t send_physicaladdressresponse_datagram() {
     return answer_line(std::nullopt, joined({"PHYSICALADDRESSRESPONSE", "0/0/0"}),

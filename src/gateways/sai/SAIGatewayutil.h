@@ -131,6 +131,8 @@ struct SaiPlantImage {
 SaiPlantImage& sai_plant_image();
 // The gateway state save_fsmstate keeps (1 configuring, 3 programming, 4 programmed).
 int sai_fsmstate();
+// The state as the loop read it from its section at start (no report to the core).
+void sai_fsmstate_loaded(int state);
 
 // The answers: bytes written, 0 when no section runs, -1 for a failed write
 // (or an unknown descriptor type, when nothing is written).

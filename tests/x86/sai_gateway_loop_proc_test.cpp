@@ -1,0 +1,221 @@
+// The SAI gateway's loop of the x86 build as a process, against a real main
+// manager (it holds the section, the FSM state and the programming flag), a
+// scripted core, knxd on a dummy bus (its monitor shows what the children
+// sent) and a bus-monitor stream played by the test: the start-up from the
+// FSM state, the request head with its gate, and the configurator's frames
+// through the real listener.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SAIGatewayutil.h"
+#include "dbsettings_core.h"
+#include "dbsettings_gateways.h"
+#include "knxd_bus.h"
+#include "main_manager_fixture.h"
+#include "notify_stream_script.h"
+#include "panel_test_kit.h"
+#include "recording_proxy.h"
+#include "request_codec.h"
+
+using namespace managertest;
+using namespace std::chrono_literals;
+using hvratest::Process;
+
+namespace sai_loop_test {
+
+constexpr int kProcessId = 14;
+const std::string kRecord = "/tmp/core-requests";
+const std::string kAnswers = "/tmp/core-answers";
+constexpr const char* kNameService = "/tmp/RWmvxs/hvrad/nameservice.conf";
+constexpr int kStreamPort = 45231;
+// The gateway is 1.1.250 (11FA), its configurator 1.1.4 (1104).
+constexpr uint16_t kOwn = 0x11FA;
+constexpr uint16_t kConfigurator = 0x1104;
+
+// The section; `state` empty leaves out its FSM state.
+std::string seed(const std::string& state, int flag) {
+    std::string s =
+        "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG, PROCESS_ID) VALUES "
+        "(51, 'SAIEIBD', 'sai', 'SAI', 1, 14);"
+        "INSERT INTO HVRA_SAI_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES "
+        "('HVRA_SAI_EIBD_LOCATIONURL', 'local:/tmp/eib', 51), ('HVRA_SAI_EIBD_LOCATIONIP', '127.0.0.1', 51), "
+        "('HVRA_SAI_EIBD_LOCATIONPORT', '45231', 51);"
+        "INSERT INTO HVRA_SAI_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_SAI_ENABLEPROGRAMMING', '" +
+        std::to_string(flag) +
+        "');"
+        "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP) VALUES (900, 'CONFIGURATOR', 'SOLVOCONF', '1104');";
+    if (!state.empty())
+        s += "INSERT INTO HVRA_SAI_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES ('HVRA_SAI_FSMSTATE', '" + state +
+             "', 51);";
+    return s;
+}
+
+class SaiLoop : public MainManagerFixture {
+protected:
+    void TearDown() override {
+        gateway_.stop();
+        core_ = {};
+        MainManagerFixture::TearDown();
+    }
+    // The bus, a stream that sends `frames` (each once its go file exists,
+    // the first at once), the manager, the core and the gateway.
+    void launch(const std::string& state, int flag = 1, std::vector<std::string> frames = {}) {
+        ASSERT_NO_FATAL_FAILURE(bus_.start());
+        stream_ = Process::start_body("stream server", [frames] {
+            return hvratest::scripted_stream(frames, false, kStreamPort);
+        });
+        ASSERT_TRUE(stream_.ready(hvratest::prints("stream server listens")));
+        ASSERT_EQ(sql(seed(state, flag)), "");
+        ASSERT_NO_FATAL_FAILURE(start_manager());
+        core_ = hvratest::RecordingProxy::start_scripted(ghvra_fsmcommand_socket_file, kRecord, kAnswers);
+        hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(0, {})});
+        std::filesystem::create_directories("/tmp/RWmvxs/hvrad");
+        hvratest::write_file(kNameService, "EIB_LOG_LEVEL=0 EIB_HW_ADDRESS=11FA\n");
+        gateway_ = Process::start_body("SAI gateway", []() -> int {
+            setpgid(0, 0);
+            gverbose = 1;
+            ghvra_log_level = 3;
+            perform_SAIGateway(getppid(), kProcessId);
+        });
+    }
+    void start(const std::string& state, int flag = 1, std::vector<std::string> frames = {}) {
+        ASSERT_NO_FATAL_FAILURE(launch(state, flag, std::move(frames)));
+        ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] SAIGateway service loop started pid=")));
+    }
+    std::vector<pid_t> children() const {
+        std::vector<pid_t> out;
+        for (const auto& p : hvratest::process_table())
+            if (p.ppid == gateway_.pid() && p.state != 'Z') out.push_back(p.pid);
+        return out;
+    }
+    static std::string raw(const std::string& text) {
+        return hvratest::exchange(ghvra_saicommand_socket_file, text, 3s).reply;
+    }
+    hvratest::KnxdBus bus_;
+    Process stream_;
+    Process gateway_;
+    hvratest::RecordingProxy core_;
+};
+
+TEST_F(SaiLoop, WithoutAnFsmStateItEndsAndLeavesNoChild) {
+    ASSERT_NO_FATAL_FAILURE(launch(""));
+    const int status = gateway_.wait();
+    EXPECT_TRUE(hvratest::exited_with(status, 1)) << gateway_.output();
+    EXPECT_TRUE(gateway_.printed("error: no SAI FSM state defined in 'HVRA_SAI_CONFIGURATION' table"));
+    const pid_t group = gateway_.pid();
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        for (const auto& p : hvratest::process_table())
+            if (p.pgrp == group && p.state != 'Z') return false;
+        return true;
+    }));
+}
+
+TEST_F(SaiLoop, ConfiguredItReadsTheRequestHeadAndNeverShowsThePin) {
+    ASSERT_NO_FATAL_FAILURE(start("4"));
+    const struct {
+        const char* what;
+        std::string request;
+        const char* answer;
+    } cases[] = {
+        {"another first tag", "Command: SENDSAIPIN\nSectionName: SAIEIBD\nPin: 4711\n\n", "SAIG-2224"},
+        {"no Pin line", "Request: SENDSAIPIN\nSectionName: SAIEIBD\n\n", "FSMC-004"},
+        {"no SectionName line", "Request: SENDSAIPIN\nPin: 4712\n\n", "FSMC-004"},
+        {"another word", "Request: SENDSAIWHATEVER\nSectionName: SAIEIBD\nPin: 4713\n\n", "FSMC-002"},
+        {"the head in lower case", "request: SENDSAIWHATEVER\nsectionname: SAIEIBD\npin: 4714\n\n", "FSMC-002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(raw(c.request), "Response Status: " + std::string(c.answer) + "\n\n");
+    }
+    EXPECT_TRUE(gateway_.printed("cannot handle the datagram 'Command: SENDSAIPIN\nSectionName: SAIEIBD\nPin: "
+                                 "NOTPRINTED\n\n'"));
+    EXPECT_TRUE(gateway_.printed("error: unsupported function 'SENDSAIWHATEVER'"));
+    // Warnings and errors also go to syslog: the PIN reaches neither.
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    EXPECT_TRUE(hvratest::syslog_contains("unsupported function 'SENDSAIWHATEVER'"));
+    for (const char* pin : {"4711", "4712", "4713", "4714"}) {
+        EXPECT_FALSE(gateway_.printed(pin)) << pin;
+        EXPECT_FALSE(hvratest::syslog_contains(pin)) << pin;
+    }
+}
+
+TEST_F(SaiLoop, ResumesTheAddressConfigurationOnTheBus) {
+    ASSERT_NO_FATAL_FAILURE(start("1"));
+    // Not yet configured: no command is taken.
+    EXPECT_EQ(raw("Request: SENDSAISTOPALARM\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: SAIG-2224\n\n");
+    EXPECT_TRUE(gateway_.printed("gateway needs the 'configuration process' with SAI panel - current state is '1'"));
+    const auto frames = bus_.wait_for_frames(1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().apdu, (std::vector<uint8_t>{0x01, 0x40}));
+}
+
+TEST_F(SaiLoop, ResumesTheProgrammingWithItsStartAnswer) {
+    ASSERT_NO_FATAL_FAILURE(start("3"));
+    const auto frames = bus_.wait_for_frames(1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().destination, kConfigurator);
+    // Property id 1, as the resumption has always sent it.
+    EXPECT_EQ(frames.front().apdu,
+              (std::vector<uint8_t>{0x03, 0xD6, 0x01, 0x01, 0x50, 0x01, 0xA4, 0x00, 0x07, 0x00, 0x01}));
+}
+
+TEST_F(SaiLoop, TheConfiguratorsFramesMoveTheState) {
+    const std::vector<std::string> frames = {
+        // physical-address read, broadcast
+        hvratest::stream_frame(true, 0x0000, 0x100, {}, kConfigurator),
+        // the programming property's start, then its end
+        hvratest::stream_frame(false, kOwn, 0x3D7, {0x01, 0xCE, 0x50, 0x01, 0xA4, 0x00, 0x07, 0x00, 0x01},
+                               kConfigurator),
+        hvratest::stream_frame(false, kOwn, 0x3D7, {0x01, 0xCE, 0x50, 0x1A, 0xA4, 0x00, 0x07, 0x00}, kConfigurator),
+    };
+    ASSERT_NO_FATAL_FAILURE(start("0", 1, frames));
+    const auto saved = [&](int state) {
+        return hvratest::wait_until([&] {
+            return hvratest::read_file(kRecord).find("UPDATESAIFSMSTATUSVALUE") != std::string::npos &&
+                   gateway_.printed("--- updating FSM status to '" + std::to_string(state) + "'");
+        });
+    };
+    ASSERT_TRUE(saved(1)) << gateway_.output();
+    hvratest::write_file(hvratest::stream_go_file(1), "");
+    ASSERT_TRUE(saved(3)) << gateway_.output();
+    hvratest::write_file(hvratest::stream_go_file(2), "");
+    ASSERT_TRUE(saved(4)) << gateway_.output();
+    // Configured: the head is read now.
+    EXPECT_EQ(raw("Request: SENDSAIWHATEVER\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: FSMC-002\n\n");
+}
+
+// Another own address goes to the core and, through the script, to the KNX
+// daemon (the monitor is told with signal 10); the gateway's restart then
+// completes the configuration and turns programming off.
+TEST_F(SaiLoop, AnotherAddressThenTheRestart) {
+    hvratest::install_standin("hvrasetsourceaddress.sh", "/usr/local/bin/hvrasetsourceaddress.sh");
+    Process monitor = hvratest::start_resource_monitor();
+    ASSERT_TRUE(monitor.ready(hvratest::resource_monitor_ready()));
+    const std::vector<std::string> frames = {
+        hvratest::stream_frame(true, 0x0000, 0x0C0, {0x11, 0xFB}, kConfigurator),
+        hvratest::stream_frame(false, kOwn, 0x380, {}, kConfigurator),
+    };
+    ASSERT_NO_FATAL_FAILURE(start("0", 1, frames));
+    ASSERT_TRUE(hvratest::wait_until([] {
+        return hvratest::read_file("/var/run/hvrasetsourceaddress.calls") ==
+               "<hvrasetsourceaddress.sh></tmp/RWmvxs/hvrad/nameservice.conf><11FB><1>\n";
+    })) << gateway_.output();
+    EXPECT_TRUE(hvratest::wait_until([] { return hvratest::read_file("/var/run/resourcemonitor.signals") == "10\n"; }));
+    hvratest::write_file(hvratest::stream_go_file(1), "");
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("--- updating FSM status to '4'"); }))
+        << gateway_.output();
+    const hvratest::Sents sent = core_.taken();
+    const hvratest::Sents expected = {{"UPDATESAIFSMSTATUSVALUE", {"1"}},
+                                      {"UPDATESAIWEBSERVERADDRESSVALUE", {"11FB"}},
+                                      {"UPDATEEIBDSOURCEADDRESSVALUE", {"1", "251", "1"}},
+                                      {"UPDATESAIFSMSTATUSVALUE", {"4"}}};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(raw("Request: SENDSAIWHATEVER\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: FSMC-002\n\n");
+}
+
+}  // namespace sai_loop_test
