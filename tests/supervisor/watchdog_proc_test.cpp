@@ -81,9 +81,11 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
         kill(victim, SIGKILL);
     }
     // The next full check: TUTONDOMondoTGateway has had its five starts in this pass;
-    // SOLVOAUDIOGateway counts only at the first run, so the killed one and the
-    // sixth row start now, ten seconds later than their rows say; the ECHOBUS
-    // poller is never limited. The table's last row starting marks the check's end.
+    // SOLVOAUDIOGateway counts only at the first run, so the killed one, the
+    // sixth row and any instance that ended by itself (a real gateway without
+    // its settings) start now, ten seconds later than their rows say, with no second
+    // refusal; the ECHOBUS poller is never limited. The table's last row
+    // starting marks the check's end.
     ASSERT_TRUE(wait_until([&] { return count_of(out(), entering("start_FSMCoreEchobusPoller", 3000)) == 2; }, 30s));
     const std::string text = out();
     ASSERT_TRUE(syslog_caught_up());
@@ -91,8 +93,10 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
         syslog_contains("startutil->perform_watchdog: The 'TUTONDOMondoTGateway' has exited, trying to reactivate it"));
     EXPECT_EQ(count_of(text, "[hvrad] entering process->start_TUTONDOMondoTGateway"), 5u);
     EXPECT_EQ(syslog_count(mondot_limit), 1u);
-    EXPECT_EQ(count_of(text, entering("start_SOLVOAUDIOGateway", 10002000)), 2u);
-    EXPECT_EQ(count_of(text, "[hvrad] entering process->start_SOLVOAUDIOGateway"), 7u);
+    const size_t restarts = count_of(text, entering("start_SOLVOAUDIOGateway", 10002000));
+    EXPECT_GE(restarts, 2u);
+    EXPECT_EQ(count_of(text, "[hvrad] entering process->start_SOLVOAUDIOGateway"), 5u + restarts);
+    EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform SOLVOAUDIOGateway for 5 times"), 1u);
 }
 
 TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {
