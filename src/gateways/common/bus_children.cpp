@@ -10,6 +10,7 @@
 #include "logging.h"
 #include "pipe_lines.h"
 #include "process_kit.h"
+#include "serial.h"
 
 namespace buschild {
 
@@ -44,6 +45,26 @@ void install_signals_ending_with_child(const std::string& head, const std::strin
     prockit::set_identity({head, name});
     if (!prockit::install_handler(SIGCHLD, sigterm_on_sigchld, 0)) fail();
     install(head, name, fatal);
+}
+
+const char* device_or_default(const char* device, const char* fallback) {
+    if (device != nullptr) return device;
+    warning("No serial_device property defined for this gateway: using default '%s'", fallback);
+    return fallback;
+}
+
+int open_serial_line(const std::string& head, const char* device, int baud, int flags) {
+    const int fd = open_serial_port(device, flags);
+    if (fd < 0) {
+        error("%s open_serial_port failed", head.c_str());
+        fail();
+    }
+    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
+        error("%s serial_port_setup failed", head.c_str());
+        close_serial_port(fd);
+        fail();
+    }
+    return fd;
 }
 
 bool write_line(int fd, std::string_view line) {

@@ -34,6 +34,13 @@ void install_signals_ending_with_child(const std::string& head, const std::strin
 // false with errno set when the pipe refuses it.
 bool write_line(int fd, std::string_view line);
 
+// The device a section names, or `fallback` after the line that says so.
+const char* device_or_default(const char* device, const char* fallback);
+// The serial device opened with `flags` and set up at `baud` 8N1, raw; a
+// device that cannot be opened or set up ends the child after "<head>
+// open_serial_port failed" or "<head> serial_port_setup failed".
+int open_serial_line(const std::string& head, const char* device, int baud, int flags);
+
 // Up to `tries` tries of `open_access` (true once open), `pause` apart: a
 // link can refuse while it comes up.
 template <class Open>

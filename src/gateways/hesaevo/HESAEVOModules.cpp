@@ -10,33 +10,18 @@
 #include "HESAEVOutil.h"
 #include "bus_children.h"
 #include "logging.h"
-#include "serial.h"
 
 namespace {
 
 constexpr size_t kDeviceReadBytes = 1024;
 
-const char* serial_device(const gwskel::Section& gateway) {
-    const char* device = get_hesaevoproperty_byname("HVRA_HESAEVO_SERIALDEVICE", gateway);
-    if (device != nullptr) return device;
-    warning("No serial_device property defined for this gateway: using default '%s'", kHesaevoDefaultDevice);
-    return kHesaevoDefaultDevice;
-}
-
-// The device opened one way and set up as the panel's line; ends the child when it cannot be.
+// The section's device, opened one way and set up as the panel's line; ends the child when it cannot be.
 int open_line(const std::string& head, const gwskel::Section& gateway, int flags) {
-    const char* device = serial_device(gateway);
-    const int fd = open_serial_port(device, flags);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head.c_str());
-        buschild::fail();
-    }
-    if (serial_port_setup(fd, 2400, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head.c_str());
-        close_serial_port(fd);
-        buschild::fail();
-    }
-    return fd;
+    return buschild::open_serial_line(
+        head,
+        buschild::device_or_default(get_hesaevoproperty_byname("HVRA_HESAEVO_SERIALDEVICE", gateway),
+                                    kHesaevoDefaultDevice),
+        2400, flags);
 }
 
 // Printable bytes for a trace line: what the panel sends is plain ASCII, but a

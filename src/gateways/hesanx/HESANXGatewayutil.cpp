@@ -5,11 +5,9 @@
 #include "HESANXGatewayutil.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "HESANXModules.h"
 #include "bus_child_launchers.h"
@@ -20,7 +18,7 @@
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
-#include "report_on_change.h"
+#include "message_gateway.h"
 #include "whole_number.h"
 
 using namespace hnxcodec;
@@ -56,17 +54,7 @@ constexpr std::string_view kCounters[] = {"HESANX"};
 
 // ---- Process state --------------------------------------------------------------------------------
 
-// A report the core has not taken yet is tried again this often at most.
-constexpr std::chrono::seconds kReportPace{1};
-// After each report, as the panel gateways have always paused.
-constexpr std::chrono::milliseconds kAfterReport{5};
-
 enum class Table : uint8_t { Zone, Area, Warning };
-
-struct Pending {
-    Table table;
-    size_t index;
-};
 
 struct State {
     t_hesanxlists lists = make_hesanxlists();
@@ -77,7 +65,7 @@ struct State {
     int warning_first = kMostWarning, warning_last = 0;
     size_t zone_next = 0, area_next = 0;
     std::vector<gwskel::ReportOnChange<uint8_t>> zone_reports, area_reports, warning_reports;
-    std::vector<Pending> pending;
+    msggw::PendingReports<Table> pending;
     std::vector<communication_section> names;  // section name to id
 };
 
@@ -87,13 +75,6 @@ State& state() {
 }
 
 // ---- Reports to the core ------------------------------------------------------------------------------
-
-void keep_pending(Table table, size_t index) {
-    State& s = state();
-    for (const Pending& p : s.pending)
-        if (p.table == table && p.index == index) return;
-    s.pending.push_back({table, index});
-}
 
 // A zone's, an area's or a warning's report, sent when it is due; one the
 // core has not taken yet is kept to be tried again by later idle steps.
@@ -127,30 +108,11 @@ void send_report(Table table, size_t index) {
             word = "central warning";
             break;
     }
-    if (r->due()) {
-        char value[8];
-        std::snprintf(value, sizeof value, "%X", static_cast<unsigned>(*r->view()));
-        std::array<hvrad_fsmparam, 3> params;
-        params[0].assign(std::to_string(number));
-        params[1].assign(std::to_string(id));
-        params[2].assign(value);
-        const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, params, nullptr,
-                                               FSMCORE_WAITTIME);
-        if (r->answered(code) && code != 0)
-            error("%s error notifying incoming %s status change to fsmcore - exit code %d", kHead, word, code);
-        std::this_thread::sleep_for(kAfterReport);
-    }
-    if (r->view() != r->delivered()) keep_pending(table, index);
+    if (!msggw::deliver(*r, request, number, id, "%X", kHead, word)) s.pending.keep(table, index);
 }
 
 // The reports the core refused, tried again at their pace.
-void retry_pending() {
-    State& s = state();
-    if (s.pending.empty()) return;
-    const std::vector<Pending> tried = std::move(s.pending);
-    s.pending.clear();
-    for (const Pending& p : tried) send_report(p.table, p.index);
-}
+void retry_pending() { state().pending.retry(send_report); }
 
 // ---- Command protocol -----------------------------------------------------------------------------------
 
@@ -409,10 +371,7 @@ bool loaded(size_t phase) {
 
 void queue_poll(gwskel::Gateway& gateway, size_t phase) {
     State& s = state();
-    // Every poll goes through the first running section, whatever the section of the polled entry.
-    std::optional<size_t> target;
-    for (size_t i = 0; i < gateway.sections() && !target; ++i)
-        if (gateway.low(i).Gateway.Running && !gateway.low(i).restart_due) target = i;
+    const std::optional<size_t> target = msggw::poll_section(gateway);
     if (!target) return;
     uint8_t number = kSystemRequest;
     std::string payload;
@@ -435,30 +394,21 @@ void queue_poll(gwskel::Gateway& gateway, size_t phase) {
 }
 
 void idle_step(gwskel::Gateway& gateway) {
-    State& s = state();
     retry_pending();
-    const t_hesanxlists::Tick tick = s.lists.idle_tick(loaded);
-    switch (tick.step) {
-        case t_hesanxlists::Step::Send: {
-            const t_hesanxcommand& r = tick.record;
-            if (r.Gatewaytohesanx_Inx >= 0 && static_cast<size_t>(r.Gatewaytohesanx_Inx) < gateway.sections())
-                hesanx_ejectCommandToSpeaker(gateway, static_cast<size_t>(r.Gatewaytohesanx_Inx), r.Command,
-                                             r.Payload);
-            break;
-        }
-        case t_hesanxlists::Step::Poll: queue_poll(gateway, tick.phase); break;
-        case t_hesanxlists::Step::Waiting:
-        case t_hesanxlists::Step::WaitEnded:
-        case t_hesanxlists::Step::Idle: break;
-    }
+    msggw::idle_step(
+        state().lists, loaded,
+        [&](const t_hesanxcommand& r) {
+            if (const auto section = msggw::section_at(gateway, r.Gatewaytohesanx_Inx))
+                hesanx_ejectCommandToSpeaker(gateway, *section, r.Command, r.Payload);
+        },
+        [&](size_t phase) { queue_poll(gateway, phase); });
 }
 
 // ---- Start and stop -------------------------------------------------------------------------------
 
 void started(gwskel::Gateway& gateway) {
     State& s = state();
-    std::vector<t_hesanxgateway> sections;
-    for (size_t i = 0; i < gateway.sections(); ++i) sections.push_back(gateway.low(i).Gateway);
+    const std::vector<t_hesanxgateway> sections = msggw::section_records(gateway);
     int count = 0;
     retrive_hesanx_zones(kHesanxZonesView, s.zones, count, s.zone_first, s.zone_last, sections);
     debug("Zones number:%d min:%d max:%d", count, s.zone_first, s.zone_last);
@@ -470,16 +420,13 @@ void started(gwskel::Gateway& gateway) {
                                    sections);
     debug("Central warning number:%d min:%d max:%d", count, s.warning_first, s.warning_last);
 
-    s.names.assign(kHesanxSectionsRoom, communication_section{});
-    int names = 0;
-    retrive_communication_sections_custom("HESANX", s.names, names, gateway.process_id().value_or(-1));
-    s.names.resize(static_cast<size_t>(std::max(0, names)));
+    const int names = msggw::section_names(gateway, "HESANX", kHesanxSectionsRoom, s.names);
     debug("Communication sections number:%d", names);
 
     // A zone's byte starts as the core holds it; areas and warnings start at
     // 0xFF, so that their first answers are reported.
     const auto known = [](auto& reports, const auto& table) {
-        reports.assign(table.size(), gwskel::ReportOnChange<uint8_t>(kReportPace));
+        reports.assign(table.size(), gwskel::ReportOnChange<uint8_t>(msggw::kReportPace));
         for (size_t i = 0; i < table.size(); ++i) reports[i].known(table[i].Status_Byte);
     };
     known(s.zone_reports, s.zones);
@@ -495,7 +442,7 @@ void stopping(gwskel::Gateway&) {
 }
 
 gwskel::Traits make_traits() {
-    gwskel::Traits t;
+    gwskel::Traits t = msggw::traits(hnxg::kPassFloorUs);
     t.process_name = "HESANXGateway";
     t.file = "HESANXGatewayutil";
     t.bus = "hesanx";
@@ -508,30 +455,21 @@ gwskel::Traits make_traits() {
     t.read_settings = parse_hesanxconf_table;
     t.socket_file = &ghvra_hesanxcommand_socket_file;
     t.loop_timeout = &ghvra_hesanxloop_timeout;
-    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
-    t.timeout_floor_us = hnxg::kPassFloorUs;
     t.idle_tag = "HNXG";
-    t.idle_tail = ", proceed with polling FSM evaluation";
-    t.idle_line_debug = true;
     t.polling = idle_step;
     t.section_type = "HESANX";
     t.property_table = &kPropertyTable;
-    t.max_sections = 5;
     t.loader = "parse_hesanx_table";
     t.started = started;
     t.kinds = kLinkKinds;
-    t.restart_rule = gwskel::RestartRule::EveryRestart;
     t.restart_counters = kCounters;
     t.prefix = "HNXG";
-    t.digits = 4;
     t.code_base = hnxg::kBase;
     t.grammar.tags = kTags;
-    t.grammar.closing_line_optional = true;
     t.malformed_code = hnxg::kMalformed;
     t.serve = serve_command;
     t.listener_kinds = kListenerKinds;
     t.unhandled_line = unhandled_line;
-    t.reassembly_bytes = 16384;
     t.stopping = stopping;
     return t;
 }
@@ -576,29 +514,23 @@ t_hesanxlists make_hesanxlists() {
 }
 
 int hesanxqueue_enqueueelement(std::list<t_hesanxcommand>& list, const t_hesanxcommand& record) {
-    list.push_back(record);
-    return 0;
+    return msggw::enqueue_element(list, record);
 }
 
 int hesanxqueue_dequeueelement(std::list<t_hesanxcommand>& list, t_hesanxcommand* out) {
-    if (list.empty() || out == nullptr) return -1;
-    *out = list.front();
-    list.remove_if([&](const t_hesanxcommand& r) { return hesanxcommand_same(r, *out); });
-    return 0;
+    return msggw::dequeue_element(list, out, hesanxcommand_same);
 }
 
 int hesanxlist_addelement(t_hesanxlists& lists, const t_hesanxcommand& record) {
-    lists.add_awaiting(record);
-    return 0;
+    return msggw::add_element(lists, record);
 }
 
 t_hesanxcommand hesanxlist_getelement(t_hesanxlists& lists, uint8_t messagenumber, int communicationsection) {
     t_hesanxcommand message;
     hesanxcommandstaticinit(message, -1, messagenumber, "", kListener, communicationsection);
-    if (auto found = lists.take_answer(message)) return *found;
     t_hesanxcommand none;
     hesanxcommandstaticfree(&none);
-    return none;
+    return msggw::answered_or(lists, message, none);
 }
 
 int hesanx_ejectCommandToSpeaker(gwskel::Gateway& gateway, size_t section, uint8_t messagenumber,

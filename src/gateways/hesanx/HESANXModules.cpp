@@ -25,26 +25,13 @@ constexpr size_t kSerialStarts = 256;
 constexpr size_t kEthernetBytes = 2048;
 constexpr size_t kEthernetStarts = 512;
 
-const char* serial_device(const gwskel::Section& gateway) {
-    const char* device = get_hesanxproperty_byname("HVRA_HESANX_SERIALDEVICE", gateway);
-    if (device != nullptr) return device;
-    warning("No serial_device property defined for this gateway: using default '%s'", kHesanxDefaultDevice);
-    return kHesanxDefaultDevice;
-}
-
-// The device opened one way and set up as the panel's line; ends the child when it cannot be.
+// The section's device, opened one way and set up as the panel's line; ends the child when it cannot be.
 int open_line(const std::string& head, const gwskel::Section& gateway, int flags) {
-    const int fd = open_serial_port(serial_device(gateway), flags);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head.c_str());
-        buschild::fail();
-    }
-    if (serial_port_setup(fd, static_cast<int>(kHesanxBaud), 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head.c_str());
-        close_serial_port(fd);
-        buschild::fail();
-    }
-    return fd;
+    return buschild::open_serial_line(
+        head,
+        buschild::device_or_default(get_hesanxproperty_byname("HVRA_HESANX_SERIALDEVICE", gateway),
+                                    kHesanxDefaultDevice),
+        static_cast<int>(kHesanxBaud), flags);
 }
 
 struct ListenerLink {
