@@ -10,11 +10,25 @@
 #include "dbsettings_core.h"
 #include "fsmcore_client.h"
 #include "logging.h"
+#include "whole_number.h"
 
 namespace msggw {
 
-gwskel::Traits traits(long timeout_floor_us) {
+gwskel::Traits traits(const Names& names, long timeout_floor_us) {
     gwskel::Traits t;
+    t.process_name = names.process_name;
+    t.file = names.file;
+    t.bus = names.bus;
+    t.bus_upper = names.bus_upper;
+    t.ways_of = names.device;
+    t.ways_for = names.device;
+    t.children_of = names.children_of;
+    t.listener_label = names.listener_label;
+    t.keepalive_head = names.keepalive_head;
+    t.idle_tag = names.tag;
+    t.section_type = names.bus_upper;
+    t.loader = names.loader;
+    t.prefix = names.tag;
     t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
     t.timeout_floor_us = timeout_floor_us;
     t.idle_tail = ", proceed with polling FSM evaluation";
@@ -25,6 +39,13 @@ gwskel::Traits traits(long timeout_floor_us) {
     t.grammar.closing_line_optional = true;
     t.reassembly_bytes = 16384;
     return t;
+}
+
+bool length_read(const char* head, std::string_view length, const gwskel::Section& section) {
+    if (whole_number(length, NumberRule::Digits32)) return true;
+    error("%s error: invalid numeric argument for datalength parameter '%s' coming from listener '%s'", head,
+          std::string(length).c_str(), section.Name.c_str());
+    return false;
 }
 
 std::optional<size_t> poll_section(gwskel::Gateway& gateway) {

@@ -11,12 +11,14 @@
 #include <cstddef>
 #include <list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "communication_sections.h"
 #include "gateway_skeleton.h"
+#include "logging.h"
 #include "message_lists.h"
 #include "report_on_change.h"
 
@@ -27,11 +29,26 @@ inline constexpr std::chrono::seconds kReportPace{1};
 // After each report, as the panel gateways have always paused.
 inline constexpr std::chrono::milliseconds kAfterReport{5};
 
-// The traits both families set alike: the loop in microseconds with the
-// family's floor, the idle line, five sections of the process row, restarts
-// counted on every restart, four-digit answers and the optional closing line
-// of the command socket. The family adds its names, tables and hooks.
-gwskel::Traits traits(long timeout_floor_us);
+// The names a family gives the skeleton's lines.
+struct Names {
+    std::string_view process_name;    // "HESAEVOGateway"
+    std::string_view file;            // "HESAEVOGatewayutil"
+    std::string_view bus;             // "hesaevo"
+    std::string_view bus_upper;       // "HESAEVO": also the sections' type
+    std::string_view device;          // "HESAEVO device": the lines about communication ways
+    std::string_view children_of;     // "listen/speak with HESAEVO intrusion system, restart it... "
+    std::string_view listener_label;  // "HESAEVO listener"
+    std::string_view keepalive_head;  // "HESAEVOGateway->hesaevogateway_sigkeep_handler"
+    std::string_view tag;             // "HEVOG": the idle line and the answers' prefix
+    std::string_view loader;          // "parse_hesaevo_table"
+};
+
+// The traits both families set alike, with the family's names: the loop in
+// microseconds with the family's floor, the idle line, five sections of the
+// process row, restarts counted on every restart, four-digit answers and the
+// optional closing line of the command socket. The family adds its tables
+// and hooks.
+gwskel::Traits traits(const Names& names, long timeout_floor_us);
 
 // Every poll goes through the first running section, whatever the section of
 // the polled entry; none while every section waits for its restart.
@@ -89,6 +106,46 @@ void idle_step(gwskel::MessageLists<Record>& lists, Loaded loaded, Write write, 
         write(tick.record);
     else if (tick.step == Step::Poll)
         poll(tick.phase);
+}
+
+// A message's data length read as a number, else false after "<head>
+// error: invalid numeric argument for datalength parameter ..." naming the
+// section's listener.
+bool length_read(const char* head, std::string_view length, const gwskel::Section& section);
+
+// The texts of a status answer's step and the entry's number field.
+template <class Entry>
+struct StatusStep {
+    int Entry::*number;     // &t_hesaevozone::Zone_Number
+    const char* undecoded;  // "%s error decoding payload %s as zone status": head, payload
+    const char* unchanged;  // "%s zone %d status %d unchanged (%d), ...": head, number, new, old
+    const char* done;       // "HEVOG: Zone status read ... for zone %d": number
+};
+
+// A status answer for the entry numbered `number` on section `section_id`
+// (the first such entry only): its status byte read by `decode(entry,
+// status)` (false: the payload did not read), a change stored and handed to
+// `changed(index, status)`.
+template <class Entry, class Decode, class Changed>
+void status_step(const StatusStep<Entry>& step, const char* head, std::vector<Entry>& entries, int number,
+                 int section_id, std::string_view payload, Decode decode, Changed changed) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        if (e.*step.number != number || e.CommunicationSection_Id != section_id) continue;
+        uint8_t status = e.Status_Byte;
+        if (!decode(e, status)) {
+            error(step.undecoded, head, std::string(payload).c_str());
+            return;
+        }
+        if (status == e.Status_Byte) {
+            debug(step.unchanged, head, e.*step.number, status, e.Status_Byte);
+        } else {
+            e.Status_Byte = status;
+            changed(i, status);
+        }
+        verbose_info(step.done, e.*step.number);
+        return;
+    }
 }
 
 // ---- The lists' operations under the families' names ----------------------------------------------

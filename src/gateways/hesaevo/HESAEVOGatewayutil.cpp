@@ -174,74 +174,54 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
 
 constexpr std::string_view kFields[] = {"Request", "Header", "Command", "DataLength", "Payload"};
 
-bool length_read(std::string_view length, const gwskel::Section& section) {
-    if (whole_number(length, NumberRule::Digits32)) return true;
-    error("%s error: invalid numeric argument for datalength parameter '%s' coming from listener '%s'", kHead,
-          std::string(length).c_str(), section.Name.c_str());
-    return false;
-}
+constexpr msggw::StatusStep<t_hesaevozone> kZoneStep{
+    &t_hesaevozone::Zone_Number, "%s error decoding payload %s as zone status",
+    "%s zone %d status %d unchanged (%d), skip notification to fsmcore",
+    "HEVOG: Zone status read new status byte calculated successfully for zone %d"};
+constexpr msggw::StatusStep<t_hesaevopartition> kAreaStep{
+    &t_hesaevopartition::Partition_Number, "%s error decoding payload %s as partition status",
+    "%s partition %d status %d unchanged (%d), skip notification to fsmcore",
+    "HEVOG: Partition new status calculated successfully for partition %d"};
 
 void zone_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
                const gwskel::Section& section) {
     State& s = state();
     verbose_info("HEVOG: Zone status read response received (polling), calculate new status bytes");
-    if (!length_read(length, section)) return;
-    const int number = hevocodec::number_of(payload);
-    for (size_t i = 0; i < s.zones.size(); ++i) {
-        t_hesaevozone& zone = s.zones[i];
-        if (zone.Zone_Number != number || zone.CommunicationSection_Id != match.CommunicationSectionId) continue;
-        uint8_t status = zone.Status_Byte;
-        if (hesaevozonestatus_decode_payload(length, payload, zone.Zone_Number, s.zone_first, s.zone_last, status) !=
-            0) {
-            error("%s error decoding payload %s as zone status", kHead, payload.c_str());
-            return;
-        }
-        if (status == zone.Status_Byte) {
-            debug("%s zone %d status %d unchanged (%d), skip notification to fsmcore", kHead, zone.Zone_Number, status,
-                  zone.Status_Byte);
-        } else {
-            zone.Status_Byte = status;
+    if (!msggw::length_read(kHead, length, section)) return;
+    msggw::status_step(
+        kZoneStep, kHead, s.zones, hevocodec::number_of(payload), match.CommunicationSectionId, payload,
+        [&](const t_hesaevozone& zone, uint8_t& status) {
+            return hesaevozonestatus_decode_payload(length, payload, zone.Zone_Number, s.zone_first, s.zone_last,
+                                                    status) == 0;
+        },
+        [&](size_t i, uint8_t status) {
             s.zone_reports[i].observe(status);
             send_report(Table::Zone, i);
-        }
-        verbose_info("HEVOG: Zone status read new status byte calculated successfully for zone %d", zone.Zone_Number);
-        return;
-    }
+        });
 }
 
 void area_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
                const gwskel::Section& section) {
     State& s = state();
     verbose_info("HEVOG: Partition status response received (polling), calculate new status byte");
-    if (!length_read(length, section)) return;
-    const int number = hevocodec::number_of(payload);
-    for (size_t i = 0; i < s.areas.size(); ++i) {
-        t_hesaevopartition& area = s.areas[i];
-        if (area.Partition_Number != number || area.CommunicationSection_Id != match.CommunicationSectionId) continue;
-        uint8_t status = area.Status_Byte;
-        if (hesaevopartition_decode_payload(length, payload, area.Partition_Number, s.area_first, s.area_last,
-                                            status) != 0) {
-            error("%s error decoding payload %s as partition status", kHead, payload.c_str());
-            return;
-        }
-        if (status == area.Status_Byte) {
-            debug("%s partition %d status %d unchanged (%d), skip notification to fsmcore", kHead,
-                  area.Partition_Number, status, area.Status_Byte);
-        } else {
-            area.Status_Byte = status;
+    if (!msggw::length_read(kHead, length, section)) return;
+    msggw::status_step(
+        kAreaStep, kHead, s.areas, hevocodec::number_of(payload), match.CommunicationSectionId, payload,
+        [&](const t_hesaevopartition& area, uint8_t& status) {
+            return hesaevopartition_decode_payload(length, payload, area.Partition_Number, s.area_first, s.area_last,
+                                                   status) == 0;
+        },
+        [&](size_t i, uint8_t status) {
             s.area_reports[i].observe(status);
             send_report(Table::Area, i);
-        }
-        verbose_info("HEVOG: Partition new status calculated successfully for partition %d", area.Partition_Number);
-        return;
-    }
+        });
 }
 
 void warning_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
                   const gwskel::Section& section) {
     State& s = state();
     verbose_info("HEVOG: Central Warning response received (polling), calculate new status byte");
-    if (!length_read(length, section)) return;
+    if (!msggw::length_read(kHead, length, section)) return;
     int group = 0, number = 0, area = 0;
     if (hesaevowarning_decode_payload(length, payload, group, number, area) != 0) {
         error("%s error decoding payload %s as central warning status", kHead, payload.c_str());
@@ -435,29 +415,20 @@ void started(gwskel::Gateway& gateway) {
 
 // ---- The traits ----------------------------------------------------------------------------------
 
+constexpr msggw::Names kNames{"HESAEVOGateway", "HESAEVOGatewayutil", "hesaevo", "HESAEVO", "HESAEVO device",
+                               "listen/speak with HESAEVO intrusion system, restart it... ", "HESAEVO listener",
+                               "HESAEVOGateway->hesaevogateway_sigkeep_handler", "HEVOG", "parse_hesaevo_table"};
+
 gwskel::Traits make_traits() {
-    gwskel::Traits t = msggw::traits(hevog::kPassFloorUs);
-    t.process_name = "HESAEVOGateway";
-    t.file = "HESAEVOGatewayutil";
-    t.bus = "hesaevo";
-    t.bus_upper = "HESAEVO";
-    t.ways_of = "HESAEVO device";
-    t.ways_for = "HESAEVO device";
-    t.children_of = "listen/speak with HESAEVO intrusion system, restart it... ";
-    t.listener_label = "HESAEVO listener";
-    t.keepalive_head = "HESAEVOGateway->hesaevogateway_sigkeep_handler";
+    gwskel::Traits t = msggw::traits(kNames, hevog::kPassFloorUs);
     t.read_settings = parse_hesaevoconf_table;
     t.socket_file = &ghvra_hesaevocommand_socket_file;
     t.loop_timeout = &ghvra_hesaevoloop_timeout;
-    t.idle_tag = "HEVOG";
     t.polling = idle_step;
-    t.section_type = "HESAEVO";
     t.property_table = &kPropertyTable;
-    t.loader = "parse_hesaevo_table";
     t.started = started;
     t.kinds = kLinkKinds;
     t.restart_counters = kCounters;
-    t.prefix = "HEVOG";
     t.code_base = hevog::kBase;
     t.grammar.tags = kTags;
     t.malformed_code = hevog::kMalformed;

@@ -176,72 +176,51 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
 
 constexpr std::string_view kFields[] = {"Request", "AckRequired", "MessageNumber", "DataLength", "Payload"};
 
-bool length_read(std::string_view length, const gwskel::Section& section) {
-    if (whole_number(length, NumberRule::Digits32)) return true;
-    error("%s error: invalid numeric argument for datalength parameter '%s' coming from listener '%s'", kHead,
-          std::string(length).c_str(), section.Name.c_str());
-    return false;
-}
+constexpr msggw::StatusStep<t_hesanxzone> kZoneStep{
+    &t_hesanxzone::Zone_Number, "%s error decoding zone status datagram <%s>",
+    "%s zone %d status %d unchanged(%d), skip notification to fsmcore",
+    "HNXG: Zone status read new status byte calculated successfully for zone %d"};
+constexpr msggw::StatusStep<t_hesanxpartition> kAreaStep{
+    &t_hesanxpartition::Partition_Number, "%s error decoding partition status datagram <%s>",
+    "%s partition %d status %d unchanged(%d), skip notification to fsmcore",
+    "HNXG: Partition new status calculated successfully for partition %d"};
 
 void zone_step(const t_hesanxcommand& message, std::string_view length, const gwskel::Section& section) {
     State& s = state();
     verbose_info("HNXG: Zone status read response received(polling), calculate new status bytes");
-    if (!length_read(length, section)) return;
-    const int number = first_byte(message.Payload);
-    for (size_t i = 0; i < s.zones.size(); ++i) {
-        t_hesanxzone& zone = s.zones[i];
-        if (zone.Zone_Number != number || zone.CommunicationSection_Id != message.CommunicationSectionId) continue;
-        uint8_t status = zone.Status_Byte;
-        if (hesanxzonestatus_decode_payload(length, message.Payload, zone.Zone_Number, s.zone_first, s.zone_last,
-                                            status) != 0) {
-            error("%s error decoding zone status datagram <%s>", kHead, message.Payload.c_str());
-            return;
-        }
-        if (status == zone.Status_Byte) {
-            debug("%s zone %d status %d unchanged(%d), skip notification to fsmcore", kHead, zone.Zone_Number, status,
-                  zone.Status_Byte);
-        } else {
-            zone.Status_Byte = status;
+    if (!msggw::length_read(kHead, length, section)) return;
+    msggw::status_step(
+        kZoneStep, kHead, s.zones, first_byte(message.Payload), message.CommunicationSectionId, message.Payload,
+        [&](const t_hesanxzone& zone, uint8_t& status) {
+            return hesanxzonestatus_decode_payload(length, message.Payload, zone.Zone_Number, s.zone_first,
+                                                   s.zone_last, status) == 0;
+        },
+        [&](size_t i, uint8_t status) {
             s.zone_reports[i].observe(status);
             send_report(Table::Zone, i);
-        }
-        verbose_info("HNXG: Zone status read new status byte calculated successfully for zone %d", zone.Zone_Number);
-        return;
-    }
+        });
 }
 
 void area_step(const t_hesanxcommand& message, std::string_view length, const gwskel::Section& section) {
     State& s = state();
     verbose_info("HNXG: Partition status response received(polling), calculate new status byte");
-    if (!length_read(length, section)) return;
-    const int number = first_byte(message.Payload);
-    for (size_t i = 0; i < s.areas.size(); ++i) {
-        t_hesanxpartition& area = s.areas[i];
-        if (area.Partition_Number != number || area.CommunicationSection_Id != message.CommunicationSectionId)
-            continue;
-        uint8_t status = area.Status_Byte;
-        if (hesanxpartition_decode_payload(length, message.Payload, area.Partition_Number, s.area_first, s.area_last,
-                                           status) != 0) {
-            error("%s error decoding partition status datagram <%s>", kHead, message.Payload.c_str());
-            return;
-        }
-        if (status == area.Status_Byte) {
-            debug("%s partition %d status %d unchanged(%d), skip notification to fsmcore", kHead,
-                  area.Partition_Number, status, area.Status_Byte);
-        } else {
-            area.Status_Byte = status;
+    if (!msggw::length_read(kHead, length, section)) return;
+    msggw::status_step(
+        kAreaStep, kHead, s.areas, first_byte(message.Payload), message.CommunicationSectionId, message.Payload,
+        [&](const t_hesanxpartition& area, uint8_t& status) {
+            return hesanxpartition_decode_payload(length, message.Payload, area.Partition_Number, s.area_first,
+                                                  s.area_last, status) == 0;
+        },
+        [&](size_t i, uint8_t status) {
             s.area_reports[i].observe(status);
             send_report(Table::Area, i);
-        }
-        verbose_info("HNXG: Partition new status calculated successfully for partition %d", area.Partition_Number);
-        return;
-    }
+        });
 }
 
 void warning_step(const t_hesanxcommand& message, std::string_view length, const gwskel::Section& section) {
     State& s = state();
     verbose_info("HNXG: Central Warning response received(polling), calculate new status byte");
-    if (!length_read(length, section)) return;
+    if (!msggw::length_read(kHead, length, section)) return;
     for (size_t i = 0; i < s.warnings.size(); ++i) {
         t_hesanxcentralwarning& w = s.warnings[i];
         if (w.Warning_Number < 0 || w.CommunicationSection_Id != message.CommunicationSectionId) continue;
@@ -441,29 +420,20 @@ void stopping(gwskel::Gateway&) {
     s.lists = make_hesanxlists();
 }
 
+constexpr msggw::Names kNames{"HESANXGateway", "HESANXGatewayutil", "hesanx", "HESANX", "HESANX device",
+                               "listen/speak with HESANX intrusion system, restart it... ", "HESANX bus listener",
+                               "HESANXGateway->hesanxgateway_sigkeep_handler", "HNXG", "parse_hesanx_table"};
+
 gwskel::Traits make_traits() {
-    gwskel::Traits t = msggw::traits(hnxg::kPassFloorUs);
-    t.process_name = "HESANXGateway";
-    t.file = "HESANXGatewayutil";
-    t.bus = "hesanx";
-    t.bus_upper = "HESANX";
-    t.ways_of = "HESANX device";
-    t.ways_for = "HESANX device";
-    t.children_of = "listen/speak with HESANX intrusion system, restart it... ";
-    t.listener_label = "HESANX bus listener";
-    t.keepalive_head = "HESANXGateway->hesanxgateway_sigkeep_handler";
+    gwskel::Traits t = msggw::traits(kNames, hnxg::kPassFloorUs);
     t.read_settings = parse_hesanxconf_table;
     t.socket_file = &ghvra_hesanxcommand_socket_file;
     t.loop_timeout = &ghvra_hesanxloop_timeout;
-    t.idle_tag = "HNXG";
     t.polling = idle_step;
-    t.section_type = "HESANX";
     t.property_table = &kPropertyTable;
-    t.loader = "parse_hesanx_table";
     t.started = started;
     t.kinds = kLinkKinds;
     t.restart_counters = kCounters;
-    t.prefix = "HNXG";
     t.code_base = hnxg::kBase;
     t.grammar.tags = kTags;
     t.malformed_code = hnxg::kMalformed;
