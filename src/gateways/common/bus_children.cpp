@@ -67,6 +67,25 @@ int open_serial_line(const std::string& head, const char* device, int baud, int 
     return fd;
 }
 
+void read_link(const std::string& head, size_t bytes, const std::function<ssize_t(uint8_t*, size_t)>& read,
+               const std::function<void()>& closed, const std::function<void(std::span<const uint8_t>)>& take) {
+    std::vector<uint8_t> buffer(bytes);
+    for (;;) {
+        const ssize_t n = read(buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error("%s read with error %s", head.c_str(), strerror(errno));
+            fail();
+        }
+        if (n == 0) {
+            warning("%s the peer has performed an unexpected shutdown", head.c_str());
+            closed();
+            continue;
+        }
+        take(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    }
+}
+
 bool write_line(int fd, std::string_view line) {
     while (!line.empty()) {
         const ssize_t n = write(fd, line.data(), line.size());

@@ -74,32 +74,23 @@ void perform_module_hesaevolistener_serial(int notify_endpoint, gwskel::Section 
     const int fd = open_line(head, gateway, O_RDONLY);
     logged_info("[hvrad] HESAEVOGateway Listener serial service loop started pid=%i", static_cast<int>(getpid()));
     hevocodec::Framer framer;
-    for (;;) {
-        uint8_t bytes[kDeviceReadBytes];
-        const ssize_t n = read(fd, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
-            buschild::fail();
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", head.c_str());
-            continue;
-        }
-        const std::span<const uint8_t> got(bytes, static_cast<size_t>(n));
-        info("CUSTOM - %s Receiving datagram from HESAEVO-CENTRAL using HESAEVO protocol '%s'", head.c_str(),
-             shown(std::string(got.begin(), got.end())).c_str());
-        const size_t held = framer.fill();
-        const hevocodec::Framer::Fed fed = framer.feed(got);
-        if (fed.overflow) {
-            const int room = static_cast<int>(hevocodec::Framer::kBytes - held);
-            error("%s buffer overflow reading the current datagram from hesaevo serial interface - (%d-%d)=%d<%d",
-                  head.c_str(), static_cast<int>(hevocodec::Framer::kBytes), static_cast<int>(held), room,
-                  static_cast<int>(n));
-            buschild::fail();
-        }
-        for (const auto& frame : fed.frames) take_frame(notify_endpoint, head, frame);
-    }
+    buschild::read_link(
+        head, kDeviceReadBytes, [fd](uint8_t* b, size_t n) { return read(fd, b, n); }, [] {},
+        [&](std::span<const uint8_t> got) {
+            const size_t n = got.size();
+            info("CUSTOM - %s Receiving datagram from HESAEVO-CENTRAL using HESAEVO protocol '%s'", head.c_str(),
+                 shown(std::string(got.begin(), got.end())).c_str());
+            const size_t held = framer.fill();
+            const hevocodec::Framer::Fed fed = framer.feed(got);
+            if (fed.overflow) {
+                const int room = static_cast<int>(hevocodec::Framer::kBytes - held);
+                error("%s buffer overflow reading the current datagram from hesaevo serial interface - (%d-%d)=%d<%d",
+                      head.c_str(), static_cast<int>(hevocodec::Framer::kBytes), static_cast<int>(held), room,
+                      static_cast<int>(n));
+                buschild::fail();
+            }
+            for (const auto& frame : fed.frames) take_frame(notify_endpoint, head, frame);
+        });
 }
 
 void perform_module_hesaevospeaker_serial(int notify_endpoint, gwskel::Section gateway) {

@@ -64,20 +64,8 @@ void take_frame(int notify_endpoint, const std::string& head, const std::vector<
 
 [[noreturn]] void listen(int notify_endpoint, const std::string& head, hnxcodec::Framer framer,
                          const ListenerLink& link) {
-    for (;;) {
-        uint8_t bytes[kReadBytes];
-        const ssize_t n = link.read(bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
-            buschild::fail();
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", head.c_str());
-            link.closed();
-            continue;
-        }
-        const std::span<const uint8_t> got(bytes, static_cast<size_t>(n));
+    buschild::read_link(head, kReadBytes, link.read, link.closed, [&](std::span<const uint8_t> got) {
+        const size_t n = got.size();
         info("CUSTOM - %s Receiving datagram from HESANX-CENTRAL using HESANX protocol '%s'", head.c_str(),
              hnxcodec::to_hex(got).c_str());
         const size_t held = framer.fill();
@@ -96,7 +84,7 @@ void take_frame(int notify_endpoint, const std::string& head, const std::vector<
         for (const auto& frame : fed.frames) take_frame(notify_endpoint, head, frame);
         if (fed.incomplete)
             warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-    }
+    });
 }
 
 // Every complete line from the gateway made into a frame and handed to `send`
