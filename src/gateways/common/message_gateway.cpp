@@ -73,11 +73,11 @@ int section_names(gwskel::Gateway& gateway, const char* type, size_t room, std::
     return count;
 }
 
-bool deliver(gwskel::ReportOnChange<uint8_t>& report, std::string_view request, int number, long id,
-             const char* value_format, const char* head, const char* word) {
+bool deliver(gwskel::ReportOnChange<uint8_t>& report, std::string_view request, int number, long id, bool hex,
+             const char* head, const char* word) {
     if (report.due()) {
         char value[8];
-        std::snprintf(value, sizeof value, value_format, static_cast<unsigned>(*report.view()));
+        std::snprintf(value, sizeof value, hex ? "%X" : "%u", static_cast<unsigned>(*report.view()));
         std::array<hvrad_fsmparam, 3> params;
         params[0].assign(std::to_string(number));
         params[1].assign(std::to_string(id));

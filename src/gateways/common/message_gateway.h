@@ -62,11 +62,11 @@ std::vector<gwskel::Section> section_records(gwskel::Gateway& gateway);
 int section_names(gwskel::Gateway& gateway, const char* type, size_t room, std::vector<communication_section>& names);
 
 // `report`'s value sent to the core as `request` (number, id, the value in
-// `value_format`) when it is due; a refusal is logged once per answer as
+// decimal, or in hexadecimal digits with `hex`) when it is due; a refusal is logged once per answer as
 // "<head> error notifying incoming <word> status change to fsmcore - exit
 // code <code>". True once the core holds the value the gateway holds.
-bool deliver(gwskel::ReportOnChange<uint8_t>& report, std::string_view request, int number, long id,
-             const char* value_format, const char* head, const char* word);
+bool deliver(gwskel::ReportOnChange<uint8_t>& report, std::string_view request, int number, long id, bool hex,
+             const char* head, const char* word);
 
 // The reports the core refused, by table and entry, each kept once until a
 // later idle step tries it again.

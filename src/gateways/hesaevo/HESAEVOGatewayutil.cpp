@@ -84,7 +84,7 @@ void send_report(Table table, size_t index) {
     if (!msggw::deliver(zone ? s.zone_reports[index] : s.area_reports[index],
                         zone ? fsmreq::RECEIVEHESAEVOZONECHANGE : fsmreq::RECEIVEHESAEVOPARTITIONCHANGE,
                         zone ? s.zones[index].Zone_Number : s.areas[index].Partition_Number,
-                        zone ? s.zones[index].Zone_Id : s.areas[index].Partition_Id, "%u", kHead,
+                        zone ? s.zones[index].Zone_Id : s.areas[index].Partition_Id, false, kHead,
                         zone ? "zone" : "partition"))
         s.pending.keep(table, index);
 }

@@ -80,35 +80,24 @@ State& state() {
 // core has not taken yet is kept to be tried again by later idle steps.
 void send_report(Table table, size_t index) {
     State& s = state();
-    gwskel::ReportOnChange<uint8_t>* r = nullptr;
-    int number = 0;
-    long id = 0;
-    std::string_view request;
-    const char* word = nullptr;
+    const auto deliver = [&](gwskel::ReportOnChange<uint8_t>& r, int number, long id, std::string_view request,
+                             const char* word) {
+        if (!msggw::deliver(r, request, number, id, true, kHead, word)) s.pending.keep(table, index);
+    };
     switch (table) {
         case Table::Zone:
-            r = &s.zone_reports[index];
-            number = s.zones[index].Zone_Number;
-            id = s.zones[index].Zone_Id;
-            request = fsmreq::RECEIVEHESANXZONECHANGE;
-            word = "zone";
+            deliver(s.zone_reports[index], s.zones[index].Zone_Number, s.zones[index].Zone_Id,
+                    fsmreq::RECEIVEHESANXZONECHANGE, "zone");
             break;
         case Table::Area:
-            r = &s.area_reports[index];
-            number = s.areas[index].Partition_Number;
-            id = s.areas[index].Partition_Id;
-            request = fsmreq::RECEIVEHESANXPARTITIONCHANGE;
-            word = "partition";
+            deliver(s.area_reports[index], s.areas[index].Partition_Number, s.areas[index].Partition_Id,
+                    fsmreq::RECEIVEHESANXPARTITIONCHANGE, "partition");
             break;
         case Table::Warning:
-            r = &s.warning_reports[index];
-            number = s.warnings[index].Warning_Number;
-            id = s.warnings[index].Warning_Id;
-            request = fsmreq::RECEIVEHESANXCENTRALWARNINGCHANGE;
-            word = "central warning";
+            deliver(s.warning_reports[index], s.warnings[index].Warning_Number, s.warnings[index].Warning_Id,
+                    fsmreq::RECEIVEHESANXCENTRALWARNINGCHANGE, "central warning");
             break;
     }
-    if (!msggw::deliver(*r, request, number, id, "%X", kHead, word)) s.pending.keep(table, index);
 }
 
 // The reports the core refused, tried again at their pace.
