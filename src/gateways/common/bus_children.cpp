@@ -53,15 +53,24 @@ const char* device_or_default(const char* device, const char* fallback) {
     return fallback;
 }
 
-int open_serial_line(const std::string& head, const char* device, int baud, int flags) {
+int open_serial(const char* device, int flags, int baud) {
     const int fd = open_serial_port(device, flags);
-    if (fd < 0) {
+    if (fd < 0) return -1;
+    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
+        close_serial_port(fd);
+        return -2;
+    }
+    return fd;
+}
+
+int open_serial_line(const std::string& head, const char* device, int baud, int flags) {
+    const int fd = open_serial(device, flags, baud);
+    if (fd == -1) {
         error("%s open_serial_port failed", head.c_str());
         fail();
     }
-    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
+    if (fd == -2) {
         error("%s serial_port_setup failed", head.c_str());
-        close_serial_port(fd);
         fail();
     }
     return fd;

@@ -39,6 +39,9 @@ bool write_line(int fd, std::string_view line);
 
 // The device a section names, or `fallback` after the line that says so.
 const char* device_or_default(const char* device, const char* fallback);
+// The serial device opened with `flags` and set up at `baud` 8N1, raw; -1
+// when it cannot be opened, -2 when its settings fail (then it is closed).
+int open_serial(const char* device, int flags, int baud);
 // The serial device opened with `flags` and set up at `baud` 8N1, raw; a
 // device that cannot be opened or set up ends the child after "<head>
 // open_serial_port failed" or "<head> serial_port_setup failed".
