@@ -10,6 +10,7 @@
 #include "logging.h"
 #include "pipe_lines.h"
 #include "process_kit.h"
+#include "serial.h"
 
 namespace buschild {
 
@@ -44,6 +45,54 @@ void install_signals_ending_with_child(const std::string& head, const std::strin
     prockit::set_identity({head, name});
     if (!prockit::install_handler(SIGCHLD, sigterm_on_sigchld, 0)) fail();
     install(head, name, fatal);
+}
+
+const char* device_or_default(const char* device, const char* fallback) {
+    if (device != nullptr) return device;
+    warning("No serial_device property defined for this gateway: using default '%s'", fallback);
+    return fallback;
+}
+
+int open_serial(const char* device, int flags, int baud) {
+    const int fd = open_serial_port(device, flags);
+    if (fd < 0) return -1;
+    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
+        close_serial_port(fd);
+        return -2;
+    }
+    return fd;
+}
+
+int open_serial_line(const std::string& head, const char* device, int baud, int flags) {
+    const int fd = open_serial(device, flags, baud);
+    if (fd == -1) {
+        error("%s open_serial_port failed", head.c_str());
+        fail();
+    }
+    if (fd == -2) {
+        error("%s serial_port_setup failed", head.c_str());
+        fail();
+    }
+    return fd;
+}
+
+void read_link(const std::string& head, size_t bytes, const std::function<ssize_t(uint8_t*, size_t)>& read,
+               const std::function<void()>& closed, const std::function<void(std::span<const uint8_t>)>& take) {
+    std::vector<uint8_t> buffer(bytes);
+    for (;;) {
+        const ssize_t n = read(buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error("%s read with error %s", head.c_str(), strerror(errno));
+            fail();
+        }
+        if (n == 0) {
+            warning("%s the peer has performed an unexpected shutdown", head.c_str());
+            closed();
+            continue;
+        }
+        take(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    }
 }
 
 bool write_line(int fd, std::string_view line) {

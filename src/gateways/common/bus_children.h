@@ -7,7 +7,10 @@
 // LINTRONICModules and SMSTOOLModules for theirs).
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -33,6 +36,26 @@ void install_signals_ending_with_child(const std::string& head, const std::strin
 // The whole line written to the gateway's pipe (short writes continued);
 // false with errno set when the pipe refuses it.
 bool write_line(int fd, std::string_view line);
+
+// The device a section names, or `fallback` after the line that says so.
+const char* device_or_default(const char* device, const char* fallback);
+// The serial device opened with `flags` and set up at `baud` 8N1, raw; -1
+// when it cannot be opened, -2 when its settings fail (then it is closed).
+int open_serial(const char* device, int flags, int baud);
+// The serial device opened with `flags` and set up at `baud` 8N1, raw; a
+// device that cannot be opened or set up ends the child after "<head>
+// open_serial_port failed" or "<head> serial_port_setup failed".
+int open_serial_line(const std::string& head, const char* device, int baud, int flags);
+
+// Reads the child's link for ever, up to `bytes` a read: a read cut by a
+// signal is tried again, a failed one ends the child after "<head> read with
+// error ...", the end of the link is logged "<head> the peer has performed an
+// unexpected shutdown" and handed to `closed` (which ends the child or
+// returns to read again); what each read brought goes to `take`.
+[[noreturn]] void read_link(const std::string& head, size_t bytes,
+                            const std::function<ssize_t(uint8_t*, size_t)>& read,
+                            const std::function<void()>& closed,
+                            const std::function<void(std::span<const uint8_t>)>& take);
 
 // Up to `tries` tries of `open_access` (true once open), `pause` apart: a
 // link can refuse while it comes up.

@@ -49,6 +49,16 @@ struct MessageRules {
 // The ticks a request is awaited before the next one may go.
 inline constexpr uint32_t kSilenceBudgetTicks = 100;
 
+// Microseconds that `bytes` take on a line of `baud`, 10 bits a byte, rounded up.
+constexpr long line_time_us(long long bytes, long baud) {
+    return static_cast<long>((bytes * 10LL * 1000000LL + baud - 1) / baud);
+}
+// The least length of a loop pass, so that the silence budget (more than
+// kSilenceBudgetTicks quiet passes) covers an exchange of `exchange_us`.
+constexpr long pass_floor_us(long exchange_us) {
+    return (exchange_us + kSilenceBudgetTicks) / (kSilenceBudgetTicks + 1);
+}
+
 template <class Record>
 class MessageLists {
 public:

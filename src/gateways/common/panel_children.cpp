@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 
-#include "serial.h"
-
 namespace panelkids {
 
 namespace {
@@ -17,13 +15,7 @@ constexpr int kLoggedAttempt = 30;
 }  // namespace
 
 int open_serial(const char* device, int direction, int baud) {
-    const int fd = open_serial_port(device, direction == 0 ? O_RDONLY : O_WRONLY);
-    if (fd < 0) return -1;
-    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        close_serial_port(fd);
-        return -2;
-    }
-    return fd;
+    return buschild::open_serial(device, direction == 0 ? O_RDONLY : O_WRONLY, baud);
 }
 
 std::string pipe_line(std::string_view word, char a, char b, char c, std::string_view d, std::string_view e) {

@@ -4,6 +4,8 @@
 // communication section, kept when the section is one of the gateway's.
 // What differs per family is its texts and each table's limits, given as
 // records; the entries are the family's own structs, filled by the caller.
+// The HESA panels read their tables and look their entries up through the
+// same rows and look-ups.
 #pragma once
 
 #include <algorithm>
@@ -116,6 +118,18 @@ int central_type(const Family& family, const char* object_type, int section_id, 
 int section_id_from_name(std::string_view name, std::span<const communication_section> sections);
 std::string section_name_from_id(int id, std::span<const communication_section> sections);
 
+template <class Z>
+int zone_number_from_id(long id, std::span<const Z> zones) {
+    for (const Z& z : zones)
+        if (z.Zone_Id == id) return z.Zone_Number;
+    return -1;
+}
+template <class Z>
+long zone_id_from_number(int number, std::span<const Z> zones) {
+    for (const Z& z : zones)
+        if (z.Zone_Number == number) return z.Zone_Id;
+    return -1;
+}
 template <class P>
 int partition_number_from_id(long id, std::span<const P> partitions) {
     for (const P& p : partitions)

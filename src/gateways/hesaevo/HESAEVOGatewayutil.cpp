@@ -20,7 +20,7 @@
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
-#include "report_on_change.h"
+#include "message_gateway.h"
 #include "whole_number.h"
 
 namespace {
@@ -41,17 +41,10 @@ constexpr std::string_view kCounters[] = {"HESAEVO"};
 
 // ---- Process state --------------------------------------------------------------------------------
 
-// A report the core has not taken yet is tried again this often at most.
-constexpr std::chrono::seconds kReportPace{1};
-// After each report, as the panel's gateways have always paused.
-constexpr std::chrono::milliseconds kAfterReport{5};
+using msggw::kAfterReport;
+using msggw::kReportPace;
 
 enum class Table : uint8_t { Zone, Area, Warning };
-
-struct Pending {
-    Table table;
-    size_t index;
-};
 
 // A warning has no state of its own: every matching event is one
 // notification, and the events the core refused wait for their turn.
@@ -72,7 +65,7 @@ struct State {
     size_t zone_next = 0, area_next = 0;
     std::vector<gwskel::ReportOnChange<uint8_t>> zone_reports, area_reports;
     std::vector<WarningEvents> warning_events;
-    std::vector<Pending> pending;
+    msggw::PendingReports<Table> pending;
     std::vector<communication_section> names;  // section name to id
 };
 
@@ -83,34 +76,17 @@ State& state() {
 
 // ---- Reports to the core ------------------------------------------------------------------------------
 
-void keep_pending(Table table, size_t index) {
-    State& s = state();
-    for (const Pending& p : s.pending)
-        if (p.table == table && p.index == index) return;
-    s.pending.push_back({table, index});
-}
-
 // A zone's or an area's report, sent when it is due; one the core has not
 // taken yet is kept to be tried again by later idle steps.
 void send_report(Table table, size_t index) {
     State& s = state();
     const bool zone = table == Table::Zone;
-    gwskel::ReportOnChange<uint8_t>& r = zone ? s.zone_reports[index] : s.area_reports[index];
-    if (r.due()) {
-        std::array<hvrad_fsmparam, 3> params;
-        params[0].assign(std::to_string(zone ? s.zones[index].Zone_Number : s.areas[index].Partition_Number));
-        params[1].assign(std::to_string(zone ? s.zones[index].Zone_Id : s.areas[index].Partition_Id));
-        params[2].assign(std::to_string(*r.view()));
-        const int code = fsmcore_requeststatic(
-            ghvra_fsmcommand_socket_file,
-            zone ? fsmreq::RECEIVEHESAEVOZONECHANGE : fsmreq::RECEIVEHESAEVOPARTITIONCHANGE, params, nullptr,
-            FSMCORE_WAITTIME);
-        if (r.answered(code) && code != 0)
-            error("%s error notifying incoming %s status change to fsmcore - exit code %d", kHead,
-                  zone ? "zone" : "partition", code);
-        std::this_thread::sleep_for(kAfterReport);
-    }
-    if (r.view() != r.delivered()) keep_pending(table, index);
+    if (!msggw::deliver(zone ? s.zone_reports[index] : s.area_reports[index],
+                        zone ? fsmreq::RECEIVEHESAEVOZONECHANGE : fsmreq::RECEIVEHESAEVOPARTITIONCHANGE,
+                        zone ? s.zones[index].Zone_Number : s.areas[index].Partition_Number,
+                        zone ? s.zones[index].Zone_Id : s.areas[index].Partition_Id, false, kHead,
+                        zone ? "zone" : "partition"))
+        s.pending.keep(table, index);
 }
 
 // A warning's events, one notification each; after a refusal the rest wait
@@ -138,21 +114,17 @@ void send_events(size_t index) {
         w.refused_at.reset();
         --w.undelivered;
     }
-    if (w.undelivered > 0) keep_pending(Table::Warning, index);
+    if (w.undelivered > 0) s.pending.keep(Table::Warning, index);
 }
 
 // The reports the core refused, tried again at their pace.
 void retry_pending() {
-    State& s = state();
-    if (s.pending.empty()) return;
-    const std::vector<Pending> tried = std::move(s.pending);
-    s.pending.clear();
-    for (const Pending& p : tried) {
-        if (p.table == Table::Warning)
-            send_events(p.index);
+    state().pending.retry([](Table table, size_t index) {
+        if (table == Table::Warning)
+            send_events(index);
         else
-            send_report(p.table, p.index);
-    }
+            send_report(table, index);
+    });
 }
 
 // ---- Command protocol -----------------------------------------------------------------------------------
@@ -202,74 +174,54 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
 
 constexpr std::string_view kFields[] = {"Request", "Header", "Command", "DataLength", "Payload"};
 
-bool length_read(std::string_view length, const gwskel::Section& section) {
-    if (whole_number(length, NumberRule::Digits32)) return true;
-    error("%s error: invalid numeric argument for datalength parameter '%s' coming from listener '%s'", kHead,
-          std::string(length).c_str(), section.Name.c_str());
-    return false;
-}
+constexpr msggw::StatusStep<t_hesaevozone> kZoneStep{
+    &t_hesaevozone::Zone_Number, "%s error decoding payload %s as zone status",
+    "%s zone %d status %d unchanged (%d), skip notification to fsmcore",
+    "HEVOG: Zone status read new status byte calculated successfully for zone %d"};
+constexpr msggw::StatusStep<t_hesaevopartition> kAreaStep{
+    &t_hesaevopartition::Partition_Number, "%s error decoding payload %s as partition status",
+    "%s partition %d status %d unchanged (%d), skip notification to fsmcore",
+    "HEVOG: Partition new status calculated successfully for partition %d"};
 
 void zone_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
                const gwskel::Section& section) {
     State& s = state();
     verbose_info("HEVOG: Zone status read response received (polling), calculate new status bytes");
-    if (!length_read(length, section)) return;
-    const int number = hevocodec::number_of(payload);
-    for (size_t i = 0; i < s.zones.size(); ++i) {
-        t_hesaevozone& zone = s.zones[i];
-        if (zone.Zone_Number != number || zone.CommunicationSection_Id != match.CommunicationSectionId) continue;
-        uint8_t status = zone.Status_Byte;
-        if (hesaevozonestatus_decode_payload(length, payload, zone.Zone_Number, s.zone_first, s.zone_last, status) !=
-            0) {
-            error("%s error decoding payload %s as zone status", kHead, payload.c_str());
-            return;
-        }
-        if (status == zone.Status_Byte) {
-            debug("%s zone %d status %d unchanged (%d), skip notification to fsmcore", kHead, zone.Zone_Number, status,
-                  zone.Status_Byte);
-        } else {
-            zone.Status_Byte = status;
+    if (!msggw::length_read(kHead, length, section)) return;
+    msggw::status_step(
+        kZoneStep, kHead, s.zones, hevocodec::number_of(payload), match.CommunicationSectionId, payload,
+        [&](const t_hesaevozone& zone, uint8_t& status) {
+            return hesaevozonestatus_decode_payload(length, payload, zone.Zone_Number, s.zone_first, s.zone_last,
+                                                    status) == 0;
+        },
+        [&](size_t i, uint8_t status) {
             s.zone_reports[i].observe(status);
             send_report(Table::Zone, i);
-        }
-        verbose_info("HEVOG: Zone status read new status byte calculated successfully for zone %d", zone.Zone_Number);
-        return;
-    }
+        });
 }
 
 void area_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
                const gwskel::Section& section) {
     State& s = state();
     verbose_info("HEVOG: Partition status response received (polling), calculate new status byte");
-    if (!length_read(length, section)) return;
-    const int number = hevocodec::number_of(payload);
-    for (size_t i = 0; i < s.areas.size(); ++i) {
-        t_hesaevopartition& area = s.areas[i];
-        if (area.Partition_Number != number || area.CommunicationSection_Id != match.CommunicationSectionId) continue;
-        uint8_t status = area.Status_Byte;
-        if (hesaevopartition_decode_payload(length, payload, area.Partition_Number, s.area_first, s.area_last,
-                                            status) != 0) {
-            error("%s error decoding payload %s as partition status", kHead, payload.c_str());
-            return;
-        }
-        if (status == area.Status_Byte) {
-            debug("%s partition %d status %d unchanged (%d), skip notification to fsmcore", kHead,
-                  area.Partition_Number, status, area.Status_Byte);
-        } else {
-            area.Status_Byte = status;
+    if (!msggw::length_read(kHead, length, section)) return;
+    msggw::status_step(
+        kAreaStep, kHead, s.areas, hevocodec::number_of(payload), match.CommunicationSectionId, payload,
+        [&](const t_hesaevopartition& area, uint8_t& status) {
+            return hesaevopartition_decode_payload(length, payload, area.Partition_Number, s.area_first, s.area_last,
+                                                   status) == 0;
+        },
+        [&](size_t i, uint8_t status) {
             s.area_reports[i].observe(status);
             send_report(Table::Area, i);
-        }
-        verbose_info("HEVOG: Partition new status calculated successfully for partition %d", area.Partition_Number);
-        return;
-    }
+        });
 }
 
 void warning_step(const t_hesaevocommand& match, std::string_view length, const std::string& payload,
                   const gwskel::Section& section) {
     State& s = state();
     verbose_info("HEVOG: Central Warning response received (polling), calculate new status byte");
-    if (!length_read(length, section)) return;
+    if (!msggw::length_read(kHead, length, section)) return;
     int group = 0, number = 0, area = 0;
     if (hesaevowarning_decode_payload(length, payload, group, number, area) != 0) {
         error("%s error decoding payload %s as central warning status", kHead, payload.c_str());
@@ -387,10 +339,7 @@ bool loaded(size_t phase) {
 
 void queue_poll(gwskel::Gateway& gateway, size_t phase) {
     State& s = state();
-    // Every poll goes through the first running section, whatever the section of the polled entry.
-    std::optional<size_t> target;
-    for (size_t i = 0; i < gateway.sections() && !target; ++i)
-        if (gateway.low(i).Gateway.Running && !gateway.low(i).restart_due) target = i;
+    const std::optional<size_t> target = msggw::poll_section(gateway);
     if (!target) return;
     const bool zones = phase == hevog::kZonePhase;
     size_t& next = zones ? s.zone_next : s.area_next;
@@ -407,34 +356,25 @@ void queue_poll(gwskel::Gateway& gateway, size_t phase) {
 }
 
 void idle_step(gwskel::Gateway& gateway) {
-    State& s = state();
     retry_pending();
-    const t_hesaevolists::Tick tick = s.lists.idle_tick(loaded);
-    switch (tick.step) {
-        case t_hesaevolists::Step::Send: {
-            const t_hesaevocommand& r = tick.record;
-            if (r.Gatewaytohesaevo_Inx >= 0 && static_cast<size_t>(r.Gatewaytohesaevo_Inx) < gateway.sections())
-                hesaevo_ejectCommandToSpeaker(gateway, static_cast<size_t>(r.Gatewaytohesaevo_Inx), r.Header,
-                                              r.Command, r.Payload);
+    msggw::idle_step(
+        state().lists, loaded,
+        [&](const t_hesaevocommand& r) {
+            if (const auto section = msggw::section_at(gateway, r.Gatewaytohesaevo_Inx))
+                hesaevo_ejectCommandToSpeaker(gateway, *section, r.Header, r.Command, r.Payload);
             // An area command's payload ends with the user code.
             const bool secret = hevocodec::carries_user_code(r.Header);
             verbose_info("%s  Add request: %d - %c - %c - %s -- index:%d", kHead, r.CommunicationSectionId, r.Header,
                          r.Command, secret ? "" : r.Payload.c_str(), r.Gatewaytohesaevo_Inx);
-            break;
-        }
-        case t_hesaevolists::Step::Poll: queue_poll(gateway, tick.phase); break;
-        case t_hesaevolists::Step::Waiting:
-        case t_hesaevolists::Step::WaitEnded:
-        case t_hesaevolists::Step::Idle: break;
-    }
+        },
+        [&](size_t phase) { queue_poll(gateway, phase); });
 }
 
 // ---- Start ----------------------------------------------------------------------------------------
 
 void started(gwskel::Gateway& gateway) {
     State& s = state();
-    std::vector<t_hesaevogateway> sections;
-    for (size_t i = 0; i < gateway.sections(); ++i) sections.push_back(gateway.low(i).Gateway);
+    const std::vector<t_hesaevogateway> sections = msggw::section_records(gateway);
     int count = 0;
     retrive_hesaevo_centrals(s.centrals, count, sections);
     debug("%s Centrals number:%d", kHead, count);
@@ -460,10 +400,7 @@ void started(gwskel::Gateway& gateway) {
     debug("%s UtilityKeys number:%d min:%d max:%d", kHead, count, first, last);
     info("%s UtilityKeys number:%d min:%d max:%d", kHead, count, first, last);
 
-    s.names.assign(gwskel::kMaxSectionsAnyGateway, communication_section{});
-    int names = 0;
-    retrive_communication_sections_custom("HESAEVO", s.names, names, gateway.process_id().value_or(-1));
-    s.names.resize(static_cast<size_t>(std::max(0, names)));
+    const int names = msggw::section_names(gateway, "HESAEVO", gwskel::kMaxSectionsAnyGateway, s.names);
     debug("%s Communication sections number:%d", kHead, names);
     info("%s Communication sections number:%d", kHead, names);
 
@@ -478,43 +415,25 @@ void started(gwskel::Gateway& gateway) {
 
 // ---- The traits ----------------------------------------------------------------------------------
 
+constexpr msggw::Names kNames{"HESAEVOGateway", "HESAEVOGatewayutil", "hesaevo", "HESAEVO", "HESAEVO device",
+                               "listen/speak with HESAEVO intrusion system, restart it... ", "HESAEVO listener",
+                               "HESAEVOGateway->hesaevogateway_sigkeep_handler", "HEVOG", "parse_hesaevo_table"};
+
 gwskel::Traits make_traits() {
-    gwskel::Traits t;
-    t.process_name = "HESAEVOGateway";
-    t.file = "HESAEVOGatewayutil";
-    t.bus = "hesaevo";
-    t.bus_upper = "HESAEVO";
-    t.ways_of = "HESAEVO device";
-    t.ways_for = "HESAEVO device";
-    t.children_of = "listen/speak with HESAEVO intrusion system, restart it... ";
-    t.listener_label = "HESAEVO listener";
-    t.keepalive_head = "HESAEVOGateway->hesaevogateway_sigkeep_handler";
+    gwskel::Traits t = msggw::traits(kNames, hevog::kPassFloorUs);
     t.read_settings = parse_hesaevoconf_table;
     t.socket_file = &ghvra_hesaevocommand_socket_file;
     t.loop_timeout = &ghvra_hesaevoloop_timeout;
-    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
-    t.timeout_floor_us = hevog::kPassFloorUs;
-    t.idle_tag = "HEVOG";
-    t.idle_tail = ", proceed with polling FSM evaluation";
-    t.idle_line_debug = true;
     t.polling = idle_step;
-    t.section_type = "HESAEVO";
     t.property_table = &kPropertyTable;
-    t.max_sections = 5;
-    t.loader = "parse_hesaevo_table";
     t.started = started;
     t.kinds = kLinkKinds;
-    t.restart_rule = gwskel::RestartRule::EveryRestart;
     t.restart_counters = kCounters;
-    t.prefix = "HEVOG";
-    t.digits = 4;
     t.code_base = hevog::kBase;
     t.grammar.tags = kTags;
-    t.grammar.closing_line_optional = true;
     t.malformed_code = hevog::kMalformed;
     t.serve = serve_command;
     t.listener_kinds = kListenerKinds;
-    t.reassembly_bytes = 16384;
     t.child_signal_flags = SA_RESTART;
     return t;
 }
@@ -558,30 +477,24 @@ t_hesaevolists make_hesaevolists() {
 }
 
 int hesaevoqueue_enqueueelement(std::list<t_hesaevocommand>& list, const t_hesaevocommand& record) {
-    list.push_back(record);
-    return 0;
+    return msggw::enqueue_element(list, record);
 }
 
 int hesaevoqueue_dequeueelement(std::list<t_hesaevocommand>& list, t_hesaevocommand* out) {
-    if (list.empty() || out == nullptr) return -1;
-    *out = list.front();
-    list.remove_if([&](const t_hesaevocommand& r) { return hesaevocommand_same(r, *out); });
-    return 0;
+    return msggw::dequeue_element(list, out, hesaevocommand_same);
 }
 
 int hesaevolist_addelement(t_hesaevolists& lists, const t_hesaevocommand& record) {
-    lists.add_awaiting(record);
-    return 0;
+    return msggw::add_element(lists, record);
 }
 
 t_hesaevocommand hesaevolist_getelement(t_hesaevolists& lists, char header, char command, int communicationsection,
                                         std::string_view payload) {
     t_hesaevocommand message;
     hesaevocommandstaticinit(message, -1, header, command, payload, kListener, communicationsection);
-    if (auto found = lists.take_answer(message)) return *found;
     t_hesaevocommand none;
     hesaevocommandstaticfree(&none);
-    return none;
+    return msggw::answered_or(lists, message, none);
 }
 
 int hesaevo_ejectCommandToSpeaker(gwskel::Gateway& gateway, size_t section, char header, char command,

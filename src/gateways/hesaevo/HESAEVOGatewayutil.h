@@ -45,12 +45,9 @@ inline constexpr int kMalformed = 2523;
 // The line: 2400 baud, 10 bits a byte.
 inline constexpr long kBaud = 2400;
 // A request (at most a whole datagram) and the longest answer on the line.
-inline constexpr long kExchangeUs =
-    static_cast<long>(((hevocodec::kDatagramBytes + hevocodec::kLongestFrame) * 10LL * 1000000LL + kBaud - 1) / kBaud);
-// Each pass lasts at least this long, so that the silence budget (more than
-// kSilenceBudgetTicks quiet passes) covers a whole exchange.
-inline constexpr long kPassFloorUs =
-    (kExchangeUs + gwskel::kSilenceBudgetTicks) / (gwskel::kSilenceBudgetTicks + 1);
+inline constexpr long kExchangeUs = gwskel::line_time_us(hevocodec::kDatagramBytes + hevocodec::kLongestFrame, kBaud);
+// Each pass lasts at least this long, so that the silence budget covers a whole exchange.
+inline constexpr long kPassFloorUs = gwskel::pass_floor_us(kExchangeUs);
 
 // The polling phases: zones, areas and a pause; the gateway starts at areas.
 inline constexpr gwskel::PollPhase kPhases[] = {{"zones", 30}, {"areas", 70}, {"rest", 0}};

@@ -10,33 +10,18 @@
 #include "HESAEVOutil.h"
 #include "bus_children.h"
 #include "logging.h"
-#include "serial.h"
 
 namespace {
 
 constexpr size_t kDeviceReadBytes = 1024;
 
-const char* serial_device(const gwskel::Section& gateway) {
-    const char* device = get_hesaevoproperty_byname("HVRA_HESAEVO_SERIALDEVICE", gateway);
-    if (device != nullptr) return device;
-    warning("No serial_device property defined for this gateway: using default '%s'", kHesaevoDefaultDevice);
-    return kHesaevoDefaultDevice;
-}
-
-// The device opened one way and set up as the panel's line; ends the child when it cannot be.
+// The section's device, opened one way and set up as the panel's line; ends the child when it cannot be.
 int open_line(const std::string& head, const gwskel::Section& gateway, int flags) {
-    const char* device = serial_device(gateway);
-    const int fd = open_serial_port(device, flags);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head.c_str());
-        buschild::fail();
-    }
-    if (serial_port_setup(fd, 2400, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head.c_str());
-        close_serial_port(fd);
-        buschild::fail();
-    }
-    return fd;
+    return buschild::open_serial_line(
+        head,
+        buschild::device_or_default(get_hesaevoproperty_byname("HVRA_HESAEVO_SERIALDEVICE", gateway),
+                                    kHesaevoDefaultDevice),
+        2400, flags);
 }
 
 // Printable bytes for a trace line: what the panel sends is plain ASCII, but a
@@ -89,32 +74,23 @@ void perform_module_hesaevolistener_serial(int notify_endpoint, gwskel::Section 
     const int fd = open_line(head, gateway, O_RDONLY);
     logged_info("[hvrad] HESAEVOGateway Listener serial service loop started pid=%i", static_cast<int>(getpid()));
     hevocodec::Framer framer;
-    for (;;) {
-        uint8_t bytes[kDeviceReadBytes];
-        const ssize_t n = read(fd, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
-            buschild::fail();
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", head.c_str());
-            continue;
-        }
-        const std::span<const uint8_t> got(bytes, static_cast<size_t>(n));
-        info("CUSTOM - %s Receiving datagram from HESAEVO-CENTRAL using HESAEVO protocol '%s'", head.c_str(),
-             shown(std::string(got.begin(), got.end())).c_str());
-        const size_t held = framer.fill();
-        const hevocodec::Framer::Fed fed = framer.feed(got);
-        if (fed.overflow) {
-            const int room = static_cast<int>(hevocodec::Framer::kBytes - held);
-            error("%s buffer overflow reading the current datagram from hesaevo serial interface - (%d-%d)=%d<%d",
-                  head.c_str(), static_cast<int>(hevocodec::Framer::kBytes), static_cast<int>(held), room,
-                  static_cast<int>(n));
-            buschild::fail();
-        }
-        for (const auto& frame : fed.frames) take_frame(notify_endpoint, head, frame);
-    }
+    buschild::read_link(
+        head, kDeviceReadBytes, [fd](uint8_t* b, size_t n) { return read(fd, b, n); }, [] {},
+        [&](std::span<const uint8_t> got) {
+            const size_t n = got.size();
+            info("CUSTOM - %s Receiving datagram from HESAEVO-CENTRAL using HESAEVO protocol '%s'", head.c_str(),
+                 shown(std::string(got.begin(), got.end())).c_str());
+            const size_t held = framer.fill();
+            const hevocodec::Framer::Fed fed = framer.feed(got);
+            if (fed.overflow) {
+                const int room = static_cast<int>(hevocodec::Framer::kBytes - held);
+                error("%s buffer overflow reading the current datagram from hesaevo serial interface - (%d-%d)=%d<%d",
+                      head.c_str(), static_cast<int>(hevocodec::Framer::kBytes), static_cast<int>(held), room,
+                      static_cast<int>(n));
+                buschild::fail();
+            }
+            for (const auto& frame : fed.frames) take_frame(notify_endpoint, head, frame);
+        });
 }
 
 void perform_module_hesaevospeaker_serial(int notify_endpoint, gwskel::Section gateway) {

@@ -5,11 +5,9 @@
 #include "HESANXGatewayutil.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "HESANXModules.h"
 #include "bus_child_launchers.h"
@@ -20,7 +18,7 @@
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
-#include "report_on_change.h"
+#include "message_gateway.h"
 #include "whole_number.h"
 
 using namespace hnxcodec;
@@ -56,17 +54,7 @@ constexpr std::string_view kCounters[] = {"HESANX"};
 
 // ---- Process state --------------------------------------------------------------------------------
 
-// A report the core has not taken yet is tried again this often at most.
-constexpr std::chrono::seconds kReportPace{1};
-// After each report, as the panel gateways have always paused.
-constexpr std::chrono::milliseconds kAfterReport{5};
-
 enum class Table : uint8_t { Zone, Area, Warning };
-
-struct Pending {
-    Table table;
-    size_t index;
-};
 
 struct State {
     t_hesanxlists lists = make_hesanxlists();
@@ -77,7 +65,7 @@ struct State {
     int warning_first = kMostWarning, warning_last = 0;
     size_t zone_next = 0, area_next = 0;
     std::vector<gwskel::ReportOnChange<uint8_t>> zone_reports, area_reports, warning_reports;
-    std::vector<Pending> pending;
+    msggw::PendingReports<Table> pending;
     std::vector<communication_section> names;  // section name to id
 };
 
@@ -88,69 +76,32 @@ State& state() {
 
 // ---- Reports to the core ------------------------------------------------------------------------------
 
-void keep_pending(Table table, size_t index) {
-    State& s = state();
-    for (const Pending& p : s.pending)
-        if (p.table == table && p.index == index) return;
-    s.pending.push_back({table, index});
-}
-
 // A zone's, an area's or a warning's report, sent when it is due; one the
 // core has not taken yet is kept to be tried again by later idle steps.
 void send_report(Table table, size_t index) {
     State& s = state();
-    gwskel::ReportOnChange<uint8_t>* r = nullptr;
-    int number = 0;
-    long id = 0;
-    std::string_view request;
-    const char* word = nullptr;
+    const auto deliver = [&](gwskel::ReportOnChange<uint8_t>& r, int number, long id, std::string_view request,
+                             const char* word) {
+        if (!msggw::deliver(r, request, number, id, true, kHead, word)) s.pending.keep(table, index);
+    };
     switch (table) {
         case Table::Zone:
-            r = &s.zone_reports[index];
-            number = s.zones[index].Zone_Number;
-            id = s.zones[index].Zone_Id;
-            request = fsmreq::RECEIVEHESANXZONECHANGE;
-            word = "zone";
+            deliver(s.zone_reports[index], s.zones[index].Zone_Number, s.zones[index].Zone_Id,
+                    fsmreq::RECEIVEHESANXZONECHANGE, "zone");
             break;
         case Table::Area:
-            r = &s.area_reports[index];
-            number = s.areas[index].Partition_Number;
-            id = s.areas[index].Partition_Id;
-            request = fsmreq::RECEIVEHESANXPARTITIONCHANGE;
-            word = "partition";
+            deliver(s.area_reports[index], s.areas[index].Partition_Number, s.areas[index].Partition_Id,
+                    fsmreq::RECEIVEHESANXPARTITIONCHANGE, "partition");
             break;
         case Table::Warning:
-            r = &s.warning_reports[index];
-            number = s.warnings[index].Warning_Number;
-            id = s.warnings[index].Warning_Id;
-            request = fsmreq::RECEIVEHESANXCENTRALWARNINGCHANGE;
-            word = "central warning";
+            deliver(s.warning_reports[index], s.warnings[index].Warning_Number, s.warnings[index].Warning_Id,
+                    fsmreq::RECEIVEHESANXCENTRALWARNINGCHANGE, "central warning");
             break;
     }
-    if (r->due()) {
-        char value[8];
-        std::snprintf(value, sizeof value, "%X", static_cast<unsigned>(*r->view()));
-        std::array<hvrad_fsmparam, 3> params;
-        params[0].assign(std::to_string(number));
-        params[1].assign(std::to_string(id));
-        params[2].assign(value);
-        const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, params, nullptr,
-                                               FSMCORE_WAITTIME);
-        if (r->answered(code) && code != 0)
-            error("%s error notifying incoming %s status change to fsmcore - exit code %d", kHead, word, code);
-        std::this_thread::sleep_for(kAfterReport);
-    }
-    if (r->view() != r->delivered()) keep_pending(table, index);
 }
 
 // The reports the core refused, tried again at their pace.
-void retry_pending() {
-    State& s = state();
-    if (s.pending.empty()) return;
-    const std::vector<Pending> tried = std::move(s.pending);
-    s.pending.clear();
-    for (const Pending& p : tried) send_report(p.table, p.index);
-}
+void retry_pending() { state().pending.retry(send_report); }
 
 // ---- Command protocol -----------------------------------------------------------------------------------
 
@@ -214,72 +165,51 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
 
 constexpr std::string_view kFields[] = {"Request", "AckRequired", "MessageNumber", "DataLength", "Payload"};
 
-bool length_read(std::string_view length, const gwskel::Section& section) {
-    if (whole_number(length, NumberRule::Digits32)) return true;
-    error("%s error: invalid numeric argument for datalength parameter '%s' coming from listener '%s'", kHead,
-          std::string(length).c_str(), section.Name.c_str());
-    return false;
-}
+constexpr msggw::StatusStep<t_hesanxzone> kZoneStep{
+    &t_hesanxzone::Zone_Number, "%s error decoding zone status datagram <%s>",
+    "%s zone %d status %d unchanged(%d), skip notification to fsmcore",
+    "HNXG: Zone status read new status byte calculated successfully for zone %d"};
+constexpr msggw::StatusStep<t_hesanxpartition> kAreaStep{
+    &t_hesanxpartition::Partition_Number, "%s error decoding partition status datagram <%s>",
+    "%s partition %d status %d unchanged(%d), skip notification to fsmcore",
+    "HNXG: Partition new status calculated successfully for partition %d"};
 
 void zone_step(const t_hesanxcommand& message, std::string_view length, const gwskel::Section& section) {
     State& s = state();
     verbose_info("HNXG: Zone status read response received(polling), calculate new status bytes");
-    if (!length_read(length, section)) return;
-    const int number = first_byte(message.Payload);
-    for (size_t i = 0; i < s.zones.size(); ++i) {
-        t_hesanxzone& zone = s.zones[i];
-        if (zone.Zone_Number != number || zone.CommunicationSection_Id != message.CommunicationSectionId) continue;
-        uint8_t status = zone.Status_Byte;
-        if (hesanxzonestatus_decode_payload(length, message.Payload, zone.Zone_Number, s.zone_first, s.zone_last,
-                                            status) != 0) {
-            error("%s error decoding zone status datagram <%s>", kHead, message.Payload.c_str());
-            return;
-        }
-        if (status == zone.Status_Byte) {
-            debug("%s zone %d status %d unchanged(%d), skip notification to fsmcore", kHead, zone.Zone_Number, status,
-                  zone.Status_Byte);
-        } else {
-            zone.Status_Byte = status;
+    if (!msggw::length_read(kHead, length, section)) return;
+    msggw::status_step(
+        kZoneStep, kHead, s.zones, first_byte(message.Payload), message.CommunicationSectionId, message.Payload,
+        [&](const t_hesanxzone& zone, uint8_t& status) {
+            return hesanxzonestatus_decode_payload(length, message.Payload, zone.Zone_Number, s.zone_first,
+                                                   s.zone_last, status) == 0;
+        },
+        [&](size_t i, uint8_t status) {
             s.zone_reports[i].observe(status);
             send_report(Table::Zone, i);
-        }
-        verbose_info("HNXG: Zone status read new status byte calculated successfully for zone %d", zone.Zone_Number);
-        return;
-    }
+        });
 }
 
 void area_step(const t_hesanxcommand& message, std::string_view length, const gwskel::Section& section) {
     State& s = state();
     verbose_info("HNXG: Partition status response received(polling), calculate new status byte");
-    if (!length_read(length, section)) return;
-    const int number = first_byte(message.Payload);
-    for (size_t i = 0; i < s.areas.size(); ++i) {
-        t_hesanxpartition& area = s.areas[i];
-        if (area.Partition_Number != number || area.CommunicationSection_Id != message.CommunicationSectionId)
-            continue;
-        uint8_t status = area.Status_Byte;
-        if (hesanxpartition_decode_payload(length, message.Payload, area.Partition_Number, s.area_first, s.area_last,
-                                           status) != 0) {
-            error("%s error decoding partition status datagram <%s>", kHead, message.Payload.c_str());
-            return;
-        }
-        if (status == area.Status_Byte) {
-            debug("%s partition %d status %d unchanged(%d), skip notification to fsmcore", kHead,
-                  area.Partition_Number, status, area.Status_Byte);
-        } else {
-            area.Status_Byte = status;
+    if (!msggw::length_read(kHead, length, section)) return;
+    msggw::status_step(
+        kAreaStep, kHead, s.areas, first_byte(message.Payload), message.CommunicationSectionId, message.Payload,
+        [&](const t_hesanxpartition& area, uint8_t& status) {
+            return hesanxpartition_decode_payload(length, message.Payload, area.Partition_Number, s.area_first,
+                                                  s.area_last, status) == 0;
+        },
+        [&](size_t i, uint8_t status) {
             s.area_reports[i].observe(status);
             send_report(Table::Area, i);
-        }
-        verbose_info("HNXG: Partition new status calculated successfully for partition %d", area.Partition_Number);
-        return;
-    }
+        });
 }
 
 void warning_step(const t_hesanxcommand& message, std::string_view length, const gwskel::Section& section) {
     State& s = state();
     verbose_info("HNXG: Central Warning response received(polling), calculate new status byte");
-    if (!length_read(length, section)) return;
+    if (!msggw::length_read(kHead, length, section)) return;
     for (size_t i = 0; i < s.warnings.size(); ++i) {
         t_hesanxcentralwarning& w = s.warnings[i];
         if (w.Warning_Number < 0 || w.CommunicationSection_Id != message.CommunicationSectionId) continue;
@@ -409,10 +339,7 @@ bool loaded(size_t phase) {
 
 void queue_poll(gwskel::Gateway& gateway, size_t phase) {
     State& s = state();
-    // Every poll goes through the first running section, whatever the section of the polled entry.
-    std::optional<size_t> target;
-    for (size_t i = 0; i < gateway.sections() && !target; ++i)
-        if (gateway.low(i).Gateway.Running && !gateway.low(i).restart_due) target = i;
+    const std::optional<size_t> target = msggw::poll_section(gateway);
     if (!target) return;
     uint8_t number = kSystemRequest;
     std::string payload;
@@ -435,30 +362,21 @@ void queue_poll(gwskel::Gateway& gateway, size_t phase) {
 }
 
 void idle_step(gwskel::Gateway& gateway) {
-    State& s = state();
     retry_pending();
-    const t_hesanxlists::Tick tick = s.lists.idle_tick(loaded);
-    switch (tick.step) {
-        case t_hesanxlists::Step::Send: {
-            const t_hesanxcommand& r = tick.record;
-            if (r.Gatewaytohesanx_Inx >= 0 && static_cast<size_t>(r.Gatewaytohesanx_Inx) < gateway.sections())
-                hesanx_ejectCommandToSpeaker(gateway, static_cast<size_t>(r.Gatewaytohesanx_Inx), r.Command,
-                                             r.Payload);
-            break;
-        }
-        case t_hesanxlists::Step::Poll: queue_poll(gateway, tick.phase); break;
-        case t_hesanxlists::Step::Waiting:
-        case t_hesanxlists::Step::WaitEnded:
-        case t_hesanxlists::Step::Idle: break;
-    }
+    msggw::idle_step(
+        state().lists, loaded,
+        [&](const t_hesanxcommand& r) {
+            if (const auto section = msggw::section_at(gateway, r.Gatewaytohesanx_Inx))
+                hesanx_ejectCommandToSpeaker(gateway, *section, r.Command, r.Payload);
+        },
+        [&](size_t phase) { queue_poll(gateway, phase); });
 }
 
 // ---- Start and stop -------------------------------------------------------------------------------
 
 void started(gwskel::Gateway& gateway) {
     State& s = state();
-    std::vector<t_hesanxgateway> sections;
-    for (size_t i = 0; i < gateway.sections(); ++i) sections.push_back(gateway.low(i).Gateway);
+    const std::vector<t_hesanxgateway> sections = msggw::section_records(gateway);
     int count = 0;
     retrive_hesanx_zones(kHesanxZonesView, s.zones, count, s.zone_first, s.zone_last, sections);
     debug("Zones number:%d min:%d max:%d", count, s.zone_first, s.zone_last);
@@ -470,16 +388,13 @@ void started(gwskel::Gateway& gateway) {
                                    sections);
     debug("Central warning number:%d min:%d max:%d", count, s.warning_first, s.warning_last);
 
-    s.names.assign(kHesanxSectionsRoom, communication_section{});
-    int names = 0;
-    retrive_communication_sections_custom("HESANX", s.names, names, gateway.process_id().value_or(-1));
-    s.names.resize(static_cast<size_t>(std::max(0, names)));
+    const int names = msggw::section_names(gateway, "HESANX", kHesanxSectionsRoom, s.names);
     debug("Communication sections number:%d", names);
 
     // A zone's byte starts as the core holds it; areas and warnings start at
     // 0xFF, so that their first answers are reported.
     const auto known = [](auto& reports, const auto& table) {
-        reports.assign(table.size(), gwskel::ReportOnChange<uint8_t>(kReportPace));
+        reports.assign(table.size(), gwskel::ReportOnChange<uint8_t>(msggw::kReportPace));
         for (size_t i = 0; i < table.size(); ++i) reports[i].known(table[i].Status_Byte);
     };
     known(s.zone_reports, s.zones);
@@ -494,44 +409,26 @@ void stopping(gwskel::Gateway&) {
     s.lists = make_hesanxlists();
 }
 
+constexpr msggw::Names kNames{"HESANXGateway", "HESANXGatewayutil", "hesanx", "HESANX", "HESANX device",
+                               "listen/speak with HESANX intrusion system, restart it... ", "HESANX bus listener",
+                               "HESANXGateway->hesanxgateway_sigkeep_handler", "HNXG", "parse_hesanx_table"};
+
 gwskel::Traits make_traits() {
-    gwskel::Traits t;
-    t.process_name = "HESANXGateway";
-    t.file = "HESANXGatewayutil";
-    t.bus = "hesanx";
-    t.bus_upper = "HESANX";
-    t.ways_of = "HESANX device";
-    t.ways_for = "HESANX device";
-    t.children_of = "listen/speak with HESANX intrusion system, restart it... ";
-    t.listener_label = "HESANX bus listener";
-    t.keepalive_head = "HESANXGateway->hesanxgateway_sigkeep_handler";
+    gwskel::Traits t = msggw::traits(kNames, hnxg::kPassFloorUs);
     t.read_settings = parse_hesanxconf_table;
     t.socket_file = &ghvra_hesanxcommand_socket_file;
     t.loop_timeout = &ghvra_hesanxloop_timeout;
-    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
-    t.timeout_floor_us = hnxg::kPassFloorUs;
-    t.idle_tag = "HNXG";
-    t.idle_tail = ", proceed with polling FSM evaluation";
-    t.idle_line_debug = true;
     t.polling = idle_step;
-    t.section_type = "HESANX";
     t.property_table = &kPropertyTable;
-    t.max_sections = 5;
-    t.loader = "parse_hesanx_table";
     t.started = started;
     t.kinds = kLinkKinds;
-    t.restart_rule = gwskel::RestartRule::EveryRestart;
     t.restart_counters = kCounters;
-    t.prefix = "HNXG";
-    t.digits = 4;
     t.code_base = hnxg::kBase;
     t.grammar.tags = kTags;
-    t.grammar.closing_line_optional = true;
     t.malformed_code = hnxg::kMalformed;
     t.serve = serve_command;
     t.listener_kinds = kListenerKinds;
     t.unhandled_line = unhandled_line;
-    t.reassembly_bytes = 16384;
     t.stopping = stopping;
     return t;
 }
@@ -576,29 +473,23 @@ t_hesanxlists make_hesanxlists() {
 }
 
 int hesanxqueue_enqueueelement(std::list<t_hesanxcommand>& list, const t_hesanxcommand& record) {
-    list.push_back(record);
-    return 0;
+    return msggw::enqueue_element(list, record);
 }
 
 int hesanxqueue_dequeueelement(std::list<t_hesanxcommand>& list, t_hesanxcommand* out) {
-    if (list.empty() || out == nullptr) return -1;
-    *out = list.front();
-    list.remove_if([&](const t_hesanxcommand& r) { return hesanxcommand_same(r, *out); });
-    return 0;
+    return msggw::dequeue_element(list, out, hesanxcommand_same);
 }
 
 int hesanxlist_addelement(t_hesanxlists& lists, const t_hesanxcommand& record) {
-    lists.add_awaiting(record);
-    return 0;
+    return msggw::add_element(lists, record);
 }
 
 t_hesanxcommand hesanxlist_getelement(t_hesanxlists& lists, uint8_t messagenumber, int communicationsection) {
     t_hesanxcommand message;
     hesanxcommandstaticinit(message, -1, messagenumber, "", kListener, communicationsection);
-    if (auto found = lists.take_answer(message)) return *found;
     t_hesanxcommand none;
     hesanxcommandstaticfree(&none);
-    return none;
+    return msggw::answered_or(lists, message, none);
 }
 
 int hesanx_ejectCommandToSpeaker(gwskel::Gateway& gateway, size_t section, uint8_t messagenumber,

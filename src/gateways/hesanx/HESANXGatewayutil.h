@@ -52,12 +52,10 @@ inline constexpr int kListRefused = 1822;
 // answer the gateway reads (a system status of 88 warnings: 12 data bytes,
 // escaped) on the line, 10 bits a byte.
 inline constexpr long kLongestAnswerBytes = 2 * (4 + 1 + 12);
-inline constexpr long kExchangeUs = static_cast<long>(
-    ((2 * static_cast<long long>(hnxcodec::kLongestSent) + kLongestAnswerBytes) * 10LL * 1000000LL + 9600 - 1) /
-    9600);
-// Each pass lasts at least this long, so that the silence budget (more than
-// kSilenceBudgetTicks quiet passes) covers a whole exchange.
-inline constexpr long kPassFloorUs = (kExchangeUs + gwskel::kSilenceBudgetTicks) / (gwskel::kSilenceBudgetTicks + 1);
+inline constexpr long kExchangeUs =
+    gwskel::line_time_us(2 * static_cast<long long>(hnxcodec::kLongestSent) + kLongestAnswerBytes, 9600);
+// Each pass lasts at least this long, so that the silence budget covers a whole exchange.
+inline constexpr long kPassFloorUs = gwskel::pass_floor_us(kExchangeUs);
 
 // The polling phases, in the order the idle ticks take them: system status
 // (central warnings), zones, areas and a pause.

@@ -25,26 +25,13 @@ constexpr size_t kSerialStarts = 256;
 constexpr size_t kEthernetBytes = 2048;
 constexpr size_t kEthernetStarts = 512;
 
-const char* serial_device(const gwskel::Section& gateway) {
-    const char* device = get_hesanxproperty_byname("HVRA_HESANX_SERIALDEVICE", gateway);
-    if (device != nullptr) return device;
-    warning("No serial_device property defined for this gateway: using default '%s'", kHesanxDefaultDevice);
-    return kHesanxDefaultDevice;
-}
-
-// The device opened one way and set up as the panel's line; ends the child when it cannot be.
+// The section's device, opened one way and set up as the panel's line; ends the child when it cannot be.
 int open_line(const std::string& head, const gwskel::Section& gateway, int flags) {
-    const int fd = open_serial_port(serial_device(gateway), flags);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head.c_str());
-        buschild::fail();
-    }
-    if (serial_port_setup(fd, static_cast<int>(kHesanxBaud), 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head.c_str());
-        close_serial_port(fd);
-        buschild::fail();
-    }
-    return fd;
+    return buschild::open_serial_line(
+        head,
+        buschild::device_or_default(get_hesanxproperty_byname("HVRA_HESANX_SERIALDEVICE", gateway),
+                                    kHesanxDefaultDevice),
+        static_cast<int>(kHesanxBaud), flags);
 }
 
 struct ListenerLink {
@@ -77,20 +64,8 @@ void take_frame(int notify_endpoint, const std::string& head, const std::vector<
 
 [[noreturn]] void listen(int notify_endpoint, const std::string& head, hnxcodec::Framer framer,
                          const ListenerLink& link) {
-    for (;;) {
-        uint8_t bytes[kReadBytes];
-        const ssize_t n = link.read(bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
-            buschild::fail();
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", head.c_str());
-            link.closed();
-            continue;
-        }
-        const std::span<const uint8_t> got(bytes, static_cast<size_t>(n));
+    buschild::read_link(head, kReadBytes, link.read, link.closed, [&](std::span<const uint8_t> got) {
+        const size_t n = got.size();
         info("CUSTOM - %s Receiving datagram from HESANX-CENTRAL using HESANX protocol '%s'", head.c_str(),
              hnxcodec::to_hex(got).c_str());
         const size_t held = framer.fill();
@@ -109,7 +84,7 @@ void take_frame(int notify_endpoint, const std::string& head, const std::vector<
         for (const auto& frame : fed.frames) take_frame(notify_endpoint, head, frame);
         if (fed.incomplete)
             warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-    }
+    });
 }
 
 // Every complete line from the gateway made into a frame and handed to `send`

@@ -214,35 +214,23 @@ void retrive_hesanx_centralwarnings(const std::string& viewname, std::vector<t_h
 // ---- Look-ups ----------------------------------------------------------------------------------
 
 long retrieve_hesanxzoneidfromzonenumber(int number, std::span<const t_hesanxzone> zones) {
-    for (const t_hesanxzone& z : zones)
-        if (z.Zone_Number == number) return z.Zone_Id;
-    return -1;
+    return panelrows::zone_id_from_number(number, zones);
 }
 int retrieve_hesanxzonenumberfromzoneid(long id, std::span<const t_hesanxzone> zones) {
-    for (const t_hesanxzone& z : zones)
-        if (z.Zone_Id == id) return z.Zone_Number;
-    return -1;
+    return panelrows::zone_number_from_id(id, zones);
 }
 long retrieve_hesanxpartitionidfrompartitionnumber(int number, std::span<const t_hesanxpartition> partitions) {
-    for (const t_hesanxpartition& p : partitions)
-        if (p.Partition_Number == number) return p.Partition_Id;
-    return -1;
+    return panelrows::partition_id_from_number(number, partitions);
 }
 int retrieve_hesanxpartitionnumberfrompartitionid(long id, std::span<const t_hesanxpartition> partitions) {
-    for (const t_hesanxpartition& p : partitions)
-        if (p.Partition_Id == id) return p.Partition_Number;
-    return -1;
+    return panelrows::partition_number_from_id(id, partitions);
 }
 int retrieve_hesanxcommunicationsectionidfromname(std::string_view name,
                                                   std::span<const communication_section> sections) {
-    for (const communication_section& s : sections)
-        if (lineproto::equals_nocase(s.Name, name)) return s.Id;
-    return -1;
+    return panelrows::section_id_from_name(name, sections);
 }
 std::string retrieve_hesanxcommunicationsectionnamefromid(int id, std::span<const communication_section> sections) {
-    for (const communication_section& s : sections)
-        if (s.Id == id) return s.Name;
-    return "";
+    return panelrows::section_name_from_id(id, sections);
 }
 int retrieve_hesanxzonenumberfromzonestatuspayload(const char* payload) {
     return payload == nullptr ? -1 : first_byte(payload);
@@ -257,33 +245,16 @@ std::string convert_hesanxdatagramtohexstring(std::span<const uint8_t> bytes) { 
 uint8_t convert_hesanxstringtohex(size_t len, std::string_view text) { return hex_byte(len, text); }
 
 int extract_hesanxpartitionfrompayload(std::string_view payload) {
-    if (payload.empty()) {
-        error("HESANXutil->extract_hesanxpartitionfrompayload error: payload parameter is null or empty");
-        return -1;
-    }
-    const size_t semicolon = payload.find(';');
-    if (semicolon == std::string_view::npos) {
-        error("HESANXutil->extract_hesanxpartitionfrompayload error: invalid format for payload parameter '%s' used "
-              "as partition management",
-              std::string(payload).c_str());
-        return -1;
-    }
-    const NumberRead n = whole_number(payload.substr(0, semicolon), NumberRule::Digits32);
-    if (!n || n.value < 1 || n.value > kMostArea) {
-        error("HESANXutil->extract_hesanxpartitionfrompayload error: invalid numeric argument for payload parameter "
-              "'%s' used as partition number",
-              std::string(payload).c_str());
-        return -1;
-    }
-    return static_cast<int>(n.value);
+    return panelrows::partition_from_payload(kFamily, "extract_hesanxpartitionfrompayload", payload);
 }
 
 void convert_hesanxpartitionmanagementrequestpayloadtopartitionstatus(std::string_view req_payload, std::string_view,
                                                                       int& partition_number,
                                                                       uint8_t& partition_status) {
-    const uint8_t first = req_payload.empty() ? 0 : static_cast<uint8_t>(req_payload[0]);
-    partition_number = first & 0x07;
-    partition_status = static_cast<uint8_t>(partition_status | ((first >> 3) & 0x03));
+    uint8_t mask = 0;
+    panelrows::management_byte_to_status(req_payload.empty() ? 0 : static_cast<uint8_t>(req_payload[0]), mask,
+                                         partition_status);
+    partition_number = mask;
 }
 
 int check_hesanx_centralwarningaffectpartition(std::string_view) { return 0; }

@@ -16,6 +16,7 @@
 #include "logging.h"
 #include "panel_test_kit.h"
 #include "process_under_test.h"
+#include "serial_child_fixture.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -34,25 +35,12 @@ gwskel::Section section() {
     return s;
 }
 
-class HesaevoChildren : public testing::Test {
+class HesaevoChildren : public hvratest::SerialChildFixture {
 protected:
-    void SetUp() override {
-        line_ = std::make_unique<hvratest::PanelLine>(kDevice);
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        read_end_.reset(ends[0]);
-        write_end_.reset(ends[1]);
-    }
-    void TearDown() override { child_.stop(); }
+    HesaevoChildren() : SerialChildFixture(kDevice) {}
 
     void start_listener() {
-        const int end = write_end_.get();
-        child_ = hvratest::Process::start_body("listener", [end]() -> int {
-            gverbose = 1;
-            ghvra_log_level = 3;
-            perform_module_hesaevolistener_serial(end, section());
-        });
-        write_end_.reset();
+        start_writer("listener", [](int end) { perform_module_hesaevolistener_serial(end, section()); });
         // Bytes put on the line before the device is set up are flushed with
         // its set-up: numbered events go until the latest one comes back, and
         // then nothing of them is still on its way.
@@ -65,41 +53,13 @@ protected:
         FAIL() << "the listener never handed on an event";
     }
     void start_speaker() {
-        const int end = read_end_.get();
-        child_ = hvratest::Process::start_body("speaker", [end]() -> int {
-            gverbose = 1;
-            ghvra_log_level = 3;
-            perform_module_hesaevospeaker_serial(end, section());
-        });
-        read_end_.reset();
+        start_reader("speaker", [](int end) { perform_module_hesaevospeaker_serial(end, section()); });
     }
     void send(const std::string& bytes) const { ASSERT_TRUE(line_->send({bytes.begin(), bytes.end()})); }
-    void to_speaker(const std::string& text) const {
-        ASSERT_EQ(write(write_end_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
     std::string on_line(size_t count, std::chrono::milliseconds limit = 10s) {
         const std::vector<uint8_t> got = line_->received(count, limit);
         return std::string(got.begin(), got.end());
     }
-    // What the listener wrote to its pipe until `count` lines came, or `limit` passed.
-    std::string lines(size_t count, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (static_cast<size_t>(std::count(got_.begin(), got_.end(), '\n')) < count &&
-               std::chrono::steady_clock::now() < end) {
-            pollfd p{read_end_.get(), POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char buffer[1024];
-            const ssize_t n = read(read_end_.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            got_.append(buffer, static_cast<size_t>(n));
-        }
-        return std::exchange(got_, {});
-    }
-
-    std::unique_ptr<hvratest::PanelLine> line_;
-    UniqueFd read_end_, write_end_;
-    hvratest::Process child_;
-    std::string got_;
 };
 
 TEST_F(HesaevoChildren, SpeakerWritesEachLineAsItsDatagram) {

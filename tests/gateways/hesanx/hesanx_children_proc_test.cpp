@@ -16,6 +16,7 @@
 #include "logging.h"
 #include "panel_test_kit.h"
 #include "process_under_test.h"
+#include "serial_child_fixture.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -35,25 +36,12 @@ gwskel::Section section() {
     return s;
 }
 
-class HesanxChildren : public testing::Test {
+class HesanxChildren : public hvratest::SerialChildFixture {
 protected:
-    void SetUp() override {
-        line_ = std::make_unique<hvratest::PanelLine>(kDevice);
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        read_end_.reset(ends[0]);
-        write_end_.reset(ends[1]);
-    }
-    void TearDown() override { child_.stop(); }
+    HesanxChildren() : SerialChildFixture(kDevice) {}
 
     void start_listener() {
-        const int end = write_end_.get();
-        child_ = hvratest::Process::start_body("listener", [end]() -> int {
-            gverbose = 1;
-            ghvra_log_level = 3;
-            perform_module_hesanxlistener_serial(end, section());
-        });
-        write_end_.reset();
+        start_writer("listener", [](int end) { perform_module_hesanxlistener_serial(end, section()); });
         // Bytes put on the line before the device is set up are flushed with
         // its set-up: a system status answer goes until one comes back.
         for (int n = 0; n < 500; ++n) {
@@ -66,36 +54,8 @@ protected:
         FAIL() << "the listener never handed on a frame";
     }
     void start_speaker() {
-        const int end = read_end_.get();
-        child_ = hvratest::Process::start_body("speaker", [end]() -> int {
-            gverbose = 1;
-            ghvra_log_level = 3;
-            perform_module_hesanxspeaker_serial(end, section());
-        });
-        read_end_.reset();
+        start_reader("speaker", [](int end) { perform_module_hesanxspeaker_serial(end, section()); });
     }
-    void to_speaker(const std::string& text) const {
-        ASSERT_EQ(write(write_end_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // What the listener wrote to its pipe until `count` lines came, or `limit` passed.
-    std::string lines(size_t count, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (static_cast<size_t>(std::count(got_.begin(), got_.end(), '\n')) < count &&
-               std::chrono::steady_clock::now() < end) {
-            pollfd p{read_end_.get(), POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char buffer[1024];
-            const ssize_t n = read(read_end_.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            got_.append(buffer, static_cast<size_t>(n));
-        }
-        return std::exchange(got_, {});
-    }
-
-    std::unique_ptr<hvratest::PanelLine> line_;
-    UniqueFd read_end_, write_end_;
-    hvratest::Process child_;
-    std::string got_;
 };
 
 TEST_F(HesanxChildren, SpeakerWritesEachLineAsAnEscapedFrame) {
