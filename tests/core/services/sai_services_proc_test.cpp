@@ -170,7 +170,9 @@ TEST_F(SaiServices, GrantsRefusedBeforeTheSai) {
 TEST_F(SaiServices, StopAlarm) {
     ::unlink(ghvra_saicommand_socket_file.c_str());
     EXPECT_EQ(ask(fsmreq::SERVICE_QUESSASAISTOPALARM, {kPins[0]}).code, 2205);
-    EXPECT_TRUE(core_.printed("[hvrad] (SAI) Stop alarm operation completed successfully"));
+    // The servant writes its closing line after it answered.
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return core_.printed("[hvrad] (SAI) Stop alarm operation completed successfully"); }));
     for (const char* answer : {kSaiOk, "Response Status: SAIG-2213\n\n"}) {
         SCOPED_TRACE(answer);
         gateway_.stop();

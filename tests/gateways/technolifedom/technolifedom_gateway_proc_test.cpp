@@ -26,6 +26,10 @@ protected:
         // The listener has opened the line once its COMMOK went by.
         ASSERT_TRUE(hvratest::wait_until(
             [&] { return gateway_.printed("From TECHNOLIFEdom bus listener 'technolifedomserial1' 'COMMOK|"); }));
+        // The speaker's set-up of the line discards what the line holds unread,
+        // so bytes from the bus wait until it reads its pipe.
+        ASSERT_TRUE(hvratest::wait_until(
+            [&] { return hvratest::child_reading(gateway_.pid(), "pipe:", bus_.terminal()) > 0; }));
     }
     // Every datagram written so far, waiting for `count` bytes at most 10 s.
     std::vector<uint8_t> on_the_bus(size_t count) { return bus_.received(count); }
