@@ -148,7 +148,10 @@ TEST_F(SaiLoop, ResumesTheAddressConfigurationOnTheBus) {
     ASSERT_NO_FATAL_FAILURE(start("1"));
     // Not yet configured: no command is taken.
     EXPECT_EQ(raw("Request: SENDSAISTOPALARM\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: SAIG-2224\n\n");
-    EXPECT_TRUE(gateway_.printed("gateway needs the 'configuration process' with SAI panel - current state is '1'"));
+    // The warning follows the answer.
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        return gateway_.printed("gateway needs the 'configuration process' with SAI panel - current state is '1'");
+    }));
     const auto frames = bus_.wait_for_frames(1);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().apdu, (std::vector<uint8_t>{0x01, 0x40}));
