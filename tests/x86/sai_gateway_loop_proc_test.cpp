@@ -61,6 +61,11 @@ protected:
         gateway_.stop();
         core_ = {};
         MainManagerFixture::TearDown();
+        // The program runs every test in one sandbox: a go file left behind
+        // would release the next test's frames at once, a record its requests.
+        for (size_t n = 1; n <= 3; ++n) std::filesystem::remove(hvratest::stream_go_file(n));
+        std::filesystem::remove(kRecord);
+        std::filesystem::remove(kAnswers);
     }
     // The bus, a stream that sends `frames` (each once its go file exists,
     // the first at once), the manager, the core and the gateway.
