@@ -17,9 +17,8 @@
 //   for the Pin value, and listener lines are logged with the payload of the
 //   DPTSAIEnable group masked (the gateway's own PIN telegram comes back
 //   from the bus).
-// Not yet here: the group telegrams from the panel (MULTICASTGROUP lines are
-// dropped) and the five panel commands, which are answered FSMC-002 as an
-// unsupported function until they are served.
+// The panel's group telegrams are sai_group_telegrams.h's, its five commands
+// sai_panel_commands.h's.
 #include "SAIGatewayutil.h"
 
 #include <sys/socket.h>
@@ -39,6 +38,8 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "process_kit.h"
+#include "sai_group_telegrams.h"
+#include "sai_panel_commands.h"
 #include "sai_partialization_window.h"
 #include "sai_plant.h"
 #include "sai_programming.h"
@@ -57,9 +58,22 @@ constexpr auto kRequestWait = std::chrono::seconds(5);
 constexpr auto kAnswerWait = std::chrono::milliseconds(5000);
 
 SaiDeviceAddresses gAddresses;
-// The DPTSAIEnable group address (-1: none): its telegrams carry the PIN.
-int32_t gPinGroup = -1;
 SaiPartializationWindow gPartializationUpdate;
+SaiLastTelegram gLastTelegram;
+
+int report_state(const t_saipartialization& p, int32_t state) {
+    return sai_notify_partialization_status(p.Partialization_Id, p.Partialization_Number, p.Partialization_Status_Id,
+                                            state);
+}
+
+const SaiTelegramEffects& telegram_effects() {
+    static const SaiTelegramEffects fx{
+        report_state, sai_notify_partializations_status,
+        [](int64_t time, int32_t type, int zone_index, const char* address) {
+            return sai_notify_event(time, type, zone_index, address, gAddresses.webserver, gAddresses.configurator);
+        }};
+    return fx;
+}
 
 std::string answer_of(std::string_view code) { return "Response Status: " + std::string(code) + "\n\n"; }
 
@@ -70,7 +84,7 @@ void answer_and_close(UniqueFd& connection, std::string_view code) {
     connection.reset();
 }
 
-void serve_one(gwskel::Gateway&, int listening) {
+void serve_one(gwskel::Gateway& g, int listening) {
     UniqueFd connection(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) return;
     char buffer[kRequestBytes] = {};
@@ -108,6 +122,22 @@ void serve_one(gwskel::Gateway&, int listening) {
             return;
         case SaiHeaderFault::None: break;
     }
+    const SaiCommandEffects effects{
+        [&g](std::string_view section, const std::string& line) {
+            const std::optional<size_t> found = g.find_section(section);
+            if (!found) return SaiSpeakerWrite::NoSection;
+            return g.write_to_child(*found, std::nullopt, line) == static_cast<ssize_t>(line.size())
+                       ? SaiSpeakerWrite::Written
+                       : SaiSpeakerWrite::Failed;
+        },
+        [&connection](std::string_view code) { answer_and_close(connection, code); }, report_state};
+    const SaiCommandContext context{sai_plant_image(), gPartializationUpdate, time(nullptr), connection.get(),
+                                    effects};
+    if (sai_panel_command(context, header)) {
+        // An alignment answers none of its malformed requests.
+        if (connection) shutdown(connection.get(), SHUT_RDWR);
+        return;
+    }
     answer_and_close(connection, "FSMC-002");
     error("%s error: unsupported function '%s'", kHead, header.word.c_str());
 }
@@ -124,8 +154,9 @@ std::string printable_line(std::span<const std::string_view> fields) {
     std::string out;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out.push_back('|');
-        const bool pin_payload = i == 5 && gPinGroup >= 0 &&
-                                 convert_hexstringtosolvogroupaddress(std::string(fields[2]).c_str()) == gPinGroup;
+        const bool pin_payload =
+            i == 5 && sai_pin_group(sai_plant_image(),
+                                    convert_hexstringtosolvogroupaddress(std::string(fields[2]).c_str()));
         out.append(pin_payload ? std::string_view("NOTPRINTED") : fields[i]);
     }
     return out;
@@ -136,8 +167,12 @@ void take_line(gwskel::Gateway& g, size_t section, std::span<const std::string_v
           printable_line(fields).c_str());
     const SaiFrame frame{fields[1], fields[2], fields[3], fields[4], fields[5]};
     if (sai_programming_frame(gAddresses, frame, sai_programming_effects())) return;
-    // The panel's group telegrams are taken by their own handler once it exists.
-    if (lineproto::equals_nocase(frame.frame_type, "MULTICASTGROUP")) return;
+    if (lineproto::equals_nocase(frame.frame_type, "MULTICASTGROUP")) {
+        sai_group_telegram({sai_plant_image(), gLastTelegram, gAddresses.webserver, gPartializationUpdate.open(),
+                            telegram_effects()},
+                           frame);
+        return;
+    }
     warning("%s unknown FrameType '%s' from sailisteners, ignoring notify", kHead,
             std::string(frame.frame_type).c_str());
 }
@@ -174,9 +209,6 @@ void started(gwskel::Gateway& g) {
     retrieve_sai_emailnotificationsconfiguration(ghvra_saiemailnotifications_table_name, plant.emailnotifications,
                                                  &plant.emailnotifications_num);
     if (plant.emailnotifications_num < 0) error("%s error: no email notification templates defined", kHead);
-    if (const auto group =
-            retrieve_groupaddressfordpt(plant.groupaddresses, plant.groupaddresses_num, "DPTSAIEnable"))
-        gPinGroup = convert_hexstringtosolvogroupaddress(group->c_str());
 
     const std::optional<std::string> own = eibd_read_sourceaddress();
     gAddresses.webserver = own ? convert_hexstringtosolvophysicaladdress(own->c_str()) : -1;
@@ -188,6 +220,7 @@ void started(gwskel::Gateway& g) {
 
     sai_resume_programming(gAddresses, sai_programming_effects());
     logged_info("[hvrad] SAIGateway service loop started pid=%i", static_cast<int>(getpid()));
+    gLastTelegram = {};
 }
 
 gwskel::Traits make_traits() {

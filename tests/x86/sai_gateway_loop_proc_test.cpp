@@ -61,6 +61,11 @@ protected:
         gateway_.stop();
         core_ = {};
         MainManagerFixture::TearDown();
+        // The program runs every test in one sandbox: a go file left behind
+        // would release the next test's frames at once, a record its requests.
+        for (size_t n = 1; n <= 3; ++n) std::filesystem::remove(hvratest::stream_go_file(n));
+        std::filesystem::remove(kRecord);
+        std::filesystem::remove(kAnswers);
     }
     // The bus, a stream that sends `frames` (each once its go file exists,
     // the first at once), the manager, the core and the gateway.
@@ -96,6 +101,14 @@ protected:
     static std::string raw(const std::string& text) {
         return hvratest::exchange(ghvra_saicommand_socket_file, text, 3s).reply;
     }
+    // Waits until the core has had `n` requests in all (kept in sent_).
+    bool reported(size_t n) {
+        return hvratest::wait_until([&] {
+            for (auto& s : core_.taken()) sent_.push_back(std::move(s));
+            return sent_.size() >= n;
+        });
+    }
+    hvratest::Sents sent_;
     hvratest::KnxdBus bus_;
     Process stream_;
     Process gateway_;
@@ -148,7 +161,10 @@ TEST_F(SaiLoop, ResumesTheAddressConfigurationOnTheBus) {
     ASSERT_NO_FATAL_FAILURE(start("1"));
     // Not yet configured: no command is taken.
     EXPECT_EQ(raw("Request: SENDSAISTOPALARM\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: SAIG-2224\n\n");
-    EXPECT_TRUE(gateway_.printed("gateway needs the 'configuration process' with SAI panel - current state is '1'"));
+    // The warning follows the answer.
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        return gateway_.printed("gateway needs the 'configuration process' with SAI panel - current state is '1'");
+    }));
     const auto frames = bus_.wait_for_frames(1);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().apdu, (std::vector<uint8_t>{0x01, 0x40}));
@@ -216,6 +232,104 @@ TEST_F(SaiLoop, AnotherAddressThenTheRestart) {
                                       {"UPDATESAIFSMSTATUSVALUE", {"4"}}};
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(raw("Request: SENDSAIWHATEVER\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: FSMC-002\n\n");
+}
+
+// The panel's plant: partializations 5, 6 and 7 (numbers 1 to 3, 7 in
+// alarm), zone 11 of number 2; the status response at 1/0/1, DPTSAIEnable at
+// 1/0/2, enabled/disabled events at 1/0/3, the alarm reset at 1/0/5.
+// DPTSAIEnable's rows are stored out of bit order, as the field view may give
+// them: the payload on the bus shows the loader put them back in order.
+std::string panel_plant() {
+    std::string rows =
+        "INSERT INTO HVRA_SAIGATEWAY_SAIPARTIALIZATIONS VALUES (5, 'P1', 1, 51, 105, 1), (6, 'P2', 2, 51, 106, 1), "
+        "(7, 'P3', 3, 51, 107, 3);"
+        "INSERT INTO HVRA_SAIGATEWAY_SAIZONES VALUES (211, 'Hall', 11, 51, 6);"
+        "INSERT INTO HVRA_SAIGATEWAY_SAIGROUPADDRESSES VALUES (60, '0801', 'DPTSAIStatusResponse', 16, 51), "
+        "(61, '0802', 'DPTSAIEnable', 56, 51), (62, '0803', 'DPTEventSAIEnabledDisabled', 64, 51), "
+        "(63, '0805', 'DPTSAIAlarmReset', 1, 51);"
+        "INSERT INTO HVRAD_SOLVO_OBJECTS (ARRAY_INDEX, DPT, DPT_FIELD, SHIFT_IN_PAYLOAD, BITS_IN_PAYLOAD) VALUES "
+        "(0, 'DPTSAIStatusResponse', 'zone_1', 0, 4), (1, 'DPTSAIStatusResponse', 'zone_2', 4, 4), "
+        "(2, 'DPTSAIStatusResponse', 'zone_3', 8, 4), "
+        "(3, 'DPTEventSAIEnabledDisabled', 'time', 0, 32), (4, 'DPTEventSAIEnabledDisabled', 'address', 32, 16), "
+        "(5, 'DPTEventSAIEnabledDisabled', 'type', 48, 8), (6, 'DPTEventSAIEnabledDisabled', 'zone', 56, 8)";
+    for (int i = 8; i >= 1; --i)
+        rows += ", (" + std::to_string(10 + i) + ", 'DPTSAIEnable', 'code_char_" + std::to_string(i) + "', " +
+                std::to_string(12 + 4 * i) + ", 4)";
+    rows += ", (20, 'DPTSAIEnable', 'enable', 8, 8), (21, 'DPTSAIEnable', 'where', 4, 4), "
+            "(22, 'DPTSAIEnable', 'zone_3', 2, 1), (23, 'DPTSAIEnable', 'zone_2', 1, 1), "
+            "(24, 'DPTSAIEnable', 'zone_1', 0, 1);";
+    return rows;
+}
+
+// The core's commands reach the panel through the speaker and knxd: a group
+// write with the PIN, a group read, the alarm reset; the PIN shows nowhere.
+TEST_F(SaiLoop, PanelCommandsReachTheBus) {
+    ASSERT_EQ(sql(panel_plant()), "");
+    ASSERT_NO_FATAL_FAILURE(start("4"));
+    const auto request = [](const std::string& word, const std::string& section, const std::string& rest) {
+        return raw("Request: " + word + "\nSectionName: " + section + "\nPin: 4711\n" + rest);
+    };
+    EXPECT_EQ(request("SENDSAIPIN", "SAIEIBD", "\n"), "Response Status: SAIG-0000\n\n");
+    auto frames = bus_.wait_for_frames(1);
+    ASSERT_EQ(frames.size(), 1u) << gateway_.output();
+    EXPECT_TRUE(frames[0].group);
+    EXPECT_EQ(frames[0].destination, 0x0802);
+    // where 4, "enable" 0, the digits two a byte, low nibble first.
+    EXPECT_EQ(frames[0].apdu, (std::vector<uint8_t>{0x00, 0x80, 0x40, 0x00, 0x74, 0x11, 0x00, 0x00, 0x00}));
+
+    // A section named longer than the running one reaches it; another none.
+    EXPECT_EQ(request("SENDSAIPARTIALIZATIONGETVALUE", "SAIEIBD2", "\n"), "Response Status: SAIG-0000\n\n");
+    EXPECT_EQ(request("SENDSAIPARTIALIZATIONGETVALUE", "OTHER", "\n"), "Response Status: SAIG-2210\n\n");
+    frames = bus_.wait_for_frames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].destination, 0x0801);
+    EXPECT_EQ(frames[1].apdu, (std::vector<uint8_t>{0x00, 0x00}));
+
+    // The set sends zone_2 and "enable" 1; the alignment answers without the bus.
+    EXPECT_EQ(request("SENDSAIPARTIALIZATIONSETVALUE", "SAIEIBD", "PartializationID: 6\nNewValue: 2\n\n"),
+              "Response Status: SAIG-0000\n\n");
+    EXPECT_EQ(request("ALIGNSAIPARTIALIZATIONVALUE", "SAIEIBD", "PartializationID: 6\nNewValue: 2\n\n"),
+              "Response Status: SAIG-0000\n\n");
+    EXPECT_EQ(request("SENDSAISTOPALARM", "SAIEIBD", "\n"), "Response Status: SAIG-0000\n\n");
+    frames = bus_.wait_for_frames(4);
+    ASSERT_EQ(frames.size(), 4u);
+    // zone_2 (bit 1) and zone_3 (bit 2, in alarm) set, where 5.
+    EXPECT_EQ(frames[2].apdu, (std::vector<uint8_t>{0x00, 0x80, 0x56, 0x01, 0x74, 0x11, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(frames[3].destination, 0x0805);
+    ASSERT_TRUE(reported(2));
+    const hvratest::Sents expected = {{"RECEIVESAIPARTIALIZATIONCHANGE", {"6", "2", "106", "2"}},
+                                      {"RECEIVESAIPARTIALIZATIONCHANGE", {"7", "3", "107", "2"}}};
+    EXPECT_EQ(sent_, expected);
+
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    EXPECT_FALSE(gateway_.printed("4711"));
+    EXPECT_FALSE(hvratest::syslog_contains("4711"));
+    EXPECT_TRUE(gateway_.printed("Request: 'SENDSAIPIN', Section: 'SAIEIBD', Pin: 'NOTPRINTED'"));
+}
+
+// The panel's telegrams through the real listener: a status response, a PIN
+// answer and an alarm reset event, each with its report to the core.
+TEST_F(SaiLoop, PanelTelegramsReachTheCore) {
+    constexpr uint16_t kPanel = 0x1114;  // 1.1.20
+    const std::vector<std::string> frames = {
+        // zone_2 active, zone_3 active: partialization 3 keeps its alarm
+        hvratest::stream_frame(true, 0x0801, 0x080, {0x10, 0x01}, kPanel),
+        hvratest::stream_frame(true, 0x0802, 0x080, {0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, kPanel),
+        hvratest::stream_frame(true, 0x0803, 0x080, {0x00, 0x00, 0x03, 0xE8, 0x11, 0x14, 0x02, 0x63}, kPanel),
+    };
+    ASSERT_EQ(sql(panel_plant()), "");
+    ASSERT_NO_FATAL_FAILURE(start("4", 1, frames));
+    ASSERT_TRUE(reported(1)) << gateway_.output();
+    hvratest::write_file(hvratest::stream_go_file(1), "");
+    ASSERT_TRUE(reported(2)) << gateway_.output();
+    hvratest::write_file(hvratest::stream_go_file(2), "");
+    ASSERT_TRUE(reported(4)) << gateway_.output();
+    const hvratest::Sents& sent = sent_;
+    EXPECT_EQ(sent[0], (hvratest::Sent{"RECEIVESAIPARTIALIZATIONCHANGE", {"6", "2", "106", "2"}}));
+    EXPECT_EQ(sent[1], (hvratest::Sent{"CHECKSAIGETUSERGRANTSREQUESTS", {"SAIPIN", "101000000", "1"}}));
+    EXPECT_EQ(sent[2], (hvratest::Sent{"RECEIVESAIPARTIALIZATIONCHANGE", {"7", "3", "107", "2"}}));
+    EXPECT_EQ(sent[3].name, "RECEIVESAIEVENTNOTIFICATION");
+    EXPECT_EQ(sent[3].params.size(), 13u);
 }
 
 }  // namespace sai_loop_test

@@ -67,6 +67,13 @@ protected:
         gateway_.stop();
         core_ = {};
         MainManagerFixture::TearDown();
+        // The program runs every test in one sandbox: the own address, the
+        // stream's frames and the core's record of one test stay out of the next.
+        std::filesystem::remove(kNameService);
+        for (int n = 1; std::filesystem::remove("/tmp/stream-frame-" + std::to_string(n)); ++n) {
+        }
+        std::filesystem::remove(kRecord);
+        std::filesystem::remove(kAnswers);
     }
     void seed(bool own_address = true) {
         ASSERT_EQ(sql(kSections), "");
