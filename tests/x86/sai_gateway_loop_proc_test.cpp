@@ -225,12 +225,13 @@ TEST_F(SaiLoop, AnotherAddressThenTheRestart) {
     hvratest::write_file(hvratest::stream_go_file(1), "");
     ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("--- updating FSM status to '4'"); }))
         << gateway_.output();
-    const hvratest::Sents sent = core_.taken();
+    // The line comes before the request reaches the core.
+    ASSERT_TRUE(reported(4));
     const hvratest::Sents expected = {{"UPDATESAIFSMSTATUSVALUE", {"1"}},
                                       {"UPDATESAIWEBSERVERADDRESSVALUE", {"11FB"}},
                                       {"UPDATEEIBDSOURCEADDRESSVALUE", {"1", "251", "1"}},
                                       {"UPDATESAIFSMSTATUSVALUE", {"4"}}};
-    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(sent_, expected);
     EXPECT_EQ(raw("Request: SENDSAIWHATEVER\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: FSMC-002\n\n");
 }
 
