@@ -254,7 +254,10 @@ void Alarmbusd::ReadRunnerRow() {
             syslog(LOG_WARNING, "Errore nella Query: \n%s", request.get_last_error());
         } else {
             for (auto& [index, row] : request.mapselectresults) {
-                const char* text = row.IsItem("optionalp") ? row["optionalp"] : nullptr;
+                // The manager names the column as the schema spells it.
+                const char* text = row.IsItem("optionalp")   ? row["optionalp"]
+                                   : row.IsItem("OPTIONALP") ? row["OPTIONALP"]
+                                                             : nullptr;
                 const std::string optionalp = text ? text : "";
                 if (Verbose) print_line("SQL Restituisce: " + alarmbusd::MaskedRunnerRow(optionalp) + "\n");
                 alarmbusd::ApplyRunnerRow(Settings, optionalp);
