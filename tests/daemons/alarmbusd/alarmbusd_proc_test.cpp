@@ -11,9 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "elmo_panel_sim.h"
 #include "main_manager_fixture.h"
+#include "recording_proxy.h"
+#include "request_codec.h"
+#include "sockets.h"
 #include "process_under_test.h"
 #include "testsupport.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -188,6 +193,91 @@ TEST_F(AlarmbusdRunner, CommandsWithoutPasswordAreOpenFromTheStart) {
     ASSERT_TRUE(hvratest::wait_until(
         [&] { return runner_logged(daemon.pid(), "Send Password: RESET FAIL: Password is Empty"); }));
     EXPECT_TRUE(unlocked("15021"));
+}
+
+// The panel on an ETRLAN simulator, the scripted core at the core's socket:
+// the link going up clears the warning object through the core, a disarm
+// call on sector 3 reaches the panel before its status poll, and SIGTERM's
+// link-closed report still reaches the core.
+class AlarmbusdEndToEnd : public managertest::MainManagerFixture {
+protected:
+    static constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+    hvratest::ElmoPanelSim panel{0};
+    hvratest::RecordingProxy core;
+    Process daemon;
+    int port = 0;
+
+    void SetUp() override {
+        MainManagerFixture::SetUp();
+        panel.connects();
+        panel.logs_in(0x06);
+        for (const uint8_t code : {uint8_t{'?'}, uint8_t{'^'}, uint8_t{','}, uint8_t{0x2D}}) panel.acknowledges(code);
+        const std::string row = "elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=" + std::to_string(panel.port()) +
+                                "|username=5|usercode=123456|elmoaddress=1";
+        ASSERT_EQ(managertest::sql("INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, CURRENT_VALUE, MSP, "
+                                   "OPTIONALP) VALUES (800, 'elmo', 'El.Mo.', 'hvraElmoCentral', '', '', '" +
+                                   row +
+                                   "'), (801, '', 'centralwarning_communication', 'hvraElmoCentralWarning', '1', ''"
+                                   ", NULL), (810, 'sector 3', 'sector', 'hvraElmoSector', '', '3', NULL), (811, '', "
+                                   "'cmd_arm', 'hvraElmoSectorChild', '1', '', NULL);"
+                                   "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID) VALUES (800, 801), "
+                                   "(800, 810), (810, 811);"),
+                  "");
+        start_manager();
+        core = hvratest::RecordingProxy::start_scripted(kCoreSocket, "/tmp/core.record", "/tmp/core.answers");
+        hvratest::RecordingProxy::script("/tmp/core.answers", {fsmcodec::plain_reply(0, {})});
+        daemon = Process::start_program("alarmbusd", runner_argv({"--id", "800", "-d", "--input", "1", "--loop"}));
+        ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
+        port = std::stoi(daemon.output().substr(3));
+    }
+
+    std::vector<std::string> reports() const { return core.joined("SERVICE_RUNONELEMENT"); }
+
+    void call(const std::string& caller, const std::string& value) {
+        UniqueFd fd(make_internettcpclient_socket("127.0.0.1", port));
+        ASSERT_TRUE(fd);
+        ASSERT_TRUE(send_whole(fd.get(), fsmcodec::plain_request("SERVICE_RUNONELEMENT",
+                                                                 {caller, "RUN", value, "NO-OPTIONALS", "NO-HASHCODE",
+                                                                  caller},
+                                                                 "5")));
+    }
+};
+
+TEST_F(AlarmbusdEndToEnd, LinkUpDisarmAndShutdownReachCoreAndPanel) {
+    const std::string up = "801|SETVALUE|0|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
+    const std::string down = "801|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
+    ASSERT_TRUE(hvratest::wait_until([&] { return reports() == std::vector<std::string>{up}; }, std::chrono::seconds(30)))
+        << [&] {
+               std::string all;
+               for (const std::string& line : runner_lines(daemon.pid()))
+                   if (line.find("RUN") == std::string::npos && line.find("Looping") == std::string::npos)
+                       all += line + "\n";
+               return all;
+           }();
+
+    call("811", "0");
+    const std::vector<uint8_t> disarm = {0x2D, 0x02, 0x09, 0x00, 0x03};
+    const auto disarm_then_poll = [&] {
+        bool sent = false;
+        for (const auto& frame : panel.frames()) {
+            if (frame.size() > 4 + disarm.size() && std::equal(disarm.begin(), disarm.end(), frame.begin() + 4))
+                sent = true;
+            else if (sent && frame.size() > 4 && frame[4] == '?')
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(hvratest::wait_until(disarm_then_poll)) << panel.codes();
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Comando DISInserimento M-> Settore[3]"); }));
+
+    ASSERT_EQ(kill(daemon.pid(), SIGTERM), 0);
+    const int status = daemon.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << hvratest::describe_status(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(reports(), (std::vector<std::string>{up, down}));
+    for (const std::string& line : runner_lines(daemon.pid())) EXPECT_EQ(line.find("123456"), std::string::npos) << line;
+    EXPECT_EQ(daemon.output().find("123456"), std::string::npos);
 }
 
 }  // namespace
