@@ -96,9 +96,11 @@ protected:
     }
 
     void start(const std::string& id) {
-        daemon = Process::start_program("alarmbusd", runner_argv({"--id", id, "-verbose", "-i", "--input", "1", "--loop"}));
+        daemon = Process::start_program("alarmbusd",
+                                        runner_argv({"--id", id, "-verbose", "-i", "--input", "1", "--loop"}));
         ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
-        ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "ModBus Slave Open IP Port Correctly"); }));
+        ASSERT_TRUE(
+            hvratest::wait_until([&] { return runner_logged(daemon.pid(), "ModBus Slave Open IP Port Correctly"); }));
     }
 
     std::string mbpoll(const std::string& port, std::vector<std::string> more) {
@@ -246,7 +248,9 @@ protected:
 TEST_F(AlarmbusdEndToEnd, LinkUpDisarmAndShutdownReachCoreAndPanel) {
     const std::string up = "801|SETVALUE|0|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
     const std::string down = "801|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
-    ASSERT_TRUE(hvratest::wait_until([&] { return reports() == std::vector<std::string>{up}; }, std::chrono::seconds(30)))
+    // The keep-connect thread waits 5 s before its first connect.
+    ASSERT_TRUE(hvratest::wait_until([&] { return reports() == std::vector<std::string>{up}; },
+                                     std::chrono::seconds(30)))
         << [&] {
                std::string all;
                for (const std::string& line : runner_lines(daemon.pid()))
@@ -276,7 +280,8 @@ TEST_F(AlarmbusdEndToEnd, LinkUpDisarmAndShutdownReachCoreAndPanel) {
     ASSERT_TRUE(WIFEXITED(status)) << hvratest::describe_status(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(reports(), (std::vector<std::string>{up, down}));
-    for (const std::string& line : runner_lines(daemon.pid())) EXPECT_EQ(line.find("123456"), std::string::npos) << line;
+    for (const std::string& line : runner_lines(daemon.pid()))
+        EXPECT_EQ(line.find("123456"), std::string::npos) << line;
     EXPECT_EQ(daemon.output().find("123456"), std::string::npos);
 }
 
