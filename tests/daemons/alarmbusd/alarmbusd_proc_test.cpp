@@ -227,13 +227,14 @@ protected:
                   "");
         start_manager();
         core = hvratest::RecordingProxy::start_scripted(kCoreSocket, "/tmp/core.record", "/tmp/core.answers");
-        hvratest::RecordingProxy::script("/tmp/core.answers", {fsmcodec::plain_reply(0, {})});
+        hvratest::RecordingProxy::script("/tmp/core.answers", core_replies());
         daemon = Process::start_program("alarmbusd", runner_argv({"--id", "800", "-d", "--input", "1", "--loop"}));
         ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
         port = std::stoi(daemon.output().substr(3));
     }
 
     std::vector<std::string> reports() const { return core.joined("SERVICE_RUNONELEMENT"); }
+    virtual std::vector<std::string> core_replies() const { return {fsmcodec::plain_reply(0, {})}; }
 
     void call(const std::string& caller, const std::string& value) {
         UniqueFd fd(make_internettcpclient_socket("127.0.0.1", port));
@@ -283,6 +284,28 @@ TEST_F(AlarmbusdEndToEnd, LinkUpDisarmAndShutdownReachCoreAndPanel) {
     for (const std::string& line : runner_lines(daemon.pid()))
         EXPECT_EQ(line.find("123456"), std::string::npos) << line;
     EXPECT_EQ(daemon.output().find("123456"), std::string::npos);
+}
+
+// A core that refuses the first report gets it again on a later pass, and
+// once it took it, no more.
+class AlarmbusdRefusingCore : public AlarmbusdEndToEnd {
+protected:
+    std::vector<std::string> core_replies() const override {
+        return {fsmcodec::plain_reply(2, {}), fsmcodec::plain_reply(0, {})};
+    }
+};
+
+TEST_F(AlarmbusdRefusingCore, AReportIsSentAgainUntilTheCoreTakesIt) {
+    const std::string up = "801|SETVALUE|0|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
+    ASSERT_TRUE(hvratest::wait_until([&] { return reports() == std::vector<std::string>{up, up}; },
+                                     std::chrono::seconds(30)))
+        << testing::PrintToString(reports());
+    // A call makes a pass; the delivered report is not sent again.
+    call("811", "1");
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Comando Inserimento M-> Settore[3]"); }));
+    EXPECT_EQ(reports(), (std::vector<std::string>{up, up}));
+    EXPECT_TRUE(runner_logged(daemon.pid(), "Errore contattando pellix server: "));
 }
 
 }  // namespace
