@@ -4,12 +4,13 @@
 // one-shot unlock and the lapse) as real masters see it in register 0xFF00,
 // and the ordered shutdown on SIGTERM. With the panel simulator and the
 // scripted core: the core's calls as panel payloads, the link's state as the
-// warning object's report and register 0, a command object's row, the panel
-// on a pseudo-terminal. No secret may reach the log or standard output.
+// warning object's report and register 0, a command object's row, the
+// sector digest list of the runner row, the panel on a pseudo-terminal. No secret may reach the log or standard output.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -431,6 +432,58 @@ TEST_F(AlarmbusdCommands, ChangedCommandObjectUpdatesItsRow) {
     EXPECT_TRUE(runner_logged(daemon.pid(), "UPDATE hvrad_object SET current_value=0 where ID=811;"));
     for (const std::string& report : reports()) EXPECT_NE(report.rfind("811|", 0), 0u) << report;
 }
+
+// The sector digest list of the runner row's EXTRA: sector 3 armed and not
+// ready to arm. By default "ready" (6) is not listed and "armed" (5) gives
+// the digest; listed first, "not ready" wins.
+struct DigestCase {
+    const char* name;
+    const char* extra;
+    const char* digest;
+};
+void PrintTo(const DigestCase& c, std::ostream* out) { *out << c.name; }
+
+class AlarmbusdDigest : public AlarmbusdEndToEnd, public testing::WithParamInterface<DigestCase> {
+protected:
+    std::string row_more() const override { return GetParam().extra; }
+    std::string more_seed() const override {
+        return "INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, CURRENT_VALUE, MSP, OPTIONALP) VALUES "
+               "(840, '', 'armed', 'hvraElmoSectorChild', '0', '', NULL), "
+               "(841, '', 'ready', 'hvraElmoSectorChild', '0', '', NULL), "
+               "(842, '', 'digest', 'hvraElmoSectorChild', '255', '', NULL);"
+               "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID) VALUES (810, 840), (810, 841), "
+               "(810, 842);";
+    }
+};
+
+TEST_P(AlarmbusdDigest, RunnerRowChoosesTheSectorDigest) {
+    ASSERT_TRUE(link_up());
+    // General status: nine section lengths, then one byte each; sector 3 armed.
+    panel().reports('?', {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0x02, 0x20, 0, 0, 0});
+    const std::string armed = "840|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
+    const auto digests = [&] {
+        std::vector<std::string> out;
+        for (const std::string& report : reports())
+            if (report.rfind("842|", 0) == 0) out.push_back(report);
+        return out;
+    };
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        const std::vector<std::string> all = reports();
+        return std::find(all.begin(), all.end(), armed) != all.end();
+    })) << testing::PrintToString(reports());
+    // A call is served on a later pass than the status: every report of that
+    // pass has gone by then.
+    call("811", "1");
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Comando Inserimento M-> Settore[3]"); }));
+    EXPECT_EQ(digests(), std::vector<std::string>{std::string("842|SETVALUE|") + GetParam().digest +
+                                                   "|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, AlarmbusdDigest,
+                         testing::Values(DigestCase{"Default", "", "5"},
+                                         DigestCase{"NotReadyFirst", "|extra=''SECTORDIGEST=6;5''", "6"}),
+                         [](const testing::TestParamInfo<DigestCase>& c) { return std::string(c.param.name); });
 
 // The same link on a pseudo-terminal as a serial panel.
 class AlarmbusdOnPty : public AlarmbusdEndToEnd {
