@@ -88,6 +88,10 @@ public:
     // request, or fails, leaves the run status as it was, and a CORECALL
     // left from an earlier pass must not be performed again.
     bool newcall = false;
+    // What a pass does with a signal drained from the self-pipe. A daemon
+    // that shuts down in an order of its own (alarmbusd) puts its handler
+    // here, so that SIGTERM does not end the process under it.
+    void (*signalserver)(int signo) = serve_signal;
 
 private:
     void set_last_error(const char* format, ...) __attribute__((format(printf, 2, 3)));

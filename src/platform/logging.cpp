@@ -78,7 +78,8 @@ private:
 // The syslog copy: at most 1023 characters, handed over as data, never as a format.
 thread_local char syslog_buffer[1024];
 // Every process logs under this name, with its pid (openlogfile).
-const char* syslog_ident = "[hvrad]";
+constexpr const char* kDaemonIdent = "[hvrad]";
+const char* syslog_ident = kDaemonIdent;
 // Set by use_framework_console(): a gateway daemon of the framework.
 bool framework_console = false;
 bool framework_logged_info = true;
@@ -246,6 +247,12 @@ void use_framework_console(bool logged_info_written) {
     framework_console = true;
     framework_logged_info = logged_info_written;
     syslog_ident = program_invocation_short_name;
+}
+
+void leave_framework_console() {
+    framework_console = false;
+    framework_logged_info = true;
+    syslog_ident = kDaemonIdent;
 }
 
 void use_syslog_only(const char* ident) {

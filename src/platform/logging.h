@@ -87,6 +87,10 @@ void use_shell_console(const char* tag);
 // `logged_info_written` false logged_info writes nothing (the framework's
 // older edition). Call before openlogfile().
 void use_framework_console(bool logged_info_written = true);
+// The daemon's own lines again, for a process forked from one that had
+// turned to the framework's: a test program that played a gateway daemon and
+// then forks the core.
+void leave_framework_console();
 
 // A program whose standard output is its answer (the web service, a CGI)
 // writes no console lines at all: every leveled line goes to syslog only,

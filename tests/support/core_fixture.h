@@ -73,6 +73,10 @@ protected:
         const pid_t supervisor = supervisor_.pid();
         core_ = Process::start_body("core", [service_timeout, supervisor]() -> int {
             setpgid(0, 0);
+            // An earlier test of the same program may have played a gateway
+            // daemon, whose framework lines would hide the core's readiness.
+            leave_framework_console();
+            use_socket_log_head("utility");
             gverbose = 1;
             ghvra_log_level = 3;
             openlogfile();

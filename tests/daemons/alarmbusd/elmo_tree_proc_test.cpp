@@ -94,15 +94,23 @@ private:
 // The daemon logs with its pid, which is how the catcher finds the message.
 void open_log() { openlog("El.Mo.Daemon for PELLIX", LOG_NDELAY | LOG_PID, LOG_LOCAL7); }
 
-// The loader's own lines, in order, with "W " before a warning.
-std::vector<std::string> loader_lines() {
+// Where this test's lines begin in the catcher's file: it keeps every line
+// of the program's run, the earlier tests' loads included.
+size_t syslog_start() {
+    EXPECT_TRUE(hvratest::syslog_caught_up());
+    return hvratest::syslog_lines().size();
+}
+
+// The loader's own lines since `from`, in order, with "W " before a warning.
+std::vector<std::string> loader_lines(size_t from) {
     std::vector<std::string> out;
     EXPECT_TRUE(hvratest::syslog_caught_up());
-    for (const auto& entry : hvratest::syslog_entries()) {
-        const std::string& m = entry.message;
+    const std::vector<hvratest::SyslogEntry> entries = hvratest::syslog_entries();
+    for (size_t i = from; i < entries.size(); ++i) {
+        const std::string& m = entries[i].message;
         if (m.rfind("Found ", 0) == 0 || m.rfind("Assign Modbus", 0) == 0 || m.rfind("Adding Register", 0) == 0 ||
             m.rfind("Object ", 0) == 0)
-            out.push_back(((entry.priority & 7) == LOG_WARNING ? "W " : "") + m);
+            out.push_back(((entries[i].priority & 7) == LOG_WARNING ? "W " : "") + m);
     }
     return out;
 }
@@ -148,6 +156,7 @@ const std::vector<std::string> kLoadLines = {
 class ElmoTreeLoading : public managertest::MainManagerFixture {
 protected:
     ElMo_Tree tree;
+    size_t log_from = 0;
 
     void SetUp() override {
         MainManagerFixture::SetUp();
@@ -155,6 +164,7 @@ protected:
         ASSERT_EQ(managertest::sql(kSeed), "");
         start_manager();
         tree.ResetObjectsById("500");
+        log_from = syslog_start();
     }
 
     std::vector<std::string> keys(const ElMo_Object& object) {
@@ -221,7 +231,7 @@ TEST_F(ElmoTreeLoading, TreeBindingsAndLines) {
                                         "register 2 0x1002 902", "input 2 0x2002 903", "input 2 0x5004 531",
                                         "register 2 0x3004 532",
                                     }));
-    EXPECT_EQ(loader_lines(), kLoadLines);
+    EXPECT_EQ(loader_lines(log_from), kLoadLines);
 }
 
 TEST_F(ElmoTreeLoading, WithoutModBusNothingIsBound) {
@@ -230,7 +240,7 @@ TEST_F(ElmoTreeLoading, WithoutModBusNothingIsBound) {
     for (const auto& line : kLoadLines)
         if (std::find(kAddressLines.begin(), kAddressLines.end(), line) == kAddressLines.end())
             expected.push_back(line);
-    EXPECT_EQ(loader_lines(), expected);
+    EXPECT_EQ(loader_lines(log_from), expected);
     EXPECT_NE(tree.Find("903"), nullptr);
 }
 
@@ -266,6 +276,7 @@ TEST_F(ElmoTreeLoading, StopFlagEndsTheLoad) {
 // " NOANSWER"; a list asked of it does not.
 TEST(ElmoElementStatus, NoAnswerLine) {
     open_log();
+    const size_t from = syslog_start();
     Class_ElMo_Base link;
     ASSERT_EQ(link.CreateTalkerThread(), 1);
     ASSERT_EQ(link.StopTalkerThread(), 1);
@@ -278,9 +289,10 @@ TEST(ElmoElementStatus, NoAnswerLine) {
     EXPECT_TRUE(GetElementStatus(link, 3, 1).empty());
     ASSERT_TRUE(hvratest::syslog_caught_up());
     std::vector<std::string> lines;
-    for (const auto& entry : hvratest::syslog_entries())
-        if (entry.message.find("GetElementStatus") != std::string::npos || entry.message == " NOANSWER")
-            lines.push_back(entry.message);
+    const std::vector<hvratest::SyslogEntry> entries = hvratest::syslog_entries();
+    for (size_t i = from; i < entries.size(); ++i)
+        if (entries[i].message.find("GetElementStatus") != std::string::npos || entries[i].message == " NOANSWER")
+            lines.push_back(entries[i].message);
     EXPECT_EQ(lines, (std::vector<std::string>{"ELMO_Class::GetElementStatus()", "ELMO_Class::GetElementStatus()",
                                                " NOANSWER", "ELMO_Class::GetElementStatus()"}));
     link.DestroyTalkerThread();

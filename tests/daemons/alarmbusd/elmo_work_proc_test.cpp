@@ -422,6 +422,15 @@ TEST(ElmoThreads, ControlsWithAndWithoutThreads) {
 // The reconnect holds the request lock through its 5-s wait; destroying the
 // link then ends both threads within a second and connects nothing.
 TEST(ElmoThreads, DestroyDuringTheReconnectWait) {
+    // Only this test's lines count: the catcher's file holds the earlier
+    // tests' connects too.
+    ASSERT_TRUE(syslog_caught_up());
+    const size_t from = syslog_lines().size();
+    const auto logged_since = [from](const std::string& fragment) {
+        const std::vector<std::string> lines = syslog_lines();
+        return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
+                           [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    };
     Sim sim(0);
     sim.connects();
     sim.logs_in(0x06);
@@ -431,12 +440,12 @@ TEST(ElmoThreads, DestroyDuringTheReconnectWait) {
     ASSERT_EQ(link->CreateKeepConnectThread(), 1);
     // A failed read: the thread closes the link, and the close brings the reconnect.
     link->SetCommunicationStatus(Link::kErrorOnRead);
-    ASSERT_TRUE(wait_for_syslog("Waiting 5 second before try to connect"));
+    ASSERT_TRUE(wait_until([&] { return logged_since("Waiting 5 second before try to connect"); }));
     const auto started = std::chrono::steady_clock::now();
     link.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     EXPECT_TRUE(syslog_caught_up());
-    EXPECT_FALSE(syslog_contains("Trying to Connect to Central"));
+    EXPECT_FALSE(logged_since("Trying to Connect to Central"));
     EXPECT_TRUE(sim.frames().empty());
 }
 

@@ -1,0 +1,5 @@
+// alarmbusd: one El.Mo. alarm panel and its ModBus slave, started by the
+// core as a script runner. Everything is in the library.
+#include "alarmbusd_process.h"
+
+int main(int argc, char** argv) { return alarmbusd_main(argc, argv); }

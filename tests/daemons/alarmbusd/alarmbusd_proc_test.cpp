@@ -1,0 +1,524 @@
+// alarmbusd as the core starts it: the answer line and exit status of each
+// command line, the runner row read through the real main manager, the
+// ModBus command password (single writes, one 17-register write, RESET, the
+// one-shot unlock and the lapse) as real masters see it in register 0xFF00,
+// and the ordered shutdown on SIGTERM. With the panel simulator and the
+// scripted core: the core's calls as panel payloads, the link's state as the
+// warning object's report and register 0, a command object's row, the
+// sector digest list of the runner row, the panel on a pseudo-terminal. No secret may reach the log or standard output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "elmo_panel_sim.h"
+#include "main_manager_fixture.h"
+#include "recording_proxy.h"
+#include "request_codec.h"
+#include "sockets.h"
+#include "process_under_test.h"
+#include "testsupport.h"
+#include "unique_fd.h"
+
+namespace {
+
+using hvratest::Process;
+
+std::string runner_path() { return hvratest::built("daemons/alarmbusd/alarmbusd"); }
+
+std::vector<std::string> runner_argv(std::vector<std::string> args) {
+    args.insert(args.begin(), runner_path());
+    return args;
+}
+
+// The lines the daemon with `pid` logged.
+std::vector<std::string> runner_lines(pid_t pid) {
+    EXPECT_TRUE(hvratest::syslog_caught_up());
+    std::vector<std::string> out;
+    const std::string tag = "[" + std::to_string(pid) + "]: ";
+    for (const std::string& line : hvratest::syslog_lines())
+        if (const size_t at = line.find(tag); at != std::string::npos) out.push_back(line.substr(at + tag.size()));
+    return out;
+}
+
+bool runner_logged(pid_t pid, const std::string& fragment) {
+    for (const std::string& line : runner_lines(pid))
+        if (line.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+TEST(AlarmbusdStart, AnswerLinesAndStatuses) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        int status;
+    };
+    const std::string missing = "-1, -1\nMissing of Pellix's object ID into parameters\n";
+    const Case cases[] = {
+        {{}, "-1, -1\n", 1},
+        {{"-v"}, "Version 0.6.5\n", 0},
+        {{"--id", "5", "-v", "--timer", "300"}, "Version 0.6.5\n", 0},
+        {{"--id", "12x"}, "", 0},
+        {{"--id"}, missing, 0},
+        {{"--timer"}, missing, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Process daemon = Process::start_program("alarmbusd", runner_argv(c.args));
+        const int status = daemon.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << hvratest::describe_status(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(daemon.output(), c.output);
+        if (c.args == std::vector<std::string>{"--id", "12x"}) {
+            EXPECT_TRUE(runner_logged(daemon.pid(), "Expected a number as Pellix's object ID, but Gived:\"12x\""));
+        }
+    }
+}
+
+// Runner 700: ModBus TCP on 15020 with commands behind a password, the panel
+// on an ETRLAN that is not there. Runner 701: the same without a password.
+// Runners 702 and 703: the password good for one command, and for 2 s.
+constexpr const char* kRunnerSeed = R"(
+INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, OPTIONALP) VALUES
+ (700, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=2|mbipport=15020|mbenablecommand=1|mbpassword=''abcd''|usercode=987654|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1|extra=''loglevel=7'''),
+ (701, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=2|mbipport=15021|mbenablecommand=1|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
+ (702, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=2|mbipport=15022|mbenablecommand=1|mbpassword=ab|mbpwtimeout=-1|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
+ (703, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=2|mbipport=15023|mbenablecommand=1|mbpassword=ab|mbpwtimeout=2|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1');
+)";
+
+class AlarmbusdRunner : public managertest::MainManagerFixture {
+protected:
+    Process daemon;
+
+    void SetUp() override {
+        MainManagerFixture::SetUp();
+        ASSERT_EQ(managertest::sql(kRunnerSeed), "");
+        start_manager();
+    }
+
+    void start(const std::string& id) {
+        daemon = Process::start_program("alarmbusd",
+                                        runner_argv({"--id", id, "-verbose", "-i", "--input", "1", "--loop"}));
+        ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
+        ASSERT_TRUE(
+            hvratest::wait_until([&] { return runner_logged(daemon.pid(), "ModBus Slave Open IP Port Correctly"); }));
+    }
+
+    std::string mbpoll(const std::string& port, std::vector<std::string> more) {
+        std::vector<std::string> argv{"mbpoll", "-m", "tcp", "-p", port, "-0", "-1", "-o", "5"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        Process master = Process::start_program("mbpoll", argv);
+        const int status = master.wait(std::chrono::seconds(30));
+        return master.output() + (status == 0 ? "" : "[" + hvratest::describe_status(status) + "]");
+    }
+
+    // Register 0xFF00 as a master reads it: 1 while commands are open.
+    bool unlocked(const std::string& port) {
+        const std::string out = mbpoll(port, {"-t", "4", "-r", "65280", "-c", "1", "127.0.0.1"});
+        EXPECT_NE(out.find("[65280]: \t"), std::string::npos) << out;
+        return out.find("[65280]: \t1") != std::string::npos;
+    }
+};
+
+TEST_F(AlarmbusdRunner, PasswordUnlocksCommandsAndSigtermShutsDownInOrder) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start("700");
+    const std::string port = "15020";
+    EXPECT_FALSE(unlocked(port));
+
+    // Characters one by one, then 1 to the send register.
+    mbpoll(port, {"-t", "4", "-r", "65281", "127.0.0.1", "97"});
+    mbpoll(port, {"-t", "4", "-r", "65282", "127.0.0.1", "98"});
+    mbpoll(port, {"-t", "4", "-r", "65283", "127.0.0.1", "99"});
+    mbpoll(port, {"-t", "4", "-r", "65284", "127.0.0.1", "100"});
+    mbpoll(port, {"-t", "4", "-r", "65297", "127.0.0.1", "1"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: SUCCESS"); }));
+    EXPECT_TRUE(unlocked(port));
+
+    mbpoll(port, {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: RESET"); }));
+    EXPECT_FALSE(unlocked(port));
+
+    // A wrong password changes nothing.
+    mbpoll(port, {"-t", "4", "-r", "65281", "127.0.0.1", "120"});
+    mbpoll(port, {"-t", "4", "-r", "65297", "127.0.0.1", "1"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: FAIL"); }));
+    EXPECT_FALSE(unlocked(port));
+
+    // One 17-register write from 0xFF01: the characters and the send register.
+    std::vector<std::string> write{"-t", "4", "-r", "65281", "127.0.0.1", "97", "98", "99", "100"};
+    for (int i = 4; i < 17; ++i) write.push_back(i == 16 ? "1" : "0");
+    mbpoll(port, write);
+    EXPECT_TRUE(hvratest::wait_until([&] { return unlocked(port); }));
+
+    ASSERT_EQ(kill(daemon.pid(), SIGTERM), 0);
+    const int status = daemon.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << hvratest::describe_status(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::vector<std::string> lines = runner_lines(daemon.pid());
+    const std::vector<std::string> shutdown = {"Ricevuto il segnale: SIGTERM", "Closing ModBus Communication",
+                                               "Closing El.Mo. Communication", "Closing Gateway Communication",
+                                               "Closing Module \"El.Mo.Daemon for PELLIX\""};
+    size_t next = 0;
+    for (const std::string& line : lines)
+        if (next < shutdown.size() && line.find(shutdown[next]) != std::string::npos) ++next;
+    EXPECT_EQ(next, shutdown.size()) << "missing from " << next << ": " << testing::PrintToString(lines);
+
+    // The verbose echo shows the row with its secrets masked; neither the
+    // log (at debug level, LOGLEVEL 7) nor the output holds one.
+    const std::string output = daemon.output();
+    EXPECT_NE(output.find("SQL Restituisce: "), std::string::npos);
+    EXPECT_NE(output.find("mbpassword=********"), std::string::npos);
+    for (const char* secret : {"abcd", "987654"}) {
+        EXPECT_EQ(output.find(secret), std::string::npos) << secret;
+        for (const std::string& line : lines) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    // A password character's register write shows 0 as its value.
+    for (const std::string& line : lines) {
+        int type = 0, first = 0, second = 0;
+        const size_t at = line.find("Type ");
+        if (line.find("ModBus Event") == std::string::npos || at == std::string::npos) continue;
+        if (std::sscanf(line.c_str() + at, "Type %d, Parameter1 %d, Parameter2 %d", &type, &first, &second) != 3)
+            continue;
+        if (type == 6 && first >= 0xFF01 && first <= 0xFF10) {
+            EXPECT_EQ(second, 0) << line;
+        }
+    }
+}
+
+TEST_F(AlarmbusdRunner, CommandsWithoutPasswordAreOpenFromTheStart) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start("701");
+    EXPECT_TRUE(unlocked("15021"));
+    // A reset needs a password to lock anything.
+    mbpoll("15021", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Send Password: RESET FAIL: Password is Empty"); }));
+    EXPECT_TRUE(unlocked("15021"));
+}
+
+// An unlock that ends by itself: after one coil command (timeout -1), or
+// once its seconds have passed.
+TEST_F(AlarmbusdRunner, PasswordOneShotAndLapse) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    struct Case {
+        const char* id;
+        const char* port;
+        bool one_shot;
+    };
+    for (const Case& c : {Case{"702", "15022", true}, Case{"703", "15023", false}}) {
+        SCOPED_TRACE(c.id);
+        start(c.id);
+        mbpoll(c.port, {"-t", "4", "-r", "65281", "127.0.0.1", "97", "98"});
+        mbpoll(c.port, {"-t", "4", "-r", "65297", "127.0.0.1", "1"});
+        ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: SUCCESS"); }));
+        if (c.one_shot) {
+            EXPECT_TRUE(unlocked(c.port));
+            // A coil of sector 3 (0x3003): the command, then the lock. No
+            // panel is there: the command gives up after the link's 15 s.
+            mbpoll(c.port, {"-t", "0", "-r", "12291", "127.0.0.1", "1"});
+            EXPECT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Clearing Password"); },
+                                             std::chrono::seconds(30)));
+            EXPECT_TRUE(runner_logged(daemon.pid(), "Sending To EL.Mo. Device ID 3 of Type 9, Value 1"));
+            EXPECT_FALSE(unlocked(c.port));
+        } else {
+            EXPECT_TRUE(hvratest::wait_until([&] { return !unlocked(c.port); }));
+            EXPECT_FALSE(runner_logged(daemon.pid(), "Clearing Password"));
+        }
+        daemon.stop();
+    }
+}
+
+// The panel on an ETRLAN simulator, the scripted core at the core's socket:
+// the link going up clears the warning object through the core, a disarm
+// call on sector 3 reaches the panel before its status poll, and SIGTERM's
+// link-closed report still reaches the core.
+class AlarmbusdEndToEnd : public managertest::MainManagerFixture {
+protected:
+    static constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+    static constexpr const char* kUp = "801|SETVALUE|0|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
+    static constexpr const char* kDown = "801|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
+    std::unique_ptr<hvratest::ElmoPanelSim> sim;
+    hvratest::RecordingProxy core;
+    Process daemon;
+    int port = 0;
+
+    hvratest::ElmoPanelSim& panel() { return *sim; }
+
+    void SetUp() override {
+        MainManagerFixture::SetUp();
+        sim = on_pty() ? std::make_unique<hvratest::ElmoPanelSim>() : std::make_unique<hvratest::ElmoPanelSim>(0);
+        panel().connects();
+        panel().logs_in(0x06);
+        for (const uint8_t code : {uint8_t{'?'}, uint8_t{'^'}, uint8_t{','}, uint8_t{0x2D}}) panel().acknowledges(code);
+        const std::string link =
+            on_pty() ? "elmocomunicationtype=0|ttyport=" + panel().device_path() + "|ttyspeed=9600"
+                     : "elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=" + std::to_string(panel().port());
+        const std::string row = link + "|username=5|usercode=123456|elmoaddress=1" + row_more();
+        ASSERT_EQ(managertest::sql("INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, CURRENT_VALUE, MSP, "
+                                   "OPTIONALP) VALUES (800, 'elmo', 'El.Mo.', 'hvraElmoCentral', '', '', '" +
+                                   row +
+                                   "'), (801, '', 'centralwarning_communication', 'hvraElmoCentralWarning', '1', ''"
+                                   ", NULL), (810, 'sector 3', 'sector', 'hvraElmoSector', '', '3', NULL), (811, '', "
+                                   "'cmd_arm', 'hvraElmoSectorChild', '1', '', NULL);"
+                                   "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID) VALUES (800, 801), "
+                                   "(800, 810), (810, 811);" +
+                                   more_seed()),
+                  "");
+        start_manager();
+        core = hvratest::RecordingProxy::start_scripted(kCoreSocket, "/tmp/core.record", "/tmp/core.answers");
+        hvratest::RecordingProxy::script("/tmp/core.answers", core_replies());
+        daemon = Process::start_program("alarmbusd", runner_argv({"--id", "800", "-d", "--input", "1", "--loop"}));
+        ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
+        port = std::stoi(daemon.output().substr(3));
+    }
+
+    std::vector<std::string> reports() const { return core.joined("SERVICE_RUNONELEMENT"); }
+    virtual std::vector<std::string> core_replies() const { return {fsmcodec::plain_reply(0, {})}; }
+    virtual bool on_pty() const { return false; }
+    // More runner-row items, and more objects and relations.
+    virtual std::string row_more() const { return ""; }
+    virtual std::string more_seed() const { return ""; }
+
+    void call(const std::string& caller, const std::string& value) {
+        UniqueFd fd(make_internettcpclient_socket("127.0.0.1", port));
+        ASSERT_TRUE(fd);
+        ASSERT_TRUE(send_whole(fd.get(), fsmcodec::plain_request("SERVICE_RUNONELEMENT",
+                                                                 {caller, "RUN", value, "NO-OPTIONALS", "NO-HASHCODE",
+                                                                  caller},
+                                                                 "5")));
+    }
+
+    // The keep-connect thread waits 5 s before its first connect.
+    ::testing::AssertionResult link_up() {
+        if (hvratest::wait_until([&] { return reports() == std::vector<std::string>{kUp}; },
+                                 std::chrono::seconds(30)))
+            return ::testing::AssertionSuccess();
+        std::string all;
+        for (const std::string& line : runner_lines(daemon.pid()))
+            if (line.find("RUN") == std::string::npos && line.find("Looping") == std::string::npos)
+                all += line + "\n";
+        return ::testing::AssertionFailure() << testing::PrintToString(reports()) << "\n" << all;
+    }
+
+    // True when the panel got each of `commands` (payloads) from frame
+    // `from` on, in order, and then a poll with `poll`.
+    bool commands_then_poll(size_t from, const std::vector<std::vector<uint8_t>>& commands, uint8_t poll) {
+        const std::vector<std::vector<uint8_t>> frames = panel().frames();
+        size_t next = 0;
+        for (size_t i = from; i < frames.size(); ++i) {
+            const std::vector<uint8_t>& frame = frames[i];
+            if (frame.size() <= 4) continue;
+            if (next < commands.size() && frame.size() > 4 + commands[next].size() &&
+                std::equal(commands[next].begin(), commands[next].end(), frame.begin() + 4))
+                ++next;
+            else if (next == commands.size() && frame[4] == poll)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(AlarmbusdEndToEnd, LinkUpDisarmAndShutdownReachCoreAndPanel) {
+    ASSERT_TRUE(link_up());
+    const size_t from = panel().frames().size();
+    call("811", "0");
+    EXPECT_TRUE(hvratest::wait_until([&] { return commands_then_poll(from, {{0x2D, 0x02, 0x09, 0x00, 0x03}}, '?'); }))
+        << panel().codes();
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Comando DISInserimento M-> Settore[3]"); }));
+
+    ASSERT_EQ(kill(daemon.pid(), SIGTERM), 0);
+    const int status = daemon.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << hvratest::describe_status(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(reports(), (std::vector<std::string>{kUp, kDown}));
+    for (const std::string& line : runner_lines(daemon.pid()))
+        EXPECT_EQ(line.find("123456"), std::string::npos) << line;
+    EXPECT_EQ(daemon.output().find("123456"), std::string::npos);
+}
+
+// Below sector 3: the maximum-security command and the exclusion command
+// (which walks the sector's inputs 2 and 5); input 2 with its own exclusion
+// command. Register 0 on ModBus TCP 15030 shows the link.
+class AlarmbusdCommands : public AlarmbusdEndToEnd {
+protected:
+    std::string row_more() const override { return "|mbcomunicationtype=2|mbipport=15030"; }
+    std::string more_seed() const override {
+        return "INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, CURRENT_VALUE, MSP, OPTIONALP) VALUES "
+               "(812, '', 'cmd_arm_priority', 'hvraElmoSectorChild', '0', '', NULL), "
+               "(813, '', 'cmd_exclude', 'hvraElmoSectorChild', '1', '', NULL), "
+               "(820, 'input 2', 'input', 'hvraElmoInput', '', '2', NULL), "
+               "(821, '', 'cmd_exclude', 'hvraElmoInputChild', '1', '', NULL), "
+               "(830, 'input 5', 'input', 'hvraElmoInput', '', '5', NULL);"
+               "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID) VALUES (810, 812), (810, 813), "
+               "(800, 820), (810, 820), (820, 821), (800, 830), (810, 830);";
+    }
+
+    // Register 0 as a master reads it.
+    std::string register_zero() {
+        Process master = Process::start_program(
+            "mbpoll", {"mbpoll", "-m", "tcp", "-p", "15030", "-0", "-1", "-o", "5", "-t", "4", "-r", "0", "-c", "1",
+                       "127.0.0.1"});
+        master.wait(std::chrono::seconds(30));
+        const std::string out = master.output();
+        const size_t at = out.find("[0]: \t");
+        return at == std::string::npos ? out : out.substr(at + 6, 1);
+    }
+};
+
+TEST_F(AlarmbusdCommands, CoreCallsGivePanelPayloadsThenThePoll) {
+    ASSERT_TRUE(link_up());
+    struct Case {
+        const char* caller;
+        const char* value;
+        std::vector<std::vector<uint8_t>> commands;
+        uint8_t poll;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"811", "1", {{0x2D, 1, 9, 0, 3}}, '?', "Comando Inserimento M-> Settore[3]"},
+        {"812", "1", {{0x2D, 24, 9, 0, 3}}, '?', "Comando Inserimento MAX Sicurezza -> Settore[3]"},
+        {"812", "0", {{0x2D, 25, 9, 0, 3}}, '?', "Comando DISInserimento MAX Sicurezza -> Settore[3]"},
+        {"821", "1", {{0x2D, 1, 10, 0, 2}}, ',', "Comando Escludi -> Ingresso[2]"},
+        {"821", "0", {{0x2D, 2, 10, 0, 2}}, ',', "Comando Escludi -> Ingresso[2]"},
+        {"813", "1", {{0x2D, 1, 10, 0, 2}, {0x2D, 1, 10, 0, 5}}, ',', "Comando Escludi -> Settore[3] --- Ingresso[5]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caller) + "=" + c.value);
+        const size_t from = panel().frames().size();
+        call(c.caller, c.value);
+        EXPECT_TRUE(hvratest::wait_until([&] { return commands_then_poll(from, c.commands, c.poll); }))
+            << panel().codes();
+        EXPECT_TRUE(runner_logged(daemon.pid(), c.line));
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{kUp}) << "a call reports nothing of its own";
+}
+
+// The link going down shows as the warning object's SETVALUE 1 and register
+// 0 at 0; the panel hangs up on the poll and no longer answers a connect.
+TEST_F(AlarmbusdCommands, LinkDownIsReportedAndClearsRegisterZero) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    ASSERT_TRUE(link_up());
+    EXPECT_TRUE(hvratest::wait_until([&] { return register_zero() == "1"; })) << register_zero();
+    panel().forget('!');
+    panel().answer('?', hvratest::ElmoPanelSim::Script{{}, std::chrono::milliseconds(0), true});
+    EXPECT_TRUE(hvratest::wait_until([&] { return reports() == std::vector<std::string>{kUp, kDown}; },
+                                     std::chrono::seconds(30)))
+        << testing::PrintToString(reports());
+    EXPECT_EQ(register_zero(), "0");
+}
+
+// A command object the panel's status changes goes to its row, not to the
+// core: sector 3 no longer armed turns cmd_arm 811 to 0.
+TEST_F(AlarmbusdCommands, ChangedCommandObjectUpdatesItsRow) {
+    ASSERT_TRUE(link_up());
+    // General status: nine section lengths, then one byte each; no sector armed.
+    panel().reports('?', {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0x02, 0x00, 0, 0, 0});
+    const auto row = [] {
+        return hvratest::sqlite_exec(managertest::kDatabase, "SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 811;");
+    };
+    EXPECT_TRUE(hvratest::wait_until([&] { return row() == "0\n"; })) << row();
+    EXPECT_TRUE(runner_logged(daemon.pid(), "UPDATE hvrad_object SET current_value=0 where ID=811;"));
+    for (const std::string& report : reports()) EXPECT_NE(report.rfind("811|", 0), 0u) << report;
+}
+
+// The sector digest list of the runner row's EXTRA: sector 3 armed and not
+// ready to arm. By default "ready" (6) is not listed and "armed" (5) gives
+// the digest; listed first, "not ready" wins.
+struct DigestCase {
+    const char* name;
+    const char* extra;
+    const char* digest;
+};
+void PrintTo(const DigestCase& c, std::ostream* out) { *out << c.name; }
+
+class AlarmbusdDigest : public AlarmbusdEndToEnd, public testing::WithParamInterface<DigestCase> {
+protected:
+    std::string row_more() const override { return GetParam().extra; }
+    std::string more_seed() const override {
+        return "INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, CURRENT_VALUE, MSP, OPTIONALP) VALUES "
+               "(840, '', 'armed', 'hvraElmoSectorChild', '0', '', NULL), "
+               "(841, '', 'ready', 'hvraElmoSectorChild', '0', '', NULL), "
+               "(842, '', 'digest', 'hvraElmoSectorChild', '255', '', NULL);"
+               "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID) VALUES (810, 840), (810, 841), "
+               "(810, 842);";
+    }
+};
+
+TEST_P(AlarmbusdDigest, RunnerRowChoosesTheSectorDigest) {
+    ASSERT_TRUE(link_up());
+    // General status: nine section lengths, then one byte each; sector 3 armed.
+    panel().reports('?', {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0x02, 0x20, 0, 0, 0});
+    const std::string armed = "840|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE";
+    const auto digests = [&] {
+        std::vector<std::string> out;
+        for (const std::string& report : reports())
+            if (report.rfind("842|", 0) == 0) out.push_back(report);
+        return out;
+    };
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        const std::vector<std::string> all = reports();
+        return std::find(all.begin(), all.end(), armed) != all.end();
+    })) << testing::PrintToString(reports());
+    // A call is served on a later pass than the status: every report of that
+    // pass has gone by then.
+    call("811", "1");
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Comando Inserimento M-> Settore[3]"); }));
+    EXPECT_EQ(digests(), std::vector<std::string>{std::string("842|SETVALUE|") + GetParam().digest +
+                                                   "|NO-OPTIONALS|NO-HASHCODE|EL.MO.MODULE"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, AlarmbusdDigest,
+                         testing::Values(DigestCase{"Default", "", "5"},
+                                         DigestCase{"NotReadyFirst", "|extra=''SECTORDIGEST=6;5''", "6"}),
+                         [](const testing::TestParamInfo<DigestCase>& c) { return std::string(c.param.name); });
+
+// The same link on a pseudo-terminal as a serial panel.
+class AlarmbusdOnPty : public AlarmbusdEndToEnd {
+protected:
+    bool on_pty() const override { return true; }
+};
+
+TEST_F(AlarmbusdOnPty, LinkUpAndACallReachThePanel) {
+    ASSERT_TRUE(link_up());
+    const size_t from = panel().frames().size();
+    call("811", "1");
+    EXPECT_TRUE(hvratest::wait_until([&] { return commands_then_poll(from, {{0x2D, 0x01, 0x09, 0x00, 0x03}}, '?'); }))
+        << panel().codes();
+}
+
+// A core that refuses the first report gets it again on a later pass, and
+// once it took it, no more.
+class AlarmbusdRefusingCore : public AlarmbusdEndToEnd {
+protected:
+    std::vector<std::string> core_replies() const override {
+        return {fsmcodec::plain_reply(2, {}), fsmcodec::plain_reply(0, {})};
+    }
+};
+
+TEST_F(AlarmbusdRefusingCore, AReportIsSentAgainUntilTheCoreTakesIt) {
+    const std::string up = kUp;
+    ASSERT_TRUE(hvratest::wait_until([&] { return reports() == std::vector<std::string>{up, up}; },
+                                     std::chrono::seconds(30)))
+        << testing::PrintToString(reports());
+    // A call makes a pass; the delivered report is not sent again.
+    call("811", "1");
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Comando Inserimento M-> Settore[3]"); }));
+    EXPECT_EQ(reports(), (std::vector<std::string>{up, up}));
+    EXPECT_TRUE(runner_logged(daemon.pid(), "Errore contattando pellix server: "));
+}
+
+}  // namespace
