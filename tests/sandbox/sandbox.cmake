@@ -23,6 +23,17 @@ if(CMAKE_CROSSCOMPILING)
 else()
   add_executable(hvra-sandbox ${_sandbox_source})
   set_target_properties(hvra-sandbox PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  # The runner is equipment, not code under test: the sanitizer tree builds
+  # it plain. Instrumented, its outer process ran the leak checker at its exit
+  # while it still shares the sandbox's mount namespace (the two-box rig
+  # reaches a box's namespaces through that process) and its children go into
+  # the sandbox's PID namespace, which has ended by then: the checker can fork
+  # no tracer there (ENOMEM) and would not find itself in that /proc, so every
+  # sandboxed program's run failed after its tests had passed.
+  if(HVRA_SANITIZE)
+    target_compile_options(hvra-sandbox PRIVATE -fno-sanitize=all)
+    target_link_options(hvra-sandbox PRIVATE -fno-sanitize=all)
+  endif()
   set(HVRA_SANDBOX_PATH $<TARGET_FILE:hvra-sandbox>)
   set(_emulator "")
 endif()

@@ -22,8 +22,13 @@ const char* kPidFile = "/var/run/hvrad.pid";
 class Hvrad : public testing::Test {
 protected:
     // The daemon detaches from the process we start; as the reaper of orphans
-    // we collect its exit status too.
-    void SetUp() override { adopt_orphans(); }
+    // we collect its exit status too. A daemon never removes its pid file, so
+    // one of an earlier test of the program would pass for one this test's
+    // daemon wrote.
+    void SetUp() override {
+        adopt_orphans();
+        unlink(kPidFile);
+    }
 
     static void write_conf(const std::string& extra) {
         write_file(kConf,

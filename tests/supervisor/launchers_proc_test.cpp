@@ -239,7 +239,13 @@ TEST(Launchers, RowsWriteTheirOwnTexts) {
         std::vector<std::string> caller_lines;  // %i: the child's pid
         std::string child_line;
     };
-    const pid_t self = getpid();
+    // The launching process is the watchdog of what it launches (set in it
+    // below): the energy-guard manager signs its life to its watchdog
+    // (SIGRTMAX-2) after every wake-up, and the caller ignores that sign. Were
+    // the test program named, the sign's default action would end it as soon
+    // as the manager runs its loop, as it does on the folders and databases an
+    // earlier test of the program left.
+    pid_t self = 0;
     const std::vector<Case> cases = {
         {[&] { return start_FSMCore(self, 20); },
          {"[hvrad] entering process->start_FSMCore (int delay = 20)", "[hvrad] FSMCore started with pid %i",
@@ -272,6 +278,8 @@ TEST(Launchers, RowsWriteTheirOwnTexts) {
         unlink("/tmp/pids");
         // The caller stays: the trash and bus children end with it.
         Process caller = Process::fork_function([&] {
+            self = getpid();
+            signal(SIGRTMAX - 2, SIG_IGN);
             gverbose = verbose ? 1 : 0;
             ghvra_log_level = 3;
             std::string pids;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <regex>
@@ -58,6 +59,11 @@ protected:
         // The daemon detaches from the process we start; as the reaper of
         // orphans we collect its exit status and whatever it leaves behind.
         adopt_orphans();
+        // The suite's run-time folder as a fresh box has it. A RAM-disk copy
+        // of the databases left by an earlier test of this program would be
+        // found intact by the swapper and written back over the fixture's
+        // copies below.
+        std::filesystem::remove_all("/tmp/hvra_variables");
         for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
             make_dirs(dir);
         write_file("/etc/hvrad/Halvora.db", read_file(binary_dir() + "/db/main.db"));
@@ -65,6 +71,21 @@ protected:
         install_standin("hvraswapdatabase.sh", "/usr/local/bin/hvraswapdatabase.sh");
         monitor_ = start_resource_monitor();
         ASSERT_TRUE(monitor_.ready(resource_monitor_ready()));
+    }
+
+    // A daemon the test left running would hold the suite's ports, sockets
+    // and RAM-disk copies into the next test of the same program: it is
+    // stopped as a box stops it, and whatever of its session outlives it is
+    // killed.
+    void TearDown() override {
+        if (watchdog_ <= 0) return;
+        if (process_alive(watchdog_)) {
+            kill(watchdog_, SIGTERM);
+            wait_for_exit(watchdog_, 30s);
+        }
+        if (!wait_until([&] { return session_members().empty(); }))
+            for (pid_t pid : session_members()) kill(pid, SIGKILL);
+        EXPECT_TRUE(wait_until([&] { return session_members().empty(); })) << "processes of the suite outlive it";
     }
 
     // The process table: the rows in this order (PROCESS_ORDER 1, 2, ...).

@@ -26,7 +26,7 @@ using Watchdog = SuiteFixture;
 
 TEST_F(Watchdog, StartsTheBaseProcessesThenTheTableInOrderEachInAGroupOfItsOwn) {
     table({{1, "VANTAGEGateway", "1000000"}, {2, "ELKRONGateway", "0"}, {7, "EIBDGateway"}, {9, "eibdgateway"}});
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::string text = out();
     // Forked in table order, each with its own delay; the EIBD rows with their ids.
     EXPECT_TRUE(in_order(text, {entering("start_DBManager", 100), entering("start_DBManagerTrack", 150),
@@ -64,7 +64,7 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
     for (int i = 0; i < 6; ++i) rows.push_back({21 + i, "SOLVOAUDIOGateway", "2000"});
     rows.push_back({30, "FSMCoreEchobusPoller", "3000"});
     table(rows);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     // First run: five of each name, the sixth refused with one message.
     EXPECT_EQ(count_of(out(), entering("start_TUTONDOMondoTGateway", 1000)), 5u);
     EXPECT_EQ(count_of(out(), entering("start_SOLVOAUDIOGateway", 2000)), 5u);
@@ -105,7 +105,7 @@ TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {
            {3, "NoSuchGateway"},
            {4, "ibsgateway", "4000"},  // names are compared without regard to case
            {5, "VIVALDIGateway"}});
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::string unsupported = "perform_watchdog->error: unsupported process name 'NoSuchGateway'";
     EXPECT_TRUE(in_order(out(), {entering("start_VANTAGEGateway", 0), entering("start_ELKRONGateway", 0), unsupported,
                                  "exiting Halvora Suite first-run now"}));
@@ -130,7 +130,7 @@ class BadTableRow : public Watchdog, public testing::WithParamInterface<BadRow> 
 
 TEST_P(BadTableRow, EndsTheLoadingAtThatRow) {
     table({{1, "VANTAGEGateway"}, GetParam().row, {3, "IBSGateway"}});
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(in_order(out(), {GetParam().message, "[hvrad] Other <1> suite processes loaded"}));
     // Not loaded means not started, also by the full checks that follow.
     ASSERT_TRUE(wait_for_syslog("startutil->perform_watchdog: The 'VANTAGEGateway' still running", 30s));
@@ -169,7 +169,7 @@ class DatabaseManagerEnds : public Watchdog, public testing::WithParamInterface<
 
 TEST_P(DatabaseManagerEnds, StopsThePassTellsTheResourceMonitorAndStartsAgain) {
     table({{1, "VANTAGEGateway"}, {2, "ELKRONGateway"}});
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::vector<pid_t> first_pass = {last_started("DBManager"), last_started("DBManager (TRK)"),
                                            last_started("SQLiteSwapper"), last_started("VANTAGEGateway"),
                                            last_started("ELKRONGateway")};
@@ -217,7 +217,7 @@ TEST_F(Watchdog, AlarmWithTheMainManagerAliveOnlyTellsAndTheSuiteRunsOn) {
     // An alarm period shorter than the full checks' five seconds: the alarm
     // fires between them, finds the main manager running and is cleared.
     table({{1, "VANTAGEGateway"}});
-    start("HVRA_WATCHDOG_TIMER 1\n");
+    ASSERT_NO_FATAL_FAILURE(start("HVRA_WATCHDOG_TIMER 1\n"));
     ASSERT_TRUE(wait_for_syslog("startutil->perform_watchdog: The DBManager 'DBManager' still running, probably clock "
                                 "shift",
                                 20s));
@@ -244,7 +244,7 @@ class StoppedManagers : public SuiteFixture, public testing::WithParamInterface<
 TEST_P(StoppedManagers, StoppedManagerIsEndedAndTheSuiteStartsAgain) {
     constexpr int kPeriod = 2;
     table({{1, "VANTAGEGateway"}});
-    start("HVRA_WATCHDOG_TIMER " + std::to_string(kPeriod) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start("HVRA_WATCHDOG_TIMER " + std::to_string(kPeriod) + "\n"));
     const pid_t stopped = last_started(GetParam().label);
     ASSERT_EQ(kill(stopped, SIGSTOP), 0);
     // Three silent periods, then an alarm (one period apart at most) and the
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
     table({{1, "VANTAGEGateway"}, {2, "ELKRONGateway"}});
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     write_conf("HVRA_WATCHDOG_TIMER 77\n");
     ASSERT_EQ(kill(watchdog_, SIGHUP), 0);
     ASSERT_TRUE(wait_for_first_runs(2));
@@ -367,7 +367,7 @@ TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) 
 
 TEST_F(Watchdog, SigtermStopsEveryGroupInReverseOrderAndLeavesNoProcessBehind) {
     table({{1, "FSMCore"}, {2, "VANTAGEGateway"}, {3, "ELKRONGateway"}});
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
     EXPECT_TRUE(exited_with(wait_for_exit(watchdog_), 0));
     std::vector<std::string> sequence;

@@ -65,9 +65,11 @@ protected:
 
     // Starts the core as the launcher would: leader of its own process group.
     // Without a main manager, a reader of our own takes the core's posts: a
-    // core that cannot post its start-up clean-up does not start.
+    // core that cannot post its start-up clean-up does not start. Whether a
+    // reader is there is asked of the FIFO itself, not of its path: the path
+    // outlives the reader of an earlier test of the same program.
     void start_core(int service_timeout = 5) {
-        if (!hvratest::path_exists(ghvra_database_fifo)) {
+        if (!fifo_has_reader()) {
             ASSERT_NO_FATAL_FAILURE(start_fifo_reader());
         }
         const pid_t supervisor = supervisor_.pid();
@@ -107,6 +109,12 @@ protected:
             }
         });
         ASSERT_TRUE(fifo_reader_.ready(hvratest::prints("reading the non-query FIFO")));
+    }
+
+    // As the core opens it: a write end without a reader fails with ENXIO.
+    static bool fifo_has_reader() {
+        const UniqueFd fifo(::open(ghvra_database_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        return fifo.valid();
     }
 
     bool core_listening() const {

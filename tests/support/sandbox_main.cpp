@@ -7,10 +7,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "process_under_test.h"
+
+namespace {
+
+// Each test starts on an empty syslog capture, as it does when ctest runs it
+// alone in a sandbox of its own: a line an earlier test of the program caught
+// would otherwise count for this one (a message expected once seen twice, a
+// line expected absent found).
+class FreshSyslogPerTest : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        const char* path = getenv("HVRA_SANDBOX_SYSLOG");
+        if (path == nullptr) return;
+        [[maybe_unused]] const int cleared = truncate(path, 0);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (getenv("HVRA_SANDBOX") == nullptr) {
@@ -34,5 +51,7 @@ int main(int argc, char** argv) {
         return 125;
     }
     testing::InitGoogleTest(&argc, argv);
+    // The listener list owns what it is given.
+    testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<FreshSyslogPerTest>().release());
     return RUN_ALL_TESTS();
 }
