@@ -291,7 +291,7 @@ bool ScsAddressLibrary::reaches(const Node& node, int action, const std::string&
             }
             break;
         case kGroup:
-            // WHO 14 has no groups: the Part lets a group action reach all.
+            // WHO 14 has no groups: a group action reaches all of its points.
             if (rules_.rule != ScsValueRule::OnOff && node.Group != address_text(group)) {
                 syslog(LOG_DEBUG, "Gruppo \"%s\", non congruente", node.Group.c_str());
                 return false;
