@@ -153,6 +153,25 @@ int local_server(const std::string& socketname, int type, const char* creator, c
 // Closes `fd` and logs a failed connect of `creator`, leaving the connect's
 // errno for the caller: the database clients tell a timed-out connect from a
 // refused one.
+// A signal that interrupts a blocking connect does not stop the handshake:
+// the kernel carries on with it. Closing the socket then would leave the
+// peer with a connection that was accepted and dropped at once, so wait for
+// the handshake's outcome as the blocking call would have; false with errno
+// set when it failed.
+bool interrupted_connect_completes(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    while ((ready = poll(&p, 1, -1)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return false;
+    int failure = 0;
+    socklen_t length = sizeof(failure);
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return false;
+    if (failure == 0) return true;
+    errno = failure;
+    return false;
+}
+
 int failed_connect(UniqueFd& fd, const char* creator) {
     const int saved = errno;
     fd.reset();
@@ -328,7 +347,8 @@ int make_internettcpclient_socket(const std::string& address, int port) {
     const auto peer = dotted_address(address);
     if (!peer) return failed_connect(fd, "make_internettcpclient_socket");
     const sockaddr_in a = internet_address(*peer, port);
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0)
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0 &&
+        !(errno == EINTR && interrupted_connect_completes(fd.get())))
         return failed_connect(fd, "make_internettcpclient_socket");
     return fd.release();
 }

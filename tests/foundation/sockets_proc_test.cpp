@@ -12,14 +12,17 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "envutil.h"
@@ -369,6 +372,56 @@ TEST_F(Sockets, TcpServerRebindsOverLingeringConnections) {
     server.reset();
     const UniqueFd again(make_internet_socket(45169, 4, "127.0.0.1"));
     EXPECT_TRUE(again.valid());
+}
+
+std::atomic<bool> alarm_rang{false};
+void ring(int) { alarm_rang = true; }
+
+// A signal that cuts into the handshake does not end it: the connection the
+// listener takes is the caller's own socket, not one dropped as it came.
+// The listener's queue is full, so the connect waits for the kernel's retry
+// of its first segment; the alarm rings meanwhile, then the queue is freed.
+TEST_F(Sockets, TcpClientConnectCutByASignalStillConnects) {
+    UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(a);
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(listener.get(), 0), 0);
+    ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const int port = ntohs(a.sin_port);
+    UniqueFd filler(make_internettcpclient_socket("127.0.0.1", port));
+    ASSERT_TRUE(filler);
+
+    struct sigaction quick{}, saved{};
+    quick.sa_handler = ring;  // no SA_RESTART: the connect returns EINTR
+    sigemptyset(&quick.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &quick, &saved), 0);
+    alarm_rang = false;
+    UniqueFd first;
+    std::thread freer([&] {
+        while (!alarm_rang) std::this_thread::sleep_for(10ms);
+        first.reset(accept(listener.get(), nullptr, nullptr));
+    });
+    itimerval once{};
+    once.it_value.tv_usec = 100000;
+    setitimer(ITIMER_REAL, &once, nullptr);
+    UniqueFd fd(make_internettcpclient_socket("127.0.0.1", port));
+    const int saved_errno = errno;
+    freer.join();
+    sigaction(SIGALRM, &saved, nullptr);
+    ASSERT_TRUE(fd) << strerror(saved_errno);
+    ASSERT_TRUE(first);
+
+    pollfd p{listener.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    UniqueFd second(accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(second);
+    ASSERT_EQ(send(fd.get(), "x", 1, MSG_NOSIGNAL), 1);
+    char byte = 0;
+    EXPECT_EQ(recv(second.get(), &byte, 1, 0), 1) << "the accepted connection is the caller's";
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "no other connection came";
 }
 
 TEST_F(Sockets, TcpClientFailuresKeepTheConnectError) {
