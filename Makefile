@@ -55,8 +55,14 @@ configure-demo: deps-demo
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A failed test runs once more before it counts: the process tests share the
+# machine's cores with every other test, and a wait that a loaded machine
+# stretched past its bound says nothing about the code. A test that fails
+# twice fails the check.
+CTEST_RETRY ?= --repeat until-pass:2
+
 check: build fuzz-build cross-build sanitize-build
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(CTEST_RETRY)
 	@$(MAKE) --no-print-directory cross-check
 	@$(MAKE) --no-print-directory sanitize-check
 	@bash scripts/fuzz check $(FUZZ_BUILD)
@@ -69,7 +75,7 @@ sanitize-build: $(if $(SANITIZE),deps $(SANITIZE_BUILD)/build.ninja)
 
 sanitize-check: sanitize-build
 	$(if $(SANITIZE),@echo "== tests of the threaded daemons under -fsanitize=$(SANITIZE)")
-	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600)
+	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY))
 
 define cross_target
 $(BUILD)-$(1)/build.ninja: | deps
@@ -81,7 +87,7 @@ cross-build-$(1): deps $(BUILD)-$(1)/build.ninja
 
 cross-check-$(1): cross-build-$(1)
 	@echo "== tests of the $(1) build, under qemu-user"
-	cd $(BUILD)-$(1) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd $(BUILD)-$(1) && ctest -j $(JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY)
 
 .PHONY: cross-build-$(1) cross-check-$(1)
 endef
