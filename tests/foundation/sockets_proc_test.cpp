@@ -382,6 +382,7 @@ void ring(int) { alarm_rang = true; }
 // The listener's queue is full, so the connect waits for the kernel's retry
 // of its first segment; the alarm rings meanwhile, then the queue is freed.
 TEST_F(Sockets, TcpClientConnectCutByASignalStillConnects) {
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoCutConnect;
     UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;

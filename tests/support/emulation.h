@@ -31,4 +31,10 @@ inline constexpr const char* kNoSyscallOfChildren =
 
 inline constexpr const char* kNoMulticastIf = "qemu-user does not support the IP_MULTICAST_IF socket option";
 
+// qemu-user runs an emulated program's blocking connect its own way (a
+// signal does not cut it as the kernel does), and qemu-i386 aborts in an
+// accept made from a second thread while the first waits.
+inline constexpr const char* kNoCutConnect =
+    "qemu-user neither cuts a blocking connect with a signal as the kernel does nor survives this test's accept";
+
 }  // namespace hvratest
