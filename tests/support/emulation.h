@@ -34,6 +34,21 @@ inline constexpr const char* kNoMulticastIf = "qemu-user does not support the IP
 // qemu-user runs an emulated program's blocking connect its own way (a
 // signal does not cut it as the kernel does), and qemu-i386 aborts in an
 // accept made from a second thread while the first waits.
+// qemu-i386 keeps one thread-pointer descriptor for all the threads of an
+// emulated program: a daemon that starts threads then sees its main thread
+// take a worker's identity (pthread_self alike), so joining that worker at
+// shutdown fails with EDEADLK and aborts. The armhf emulator and the box
+// are not affected.
+inline constexpr const char* kNoI386Threads =
+    "qemu-i386 gives an emulated daemon's threads one thread pointer: its joins at shutdown abort";
+inline bool i386_emulated() {
+#if defined(__i386__)
+    return under_emulation();
+#else
+    return false;
+#endif
+}
+
 inline constexpr const char* kNoCutConnect =
     "qemu-user neither cuts a blocking connect with a signal as the kernel does nor survives this test's accept";
 

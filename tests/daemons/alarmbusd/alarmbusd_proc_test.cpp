@@ -22,6 +22,7 @@
 #include "request_codec.h"
 #include "sockets.h"
 #include "process_under_test.h"
+#include "emulation.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -130,6 +131,7 @@ protected:
 };
 
 TEST_F(AlarmbusdRunner, PasswordUnlocksCommandsAndSigtermShutsDownInOrder) {
+    if (hvratest::i386_emulated()) GTEST_SKIP() << hvratest::kNoI386Threads;
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
     start("700");
     const std::string port = "15020";
@@ -330,6 +332,7 @@ protected:
 };
 
 TEST_F(AlarmbusdEndToEnd, LinkUpDisarmAndShutdownReachCoreAndPanel) {
+    if (hvratest::i386_emulated()) GTEST_SKIP() << hvratest::kNoI386Threads;
     ASSERT_TRUE(link_up());
     const size_t from = panel().frames().size();
     call("811", "0");
