@@ -143,17 +143,22 @@ public:
     // Writes `pieces` one send each on the newest open event session; false
     // when there is none.
     bool send_event(const std::vector<std::string>& pieces) {
-        int fd = -1, index = -1;
+        int index = -1;
+        // Held while sending: the session's thread closes the descriptor when
+        // it ends, and must not do so under a send (nor let it be reused).
+        std::shared_ptr<UniqueFd> fd;
         {
             const std::lock_guard lock(mutex_);
             for (const auto& [i, live] : live_)
                 if (connections_[static_cast<size_t>(i)].session == Session::Event && i > index) {
+                    const auto held = held_.find(i);
+                    if (held == held_.end()) continue;
                     index = i;
-                    fd = live;
+                    fd = held->second;
                 }
         }
-        if (fd < 0) return false;
-        for (const auto& piece : pieces) write_frame(fd, index, piece);
+        if (!fd) return false;
+        for (const auto& piece : pieces) write_frame(fd->get(), index, piece);
         return true;
     }
     // Closes every open connection, as a gateway that restarts.
@@ -215,6 +220,7 @@ private:
     UniqueFd stop_write_;
     int port_ = 0;
     mutable std::mutex mutex_;
+    std::map<int, std::shared_ptr<UniqueFd>> held_;  // each open session's descriptor
     mutable std::condition_variable changed_;
     std::vector<Chunk> record_;
     std::vector<Connection> connections_;
@@ -241,8 +247,13 @@ private:
                 const std::lock_guard lock(mutex_);
                 index = static_cast<int>(connections_.size());
                 connections_.emplace_back();
+                held_[index] = fd;
             }
-            sessions.emplace_back([this, fd, index] { serve(fd->get(), index); });
+            sessions.emplace_back([this, fd, index] {
+                serve(fd->get(), index);
+                const std::lock_guard lock(mutex_);
+                held_.erase(index);
+            });
         }
         for (auto& t : sessions) t.join();
     }
