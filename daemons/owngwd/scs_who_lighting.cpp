@@ -257,6 +257,8 @@ int ScsAddressLibrary::ParseSCSMessage(int runnerId, SCSMessage* message) {
         what = address_text(num / 10);
     } else {
         what = without_translation(message->What);
+        // A state is a number: anything else on the bus is no report.
+        if (what.find_first_not_of("0123456789") != std::string::npos) return 1;
         // A status request someone else put on the bus says nothing of a
         // state: reporting it as "0" would switch every object it names off.
         if (rules_.rule == ScsValueRule::Lighting && what.empty()) return 1;
