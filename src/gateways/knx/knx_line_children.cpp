@@ -142,10 +142,10 @@ void listen(const Listener& l, int notify_endpoint, const gwskel::Section& gatew
             }
             const FrameLine out = l.frame_line(head, frame, text);
             if (l.logs_each_frame)
-                debug("%s Received datagram '%s'", head.c_str(), out.secret ? kNotPrinted : printable(text).c_str());
+                debug("%s Received datagram '%s'", head.c_str(), out.secret ? gwrequest::kNotPrinted.data() : printable(text).c_str());
             if (!out.line) continue;
             debug("%s Decoded datagram from %s '%s'", head.c_str(), l.bus,
-                  out.secret ? kNotPrinted : out.line->c_str());
+                  out.secret ? gwrequest::kNotPrinted.data() : out.line->c_str());
             if (!buschild::write_line(notify_endpoint, *out.line)) {
                 error("%s write failed with error '%s'", head.c_str(), strerror(errno));
                 buschild::fail();

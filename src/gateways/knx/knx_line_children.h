@@ -97,7 +97,4 @@ inline constexpr int kDefaultBusMonitorPort = 45211;
 // (NotifyStreamReader): a receive may bring two frames or half of one.
 [[noreturn]] void listen(const Listener& l, int notify_endpoint, const gwskel::Section& gateway);
 
-// The text shown in logs in place of a payload that must not be logged.
-inline constexpr const char* kNotPrinted = "Not-Printed";
-
 }  // namespace knxchild

@@ -38,7 +38,7 @@ constexpr LineField kFuncProp[] = {{"Request"},   {"SourceAddress"},      {"Dest
 
 void log_set_value(const std::string& head, const char* bus, const Fields& f) {
     debug("%s Sending datagram to %s/KNX bus: GroupAddress->'%s', DPT->'%s', Payload->'%s'", head.c_str(), bus,
-          f[1].c_str(), f[2].c_str(), holds_pin(f[2]) ? knxchild::kNotPrinted : f[3].c_str());
+          f[1].c_str(), f[2].c_str(), holds_pin(f[2]) ? gwrequest::kNotPrinted.data() : f[3].c_str());
 }
 
 void log_get_value(const std::string& head, const char* bus, const Fields& f) {

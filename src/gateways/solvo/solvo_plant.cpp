@@ -197,7 +197,7 @@ enum GroupColumn : int {
     kPid,
     kStartIndex,
     kNoe,
-    kDpt,
+    kDptType,
     kDptLen,
     kCurrentValue,
     kDptField,
@@ -245,7 +245,7 @@ void load_group_row(const SolvoPlantProfile& p, const SolvoObjectNamer& namer, c
     }
     mcastgroupknx2system& group = groups.add(address);
 
-    const std::string dpt = rows.value(row, kDpt);
+    const std::string dpt = rows.value(row, kDptType);
     std::string object_name;
     const auto object_of = [&](int32_t object_id) {
         auto object = field_object(object_id, dpt, rows.value(row, kDptField), rows.value(row, kBits),
