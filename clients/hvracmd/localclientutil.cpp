@@ -2,6 +2,7 @@
 // the same three steps over a row of the table below: the function name
 // (else 503, silently), the item count (else the row's message and 505), the
 // call of the gateway's client with the items in the row's order.
+#include "gateway_requests.h"
 #include "localclientutil.h"
 
 #include <span>
@@ -78,31 +79,31 @@ std::optional<int> lintronic_items(const Items& p) {
 }
 
 constexpr FunctionRow kEib[] = {
-    {"SENDEIBUSSETDATAGRAM", 4, "SectionName, Destination, EISType, Payload", eib},
-    {"SENDEIBUSGETDATAGRAM", 4, "SectionName, Destination, EISType, Payload", eib},
+    {gwreq::SENDEIBUSSETDATAGRAM, 4, "SectionName, Destination, EISType, Payload", eib},
+    {gwreq::SENDEIBUSGETDATAGRAM, 4, "SectionName, Destination, EISType, Payload", eib},
 };
 constexpr FunctionRow kSmstool[] = {
-    {"SENDSMSTOOLDATAGRAM", 3, "SectionName, PhoneNumber, Msg", sms_send},
+    {gwreq::SENDSMSTOOLDATAGRAM, 3, "SectionName, PhoneNumber, Msg", sms_send},
     {"RECVSMSTOOLDATAGRAM", 2, "PhoneNumber, Msg", sms_receive},
 };
 constexpr FunctionRow kLintronic[] = {
-    {"SENDLINTRONICDATAGRAM", 4, "SectionName, Device, Command,  Payload", lintronic},
+    {gwreq::SENDLINTRONICDATAGRAM, 4, "SectionName, Device, Command,  Payload", lintronic},
 };
 constexpr FunctionRow kTecnout[] = {
-    {"SENDTECNOUTCOMMANDDATAGRAM", 4, "SectionName, UserCode, Command, Payload", tecnout},
+    {gwreq::SENDTECNOUTCOMMANDDATAGRAM, 4, "SectionName, UserCode, Command, Payload", tecnout},
 };
 constexpr FunctionRow kVivaldi[] = {
-    {"SENDVIVALDISETDATAGRAM", 11,
+    {gwreq::SENDVIVALDISETDATAGRAM, 11,
      "SectionName, CentralNumber, RC20Number, RC20OnOff, RC20Volume, RC20High, RC20Low, RC20Channel, RC20Cd, "
      "RC20Track, RC20Tuner",
      vivaldi},
 };
 constexpr FunctionRow kBentel[] = {
-    {"SENDBENTELCOMMANDDATAGRAM", 4, "SectionName, UserCode, Command, Payload", bentel},
+    {gwreq::SENDBENTELCOMMANDDATAGRAM, 4, "SectionName, UserCode, Command, Payload", bentel},
 };
 constexpr FunctionRow kTutondo[] = {
-    {"SENDTUTONDOSETDATAGRAM", 4, "SectionName,  ZoneNumber, Command, Payload", tutondo},
-    {"SENDTUTONDOGETDATAGRAM", 4, "SectionName, ZoneNumber, Command, Payload", tutondo},
+    {gwreq::SENDTUTONDOSETDATAGRAM, 4, "SectionName,  ZoneNumber, Command, Payload", tutondo},
+    {gwreq::SENDTUTONDOGETDATAGRAM, 4, "SectionName, ZoneNumber, Command, Payload", tutondo},
 };
 
 constexpr BuilderRow kEibBuilder{"make_eibuslocal_request", kEib};

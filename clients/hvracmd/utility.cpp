@@ -1,4 +1,5 @@
 // hvracmd's command line, parameter list and result texts (see hvracmd_utility.h).
+#include "gateway_requests.h"
 #include "hvracmd_utility.h"
 
 #include <unistd.h>
@@ -88,8 +89,8 @@ constexpr SecretItems kSecrets[] = {
     {KIND_SOAP, "SERVICE_RUNONELEMENT", -1},
     {KIND_SOAP, "SERVICE_QUESSASAIGETUSERGRANTS", 1},
     {KIND_SOAP, "SERVICE_QUESSASAISTOPALARM", 1},
-    {KIND_TECNOUTLOCAL, "SENDTECNOUTCOMMANDDATAGRAM", 1},
-    {KIND_BENTELLOCAL, "SENDBENTELCOMMANDDATAGRAM", 1},
+    {KIND_TECNOUTLOCAL, gwreq::SENDTECNOUTCOMMANDDATAGRAM.data(), 1},
+    {KIND_BENTELLOCAL, gwreq::SENDBENTELCOMMANDDATAGRAM.data(), 1},
 };
 
 [[noreturn]] void end_process(int status) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "gateway_requests.h"
 #include "line_protocol.h"
 
 namespace {
@@ -20,7 +21,7 @@ using gwclient::serves;
 using Names = std::string_view;
 
 // ---- Alarm panels -----------------------------------------------------------------------
-constexpr Names kBentelRequests[] = {"SENDBENTELCOMMANDDATAGRAM"};
+constexpr Names kBentelRequests[] = {gwreq::SENDBENTELCOMMANDDATAGRAM};
 constexpr Names kBentelTags[] = {"SectionName: ", "UserCode: ", "Command: ", "Payload: "};
 // The Bentel gateway answers BENG, not its block's BENT.
 constexpr GatewayRow kBentel{.log_file = "BENTELGatewayutil",
@@ -32,8 +33,8 @@ constexpr GatewayRow kBentel{.log_file = "BENTELGatewayutil",
                              .tags = kBentelTags,
                              .digits = 4};
 
-constexpr Names kEdpRequests[] = {"SENDEDPAREACOMMANDDATAGRAM", "SENDEDPZONECOMMANDDATAGRAM",
-                                  "SENDEDPOUTPUTCOMMANDDATAGRAM", "SENDEDPDOORCOMMANDDATAGRAM"};
+constexpr Names kEdpRequests[] = {gwreq::SENDEDPAREACOMMANDDATAGRAM, gwreq::SENDEDPZONECOMMANDDATAGRAM,
+                                  gwreq::SENDEDPOUTPUTCOMMANDDATAGRAM, gwreq::SENDEDPDOORCOMMANDDATAGRAM};
 constexpr Names kEdpTags[] = {"SectionName: ", "Command: ", "ObjectID: ", "ObjectNUM: "};
 constexpr GatewayRow kEdp{.log_file = "EDPGatewayutil",
                           .log_function = "edpgateway_local_request",
@@ -45,7 +46,7 @@ constexpr GatewayRow kEdp{.log_file = "EDPGatewayutil",
                           .digits = 4,
                           .names_socket = true};
 
-constexpr Names kTecnoutRequests[] = {"SENDTECNOUTCOMMANDDATAGRAM"};
+constexpr Names kTecnoutRequests[] = {gwreq::SENDTECNOUTCOMMANDDATAGRAM};
 constexpr Names kTecnoutTags[] = {"SectionName: ", "UserCode: ", "Command: ", "Payload: "};
 // TECG on the wire, TECN in the block.
 constexpr GatewayRow kTecnout{.log_file = "TECNOUTGatewayutil",
@@ -57,7 +58,7 @@ constexpr GatewayRow kTecnout{.log_file = "TECNOUTGatewayutil",
                               .tags = kTecnoutTags,
                               .digits = 4};
 
-constexpr Names kSecurforceRequests[] = {"SENDSECURFORCECOMMANDDATAGRAM"};
+constexpr Names kSecurforceRequests[] = {gwreq::SENDSECURFORCECOMMANDDATAGRAM};
 constexpr Names kSecurforceTags[] = {"SectionName: ", "Command: ", "PartitionID: ", "Payload: "};
 constexpr GatewayRow kSecurforce{.log_file = "SECURFORCEGatewayutil",
                                  .log_function = "securforcegateway_local_request",
@@ -69,10 +70,10 @@ constexpr GatewayRow kSecurforce{.log_file = "SECURFORCEGatewayutil",
                                  .digits = 4};
 
 constexpr Names kPessRequests[] = {
-    "SENDPESSAREASTATUSCOMMANDDATAGRAM",   "SENDPESSFUNCTIONSTATUSCOMMANDDATAGRAM",
-    "SENDPESSOUTPUTSTATUSCOMMANDDATAGRAM", "SENDPESSAREALOCKCOMMANDDATAGRAM",
-    "SENDPESSFUNCTIONLOCKCOMMANDDATAGRAM", "SENDPESSH24ALARMENABLECOMMANDDATAGRAM",
-    "SENDPESSINPUTENABLECOMMANDDATAGRAM",  "SENDPESSPANELFLAGCOMMANDDATAGRAM"};
+    gwreq::SENDPESSAREASTATUSCOMMANDDATAGRAM,   gwreq::SENDPESSFUNCTIONSTATUSCOMMANDDATAGRAM,
+    gwreq::SENDPESSOUTPUTSTATUSCOMMANDDATAGRAM, gwreq::SENDPESSAREALOCKCOMMANDDATAGRAM,
+    gwreq::SENDPESSFUNCTIONLOCKCOMMANDDATAGRAM, gwreq::SENDPESSH24ALARMENABLECOMMANDDATAGRAM,
+    gwreq::SENDPESSINPUTENABLECOMMANDDATAGRAM,  gwreq::SENDPESSPANELFLAGCOMMANDDATAGRAM};
 constexpr Names kPessTags[] = {"SectionName: ", "ObjectID: ", "Payload: "};
 constexpr GatewayRow kPess{.log_file = "PESSGatewayutil",
                            .log_function = "pessgateway_local_request",
@@ -84,7 +85,7 @@ constexpr GatewayRow kPess{.log_file = "PESSGatewayutil",
                            .digits = 4,
                            .names_socket = true};
 
-constexpr Names kHesanxRequests[] = {"SENDHESANXCOMMANDDATAGRAM"};
+constexpr Names kHesanxRequests[] = {gwreq::SENDHESANXCOMMANDDATAGRAM};
 constexpr Names kHesanxTags[] = {"SectionName: ", "UserCode: ", "Command: ", "ObjectID: ", "Payload: "};
 constexpr GatewayRow kHesanx{.log_file = "HESANXGatewayutil",
                              .log_function = "hesanxgateway_local_request",
@@ -95,7 +96,7 @@ constexpr GatewayRow kHesanx{.log_file = "HESANXGatewayutil",
                              .tags = kHesanxTags,
                              .digits = 4};
 
-constexpr Names kHesaevoRequests[] = {"SENDHESAEVOCOMMANDDATAGRAM"};
+constexpr Names kHesaevoRequests[] = {gwreq::SENDHESAEVOCOMMANDDATAGRAM};
 constexpr Names kHesaevoTags[] = {"SectionName: ", "UserCode: ", "Header: ", "Command: ", "ObjectID: ", "Payload: "};
 constexpr GatewayRow kHesaevo{.log_file = "HESAEVOGatewayutil",
                               .log_function = "hesaevogateway_local_request",
@@ -107,7 +108,7 @@ constexpr GatewayRow kHesaevo{.log_file = "HESAEVOGatewayutil",
                               .digits = 4,
                               .names_socket = true};
 
-constexpr Names kTechnolifesecRequests[] = {"SENDTECHNOLIFESECCOMMANDDATAGRAM"};
+constexpr Names kTechnolifesecRequests[] = {gwreq::SENDTECHNOLIFESECCOMMANDDATAGRAM};
 constexpr Names kTechnolifesecTags[] = {"SectionName: ", "Command: ", "PartitionID: ", "Payload: "};
 constexpr GatewayRow kTechnolifesec{.log_file = "TECHNOLIFEsecGatewayutil",
                                     .log_function = "technolifesecgateway_local_request",
@@ -119,7 +120,7 @@ constexpr GatewayRow kTechnolifesec{.log_file = "TECHNOLIFEsecGatewayutil",
                                     .digits = 4};
 
 // ---- Automation, I/O, infrared and SMS ----------------------------------------------------
-constexpr Names kEchobusRequests[] = {"SENDECHOBUSDATAGRAM"};
+constexpr Names kEchobusRequests[] = {gwreq::SENDECHOBUSDATAGRAM};
 constexpr Names kEchobusTags[] = {"SectionName: ", "DeviceType: ", "CardNumber: ", "CommandType: ", "PortNumber: ",
                                   "Value: "};
 constexpr GatewayRow kEchobus{.log_file = "ECHOBUSGatewayutil",
@@ -139,7 +140,7 @@ constexpr GatewayRow kEchobusInternet = [] {
     return row;
 }();
 
-constexpr Names kIbsRequests[] = {"SENDIBSSETDATAGRAM"};
+constexpr Names kIbsRequests[] = {gwreq::SENDIBSSETDATAGRAM};
 constexpr Names kIbsTags[] = {"SectionName: ", "DestinationDevice: ", "DestinationChannel: ", "DestinationType: ",
                               "DataType: ", "Payload: "};
 // Its lines name the function without "local".
@@ -152,7 +153,7 @@ constexpr GatewayRow kIbs{.log_file = "IBSGatewayutil",
                           .tags = kIbsTags,
                           .digits = 4};
 
-constexpr Names kLintronicRequests[] = {"SENDLINTRONICDATAGRAM"};
+constexpr Names kLintronicRequests[] = {gwreq::SENDLINTRONICDATAGRAM};
 constexpr Names kLintronicTags[] = {"SectionName: ", "Device: ", "Command: ", "Payload: "};
 constexpr GatewayRow kLintronic{.log_file = "LINTRONICGatewayutil",
                                 .log_function = "lintronicgateway_local_request",
@@ -177,7 +178,7 @@ constexpr GatewayRow kElkron{.log_file = "ELKRONGatewayutil",
                              .format_word = "ELKG-XXX",
                              .any_function = true};
 
-constexpr Names kSmsSendRequests[] = {"SENDSMSTOOLDATAGRAM"};
+constexpr Names kSmsSendRequests[] = {gwreq::SENDSMSTOOLDATAGRAM};
 constexpr Names kSmsSendTags[] = {"SectionName: ", "To: ", "Msg: "};
 constexpr Names kSmsReceiveRequests[] = {"RECVSMSTOOLDATAGRAM"};
 constexpr Names kSmsReceiveTags[] = {"From: ", "Msg: "};
@@ -196,16 +197,16 @@ constexpr GatewayRow kSmsReceive = smstool_row(kSmsReceiveRequests, kSmsReceiveT
 
 // ---- Audio ------------------------------------------------------------------------------------
 // Every Vivaldi request carries its own "Command: " number after the central.
-constexpr Names kVivaldiSetRequests[] = {"SENDVIVALDISETDATAGRAM"};
+constexpr Names kVivaldiSetRequests[] = {gwreq::SENDVIVALDISETDATAGRAM};
 constexpr Names kVivaldiSetTags[] = {"SectionName: ", "CentralNumber: ", "Command: ",    "RC20_Number: ",
                                      "RC20_OnOff: ",  "RC20_Volume: ",   "RC20_High: ",  "RC20_Low: ",
                                      "RC20_Channel: ", "RC20_Cd: ",      "RC20_Track: ", "RC20_Tuner: "};
-constexpr Names kVivaldiGetRequests[] = {"SENDVIVALDIGETDATAGRAM"};
+constexpr Names kVivaldiGetRequests[] = {gwreq::SENDVIVALDIGETDATAGRAM};
 constexpr Names kVivaldiGetTags[] = {"SectionName: ", "CentralNumber: ", "Command: ", "RC20_Number: "};
-constexpr Names kVivaldiSceneRequests[] = {"SENDVIVALDIPLAYSCENEDATAGRAM"};
+constexpr Names kVivaldiSceneRequests[] = {gwreq::SENDVIVALDIPLAYSCENEDATAGRAM};
 constexpr Names kVivaldiSceneTags[] = {"SectionName: ", "CentralNumber: ", "Command: ", "Scene_Number: "};
-constexpr Names kVivaldiRecordRequests[] = {"SENDVIVALDIRECORDIRCODEDATAGRAM"};
-constexpr Names kVivaldiPlayRequests[] = {"SENDVIVALDIPLAYIRCODEDATAGRAM"};
+constexpr Names kVivaldiRecordRequests[] = {gwreq::SENDVIVALDIRECORDIRCODEDATAGRAM};
+constexpr Names kVivaldiPlayRequests[] = {gwreq::SENDVIVALDIPLAYIRCODEDATAGRAM};
 constexpr Names kVivaldiIrCodeTags[] = {"SectionName: ", "CentralNumber: ", "Command: ", "IRCode_Number: "};
 
 constexpr GatewayRow vivaldi_row(std::span<const Names> requests, std::span<const Names> tags) {
@@ -233,9 +234,9 @@ constexpr VivaldiShortForm kVivaldiShortForms[] = {
 };
 
 // The Tutondo gateways take the command before the zone; the get request has no payload.
-constexpr Names kTutondoSetRequests[] = {"SENDTUTONDOSETDATAGRAM"};
+constexpr Names kTutondoSetRequests[] = {gwreq::SENDTUTONDOSETDATAGRAM};
 constexpr Names kTutondoSetTags[] = {"SectionName: ", "Command: ", "Zone_Number: ", "Payload: "};
-constexpr Names kTutondoGetRequests[] = {"SENDTUTONDOGETDATAGRAM"};
+constexpr Names kTutondoGetRequests[] = {gwreq::SENDTUTONDOGETDATAGRAM};
 constexpr Names kTutondoGetTags[] = {"SectionName: ", "Command: ", "Zone_Number: "};
 
 struct TutondoRows {
@@ -307,7 +308,7 @@ constexpr GatewayRow kTechnolifeInternet = [] {
 }();
 
 // ---- Lighting desk, ECHOBUS poller ----------------------------------------------------------
-constexpr Names kMartinRequests[] = {"SENDLJMARTINDATAGRAM"};
+constexpr Names kMartinRequests[] = {gwreq::SENDLJMARTINDATAGRAM};
 constexpr Names kMartinTags[] = {"SectionName: ", "LJCommand: ", "LJType: ", "Payload: "};
 constexpr GatewayRow kMartin{.log_file = "MARTINGatewayutil",
                              .log_function = "martingateway_local_request",
@@ -345,19 +346,19 @@ constexpr Names kSolvoObjectTags[] = {"SectionName: ", "Index: ", "ObjectId: ", 
 constexpr Names kSolvoAlignTags[] = {"SectionName: ", "ObjectId: ", "Payload: "};
 
 constexpr RequestForm kSolvoForms[] = {
-    {"SENDSOLVOGROUPVALUEREADDATAGRAM", kSolvoReadTags},
-    {"SENDSOLVOGROUPVALUEWRITEDATAGRAM", kSolvoWriteTags},
-    {"SENDSOLVOPROPERTYREADDATAGRAM", kSolvoPropReadTags},
-    {"SENDSOLVOPROPERTYWRITEDATAGRAM", kSolvoSectionOnly},
-    {"SENDSOLVOFUNCTIONPROPERTYCOMMANDDATAGRAM", kSolvoFuncPropTags},
-    {"SENDSOLVOFUNCTIONPROPERTYSTATEREADDATAGRAM", kSolvoFuncPropTags},
-    {"SENDSOLVOOBJECTVALUEDATAGRAM", kSolvoObjectTags},
+    {gwreq::SENDSOLVOGROUPVALUEREADDATAGRAM, kSolvoReadTags},
+    {gwreq::SENDSOLVOGROUPVALUEWRITEDATAGRAM, kSolvoWriteTags},
+    {gwreq::SENDSOLVOPROPERTYREADDATAGRAM, kSolvoPropReadTags},
+    {gwreq::SENDSOLVOPROPERTYWRITEDATAGRAM, kSolvoSectionOnly},
+    {gwreq::SENDSOLVOFUNCTIONPROPERTYCOMMANDDATAGRAM, kSolvoFuncPropTags},
+    {gwreq::SENDSOLVOFUNCTIONPROPERTYSTATEREADDATAGRAM, kSolvoFuncPropTags},
+    {gwreq::SENDSOLVOOBJECTVALUEDATAGRAM, kSolvoObjectTags},
     {"ALIGNSOLVOOBJECTVALUE", kSolvoAlignTags},
 };
 constexpr RequestForm kSolvoAudioForms[] = {
-    {"SENDSOLVOAUDIOGROUPVALUEREADDATAGRAM", kSolvoReadTags},
-    {"SENDSOLVOAUDIOGROUPVALUEWRITEDATAGRAM", kSolvoWriteTags},
-    {"SENDSOLVOAUDIOOBJECTVALUEDATAGRAM", kSolvoObjectTags},
+    {gwreq::SENDSOLVOAUDIOGROUPVALUEREADDATAGRAM, kSolvoReadTags},
+    {gwreq::SENDSOLVOAUDIOGROUPVALUEWRITEDATAGRAM, kSolvoWriteTags},
+    {gwreq::SENDSOLVOAUDIOOBJECTVALUEDATAGRAM, kSolvoObjectTags},
     {"ALIGNSOLVOAUDIOOBJECTVALUE", kSolvoAlignTags},
 };
 constexpr Names kSaiValueTags[] = {"SectionName: ", "Pin: ", "PartializationID: ", "NewValue: "};

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include "gateway_requests.h"
 
 namespace gwclient {
 
@@ -82,7 +83,7 @@ int internet_request(const GatewayRow& row, const std::string& address, int port
                      std::chrono::milliseconds answer_timeout = kAnswerTimeout);
 
 // The EIB gateway's row.
-inline constexpr std::string_view kEibRequests[] = {"SENDEIBUSSETDATAGRAM", "SENDEIBUSGETDATAGRAM"};
+inline constexpr std::string_view kEibRequests[] = {gwreq::SENDEIBUSSETDATAGRAM, gwreq::SENDEIBUSGETDATAGRAM};
 inline constexpr std::string_view kEibTags[] = {"SectionName: ", "Destination: ", "EISType: ", "Payload: "};
 inline constexpr GatewayRow kEibGateway{.log_file = "EIBGatewayutil",
                                         .log_function = "eibgateway_request",

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fsmcore_codes.h"
+#include "gateway_requests.h"
 #include "line_protocol.h"
 #include "panel_codes.h"
 #include "gateway_senders.h"
@@ -346,7 +347,7 @@ void roe_panel_edp_action(RoeRequest& request) {
                          "with id '%d'") != 0)
         return;
     roe_gateway_command(request, fsm_sendedpcommanddatagram,
-                        {a.zone ? "SENDEDPZONECOMMANDDATAGRAM" : "SENDEDPAREACOMMANDDATAGRAM", section,
+                        {a.zone ? gwreq::SENDEDPZONECOMMANDDATAGRAM : gwreq::SENDEDPAREACOMMANDDATAGRAM, section,
                          std::to_string(request.object_id), request.object->Msp, std::to_string(a.command)});
     verbose_info(a.zone ? "[hvrad] Executed operation on EDP Zone Id = '%d'"
                         : "[hvrad] Executed operation on EDP AREA Id = '%d'",

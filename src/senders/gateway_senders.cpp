@@ -11,6 +11,7 @@
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "gateway_request_client.h"
+#include "gateway_requests.h"
 #include "gateway_clients.h"
 #include "inline_statements.h"
 #include "logging.h"

@@ -1,4 +1,5 @@
 // The Solvo gateway's request words (see solvo_gateway_commands.h).
+#include "gateway_requests.h"
 #include "solvo_gateway_commands.h"
 
 #include <cerrno>
@@ -110,16 +111,16 @@ struct WordRow {
 };
 
 constexpr WordRow kWords[] = {
-    {"SENDSOLVOGROUPVALUEREADDATAGRAM", kReadTags, kReadChecks, "GETVALUE", kReadFields, SolvoChild::Speaker},
-    {"SENDSOLVOGROUPVALUEWRITEDATAGRAM", kWriteTags, kWriteChecks, "SETVALUE", kWriteFields, SolvoChild::Speaker},
-    {"SENDSOLVOPROPERTYREADDATAGRAM", kPropReadTags, kPropReadChecks, "PROPREAD", kSixFields,
+    {gwreq::SENDSOLVOGROUPVALUEREADDATAGRAM, kReadTags, kReadChecks, "GETVALUE", kReadFields, SolvoChild::Speaker},
+    {gwreq::SENDSOLVOGROUPVALUEWRITEDATAGRAM, kWriteTags, kWriteChecks, "SETVALUE", kWriteFields, SolvoChild::Speaker},
+    {gwreq::SENDSOLVOPROPERTYREADDATAGRAM, kPropReadTags, kPropReadChecks, "PROPREAD", kSixFields,
      SolvoChild::PropertyRead},
-    {"SENDSOLVOPROPERTYWRITEDATAGRAM", kSectionOnly, {}, {}, {}, SolvoChild::None, unsupported},
-    {"SENDSOLVOFUNCTIONPROPERTYCOMMANDDATAGRAM", kFuncPropTags, kFuncPropChecks, "FUNCPROPCOMMAND", kSixFields,
+    {gwreq::SENDSOLVOPROPERTYWRITEDATAGRAM, kSectionOnly, {}, {}, {}, SolvoChild::None, unsupported},
+    {gwreq::SENDSOLVOFUNCTIONPROPERTYCOMMANDDATAGRAM, kFuncPropTags, kFuncPropChecks, "FUNCPROPCOMMAND", kSixFields,
      SolvoChild::FunctionProperty},
-    {"SENDSOLVOFUNCTIONPROPERTYSTATEREADDATAGRAM", kFuncPropTags, kFuncPropChecks, "FUNCPROPSTATEREAD", kSixFields,
+    {gwreq::SENDSOLVOFUNCTIONPROPERTYSTATEREADDATAGRAM, kFuncPropTags, kFuncPropChecks, "FUNCPROPSTATEREAD", kSixFields,
      SolvoChild::FunctionProperty},
-    {"SENDSOLVOOBJECTVALUEDATAGRAM", kObjectTags, {}, {}, {}, SolvoChild::Speaker, object_value},
+    {gwreq::SENDSOLVOOBJECTVALUEDATAGRAM, kObjectTags, {}, {}, {}, SolvoChild::Speaker, object_value},
     {"ALIGNSOLVOOBJECTVALUE", kAlignTags, {}, {}, {}, SolvoChild::None, align},
 };
 

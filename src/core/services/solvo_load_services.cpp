@@ -1,4 +1,5 @@
 // The load polling of the Solvo load managers (see solvo_load_services.h).
+#include "gateway_requests.h"
 #include "solvo_load_services.h"
 
 #include <optional>
@@ -53,7 +54,7 @@ int fsm_updatesolvoload(int connection, int /*count*/, const fsmcodec::Slots& /*
     // The devices are polled one after the other; a device the gateway
     // refuses does not keep the others from their turn.
     for (int row = 1; row < rows.nrows; ++row)
-        solvogateway_local_request(ghvra_solvocommand_socket_file, "SENDSOLVOPROPERTYREADDATAGRAM", rows.value(row, 0),
+        solvogateway_local_request(ghvra_solvocommand_socket_file, gwreq::SENDSOLVOPROPERTYREADDATAGRAM, rows.value(row, 0),
                                    *own, rows.value(row, 1), rows.value(row, 2), rows.value(row, 3),
                                    rows.value(row, 4), rows.value(row, 5));
     return fsmcore_response(connection, FSMC_SUCCESS);

@@ -19,6 +19,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"
 #include "logging.h"
@@ -176,7 +177,7 @@ void load_panel(gwskel::Gateway& gateway) {
 
 // ---- Command protocol ---------------------------------------------------------------------------
 
-constexpr std::string_view kSendCommand = "SENDBENTELCOMMANDDATAGRAM";
+constexpr std::string_view kSendCommand = gwreq::SENDBENTELCOMMANDDATAGRAM;
 
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},
@@ -303,11 +304,7 @@ void parse_bentel_table(const std::string& tablename, std::vector<t_bentelgatewa
 }
 
 const char* get_bentelproperty_byname(const char* name, const t_bentelgateway& gateway) {
-    for (int i = 0; i < gateway.PropertiesNum && i < static_cast<int>(gwskel::kMaxProperties); ++i) {
-        const communication_section_property& p = gateway.Properties[static_cast<size_t>(i)];
-        if (lineproto::starts_with_nocase(p.Name, name)) return p.Value.c_str();
-    }
-    return nullptr;
+    return gwskel::property_byname(gateway, name);
 }
 
 int bentelcommandstaticinit(t_bentelcommand& record, int gateway_index, std::string_view usercode,

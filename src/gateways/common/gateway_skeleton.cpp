@@ -126,10 +126,12 @@ int load_sections(const SectionQuery& query, const std::string& property_table, 
     return static_cast<int>(out.size());
 }
 
-const char* property_byname(const Section& section, std::string_view name) {
+const char* property_byname(const Section& section, std::string_view name, NameMatch match) {
     for (int i = 0; i < section.PropertiesNum && i < static_cast<int>(kMaxProperties); ++i) {
         const communication_section_property& p = section.Properties[static_cast<size_t>(i)];
-        if (lineproto::starts_with_nocase(p.Name, name)) return p.Value.c_str();
+        const bool found = match == NameMatch::Whole ? lineproto::equals_nocase(p.Name, name)
+                                                     : lineproto::starts_with_nocase(p.Name, name);
+        if (found) return p.Value.c_str();
     }
     return nullptr;
 }

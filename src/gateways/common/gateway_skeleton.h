@@ -507,7 +507,11 @@ int load_sections(const SectionQuery& query, const std::string& property_table, 
 
 // The Value of the first property of `section` whose Name begins with `name`
 // (any case, over the length of `name`); null when none (get_<x>property_byname).
-const char* property_byname(const Section& section, std::string_view name);
+// Most families match that prefix; Tecnoalarm's look-up takes only a whole
+// name, since its keys include one another ("..._CRYPTOGRAPHYKEY" and
+// "..._CRYPTOGRAPHYKEYLENGTH").
+enum class NameMatch { Prefix, Whole };
+const char* property_byname(const Section& section, std::string_view name, NameMatch match = NameMatch::Prefix);
 
 // The gateway of this process (set by Gateway::run), for the named section
 // functions of each gateway set (eibsuitecheck ...).

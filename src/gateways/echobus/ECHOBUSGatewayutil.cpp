@@ -10,6 +10,7 @@
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
 #include "echobus_codec.h"
+#include "gateway_requests.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"
 #include "logging.h"
@@ -29,7 +30,7 @@ constexpr gwskel::LinkKind kLinkKinds[] = {
 
 // ---- Command protocol ---------------------------------------------------------------------------
 
-constexpr std::string_view kSendWord = "SENDECHOBUSDATAGRAM";
+constexpr std::string_view kSendWord = gwreq::SENDECHOBUSDATAGRAM;
 
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},       {"DeviceType: ", "DeviceType"}, {"CardNumber: ", "CardNumber"},

@@ -22,6 +22,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"
 #include "logging.h"
@@ -300,8 +301,8 @@ struct CommandRow {
     std::array<int, 2> edp;  // the EDP commands queued, in order; 0 for none
     int kind;
 };
-constexpr std::string_view kAreaRequest = "SENDEDPAREACOMMANDDATAGRAM";
-constexpr std::string_view kZoneRequest = "SENDEDPZONECOMMANDDATAGRAM";
+constexpr std::string_view kAreaRequest = gwreq::SENDEDPAREACOMMANDDATAGRAM;
+constexpr std::string_view kZoneRequest = gwreq::SENDEDPZONECOMMANDDATAGRAM;
 // Every area set is preceded by command 11.
 constexpr CommandRow kCommands[] = {
     {kAreaRequest, 0, {2, 0}, kEdpArea},  {kAreaRequest, 1, {11, 15}, kEdpArea}, {kAreaRequest, 2, {11, 16}, kEdpArea},

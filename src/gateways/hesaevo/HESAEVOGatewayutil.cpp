@@ -18,6 +18,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "message_gateway.h"
@@ -129,7 +130,7 @@ void retry_pending() {
 
 // ---- Command protocol -----------------------------------------------------------------------------------
 
-constexpr std::string_view kSendCommand = "SENDHESAEVOCOMMANDDATAGRAM";
+constexpr std::string_view kSendCommand = gwreq::SENDHESAEVOCOMMANDDATAGRAM;
 
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},   {"UserCode: ", "UserCode", true}, {"Header: ", "Header"},

@@ -16,6 +16,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "message_gateway.h"
@@ -105,7 +106,7 @@ void retry_pending() { state().pending.retry(send_report); }
 
 // ---- Command protocol -----------------------------------------------------------------------------------
 
-constexpr std::string_view kSendCommand = "SENDHESANXCOMMANDDATAGRAM";
+constexpr std::string_view kSendCommand = gwreq::SENDHESANXCOMMANDDATAGRAM;
 
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},      {"UserCode: ", "UserCode", true}, {"Command: ", "Command"},

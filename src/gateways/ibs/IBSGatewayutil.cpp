@@ -10,6 +10,7 @@
 #include "bus_child_launchers.h"
 #include "dbsettings_gateways.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "unsupported_body.h"
@@ -188,7 +189,7 @@ constexpr gwskel::LinkKind kLinkKinds[] = {
 };
 
 // ---- Command protocol ---------------------------------------------------------------------------
-constexpr std::string_view kSendWord = "SENDIBSSETDATAGRAM";
+constexpr std::string_view kSendWord = gwreq::SENDIBSSETDATAGRAM;
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},
     {"DestinationDevice: ", "DestinationDevice"},

@@ -10,6 +10,7 @@
 #include "db_select.h"
 #include "dbsettings_gateways.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "sql_quote.h"
@@ -30,7 +31,7 @@ constexpr gwskel::LinkKind kLinkKinds[] = {
 
 // ---- Command protocol ---------------------------------------------------------------------------
 
-constexpr std::string_view kSendWord = "SENDLINTRONICDATAGRAM";
+constexpr std::string_view kSendWord = gwreq::SENDLINTRONICDATAGRAM;
 
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},

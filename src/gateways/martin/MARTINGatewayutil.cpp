@@ -9,6 +9,7 @@
 #include "bus_child_launchers.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
+#include "gateway_requests.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"
 #include "logging.h"
@@ -31,7 +32,7 @@ constexpr gwskel::LinkKind kLinkKinds[] = {
 
 // ---- Command protocol ---------------------------------------------------------------------------
 
-constexpr std::string_view kSendWord = "SENDLJMARTINDATAGRAM";
+constexpr std::string_view kSendWord = gwreq::SENDLJMARTINDATAGRAM;
 
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},

@@ -1,4 +1,5 @@
 // The PESS gateway's login, intake and commands (see pess_exchange.h).
+#include "gateway_requests.h"
 #include "pess_exchange.h"
 
 #include <array>
@@ -42,15 +43,15 @@ struct WordRow {
     Condition condition;
 };
 constexpr WordRow kWords[] = {
-    {"SENDPESSAREASTATUSCOMMANDDATAGRAM", pess::kArea, pess::kStatus, pess::kSetStatus, Condition::Surveillance},
-    {"SENDPESSFUNCTIONSTATUSCOMMANDDATAGRAM", pess::kFunction, pess::kStatus, pess::kSetStatus, Condition::None},
-    {"SENDPESSOUTPUTSTATUSCOMMANDDATAGRAM", pess::kOutput, pess::kStatus, pess::kSetOutputs, Condition::None},
-    {"SENDPESSAREALOCKCOMMANDDATAGRAM", pess::kArea, pess::kLock, pess::kLockAreas, Condition::None},
-    {"SENDPESSFUNCTIONLOCKCOMMANDDATAGRAM", pess::kFunction, pess::kLock, pess::kLockAreas, Condition::None},
-    {"SENDPESSH24ALARMENABLECOMMANDDATAGRAM", pess::kH24Alarm, pess::kEnable, pess::kEnableH24Alarms,
+    {gwreq::SENDPESSAREASTATUSCOMMANDDATAGRAM, pess::kArea, pess::kStatus, pess::kSetStatus, Condition::Surveillance},
+    {gwreq::SENDPESSFUNCTIONSTATUSCOMMANDDATAGRAM, pess::kFunction, pess::kStatus, pess::kSetStatus, Condition::None},
+    {gwreq::SENDPESSOUTPUTSTATUSCOMMANDDATAGRAM, pess::kOutput, pess::kStatus, pess::kSetOutputs, Condition::None},
+    {gwreq::SENDPESSAREALOCKCOMMANDDATAGRAM, pess::kArea, pess::kLock, pess::kLockAreas, Condition::None},
+    {gwreq::SENDPESSFUNCTIONLOCKCOMMANDDATAGRAM, pess::kFunction, pess::kLock, pess::kLockAreas, Condition::None},
+    {gwreq::SENDPESSH24ALARMENABLECOMMANDDATAGRAM, pess::kH24Alarm, pess::kEnable, pess::kEnableH24Alarms,
      Condition::None},
-    {"SENDPESSINPUTENABLECOMMANDDATAGRAM", pess::kInput, pess::kEnable, pess::kEnableInputs, Condition::None},
-    {"SENDPESSPANELFLAGCOMMANDDATAGRAM", pess::kPanelFlag, pess::kStatus, pess::kSetStatus, Condition::NoArmedArea},
+    {gwreq::SENDPESSINPUTENABLECOMMANDDATAGRAM, pess::kInput, pess::kEnable, pess::kEnableInputs, Condition::None},
+    {gwreq::SENDPESSPANELFLAGCOMMANDDATAGRAM, pess::kPanelFlag, pess::kStatus, pess::kSetStatus, Condition::NoArmedArea},
 };
 
 std::optional<size_t> first_flag(const std::vector<t_pesspanelflag>& flags, int number) {

@@ -17,6 +17,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"
 #include "logging.h"
@@ -69,7 +70,7 @@ struct SecurforceFamily {
     static constexpr const char* kSectionType = "SECURFORCE";
     static constexpr const char* kLoader = "parse_securforce_table";
     static constexpr const char* kPollingProperty = "HVRA_SECURFORCE_ENABLEPOLLING";
-    static constexpr std::string_view kSendCommand = "SENDSECURFORCECOMMANDDATAGRAM";
+    static constexpr std::string_view kSendCommand = gwreq::SENDSECURFORCECOMMANDDATAGRAM;
     static constexpr const char* kSocketSource = "SECURFORCEGWSOCKET";
     static constexpr const char* kPollSource = "SECURFORCEGW";
     static constexpr gwskel::RingNames kRingNames{"SECURFORCEGatewayutil", "securforce"};

@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "command_request.h"
+#include "gateway_requests.h"
 
 namespace smstool {
 
-inline constexpr std::string_view kSendWord = "SENDSMSTOOLDATAGRAM";
+inline constexpr std::string_view kSendWord = gwreq::SENDSMSTOOLDATAGRAM;
 inline constexpr std::string_view kReceiveWord = "RECVSMSTOOLDATAGRAM";
 
 inline constexpr gwrequest::TagRow kSendTags[] = {{"SectionName: ", "Section"}, {"To: ", "To"}, {"Msg: ", "Msg"}};

@@ -1,4 +1,5 @@
 // The Solvo audio gateway's request words (see solvoaudio_gateway_commands.h).
+#include "gateway_requests.h"
 #include "solvoaudio_gateway_commands.h"
 
 #include <algorithm>
@@ -143,9 +144,9 @@ struct AudioWordRow {
 };
 
 constexpr AudioWordRow kAudioWords[] = {
-    {"SENDSOLVOAUDIOGROUPVALUEREADDATAGRAM", kReadTags, group_read},
-    {"SENDSOLVOAUDIOGROUPVALUEWRITEDATAGRAM", kWriteTags, group_write},
-    {"SENDSOLVOAUDIOOBJECTVALUEDATAGRAM", kObjectTags, object_value},
+    {gwreq::SENDSOLVOAUDIOGROUPVALUEREADDATAGRAM, kReadTags, group_read},
+    {gwreq::SENDSOLVOAUDIOGROUPVALUEWRITEDATAGRAM, kWriteTags, group_write},
+    {gwreq::SENDSOLVOAUDIOOBJECTVALUEDATAGRAM, kObjectTags, object_value},
     {"ALIGNSOLVOAUDIOOBJECTVALUE", kAlignTags, align},
 };
 

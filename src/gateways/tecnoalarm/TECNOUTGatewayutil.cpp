@@ -15,6 +15,7 @@
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
+#include "gateway_requests.h"
 #include "keepalive_answer.h"
 #include "line_protocol.h"
 #include "logging.h"
@@ -243,7 +244,7 @@ void load_panel(gwskel::Gateway& gateway) {
 
 // ---- Command protocol ---------------------------------------------------------------------------
 
-constexpr std::string_view kSendCommand = "SENDTECNOUTCOMMANDDATAGRAM";
+constexpr std::string_view kSendCommand = gwreq::SENDTECNOUTCOMMANDDATAGRAM;
 
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},
@@ -378,11 +379,7 @@ void parse_tecnout_table(const std::string& tablename, std::vector<t_tecnoutgate
 }
 
 const char* get_tecnoutproperty_byname(const char* name, const t_tecnoutgateway& gateway) {
-    for (int i = 0; i < gateway.PropertiesNum && i < static_cast<int>(gwskel::kMaxProperties); ++i) {
-        const communication_section_property& p = gateway.Properties[static_cast<size_t>(i)];
-        if (lineproto::equals_nocase(p.Name, name)) return p.Value.c_str();
-    }
-    return nullptr;
+    return gwskel::property_byname(gateway, name, gwskel::NameMatch::Whole);
 }
 
 int tecnoutcommandstaticinit(t_tecnoutcommand& record, int gateway_index, std::string_view usercode,

@@ -11,6 +11,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "report_on_change.h"
@@ -19,8 +20,8 @@
 namespace {
 
 constexpr const char* kHead = "TUTONDOGatewayutil->perform_TUTONDOGateway";
-constexpr std::string_view kSetWord = "SENDTUTONDOSETDATAGRAM";
-constexpr std::string_view kGetWord = "SENDTUTONDOGETDATAGRAM";
+constexpr std::string_view kSetWord = gwreq::SENDTUTONDOSETDATAGRAM;
+constexpr std::string_view kGetWord = gwreq::SENDTUTONDOGETDATAGRAM;
 
 constexpr std::string_view kCounters[] = {"TUTONDO"};
 

@@ -12,6 +12,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "whole_number.h"
@@ -20,8 +21,8 @@ namespace mondotgw {
 namespace {
 
 constexpr const char* kHead = "TUTONDOMondoTGatewayutil->perform_TUTONDOMondoTGateway";
-constexpr std::string_view kSetWord = "SENDTUTONDOSETDATAGRAM";
-constexpr std::string_view kGetWord = "SENDTUTONDOGETDATAGRAM";
+constexpr std::string_view kSetWord = gwreq::SENDTUTONDOSETDATAGRAM;
+constexpr std::string_view kGetWord = gwreq::SENDTUTONDOGETDATAGRAM;
 
 constexpr std::string_view kCounters[] = {"TUTONDO MONDOT"};
 

@@ -15,6 +15,7 @@
 #include "dbsettings_core.h"
 #include "dbsettings_eib.h"
 #include "fsmcore_requests.h"
+#include "gateway_requests.h"
 #include "keepalive_answer.h"
 #include "process_kit.h"
 #include "line_protocol.h"
@@ -61,8 +62,8 @@ constexpr gwskel::LinkKind kAccessKinds[] = {
 
 // ---- Command protocol -----------------------------------------------------------------------
 
-constexpr std::string_view kSetDatagram = "SENDEIBUSSETDATAGRAM";
-constexpr std::string_view kGetDatagram = "SENDEIBUSGETDATAGRAM";
+constexpr std::string_view kSetDatagram = gwreq::SENDEIBUSSETDATAGRAM;
+constexpr std::string_view kGetDatagram = gwreq::SENDEIBUSGETDATAGRAM;
 
 constexpr gwrequest::TagRow kTags[] = {
     {"SectionName: ", "Section"},
