@@ -181,23 +181,11 @@ int eibgroupstaticfree(t_eibgroup* group) {
 }
 
 int eibdatagramstaticinit(t_eibdatagram* datagram) {
-    if (datagram == nullptr) return -1;
-    datagram->DatagramType = -1;
-    datagram->FromPhisycalAddress = -1;
-    datagram->ToPhisycalAddress = -1;
-    datagram->ToGroupAddress = -1;
-    datagram->RawPayloadLength = -1;
-    datagram->CodedPayloadSize = -1;
-    datagram->RawPayload.clear();
-    datagram->CodedPayload.clear();
-    return 0;
+    return knx_datagram_init(datagram);
 }
 
 int eibdatagramstaticfree(t_eibdatagram* datagram) {
-    if (datagram == nullptr) return -1;
-    datagram->RawPayload = {};
-    datagram->CodedPayload = {};
-    return 0;
+    return knx_datagram_free(datagram);
 }
 
 // ---- Builders -------------------------------------------------------------------------------

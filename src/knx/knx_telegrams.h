@@ -69,6 +69,29 @@ int eibdatagramstaticinit(t_eibdatagram* datagram);
 // Releases both payloads; 0, or -1 for no record.
 int eibdatagramstaticfree(t_eibdatagram* datagram);
 
+// The same two steps for every KNX-family frame record (EIB, Solvo, SAI):
+// they share these fields, so the families' static init and free are these.
+template <class Datagram>
+int knx_datagram_init(Datagram* datagram) {
+    if (datagram == nullptr) return -1;
+    datagram->DatagramType = -1;
+    datagram->FromPhisycalAddress = -1;
+    datagram->ToPhisycalAddress = -1;
+    datagram->ToGroupAddress = -1;
+    datagram->RawPayloadLength = -1;
+    datagram->CodedPayloadSize = -1;
+    datagram->RawPayload.clear();
+    datagram->CodedPayload.clear();
+    return 0;
+}
+template <class Datagram>
+int knx_datagram_free(Datagram* datagram) {
+    if (datagram == nullptr) return -1;
+    datagram->RawPayload = {};
+    datagram->CodedPayload = {};
+    return 0;
+}
+
 // DatagramType codes.
 inline constexpr int kDatagramGroupValue = 1;            // group value read, response, write
 inline constexpr int kDatagramProperty = 2;              // property value read, response, write (to one device)

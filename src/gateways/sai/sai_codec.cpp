@@ -4,26 +4,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "knx_telegrams.h"
 #include "solvo_codec.h"
 
 int saidatagramstaticinit(t_saidatagram* datagram) {
-    if (datagram == nullptr) return -1;
-    datagram->DatagramType = -1;
-    datagram->FromPhisycalAddress = -1;
-    datagram->ToPhisycalAddress = -1;
-    datagram->ToGroupAddress = -1;
-    datagram->RawPayloadLength = -1;
-    datagram->CodedPayloadSize = -1;
-    datagram->RawPayload.clear();
-    datagram->CodedPayload.clear();
-    return 0;
+    return knx_datagram_init(datagram);
 }
 
 int saidatagramstaticfree(t_saidatagram* datagram) {
-    if (datagram == nullptr) return -1;
-    datagram->RawPayload = {};
-    datagram->CodedPayload = {};
-    return 0;
+    return knx_datagram_free(datagram);
 }
 
 std::string_view sai_frame_word(int32_t type) {

@@ -1,24 +1,14 @@
 // The decoder of one Solvo bus frame (see solvo_frame_codec.h).
 #include "solvo_frame_codec.h"
 
+#include "knx_telegrams.h"
+
 int solvodatagramstaticinit(t_solvodatagram* datagram) {
-    if (datagram == nullptr) return -1;
-    datagram->DatagramType = -1;
-    datagram->FromPhisycalAddress = -1;
-    datagram->ToPhisycalAddress = -1;
-    datagram->ToGroupAddress = -1;
-    datagram->RawPayloadLength = -1;
-    datagram->CodedPayloadSize = -1;
-    datagram->RawPayload.clear();
-    datagram->CodedPayload.clear();
-    return 0;
+    return knx_datagram_init(datagram);
 }
 
 int solvodatagramstaticfree(t_solvodatagram* datagram) {
-    if (datagram == nullptr) return -1;
-    datagram->RawPayload = {};
-    datagram->CodedPayload = {};
-    return 0;
+    return knx_datagram_free(datagram);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "VANTAGEutil.h"
 #include "logging.h"
 #include "vantage_codec.h"
 #include "whole_number.h"
@@ -48,25 +49,9 @@ int tutondomondotqueue_dequeueelement(t_tutondozonequeue& queue, uint8_t* out, i
 int converttutondomondotpayloadasgeneralstatus(const std::string& payload, int& standby, int& mute, int& sleep,
                                                int& loud, int& volume, int& program, int& balance, int& high,
                                                int& low) {
-    // The same six fields as the Vantage set's general status, read the same way.
-    const vantage::GeneralStatus s = vantage::read_general_status(payload);
-    const auto take = [](const std::optional<int>& from, int& to) {
-        if (from) to = *from;
-    };
-    take(s.standby, standby);
-    take(s.mute, mute);
-    take(s.sleep, sleep);
-    take(s.loud, loud);
-    take(s.volume, volume);
-    take(s.program, program);
-    take(s.balance, balance);
-    take(s.high, high);
-    take(s.low, low);
-    if (!s.failed) return 0;
-    error("TUTONDOMondoTutil->converttutondomondotpayloadasgeneralstatus error: invalid numeric argument for %s "
-          "parameter '%s'",
-          std::string(*s.failed).c_str(), s.failed_text.c_str());
-    return -1;
+    // The same fields as the Vantage set's general status, read the same way.
+    return read_general_status_into("TUTONDOMondoTutil->converttutondomondotpayloadasgeneralstatus", payload, standby,
+                                    mute, sleep, loud, volume, program, balance, high, low);
 }
 
 int converttutondomondotpayloadasvolume(const std::string& payload, int& volume) {

@@ -13,6 +13,12 @@ void vantagemondotqueue_dequeueelement(t_vantagezonequeue& /*queue*/) {}
 
 int convertvantagemondotpayloadasgeneralstatus(const std::string& text, int& standby, int& mute, int& sleep, int& loud,
                                                int& volume, int& program, int& balance, int& high, int& low) {
+    return read_general_status_into("VANTAGEMondoTutil->convertvantagemondotpayloadasgeneralstatus", text, standby,
+                                    mute, sleep, loud, volume, program, balance, high, low);
+}
+
+int read_general_status_into(const char* head, const std::string& text, int& standby, int& mute, int& sleep,
+                             int& loud, int& volume, int& program, int& balance, int& high, int& low) {
     const vantage::GeneralStatus s = vantage::read_general_status(text);
     const auto take = [](const std::optional<int>& from, int& to) {
         if (from) to = *from;
@@ -27,9 +33,8 @@ int convertvantagemondotpayloadasgeneralstatus(const std::string& text, int& sta
     take(s.high, high);
     take(s.low, low);
     if (!s.failed) return 0;
-    error("VANTAGEMondoTutil->convertvantagemondotpayloadasgeneralstatus error: invalid numeric argument for %s "
-          "parameter '%s'",
-          std::string(*s.failed).c_str(), s.failed_text.c_str());
+    error("%s error: invalid numeric argument for %s parameter '%s'", head, std::string(*s.failed).c_str(),
+          s.failed_text.c_str());
     return -1;
 }
 

@@ -25,6 +25,12 @@ void vantagemondotqueue_dequeueelement(t_vantagezonequeue& queue);
 int convertvantagemondotpayloadasgeneralstatus(const std::string& text, int& standby, int& mute, int& sleep, int& loud,
                                                int& volume, int& program, int& balance, int& high, int& low);
 
+// The same reading for every set that takes this general status (Vantage,
+// TUTONDO MondoT): `head` is the "<file>-><function>" that the field's error
+// line begins with.
+int read_general_status_into(const char* head, const std::string& text, int& standby, int& mute, int& sleep,
+                             int& loud, int& volume, int& program, int& balance, int& high, int& low);
+
 // The set's sections and its network children. The endpoint serves its TCP
 // port without sections, so no code calls these: the loader reads the
 // sections of type "VANTAGE" like every family's, and the two children
