@@ -3,7 +3,8 @@
 // Vantage lighting controller connects and sends GET-STATUS, SET-STATUS and
 // EXECUTE lines; each becomes one request to the core, answered on the same
 // connection. One connection at a time: while it is served the endpoint is
-// not watched. The set reads no section and starts no child.
+// not watched. The set reads no section and starts no child; its one setting
+// names the controller.
 //
 // Fatal (status 1): a signal handler that cannot be installed. An endpoint
 // that cannot be opened is logged and the process idles without it.
@@ -17,20 +18,28 @@
 //   argument that cannot be cut.
 // - The connection waits in the process's loop, so SIGTERM and the watchdog's
 //   keep-alive request are served while a controller stays connected.
-// Kept: the endpoint listens on every interface with no check of the peer
-// (the controller is on the LAN, and no setting names it); GET-STATUS is not
-// answered when the core fails.
+// - The endpoint listens on every interface, but only the controller that
+//   HVRA_VANTAGE_CONTROLLER_ADDRESS names is served; any other peer is closed
+//   at once with a warning, and with no controller named nobody is served.
+//   SET-STATUS and EXECUTE reach the core with the call source "VANTAGE", not
+//   the suite's own "SERVICE": a request from the network gets the checks any
+//   outside caller gets (a panel's code above all), never the suite's.
+// Kept: GET-STATUS is not answered when the core fails.
 #include "VANTAGEGatewayutil.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dbsettings_core.h"
+#include "envutil.h"
 #include "fsmcore_client.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
@@ -47,11 +56,15 @@ namespace {
 constexpr const char* kHead = "VANTAGEGateway->perform_VANTAGEGateway";
 // Between two commands of one connection, as the controller has always been paced.
 constexpr useconds_t kCommandPause = 5000;
+// The caller the core sees for a controller's action: any name but the
+// suite's own "SERVICE", which skips the checks of outside callers.
+constexpr const char* kCallSource = "VANTAGE";
 
 struct VantageLoop {
     ServerLoop loop;
     UniqueFd endpoint;
     UniqueFd connection;
+    std::optional<in_addr> controller;  // none: nobody is served
     bool terminating = false;
 };
 
@@ -107,7 +120,7 @@ bool serve_command(int fd, const vantage::Command& c) {
                 params[2].assign(std::to_string(n.so_far));
                 params[3].assign("NO-OPTIONALS");
                 params[4].assign("NO-HASHCODE");
-                params[5].assign("SERVICE");
+                params[5].assign(kCallSource);
                 code = to_core(fsmreq::SERVICE_RUNONELEMENT, params, nullptr, FSMCORE_WAITTIME, c.identifier);
             }
             reply(fd, vantage::set_answer(code, c.identifier, c.value));
@@ -120,7 +133,7 @@ bool serve_command(int fd, const vantage::Command& c) {
             params[2].assign("NO-VALUE");
             params[3].assign("NO-OPTIONALS");
             params[4].assign("NO-HASHCODE");
-            params[5].assign("SERVICE");
+            params[5].assign(kCallSource);
             const int code = to_core(fsmreq::SERVICE_RUNONELEMENT, params, nullptr, FSMCORE_WAITTIME, c.identifier);
             reply(fd, vantage::execute_answer(code, c.identifier));
             return true;
@@ -167,24 +180,62 @@ void watch_endpoint() {
     s.loop.watch(s.endpoint.get(), accept_connection);
 }
 
+void end_connection() {
+    VantageLoop& s = state();
+    s.loop.unwatch(s.connection.get());
+    shutdown(s.connection.get(), SHUT_RDWR);
+    s.connection.reset();
+    watch_endpoint();
+}
+
+// The controller the setting names; none (with the warning that says why)
+// when it names none.
+std::optional<in_addr> named_controller() {
+    in_addr address{};
+    if (ghvra_vantage_controller_address.empty()) {
+        warning("%s warning: no controller named by HVRA_VANTAGE_CONTROLLER_ADDRESS, every connection is refused",
+                kHead);
+        return std::nullopt;
+    }
+    if (inet_pton(AF_INET, ghvra_vantage_controller_address.c_str(), &address) != 1) {
+        warning("%s warning: HVRA_VANTAGE_CONTROLLER_ADDRESS '%s' is no IPv4 address, every connection is refused",
+                kHead, ghvra_vantage_controller_address.c_str());
+        return std::nullopt;
+    }
+    return address;
+}
+
+bool from_controller(const sockaddr_storage& peer) {
+    const VantageLoop& s = state();
+    char seen[INET6_ADDRSTRLEN] = "?";
+    if (peer.ss_family == AF_INET) {
+        const auto& from = reinterpret_cast<const sockaddr_in&>(peer);
+        if (s.controller && from.sin_addr.s_addr == s.controller->s_addr) return true;
+        inet_ntop(AF_INET, &from.sin_addr, seen, sizeof seen);
+    }
+    warning("%s warning: connection from '%s' refused, the controller's address is '%s'", kHead, seen,
+            ghvra_vantage_controller_address.c_str());
+    return false;
+}
+
 void accept_connection() {
     VantageLoop& s = state();
-    const int fd = accept4(s.endpoint.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    UniqueFd accepted(accept4(s.endpoint.get(), reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC));
+    if (!accepted) {
         error("%s accept failed with error '%s', continuing for the next request", kHead, std::strerror(errno));
         return;
     }
+    // Closed before a byte is read: the endpoint stays open for the controller.
+    if (!from_controller(peer)) return;
     info("connected");
-    s.connection.reset(fd);
+    s.connection = std::move(accepted);
     // One controller at a time: the endpoint rests until this one has gone.
     s.loop.unwatch(s.endpoint.get());
-    s.loop.watch(fd, [] {
+    s.loop.watch(s.connection.get(), [] {
         VantageLoop& st = state();
-        if (serve_block(st.connection.get())) return;
-        st.loop.unwatch(st.connection.get());
-        shutdown(st.connection.get(), SHUT_RDWR);
-        st.connection.reset();
-        watch_endpoint();
+        if (!serve_block(st.connection.get())) end_connection();
     });
 }
 
@@ -223,6 +274,8 @@ void perform_VANTAGEGateway(pid_t /*watchdog_process*/) {
                     prockit::on_loop_signal(s.loop, SIGTERM, on_sigterm, 0);
     if (!ok) prockit::end_process(1);
 
+    parse_vantageconf_table(ghvra_database_config_table);
+    s.controller = named_controller();
     // The controller is on the LAN: every address of the box.
     s.endpoint.reset(make_internet_socket(kVantageTcpPort, ghvra_sockets_backlog(), "0.0.0.0"));
     if (!s.endpoint) {
