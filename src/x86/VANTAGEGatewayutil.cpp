@@ -24,6 +24,9 @@
 //   SET-STATUS and EXECUTE reach the core with the call source "VANTAGE", not
 //   the suite's own "SERVICE": a request from the network gets the checks any
 //   outside caller gets (a panel's code above all), never the suite's.
+// - A connection that sends nothing for gwskel::kClientDeadline is closed, so
+//   that a silent or half-open one cannot keep the controller out; an answer
+//   the peer does not take within that time ends the connection as well.
 // Kept: GET-STATUS is not answered when the core fails.
 #include "VANTAGEGatewayutil.h"
 
@@ -34,12 +37,15 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "dbsettings_core.h"
+#include "deadline_io.h"
 #include "envutil.h"
+#include "gateway_skeleton.h"
 #include "fsmcore_client.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
@@ -59,12 +65,16 @@ constexpr useconds_t kCommandPause = 5000;
 // The caller the core sees for a controller's action: any name but the
 // suite's own "SERVICE", which skips the checks of outside callers.
 constexpr const char* kCallSource = "VANTAGE";
+// A connection idle this long is closed; the suite's servers drop a silent
+// client after the same time.
+constexpr auto kIdleDeadline = gwskel::kClientDeadline;
 
 struct VantageLoop {
     ServerLoop loop;
     UniqueFd endpoint;
     UniqueFd connection;
     std::optional<in_addr> controller;  // none: nobody is served
+    std::chrono::steady_clock::time_point idle_until{};
     bool terminating = false;
 };
 
@@ -86,7 +96,7 @@ int to_core(std::string_view request, std::span<const hvrad_fsmparam> params, st
 // false: the send failed (logged).
 bool reply(int fd, const std::string& answer) {
     info("reply <%s>", answer.c_str());
-    if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size())) return true;
+    if (send_within(fd, answer, kIdleDeadline)) return true;
     error("%s error: send failed with error '%s'", kHead, std::strerror(errno));
     return false;
 }
@@ -231,12 +241,34 @@ void accept_connection() {
     if (!from_controller(peer)) return;
     info("connected");
     s.connection = std::move(accepted);
+    s.idle_until = std::chrono::steady_clock::now() + kIdleDeadline;
     // One controller at a time: the endpoint rests until this one has gone.
     s.loop.unwatch(s.endpoint.get());
     s.loop.watch(s.connection.get(), [] {
         VantageLoop& st = state();
-        if (!serve_block(st.connection.get())) end_connection();
+        if (!serve_block(st.connection.get())) return end_connection();
+        st.idle_until = std::chrono::steady_clock::now() + kIdleDeadline;
     });
+}
+
+// A connection that stays silent, or one whose peer vanished without a word,
+// would otherwise keep the endpoint closed for good.
+void watch_idle_connection() {
+    VantageLoop& s = state();
+    s.loop.add_deadlines(
+        &s,
+        []() -> std::optional<ServerLoop::TimePoint> {
+            const VantageLoop& st = state();
+            if (!st.connection) return std::nullopt;
+            return st.idle_until;
+        },
+        [] {
+            const VantageLoop& st = state();
+            if (!st.connection || std::chrono::steady_clock::now() < st.idle_until) return;
+            warning("%s warning: connection silent for %lld s, closed", kHead,
+                    static_cast<long long>(kIdleDeadline.count()));
+            end_connection();
+        });
 }
 
 void on_sigterm() {
@@ -284,6 +316,7 @@ void perform_VANTAGEGateway(pid_t /*watchdog_process*/) {
         verbose_info("[hvrad] Internet socket endpoint for vantage requests created as <%d>", s.endpoint.get());
         watch_endpoint();
     }
+    watch_idle_connection();
     s.loop.set_timeout(std::chrono::seconds(ghvra_vantageloop_timeout));
     s.loop.on_idle([] {
         if (state().connection) return;

@@ -2,7 +2,8 @@
 // scripted core and a real main manager (for the setting that names the
 // controller), driven by a controller played over TCP on port 45205: the
 // command lines with their requests, wait times and answers, the connection's
-// end on what cannot be read, one controller at a time, only the named controller served, and the process's signals served while a
+// end on what cannot be read, one controller at a time, a silent one dropped,
+// only the named controller served, and the process's signals served while a
 // controller stays connected. Last, a panel's partition set through the real
 // core: the controller's request gets the panel's code check.
 #include <arpa/inet.h>
@@ -261,6 +262,20 @@ TEST_F(VantageLoop, AnUnreachableCoreIsAnsweredWithTheClientsCode) {
     ASSERT_TRUE(controller.connected());
     EXPECT_EQ(controller.ask("SET-STATUS (125,80)"), "FSMC-006 (125,80)\n");
     EXPECT_EQ(controller.ask("EXECUTE (7)"), "FSMC-006 (7)\n");
+}
+
+// A controller that connects and stays silent is dropped after the suite's
+// client deadline: the one behind it is then served.
+TEST_F(VantageLoop, ASilentControllerDoesNotKeepTheNextOut) {
+    script(0, {"1", "2"});
+    Controller silent;
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("connected"); }));
+    Controller next;
+    ASSERT_TRUE(next.connected());
+    EXPECT_EQ(next.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n") << gateway_.output();
+    EXPECT_TRUE(silent.ended());
+    EXPECT_TRUE(gateway_.printed("connection silent for 5 s, closed"));
 }
 
 // Whom the endpoint serves, by the setting that names the controller.
