@@ -2,7 +2,10 @@
 // plain GET request, through the command-line client against the web
 // service. The client runs once per request, by fork and an argument vector
 // (no shell: every decoded value is one argument), with its standard output
-// captured by a pipe of this request alone.
+// captured by a pipe of this request alone. A value that holds "|" or a
+// control character is refused before any client runs: the client splits its
+// parameter list at "|", so such a value would add items of the caller's
+// choosing (another action, the code slots) to the call.
 #include "hvracgi_process.h"
 
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "hvracgi_output_codec.h"
 #include "hvracgi_page.h"
 #include "hvracgi_query_codec.h"
+#include "line_protocol.h"
 #include "unique_fd.h"
 
 namespace hvracgi {
@@ -108,6 +113,15 @@ std::optional<int32_t> outcome(const ClientRun& run) {
 
 CgiAnswer failure_page(const char* code) { return {code_page(code), 1}; }
 
+// The CGI's parameter error: a value missing or unfit for the client's list.
+constexpr const char* kParameterError = "HVCGI-402";
+
+bool fit_for_list(std::initializer_list<const std::string*> values) {
+    for (const std::string* value : values)
+        if (!lineproto::plain_field_value(*value)) return false;
+    return true;
+}
+
 }  // namespace
 
 CgiAnswer answer_query(const char* query) {
@@ -123,7 +137,8 @@ CgiAnswer answer_query(const char* query) {
         const auto payload = get_query_parameter(query, "payload");
         // Without one of its values the call cannot be made: the answer is
         // the CGI's own "nothing to call" code, and no client is started.
-        if (!id || !action || !payload) return failure_page("HVCGI-402");
+        if (!id || !action || !payload) return failure_page(kParameterError);
+        if (!fit_for_list({&*id, &*action, &*payload})) return failure_page(kParameterError);
         const ClientRun run = run_client(
             client_argv("OFF", *function, *id + "|" + *action + "|" + *payload + "|NO-OPTIONALS|NO-HASHCODE"));
         if (!run.forked) return failure_page("FSMC-022");
@@ -132,7 +147,7 @@ CgiAnswer answer_query(const char* query) {
         return {run_page(*function, *id, *action, *payload, cgi_result_text(*code)), 0};
     }
 
-    if (!id) return failure_page("HVCGI-402");
+    if (!id || !fit_for_list({&*id})) return failure_page(kParameterError);
     // The client asks for three items, the session first; a request made on
     // the box has none, and the web service's session check decides.
     const ClientRun run = run_client(client_argv("ON", *function, "NO-SESSIONID|" + *id + "|0"));

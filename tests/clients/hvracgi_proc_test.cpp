@@ -98,9 +98,23 @@ TEST_F(Hvracgi, QueriesPagesAndClientCalls) {
          client_args("OFF", "service_runonelement", "12|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE")},
         {"decoding", run + "a+b%41%zz", "HVCM-0000\n", "", "<h3>" + run_call + "a bA?. Result: HVCGI-0000", 0,
          client_args("OFF", "service_runonelement", "12|SETVALUE|a bA?|NO-OPTIONALS|NO-HASHCODE")},
-        {"shell characters are one argument", run + "x%27%22%3B+%24HOME+%60id%60+%7C+rm",
-         "HVCM-0000\n", "", "<h3>" + run_call + "x&#39;&quot;; $HOME `id` | rm. Result: HVCGI-0000", 0,
-         client_args("OFF", "service_runonelement", "12|SETVALUE|x'\"; $HOME `id` | rm|NO-OPTIONALS|NO-HASHCODE")},
+        {"shell characters are one argument", run + "x%27%22%3B+%24HOME+%60id%60+%26%26+rm",
+         "HVCM-0000\n", "", "<h3>" + run_call + "x&#39;&quot;; $HOME `id` &amp;&amp; rm. Result: HVCGI-0000", 0,
+         client_args("OFF", "service_runonelement", "12|SETVALUE|x'\"; $HOME `id` && rm|NO-OPTIONALS|NO-HASHCODE")},
+        // A "|" would add items of the caller's choosing to the client's
+        // list (another action, the code slots), a control character lines:
+        // such a value is refused and no client runs.
+        {"a \"|\" in the id", "function=SERVICE_RUNONELEMENT&id=2%7CSETVALUE%7C0%7CNO-OPTIONALS%7CNO-HASHCODE%7C"
+         "&action=X&payload=Y", "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a \"|\" in the action", run.substr(0, run.find("action=")) + "action=SETVALUE%7C1&payload=1",
+         "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a \"|\" in the payload", run + "1%7CNO-OPTIONALS%7CSupervisor", "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a line feed in the payload", run + "1%0A", "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a delete in the payload", run + "1%7F", "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a \"|\" in the status id", "function=SERVICE_GETELEMENTSTATUS&id=7%7C1", "HVCM-0000\n", "",
+         "<h3>HVCGI-402", 1, ""},
+        {"a tab in the status id", "function=SERVICE_GETELEMENTSTATUS&id=7%09", "HVCM-0000\n", "", "<h3>HVCGI-402", 1,
+         ""},
         {"markup is escaped", run + "%3Cscript%3Ealert(1)%3C/script%3E&id=9", "HVCM-0000\n", "",
          "<h3>" + run_call + "&lt;script&gt;alert(1)&lt;/script&gt;. Result: HVCGI-0000", 0,
          client_args("OFF", "service_runonelement",
