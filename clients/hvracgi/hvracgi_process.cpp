@@ -6,6 +6,12 @@
 // control character is refused before any client runs: the client splits its
 // parameter list at "|", so such a value would add items of the caller's
 // choosing (another action, the code slots) to the call.
+//
+// The client calls the web service from the box itself, where the service's
+// session rule for remote callers never applies. So a caller on another host
+// is named to the client (HVRACMD_FORWARDED_FOR, sent on as the forwarded
+// address) and its own session, the query's `session`, goes in the list: the
+// service judges that caller as if it had called it directly.
 #include "hvracgi_process.h"
 
 #include <fcntl.h>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "client_address.h"
 #include "deadline_io.h"
 #include "hvracgi_output_codec.h"
 #include "hvracgi_page.h"
@@ -47,7 +54,8 @@ struct ClientRun {
     std::string output;
 };
 
-ClientRun run_client(const std::vector<std::string>& argv) {
+// `forwarded`: the caller the service is to judge; empty for one on this box.
+ClientRun run_client(const std::vector<std::string>& argv, const std::string& forwarded) {
     ClientRun run;
     int out[2];
     int failed_exec[2];
@@ -62,6 +70,9 @@ ClientRun run_client(const std::vector<std::string>& argv) {
         // /dev/null instead.
         const int null = open("/dev/null", O_RDWR);
         if (null < 0 || dup2(null, 0) < 0 || dup2(null, 2) < 0 || dup2(out_write.get(), 1) < 0) return 127;
+        const int named = forwarded.empty() ? unsetenv(hvraws::kForwardedForVariable)
+                                            : setenv(hvraws::kForwardedForVariable, forwarded.c_str(), 1);
+        if (named != 0) return 127;
         const int exec_errno = exec_in_place(kClientPath, argv);
         [[maybe_unused]] const ssize_t n = write(exec_write.get(), &exec_errno, sizeof exec_errno);
         return 127;
@@ -124,8 +135,17 @@ bool fit_for_list(std::initializer_list<const std::string*> values) {
 
 }  // namespace
 
-CgiAnswer answer_query(const char* query) {
+CgiAnswer answer_query(const char* query, const std::string& caller) {
     if (query == nullptr) return failure_page("HVCGI-402");
+    const bool remote = !caller.empty() && !hvraws::is_loopback_address(caller);
+    const std::string forwarded = remote ? caller : std::string();
+    // A caller on the box keeps the list without a session, as before.
+    std::string session = "NO-SESSIONID";
+    if (remote) {
+        if (const auto given = get_query_parameter(query, "session")) session = *given;
+        if (!fit_for_list({&session})) return failure_page(kParameterError);
+    }
+
     const auto function = get_query_parameter(query, "function");
     const bool runs = function && strcasecmp(function->c_str(), "SERVICE_RUNONELEMENT") == 0;
     const bool reads = function && strcasecmp(function->c_str(), "SERVICE_GETELEMENTSTATUS") == 0;
@@ -139,8 +159,8 @@ CgiAnswer answer_query(const char* query) {
         // the CGI's own "nothing to call" code, and no client is started.
         if (!id || !action || !payload) return failure_page(kParameterError);
         if (!fit_for_list({&*id, &*action, &*payload})) return failure_page(kParameterError);
-        const ClientRun run = run_client(
-            client_argv("OFF", *function, *id + "|" + *action + "|" + *payload + "|NO-OPTIONALS|NO-HASHCODE"));
+        const std::string list = *id + "|" + *action + "|" + *payload + "|NO-OPTIONALS|NO-HASHCODE";
+        const ClientRun run = run_client(client_argv("OFF", *function, remote ? session + "|" + list : list), forwarded);
         if (!run.forked) return failure_page("FSMC-022");
         const auto code = outcome(run);
         if (!code) return failure_page("FSMC-028");
@@ -150,7 +170,7 @@ CgiAnswer answer_query(const char* query) {
     if (!id || !fit_for_list({&*id})) return failure_page(kParameterError);
     // The client asks for three items, the session first; a request made on
     // the box has none, and the web service's session check decides.
-    const ClientRun run = run_client(client_argv("ON", *function, "NO-SESSIONID|" + *id + "|0"));
+    const ClientRun run = run_client(client_argv("ON", *function, session + "|" + *id + "|0"), forwarded);
     if (!run.forked) return failure_page("FSMC-022");
     const auto code = outcome(run);
     if (!code) return failure_page("FSMC-028");

@@ -285,4 +285,51 @@ TEST_F(HvracgiSuite, ARefusedSessionShowsTheServicesCode) {
                           "<h3>Call: SERVICE_GETELEMENTSTATUS,400. Result: FSMC-003. Value:  Unknown-Value" + kEnd);
 }
 
+// A caller on another host gets no more through the CGI than through the web
+// service: the service judges that caller's address and the session it
+// gives, not the CGI's own call from the box.
+TEST_F(HvracgiSuite, ARemoteCallerMeetsTheServicesSessionCheck) {
+    const std::string remote = "192.0.2.7";  // an address of the host that is not loopback
+    ASSERT_EQ(std::system(("ip addr add " + remote + "/32 dev lo 2>/dev/null || true").c_str()), 0);
+    const auto get = [&](const std::string& target) { return http_request("GET", target, {}, remote, {}, {}); };
+    const auto login_asked = [](const std::string& address, const std::string& session) {
+        return read_file("/tmp/hvracgi-login.requests")
+                   .find("Request: CHECKEXISTINGLOGIN\nIPAddress: " + address + "\nSessionID: " + session + "\n") !=
+               std::string::npos;
+    };
+    const std::string head = "<html>\n<head>\n<title>Brenlow CGI elaboration</title>\n</head>\n<body>\n";
+
+    // No session: the login manager refuses, and nothing changes.
+    write_file("/tmp/hvracgi-login.answer", "Response Status: LGMG-3\n");
+    HttpReply reply = get("/cgi-bin/hvracgi?function=SERVICE_RUNONELEMENT&id=400&action=SETVALUE&payload=22");
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_EQ(reply.body, head + "<h3>Call: SERVICE_RUNONELEMENT,400,SETVALUE,22. Result: FSMC-003" + kEnd);
+    EXPECT_TRUE(login_asked(remote, "NO-SESSIONID")) << read_file("/tmp/hvracgi-login.requests");
+    EXPECT_EQ(sql("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 400;"), "0\n");
+    // A forwarded list of the caller's own does not make it local.
+    reply = http_request("GET", "/cgi-bin/hvracgi?function=SERVICE_RUNONELEMENT&id=400&action=SETVALUE&payload=23",
+                         {}, remote, {"X-Forwarded-For: 127.0.0.1"}, {});
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_EQ(reply.body, head + "<h3>Call: SERVICE_RUNONELEMENT,400,SETVALUE,23. Result: FSMC-003" + kEnd);
+    EXPECT_EQ(sql("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 400;"), "0\n");
+
+    // A session the login manager knows for that address: the change is made.
+    write_file("/tmp/hvracgi-login.answer", "Response Status: LGMG-0\n");
+    reply = get("/cgi-bin/hvracgi?function=SERVICE_RUNONELEMENT&id=400&action=SETVALUE&payload=24&session=s-1");
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_EQ(reply.body, head + "<h3>Call: SERVICE_RUNONELEMENT,400,SETVALUE,24. Result: HVCGI-0000" + kEnd);
+    EXPECT_TRUE(login_asked(remote, "s-1")) << read_file("/tmp/hvracgi-login.requests");
+    EXPECT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 400;", "24\n"));
+
+    // The status read is judged the same way.
+    reply = get("/cgi-bin/hvracgi?function=SERVICE_GETELEMENTSTATUS&id=400&session=s-2");
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_NE(reply.body.find("Result: HVCGI-0000. Value:  24"), std::string::npos) << reply.body;
+    EXPECT_TRUE(login_asked(remote, "s-2")) << read_file("/tmp/hvracgi-login.requests");
+    // A session holding "|" is refused like any other value.
+    reply = get("/cgi-bin/hvracgi?function=SERVICE_GETELEMENTSTATUS&id=400&session=s%7C1");
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_EQ(reply.body, head + "<h3>HVCGI-402" + kEnd);
+}
+
 }  // namespace
