@@ -42,28 +42,32 @@ Frame build_frame(std::string_view text, TtyMode mode) {
         frame.bytes.assign(text.begin(), text.end());
         return frame;
     }
-    // "0x12" is four characters: the byte count is fixed by the text's length
-    // before any group is read, as the installers' frames are written.
-    const size_t count = (text.size() + 3) / 4;
+    // Each group is read whole or the text is refused: reading stopped at the
+    // first character that is no digit once, so "0xZZ0x1" went out as 00 01.
+    const auto refuse = [&frame](size_t at) {
+        frame.fault = FrameFault::NotHex;
+        frame.at = at;
+        frame.bytes.clear();
+        return frame;
+    };
     size_t at = 0;
-    while (frame.bytes.size() < count) {
-        const size_t x = text.find('x', at);
-        if (x == std::string_view::npos) break;
-        at = x + 1;
-        unsigned value = 0;
-        for (size_t digits = 0; digits < 2 && at < text.size(); ++digits) {
-            const int d = hex_digit(text[at]);
-            // Reading stops at the first character that is no digit, but the
-            // next group is looked for behind the two characters either way.
-            if (d < 0) {
-                at = std::min(x + 3, text.size());
-                break;
-            }
-            value = value * 16 + static_cast<unsigned>(d);
+    while (at < text.size()) {
+        if (text[at] == ' ' || text[at] == ',') {
             ++at;
+            continue;
         }
-        frame.bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+        if (text[at] != '0') return refuse(at);
+        if (at + 1 >= text.size() || text[at + 1] != 'x') return refuse(at + 1);
+        unsigned value = 0;
+        for (size_t digit = at + 2; digit < at + 4; ++digit) {
+            const int d = digit < text.size() ? hex_digit(text[digit]) : -1;
+            if (d < 0) return refuse(digit);
+            value = value * 16 + static_cast<unsigned>(d);
+        }
+        frame.bytes.push_back(static_cast<uint8_t>(value));
+        at += 4;
     }
+    if (frame.bytes.empty()) return refuse(at);
     return frame;
 }
 

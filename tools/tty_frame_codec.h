@@ -24,18 +24,20 @@ enum class FrameFault {
     None,
     Empty,    // no frame text
     TooLong,  // more than kFrameBufferSize characters
+    NotHex,   // a HEX text that is not a run of "0x" groups of two digits
 };
 
 struct Frame {
     FrameFault fault = FrameFault::None;
+    size_t at = 0;  // NotHex: the first character that does not fit
     std::vector<uint8_t> bytes;
 };
 
-// ASCII: the text's bytes as they are (a backslash is a backslash). HEX: one
-// byte per four characters, each read from the (at most) two hexadecimal
-// digits behind the next 'x' ("0x0D" is 13, "0x5z" is 5, "0xzz" is 0).
-// A text that runs out of 'x' before that count gives the bytes it has: a
-// group is never looked for beyond the text's end.
+// ASCII: the text's bytes as they are (a backslash is a backslash). HEX: a
+// run of groups "0x" and two hexadecimal digits ("0x0D" is 13), one byte
+// each, with blanks or commas allowed between groups. Anything else ("0x5z",
+// "0xzz", a group cut by the text's end, a text without a group) is refused:
+// the writer would otherwise send a mistyped frame as other bytes.
 Frame build_frame(std::string_view text, TtyMode mode);
 
 // What the reader prints for received bytes: "0x%02X" each in HEX, the bytes

@@ -37,6 +37,11 @@ int buildframefromparameters(const char* text, TtyMode mode, std::vector<uint8_t
                   "unsupported",
                   static_cast<int>(strlen(text)), static_cast<int>(kFrameBufferSize));
             return -1;
+        case FrameFault::NotHex:
+            error("main->buildframefromparameters incoming frame '%s' is no HEX frame of 0xHH groups at character "
+                  "<%d>, unsupported",
+                  text, static_cast<int>(built.at));
+            return -1;
         case FrameFault::None:
             break;
     }

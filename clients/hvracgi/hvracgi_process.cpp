@@ -2,7 +2,16 @@
 // plain GET request, through the command-line client against the web
 // service. The client runs once per request, by fork and an argument vector
 // (no shell: every decoded value is one argument), with its standard output
-// captured by a pipe of this request alone.
+// captured by a pipe of this request alone. A value that holds "|" or a
+// control character is refused before any client runs: the client splits its
+// parameter list at "|", so such a value would add items of the caller's
+// choosing (another action, the code slots) to the call.
+//
+// The client calls the web service from the box itself, where the service's
+// session rule for remote callers never applies. So a caller on another host
+// is named to the client (HVRACMD_FORWARDED_FOR, sent on as the forwarded
+// address) and its own session, the query's `session`, goes in the list: the
+// service judges that caller as if it had called it directly.
 #include "hvracgi_process.h"
 
 #include <fcntl.h>
@@ -13,14 +22,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
 #include "child_process.h"
+#include "client_address.h"
 #include "deadline_io.h"
 #include "hvracgi_output_codec.h"
 #include "hvracgi_page.h"
 #include "hvracgi_query_codec.h"
+#include "line_protocol.h"
 #include "unique_fd.h"
 
 namespace hvracgi {
@@ -42,7 +54,8 @@ struct ClientRun {
     std::string output;
 };
 
-ClientRun run_client(const std::vector<std::string>& argv) {
+// `forwarded`: the caller the service is to judge; empty for one on this box.
+ClientRun run_client(const std::vector<std::string>& argv, const std::string& forwarded) {
     ClientRun run;
     int out[2];
     int failed_exec[2];
@@ -57,6 +70,9 @@ ClientRun run_client(const std::vector<std::string>& argv) {
         // /dev/null instead.
         const int null = open("/dev/null", O_RDWR);
         if (null < 0 || dup2(null, 0) < 0 || dup2(null, 2) < 0 || dup2(out_write.get(), 1) < 0) return 127;
+        const int named = forwarded.empty() ? unsetenv(hvraws::kForwardedForVariable)
+                                            : setenv(hvraws::kForwardedForVariable, forwarded.c_str(), 1);
+        if (named != 0) return 127;
         const int exec_errno = exec_in_place(kClientPath, argv);
         [[maybe_unused]] const ssize_t n = write(exec_write.get(), &exec_errno, sizeof exec_errno);
         return 127;
@@ -108,10 +124,28 @@ std::optional<int32_t> outcome(const ClientRun& run) {
 
 CgiAnswer failure_page(const char* code) { return {code_page(code), 1}; }
 
+// The CGI's parameter error: a value missing or unfit for the client's list.
+constexpr const char* kParameterError = "HVCGI-402";
+
+bool fit_for_list(std::initializer_list<const std::string*> values) {
+    for (const std::string* value : values)
+        if (!lineproto::plain_field_value(*value)) return false;
+    return true;
+}
+
 }  // namespace
 
-CgiAnswer answer_query(const char* query) {
+CgiAnswer answer_query(const char* query, const std::string& caller) {
     if (query == nullptr) return failure_page("HVCGI-402");
+    const bool remote = !caller.empty() && !hvraws::is_loopback_address(caller);
+    const std::string forwarded = remote ? caller : std::string();
+    // A caller on the box keeps the list without a session, as before.
+    std::string session = "NO-SESSIONID";
+    if (remote) {
+        if (const auto given = get_query_parameter(query, "session")) session = *given;
+        if (!fit_for_list({&session})) return failure_page(kParameterError);
+    }
+
     const auto function = get_query_parameter(query, "function");
     const bool runs = function && strcasecmp(function->c_str(), "SERVICE_RUNONELEMENT") == 0;
     const bool reads = function && strcasecmp(function->c_str(), "SERVICE_GETELEMENTSTATUS") == 0;
@@ -123,19 +157,20 @@ CgiAnswer answer_query(const char* query) {
         const auto payload = get_query_parameter(query, "payload");
         // Without one of its values the call cannot be made: the answer is
         // the CGI's own "nothing to call" code, and no client is started.
-        if (!id || !action || !payload) return failure_page("HVCGI-402");
-        const ClientRun run = run_client(
-            client_argv("OFF", *function, *id + "|" + *action + "|" + *payload + "|NO-OPTIONALS|NO-HASHCODE"));
+        if (!id || !action || !payload) return failure_page(kParameterError);
+        if (!fit_for_list({&*id, &*action, &*payload})) return failure_page(kParameterError);
+        const std::string list = *id + "|" + *action + "|" + *payload + "|NO-OPTIONALS|NO-HASHCODE";
+        const ClientRun run = run_client(client_argv("OFF", *function, remote ? session + "|" + list : list), forwarded);
         if (!run.forked) return failure_page("FSMC-022");
         const auto code = outcome(run);
         if (!code) return failure_page("FSMC-028");
         return {run_page(*function, *id, *action, *payload, cgi_result_text(*code)), 0};
     }
 
-    if (!id) return failure_page("HVCGI-402");
+    if (!id || !fit_for_list({&*id})) return failure_page(kParameterError);
     // The client asks for three items, the session first; a request made on
     // the box has none, and the web service's session check decides.
-    const ClientRun run = run_client(client_argv("ON", *function, "NO-SESSIONID|" + *id + "|0"));
+    const ClientRun run = run_client(client_argv("ON", *function, session + "|" + *id + "|0"), forwarded);
     if (!run.forked) return failure_page("FSMC-022");
     const auto code = outcome(run);
     if (!code) return failure_page("FSMC-028");

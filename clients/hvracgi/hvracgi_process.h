@@ -15,8 +15,10 @@ struct CgiAnswer {
     int exit_status = 1;
 };
 
-// The answer to `query` (QUERY_STRING; null when the server set none).
-CgiAnswer answer_query(const char* query);
+// The answer to `query` (QUERY_STRING; null when the server set none) for
+// `caller`, the address the request comes from (client_address.h; empty when
+// the program runs outside a web server).
+CgiAnswer answer_query(const char* query, const std::string& caller);
 
 // The usage on standard error: any option at all, since the program takes none.
 void usage(const char* program_name);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "client_address.h"
 #include "hvracgi_process.h"
 #include "logging.h"
 #include "process_kit.h"
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const hvracgi::CgiAnswer answer = hvracgi::answer_query(getenv("QUERY_STRING"));
+    const hvracgi::CgiAnswer answer = hvracgi::answer_query(
+        getenv("QUERY_STRING"), hvraws::derive_client_address(getenv("REMOTE_ADDR"), getenv("HTTP_X_FORWARDED_FOR")));
     fwrite(answer.page.data(), 1, answer.page.size(), stdout);
     fflush(stdout);
     return answer.exit_status;

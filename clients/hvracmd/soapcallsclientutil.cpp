@@ -4,9 +4,11 @@
 #include "soapcallsclientutil.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "client_address.h"
 #include "hvracmd_utility.h"
 #include "line_protocol.h"
 #include "soapH.h"
@@ -350,6 +352,19 @@ int make_webservice_request(const std::string& endpoint, std::string_view functi
     SoapEngine engine;
     // Whatever the core is given to wait, the service answers after it.
     engine.get()->recv_timeout = kReceiveTimeoutSeconds + std::max(waittime, 0);
+    // Run by the GET CGI for a caller of its own (client_address.h). A value
+    // that could end the header line is refused: dropping it would make the
+    // call the box's own.
+    std::string forwarded_header;
+    if (const char* forwarded = std::getenv(hvraws::kForwardedForVariable); forwarded != nullptr && *forwarded) {
+        if (!lineproto::plain_field_value(forwarded)) {
+            error("soapcallsclientutil->make_webservice_request error: invalid %s value, nothing sent",
+                  hvraws::kForwardedForVariable);
+            return HVCM_MALFORMED;
+        }
+        forwarded_header = std::string("X-Forwarded-For: ") + forwarded;
+        engine.get()->http_extra_header = forwarded_header.c_str();
+    }
     Answer answer;
     int rc = SOAP_OK;
     if (runonelement) {

@@ -117,4 +117,12 @@ StatusRead read_status_reply(std::string_view text, std::string_view tag, std::s
     return out;
 }
 
+bool plain_field_value(std::string_view value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '|' || byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
 }  // namespace lineproto

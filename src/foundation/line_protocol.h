@@ -84,6 +84,12 @@ private:
 
 std::vector<std::string_view> split_lines(std::string_view text, EmptyLines empty, ZeroByte zero);
 
+// ---- Field values -------------------------------------------------------------------------
+// Whether a client's value may travel as one field of a "|"-separated line
+// (a gateway's speaker line, a parameter list): no "|" and no control
+// character, either of which would add fields or lines of the client's choosing.
+bool plain_field_value(std::string_view value);
+
 // ---- Status lines -------------------------------------------------------------------------
 // "PREFIX-%03d" through the result-code form (result_code_text), the prefix
 // given with its hyphen: a protocol answers in its own block whatever the code.

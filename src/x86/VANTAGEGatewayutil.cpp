@@ -3,7 +3,8 @@
 // Vantage lighting controller connects and sends GET-STATUS, SET-STATUS and
 // EXECUTE lines; each becomes one request to the core, answered on the same
 // connection. One connection at a time: while it is served the endpoint is
-// not watched. The set reads no section and starts no child.
+// not watched. The set reads no section and starts no child; its one setting
+// names the controller.
 //
 // Fatal (status 1): a signal handler that cannot be installed. An endpoint
 // that cannot be opened is logged and the process idles without it.
@@ -17,20 +18,34 @@
 //   argument that cannot be cut.
 // - The connection waits in the process's loop, so SIGTERM and the watchdog's
 //   keep-alive request are served while a controller stays connected.
-// Kept: the endpoint listens on every interface with no check of the peer
-// (the controller is on the LAN, and no setting names it); GET-STATUS is not
-// answered when the core fails.
+// - The endpoint listens on every interface, but only the controller that
+//   HVRA_VANTAGE_CONTROLLER_ADDRESS names is served; any other peer is closed
+//   at once with a warning, and with no controller named nobody is served.
+//   SET-STATUS and EXECUTE reach the core with the call source "VANTAGE", not
+//   the suite's own "SERVICE": a request from the network gets the checks any
+//   outside caller gets (a panel's code above all), never the suite's.
+// - A connection that sends nothing for gwskel::kClientDeadline is closed, so
+//   that a silent or half-open one cannot keep the controller out; an answer
+//   the peer does not take within that time ends the connection as well.
+// Kept: GET-STATUS is not answered when the core fails.
 #include "VANTAGEGatewayutil.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dbsettings_core.h"
+#include "deadline_io.h"
+#include "envutil.h"
+#include "gateway_skeleton.h"
 #include "fsmcore_client.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
@@ -47,11 +62,19 @@ namespace {
 constexpr const char* kHead = "VANTAGEGateway->perform_VANTAGEGateway";
 // Between two commands of one connection, as the controller has always been paced.
 constexpr useconds_t kCommandPause = 5000;
+// The caller the core sees for a controller's action: any name but the
+// suite's own "SERVICE", which skips the checks of outside callers.
+constexpr const char* kCallSource = "VANTAGE";
+// A connection idle this long is closed; the suite's servers drop a silent
+// client after the same time.
+constexpr auto kIdleDeadline = gwskel::kClientDeadline;
 
 struct VantageLoop {
     ServerLoop loop;
     UniqueFd endpoint;
     UniqueFd connection;
+    std::optional<in_addr> controller;  // none: nobody is served
+    std::chrono::steady_clock::time_point idle_until{};
     bool terminating = false;
 };
 
@@ -73,7 +96,7 @@ int to_core(std::string_view request, std::span<const hvrad_fsmparam> params, st
 // false: the send failed (logged).
 bool reply(int fd, const std::string& answer) {
     info("reply <%s>", answer.c_str());
-    if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size())) return true;
+    if (send_within(fd, answer, kIdleDeadline)) return true;
     error("%s error: send failed with error '%s'", kHead, std::strerror(errno));
     return false;
 }
@@ -107,7 +130,7 @@ bool serve_command(int fd, const vantage::Command& c) {
                 params[2].assign(std::to_string(n.so_far));
                 params[3].assign("NO-OPTIONALS");
                 params[4].assign("NO-HASHCODE");
-                params[5].assign("SERVICE");
+                params[5].assign(kCallSource);
                 code = to_core(fsmreq::SERVICE_RUNONELEMENT, params, nullptr, FSMCORE_WAITTIME, c.identifier);
             }
             reply(fd, vantage::set_answer(code, c.identifier, c.value));
@@ -120,7 +143,7 @@ bool serve_command(int fd, const vantage::Command& c) {
             params[2].assign("NO-VALUE");
             params[3].assign("NO-OPTIONALS");
             params[4].assign("NO-HASHCODE");
-            params[5].assign("SERVICE");
+            params[5].assign(kCallSource);
             const int code = to_core(fsmreq::SERVICE_RUNONELEMENT, params, nullptr, FSMCORE_WAITTIME, c.identifier);
             reply(fd, vantage::execute_answer(code, c.identifier));
             return true;
@@ -167,25 +190,85 @@ void watch_endpoint() {
     s.loop.watch(s.endpoint.get(), accept_connection);
 }
 
+void end_connection() {
+    VantageLoop& s = state();
+    s.loop.unwatch(s.connection.get());
+    shutdown(s.connection.get(), SHUT_RDWR);
+    s.connection.reset();
+    watch_endpoint();
+}
+
+// The controller the setting names; none (with the warning that says why)
+// when it names none.
+std::optional<in_addr> named_controller() {
+    in_addr address{};
+    if (ghvra_vantage_controller_address.empty()) {
+        warning("%s warning: no controller named by HVRA_VANTAGE_CONTROLLER_ADDRESS, every connection is refused",
+                kHead);
+        return std::nullopt;
+    }
+    if (inet_pton(AF_INET, ghvra_vantage_controller_address.c_str(), &address) != 1) {
+        warning("%s warning: HVRA_VANTAGE_CONTROLLER_ADDRESS '%s' is no IPv4 address, every connection is refused",
+                kHead, ghvra_vantage_controller_address.c_str());
+        return std::nullopt;
+    }
+    return address;
+}
+
+bool from_controller(const sockaddr_storage& peer) {
+    const VantageLoop& s = state();
+    char seen[INET6_ADDRSTRLEN] = "?";
+    if (peer.ss_family == AF_INET) {
+        const auto& from = reinterpret_cast<const sockaddr_in&>(peer);
+        if (s.controller && from.sin_addr.s_addr == s.controller->s_addr) return true;
+        inet_ntop(AF_INET, &from.sin_addr, seen, sizeof seen);
+    }
+    warning("%s warning: connection from '%s' refused, the controller's address is '%s'", kHead, seen,
+            ghvra_vantage_controller_address.c_str());
+    return false;
+}
+
 void accept_connection() {
     VantageLoop& s = state();
-    const int fd = accept4(s.endpoint.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    UniqueFd accepted(accept4(s.endpoint.get(), reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC));
+    if (!accepted) {
         error("%s accept failed with error '%s', continuing for the next request", kHead, std::strerror(errno));
         return;
     }
+    // Closed before a byte is read: the endpoint stays open for the controller.
+    if (!from_controller(peer)) return;
     info("connected");
-    s.connection.reset(fd);
+    s.connection = std::move(accepted);
+    s.idle_until = std::chrono::steady_clock::now() + kIdleDeadline;
     // One controller at a time: the endpoint rests until this one has gone.
     s.loop.unwatch(s.endpoint.get());
-    s.loop.watch(fd, [] {
+    s.loop.watch(s.connection.get(), [] {
         VantageLoop& st = state();
-        if (serve_block(st.connection.get())) return;
-        st.loop.unwatch(st.connection.get());
-        shutdown(st.connection.get(), SHUT_RDWR);
-        st.connection.reset();
-        watch_endpoint();
+        if (!serve_block(st.connection.get())) return end_connection();
+        st.idle_until = std::chrono::steady_clock::now() + kIdleDeadline;
     });
+}
+
+// A connection that stays silent, or one whose peer vanished without a word,
+// would otherwise keep the endpoint closed for good.
+void watch_idle_connection() {
+    VantageLoop& s = state();
+    s.loop.add_deadlines(
+        &s,
+        []() -> std::optional<ServerLoop::TimePoint> {
+            const VantageLoop& st = state();
+            if (!st.connection) return std::nullopt;
+            return st.idle_until;
+        },
+        [] {
+            const VantageLoop& st = state();
+            if (!st.connection || std::chrono::steady_clock::now() < st.idle_until) return;
+            warning("%s warning: connection silent for %lld s, closed", kHead,
+                    static_cast<long long>(kIdleDeadline.count()));
+            end_connection();
+        });
 }
 
 void on_sigterm() {
@@ -223,6 +306,8 @@ void perform_VANTAGEGateway(pid_t /*watchdog_process*/) {
                     prockit::on_loop_signal(s.loop, SIGTERM, on_sigterm, 0);
     if (!ok) prockit::end_process(1);
 
+    parse_vantageconf_table(ghvra_database_config_table);
+    s.controller = named_controller();
     // The controller is on the LAN: every address of the box.
     s.endpoint.reset(make_internet_socket(kVantageTcpPort, ghvra_sockets_backlog(), "0.0.0.0"));
     if (!s.endpoint) {
@@ -231,6 +316,7 @@ void perform_VANTAGEGateway(pid_t /*watchdog_process*/) {
         verbose_info("[hvrad] Internet socket endpoint for vantage requests created as <%d>", s.endpoint.get());
         watch_endpoint();
     }
+    watch_idle_connection();
     s.loop.set_timeout(std::chrono::seconds(ghvra_vantageloop_timeout));
     s.loop.on_idle([] {
         if (state().connection) return;

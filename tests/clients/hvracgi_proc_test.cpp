@@ -98,9 +98,23 @@ TEST_F(Hvracgi, QueriesPagesAndClientCalls) {
          client_args("OFF", "service_runonelement", "12|SETVALUE|1|NO-OPTIONALS|NO-HASHCODE")},
         {"decoding", run + "a+b%41%zz", "HVCM-0000\n", "", "<h3>" + run_call + "a bA?. Result: HVCGI-0000", 0,
          client_args("OFF", "service_runonelement", "12|SETVALUE|a bA?|NO-OPTIONALS|NO-HASHCODE")},
-        {"shell characters are one argument", run + "x%27%22%3B+%24HOME+%60id%60+%7C+rm",
-         "HVCM-0000\n", "", "<h3>" + run_call + "x&#39;&quot;; $HOME `id` | rm. Result: HVCGI-0000", 0,
-         client_args("OFF", "service_runonelement", "12|SETVALUE|x'\"; $HOME `id` | rm|NO-OPTIONALS|NO-HASHCODE")},
+        {"shell characters are one argument", run + "x%27%22%3B+%24HOME+%60id%60+%26%26+rm",
+         "HVCM-0000\n", "", "<h3>" + run_call + "x&#39;&quot;; $HOME `id` &amp;&amp; rm. Result: HVCGI-0000", 0,
+         client_args("OFF", "service_runonelement", "12|SETVALUE|x'\"; $HOME `id` && rm|NO-OPTIONALS|NO-HASHCODE")},
+        // A "|" would add items of the caller's choosing to the client's
+        // list (another action, the code slots), a control character lines:
+        // such a value is refused and no client runs.
+        {"a \"|\" in the id", "function=SERVICE_RUNONELEMENT&id=2%7CSETVALUE%7C0%7CNO-OPTIONALS%7CNO-HASHCODE%7C"
+         "&action=X&payload=Y", "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a \"|\" in the action", run.substr(0, run.find("action=")) + "action=SETVALUE%7C1&payload=1",
+         "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a \"|\" in the payload", run + "1%7CNO-OPTIONALS%7CSupervisor", "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a line feed in the payload", run + "1%0A", "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a delete in the payload", run + "1%7F", "HVCM-0000\n", "", "<h3>HVCGI-402", 1, ""},
+        {"a \"|\" in the status id", "function=SERVICE_GETELEMENTSTATUS&id=7%7C1", "HVCM-0000\n", "",
+         "<h3>HVCGI-402", 1, ""},
+        {"a tab in the status id", "function=SERVICE_GETELEMENTSTATUS&id=7%09", "HVCM-0000\n", "", "<h3>HVCGI-402", 1,
+         ""},
         {"markup is escaped", run + "%3Cscript%3Ealert(1)%3C/script%3E&id=9", "HVCM-0000\n", "",
          "<h3>" + run_call + "&lt;script&gt;alert(1)&lt;/script&gt;. Result: HVCGI-0000", 0,
          client_args("OFF", "service_runonelement",
@@ -269,6 +283,53 @@ TEST_F(HvracgiSuite, ARefusedSessionShowsTheServicesCode) {
     // placeholder is what the client shows.
     EXPECT_EQ(reply.body, "<html>\n<head>\n<title>Brenlow CGI elaboration</title>\n</head>\n<body>\n"
                           "<h3>Call: SERVICE_GETELEMENTSTATUS,400. Result: FSMC-003. Value:  Unknown-Value" + kEnd);
+}
+
+// A caller on another host gets no more through the CGI than through the web
+// service: the service judges that caller's address and the session it
+// gives, not the CGI's own call from the box.
+TEST_F(HvracgiSuite, ARemoteCallerMeetsTheServicesSessionCheck) {
+    const std::string remote = "192.0.2.7";  // an address of the host that is not loopback
+    ASSERT_EQ(std::system(("ip addr add " + remote + "/32 dev lo 2>/dev/null || true").c_str()), 0);
+    const auto get = [&](const std::string& target) { return http_request("GET", target, {}, remote, {}, {}); };
+    const auto login_asked = [](const std::string& address, const std::string& session) {
+        return read_file("/tmp/hvracgi-login.requests")
+                   .find("Request: CHECKEXISTINGLOGIN\nIPAddress: " + address + "\nSessionID: " + session + "\n") !=
+               std::string::npos;
+    };
+    const std::string head = "<html>\n<head>\n<title>Brenlow CGI elaboration</title>\n</head>\n<body>\n";
+
+    // No session: the login manager refuses, and nothing changes.
+    write_file("/tmp/hvracgi-login.answer", "Response Status: LGMG-3\n");
+    HttpReply reply = get("/cgi-bin/hvracgi?function=SERVICE_RUNONELEMENT&id=400&action=SETVALUE&payload=22");
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_EQ(reply.body, head + "<h3>Call: SERVICE_RUNONELEMENT,400,SETVALUE,22. Result: FSMC-003" + kEnd);
+    EXPECT_TRUE(login_asked(remote, "NO-SESSIONID")) << read_file("/tmp/hvracgi-login.requests");
+    EXPECT_EQ(sql("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 400;"), "0\n");
+    // A forwarded list of the caller's own does not make it local.
+    reply = http_request("GET", "/cgi-bin/hvracgi?function=SERVICE_RUNONELEMENT&id=400&action=SETVALUE&payload=23",
+                         {}, remote, {"X-Forwarded-For: 127.0.0.1"}, {});
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_EQ(reply.body, head + "<h3>Call: SERVICE_RUNONELEMENT,400,SETVALUE,23. Result: FSMC-003" + kEnd);
+    EXPECT_EQ(sql("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 400;"), "0\n");
+
+    // A session the login manager knows for that address: the change is made.
+    write_file("/tmp/hvracgi-login.answer", "Response Status: LGMG-0\n");
+    reply = get("/cgi-bin/hvracgi?function=SERVICE_RUNONELEMENT&id=400&action=SETVALUE&payload=24&session=s-1");
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_EQ(reply.body, head + "<h3>Call: SERVICE_RUNONELEMENT,400,SETVALUE,24. Result: HVCGI-0000" + kEnd);
+    EXPECT_TRUE(login_asked(remote, "s-1")) << read_file("/tmp/hvracgi-login.requests");
+    EXPECT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 400;", "24\n"));
+
+    // The status read is judged the same way.
+    reply = get("/cgi-bin/hvracgi?function=SERVICE_GETELEMENTSTATUS&id=400&session=s-2");
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_NE(reply.body.find("Result: HVCGI-0000. Value:  24"), std::string::npos) << reply.body;
+    EXPECT_TRUE(login_asked(remote, "s-2")) << read_file("/tmp/hvracgi-login.requests");
+    // A session holding "|" is refused like any other value.
+    reply = get("/cgi-bin/hvracgi?function=SERVICE_GETELEMENTSTATUS&id=400&session=s%7C1");
+    ASSERT_TRUE(reply.answered) << web_.error_log();
+    EXPECT_EQ(reply.body, head + "<h3>HVCGI-402" + kEnd);
 }
 
 }  // namespace

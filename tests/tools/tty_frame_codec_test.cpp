@@ -11,6 +11,35 @@ using namespace ttytool;
 
 namespace {
 
+// A HEX text that is not a run of "0x" groups of two digits is refused, not
+// sent as whatever its digits gave: a mistyped frame would reach the device
+// as other bytes. `at` is the first character that does not fit.
+TEST(TtyFrame, MistypedHexTextsAreRefused) {
+    const struct {
+        std::string text;
+        size_t at;
+    } cases[] = {
+        {"0xZZ0x1", 2},   // no digits, and a group cut short
+        {"0x5z0x12", 3},  // one digit
+        {"0x120x1", 7},   // cut by the text's end
+        {"0x", 2},
+        {"0x123", 4},     // a third digit
+        {"0xff0XAb", 5},  // 'X' is no group mark
+        {"x1x2", 0},      // no leading 0
+        {"hello", 0},
+        {"0x12;0x34", 4},
+        {"   ", 3},       // separators only: no byte at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Frame frame = build_frame(c.text, TtyMode::Hex);
+        EXPECT_EQ(frame.fault, FrameFault::NotHex);
+        EXPECT_EQ(frame.at, c.at);
+        EXPECT_TRUE(frame.bytes.empty());
+        EXPECT_EQ(build_frame(c.text, TtyMode::Ascii).fault, FrameFault::None);
+    }
+}
+
 TEST(TtyFrame, HexAndAsciiTexts) {
     const struct {
         std::string text;
@@ -18,16 +47,11 @@ TEST(TtyFrame, HexAndAsciiTexts) {
         std::vector<uint8_t> bytes;
     } cases[] = {
         {"0x120x230x340x450x560x0D0x090x0A", TtyMode::Hex, {0x12, 0x23, 0x34, 0x45, 0x56, 0x0D, 0x09, 0x0A}},
-        {"0xff0XAb", TtyMode::Hex, {0xFF}},  // 'X' is no group mark
-        {"0x5z0x12", TtyMode::Hex, {0x05, 0x12}},  // reading stops at the first non-digit
-        {"0xzz0x12", TtyMode::Hex, {0x00, 0x12}},
-        {"x1x2", TtyMode::Hex, {0x01}},             // four characters: one byte
-        {"0x0", TtyMode::Hex, {0x00}},              // a group cut by the text's end
-        {"0x", TtyMode::Hex, {0x00}},
-        // Out of groups before the count: the bytes it has, nothing read beyond the end.
+        {"0xff0xAb", TtyMode::Hex, {0xFF, 0xAB}},
+        // Blanks and commas may stand between the groups.
         {"0x12 0x34 0x56", TtyMode::Hex, {0x12, 0x34, 0x56}},
         {"0x12, 0x34", TtyMode::Hex, {0x12, 0x34}},
-        {"hello", TtyMode::Hex, {}},
+        {" 0x12 ", TtyMode::Hex, {0x12}},
         {"hello", TtyMode::Ascii, {'h', 'e', 'l', 'l', 'o'}},
         {"hello\\n\\t\\r", TtyMode::Ascii, {'h', 'e', 'l', 'l', 'o', '\\', 'n', '\\', 't', '\\', 'r'}},
         {"0x41", TtyMode::Ascii, {'0', 'x', '4', '1'}},

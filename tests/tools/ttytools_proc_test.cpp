@@ -165,14 +165,25 @@ TEST(TtyWriter, RefusedFrames) {
     const struct {
         std::string frame;
         std::string text;
+        bool ascii_too = true;  // refused in ASCII as well
     } cases[] = {
         {std::string(1025, 'a'),
          "main->buildframefromparameters incoming frame length <1025> is bigger than internal buffer <1024>, "
          "unsupported"},
         {"", "main->buildframefromparameters incoming frame empty, unsupported"},
+        // A mistyped HEX frame is not sent as whatever its digits gave.
+        {"0xZZ0x1",
+         "main->buildframefromparameters incoming frame '0xZZ0x1' is no HEX frame of 0xHH groups at character <2>, "
+         "unsupported",
+         false},
+        {"0x120x1",
+         "main->buildframefromparameters incoming frame '0x120x1' is no HEX frame of 0xHH groups at character <7>, "
+         "unsupported",
+         false},
     };
     for (const auto& c : cases) {
         for (const char* mode : {"HEX", "ASCII"}) {
+            if (!c.ascii_too && std::string(mode) == "ASCII") continue;
             SCOPED_TRACE(std::string(mode) + " " + std::to_string(c.frame.size()));
             const ToolRun run = run_tool("ttywriter", {line.device_path(), mode, "9600", "8", "N", "1", c.frame});
             EXPECT_EQ(run.status, 1);

@@ -1,8 +1,12 @@
 // The Vantage gateway's loop of the x86 build as a process, against a
-// scripted core, driven by a controller played over TCP on port 45205: the
+// scripted core and a real main manager (for the setting that names the
+// controller), driven by a controller played over TCP on port 45205: the
 // command lines with their requests, wait times and answers, the connection's
-// end on what cannot be read, one controller at a time, and the process's
-// signals served while a controller stays connected.
+// end on what cannot be read, one controller at a time, a silent one dropped,
+// only the named controller served, and the process's signals served while a
+// controller stays connected. Last, a panel's partition set through the real
+// core: the controller's request gets the panel's code check.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,13 +14,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "VANTAGEGatewayutil.h"
 #include "dbsettings_core.h"
+#include "fake_gateway.h"
 #include "logging.h"
+#include "main_manager_fixture.h"
+#include "model_fixture.h"
 #include "process_kit.h"
 #include "recording_proxy.h"
 #include "request_codec.h"
@@ -31,10 +39,16 @@ namespace vantage_loop_test {
 const std::string kRecord = "/tmp/core-requests";
 const std::string kAnswers = "/tmp/core-answers";
 
-// A Vantage controller: one TCP connection to the gateway.
+// A Vantage controller: one TCP connection to the gateway, from `source`
+// (an address of this host).
 class Controller {
 public:
-    Controller() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit Controller(const char* source = "127.0.0.1") : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            bind(fd_.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            return;
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(kVantageTcpPort);
@@ -63,11 +77,13 @@ public:
         send_text(text);
         return answer();
     }
-    // True once the gateway has ended the connection, with nothing sent before.
+    // True once the gateway has ended the connection, with nothing sent before
+    // (a reset when it closed with our command unread).
     bool ended() {
         if (!readable()) return false;
         char c;
-        return recv(fd_.get(), &c, 1, 0) == 0;
+        const ssize_t got = recv(fd_.get(), &c, 1, 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET);
     }
 
 private:
@@ -81,32 +97,50 @@ private:
 };
 
 Sent get_status(const std::string& id) { return {"SERVICE_GETELEMENTSTATUS", {id, "0"}}; }
+// A controller's action reaches the core as its own caller, never as the suite's "SERVICE".
 Sent run(const std::string& id, const std::string& action, const std::string& value) {
-    return {"SERVICE_RUNONELEMENT", {id, action, value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}};
+    return {"SERVICE_RUNONELEMENT", {id, action, value, "NO-OPTIONALS", "NO-HASHCODE", "VANTAGE"}};
 }
 
-class VantageLoop : public ::testing::Test {
+// The setting's row in the main settings table; none when `address` is null.
+std::string controller_row(const char* address) {
+    if (address == nullptr) return "";
+    return managertest::sql(
+        std::string("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_VANTAGE_CONTROLLER_ADDRESS', '") +
+        address + "');");
+}
+
+void start_gateway(Process& gateway) {
+    gateway = Process::start_body("VANTAGE gateway", []() -> int {
+        gverbose = 1;
+        ghvra_log_level = 3;
+        perform_VANTAGEGateway(getppid());
+    });
+    ASSERT_TRUE(gateway.ready(hvratest::prints("[hvrad] VANTAGEGateway service loop started pid=")));
+    ASSERT_TRUE(gateway.printed("[hvrad] Internet socket endpoint for vantage requests created as <"));
+}
+
+class VantageLoop : public managertest::MainManagerFixture {
 protected:
     void SetUp() override {
+        MainManagerFixture::SetUp();
         std::filesystem::create_directories(std::filesystem::path(ghvra_fsmcommand_socket_file).parent_path());
+        ASSERT_EQ(controller_row(controller_), "");
+        ASSERT_NO_FATAL_FAILURE(start_manager());
         core_ = hvratest::RecordingProxy::start_scripted(ghvra_fsmcommand_socket_file, kRecord, kAnswers);
         hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(0, {})});
-        gateway_ = Process::start_body("VANTAGE gateway", []() -> int {
-            gverbose = 1;
-            ghvra_log_level = 3;
-            perform_VANTAGEGateway(getppid());
-        });
-        ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] VANTAGEGateway service loop started pid=")));
-        ASSERT_TRUE(gateway_.printed("[hvrad] Internet socket endpoint for vantage requests created as <"));
+        ASSERT_NO_FATAL_FAILURE(start_gateway(gateway_));
     }
     void TearDown() override {
         gateway_.stop();
         core_ = {};
+        MainManagerFixture::TearDown();
     }
     void script(int code, const std::vector<std::string_view>& params = {}) {
         hvratest::RecordingProxy::script(kAnswers, {fsmcodec::plain_reply(code, params)});
     }
 
+    const char* controller_ = "127.0.0.1";
     Process gateway_;
     hvratest::RecordingProxy core_;
 };
@@ -228,6 +262,115 @@ TEST_F(VantageLoop, AnUnreachableCoreIsAnsweredWithTheClientsCode) {
     ASSERT_TRUE(controller.connected());
     EXPECT_EQ(controller.ask("SET-STATUS (125,80)"), "FSMC-006 (125,80)\n");
     EXPECT_EQ(controller.ask("EXECUTE (7)"), "FSMC-006 (7)\n");
+}
+
+// A controller that connects and stays silent is dropped after the suite's
+// client deadline: the one behind it is then served.
+TEST_F(VantageLoop, ASilentControllerDoesNotKeepTheNextOut) {
+    script(0, {"1", "2"});
+    Controller silent;
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("connected"); }));
+    Controller next;
+    ASSERT_TRUE(next.connected());
+    EXPECT_EQ(next.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n") << gateway_.output();
+    EXPECT_TRUE(silent.ended());
+    EXPECT_TRUE(gateway_.printed("connection silent for 5 s, closed"));
+}
+
+// Whom the endpoint serves, by the setting that names the controller.
+class VantagePeers : public VantageLoop {
+protected:
+    void SetUp() override {}
+    void start(const char* controller) {
+        controller_ = controller;
+        VantageLoop::SetUp();
+    }
+};
+
+TEST_F(VantagePeers, OnlyTheNamedControllerIsServed) {
+    const struct {
+        const char* setting;  // null: no row
+        const char* source;
+        bool served;
+        std::string line;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1", true, ""},
+        {"127.0.0.1", "127.0.0.2",  false,
+         "warning: connection from '127.0.0.2' refused, the controller's address is '127.0.0.1'"},
+        {"127.0.0.2", "127.0.0.2", true, ""},
+        {nullptr, "127.0.0.1", false, "no controller named by HVRA_VANTAGE_CONTROLLER_ADDRESS, every connection is refused"},
+        {"", "127.0.0.1", false, "no controller named by HVRA_VANTAGE_CONTROLLER_ADDRESS, every connection is refused"},
+        {"vantage.lan", "127.0.0.1", false,
+         "HVRA_VANTAGE_CONTROLLER_ADDRESS 'vantage.lan' is no IPv4 address, every connection is refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "(no row)") + " from " + c.source);
+        ASSERT_NO_FATAL_FAILURE(start(c.setting));
+        script(0, {"1", "2"});
+        {
+            Controller controller(c.source);
+            ASSERT_TRUE(controller.connected());
+            controller.send_text("SET-STATUS (125,80)");
+            if (c.served) {
+                EXPECT_EQ(controller.answer(), "FSMC-000 (125,80)\n") << gateway_.output();
+                EXPECT_EQ(core_.taken(), std::vector<Sent>{run("125", "SETVALUE", "80")});
+            } else {
+                EXPECT_TRUE(controller.ended()) << gateway_.output();
+                EXPECT_TRUE(core_.requests().empty()) << "nothing reached the core";
+                EXPECT_TRUE(gateway_.printed(c.line)) << gateway_.output();
+            }
+        }
+        TearDown();
+    }
+}
+
+// ---- Through the real core -----------------------------------------------------------------
+
+// A TECHNOLIFEsec partition set by the controller: the core checks the
+// panel's code as for any outside caller, and without one nothing reaches
+// the panel's gateway. A peer the setting does not name reaches nothing.
+class VantageThroughTheCore : public coretest::ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        ASSERT_EQ(sql("INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, TYPE) VALUES (9, 'TLSEC', 'BUS');"
+                      "INSERT INTO HVRAD_OBJECT (ID, TYPE, MSP, VALUES_TYPE, COMMUNICATIONSECTION_ID, HAS_GRANT, "
+                      "CURRENT_VALUE) VALUES (500, 'TECHNOLIFEsec_CENTRAL', 'TlCode55', '', 9, 0, '0'), "
+                      "(501, 'TECHNOLIFEsec_AREA', '', '', 9, 0, '0'), "
+                      "(511, 'TECHNOLIFEsec_PARTITION_CHILD', 'TECHNOLIFEsec_PARTITION_P1', '', 9, 0, '0');"
+                      "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_WEB_TIPOLOGY, ORDER_NUM) "
+                      "VALUES (500, 501, 'TECHNOLIFEsec_AREACENTRAL_RELATION', 0), "
+                      "(501, 511, 'TECHNOLIFEsec_PARTITIONP1_RELATION', 0);"
+                      "INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES "
+                      "('HVRA_VANTAGE_CONTROLLER_ADDRESS', '127.0.0.1');"),
+                  "");
+        panel_.start("/tmp/hvra_variables/sockets/hvra_technolifesecgateway.socket",
+                     "Response Status: TLSG-0000\n\n");
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+        ASSERT_NO_FATAL_FAILURE(start_gateway(gateway_));
+    }
+    void TearDown() override {
+        gateway_.stop();
+        panel_.stop();
+        ModelFixture::TearDown();
+    }
+    Process gateway_;
+    hvratest::FakeGateway panel_;
+};
+
+TEST_F(VantageThroughTheCore, APartitionSetGetsThePanelsCodeCheck) {
+    {
+        Controller stranger("127.0.0.2");
+        ASSERT_TRUE(stranger.connected());
+        stranger.send_text("SET-STATUS (511,0)");
+        EXPECT_TRUE(stranger.ended());
+    }
+    Controller controller;
+    ASSERT_TRUE(controller.connected());
+    EXPECT_EQ(controller.ask("SET-STATUS (511,0)"), "FSMC-029 (511,0)\n") << core_.output();
+    EXPECT_TRUE(panel_.requests().empty()) << panel_.requests().front();
+    EXPECT_TRUE(core_.printed("error processing object id 511: Missing hashcode in parameters!"));
 }
 
 }  // namespace vantage_loop_test

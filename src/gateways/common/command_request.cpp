@@ -9,14 +9,6 @@ namespace gwrequest {
 
 namespace {
 
-bool acceptable_value(std::string_view value) {
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '|' || byte < 0x20 || byte == 0x7f) return false;
-    }
-    return true;
-}
-
 // The offending line goes to a log: a secret tag's line is masked wherever it
 // stood, also where another tag was expected.
 Parse failed(Parse out, Fault fault, std::string_view line, std::string_view expected) {
@@ -54,7 +46,7 @@ Parse parse_request(std::string_view bytes, const Grammar& grammar) {
         if (!value || !lines.last_had_newline())
             return failed(std::move(out), Fault::TagLine, row.secret && line ? kNotPrinted : line.value_or(""),
                           row.tag);
-        if (!acceptable_value(*value))
+        if (!lineproto::plain_field_value(*value))
             return failed(std::move(out), Fault::BadValue, row.secret ? kNotPrinted : *line, row.tag);
         out.request.values.emplace_back(*value);
         if (grammar.more_tags != nullptr && !more_asked && i + 1 == out.tags.size()) {

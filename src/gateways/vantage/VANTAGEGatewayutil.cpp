@@ -1,11 +1,28 @@
-// The Vantage gateway set: the request counter, the empty suite functions
-// and, outside the x86 build, the placeholder body.
+// The Vantage gateway set: the request counter, the controller's setting,
+// the empty suite functions and, outside the x86 build, the placeholder body.
 #include "VANTAGEGatewayutil.h"
 
 #include "logging.h"
+#include "settings_engine.h"
 #include "unsupported_body.h"
 
 long vantagegrequest_number = 0;
+
+std::string ghvra_vantage_controller_address;
+
+namespace {
+
+using namespace dbsettings;
+
+// A box without a Vantage controller has no such row: a warning, not an error.
+const Key kVantageKeys[] = {
+    text("HVRA_VANTAGE_CONTROLLER_ADDRESS", &ghvra_vantage_controller_address, "").absent_warning(),
+};
+const Reader kVantageReader{"parse_vantageconf_table", DefaultQuotes::Texts, kVantageKeys};
+
+}  // namespace
+
+void parse_vantageconf_table(const std::string& table) { read_settings(kVantageReader, table); }
 
 #ifndef HVRA_X86
 // The x86 build's body is the endpoint loop of src/x86.

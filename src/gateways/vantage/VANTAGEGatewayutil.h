@@ -7,9 +7,19 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 inline constexpr int kVantageTcpPort = 45205;
 // ghvra_vantageloop_timeout: built in, in seconds.
 inline constexpr int ghvra_vantageloop_timeout = 30;
+
+// HVRA_VANTAGE_CONTROLLER_ADDRESS: the IPv4 address of the one controller the
+// endpoint serves. Empty (the default, also when the key is missing) or not
+// an address: no connection is served, since the endpoint listens on the LAN
+// and its requests change objects of the box.
+extern std::string ghvra_vantage_controller_address;
+// Reads the key above from the main settings table (parse_vantageconf_table).
+void parse_vantageconf_table(const std::string& table);
 
 [[noreturn]] void perform_VANTAGEGateway(pid_t watchdog_process);
 

@@ -1,4 +1,4 @@
-// The client address of a web-service request (see client_address.h).
+// The client address of a web request (see client_address.h).
 #include "client_address.h"
 
 #include <vector>

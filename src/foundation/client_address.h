@@ -1,4 +1,5 @@
-// Whom a web-service request comes from. The web server gives the address
+// Whom a web request comes from (the web service's callers, and the GET
+// CGI's, which the CGI passes on to the service). The web server gives the address
 // that opened the connection (REMOTE_ADDR); forwarding proxies append the
 // address they received the request from to HTTP_X_FORWARDED_FOR. Two proxies
 // are trusted: the box's front proxy, which connects from the loopback
@@ -7,7 +8,7 @@
 // address that neither of them owns, so addresses a caller writes into the
 // header itself are never reached, and no caller makes itself local.
 //
-// Pure, for the program, its tests and its fuzzer.
+// Pure, for the web service, the GET CGI, their tests and the fuzzer.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,12 @@ namespace hvraws {
 
 // The client address never exceeds this: it travels in a 512-byte slot.
 inline constexpr size_t kClientAddressMax = 511;
+
+// The environment variable in which the GET CGI names its caller to the
+// command-line client it runs: the client sends it to the web service as the
+// forwarded address, so that the service judges that caller (its session rule
+// for remote callers), not the CGI's own call from the box.
+inline constexpr const char* kForwardedForVariable = "HVRACMD_FORWARDED_FOR";
 
 // "127.0.0.1" or "localhost", case ignored.
 bool is_loopback_address(std::string_view address);
