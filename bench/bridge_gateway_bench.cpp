@@ -220,6 +220,8 @@ int main(int argc, char** argv) {
     print_figures();
     std::printf("%zu-byte chunks; bytes per second = chunks per second x %zu\n\n", kChunk, kChunk);
     print_ratio("bridge / copy loop, bus->1 client", "bridge bus->1 client", "copy bus->client");
+    print_summary("bridge gateway bus -> 1 client / a plain copy loop (throughput)",
+                  throughput_ratio("bridge bus->1 client", "copy bus->client"));
     print_ratio("bridge / copy loop, client->bus", "bridge client->bus", "copy client->bus");
     return 0;
 }
