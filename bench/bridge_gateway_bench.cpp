@@ -194,6 +194,9 @@ void client_to_bus(benchmark::State& state, Peer p, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Quiet: the readiness polls would log every refused connect.
+    ghvra_log_level = 0;
+    gverbose = 0;
     if (!private_tmp_and_var_run() || (geteuid() == 0 && !private_loopback())) {
         std::fprintf(stderr, "bridge_gateway_bench: no private /tmp, /var/run and loopback\n");
         return 1;
