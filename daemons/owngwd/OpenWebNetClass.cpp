@@ -295,9 +295,15 @@ void OpenWebNetClass::set_status(Side& side, int status) {
     // A side that opens ends the rests its threads took while it was closed:
     // the first frame need not wait them out.
     if (status == kOpen) {
-        for (Worker* worker : {&WriteWorker, &WriteListenerWorker, &ReadWorker})
-            if ((&side == &Write) == (worker != &ReadWorker))
-                [[maybe_unused]] const ssize_t n = ::write(worker->opened.get(), &one, sizeof one);
+        const auto ends_rest = [&](Worker& worker) {
+            [[maybe_unused]] const ssize_t n = ::write(worker.opened.get(), &one, sizeof one);
+        };
+        if (&side == &Write) {
+            ends_rest(WriteWorker);
+            ends_rest(WriteListenerWorker);
+        } else {
+            ends_rest(ReadWorker);
+        }
     }
     // Announced after the lock is let go: a reader that stopped draining a
     // channel must not hold GetStatus() on the main thread.
