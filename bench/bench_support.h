@@ -83,6 +83,25 @@ inline void print_ratio(const std::string& what, const std::string& a, const std
            figures[a].per_second / figures[b].per_second, figures[a].median_us / figures[b].median_us);
 }
 
+// A row of the table scripts/bench ends with: one line "summary: <row> =
+// <value>", which the script picks out of the program's output and sets
+// beside the row's target.
+inline void print_summary(const std::string& row, double value) {
+    if (value > 0) printf("summary: %s = %.3f\n", row.c_str(), value);
+}
+
+// The median latency of `a` over that of `b`, 0 when either is missing.
+inline double median_ratio(const std::string& a, const std::string& b) {
+    if (!figures.count(a) || !figures.count(b) || figures[b].median_us == 0) return 0;
+    return figures[a].median_us / figures[b].median_us;
+}
+
+// The throughput of `a` over that of `b`, 0 when either is missing.
+inline double throughput_ratio(const std::string& a, const std::string& b) {
+    if (!figures.count(a) || !figures.count(b) || figures[b].per_second == 0) return 0;
+    return figures[a].per_second / figures[b].per_second;
+}
+
 // A child process for the whole run; ended at exit.
 struct Child {
     pid_t pid = 0;

@@ -194,6 +194,9 @@ void client_to_bus(benchmark::State& state, Peer p, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Quiet: the readiness polls would log every refused connect.
+    ghvra_log_level = 0;
+    gverbose = 0;
     if (!private_tmp_and_var_run() || (geteuid() == 0 && !private_loopback())) {
         std::fprintf(stderr, "bridge_gateway_bench: no private /tmp, /var/run and loopback\n");
         return 1;
@@ -220,6 +223,8 @@ int main(int argc, char** argv) {
     print_figures();
     std::printf("%zu-byte chunks; bytes per second = chunks per second x %zu\n\n", kChunk, kChunk);
     print_ratio("bridge / copy loop, bus->1 client", "bridge bus->1 client", "copy bus->client");
+    print_summary("bridge gateway bus -> 1 client / a plain copy loop (throughput)",
+                  throughput_ratio("bridge bus->1 client", "copy bus->client"));
     print_ratio("bridge / copy loop, client->bus", "bridge client->bus", "copy client->bus");
     return 0;
 }

@@ -339,6 +339,7 @@ int main(int argc, char** argv) {
     print_figures();
     print_ratio("core inline / bare echo", "core inline", "bare echo");
     print_ratio("core servant / fork echo", "core servant", "fork echo");
+    print_summary("core servant / fork-per-connection echo (median)", median_ratio("core servant", "fork echo"));
     print_ratio("core servant sporadic / fork echo sporadic", "core servant sporadic", "fork echo sporadic");
     print_ratio("core servant / bare fork+exit", "core servant", "bare fork+exit");
     print_ratio("spare echo / fork echo", "spare echo", "fork echo");

@@ -267,8 +267,12 @@ BENCHMARK(BM_InsertDirect)->UseRealTime()->Iterations(20000);
 BENCHMARK(BM_InsertDirectBatched)->UseRealTime()->Iterations(100000);
 
 // Keeps the figures of each run for the ratio lines.
+// Colours only on a terminal, as the library's own reporter does: a run
+// written to a file or a pipe stays plain text.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     std::map<std::string, Run> runs;
     void ReportRuns(const std::vector<Run>& reports) override {
         for (const auto& r : reports) runs[r.benchmark_name()] = r;
@@ -317,6 +321,8 @@ int main(int argc, char** argv) {
            "query socket / in process %.3f, least server / in process %.3f, query socket / least server %.3f\n",
            manager_us, bare_us, direct_us, ratio(manager_us, direct_us), ratio(bare_us, direct_us),
            ratio(manager_us, bare_us));
+    benchsupport::print_summary("one-row SELECT: query socket / the least server speaking the same protocol (median)",
+                                ratio(manager_us, bare_us));
     printf("INSERT: FIFO %.0f statements/s, direct %.0f/s (ratio %.3f), direct in read-sized transactions %.0f/s "
            "(ratio %.3f)\n",
            fifo_ips, direct_ips, direct_ips > 0 ? fifo_ips / direct_ips : 0, batched_ips,

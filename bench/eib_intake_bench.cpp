@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
     print_ratio("1 listener / servant floor", "telegram to 1 listeners", "core servant floor");
     print_ratio("20 listeners / servant floor", "telegram to 20 listeners", "core servant floor");
     print_ratio("20 listeners / 1 listener", "telegram to 20 listeners", "telegram to 1 listeners");
+    print_summary("a telegram to 20 listeners / to 1 listener (median)",
+                  median_ratio("telegram to 20 listeners", "telegram to 1 listeners"));
     // The floor of that ratio: one listener's telegram and nineteen updates more.
     const Figures& one = figures["telegram to 1 listeners"];
     const Figures& update = figures["listener update"];

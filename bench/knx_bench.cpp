@@ -398,6 +398,7 @@ void print_intake(const std::vector<Round>& rounds) {
         if (r.suite && r.landed_after > 0) sustained = std::max(sustained, kIntakeGroups / r.landed_after);
     printf("suite's sustained intake (telegrams / time until the last value landed): %.0f/s\n", sustained);
     const double floor = figures["intake chain floor"].per_second;
+    if (floor > 0) print_summary("KNX intake sustained / the gateway's own chain floor", sustained / floor);
     if (sustained > 0 && floor > 0 && best_monitor > 0)
         printf("sustained intake / bare bus monitor %.2f x; / the gateway's chain floor (%.0f/s) %.2f x\n\n",
                sustained / best_monitor, floor, sustained / floor);
@@ -415,6 +416,8 @@ void print_share() {
            "own share %.0f us (%.0f%% of the median)\n\n",
            soap.median_us, soap.p99_us, knx.median_us, cgi.median_us, floors, soap.median_us - floors,
            100.0 * (soap.median_us - floors) / soap.median_us);
+    print_summary("SOAP SETVALUE to telegram: the suite's own share beyond knxd and the CGI's exec (ms)",
+                  (soap.median_us - floors) / 1000);
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ std::vector<pid_t> children_of(pid_t parent) {
 }  // namespace
 
 int main() {
+    // Quiet: the readiness polls would log every refused connect.
+    ghvra_log_level = 0;
+    gverbose = 0;
     if (!private_tmp_and_var_run()) {
         std::fprintf(stderr, "lintronic_gateway_bench: no private /tmp and /var/run\n");
         return 1;

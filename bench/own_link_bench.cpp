@@ -1,12 +1,15 @@
 // owngwd's OpenWebNet link sending commands to a gateway simulator that
-// answers each at once: frames per second and the median time from
-// OWN_Send until the gateway holds the frame, beside a plain TCP loop of
+// answers each at once: the median time from OWN_Send until the gateway
+// holds the frame, on an idle link (the answer to the frame before has been
+// taken) and back to back (frames per second), beside a plain TCP loop of
 // one frame and its ACK on a command session of the same simulator in the
-// same run. The gap is what the link's own pacing costs: the write thread's
-// wake-up read in two halves 50 ms apart, and the command session's reader
-// resting 500 ms between reads, which the next frame waits out.
+// same run. A frame on an idle link costs a wake-up of the write thread and
+// the write; one that follows an answered frame waits as well for the rest
+// the link takes between the halves of that answer's notification (5 ms),
+// which lets the rest of a gateway's answer be announced first.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <syslog.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "bench_support.h"
 #include "deadline_io.h"
 #include "own_gateway_sim.h"
+#include "process_kit.h"
 #include "sockets.h"
 
 using namespace benchsupport;
@@ -40,7 +44,12 @@ bool read_ack(int fd) {
     return true;
 }
 
+// Longer than the rest after an answer: each command finds the link idle.
+constexpr useconds_t kIdlePauseUs = 10000;
+constexpr double kAnswerRestUs = 5000;
+
 void BM_OwnSend(benchmark::State& state) {
+    const bool idle = state.range(0) == 1;
     OpenWebNetClass link;
     link.ActivateNotify();
     link.SetCommunicationType(OpenWebNetClass::kIP);
@@ -58,11 +67,15 @@ void BM_OwnSend(benchmark::State& state) {
         return;
     }
     size_t sent = sim->frames().size();
-    round_trips(state, "OWN_Send to the gateway", [&] {
-        link.OWN_Send(kCommand);
-        ++sent;
-        return sim->wait_frames([&](const auto& frames) { return frames.size() >= sent; }, 10s);
-    });
+    const std::string key = idle ? "OWN_Send on an idle link" : "OWN_Send back to back";
+    round_trips(
+        state, key,
+        [&] {
+            link.OWN_Send(kCommand);
+            ++sent;
+            return sim->wait_frames([&](const auto& frames) { return frames.size() >= sent; }, 10s);
+        },
+        idle ? kIdlePauseUs : 0);
 }
 
 void BM_PlainTcp(benchmark::State& state) {
@@ -71,20 +84,46 @@ void BM_PlainTcp(benchmark::State& state) {
         state.SkipWithError("no command session");
         return;
     }
-    round_trips(state, "plain TCP frame and ACK",
-                [&] { return send_whole(session.get(), kCommand) && read_ack(session.get()); });
+    // After the same pause as the idle link's commands: both start from
+    // sleeping threads.
+    const bool idle = state.range(0) == 1;
+    const std::string key = idle ? "plain TCP frame and ACK, idle" : "plain TCP frame and ACK";
+    round_trips(
+        state, key, [&] { return send_whole(session.get(), kCommand) && read_ack(session.get()); },
+        idle ? kIdlePauseUs : 0);
 }
 
-BENCHMARK(BM_OwnSend)->Iterations(40)->UseRealTime();
-BENCHMARK(BM_PlainTcp)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_OwnSend)->Arg(1)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_OwnSend)->Arg(0)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_PlainTcp)->Arg(1)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_PlainTcp)->Arg(0)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The daemon's own log mask when no level is asked for: the link's
+    // debug and info lines are not written.
+    setlogmask(LOG_UPTO(LOG_NOTICE));
+    // And the timer slack the daemon inherits from hvrad.
+    prockit::exact_pauses();
     sim = std::make_unique<hvratest::OwnGatewaySim>(hvratest::OwnGatewaySim::Script{});
     if (!run_benchmarks(argc, argv)) return 1;
     print_figures();
-    print_ratio("OWN_Send vs plain TCP", "OWN_Send to the gateway", "plain TCP frame and ACK");
+    print_ratio("OWN_Send idle link vs plain TCP idle", "OWN_Send on an idle link", "plain TCP frame and ACK, idle");
+    print_ratio("OWN_Send back to back vs plain TCP", "OWN_Send back to back", "plain TCP frame and ACK");
+    // On an idle link no gap is fixed before a command (the handshake's
+    // 50 ms pauses come once, at the opening): its floor is two plain
+    // exchanges. Back to back, the 5 ms rest after the answer to the frame
+    // before comes on top.
+    if (figures.count("plain TCP frame and ACK") && figures.count("plain TCP frame and ACK, idle")) {
+        const double idle = figures["plain TCP frame and ACK, idle"].median_us;
+        const double plain = figures["plain TCP frame and ACK"].median_us;
+        printf("floor on an idle link: 2 x plain TCP after the same pause %.1f us = %.1f us; back to back: "
+               "2 x plain TCP %.1f us + the %.0f us rest after an answer = %.1f us\n",
+               idle, 2 * idle, plain, kAnswerRestUs, 2 * plain + kAnswerRestUs);
+    }
+    print_summary("owngwd: a command on an idle link until the gateway holds it / plain TCP frame and ACK (median)",
+                  median_ratio("OWN_Send on an idle link", "plain TCP frame and ACK, idle"));
     sim.reset();
     return 0;
 }

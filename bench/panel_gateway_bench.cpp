@@ -127,6 +127,9 @@ bool serving(const std::string& socket) {
 }  // namespace
 
 int main() {
+    // Quiet: the readiness polls would log every refused connect.
+    ghvra_log_level = 0;
+    gverbose = 0;
     if (!private_tmp_and_var_run()) {
         std::fprintf(stderr, "panel_gateway_bench: no private /tmp and /var/run\n");
         return 1;

@@ -206,6 +206,8 @@ int main(int argc, char** argv) {
 
     print_figures();
     print_ratio("clock fan-out 50 / service test x50", "clock fan-out 50", "service test x50");
+    print_summary("CLOCK SETVALUE fanning out to 50 children / 50 SERVICE_TEST round trips (median)",
+                  median_ratio("clock fan-out 50", "service test x50"));
     print_ratio("logic evaluate 8 / clock unchanged", "logic evaluate 8", "clock unchanged");
     core.stop();
     manager.stop();

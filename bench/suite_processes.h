@@ -26,6 +26,7 @@
 #include "envutil.h"
 #include "host_identity.h"
 #include "process_kit.h"
+#include "sqliteutil.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
@@ -51,13 +52,17 @@ inline std::string main_schema(const std::string& source_dir) {
     return text.str();
 }
 
-// Runs `statements` on ghvra_database_file before the manager opens it.
+// Runs `statements` on ghvra_database_file, before the manager opens it or
+// beside the running suite: a lock the manager or the core holds at that
+// moment (their start-up writes) is waited out as the managers wait for
+// each other, not taken for a failure.
 inline bool run_statements(const std::string& statements) {
     sqlite3* db = nullptr;
     if (sqlite3_open(ghvra_database_file.c_str(), &db) != SQLITE_OK) {
         sqlite3_close(db);  // a failed open still hands back a handle
         return false;
     }
+    wait_when_busy(db, 30000);
     const bool ok = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;

@@ -288,9 +288,22 @@ void OpenWebNetClass::set_status(Side& side, int status) {
     // An answer will not come on a command session that is gone: the write
     // thread stops waiting for it, and the frame stays queued for the next
     // session (waiting on would cost 30 s and then break the new session).
+    const uint64_t one = 1;
     if (&side == &Write && status != kOpen) {
-        const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(WriteWorker.kick.get(), &one, sizeof one);
+    }
+    // A side that opens ends the rests its threads took while it was closed:
+    // the first frame need not wait them out.
+    if (status == kOpen) {
+        const auto ends_rest = [&](Worker& worker) {
+            [[maybe_unused]] const ssize_t n = ::write(worker.opened.get(), &one, sizeof one);
+        };
+        if (&side == &Write) {
+            ends_rest(WriteWorker);
+            ends_rest(WriteListenerWorker);
+        } else {
+            ends_rest(ReadWorker);
+        }
     }
     // Announced after the lock is let go: a reader that stopped draining a
     // channel must not hold GetStatus() on the main thread.

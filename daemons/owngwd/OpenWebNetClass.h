@@ -244,6 +244,9 @@ private:
         std::mutex gate_lock;
         std::condition_variable gate_changed;
         UniqueFd kick;  // an eventfd: ends the thread's current wait or pause
+        // An eventfd: the thread's side opened; ends a rest taken while it
+        // was closed, and no other wait.
+        UniqueFd opened;
     };
     // Per thread, kept for its lifetime: the unextracted bytes of each
     // session and the earliest time of the next open after a failed one.
@@ -289,9 +292,11 @@ private:
     void run(Worker& worker);
     void pass_gate(Worker& worker);
     bool pause(Worker& worker, std::chrono::microseconds time);
+    void rest_while_closed(Worker& worker, std::chrono::microseconds time);
     Wait wait_readable(Worker& worker, int fd, std::chrono::microseconds time);
     Message take_message(Worker& worker, NotifyChannel& channel, std::chrono::microseconds wait,
-                         std::chrono::microseconds between, const char* first_fail, const char* second_fail);
+                         std::chrono::microseconds between, const char* first_fail, const char* second_fail,
+                         bool rest = true);
     bool channel_enabled(NotifyChannel& channel);
     bool open_when_due();
     Pass keep_alive_pass(Worker& worker);

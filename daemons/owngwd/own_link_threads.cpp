@@ -42,7 +42,10 @@ int half(const unsigned char* bytes) { return bytes[0] + 256 * bytes[1]; }
 }  // namespace
 
 OpenWebNetClass::Worker::Worker(const char* workerName, Pass (OpenWebNetClass::*workerPass)(Worker&))
-    : name(workerName), pass(workerPass), kick(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : name(workerName),
+      pass(workerPass),
+      kick(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      opened(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 // ---- the frame rule
 
@@ -285,17 +288,33 @@ bool OpenWebNetClass::pause(Worker& worker, microseconds time) {
     return wait_readable(worker, -1, time) == Wait::Timeout;
 }
 
+// A pause while the thread's side is closed, ended as well when the side
+// opens. (An opening that came while the thread did not rest only cuts its
+// next rest short.)
+void OpenWebNetClass::rest_while_closed(Worker& worker, microseconds time) {
+    if (wait_readable(worker, worker.opened.get(), time) != Wait::Ready) return;
+    uint64_t openings;
+    [[maybe_unused]] const ssize_t taken = ::read(worker.opened.get(), &openings, sizeof openings);
+}
+
 bool OpenWebNetClass::channel_enabled(NotifyChannel& channel) {
     const std::lock_guard lock(channel.lock);
     return channel.enabled;
 }
 
 // Waits up to `wait` for a message on the channel and reads it in its two
-// halves, `between` apart, as the gateway class's readers do. A half that
-// does not come whole logs `first_fail` or `second_fail`.
+// halves, as the gateway class's readers do, `between` apart: on the answer
+// paths a rest that gives the rest of a gateway's answer (status frames
+// before an ACK, a repeated ACK) time to be announced before the next
+// frame's look for stale answers. A wake-up (`rest` false) needs no such
+// rest: a message is written in one piece, so its second half is there
+// with the first, and the reader waits on the descriptor for it, for at
+// most `between` (sleeping 50 ms on each wake-up of the write thread was
+// the most of a command's time on an idle link). A half that does not come
+// whole logs `first_fail` or `second_fail`.
 OpenWebNetClass::Message OpenWebNetClass::take_message(Worker& worker, NotifyChannel& channel, microseconds wait,
                                                        microseconds between, const char* first_fail,
-                                                       const char* second_fail) {
+                                                       const char* second_fail, bool rest) {
     Message message;
     const std::shared_lock reading(channel.readers);
     const int fd = channel.read_end.get();
@@ -309,7 +328,14 @@ OpenWebNetClass::Message OpenWebNetClass::take_message(Worker& worker, NotifyCha
         return message;
     }
     message.kind = half(bytes);
-    std::this_thread::sleep_for(between);
+    if (rest) {
+        std::this_thread::sleep_for(between);
+    } else {
+        pollfd second{fd, POLLIN, 0};
+        const int bound_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(between).count());
+        while (poll(&second, 1, bound_ms) < 0 && errno == EINTR) {
+        }
+    }
     n = ::read(fd, bytes, sizeof bytes);
     if (n != 2) {
         syslog(LOG_ERR, second_fail, static_cast<int>(n), errno, strerror(errno));
@@ -337,8 +363,6 @@ void OpenWebNetClass::run(Worker& worker) {
     };
     for (;;) {
         if (worker.exit) return exit_path();
-        // The command session's reader lets the write thread go first.
-        if (&worker == &WriteListenerWorker) pause(worker, 500ms);
         if (stopped()) return;
         syslog(LOG_DEBUG, "Looping OpenWebNetClass::Local%sThread()", worker.name);
         pass_gate(worker);
@@ -508,15 +532,24 @@ void OpenWebNetClass::take_frames(Side& side, own_frames::FrameCutter& cutter, c
 OpenWebNetClass::Pass OpenWebNetClass::read_pass(Worker& worker) {
     if (status_of(Read) != kOpen) {
         syslog(LOG_DEBUG, "Socket READ Still Closed!!");
-        pause(worker, 1s);
+        rest_while_closed(worker, 1s);
         return Pass::Next;
     }
     take_frames(Read, ReadCutter, "LocalReadThread", false);
     return Pass::Next;
 }
 
-OpenWebNetClass::Pass OpenWebNetClass::write_listener_pass(Worker&) {
-    if (status_of(Write) != kOpen) return Pass::Next;
+// The command session's reader waits on its descriptor while the session
+// is open: an answer is handed on as it comes, and the write thread's next
+// frame follows at once. Resting between reads instead (500 ms a pass) made
+// every frame wait out the rest of the one before. While the session is
+// closed it looks again after the same rest, cut short when the session
+// opens.
+OpenWebNetClass::Pass OpenWebNetClass::write_listener_pass(Worker& worker) {
+    if (status_of(Write) != kOpen) {
+        rest_while_closed(worker, 500ms);
+        return Pass::Next;
+    }
     take_frames(Write, ListenerCutter, "LocalWriteListenerThread", true);
     return Pass::Next;
 }
@@ -534,11 +567,11 @@ OpenWebNetClass::Pass OpenWebNetClass::write_pass(Worker& worker) {
     }
     if (status_of(Write) != kOpen) {
         syslog(LOG_DEBUG, "Socket Write, Still Closed!");
-        pause(worker, 1s);
+        rest_while_closed(worker, 1s);
         return Pass::Next;
     }
     const Message message = take_message(worker, InternalNotify, 1s, 50ms, "READ 1 [%d]: ERROR %d: %s",
-                                         "READ 2 [%d]: ERROR %d: %s");
+                                         "READ 2 [%d]: ERROR %d: %s", false);
     switch (message.wait) {
         case Wait::Timeout:
             syslog(LOG_DEBUG, "OpenWebNetClass::LocalWriteThread() - select() TIMEOUT");

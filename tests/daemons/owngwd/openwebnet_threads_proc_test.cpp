@@ -145,15 +145,19 @@ TEST(OpenWebNetThreadsTest, FramesLeaveOneAtATimeEachAfterTheAnswerToTheOneBefor
          [](OpenWebNetClass& l, Sim&) { l.OWN_Send("*1*1*41##*1*0*41##"); },
          {"*1*1*41##", "*1*0*41##"},
          {{"*1*0*41##", "*1*1*41##"}}},
+        // The two later frames are queued while the first waits for its
+        // answer: the thread's look cannot fall between them.
         {"without wake-ups the write thread polls the queues",
-         {{"*1*1*51##", {Sim::kAck, 300ms}}},
-         [](OpenWebNetClass& l, Sim&) {
+         {{"*1*1*50##", {Sim::kAck, 300ms}}, {"*1*1*51##", {Sim::kAck, 300ms}}},
+         [](OpenWebNetClass& l, Sim& s) {
              l.DisableInternalNotify();
+             l.OWN_Send("*1*1*50##");
+             s.wait_frames([](const auto& f) { return !f.empty(); });
              l.OWN_Send_Polling("*#1*51##");
              l.OWN_Send("*1*1*51##");
          },
-         {"*1*1*51##", "*#1*51##"},
-         {{"*#1*51##", "*1*1*51##"}}},
+         {"*1*1*50##", "*1*1*51##", "*#1*51##"},
+         {{"*1*1*51##", "*1*1*50##"}, {"*#1*51##", "*1*1*51##"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,10 +101,12 @@ protected:
                   0);
         ASSERT_TRUE(eventually("SELECT STATUS_ID, MIN_VALUE > 0 FROM HVRAD_OBJECT WHERE ID = 900;", "3|1\n"));
         // The clock library's date and time request goes out on the first
-        // polling turn, before or after these.
+        // polling turn, before or after these, and a gateway clock that
+        // differs is set at once from its answer.
         ASSERT_TRUE(hvratest::wait_until([&] {
             std::vector<std::string> asked = frames();
             std::erase(asked, kKeepAlive);
+            std::erase_if(asked, [](const std::string& f) { return f.rfind("*#13**#", 0) == 0; });
             return asked == kStartRequests;
         })) << testing::PrintToString(frames());
         // The event session is up once the link reports itself open.
