@@ -4,7 +4,10 @@
 // the daemon's loop learns of every served request and every status change,
 // and three worker threads: accept, TCP read and serial read. Each read thread
 // gathers one request into a chunk (the line or the connection stays quiet)
-// and hands it to ParseModBusRequest, which answers on the same channel.
+// and hands it to ParseModBusRequest, which answers on the same channel: on
+// a TCP connection each ADU by its own length (every whole one of a read, in
+// order; the start of the next kept for the following read), on the serial
+// line a frame ended by the line's quiet.
 //
 // Created by the daemon when ModBus is configured; destroyed at its exit.
 // Nothing here ends the process: failures leave the error code and text and
@@ -20,6 +23,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,6 +58,11 @@ public:
     // the descriptor closes with the last holder of the entry.
     void Hangup();
 
+    // The bytes of an ADU not yet whole, and since when they wait for the
+    // rest; only the TCP read thread touches them.
+    modbus::Bytes Pending;
+    std::chrono::steady_clock::time_point PendingSince;
+
 private:
     UniqueFd Descriptor;
     std::string Address;
@@ -79,8 +88,9 @@ public:
     // accept (a select() set would overflow past 1024 descriptors, and every
     // master costs the read thread a share of each pass).
     static constexpr size_t kMaxClients = 32;
-    // A TCP request ends after this much quiet, or this long in all.
-    static constexpr int kQuietMs = 250;
+    // The start of an ADU whose rest has not come this long after it is
+    // dropped (handed on as it is, to be refused), so that a master that
+    // stops half way does not glue its next request to it.
     static constexpr int kChunkMs = 1000;
     static constexpr int kTimeout = -2;  // LowRead: the wait ran out
 
@@ -147,6 +157,9 @@ public:
 
     // ---- Reads of the worker threads ----
     int IPClientRead(int fd);
+    // One ADU received on a TCP connection: parsed, answered, its verdict
+    // logged (and notified when invalid).
+    void IPClientChunk(int fd, std::span<const uint8_t> chunk);
     int TTYClientRead(int fd);
     // Bytes, 0 for a closed peer, -1 for a failure, kTimeout when nothing
     // came within `milliseconds`.

@@ -67,6 +67,9 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
         case Fault::MessageTruncated:
             syslog(LOG_DEBUG, "Message Truncated!");
             return 0;
+        case Fault::ForeignProtocol:
+            syslog(LOG_DEBUG, "Not a ModBus Protocol!");
+            return 0;
         case Fault::MinimumLength:
             syslog(LOG_DEBUG, "Testing for RTU over TCP: Fail Minimum Length");
             return 0;

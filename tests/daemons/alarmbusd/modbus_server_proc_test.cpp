@@ -268,7 +268,7 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
          {0, 18, 0, 0, 0, 3, 1, 0x90, 3}, {}},
         {"FC15 promising 2 bytes, holding 1", mbap(19, 1, {15, 0, 0, 0, 16, 2, 0xFF}), {0, 19, 0, 0, 0, 3, 1, 0x8F, 3},
          {}},
-        {"length 6 in 13 bytes: truncated", {0, 20, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1, 0}, {}, {sys_record(2, 0)}},
+        {"length field 1: too short", {0, 20, 0, 0, 0, 1, 1}, {}, {sys_record(2, 0)}},
         {"a read without its count: no answer, no verdict of invalid", mbap(21, 1, {3, 0, 0}), {}, {}},
     };
     for (const Case& c : cases) {
@@ -281,7 +281,7 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
     EXPECT_EQ(picture.bank[0].load(), 1);
     EXPECT_EQ(picture.bank[15].load(), 1);
     EXPECT_EQ(picture.bank[7].load(), 0);
-    EXPECT_TRUE(hvratest::syslog_contains("Message Truncated!"));
+    EXPECT_TRUE(hvratest::syslog_contains("Message Too Short!"));
 }
 
 TEST_F(ModBusSlave, RtuFramesOnTcp) {
@@ -335,8 +335,78 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
 }
 
-// A master that trickles its request a byte at a time keeps the quiet gap
-// from ever ending it; the chunk still ends after a second.
+// ---- Framing on TCP ------------------------------------------------------------------------------
+
+// Requests that share one read, one split over two reads, a header that is
+// not ModBus: each ADU is taken by its own length, in the two TCP framings.
+TEST_F(ModBusSlave, TcpFramingByLength) {
+    struct Framed {
+        const char* name;
+        int mode;
+        Bytes first;
+        Bytes second;
+        Bytes first_answer;
+        Bytes second_answer;
+    };
+    const Framed framings[] = {
+        {"ModBus TCP", 0, mbap(0x101, 1, {3, 0, 0, 0, 1}), mbap(0x102, 1, {3, 0x10, 0x01, 0, 1}),
+         {0x01, 0x01, 0, 0, 0, 5, 1, 3, 2, 0, 3}, {0x01, 0x02, 0, 0, 0, 5, 1, 3, 2, 0x01, 0x02}},
+        {"RTU frames on TCP", 1, with_crc({1, 3, 0, 0, 0, 1}), with_crc({1, 15, 0, 0, 0, 16, 2, 0x01, 0x80}),
+         with_crc({1, 3, 2, 0, 3}), with_crc({1, 15, 0, 0, 0, 16})},
+    };
+    for (const Framed& f : framings) {
+        SCOPED_TRACE(f.name);
+        ++port_in_use;
+        if (f.mode == 1) {
+            ASSERT_EQ(server.StopListeningIP(), 1);
+        }
+        listen_tcp(f.mode);
+        Connection master;
+        ASSERT_TRUE(master.connected());
+        wait_records(1);
+
+        // Two pipelined requests in one send: both answered, in order.
+        Bytes both = f.first;
+        both.insert(both.end(), f.second.begin(), f.second.end());
+        Bytes expected = f.first_answer;
+        expected.insert(expected.end(), f.second_answer.begin(), f.second_answer.end());
+        const auto started = std::chrono::steady_clock::now();
+        master.send(both);
+        Bytes got;
+        hvratest::wait_until([&] {
+            const Bytes more = master.received(100);
+            got.insert(got.end(), more.begin(), more.end());
+            return got.size() >= expected.size();
+        });
+        EXPECT_EQ(got, expected);
+        // Answered once whole, not after a quiet spell.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+
+        // One request in two sends: answered once, when its last byte came.
+        const size_t before = verdicts();
+        master.send(Bytes(f.first.begin(), f.first.begin() + 5));
+        EXPECT_TRUE(master.received(300).empty());
+        master.send(Bytes(f.first.begin() + 5, f.first.end()));
+        EXPECT_EQ(master.received(5000), f.first_answer);
+        EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() == before + 1; }));
+        EXPECT_TRUE(master.received(300).empty());
+        records();
+    }
+}
+
+TEST_F(ModBusSlave, TcpHeaderOfAnotherProtocolIsDropped) {
+    listen_tcp(0);
+    Connection master;
+    ASSERT_TRUE(master.connected());
+    wait_records(1);
+    EXPECT_EQ(ask(master, modbus::tcp_frame(5, 1, 1, Bytes{3, 0, 0, 0, 1})), Bytes{});
+    EXPECT_EQ(records(), std::vector<Record>{sys_record(2, 0)});
+    // The stream goes on with the next ADU.
+    EXPECT_EQ(ask(master, mbap(6, 1, {3, 0, 0, 0, 1})), (Bytes{0, 6, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+}
+
+// A master that trickles its request a byte at a time never holds the
+// reader: each ADU is taken as soon as its bytes are there.
 TEST_F(ModBusSlave, ATricklingMasterHoldsNoOneForLong) {
     listen_tcp(0);
     Connection slow;
