@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,11 +243,11 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
         {"read the link state; unit id 7 answered as 1, transaction echoed", mbap(0x1234, 7, {3, 0, 0, 0, 1}),
          {0x12, 0x34, 0, 0, 0, 5, 1, 3, 2, 0, 3}, {message(3, 0, 1)}},
         {"read without the read-registers flag", mbap(2, 1, {3, 0xFF, 0x01, 0, 1}), {0, 2, 0, 0, 0, 3, 1, 0x83, 2}, {}},
-        {"FC05 value 1: dropped", mbap(3, 1, {5, 0, 0, 0, 1}), {}, {sys_record(2, 0)}},
+        {"FC05 value 1: illegal data value", mbap(3, 1, {5, 0, 0, 0, 1}), {0, 3, 0, 0, 0, 3, 1, 0x85, 3}, {}},
         {"FC05 ON on a locked command coil", mbap(4, 1, {5, 1, 0, 0xFF, 0}), {0, 4, 0, 0, 0, 3, 1, 0x85, 2}, {}},
         {"FC04", mbap(5, 1, {4, 0, 0, 0, 1}), {0, 5, 0, 0, 0, 3, 1, 0x84, 1}, {}},
         {"FC07", mbap(6, 1, {7}), {0, 6, 0, 0, 0, 3, 1, 0x87, 1}, {}},
-        {"FC08: dropped", mbap(7, 1, {8, 0, 0, 0, 0}), {}, {sys_record(2, 0)}},
+        {"FC08: illegal function", mbap(7, 1, {8, 0, 0, 0, 0}), {0, 7, 0, 0, 0, 3, 1, 0x88, 1}, {}},
         {"FC16 on the 17 password registers", mbap(8, 1, password_write()),
          {0, 8, 0, 0, 0, 6, 1, 16, 0xFF, 0x01, 0, 17}, {message(16, 0xFF01, 17)}},
         {"FC15 of 16 coils, bytes 0x01 0x80", mbap(9, 1, {15, 0, 0, 0, 16, 2, 0x01, 0x80}),
@@ -305,6 +306,76 @@ TEST_F(ModBusSlave, RtuFramesOnTcp) {
     EXPECT_TRUE(hvratest::syslog_contains("Testing for RTU over TCP: Fail ModBusAddress"));
     EXPECT_TRUE(hvratest::syslog_contains("Testing for RTU over TCP: Fail CRC"));
     EXPECT_TRUE(hvratest::syslog_contains("Testing for RTU over TCP: Fail Minimum Length"));
+}
+
+// ---- Exceptions in every framing --------------------------------------------------------------
+
+// Whatever a slave may answer gets its answer, the same PDU whichever
+// framing carries it: function codes the slave does not take answer 01, a
+// coil value that is neither ON nor OFF and a read beyond the protocol 03.
+TEST_F(ModBusSlave, ExceptionsInEveryFraming) {
+    const struct {
+        const char* name;
+        Bytes pdu;
+        Bytes answer;
+    } cases[] = {
+        {"FC08 diagnostics", {8, 0, 0, 0x12, 0x34}, {0x88, 1}},
+        {"FC11 report server id", {0x11}, {0x91, 1}},
+        {"FC2B/0E device identification", {0x2B, 0x0E, 1, 0}, {0xAB, 1}},
+        {"user code 0x64", {0x64, 1, 2, 3}, {0xE4, 1}},
+        {"code 0x00", {0x00, 0, 0}, {0x80, 1}},
+        {"code 0x7F", {0x7F}, {0xFF, 1}},
+        {"code 0xFF", {0xFF, 0, 0}, {0xFF, 1}},
+        {"FC05 value 0x0001", {5, 0, 3, 0, 1}, {0x85, 3}},
+        {"FC05 value 0x1234", {5, 0, 3, 0x12, 0x34}, {0x85, 3}},
+        {"FC03 of 200 registers", {3, 0, 0, 0, 200}, {0x83, 3}},
+    };
+    const auto frame = [](int framing, uint16_t transaction, const Bytes& pdu) {
+        if (framing == 0) return mbap(transaction, 1, pdu);
+        Bytes rtu{1};
+        rtu.insert(rtu.end(), pdu.begin(), pdu.end());
+        return with_crc(rtu);
+    };
+    const char* names[] = {"ModBus TCP", "RTU frames on TCP", "serial RTU"};
+    for (int framing = 0; framing < 3; ++framing) {
+        SCOPED_TRACE(names[framing]);
+        std::unique_ptr<Connection> master;
+        std::unique_ptr<hvratest::PseudoTerminal> line;
+        if (framing < 2) {
+            ++port_in_use;
+            if (framing == 1) server.StopListeningIP();
+            listen_tcp(framing);
+            master = std::make_unique<Connection>();
+            ASSERT_TRUE(master->connected());
+            wait_records(1);
+        } else {
+            server.StopListeningIP();
+            line = std::make_unique<hvratest::PseudoTerminal>();
+            ASSERT_EQ(server.ConfigureServerTTY(line->device_path().c_str(), 19200, false), 1);
+            ASSERT_EQ(server.StartListeningTTY(), 1) << server.GetErrorString();
+        }
+        records();
+        uint16_t transaction = 0x40;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Bytes request = frame(framing, ++transaction, c.pdu);
+            const Bytes expected = frame(framing, transaction, c.answer);
+            Bytes got;
+            if (master) {
+                master->send(request);
+                got = master->received(5000);
+            } else {
+                line->send(request);
+                const std::string text = line->receive(expected.size(), std::chrono::milliseconds(5000));
+                got.assign(text.begin(), text.end());
+            }
+            EXPECT_EQ(got, expected);
+        }
+        EXPECT_EQ(picture.bank[3].load(), 0);
+        // An exception answer tells the daemon nothing.
+        EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() >= std::size(cases); }));
+        for (const Record& r : records()) EXPECT_NE(r.text, "ModBus Message") << r;
+    }
 }
 
 // ---- Clients -------------------------------------------------------------------------------------
@@ -629,6 +700,29 @@ print("exception", r.exception_code)
     EXPECT_NE(out.find("coil True"), std::string::npos) << out;
     EXPECT_NE(out.find("exception 2"), std::string::npos) << out;
     EXPECT_EQ(picture.bank[2].load(), 1);
+}
+
+// pymodbus on ModBus TCP: answers to what the slave does not take, and two
+// transactions in flight at once.
+TEST_F(ModBusSlave, PymodbusOnModBusTcp) {
+    ASSERT_TRUE(hvratest::installed("pymodbus.console", "python3-pymodbus"));
+    listen_tcp(0);
+    const std::string script = R"(
+import sys
+from pymodbus.client import ModbusTcpClient
+client = ModbusTcpClient("127.0.0.1", port=int(sys.argv[1]), timeout=1)
+client.connect()
+r = client.read_holding_registers(0x1001, 1, slave=1)
+print("registers", *r.registers)
+r = client.diag_read_diagnostic_register(slave=1)
+print("diagnostics", r.exception_code)
+r = client.read_holding_registers(0, 200, slave=1)
+print("200 registers", r.exception_code)
+)";
+    const std::string out = run({"/usr/bin/python3", "-c", script, std::to_string(port_in_use)});
+    EXPECT_NE(out.find("registers 258"), std::string::npos) << out;
+    EXPECT_NE(out.find("diagnostics 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("200 registers 3"), std::string::npos) << out;
 }
 
 TEST_F(ModBusSerialSlave, MbpollOnASocatLine) {
