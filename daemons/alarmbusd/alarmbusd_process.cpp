@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,9 @@ private:
     ModBus::Cell CommandScratch{0};
     char PasswordBuffer[17]{};
     int64_t UnlockTime = 0;
+    // Wrong passwords in a row, and when the next try is taken again.
+    int WrongTries = 0;
+    std::chrono::steady_clock::time_point NextTry{};
 
     alarmbusd::Settings Settings = alarmbusd::DefaultSettings();
     bool Verbose = false;
@@ -136,6 +140,8 @@ private:
     void FlushReports();
     void ReportWarning(int32_t value);
     void Unlock(bool open);
+    enum class Verdict { Right, Wrong, HeldOff };
+    Verdict CheckPassword();
     void ClearPassword() { std::memset(PasswordBuffer, 0, sizeof PasswordBuffer); }
 };
 
@@ -579,10 +585,34 @@ constexpr CoilRange kCoils[] = {
 
 }  // namespace
 
+// The password buffer against MODBUSPASSWORD. Each wrong one in a row holds
+// the next try off for twice as long as the one before (1 s, 2 s, 4 s ...
+// at most 5 min), and a try inside that wait is refused unread, right or
+// not: 200 guesses then take hours, not a minute. The right one ends the
+// count. Without a password there is nothing to guess and no wait.
+Alarmbusd::Verdict Alarmbusd::CheckPassword() {
+    const std::string& password = setting("MODBUSPASSWORD").text;
+    if (password.empty()) return std::string(PasswordBuffer).empty() ? Verdict::Right : Verdict::Wrong;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < NextTry) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(NextTry - now).count();
+        syslog(LOG_NOTICE, "ModBus Call for Send Password: REFUSED, next try in %lld s", static_cast<long long>(left));
+        return Verdict::HeldOff;
+    }
+    if (password == std::string(PasswordBuffer)) {
+        WrongTries = 0;
+        return Verdict::Right;
+    }
+    ++WrongTries;
+    const int wait = std::min(1 << std::min(WrongTries - 1, 9), 300);
+    NextTry = now + std::chrono::seconds(wait);
+    syslog(LOG_NOTICE, "ModBus Password: %d wrong in a row, next try in %d s", WrongTries, wait);
+    return Verdict::Wrong;
+}
+
 void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
     syslog(LOG_DEBUG, "Call to: HandleModBusEvent");
     const std::string& password = setting("MODBUSPASSWORD").text;
-    const auto matches = [&] { return password == std::string(PasswordBuffer); };
     if (function == 5) {
         const bool on = second == 0xFF00;
         syslog(LOG_DEBUG, "Handling Event Write \"%s\" on Single Coil Address %d", on ? "ON" : "off", first);
@@ -603,11 +633,12 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
             syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
         } else if (first == 0xFF11) {
             if (second == 1) {
-                if (matches()) {
+                const Verdict verdict = CheckPassword();
+                if (verdict == Verdict::Right) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: SUCCESS");
                     UnlockTime = static_cast<int64_t>(std::time(nullptr));
                     Unlock(true);
-                } else {
+                } else if (verdict == Verdict::Wrong) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: FAIL");
                 }
             } else if (password.empty()) {
@@ -623,12 +654,13 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
             PasswordBuffer[i] = static_cast<char>(PasswordCells[i].load() & 0xFF);
             syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
         }
+        // A text that differs locks nothing, with a password or without
+        // (as a reset without a password locks nothing): without one, the
+        // commands are meant to be open.
         if (second == 17) {
-            if (matches()) {
+            if (CheckPassword() == Verdict::Right) {
                 UnlockTime = static_cast<int64_t>(std::time(nullptr));
                 Unlock(true);
-            } else if (password.empty()) {
-                Unlock(false);
             }
             ClearPassword();
         }

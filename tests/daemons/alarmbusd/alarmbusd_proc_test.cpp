@@ -156,11 +156,14 @@ TEST_F(AlarmbusdRunner, PasswordUnlocksCommandsAndSigtermShutsDownInOrder) {
     ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: FAIL"); }));
     EXPECT_FALSE(unlocked(port));
 
-    // One 17-register write from 0xFF01: the characters and the send register.
+    // One 17-register write from 0xFF01: the characters and the send
+    // register; sent again until the wrong one's hold-off is over.
     std::vector<std::string> write{"-t", "4", "-r", "65281", "127.0.0.1", "97", "98", "99", "100"};
     for (int i = 4; i < 17; ++i) write.push_back(i == 16 ? "1" : "0");
-    mbpoll(port, write);
-    EXPECT_TRUE(hvratest::wait_until([&] { return unlocked(port); }));
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        mbpoll(port, write);
+        return unlocked(port);
+    }));
 
     ASSERT_EQ(kill(daemon.pid(), SIGTERM), 0);
     const int status = daemon.wait();
@@ -207,6 +210,56 @@ TEST_F(AlarmbusdRunner, CommandsWithoutPasswordAreOpenFromTheStart) {
     ASSERT_TRUE(hvratest::wait_until(
         [&] { return runner_logged(daemon.pid(), "Send Password: RESET FAIL: Password is Empty"); }));
     EXPECT_TRUE(unlocked("15021"));
+    // Nor does a 17-register write whose text is not the (empty) password:
+    // the two ways of sending a password agree.
+    std::vector<std::string> write{"-t", "4", "-r", "65281", "127.0.0.1", "120", "121"};
+    for (int i = 2; i < 17; ++i) write.push_back(i == 16 ? "1" : "0");
+    mbpoll("15021", write);
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "SET Password[15]"); }));
+    EXPECT_TRUE(unlocked("15021"));
+}
+
+// Each wrong password holds the next try off for longer: a try inside the
+// wait is refused even when it is right, and the waits grow.
+TEST_F(AlarmbusdRunner, WrongPasswordsHoldTheNextTryOffForLonger) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start("700");
+    const std::string port = "15020";
+    const auto send = [&](const std::string& text) {
+        std::vector<std::string> write{"-t", "4", "-r", "65281", "127.0.0.1"};
+        for (int i = 0; i < 17; ++i)
+            write.push_back(i < static_cast<int>(text.size()) ? std::to_string(text[i]) : i == 16 ? "1" : "0");
+        mbpoll(port, write);
+    };
+    const auto count = [&](const std::string& fragment) {
+        const auto lines = runner_lines(daemon.pid());
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    };
+    send("abcx");
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "1 wrong in a row, next try in 1 s"); }));
+    send("abcd");
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("Send Password: REFUSED") == 1; }));
+    EXPECT_FALSE(unlocked(port));
+    // Once the wait is over a wrong one doubles it.
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        send("abcy");
+        return runner_logged(daemon.pid(), "2 wrong in a row, next try in 2 s");
+    }));
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        send("abcz");
+        return runner_logged(daemon.pid(), "3 wrong in a row, next try in 4 s");
+    }));
+    EXPECT_FALSE(unlocked(port));
+    // The right one after the wait opens the commands and ends the count.
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] {
+            send("abcd");
+            return unlocked(port);
+        },
+        std::chrono::seconds(20)));
+    send("abcx");
+    EXPECT_TRUE(hvratest::wait_until([&] { return count("1 wrong in a row, next try in 1 s") == 2; }));
 }
 
 // An unlock that ends by itself: after one coil command (timeout -1), or
