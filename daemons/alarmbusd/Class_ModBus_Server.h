@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,14 @@ public:
     Class_ModBus_Server() : Class_ModBus_Server(nullptr) {}
     explicit Class_ModBus_Server(devlink::StopFlag stop);
     ~Class_ModBus_Server() override;
+
+    // Asked on a read thread once the map has taken a single coil write,
+    // before the write is answered: 0 answers it as done, anything else is
+    // the exception code the master gets instead (and nothing is notified).
+    // The daemon's coils are orders to the panel: a success must mean the
+    // order goes out. Set before a side opens.
+    using CoilGate = std::function<uint8_t(uint16_t address, uint16_t value)>;
+    void SetCoilGate(CoilGate gate) { Gate = std::move(gate); }
 
     int SetModBusAddress(int32_t address);
     int ConfigureServerIP_Protocol(int32_t mode);
@@ -185,6 +194,7 @@ private:
         std::atomic<bool> started{false};
     };
 
+    CoilGate Gate;
     uint32_t QuietGapSeconds = 1;
     uint32_t QuietGapMicroseconds = 0;
     devlink::StopFlag Stop;

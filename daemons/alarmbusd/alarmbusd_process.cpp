@@ -94,6 +94,9 @@ private:
     int64_t UnlockTime = 0;
     // Wrong passwords in a row, and when the next try is taken again.
     int WrongTries = 0;
+    // A password good for one command: the coil write that spends it locks
+    // the commands before it is answered (read by the ModBus threads).
+    std::atomic<bool> OneShot{false};
     std::chrono::steady_clock::time_point NextTry{};
 
     alarmbusd::Settings Settings = alarmbusd::DefaultSettings();
@@ -135,6 +138,7 @@ private:
 
     void HandleElMoEvent(int code, int value);
     void HandleModBusEvent(int function, int first, int second);
+    uint8_t CoilCommandGate(uint16_t address);
     void SendUpdateToPellix(const ElMo_Tree::Changed& objects);
     bool Alarmbusd_SetValue(Pending& report);
     void FlushReports();
@@ -297,6 +301,8 @@ void Alarmbusd::SetUpModBus() {
     const int32_t kind = setting("MODBUSCOMMUNICATION").number;
     syslog(LOG_NOTICE, "ModBus CommunicationType is %d", kind);
     if (!Server) return;
+    OneShot = !setting("MODBUSPASSWORD").text.empty() && setting("MODBUSPASSWORDTIMEOUT").number == -1;
+    Server->SetCoilGate([this](uint16_t address, uint16_t) { return CoilCommandGate(address); });
     Server->SetModBusAddress(setting("MODBUSADDRESS").number);
     syslog(LOG_NOTICE, "ModBus Address is %d", setting("MODBUSADDRESS").number);
     if (kind == 2 || kind == 3) {
@@ -610,22 +616,42 @@ Alarmbusd::Verdict Alarmbusd::CheckPassword() {
     return Verdict::Wrong;
 }
 
+// On a ModBus read thread, before a coil write is answered: whether its
+// command goes out. The commands must be open and the panel link
+// established (else the command would wait for the link, give up after
+// 15 s, and the master would have heard success); a password good for one
+// command is spent here, so that a second write racing the first is refused
+// rather than answered and dropped. Every command coil write notified is
+// then sent by HandleModBusEvent.
+uint8_t Alarmbusd::CoilCommandGate(uint16_t address) {
+    bool command = false;
+    for (const CoilRange& r : kCoils) command = command || (address >= r.first && address <= r.last);
+    if (!command) return 0;
+    if (Unlocked.load() != 1) return modbus::kIllegalDataAddress;  // as the map refuses a locked coil
+    if (LinkState.load() != 1) return modbus::kServerDeviceFailure;
+    if (OneShot) {
+        int32_t open = 1;
+        if (!Unlocked.compare_exchange_strong(open, 0)) return modbus::kIllegalDataAddress;
+        Server->SetPolicy(3, 0);
+    }
+    return 0;
+}
+
 void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
     syslog(LOG_DEBUG, "Call to: HandleModBusEvent");
     const std::string& password = setting("MODBUSPASSWORD").text;
     if (function == 5) {
         const bool on = second == 0xFF00;
         syslog(LOG_DEBUG, "Handling Event Write \"%s\" on Single Coil Address %d", on ? "ON" : "off", first);
-        if (Unlocked != 1) return;
+        // The gate let this write be answered, so the command goes out, also
+        // when the commands closed since (a lapse, a reset, a one-shot
+        // password it spent itself).
         const CoilRange* range = nullptr;
         for (const CoilRange& r : kCoils)
             if (first >= r.first && first <= r.last) range = &r;
         if (!range) return;
         Link->SendELMOCommand(on ? range->on : range->off, range->type, range->base < 0 ? 1 : first - range->base);
-        if (!password.empty() && setting("MODBUSPASSWORDTIMEOUT").number == -1) {
-            Unlock(false);
-            syslog(LOG_INFO, "Clearing Password");
-        }
+        if (OneShot) syslog(LOG_INFO, "Clearing Password");
     } else if (function == 6) {
         if (first >= 0xFF01 && first <= 0xFF10) {
             const int i = first - 0xFF01;

@@ -221,6 +221,13 @@ int Class_ModBus_Server::Function05(uint16_t address, uint16_t value, Bytes& ans
         answer = modbus::exception_pdu(modbus::kWriteCoil, modbus::kIllegalDataAddress);
         return 1;
     }
+    if (Gate) {
+        if (const uint8_t refusal = Gate(address, value); refusal != 0) {
+            syslog(LOG_INFO, "Answer FOR 05: exception %d", refusal);
+            answer = modbus::exception_pdu(modbus::kWriteCoil, refusal);
+            return 1;
+        }
+    }
     answer = {modbus::kWriteCoil};
     put16(answer, address);
     put16(answer, value);

@@ -8,6 +8,7 @@
 // sector digest list of the runner row, the panel on a pseudo-terminal. No secret may reach the log or standard output.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -217,6 +218,11 @@ TEST_F(AlarmbusdRunner, CommandsWithoutPasswordAreOpenFromTheStart) {
     mbpoll("15021", write);
     ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "SET Password[15]"); }));
     EXPECT_TRUE(unlocked("15021"));
+    // Open commands, but no panel link: a coil command could not go out, so
+    // the master hears so (04) instead of a success that sends nothing.
+    EXPECT_NE(mbpoll("15021", {"-t", "0", "-r", "12291", "127.0.0.1", "1"}).find("Slave device or server failure"),
+              std::string::npos);
+    EXPECT_FALSE(runner_logged(daemon.pid(), "Sending To EL.Mo. Device"));
 }
 
 // Each wrong password holds the next try off for longer: a try inside the
@@ -279,13 +285,14 @@ TEST_F(AlarmbusdRunner, PasswordOneShotAndLapse) {
         ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: SUCCESS"); }));
         if (c.one_shot) {
             EXPECT_TRUE(unlocked(c.port));
-            // A coil of sector 3 (0x3003): the command, then the lock. No
-            // panel is there: the command gives up after the link's 15 s.
-            mbpoll(c.port, {"-t", "0", "-r", "12291", "127.0.0.1", "1"});
-            EXPECT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Clearing Password"); },
-                                             std::chrono::seconds(30)));
-            EXPECT_TRUE(runner_logged(daemon.pid(), "Sending To EL.Mo. Device ID 3 of Type 9, Value 1"));
-            EXPECT_FALSE(unlocked(c.port));
+            // A coil of sector 3 (0x3003). No panel is there: the command
+            // cannot go out, so it is refused (04) at once and the unlock
+            // is not spent on it. (With the panel: AlarmbusdModBusCommands.)
+            EXPECT_NE(mbpoll(c.port, {"-t", "0", "-r", "12291", "127.0.0.1", "1"}).find("Slave device or server failure"),
+                      std::string::npos);
+            EXPECT_TRUE(unlocked(c.port));
+            EXPECT_FALSE(runner_logged(daemon.pid(), "Sending To EL.Mo. Device"));
+            EXPECT_FALSE(runner_logged(daemon.pid(), "Clearing Password"));
         } else {
             EXPECT_TRUE(hvratest::wait_until([&] { return !unlocked(c.port); }));
             EXPECT_FALSE(runner_logged(daemon.pid(), "Clearing Password"));
@@ -492,6 +499,61 @@ TEST_F(AlarmbusdCommands, ChangedCommandObjectUpdatesItsRow) {
 // The sector digest list of the runner row's EXTRA: sector 3 armed and not
 // ready to arm. By default "ready" (6) is not listed and "armed" (5) gives
 // the digest; listed first, "not ready" wins.
+// ModBus commands behind a password good for one command (timeout -1), on
+// ModBus TCP 15031, with the panel there.
+class AlarmbusdModBusCommands : public AlarmbusdEndToEnd {
+protected:
+    std::string row_more() const override {
+        return "|mbcomunicationtype=2|mbipport=15031|mbenablecommand=1|mbpassword=ab|mbpwtimeout=-1";
+    }
+
+    // Sends `frames` in one write on a fresh connection and gives the
+    // `length` bytes of their answers (fewer when they did not come).
+    std::vector<uint8_t> exchange(const std::vector<std::vector<uint8_t>>& frames, size_t length) {
+        UniqueFd fd(make_internettcpclient_socket("127.0.0.1", 15031));
+        EXPECT_TRUE(fd);
+        std::string bytes;
+        for (const auto& frame : frames) bytes.append(frame.begin(), frame.end());
+        EXPECT_TRUE(send_whole(fd.get(), bytes));
+        std::vector<uint8_t> got;
+        hvratest::wait_until([&] {
+            uint8_t part[256];
+            const ssize_t n = recv(fd.get(), part, sizeof part, MSG_DONTWAIT);
+            if (n > 0) got.insert(got.end(), part, part + n);
+            return got.size() >= length;
+        });
+        return got;
+    }
+    static std::vector<uint8_t> adu(uint8_t transaction, std::vector<uint8_t> pdu) {
+        std::vector<uint8_t> frame{0, transaction, 0, 0, 0, static_cast<uint8_t>(pdu.size() + 1), 1};
+        for (const uint8_t byte : pdu) frame.push_back(byte);
+        return frame;
+    }
+};
+
+// A coil answered success is a command sent: of two ON writes to sector 3's
+// coil in one read, the first is answered and reaches the panel, the second
+// (the password spent by the first) is refused at once, not answered
+// success and dropped on the daemon's next pass.
+TEST_F(AlarmbusdModBusCommands, OneShotPasswordAnswersOnlyTheCommandThatGoesOut) {
+    if (hvratest::i386_emulated()) GTEST_SKIP() << hvratest::kNoI386Threads;
+    ASSERT_TRUE(link_up());
+    exchange({adu(1, {6, 0xFF, 0x01, 0, 'a'}), adu(2, {6, 0xFF, 0x02, 0, 'b'}), adu(3, {6, 0xFF, 0x11, 0, 1})}, 36);
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: SUCCESS"); }));
+    const size_t from = panel().frames().size();
+    const std::vector<uint8_t> on = {5, 0x30, 0x03, 0xFF, 0};
+    std::vector<uint8_t> expected = adu(4, on);
+    const std::vector<uint8_t> refused = {0, 5, 0, 0, 0, 3, 1, 0x85, 2};
+    expected.insert(expected.end(), refused.begin(), refused.end());
+    EXPECT_EQ(exchange({adu(4, on), adu(5, on)}, expected.size()), expected);
+    // The panel gets the one command (and polls go on after it).
+    EXPECT_TRUE(hvratest::wait_until([&] { return commands_then_poll(from, {{0x2D, 1, 9, 0, 3}}, '?'); }))
+        << panel().codes();
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Sending To EL.Mo. Device ID 3 of Type 9, Value 1"); }));
+    EXPECT_TRUE(runner_logged(daemon.pid(), "Clearing Password"));
+}
+
 struct DigestCase {
     const char* name;
     const char* extra;
