@@ -74,6 +74,12 @@ void Class_ListOfClient::Hangup() {
     if (Descriptor) shutdown(Descriptor.get(), SHUT_RDWR);
 }
 
+void Class_ListOfClient::Heard() { LastHeard = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+std::chrono::steady_clock::duration Class_ListOfClient::Silence() const {
+    return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(LastHeard.load());
+}
+
 // ---- Creation and destruction ----------------------------------------------------------------
 
 Class_ModBus_Server::Class_ModBus_Server(devlink::StopFlag stop) : Stop(stop), Error(kModBusTexts) {
@@ -425,6 +431,15 @@ size_t Class_ModBus_Server::ClientCount() {
     return Clients.size();
 }
 
+void Class_ModBus_Server::drop_silent(const std::shared_ptr<Class_ListOfClient>& entry) {
+    if (client(entry->GetFD()) != entry) return;  // gone already
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(entry->Silence()).count();
+    syslog(LOG_NOTICE, "Dropped a silent Client on IP %s PORT %d after %lld s", entry->GetAddress().c_str(),
+           entry->GetPort(), static_cast<long long>(seconds));
+    entry->Hangup();
+    RemoveIPFD(entry->GetFD());
+}
+
 std::shared_ptr<Class_ListOfClient> Class_ModBus_Server::client(int fd) {
     const std::lock_guard lock(ClientsLock);
     for (const auto& entry : Clients)
@@ -617,9 +632,18 @@ void Class_ModBus_Server::accept_pass() {
     syslog(LOG_NOTICE, "Send Buffer Size = %d", sizes[0]);
     syslog(LOG_NOTICE, "Receive Buffer Size = %d", sizes[1]);
     if (ClientCount() >= kMaxClients) {
-        syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already", fd,
-               dotted, port, static_cast<int>(kMaxClients));
-        return;
+        std::shared_ptr<Class_ListOfClient> quietest;
+        {
+            const std::lock_guard clients_lock(ClientsLock);
+            for (const auto& entry : Clients)
+                if (!quietest || entry->Silence() > quietest->Silence()) quietest = entry;
+        }
+        if (!quietest || quietest->Silence() < kSilentYield) {
+            syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already",
+                   fd, dotted, port, static_cast<int>(kMaxClients));
+            return;
+        }
+        drop_silent(quietest);
     }
     // A side closed meanwhile takes no new client.
     if (GetCommunicationStatusIP() != kOpen) return;
@@ -689,6 +713,8 @@ void Class_ModBus_Server::read_ip_pass() {
     }
     for (size_t i = 0; i < clients.size(); ++i)
         if (waits[i].revents != 0) IPClientRead(waits[i].fd);
+    for (const auto& entry : clients)
+        if (entry->Silence() >= kSilentDrop) drop_silent(entry);
     // What is left of an ADU that did not come whole in time goes on as it
     // is: its framing faults are logged and notified as before.
     const auto after = std::chrono::steady_clock::now();
@@ -798,6 +824,7 @@ int Class_ModBus_Server::IPClientRead(int fd) {
         return 1;
     }
     syslog(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk));
+    entry->Heard();
     modbus::Bytes& pending = entry->Pending;
     if (pending.empty()) entry->PendingSince = std::chrono::steady_clock::now();
     pending.insert(pending.end(), chunk, chunk + got);

@@ -64,10 +64,15 @@ public:
     modbus::Bytes Pending;
     std::chrono::steady_clock::time_point PendingSince;
 
+    // When the master last sent anything (its connect to begin with).
+    void Heard();
+    std::chrono::steady_clock::duration Silence() const;
+
 private:
     UniqueFd Descriptor;
     std::string Address;
     int Port = 0;
+    std::atomic<std::chrono::steady_clock::rep> LastHeard{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 class Class_ModBus_Server : public Class_ModBus_Map {
@@ -89,6 +94,12 @@ public:
     // accept (a select() set would overflow past 1024 descriptors, and every
     // master costs the read thread a share of each pass).
     static constexpr size_t kMaxClients = 32;
+    // A master that has sent nothing for this long is dropped, so that
+    // silent connections cannot hold the list; and when the list is full,
+    // the one silent longest gives its place to a new master once it has
+    // been silent this long (a master that polls more often keeps its own).
+    static constexpr std::chrono::seconds kSilentDrop{60};
+    static constexpr std::chrono::seconds kSilentYield{5};
     // The start of an ADU whose rest has not come this long after it is
     // dropped (handed on as it is, to be refused), so that a master that
     // stops half way does not glue its next request to it.
@@ -262,6 +273,8 @@ private:
     void notify_message(uint8_t function, uint32_t first, uint32_t second);
     void notify_system(uint8_t type, uint32_t first);
     std::shared_ptr<Class_ListOfClient> client(int fd);
+    // Hangs up on a listed master and removes it, with the log line.
+    void drop_silent(const std::shared_ptr<Class_ListOfClient>& entry);
     int read_bits(bool coils, uint16_t start, uint16_t count, modbus::Bytes& answer);
 };
 

@@ -395,6 +395,9 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     const auto added = wait_records(Class_ModBus_Server::kMaxClients);
     ASSERT_EQ(added.size(), Class_ModBus_Server::kMaxClients);
     EXPECT_EQ(added.back(), sys_record(3, 32));
+    // None of them silent (a silent one would give way to the extra).
+    for (Connection& m : masters) ASSERT_EQ(ask(m, mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+    records();
 
     Connection extra;
     ASSERT_TRUE(extra.connected());  // the kernel's accept queue takes it
@@ -474,6 +477,37 @@ TEST_F(ModBusSlave, TcpHeaderOfAnotherProtocolIsDropped) {
     EXPECT_EQ(records(), std::vector<Record>{sys_record(2, 0)});
     // The stream goes on with the next ADU.
     EXPECT_EQ(ask(master, mbap(6, 1, {3, 0, 0, 0, 1})), (Bytes{0, 6, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+}
+
+// Silent connections fill the list: a real master still gets in, in the
+// place of the one silent longest, once that one has been silent a while.
+TEST_F(ModBusSlave, SilentMastersGiveWayToARealOne) {
+    listen_tcp(0);
+    std::vector<Connection> silent(Class_ModBus_Server::kMaxClients);
+    for (const Connection& m : silent) ASSERT_TRUE(m.connected());
+    ASSERT_EQ(wait_records(Class_ModBus_Server::kMaxClients).size(), Class_ModBus_Server::kMaxClients);
+    const Bytes answer{0, 7, 0, 0, 0, 5, 1, 3, 2, 0, 3};
+    // The accepts take seconds (the listen queue is short): each speaks
+    // once, so that their silence starts together.
+    for (Connection& m : silent) ASSERT_EQ(ask(m, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
+    records();
+    const auto started = std::chrono::steady_clock::now();
+    bool served = false;
+    std::unique_ptr<Connection> real;
+    hvratest::wait_until(
+        [&] {
+            real = std::make_unique<Connection>();
+            real->send(mbap(7, 1, {3, 0, 0, 0, 1}));
+            served = real->received(1000) == answer;
+            return served;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(served);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, Class_ModBus_Server::kSilentYield - std::chrono::seconds(1));
+    EXPECT_TRUE(hvratest::wait_for_syslog("Dropped a silent Client on IP 127.0.0.1"));
+    EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
+    // The master that came in keeps its place while it goes on asking.
+    EXPECT_EQ(ask(*real, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
 }
 
 // A master that trickles its request a byte at a time never holds the
