@@ -677,6 +677,10 @@ TEST_F(ModBusSlave, MbpollOnModBusTcp) {
         return run(argv);
     };
     EXPECT_NE(with({"-t", "4", "-r", "0", "-c", "1", "127.0.0.1"}).find("[0]: \t3"), std::string::npos);
+    // A master whose time-out is shorter than a quarter second: answered
+    // as soon as its request is whole.
+    EXPECT_NE(with({"-o", "0.1", "-t", "4", "-r", "4097", "-c", "1", "127.0.0.1"}).find("[4097]: \t258"),
+              std::string::npos);
     EXPECT_NE(with({"-t", "4", "-r", "65281", "-c", "1", "127.0.0.1"}).find("Illegal data address"), std::string::npos);
     EXPECT_NE(with({"-t", "3", "-r", "0", "-c", "1", "127.0.0.1"}).find("Illegal function"), std::string::npos);
     EXPECT_NE(with({"-t", "0", "-r", "256", "127.0.0.1", "1"}).find("Illegal data address"), std::string::npos);
@@ -690,7 +694,8 @@ TEST_F(ModBusSlave, MbpollOnModBusTcp) {
     std::vector<Record> served;
     for (const Record& r : records())
         if (r.text == "ModBus Message") served.push_back(r);
-    EXPECT_EQ(served, (std::vector<Record>{message(3, 0, 1), message(5, 3, 0xFF00), message(16, 0xFF01, 2)}));
+    EXPECT_EQ(served, (std::vector<Record>{message(3, 0, 1), message(3, 4097, 1), message(5, 3, 0xFF00),
+                                           message(16, 0xFF01, 2)}));
 }
 
 TEST_F(ModBusSlave, LibmodbusMaster) {
