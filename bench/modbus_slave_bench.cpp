@@ -224,8 +224,7 @@ int main(int argc, char** argv) {
     }
     ModBus::Class_ModBus_Server gaps;
     printf("\nThe slave's fixed waits:\n");
-    printf("  a TCP request ends after %d ms of quiet (at most %d ms in all)\n", ModBus::Class_ModBus_Server::kQuietMs,
-           ModBus::Class_ModBus_Server::kChunkMs);
+    printf("  a TCP request ends with its own length (a half ADU is kept %d ms)\n", ModBus::Class_ModBus_Server::kChunkMs);
     for (const uint32_t speed : {9600u, 115200u}) {
         gaps.ConfigureServerTTY("/dev/null", speed, false);
         printf("  a serial request ends after %u us of quiet at %u bit/s\n", gaps.GapMicroseconds(), speed);

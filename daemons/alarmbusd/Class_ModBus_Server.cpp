@@ -74,6 +74,12 @@ void Class_ListOfClient::Hangup() {
     if (Descriptor) shutdown(Descriptor.get(), SHUT_RDWR);
 }
 
+void Class_ListOfClient::Heard() { LastHeard = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+std::chrono::steady_clock::duration Class_ListOfClient::Silence() const {
+    return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(LastHeard.load());
+}
+
 // ---- Creation and destruction ----------------------------------------------------------------
 
 Class_ModBus_Server::Class_ModBus_Server(devlink::StopFlag stop) : Stop(stop), Error(kModBusTexts) {
@@ -425,6 +431,15 @@ size_t Class_ModBus_Server::ClientCount() {
     return Clients.size();
 }
 
+void Class_ModBus_Server::drop_silent(const std::shared_ptr<Class_ListOfClient>& entry) {
+    if (client(entry->GetFD()) != entry) return;  // gone already
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(entry->Silence()).count();
+    syslog(LOG_NOTICE, "Dropped a silent Client on IP %s PORT %d after %lld s", entry->GetAddress().c_str(),
+           entry->GetPort(), static_cast<long long>(seconds));
+    entry->Hangup();
+    RemoveIPFD(entry->GetFD());
+}
+
 std::shared_ptr<Class_ListOfClient> Class_ModBus_Server::client(int fd) {
     const std::lock_guard lock(ClientsLock);
     for (const auto& entry : Clients)
@@ -617,9 +632,18 @@ void Class_ModBus_Server::accept_pass() {
     syslog(LOG_NOTICE, "Send Buffer Size = %d", sizes[0]);
     syslog(LOG_NOTICE, "Receive Buffer Size = %d", sizes[1]);
     if (ClientCount() >= kMaxClients) {
-        syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already", fd,
-               dotted, port, static_cast<int>(kMaxClients));
-        return;
+        std::shared_ptr<Class_ListOfClient> quietest;
+        {
+            const std::lock_guard clients_lock(ClientsLock);
+            for (const auto& entry : Clients)
+                if (!quietest || entry->Silence() > quietest->Silence()) quietest = entry;
+        }
+        if (!quietest || quietest->Silence() < kSilentYield) {
+            syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already",
+                   fd, dotted, port, static_cast<int>(kMaxClients));
+            return;
+        }
+        drop_silent(quietest);
     }
     // A side closed meanwhile takes no new client.
     if (GetCommunicationStatusIP() != kOpen) return;
@@ -663,6 +687,15 @@ void Class_ModBus_Server::read_ip_pass() {
         idle(ReadIP, 1000);
         return;
     }
+    // The wait ends at the latest when the oldest ADU start runs out of time.
+    const auto now = std::chrono::steady_clock::now();
+    int wait_ms = 1000;
+    for (const auto& entry : clients) {
+        if (entry->Pending.empty()) continue;
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(entry->PendingSince + milliseconds(kChunkMs) - now).count();
+        wait_ms = static_cast<int>(std::clamp<long long>(left, 0, wait_ms));
+    }
     std::vector<pollfd> waits;
     for (const auto& entry : clients) {
         syslog(LOG_DEBUG, "Adding FD %d, on IP %s PORT %d", entry->GetFD(), entry->GetAddress().c_str(),
@@ -670,7 +703,7 @@ void Class_ModBus_Server::read_ip_pass() {
         waits.push_back({entry->GetFD(), POLLIN, 0});
     }
     waits.push_back({ReadIP.wake_read.get(), POLLIN, 0});
-    const int ready = poll(waits.data(), static_cast<nfds_t>(waits.size()), 1000);
+    const int ready = poll(waits.data(), static_cast<nfds_t>(waits.size()), wait_ms);
     const int e = errno;
     const bool woken = waits.back().revents != 0;
     if (woken) drain(ReadIP.wake_read.get());
@@ -678,13 +711,19 @@ void Class_ModBus_Server::read_ip_pass() {
         if (e != EINTR) fail_with(-303, "ERROR (303): select() on ReadIPThread Fails. (errno() return:" + errno_tail(e));
         return;
     }
-    bool any = false;
-    for (size_t i = 0; i < clients.size(); ++i) {
-        if (waits[i].revents == 0) continue;
-        any = true;
-        IPClientRead(waits[i].fd);
+    for (size_t i = 0; i < clients.size(); ++i)
+        if (waits[i].revents != 0) IPClientRead(waits[i].fd);
+    for (const auto& entry : clients)
+        if (entry->Silence() >= kSilentDrop) drop_silent(entry);
+    // What is left of an ADU that did not come whole in time goes on as it
+    // is: its framing faults are logged and notified as before.
+    const auto after = std::chrono::steady_clock::now();
+    for (const auto& entry : clients) {
+        if (entry->Pending.empty() || after - entry->PendingSince < milliseconds(kChunkMs)) continue;
+        const modbus::Bytes stale = std::move(entry->Pending);
+        entry->Pending.clear();
+        IPClientChunk(entry->GetFD(), stale);
     }
-    if (!any && !woken) ReadIP.thread.wait(milliseconds(kQuietMs));
 }
 
 void Class_ModBus_Server::ReadTTYThread() {
@@ -752,7 +791,8 @@ int Class_ModBus_Server::LowRead(int fd, int maximum, uint8_t* buffer, int ms) {
         }
     }
     SetError(0);
-    const ssize_t got = recv(fd, buffer, static_cast<size_t>(std::max(maximum, 0)), 0);
+    // Without a wait the receive is at once: it never blocks the reader.
+    const ssize_t got = recv(fd, buffer, static_cast<size_t>(std::max(maximum, 0)), ms > 0 ? 0 : MSG_DONTWAIT);
     return static_cast<int>(got);
 }
 
@@ -766,41 +806,52 @@ int Class_ModBus_Server::IPClientRead(int fd) {
     // Holds the descriptor open for this read, whoever removes the entry.
     const std::shared_ptr<Class_ListOfClient> entry = client(fd);
     if (!entry) return 1;
+    // One read of what the connection holds (the wait said it is ready): no
+    // quiet spell is awaited, the ADU's own length tells where it ends.
     uint8_t chunk[modbus::kMaxFrame] = {};
-    int gathered = 0;
-    // A request ends after a quiet 250 ms, or 1 s after it began: a master
-    // that trickles bytes cannot hold the others' requests.
-    const auto began = std::chrono::steady_clock::now();
-    while (gathered < static_cast<int>(sizeof chunk)) {
-        const auto spent =
-            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began).count();
-        if (spent >= kChunkMs) break;
-        const int wait = static_cast<int>(std::min<long long>(kQuietMs, kChunkMs - spent));
-        const int got = LowRead(fd, static_cast<int>(sizeof chunk) - gathered, chunk + gathered, wait);
-        if (got == kTimeout) break;
-        if (got < 0) {
-            syslog(LOG_DEBUG, "Lost a Client Socket on SELECT");
-            RemoveIPFD(fd);
-            return 0;
-        }
-        if (got == 0) {
-            syslog(LOG_DEBUG, "Lost a Client Socket on READ");
-            RemoveIPFD(fd);
-            break;
-        }
-        syslog(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk + gathered));
-        gathered += got;
+    const int room = static_cast<int>(sizeof chunk - std::min(entry->Pending.size(), sizeof chunk));
+    const int got = LowRead(fd, room, chunk, 0);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 1;
+        syslog(LOG_DEBUG, "Lost a Client Socket on SELECT");
+        RemoveIPFD(fd);
+        return 0;
     }
-    if (gathered == 0) return 1;
-    const std::span<const uint8_t> bytes(chunk, static_cast<size_t>(gathered));
-    syslog(LOG_INFO, "Total %d characters READED: :\"%s\"", gathered, modbus::hex_list(bytes).c_str());
-    if (ParseModBusRequest(fd, chunk, gathered) == 1) {
+    if (got == 0) {
+        // A master that has gone waits for no answer to a half ADU.
+        syslog(LOG_DEBUG, "Lost a Client Socket on READ");
+        RemoveIPFD(fd);
+        return 1;
+    }
+    syslog(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk));
+    entry->Heard();
+    modbus::Bytes& pending = entry->Pending;
+    if (pending.empty()) entry->PendingSince = std::chrono::steady_clock::now();
+    pending.insert(pending.end(), chunk, chunk + got);
+    const modbus::Framing framing = IPProtocolMode == 1 ? modbus::Framing::RtuOverTcp : modbus::Framing::Tcp;
+    size_t taken = 0;
+    while (taken < pending.size() && !stopping()) {
+        const std::span<const uint8_t> rest(pending.data() + taken, pending.size() - taken);
+        const modbus::Cut cut = modbus::next_adu(framing, rest);
+        if (cut.kind == modbus::Cut::Kind::Partial) break;
+        IPClientChunk(fd, rest.first(cut.length));
+        taken += cut.length;
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+    // The next ADU's time runs from its own first byte.
+    if (taken > 0 && !pending.empty()) entry->PendingSince = std::chrono::steady_clock::now();
+    return 1;
+}
+
+void Class_ModBus_Server::IPClientChunk(int fd, std::span<const uint8_t> bytes) {
+    syslog(LOG_INFO, "Total %d characters READED: :\"%s\"", static_cast<int>(bytes.size()),
+           modbus::hex_list(bytes).c_str());
+    if (ParseModBusRequest(fd, bytes.data(), static_cast<int>(bytes.size())) == 1) {
         syslog(LOG_DEBUG, "Parsed a Valid Modbus Request");
     } else {
         syslog(LOG_DEBUG, "Invalid Modbus Request");
         notify_system(kNotifyInvalid, 0);
     }
-    return 1;
 }
 
 // Called with the serial lock held (the serial thread's pass holds it).

@@ -4,7 +4,10 @@
 // the daemon's loop learns of every served request and every status change,
 // and three worker threads: accept, TCP read and serial read. Each read thread
 // gathers one request into a chunk (the line or the connection stays quiet)
-// and hands it to ParseModBusRequest, which answers on the same channel.
+// and hands it to ParseModBusRequest, which answers on the same channel: on
+// a TCP connection each ADU by its own length (every whole one of a read, in
+// order; the start of the next kept for the following read), on the serial
+// line a frame ended by the line's quiet.
 //
 // Created by the daemon when ModBus is configured; destroyed at its exit.
 // Nothing here ends the process: failures leave the error code and text and
@@ -20,7 +23,9 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,10 +59,20 @@ public:
     // the descriptor closes with the last holder of the entry.
     void Hangup();
 
+    // The bytes of an ADU not yet whole, and since when they wait for the
+    // rest; only the TCP read thread touches them.
+    modbus::Bytes Pending;
+    std::chrono::steady_clock::time_point PendingSince;
+
+    // When the master last sent anything (its connect to begin with).
+    void Heard();
+    std::chrono::steady_clock::duration Silence() const;
+
 private:
     UniqueFd Descriptor;
     std::string Address;
     int Port = 0;
+    std::atomic<std::chrono::steady_clock::rep> LastHeard{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 class Class_ModBus_Server : public Class_ModBus_Map {
@@ -79,14 +94,29 @@ public:
     // accept (a select() set would overflow past 1024 descriptors, and every
     // master costs the read thread a share of each pass).
     static constexpr size_t kMaxClients = 32;
-    // A TCP request ends after this much quiet, or this long in all.
-    static constexpr int kQuietMs = 250;
+    // A master that has sent nothing for this long is dropped, so that
+    // silent connections cannot hold the list; and when the list is full,
+    // the one silent longest gives its place to a new master once it has
+    // been silent this long (a master that polls more often keeps its own).
+    static constexpr std::chrono::seconds kSilentDrop{60};
+    static constexpr std::chrono::seconds kSilentYield{5};
+    // The start of an ADU whose rest has not come this long after it is
+    // dropped (handed on as it is, to be refused), so that a master that
+    // stops half way does not glue its next request to it.
     static constexpr int kChunkMs = 1000;
     static constexpr int kTimeout = -2;  // LowRead: the wait ran out
 
     Class_ModBus_Server() : Class_ModBus_Server(nullptr) {}
     explicit Class_ModBus_Server(devlink::StopFlag stop);
     ~Class_ModBus_Server() override;
+
+    // Asked on a read thread once the map has taken a single coil write,
+    // before the write is answered: 0 answers it as done, anything else is
+    // the exception code the master gets instead (and nothing is notified).
+    // The daemon's coils are orders to the panel: a success must mean the
+    // order goes out. Set before a side opens.
+    using CoilGate = std::function<uint8_t(uint16_t address, uint16_t value)>;
+    void SetCoilGate(CoilGate gate) { Gate = std::move(gate); }
 
     int SetModBusAddress(int32_t address);
     int ConfigureServerIP_Protocol(int32_t mode);
@@ -147,6 +177,9 @@ public:
 
     // ---- Reads of the worker threads ----
     int IPClientRead(int fd);
+    // One ADU received on a TCP connection: parsed, answered, its verdict
+    // logged (and notified when invalid).
+    void IPClientChunk(int fd, std::span<const uint8_t> chunk);
     int TTYClientRead(int fd);
     // Bytes, 0 for a closed peer, -1 for a failure, kTimeout when nothing
     // came within `milliseconds`.
@@ -172,6 +205,7 @@ private:
         std::atomic<bool> started{false};
     };
 
+    CoilGate Gate;
     uint32_t QuietGapSeconds = 1;
     uint32_t QuietGapMicroseconds = 0;
     devlink::StopFlag Stop;
@@ -239,6 +273,8 @@ private:
     void notify_message(uint8_t function, uint32_t first, uint32_t second);
     void notify_system(uint8_t type, uint32_t first);
     std::shared_ptr<Class_ListOfClient> client(int fd);
+    // Hangs up on a listed master and removes it, with the log line.
+    void drop_silent(const std::shared_ptr<Class_ListOfClient>& entry);
     int read_bits(bool coils, uint16_t start, uint16_t count, modbus::Bytes& answer);
 };
 

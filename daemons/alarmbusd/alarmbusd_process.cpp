@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,12 @@ private:
     ModBus::Cell CommandScratch{0};
     char PasswordBuffer[17]{};
     int64_t UnlockTime = 0;
+    // Wrong passwords in a row, and when the next try is taken again.
+    int WrongTries = 0;
+    // A password good for one command: the coil write that spends it locks
+    // the commands before it is answered (read by the ModBus threads).
+    std::atomic<bool> OneShot{false};
+    std::chrono::steady_clock::time_point NextTry{};
 
     alarmbusd::Settings Settings = alarmbusd::DefaultSettings();
     bool Verbose = false;
@@ -131,11 +138,14 @@ private:
 
     void HandleElMoEvent(int code, int value);
     void HandleModBusEvent(int function, int first, int second);
+    uint8_t CoilCommandGate(uint16_t address);
     void SendUpdateToPellix(const ElMo_Tree::Changed& objects);
     bool Alarmbusd_SetValue(Pending& report);
     void FlushReports();
     void ReportWarning(int32_t value);
     void Unlock(bool open);
+    enum class Verdict { Right, Wrong, HeldOff };
+    Verdict CheckPassword();
     void ClearPassword() { std::memset(PasswordBuffer, 0, sizeof PasswordBuffer); }
 };
 
@@ -291,6 +301,8 @@ void Alarmbusd::SetUpModBus() {
     const int32_t kind = setting("MODBUSCOMMUNICATION").number;
     syslog(LOG_NOTICE, "ModBus CommunicationType is %d", kind);
     if (!Server) return;
+    OneShot = !setting("MODBUSPASSWORD").text.empty() && setting("MODBUSPASSWORDTIMEOUT").number == -1;
+    Server->SetCoilGate([this](uint16_t address, uint16_t) { return CoilCommandGate(address); });
     Server->SetModBusAddress(setting("MODBUSADDRESS").number);
     syslog(LOG_NOTICE, "ModBus Address is %d", setting("MODBUSADDRESS").number);
     if (kind == 2 || kind == 3) {
@@ -579,23 +591,67 @@ constexpr CoilRange kCoils[] = {
 
 }  // namespace
 
+// The password buffer against MODBUSPASSWORD. Each wrong one in a row holds
+// the next try off for twice as long as the one before (1 s, 2 s, 4 s ...
+// at most 5 min), and a try inside that wait is refused unread, right or
+// not: 200 guesses then take hours, not a minute. The right one ends the
+// count. Without a password there is nothing to guess and no wait.
+Alarmbusd::Verdict Alarmbusd::CheckPassword() {
+    const std::string& password = setting("MODBUSPASSWORD").text;
+    if (password.empty()) return std::string(PasswordBuffer).empty() ? Verdict::Right : Verdict::Wrong;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < NextTry) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(NextTry - now).count();
+        syslog(LOG_NOTICE, "ModBus Call for Send Password: REFUSED, next try in %lld s", static_cast<long long>(left));
+        return Verdict::HeldOff;
+    }
+    if (password == std::string(PasswordBuffer)) {
+        WrongTries = 0;
+        return Verdict::Right;
+    }
+    ++WrongTries;
+    const int wait = std::min(1 << std::min(WrongTries - 1, 9), 300);
+    NextTry = now + std::chrono::seconds(wait);
+    syslog(LOG_NOTICE, "ModBus Password: %d wrong in a row, next try in %d s", WrongTries, wait);
+    return Verdict::Wrong;
+}
+
+// On a ModBus read thread, before a coil write is answered: whether its
+// command goes out. The commands must be open and the panel link
+// established (else the command would wait for the link, give up after
+// 15 s, and the master would have heard success); a password good for one
+// command is spent here, so that a second write racing the first is refused
+// rather than answered and dropped. Every command coil write notified is
+// then sent by HandleModBusEvent.
+uint8_t Alarmbusd::CoilCommandGate(uint16_t address) {
+    bool command = false;
+    for (const CoilRange& r : kCoils) command = command || (address >= r.first && address <= r.last);
+    if (!command) return 0;
+    if (Unlocked.load() != 1) return modbus::kIllegalDataAddress;  // as the map refuses a locked coil
+    if (LinkState.load() != 1) return modbus::kServerDeviceFailure;
+    if (OneShot) {
+        int32_t open = 1;
+        if (!Unlocked.compare_exchange_strong(open, 0)) return modbus::kIllegalDataAddress;
+        Server->SetPolicy(3, 0);
+    }
+    return 0;
+}
+
 void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
     syslog(LOG_DEBUG, "Call to: HandleModBusEvent");
     const std::string& password = setting("MODBUSPASSWORD").text;
-    const auto matches = [&] { return password == std::string(PasswordBuffer); };
     if (function == 5) {
         const bool on = second == 0xFF00;
         syslog(LOG_DEBUG, "Handling Event Write \"%s\" on Single Coil Address %d", on ? "ON" : "off", first);
-        if (Unlocked != 1) return;
+        // The gate let this write be answered, so the command goes out, also
+        // when the commands closed since (a lapse, a reset, a one-shot
+        // password it spent itself).
         const CoilRange* range = nullptr;
         for (const CoilRange& r : kCoils)
             if (first >= r.first && first <= r.last) range = &r;
         if (!range) return;
         Link->SendELMOCommand(on ? range->on : range->off, range->type, range->base < 0 ? 1 : first - range->base);
-        if (!password.empty() && setting("MODBUSPASSWORDTIMEOUT").number == -1) {
-            Unlock(false);
-            syslog(LOG_INFO, "Clearing Password");
-        }
+        if (OneShot) syslog(LOG_INFO, "Clearing Password");
     } else if (function == 6) {
         if (first >= 0xFF01 && first <= 0xFF10) {
             const int i = first - 0xFF01;
@@ -603,11 +659,12 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
             syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
         } else if (first == 0xFF11) {
             if (second == 1) {
-                if (matches()) {
+                const Verdict verdict = CheckPassword();
+                if (verdict == Verdict::Right) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: SUCCESS");
                     UnlockTime = static_cast<int64_t>(std::time(nullptr));
                     Unlock(true);
-                } else {
+                } else if (verdict == Verdict::Wrong) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: FAIL");
                 }
             } else if (password.empty()) {
@@ -623,12 +680,13 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
             PasswordBuffer[i] = static_cast<char>(PasswordCells[i].load() & 0xFF);
             syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
         }
+        // A text that differs locks nothing, with a password or without
+        // (as a reset without a password locks nothing): without one, the
+        // commands are meant to be open.
         if (second == 17) {
-            if (matches()) {
+            if (CheckPassword() == Verdict::Right) {
                 UnlockTime = static_cast<int64_t>(std::time(nullptr));
                 Unlock(true);
-            } else if (password.empty()) {
-                Unlock(false);
             }
             ClearPassword();
         }

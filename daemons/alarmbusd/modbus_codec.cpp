@@ -1,6 +1,7 @@
 // The ModBus slave's bytes (see the header).
 #include "modbus_codec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -83,6 +84,11 @@ Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t 
             request.fault = Fault::MessageTruncated;
             return request;
         }
+        // Another protocol on the port: its bytes are nobody's request.
+        if (request.protocol != 0) {
+            request.fault = Fault::ForeignProtocol;
+            return request;
+        }
         request.unit = chunk[6];
         request.function = chunk[7];
         request.data = chunk.subspan(8);
@@ -105,6 +111,51 @@ Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t 
     request = rtu_body(chunk);
     if (request.fault == Fault::None) check_function(request);
     return request;
+}
+
+Cut next_adu(Framing framing, std::span<const uint8_t> buffered) {
+    using Kind = Cut::Kind;
+    if (framing == Framing::Tcp) {
+        if (buffered.size() < 6) return {};
+        const size_t length = word_at(buffered, 4);
+        if (6 + length > kMaxTcpAdu) return {Kind::Garbage, buffered.size()};
+        // A length of 0 or 1 is an ADU too, refused by decode_request.
+        if (buffered.size() < 6 + length) return {};
+        return {Kind::Whole, 6 + length};
+    }
+    if (buffered.size() < 2) return {};
+    const uint8_t function = buffered[1];
+    size_t length = 0;
+    switch (function) {
+        case kReadCoils:
+        case kReadInputs:
+        case kReadRegisters:
+        case kReadInputRegisters:
+        case kWriteCoil:
+        case kWriteRegister:
+            length = 8;
+            break;
+        case kReadExceptionStatus:
+            length = 4;
+            break;
+        case kWriteCoils:
+        case kWriteRegisters:
+            if (buffered.size() < 7) return {};
+            length = 9 + size_t{buffered[6]};
+            break;
+        default: {
+            // A code without a layout of ours: the frame ends where the CRC
+            // of the bytes before first holds (a false match of random bytes
+            // is one in 65,536 a length).
+            const size_t last = std::min(buffered.size(), kMaxRtuAdu);
+            for (size_t end = 4; end <= last; ++end)
+                if (crc_matches(buffered.first(end))) return {Kind::Whole, end};
+            if (buffered.size() >= kMaxRtuAdu) return {Kind::Garbage, buffered.size()};
+            return {};
+        }
+    }
+    if (buffered.size() < length) return {};
+    return {Kind::Whole, length};
 }
 
 Fields fields_of(const Request& request) {
@@ -134,7 +185,9 @@ std::vector<uint32_t> register_values(std::span<const uint8_t> bytes, size_t cou
     return values;
 }
 
-Bytes exception_pdu(uint8_t function, uint8_t code) { return {static_cast<uint8_t>(function + 0x80), code}; }
+// The high bit marks the exception; a code that has it already keeps it
+// (0xFF + 0x80 would wrap round to 0x7F, an ordinary function code).
+Bytes exception_pdu(uint8_t function, uint8_t code) { return {static_cast<uint8_t>(function | 0x80), code}; }
 
 Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t own_address, std::span<const uint8_t> pdu) {
     const size_t length = pdu.size() + 1;

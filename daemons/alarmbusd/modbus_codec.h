@@ -1,11 +1,12 @@
 // The ModBus slave's bytes: one received chunk taken apart in one of three
 // framings (serial RTU, RTU frames on a TCP connection, ModBus TCP with its
-// MBAP header), the fields of each function's request, and the answer frames
+// MBAP header), the cut of a TCP connection's bytes into ADUs, the fields of each function's request, and the answer frames
 // built around an answer PDU.
 //
 // Pure: bytes in, records out, a fault that Class_ModBus_Server turns into
-// its log line and its result. One chunk is one request: nothing here joins
-// chunks or looks for a second frame after the first.
+// its log line and its result. One chunk is one request; on a TCP
+// connection `next_adu` cuts the chunks out of the bytes received, by the
+// MBAP length or, for RTU frames, by the function code and byte count.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,8 @@ using Bytes = std::vector<uint8_t>;
 
 enum class Framing { SerialRtu, RtuOverTcp, Tcp };
 
-// Function codes the slave takes; every other code is dropped unanswered.
+// Function codes the slave takes; every other code is answered with
+// exception 01.
 constexpr uint8_t kReadCoils = 1;
 constexpr uint8_t kReadInputs = 2;
 constexpr uint8_t kReadRegisters = 3;
@@ -34,6 +36,7 @@ constexpr uint8_t kWriteRegisters = 16;
 constexpr uint8_t kIllegalFunction = 1;
 constexpr uint8_t kIllegalDataAddress = 2;
 constexpr uint8_t kIllegalDataValue = 3;
+constexpr uint8_t kServerDeviceFailure = 4;
 
 // The application protocol's own limits on a read; beyond them the answer is
 // exception 03 (a larger answer would not fit its byte-count field either).
@@ -50,6 +53,7 @@ enum class Fault {
     BufferTooShort,    // ModBus TCP: under 6 bytes
     MessageTooShort,   // ModBus TCP: length field 0 or 1
     MessageTruncated,  // ModBus TCP: chunk length - 6 differs from the length field
+    ForeignProtocol,   // ModBus TCP: a protocol id other than 0
     MinimumLength,     // RTU over TCP: under 4 bytes
     BadCrc,
     ForeignAddress,
@@ -78,6 +82,24 @@ uint16_t crc_of(std::span<const uint8_t> bytes);
 int minimum_data(uint8_t function);
 
 Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t own_address);
+
+// The longest ADU of each TCP framing: an MBAP header of 6 bytes and at
+// most 254 after it; an RTU frame of 256 bytes (a function 15 or 16 frame
+// may say up to 264 by its byte count, and is taken as it says).
+constexpr size_t kMaxTcpAdu = 260;
+constexpr size_t kMaxRtuAdu = 256;
+
+// Where the first ADU of the bytes a TCP connection has delivered ends.
+// Whole: `length` bytes are one ADU. Partial: more bytes must come first.
+// Garbage: no ADU can begin here (an MBAP length beyond the protocol's, an
+// RTU frame of a code with no fixed layout whose CRC holds nowhere), so the
+// stream can be taken up only by dropping what was buffered.
+struct Cut {
+    enum class Kind { Partial, Whole, Garbage };
+    Kind kind = Kind::Partial;
+    size_t length = 0;
+};
+Cut next_adu(Framing framing, std::span<const uint8_t> buffered);
 
 // The fields of a request's data, high byte first.
 struct Fields {

@@ -4,8 +4,10 @@
 // followed by no notification.
 //
 // Beyond the plain map answers: a read beyond the application protocol's
-// limits (2000 bits, 125 registers), and a write whose data field holds
-// fewer bytes than its count needs, are answered with exception 03; the
+// limits (2000 bits, 125 registers), a write whose data field holds fewer
+// bytes than its count needs and a coil value other than ON and OFF are
+// answered with exception 03, a function code the slave does not take with
+// exception 01 (the master learns it at once, not by its time-out); the
 // values of a write are taken from the bytes received only.
 #include <sys/socket.h>
 #include <syslog.h>
@@ -67,6 +69,9 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
         case Fault::MessageTruncated:
             syslog(LOG_DEBUG, "Message Truncated!");
             return 0;
+        case Fault::ForeignProtocol:
+            syslog(LOG_DEBUG, "Not a ModBus Protocol!");
+            return 0;
         case Fault::MinimumLength:
             syslog(LOG_DEBUG, "Testing for RTU over TCP: Fail Minimum Length");
             return 0;
@@ -80,13 +85,15 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
             break;
     }
     syslog(LOG_DEBUG, "Received Request for ID %d, Command %d", request.unit, request.function);
-    if (request.fault == Fault::UnknownFunction) return 0;
     if (request.fault == Fault::ShortForFunction) return rtu_tcp ? 0 : 1;
 
     const modbus::Fields fields = modbus::fields_of(request);
     const uint8_t function = request.function;
     Bytes pdu;
-    switch (function) {
+    // A code the slave does not take is answered, so that the master need
+    // not wait out its time-out to learn it.
+    if (request.fault == Fault::UnknownFunction) pdu = modbus::exception_pdu(function, modbus::kIllegalFunction);
+    else switch (function) {
         case modbus::kReadCoils:
         case modbus::kReadInputs:
             if (fields.value > modbus::kMaxReadBits)
@@ -106,9 +113,11 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
             Function04(pdu);
             break;
         case modbus::kWriteCoil:
-            // Only ON and OFF are values of a coil; anything else is dropped.
-            if (fields.value != modbus::kCoilOn && fields.value != modbus::kCoilOff) return 0;
-            Function05(fields.address, fields.value, pdu);
+            // Only ON and OFF are values of a coil.
+            if (fields.value != modbus::kCoilOn && fields.value != modbus::kCoilOff)
+                pdu = modbus::exception_pdu(function, modbus::kIllegalDataValue);
+            else
+                Function05(fields.address, fields.value, pdu);
             break;
         case modbus::kWriteRegister:
             Function06(fields.address, fields.value, pdu);
@@ -131,7 +140,7 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
             break;
         }
         default:
-            return 0;
+            break;
     }
     if (pdu.empty()) return 1;
     if (framing == modbus::Framing::SerialRtu)
@@ -211,6 +220,13 @@ int Class_ModBus_Server::Function05(uint16_t address, uint16_t value, Bytes& ans
         syslog(LOG_INFO, "Answer FOR 05: \"Illegal Data Address\"");
         answer = modbus::exception_pdu(modbus::kWriteCoil, modbus::kIllegalDataAddress);
         return 1;
+    }
+    if (Gate) {
+        if (const uint8_t refusal = Gate(address, value); refusal != 0) {
+            syslog(LOG_INFO, "Answer FOR 05: exception %d", refusal);
+            answer = modbus::exception_pdu(modbus::kWriteCoil, refusal);
+            return 1;
+        }
     }
     answer = {modbus::kWriteCoil};
     put16(answer, address);

@@ -8,6 +8,7 @@
 // sector digest list of the runner row, the panel on a pseudo-terminal. No secret may reach the log or standard output.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -156,11 +157,14 @@ TEST_F(AlarmbusdRunner, PasswordUnlocksCommandsAndSigtermShutsDownInOrder) {
     ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: FAIL"); }));
     EXPECT_FALSE(unlocked(port));
 
-    // One 17-register write from 0xFF01: the characters and the send register.
+    // One 17-register write from 0xFF01: the characters and the send
+    // register; sent again until the wrong one's hold-off is over.
     std::vector<std::string> write{"-t", "4", "-r", "65281", "127.0.0.1", "97", "98", "99", "100"};
     for (int i = 4; i < 17; ++i) write.push_back(i == 16 ? "1" : "0");
-    mbpoll(port, write);
-    EXPECT_TRUE(hvratest::wait_until([&] { return unlocked(port); }));
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        mbpoll(port, write);
+        return unlocked(port);
+    }));
 
     ASSERT_EQ(kill(daemon.pid(), SIGTERM), 0);
     const int status = daemon.wait();
@@ -207,6 +211,61 @@ TEST_F(AlarmbusdRunner, CommandsWithoutPasswordAreOpenFromTheStart) {
     ASSERT_TRUE(hvratest::wait_until(
         [&] { return runner_logged(daemon.pid(), "Send Password: RESET FAIL: Password is Empty"); }));
     EXPECT_TRUE(unlocked("15021"));
+    // Nor does a 17-register write whose text is not the (empty) password:
+    // the two ways of sending a password agree.
+    std::vector<std::string> write{"-t", "4", "-r", "65281", "127.0.0.1", "120", "121"};
+    for (int i = 2; i < 17; ++i) write.push_back(i == 16 ? "1" : "0");
+    mbpoll("15021", write);
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "SET Password[15]"); }));
+    EXPECT_TRUE(unlocked("15021"));
+    // Open commands, but no panel link: a coil command could not go out, so
+    // the master hears so (04) instead of a success that sends nothing.
+    EXPECT_NE(mbpoll("15021", {"-t", "0", "-r", "12291", "127.0.0.1", "1"}).find("Slave device or server failure"),
+              std::string::npos);
+    EXPECT_FALSE(runner_logged(daemon.pid(), "Sending To EL.Mo. Device"));
+}
+
+// Each wrong password holds the next try off for longer: a try inside the
+// wait is refused even when it is right, and the waits grow.
+TEST_F(AlarmbusdRunner, WrongPasswordsHoldTheNextTryOffForLonger) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start("700");
+    const std::string port = "15020";
+    const auto send = [&](const std::string& text) {
+        std::vector<std::string> write{"-t", "4", "-r", "65281", "127.0.0.1"};
+        for (int i = 0; i < 17; ++i)
+            write.push_back(i < static_cast<int>(text.size()) ? std::to_string(text[i]) : i == 16 ? "1" : "0");
+        mbpoll(port, write);
+    };
+    const auto count = [&](const std::string& fragment) {
+        const auto lines = runner_lines(daemon.pid());
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    };
+    send("abcx");
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "1 wrong in a row, next try in 1 s"); }));
+    send("abcd");
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("Send Password: REFUSED") == 1; }));
+    EXPECT_FALSE(unlocked(port));
+    // Once the wait is over a wrong one doubles it.
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        send("abcy");
+        return runner_logged(daemon.pid(), "2 wrong in a row, next try in 2 s");
+    }));
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        send("abcz");
+        return runner_logged(daemon.pid(), "3 wrong in a row, next try in 4 s");
+    }));
+    EXPECT_FALSE(unlocked(port));
+    // The right one after the wait opens the commands and ends the count.
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] {
+            send("abcd");
+            return unlocked(port);
+        },
+        std::chrono::seconds(20)));
+    send("abcx");
+    EXPECT_TRUE(hvratest::wait_until([&] { return count("1 wrong in a row, next try in 1 s") == 2; }));
 }
 
 // An unlock that ends by itself: after one coil command (timeout -1), or
@@ -226,13 +285,14 @@ TEST_F(AlarmbusdRunner, PasswordOneShotAndLapse) {
         ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: SUCCESS"); }));
         if (c.one_shot) {
             EXPECT_TRUE(unlocked(c.port));
-            // A coil of sector 3 (0x3003): the command, then the lock. No
-            // panel is there: the command gives up after the link's 15 s.
-            mbpoll(c.port, {"-t", "0", "-r", "12291", "127.0.0.1", "1"});
-            EXPECT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Clearing Password"); },
-                                             std::chrono::seconds(30)));
-            EXPECT_TRUE(runner_logged(daemon.pid(), "Sending To EL.Mo. Device ID 3 of Type 9, Value 1"));
-            EXPECT_FALSE(unlocked(c.port));
+            // A coil of sector 3 (0x3003). No panel is there: the command
+            // cannot go out, so it is refused (04) at once and the unlock
+            // is not spent on it. (With the panel: AlarmbusdModBusCommands.)
+            EXPECT_NE(mbpoll(c.port, {"-t", "0", "-r", "12291", "127.0.0.1", "1"}).find("Slave device or server failure"),
+                      std::string::npos);
+            EXPECT_TRUE(unlocked(c.port));
+            EXPECT_FALSE(runner_logged(daemon.pid(), "Sending To EL.Mo. Device"));
+            EXPECT_FALSE(runner_logged(daemon.pid(), "Clearing Password"));
         } else {
             EXPECT_TRUE(hvratest::wait_until([&] { return !unlocked(c.port); }));
             EXPECT_FALSE(runner_logged(daemon.pid(), "Clearing Password"));
@@ -439,6 +499,61 @@ TEST_F(AlarmbusdCommands, ChangedCommandObjectUpdatesItsRow) {
 // The sector digest list of the runner row's EXTRA: sector 3 armed and not
 // ready to arm. By default "ready" (6) is not listed and "armed" (5) gives
 // the digest; listed first, "not ready" wins.
+// ModBus commands behind a password good for one command (timeout -1), on
+// ModBus TCP 15031, with the panel there.
+class AlarmbusdModBusCommands : public AlarmbusdEndToEnd {
+protected:
+    std::string row_more() const override {
+        return "|mbcomunicationtype=2|mbipport=15031|mbenablecommand=1|mbpassword=ab|mbpwtimeout=-1";
+    }
+
+    // Sends `frames` in one write on a fresh connection and gives the
+    // `length` bytes of their answers (fewer when they did not come).
+    std::vector<uint8_t> exchange(const std::vector<std::vector<uint8_t>>& frames, size_t length) {
+        UniqueFd fd(make_internettcpclient_socket("127.0.0.1", 15031));
+        EXPECT_TRUE(fd);
+        std::string bytes;
+        for (const auto& frame : frames) bytes.append(frame.begin(), frame.end());
+        EXPECT_TRUE(send_whole(fd.get(), bytes));
+        std::vector<uint8_t> got;
+        hvratest::wait_until([&] {
+            uint8_t part[256];
+            const ssize_t n = recv(fd.get(), part, sizeof part, MSG_DONTWAIT);
+            if (n > 0) got.insert(got.end(), part, part + n);
+            return got.size() >= length;
+        });
+        return got;
+    }
+    static std::vector<uint8_t> adu(uint8_t transaction, std::vector<uint8_t> pdu) {
+        std::vector<uint8_t> frame{0, transaction, 0, 0, 0, static_cast<uint8_t>(pdu.size() + 1), 1};
+        for (const uint8_t byte : pdu) frame.push_back(byte);
+        return frame;
+    }
+};
+
+// A coil answered success is a command sent: of two ON writes to sector 3's
+// coil in one read, the first is answered and reaches the panel, the second
+// (the password spent by the first) is refused at once, not answered
+// success and dropped on the daemon's next pass.
+TEST_F(AlarmbusdModBusCommands, OneShotPasswordAnswersOnlyTheCommandThatGoesOut) {
+    if (hvratest::i386_emulated()) GTEST_SKIP() << hvratest::kNoI386Threads;
+    ASSERT_TRUE(link_up());
+    exchange({adu(1, {6, 0xFF, 0x01, 0, 'a'}), adu(2, {6, 0xFF, 0x02, 0, 'b'}), adu(3, {6, 0xFF, 0x11, 0, 1})}, 36);
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "Send Password: SUCCESS"); }));
+    const size_t from = panel().frames().size();
+    const std::vector<uint8_t> on = {5, 0x30, 0x03, 0xFF, 0};
+    std::vector<uint8_t> expected = adu(4, on);
+    const std::vector<uint8_t> refused = {0, 5, 0, 0, 0, 3, 1, 0x85, 2};
+    expected.insert(expected.end(), refused.begin(), refused.end());
+    EXPECT_EQ(exchange({adu(4, on), adu(5, on)}, expected.size()), expected);
+    // The panel gets the one command (and polls go on after it).
+    EXPECT_TRUE(hvratest::wait_until([&] { return commands_then_poll(from, {{0x2D, 1, 9, 0, 3}}, '?'); }))
+        << panel().codes();
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return runner_logged(daemon.pid(), "Sending To EL.Mo. Device ID 3 of Type 9, Value 1"); }));
+    EXPECT_TRUE(runner_logged(daemon.pid(), "Clearing Password"));
+}
+
 struct DigestCase {
     const char* name;
     const char* extra;

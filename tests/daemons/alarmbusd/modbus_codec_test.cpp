@@ -66,6 +66,7 @@ TEST(ModBusCodec, ChunksAndTheirFaults) {
         {"TCP, read", Framing::Tcp, {0, 1, 0, 0, 0, 6, 7, 3, 0, 0, 0, 1}, Fault::None, 3},
         {"TCP, read without its count", Framing::Tcp, {0, 1, 0, 0, 0, 4, 7, 3, 0, 0}, Fault::ShortForFunction, 3},
         {"TCP, function 43", Framing::Tcp, {0, 1, 0, 0, 0, 2, 1, 43}, Fault::UnknownFunction, 43},
+        {"TCP, protocol id 1", Framing::Tcp, {0, 1, 0, 1, 0, 6, 1, 3, 0, 0, 0, 1}, Fault::ForeignProtocol, 0},
     };
     for (const Chunk& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,12 +78,57 @@ TEST(ModBusCodec, ChunksAndTheirFaults) {
     }
 }
 
+// Where the first ADU of a connection's bytes ends, in the two TCP framings.
+TEST(ModBusCodec, AdusCutByTheirLength) {
+    using Kind = modbus::Cut::Kind;
+    const Bytes read_tcp{0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1};
+    Bytes two_tcp = read_tcp;
+    two_tcp.insert(two_tcp.end(), read_tcp.begin(), read_tcp.end());
+    const Bytes read_rtu = with_crc({1, 3, 0, 0, 0, 1});
+    Bytes rtu_and_more = read_rtu;
+    rtu_and_more.push_back(1);
+    Bytes garbage_rtu(300, 0x55);
+    garbage_rtu[1] = 0x64;
+    const struct {
+        const char* name;
+        Framing framing;
+        Bytes bytes;
+        Kind kind;
+        size_t length;
+    } cases[] = {
+        {"TCP, nothing", Framing::Tcp, {}, Kind::Partial, 0},
+        {"TCP, five header bytes", Framing::Tcp, {0, 1, 0, 0, 0}, Kind::Partial, 0},
+        {"TCP, header without its PDU", Framing::Tcp, {0, 1, 0, 0, 0, 6, 1, 3}, Kind::Partial, 0},
+        {"TCP, one read", Framing::Tcp, read_tcp, Kind::Whole, 12},
+        {"TCP, two reads: the first", Framing::Tcp, two_tcp, Kind::Whole, 12},
+        {"TCP, length 1: an ADU all the same", Framing::Tcp, {0, 1, 0, 0, 0, 1, 1, 9}, Kind::Whole, 7},
+        {"TCP, length 255: beyond the protocol", Framing::Tcp, {0, 1, 0, 0, 0, 255, 1}, Kind::Garbage, 7},
+        {"RTU, address alone", Framing::RtuOverTcp, {1}, Kind::Partial, 0},
+        {"RTU, a read less its CRC", Framing::RtuOverTcp, {1, 3, 0, 0, 0, 1}, Kind::Partial, 0},
+        {"RTU, a read and a byte more", Framing::RtuOverTcp, rtu_and_more, Kind::Whole, 8},
+        {"RTU, FC07", Framing::RtuOverTcp, with_crc({1, 7}), Kind::Whole, 4},
+        {"RTU, FC15 before its byte count", Framing::RtuOverTcp, {1, 15, 0, 0, 0, 16}, Kind::Partial, 0},
+        {"RTU, FC16 of two registers", Framing::RtuOverTcp, with_crc({1, 16, 0, 0, 0, 2, 4, 0, 1, 0, 2}),
+         Kind::Whole, 13},
+        {"RTU, FC17 found by its CRC", Framing::RtuOverTcp, with_crc({1, 0x11}), Kind::Whole, 4},
+        {"RTU, FC2B/0E found by its CRC", Framing::RtuOverTcp, with_crc({1, 0x2B, 0x0E, 1, 0}), Kind::Whole, 7},
+        {"RTU, unknown code, no CRC yet", Framing::RtuOverTcp, {1, 0x64, 0, 0, 0}, Kind::Partial, 0},
+        {"RTU, unknown code, no CRC in 256 bytes", Framing::RtuOverTcp, garbage_rtu, Kind::Garbage, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const modbus::Cut cut = modbus::next_adu(c.framing, c.bytes);
+        EXPECT_EQ(cut.kind, c.kind);
+        EXPECT_EQ(cut.length, c.length);
+    }
+}
+
 TEST(ModBusCodec, TcpFieldsAndAnswerFrames) {
-    const Bytes chunk{0x12, 0x34, 0xAB, 0xCD, 0x00, 0x06, 0x07, 0x03, 0xFF, 0x01, 0x00, 0x11};
+    const Bytes chunk{0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x07, 0x03, 0xFF, 0x01, 0x00, 0x11};
     const modbus::Request request = modbus::decode_request(Framing::Tcp, chunk, 1);
     ASSERT_EQ(request.fault, Fault::None);
     EXPECT_EQ(request.transaction, 0x1234);
-    EXPECT_EQ(request.protocol, 0xABCD);
+    EXPECT_EQ(request.protocol, 0);
     EXPECT_EQ(request.unit, 7);
     const modbus::Fields fields = modbus::fields_of(request);
     EXPECT_EQ(fields.address, 0xFF01);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,11 +243,11 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
         {"read the link state; unit id 7 answered as 1, transaction echoed", mbap(0x1234, 7, {3, 0, 0, 0, 1}),
          {0x12, 0x34, 0, 0, 0, 5, 1, 3, 2, 0, 3}, {message(3, 0, 1)}},
         {"read without the read-registers flag", mbap(2, 1, {3, 0xFF, 0x01, 0, 1}), {0, 2, 0, 0, 0, 3, 1, 0x83, 2}, {}},
-        {"FC05 value 1: dropped", mbap(3, 1, {5, 0, 0, 0, 1}), {}, {sys_record(2, 0)}},
+        {"FC05 value 1: illegal data value", mbap(3, 1, {5, 0, 0, 0, 1}), {0, 3, 0, 0, 0, 3, 1, 0x85, 3}, {}},
         {"FC05 ON on a locked command coil", mbap(4, 1, {5, 1, 0, 0xFF, 0}), {0, 4, 0, 0, 0, 3, 1, 0x85, 2}, {}},
         {"FC04", mbap(5, 1, {4, 0, 0, 0, 1}), {0, 5, 0, 0, 0, 3, 1, 0x84, 1}, {}},
         {"FC07", mbap(6, 1, {7}), {0, 6, 0, 0, 0, 3, 1, 0x87, 1}, {}},
-        {"FC08: dropped", mbap(7, 1, {8, 0, 0, 0, 0}), {}, {sys_record(2, 0)}},
+        {"FC08: illegal function", mbap(7, 1, {8, 0, 0, 0, 0}), {0, 7, 0, 0, 0, 3, 1, 0x88, 1}, {}},
         {"FC16 on the 17 password registers", mbap(8, 1, password_write()),
          {0, 8, 0, 0, 0, 6, 1, 16, 0xFF, 0x01, 0, 17}, {message(16, 0xFF01, 17)}},
         {"FC15 of 16 coils, bytes 0x01 0x80", mbap(9, 1, {15, 0, 0, 0, 16, 2, 0x01, 0x80}),
@@ -268,7 +269,7 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
          {0, 18, 0, 0, 0, 3, 1, 0x90, 3}, {}},
         {"FC15 promising 2 bytes, holding 1", mbap(19, 1, {15, 0, 0, 0, 16, 2, 0xFF}), {0, 19, 0, 0, 0, 3, 1, 0x8F, 3},
          {}},
-        {"length 6 in 13 bytes: truncated", {0, 20, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1, 0}, {}, {sys_record(2, 0)}},
+        {"length field 1: too short", {0, 20, 0, 0, 0, 1, 1}, {}, {sys_record(2, 0)}},
         {"a read without its count: no answer, no verdict of invalid", mbap(21, 1, {3, 0, 0}), {}, {}},
     };
     for (const Case& c : cases) {
@@ -281,7 +282,7 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
     EXPECT_EQ(picture.bank[0].load(), 1);
     EXPECT_EQ(picture.bank[15].load(), 1);
     EXPECT_EQ(picture.bank[7].load(), 0);
-    EXPECT_TRUE(hvratest::syslog_contains("Message Truncated!"));
+    EXPECT_TRUE(hvratest::syslog_contains("Message Too Short!"));
 }
 
 TEST_F(ModBusSlave, RtuFramesOnTcp) {
@@ -307,6 +308,76 @@ TEST_F(ModBusSlave, RtuFramesOnTcp) {
     EXPECT_TRUE(hvratest::syslog_contains("Testing for RTU over TCP: Fail Minimum Length"));
 }
 
+// ---- Exceptions in every framing --------------------------------------------------------------
+
+// Whatever a slave may answer gets its answer, the same PDU whichever
+// framing carries it: function codes the slave does not take answer 01, a
+// coil value that is neither ON nor OFF and a read beyond the protocol 03.
+TEST_F(ModBusSlave, ExceptionsInEveryFraming) {
+    const struct {
+        const char* name;
+        Bytes pdu;
+        Bytes answer;
+    } cases[] = {
+        {"FC08 diagnostics", {8, 0, 0, 0x12, 0x34}, {0x88, 1}},
+        {"FC11 report server id", {0x11}, {0x91, 1}},
+        {"FC2B/0E device identification", {0x2B, 0x0E, 1, 0}, {0xAB, 1}},
+        {"user code 0x64", {0x64, 1, 2, 3}, {0xE4, 1}},
+        {"code 0x00", {0x00, 0, 0}, {0x80, 1}},
+        {"code 0x7F", {0x7F}, {0xFF, 1}},
+        {"code 0xFF", {0xFF, 0, 0}, {0xFF, 1}},
+        {"FC05 value 0x0001", {5, 0, 3, 0, 1}, {0x85, 3}},
+        {"FC05 value 0x1234", {5, 0, 3, 0x12, 0x34}, {0x85, 3}},
+        {"FC03 of 200 registers", {3, 0, 0, 0, 200}, {0x83, 3}},
+    };
+    const auto frame = [](int framing, uint16_t transaction, const Bytes& pdu) {
+        if (framing == 0) return mbap(transaction, 1, pdu);
+        Bytes rtu{1};
+        rtu.insert(rtu.end(), pdu.begin(), pdu.end());
+        return with_crc(rtu);
+    };
+    const char* names[] = {"ModBus TCP", "RTU frames on TCP", "serial RTU"};
+    for (int framing = 0; framing < 3; ++framing) {
+        SCOPED_TRACE(names[framing]);
+        std::unique_ptr<Connection> master;
+        std::unique_ptr<hvratest::PseudoTerminal> line;
+        if (framing < 2) {
+            ++port_in_use;
+            if (framing == 1) server.StopListeningIP();
+            listen_tcp(framing);
+            master = std::make_unique<Connection>();
+            ASSERT_TRUE(master->connected());
+            wait_records(1);
+        } else {
+            server.StopListeningIP();
+            line = std::make_unique<hvratest::PseudoTerminal>();
+            ASSERT_EQ(server.ConfigureServerTTY(line->device_path().c_str(), 19200, false), 1);
+            ASSERT_EQ(server.StartListeningTTY(), 1) << server.GetErrorString();
+        }
+        records();
+        uint16_t transaction = 0x40;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Bytes request = frame(framing, ++transaction, c.pdu);
+            const Bytes expected = frame(framing, transaction, c.answer);
+            Bytes got;
+            if (master) {
+                master->send(request);
+                got = master->received(5000);
+            } else {
+                line->send(request);
+                const std::string text = line->receive(expected.size(), std::chrono::milliseconds(5000));
+                got.assign(text.begin(), text.end());
+            }
+            EXPECT_EQ(got, expected);
+        }
+        EXPECT_EQ(picture.bank[3].load(), 0);
+        // An exception answer tells the daemon nothing.
+        EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() >= std::size(cases); }));
+        for (const Record& r : records()) EXPECT_NE(r.text, "ModBus Message") << r;
+    }
+}
+
 // ---- Clients -------------------------------------------------------------------------------------
 
 TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
@@ -324,6 +395,9 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     const auto added = wait_records(Class_ModBus_Server::kMaxClients);
     ASSERT_EQ(added.size(), Class_ModBus_Server::kMaxClients);
     EXPECT_EQ(added.back(), sys_record(3, 32));
+    // None of them silent (a silent one would give way to the extra).
+    for (Connection& m : masters) ASSERT_EQ(ask(m, mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+    records();
 
     Connection extra;
     ASSERT_TRUE(extra.connected());  // the kernel's accept queue takes it
@@ -335,8 +409,109 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
 }
 
-// A master that trickles its request a byte at a time keeps the quiet gap
-// from ever ending it; the chunk still ends after a second.
+// ---- Framing on TCP ------------------------------------------------------------------------------
+
+// Requests that share one read, one split over two reads, a header that is
+// not ModBus: each ADU is taken by its own length, in the two TCP framings.
+TEST_F(ModBusSlave, TcpFramingByLength) {
+    struct Framed {
+        const char* name;
+        int mode;
+        Bytes first;
+        Bytes second;
+        Bytes first_answer;
+        Bytes second_answer;
+    };
+    const Framed framings[] = {
+        {"ModBus TCP", 0, mbap(0x101, 1, {3, 0, 0, 0, 1}), mbap(0x102, 1, {3, 0x10, 0x01, 0, 1}),
+         {0x01, 0x01, 0, 0, 0, 5, 1, 3, 2, 0, 3}, {0x01, 0x02, 0, 0, 0, 5, 1, 3, 2, 0x01, 0x02}},
+        {"RTU frames on TCP", 1, with_crc({1, 3, 0, 0, 0, 1}), with_crc({1, 15, 0, 0, 0, 16, 2, 0x01, 0x80}),
+         with_crc({1, 3, 2, 0, 3}), with_crc({1, 15, 0, 0, 0, 16})},
+    };
+    for (const Framed& f : framings) {
+        SCOPED_TRACE(f.name);
+        ++port_in_use;
+        if (f.mode == 1) {
+            ASSERT_EQ(server.StopListeningIP(), 1);
+        }
+        listen_tcp(f.mode);
+        Connection master;
+        ASSERT_TRUE(master.connected());
+        wait_records(1);
+
+        // Two pipelined requests in one send: both answered, in order.
+        Bytes both = f.first;
+        both.insert(both.end(), f.second.begin(), f.second.end());
+        Bytes expected = f.first_answer;
+        expected.insert(expected.end(), f.second_answer.begin(), f.second_answer.end());
+        const auto started = std::chrono::steady_clock::now();
+        master.send(both);
+        Bytes got;
+        hvratest::wait_until([&] {
+            const Bytes more = master.received(100);
+            got.insert(got.end(), more.begin(), more.end());
+            return got.size() >= expected.size();
+        });
+        EXPECT_EQ(got, expected);
+        // Answered once whole, not after a quiet spell.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+
+        // One request in two sends: answered once, when its last byte came.
+        const size_t before = verdicts();
+        master.send(Bytes(f.first.begin(), f.first.begin() + 5));
+        EXPECT_TRUE(master.received(300).empty());
+        master.send(Bytes(f.first.begin() + 5, f.first.end()));
+        EXPECT_EQ(master.received(5000), f.first_answer);
+        EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() == before + 1; }));
+        EXPECT_TRUE(master.received(300).empty());
+        records();
+    }
+}
+
+TEST_F(ModBusSlave, TcpHeaderOfAnotherProtocolIsDropped) {
+    listen_tcp(0);
+    Connection master;
+    ASSERT_TRUE(master.connected());
+    wait_records(1);
+    EXPECT_EQ(ask(master, modbus::tcp_frame(5, 1, 1, Bytes{3, 0, 0, 0, 1})), Bytes{});
+    EXPECT_EQ(records(), std::vector<Record>{sys_record(2, 0)});
+    // The stream goes on with the next ADU.
+    EXPECT_EQ(ask(master, mbap(6, 1, {3, 0, 0, 0, 1})), (Bytes{0, 6, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+}
+
+// Silent connections fill the list: a real master still gets in, in the
+// place of the one silent longest, once that one has been silent a while.
+TEST_F(ModBusSlave, SilentMastersGiveWayToARealOne) {
+    listen_tcp(0);
+    std::vector<Connection> silent(Class_ModBus_Server::kMaxClients);
+    for (const Connection& m : silent) ASSERT_TRUE(m.connected());
+    ASSERT_EQ(wait_records(Class_ModBus_Server::kMaxClients).size(), Class_ModBus_Server::kMaxClients);
+    const Bytes answer{0, 7, 0, 0, 0, 5, 1, 3, 2, 0, 3};
+    // The accepts take seconds (the listen queue is short): each speaks
+    // once, so that their silence starts together.
+    for (Connection& m : silent) ASSERT_EQ(ask(m, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
+    records();
+    const auto started = std::chrono::steady_clock::now();
+    bool served = false;
+    std::unique_ptr<Connection> real;
+    hvratest::wait_until(
+        [&] {
+            real = std::make_unique<Connection>();
+            real->send(mbap(7, 1, {3, 0, 0, 0, 1}));
+            served = real->received(1000) == answer;
+            return served;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(served);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, Class_ModBus_Server::kSilentYield - std::chrono::seconds(1));
+    EXPECT_TRUE(hvratest::wait_for_syslog("Dropped a silent Client on IP 127.0.0.1"));
+    EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
+    // The master that came in keeps its place while it goes on asking.
+    EXPECT_EQ(ask(*real, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
+}
+
+// A master that trickles its request a byte at a time never holds the
+// reader: each ADU is taken as soon as its bytes are there.
 TEST_F(ModBusSlave, ATricklingMasterHoldsNoOneForLong) {
     listen_tcp(0);
     Connection slow;
@@ -502,6 +677,10 @@ TEST_F(ModBusSlave, MbpollOnModBusTcp) {
         return run(argv);
     };
     EXPECT_NE(with({"-t", "4", "-r", "0", "-c", "1", "127.0.0.1"}).find("[0]: \t3"), std::string::npos);
+    // A master whose time-out is shorter than a quarter second: answered
+    // as soon as its request is whole.
+    EXPECT_NE(with({"-o", "0.1", "-t", "4", "-r", "4097", "-c", "1", "127.0.0.1"}).find("[4097]: \t258"),
+              std::string::npos);
     EXPECT_NE(with({"-t", "4", "-r", "65281", "-c", "1", "127.0.0.1"}).find("Illegal data address"), std::string::npos);
     EXPECT_NE(with({"-t", "3", "-r", "0", "-c", "1", "127.0.0.1"}).find("Illegal function"), std::string::npos);
     EXPECT_NE(with({"-t", "0", "-r", "256", "127.0.0.1", "1"}).find("Illegal data address"), std::string::npos);
@@ -515,7 +694,8 @@ TEST_F(ModBusSlave, MbpollOnModBusTcp) {
     std::vector<Record> served;
     for (const Record& r : records())
         if (r.text == "ModBus Message") served.push_back(r);
-    EXPECT_EQ(served, (std::vector<Record>{message(3, 0, 1), message(5, 3, 0xFF00), message(16, 0xFF01, 2)}));
+    EXPECT_EQ(served, (std::vector<Record>{message(3, 0, 1), message(3, 4097, 1), message(5, 3, 0xFF00),
+                                           message(16, 0xFF01, 2)}));
 }
 
 TEST_F(ModBusSlave, LibmodbusMaster) {
@@ -559,6 +739,29 @@ print("exception", r.exception_code)
     EXPECT_NE(out.find("coil True"), std::string::npos) << out;
     EXPECT_NE(out.find("exception 2"), std::string::npos) << out;
     EXPECT_EQ(picture.bank[2].load(), 1);
+}
+
+// pymodbus on ModBus TCP: answers to what the slave does not take, and two
+// transactions in flight at once.
+TEST_F(ModBusSlave, PymodbusOnModBusTcp) {
+    ASSERT_TRUE(hvratest::installed("pymodbus.console", "python3-pymodbus"));
+    listen_tcp(0);
+    const std::string script = R"(
+import sys
+from pymodbus.client import ModbusTcpClient
+client = ModbusTcpClient("127.0.0.1", port=int(sys.argv[1]), timeout=1)
+client.connect()
+r = client.read_holding_registers(0x1001, 1, slave=1)
+print("registers", *r.registers)
+r = client.diag_read_diagnostic_register(slave=1)
+print("diagnostics", r.exception_code)
+r = client.read_holding_registers(0, 200, slave=1)
+print("200 registers", r.exception_code)
+)";
+    const std::string out = run({"/usr/bin/python3", "-c", script, std::to_string(port_in_use)});
+    EXPECT_NE(out.find("registers 258"), std::string::npos) << out;
+    EXPECT_NE(out.find("diagnostics 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("200 registers 3"), std::string::npos) << out;
 }
 
 TEST_F(ModBusSerialSlave, MbpollOnASocatLine) {
