@@ -88,7 +88,9 @@ Gateway& running() {
 Gateway::Gateway(const Traits& traits)
     : traits_(traits),
       head_(text(traits.file) + "->perform_" + text(traits.process_name)),
-      restart_counters_(traits.restart_counters.size(), 0) {}
+      restart_counters_(traits.restart_counters.size(), 0),
+      limit_reached_(traits.restart_counters.size(), false),
+      limit_backoff_(traits.restart_counters.size(), RestartBackoff(kRetryFirst, kRetryMost, kSteadyRun)) {}
 
 // ---- Sections -------------------------------------------------------------------------------
 
@@ -615,6 +617,16 @@ bool Gateway::check_child(size_t index, size_t slot) {
         return true;
     }
     const bool limited = counted && traits_.restart_rule != RestartRule::Unlimited;
+    if (limited && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
+        const Clock::duration held_back = limit_wait(entry.kind->counter, child.started);
+        if (held_back != Clock::duration::zero()) {
+            child.pid = -1;
+            child.due = Clock::now() + held_back;
+            end_at(entry, slot).reset();
+            publish_groups();
+            return true;
+        }
+    }
     // A child no counter holds back could fail and be forked again as fast as
     // the loop turns; one that ends within its first second waits for the
     // rest of that second. Its parent end is closed at once, so a command
@@ -632,11 +644,11 @@ bool Gateway::check_child(size_t index, size_t slot) {
 
 // Stops section `index` whole, and every other section that talks over the
 // same shared link, each to start again after the delay.
-void Gateway::restart_sections(size_t index) {
+void Gateway::restart_sections(size_t index, Clock::duration held_back) {
     const bool shares_link = low_[index].kind != nullptr && low_[index].kind->link != nullptr;
     const LinkKey key = link_key(shares_link ? low_[index].kind->link : nullptr, low_[index].Gateway);
     if (shares_link) links_[key].reset();
-    const Clock::time_point due = Clock::now() + *traits_.section_restart_delay;
+    const Clock::time_point due = Clock::now() + *traits_.section_restart_delay + held_back;
     for (size_t i = 0; i < low_.size(); ++i) {
         SectionLow& entry = low_[i];
         const bool affected = i == index || (shares_link && entry.Gateway.Running && entry.kind != nullptr &&
@@ -675,29 +687,53 @@ void Gateway::end_group(pid_t pid, int signo) {
     if (!reap_group(pid)) to_reap_.push_back(pid);
 }
 
+// How long a counted restart of counter `counter` waits, for a child that
+// started at `started`: nothing below the limit; past it a wait that
+// lengthens, until a child that ran steadily shows its peer back.
+Gateway::Clock::duration Gateway::limit_wait(size_t counter, Clock::time_point started) {
+    // The counter holds this restart already: the sixth and later ones wait.
+    if (traits_.restart_rule == RestartRule::Unlimited || restart_counters_[counter] <= 5) return {};
+    RestartBackoff& backoff = limit_backoff_[counter];
+    if (backoff.held(Clock::now() - started)) {
+        if (limit_reached_[counter])
+            logged_info("%s->%ssuitecheck: %s connections running steadily again, restarts no longer held back",
+                        text(traits_.file).c_str(), text(traits_.bus).c_str(),
+                        text(traits_.restart_counters[counter]).c_str());
+        backoff.reset();
+        restart_counters_[counter] = 1;
+        limit_reached_[counter] = false;
+        return {};
+    }
+    return backoff.next();
+}
+
 void Gateway::suitecheck() {
     std::erase_if(to_reap_, reap_group);
+    // Past its limit a counter no longer stops the restarts for good (the
+    // process would live on without its children, and the watchdog would
+    // never replace it): its restarts wait, longer each time, until a child
+    // runs steadily again. The limit line marks the change, once.
     for (size_t c = 0; c < restart_counters_.size(); ++c) {
-        if (traits_.restart_rule != RestartRule::Unlimited && restart_counters_[c] > 4) {
+        if (traits_.restart_rule != RestartRule::Unlimited && restart_counters_[c] > 4 && !limit_reached_[c]) {
+            limit_reached_[c] = true;
             error("%s->%ssuitecheck with error: loop counter for %s connections limit reached, stop the cyclical "
                   "startup of communication sections to avoid out of memory...",
                   text(traits_.file).c_str(), text(traits_.bus).c_str(), text(traits_.restart_counters[c]).c_str());
-            return;
         }
     }
     bool changed = false;
     for (size_t i = 0; i < low_.size(); ++i) {
         SectionLow& entry = low_[i];
-        if (!entry.Gateway.Running) continue;
-        if (!traits_.section_restart_delay) {
-            for (size_t slot = 0; slot < slots(entry); ++slot) changed |= check_child(i, slot);
-            continue;
-        }
         if (entry.restart_due) {
             if (Clock::now() < *entry.restart_due) continue;
             entry.restart_due.reset();
             communication_level_startup(entry.Gateway.Name, i, traits_.startup_all);
             changed = true;
+            continue;
+        }
+        if (!entry.Gateway.Running) continue;
+        if (!traits_.section_restart_delay) {
+            for (size_t slot = 0; slot < slots(entry); ++slot) changed |= check_child(i, slot);
             continue;
         }
         bool gone = false;
@@ -708,9 +744,12 @@ void Gateway::suitecheck() {
               text(traits_.bus).c_str());
         const bool counted = traits_.restart_rule != RestartRule::ExactName ||
                              (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
-        if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size())
+        Clock::duration held_back{};
+        if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
             ++restart_counters_[entry.kind->counter];
-        restart_sections(i);
+            held_back = limit_wait(entry.kind->counter, entry.Listener.started);
+        }
+        restart_sections(i, held_back);
         changed = true;
     }
     if (changed) watch_all();

@@ -37,6 +37,11 @@
 //   a child that uses it is started again.
 // - A section whose device has not connected yet (an accepted link) is found
 //   by the command socket: its commands may wait in the gateway for the link.
+// - A restart counter past its limit does not stop the restarts for good (the
+//   process would live on without its children, out of the watchdog's reach):
+//   each further counted restart waits, from kRetryFirst doubling up to
+//   kRetryMost, until a child has run for kSteadyRun. The limit line is
+//   written once, when the waits begin.
 #pragma once
 
 #include <signal.h>
@@ -61,6 +66,7 @@
 #include "process_launcher.h"
 #include "request_codec.h"
 #include "request_server.h"
+#include "restart_backoff.h"
 #include "server_loop.h"
 #include "unique_fd.h"
 
@@ -77,6 +83,12 @@ inline constexpr size_t kRequestBytes = 1024;
 inline constexpr size_t kPipeReadBytes = 4096;
 // The least time between two starts of a child whose restarts are not counted.
 inline constexpr std::chrono::seconds kUncountedRestartPace{1};
+// What keeps failing is tried again after waits from kRetryFirst doubling up to
+// kRetryMost: a child past its restart limit, a link its device refused or
+// dropped. A child or link that held for kSteadyRun starts the waits over.
+inline constexpr std::chrono::seconds kRetryFirst{1};
+inline constexpr std::chrono::seconds kRetryMost{8};
+inline constexpr std::chrono::seconds kSteadyRun{60};
 
 class Gateway;
 
@@ -434,7 +446,10 @@ private:
     std::string head_;
     std::vector<Section> sections_;
     std::vector<SectionLow> low_;
+    using Clock = std::chrono::steady_clock;
     std::vector<int> restart_counters_;
+    std::vector<bool> limit_reached_;             // its limit line written, its restarts held back
+    std::vector<RestartBackoff> limit_backoff_;  // per counter, past its limit
     long request_number_ = 0;
     std::optional<int> process_id_;
     volatile sig_atomic_t terminating_ = 0;
@@ -473,7 +488,8 @@ private:
     static ssize_t write_line(UniqueFd& end, std::string_view line);
     bool check_child(size_t index, size_t slot);
     bool child_gone(SectionLow& entry, size_t slot);
-    void restart_sections(size_t index);
+    void restart_sections(size_t index, Clock::duration held_back = {});
+    Clock::duration limit_wait(size_t counter, Clock::time_point started);
     bool link_ready(const LinkKind& kind, const Section& section);
     static LinkKey link_key(const SharedLink* rule, const Section& section) {
         return {rule, rule != nullptr && rule->per_section ? section.Section_Id : -1};
