@@ -257,8 +257,12 @@ TEST_F(EchoFamily, EveryRestartCountsAndPastTheLimitRestartsWait) {
         SCOPED_TRACE(round);
         pid_t listener = 0;
         ASSERT_TRUE(hvratest::wait_until([&] { return (listener = listener_of("ECHODEFAULT")) > 0; }, 15s));
-        EXPECT_EQ(echo("ECHODEFAULT", "round " + std::to_string(round)), 0);
-        ASSERT_TRUE(hvratest::wait_until([&] { return received().size() == static_cast<size_t>(round - 4); }));
+        const std::string text = "round " + std::to_string(round);
+        EXPECT_EQ(echo("ECHODEFAULT", text), 0);
+        ASSERT_TRUE(hvratest::wait_until([&] {
+            const auto got = received();
+            return std::find(got.begin(), got.end(), "ECHODEFAULT|" + text) != got.end();
+        }));
         kill(listener, SIGKILL);
         ASSERT_TRUE(hvratest::wait_until([&] { return !hvratest::process_alive(listener); }));
     }
