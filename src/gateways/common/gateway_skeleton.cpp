@@ -303,6 +303,9 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
     UniqueFd& held = link_of(kind.link, section);
     if (held && !link_dead(held.get())) return true;
     held.reset();
+    // Only a device that could not be reached is worth another try; a
+    // setting that is wrong stays wrong until the gateway reads it again.
+    link_unreachable_ = true;
     const SharedLink& rule = *kind.link;
     if (rule.way == SharedLink::Way::Connect && rule.open_connection != nullptr) {
         held.reset(rule.open_connection(section));
@@ -327,6 +330,7 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         error("%s error: no ethernet_address property defined for this gateway: the low level communication will "
               "not start",
               head_.c_str());
+        link_unreachable_ = false;
         return false;
     }
     const char* port_text = property_byname(section, rule.port_property);
@@ -334,11 +338,13 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         error("%s error: no ethernet_port property defined for this gateway: the low level communication will not "
               "start",
               head_.c_str());
+        link_unreachable_ = false;
         return false;
     }
     const NumberRead port = whole_number(port_text, NumberRule::Strtol32NotEmpty);
     if (!port || port.value < rule.least_port || port.value > 65535) {
         error("%s error: invalid numeric argument for ethernet_port '%s'", head_.c_str(), port_text);
+        link_unreachable_ = false;
         return false;
     }
     held.reset(connect_with_attempts(address, static_cast<int>(port.value), rule.attempts, rule.pause));
@@ -427,8 +433,22 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
             low_[index].restart_due =
                 Clock::now() + (connect_failed ? std::chrono::duration_cast<Clock::duration>(*kind->link->retry_after)
                                                : std::chrono::duration_cast<Clock::duration>(*traits_.section_restart_delay));
-        } else if (startup_kind == traits_.startup_all) {
-            low_[index].Gateway.Running = false;
+        } else if (!link_unreachable_) {
+            if (startup_kind == traits_.startup_all) low_[index].Gateway.Running = false;
+        } else {
+            // A device that was down when the box started, or that dropped
+            // its link, is tried again after a wait that lengthens while it
+            // stays away: the section starts whole once the link is back.
+            SectionLow& entry = low_[index];
+            for (size_t slot = 0; slot < slots(entry); ++slot) {
+                Child& child = child_at(entry, slot);
+                if (child.pid > 0) end_group(child.pid, SIGKILL);
+                child = Child{};
+                end_at(entry, slot).reset();
+            }
+            entry.buffer.clear();
+            entry.Gateway.Running = false;
+            entry.restart_due = Clock::now() + link_backoff(link_key(kind->link, section)).next();
         }
         publish_groups();
         return 0;
@@ -705,6 +725,10 @@ Gateway::Clock::duration Gateway::limit_wait(size_t counter, Clock::time_point s
         return {};
     }
     return backoff.next();
+}
+
+RestartBackoff& Gateway::link_backoff(const LinkKey& key) {
+    return link_backoffs_.try_emplace(key, kRetryFirst, kRetryMost, kSteadyRun).first->second;
 }
 
 void Gateway::suitecheck() {

@@ -42,6 +42,10 @@
 //   each further counted restart waits, from kRetryFirst doubling up to
 //   kRetryMost, until a child has run for kSteadyRun. The limit line is
 //   written once, when the waits begin.
+// - A connected link whose device cannot be reached (down when the box
+//   started, or gone since) is tried again after the same lengthening waits,
+//   its section started whole once the link is back. A link whose settings
+//   are wrong is not tried again.
 #pragma once
 
 #include <signal.h>
@@ -495,6 +499,10 @@ private:
         return {rule, rule != nullptr && rule->per_section ? section.Section_Id : -1};
     }
     UniqueFd& link_of(const SharedLink* rule, const Section& section) { return links_[link_key(rule, section)]; }
+    // Per link: the waits between tries at opening it.
+    std::map<LinkKey, RestartBackoff> link_backoffs_;
+    RestartBackoff& link_backoff(const LinkKey& key);
+    bool link_unreachable_ = false;  // the last link_ready that failed could not reach its device
     void accept_link_peer();
     std::chrono::microseconds wait_time() const;
     void arm_pace_timer();

@@ -318,6 +318,27 @@ TEST_F(BridgeGateway, ADeviceThatClosesItsLinkGetsItBackWithoutASpinningListener
     EXPECT_EQ(count(shutdown_line), 1u);
 }
 
+TEST_F(BridgeGateway, ADeviceDownAtTheStartIsConnectedOnceItIsUp) {
+    const std::string port = std::to_string(kDevicePort);
+    ASSERT_NO_FATAL_FAILURE(start(false, "(51, 'BRIDGEETHERNET', 'bus device', 'BRIDGE', 1, 7)",
+                                  "HVRA_BRIDGE_CONFIGURATION",
+                                  "('HVRA_BRIDGE_ETHERNET_ADDRESS', '127.0.0.1', 51), "
+                                  "('HVRA_BRIDGE_ETHERNET_PORT', '" + port + "', 51)"));
+    const std::string refused = "BRIDGEGatewayutil->perform_BRIDGEGateway error: cannot connect to BRIDGE ETHERNET "
+                                "address '127.0.0.1', port " + port;
+    // The box came up before its bus device: tried again, not given up.
+    ASSERT_TRUE(hvratest::wait_until([&] { return count(refused) >= 2; }, 15s));
+    hvratest::TcpPanelPeer device = hvratest::TcpPanelPeer::listening(kDevicePort);
+    ASSERT_TRUE(device.accept_gateway(15s)) << "connected once the device is up";
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return count("[hvrad] BRIDGEGateway listener ethernet service loop started pid=") == 1; }));
+    auto client = accepted_client();
+    ASSERT_TRUE(device.send({0x71}));
+    EXPECT_EQ(client->received(1), Bytes{0x71});
+    ASSERT_TRUE(client->send({0x72}));
+    EXPECT_EQ(device.received(1), Bytes{0x72});
+}
+
 TEST_F(BridgeGateway, APanelPinRelayedThroughThePessTwinIsNeverLogged) {
     ASSERT_NO_FATAL_FAILURE(start_serial(true, "/tmp/ttyBRIDGE"));
     auto client = accepted_client();
