@@ -309,6 +309,7 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
     const SharedLink& rule = *kind.link;
     if (rule.way == SharedLink::Way::Connect && rule.open_connection != nullptr) {
         held.reset(rule.open_connection(section));
+        if (held) link_opened_[link_key(kind.link, section)] = Clock::now();
         return static_cast<bool>(held);
     }
     if (rule.way == SharedLink::Way::Accept) {
@@ -364,6 +365,7 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         held.reset();
         return false;
     }
+    link_opened_[link_key(kind.link, section)] = Clock::now();
     return true;
 }
 
@@ -618,9 +620,14 @@ bool Gateway::check_child(size_t index, size_t slot) {
         link_dead(link_of(entry.kind->link, entry.Gateway).get())) {
         // The device has closed the shared link: every child still on it
         // would talk into nothing, so each section on it starts again whole
-        // on a link opened anew.
+        // on a link opened anew, after a wait that lengthens while the device
+        // keeps dropping its link soon after it was opened.
         const LinkKey dead = link_key(entry.kind->link, entry.Gateway);
         links_[dead].reset();
+        RestartBackoff& backoff = link_backoff(dead);
+        const auto opened = link_opened_.find(dead);
+        if (opened != link_opened_.end() && backoff.held(Clock::now() - opened->second)) backoff.reset();
+        const Clock::time_point due = Clock::now() + backoff.next();
         for (size_t i = 0; i < low_.size(); ++i) {
             SectionLow& user = low_[i];
             if (!user.Gateway.Running || user.kind == nullptr || link_key(user.kind->link, user.Gateway) != dead)
@@ -632,8 +639,10 @@ bool Gateway::check_child(size_t index, size_t slot) {
                 end_at(user, s).reset();
             }
             user.buffer.clear();
-            communication_level_startup(user.Gateway.Name, i, traits_.startup_all);
+            user.Gateway.Running = false;
+            user.restart_due = due;
         }
+        publish_groups();
         return true;
     }
     const bool limited = counted && traits_.restart_rule != RestartRule::Unlimited;

@@ -46,6 +46,9 @@
 //   started, or gone since) is tried again after the same lengthening waits,
 //   its section started whole once the link is back. A link whose settings
 //   are wrong is not tried again.
+// - The sections on a link their device closed start again after the same
+//   lengthening waits, not at once: a device that accepts and hangs up at once
+//   must not make the gateway fork and connect as fast as its loop turns.
 #pragma once
 
 #include <signal.h>
@@ -499,8 +502,9 @@ private:
         return {rule, rule != nullptr && rule->per_section ? section.Section_Id : -1};
     }
     UniqueFd& link_of(const SharedLink* rule, const Section& section) { return links_[link_key(rule, section)]; }
-    // Per link: the waits between tries at opening it.
+    // Per link: the waits between tries at opening it, and when it was last opened.
     std::map<LinkKey, RestartBackoff> link_backoffs_;
+    std::map<LinkKey, Clock::time_point> link_opened_;
     RestartBackoff& link_backoff(const LinkKey& key);
     bool link_unreachable_ = false;  // the last link_ready that failed could not reach its device
     void accept_link_peer();

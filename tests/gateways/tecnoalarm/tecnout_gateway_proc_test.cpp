@@ -265,6 +265,21 @@ TEST_F(TecnoutGateway, PrognetPanelDownAtTheStartIsConnectedOnceItIsUp) {
     ASSERT_TRUE(core_sent(kZone, "2|702|4")) << "polled once the panel is up";
 }
 
+TEST_F(TecnoutGateway, APanelThatHangsUpAtOnceIsTriedAtAPace) {
+    hvratest::TcpPanelPeer panel = hvratest::TcpPanelPeer::listening(kPrognetPort);
+    ASSERT_NO_FATAL_FAILURE(start(sections(false, true, false) + plant(), false, false, false));
+    size_t connections = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!panel.accept_gateway(std::chrono::milliseconds(100))) continue;
+        ++connections;
+        panel.hang_up();
+    }
+    EXPECT_GE(connections, 2u) << "tried again";
+    EXPECT_LE(connections, 6u) << "each try waits longer than the one before";
+    EXPECT_TRUE(gateway_.running());
+}
+
 TEST_F(TecnoutGateway, Prognet2IvFirstAndAgainAfterAListenerRestart) {
     // Open fault of the i386 build under qemu-i386: after the listener's restart the gateway
     // finds no address for the PROGNET2 section and no key for its new cipher, and ends.
