@@ -613,7 +613,9 @@ bool Gateway::check_child(size_t index, size_t slot) {
                          (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
     if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
         ++restart_counters_[entry.kind->counter];
-        if (!traits_.counted_line.empty())
+        // Past the limit the tries go on for as long as the peer stays away:
+        // the limit line said so once, a line for each try would only fill the log.
+        if (!traits_.counted_line.empty() && !limit_reached_[entry.kind->counter])
             logged_info("%s%s", text(traits_.counted_line).c_str(), text(counted_name(entry, slot)).c_str());
     }
     if (entry.kind != nullptr && entry.kind->link != nullptr && link_of(entry.kind->link, entry.Gateway) &&
