@@ -42,6 +42,18 @@ void drop_client(gwskel::Gateway& gateway, size_t at) {
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// A client that has neither sent nor taken anything for the deadline: the
+// bridge's room is for the peers that use it.
+void drop_idle(gwskel::Gateway& gateway, int fd) {
+    for (size_t at = 0; at < clients.size(); ++at) {
+        if (clients[at].get() != fd) continue;
+        info("%s client <%d> silent for %d seconds, dropped", gateway_head().c_str(), fd,
+             static_cast<int>(gwskel::kIdleClientDeadline.count()));
+        drop_client(gateway, at);
+        return;
+    }
+}
+
 // One chunk from the bus to every client, newest first, each in one send
 // that must take it whole at once: a client too slow for the bus is dropped
 // rather than let hold up the others.
@@ -63,6 +75,7 @@ void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::str
             } else {
                 debug("%s datagram notified to client endpoint %d", h.c_str(), fd);
             }
+            gateway.client_active(fd);
             ++i;
         }
         usleep(5);
@@ -88,6 +101,7 @@ void client_data(gwskel::Gateway& gateway, int fd) {
         drop_client(gateway, at);
         return;
     }
+    gateway.client_active(fd);
     std::optional<size_t> section;
     for (size_t i = 0; i < gateway.sections() && !section; ++i)
         if (gateway.low(i).Gateway.Running) section = i;
@@ -125,7 +139,7 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
     info("[hvrad] New request on internet notify service socket <%d>, saving client informations... (%d/%d)", fd,
          static_cast<int>(clients.size()), kMaxClients);
     clients.insert(clients.begin(), std::move(client));
-    gateway.watch_client(fd, [&gateway, fd] { client_data(gateway, fd); });
+    gateway.watch_client(fd, [&gateway, fd] { client_data(gateway, fd); }, [&gateway, fd] { drop_idle(gateway, fd); });
 }
 
 // On all interfaces: panel gateways on other boxes reach the bus through it.

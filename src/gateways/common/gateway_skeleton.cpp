@@ -88,7 +88,9 @@ Gateway& running() {
 Gateway::Gateway(const Traits& traits)
     : traits_(traits),
       head_(text(traits.file) + "->perform_" + text(traits.process_name)),
-      restart_counters_(traits.restart_counters.size(), 0) {}
+      restart_counters_(traits.restart_counters.size(), 0),
+      limit_reached_(traits.restart_counters.size(), false),
+      limit_backoff_(traits.restart_counters.size(), RestartBackoff(kRetryFirst, kRetryMost, kSteadyRun)) {}
 
 // ---- Sections -------------------------------------------------------------------------------
 
@@ -303,9 +305,13 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
     UniqueFd& held = link_of(kind.link, section);
     if (held && !link_dead(held.get())) return true;
     held.reset();
+    // Only a device that could not be reached is worth another try; a
+    // setting that is wrong stays wrong until the gateway reads it again.
+    link_unreachable_ = true;
     const SharedLink& rule = *kind.link;
     if (rule.way == SharedLink::Way::Connect && rule.open_connection != nullptr) {
         held.reset(rule.open_connection(section));
+        if (held) link_opened_[link_key(kind.link, section)] = Clock::now();
         return static_cast<bool>(held);
     }
     if (rule.way == SharedLink::Way::Accept) {
@@ -327,6 +333,7 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         error("%s error: no ethernet_address property defined for this gateway: the low level communication will "
               "not start",
               head_.c_str());
+        link_unreachable_ = false;
         return false;
     }
     const char* port_text = property_byname(section, rule.port_property);
@@ -334,11 +341,13 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         error("%s error: no ethernet_port property defined for this gateway: the low level communication will not "
               "start",
               head_.c_str());
+        link_unreachable_ = false;
         return false;
     }
     const NumberRead port = whole_number(port_text, NumberRule::Strtol32NotEmpty);
     if (!port || port.value < rule.least_port || port.value > 65535) {
         error("%s error: invalid numeric argument for ethernet_port '%s'", head_.c_str(), port_text);
+        link_unreachable_ = false;
         return false;
     }
     held.reset(connect_with_attempts(address, static_cast<int>(port.value), rule.attempts, rule.pause));
@@ -358,6 +367,7 @@ bool Gateway::link_ready(const LinkKind& kind, const Section& section) {
         held.reset();
         return false;
     }
+    link_opened_[link_key(kind.link, section)] = Clock::now();
     return true;
 }
 
@@ -427,8 +437,22 @@ int Gateway::communication_level_startup(const std::string& name, size_t index, 
             low_[index].restart_due =
                 Clock::now() + (connect_failed ? std::chrono::duration_cast<Clock::duration>(*kind->link->retry_after)
                                                : std::chrono::duration_cast<Clock::duration>(*traits_.section_restart_delay));
-        } else if (startup_kind == traits_.startup_all) {
-            low_[index].Gateway.Running = false;
+        } else if (!link_unreachable_) {
+            if (startup_kind == traits_.startup_all) low_[index].Gateway.Running = false;
+        } else {
+            // A device that was down when the box started, or that dropped
+            // its link, is tried again after a wait that lengthens while it
+            // stays away: the section starts whole once the link is back.
+            SectionLow& entry = low_[index];
+            for (size_t slot = 0; slot < slots(entry); ++slot) {
+                Child& child = child_at(entry, slot);
+                if (child.pid > 0) end_group(child.pid, SIGKILL);
+                child = Child{};
+                end_at(entry, slot).reset();
+            }
+            entry.buffer.clear();
+            entry.Gateway.Running = false;
+            entry.restart_due = Clock::now() + link_backoff(link_key(kind->link, section)).next();
         }
         publish_groups();
         return 0;
@@ -591,16 +615,23 @@ bool Gateway::check_child(size_t index, size_t slot) {
                          (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
     if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
         ++restart_counters_[entry.kind->counter];
-        if (!traits_.counted_line.empty())
+        // Past the limit the tries go on for as long as the peer stays away:
+        // the limit line said so once, a line for each try would only fill the log.
+        if (!traits_.counted_line.empty() && !limit_reached_[entry.kind->counter])
             logged_info("%s%s", text(traits_.counted_line).c_str(), text(counted_name(entry, slot)).c_str());
     }
     if (entry.kind != nullptr && entry.kind->link != nullptr && link_of(entry.kind->link, entry.Gateway) &&
         link_dead(link_of(entry.kind->link, entry.Gateway).get())) {
         // The device has closed the shared link: every child still on it
         // would talk into nothing, so each section on it starts again whole
-        // on a link opened anew.
+        // on a link opened anew, after a wait that lengthens while the device
+        // keeps dropping its link soon after it was opened.
         const LinkKey dead = link_key(entry.kind->link, entry.Gateway);
         links_[dead].reset();
+        RestartBackoff& backoff = link_backoff(dead);
+        const auto opened = link_opened_.find(dead);
+        if (opened != link_opened_.end() && backoff.held(Clock::now() - opened->second)) backoff.reset();
+        const Clock::time_point due = Clock::now() + backoff.next();
         for (size_t i = 0; i < low_.size(); ++i) {
             SectionLow& user = low_[i];
             if (!user.Gateway.Running || user.kind == nullptr || link_key(user.kind->link, user.Gateway) != dead)
@@ -612,11 +643,23 @@ bool Gateway::check_child(size_t index, size_t slot) {
                 end_at(user, s).reset();
             }
             user.buffer.clear();
-            communication_level_startup(user.Gateway.Name, i, traits_.startup_all);
+            user.Gateway.Running = false;
+            user.restart_due = due;
         }
+        publish_groups();
         return true;
     }
     const bool limited = counted && traits_.restart_rule != RestartRule::Unlimited;
+    if (limited && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
+        const Clock::duration held_back = limit_wait(entry.kind->counter, child.started);
+        if (held_back != Clock::duration::zero()) {
+            child.pid = -1;
+            child.due = Clock::now() + held_back;
+            end_at(entry, slot).reset();
+            publish_groups();
+            return true;
+        }
+    }
     // A child no counter holds back could fail and be forked again as fast as
     // the loop turns; one that ends within its first second waits for the
     // rest of that second. Its parent end is closed at once, so a command
@@ -634,11 +677,11 @@ bool Gateway::check_child(size_t index, size_t slot) {
 
 // Stops section `index` whole, and every other section that talks over the
 // same shared link, each to start again after the delay.
-void Gateway::restart_sections(size_t index) {
+void Gateway::restart_sections(size_t index, Clock::duration held_back) {
     const bool shares_link = low_[index].kind != nullptr && low_[index].kind->link != nullptr;
     const LinkKey key = link_key(shares_link ? low_[index].kind->link : nullptr, low_[index].Gateway);
     if (shares_link) links_[key].reset();
-    const Clock::time_point due = Clock::now() + *traits_.section_restart_delay;
+    const Clock::time_point due = Clock::now() + *traits_.section_restart_delay + held_back;
     for (size_t i = 0; i < low_.size(); ++i) {
         SectionLow& entry = low_[i];
         const bool affected = i == index || (shares_link && entry.Gateway.Running && entry.kind != nullptr &&
@@ -677,29 +720,57 @@ void Gateway::end_group(pid_t pid, int signo) {
     if (!reap_group(pid)) to_reap_.push_back(pid);
 }
 
+// How long a counted restart of counter `counter` waits, for a child that
+// started at `started`: nothing below the limit; past it a wait that
+// lengthens, until a child that ran steadily shows its peer back.
+Gateway::Clock::duration Gateway::limit_wait(size_t counter, Clock::time_point started) {
+    // The counter holds this restart already: the sixth and later ones wait.
+    if (traits_.restart_rule == RestartRule::Unlimited || restart_counters_[counter] <= 5) return {};
+    RestartBackoff& backoff = limit_backoff_[counter];
+    if (backoff.held(Clock::now() - started)) {
+        if (limit_reached_[counter])
+            logged_info("%s->%ssuitecheck: %s connections running steadily again, restarts no longer held back",
+                        text(traits_.file).c_str(), text(traits_.bus).c_str(),
+                        text(traits_.restart_counters[counter]).c_str());
+        backoff.reset();
+        restart_counters_[counter] = 1;
+        limit_reached_[counter] = false;
+        return {};
+    }
+    return backoff.next();
+}
+
+RestartBackoff& Gateway::link_backoff(const LinkKey& key) {
+    return link_backoffs_.try_emplace(key, kRetryFirst, kRetryMost, kSteadyRun).first->second;
+}
+
 void Gateway::suitecheck() {
     std::erase_if(to_reap_, reap_group);
+    // Past its limit a counter no longer stops the restarts for good (the
+    // process would live on without its children, and the watchdog would
+    // never replace it): its restarts wait, longer each time, until a child
+    // runs steadily again. The limit line marks the change, once.
     for (size_t c = 0; c < restart_counters_.size(); ++c) {
-        if (traits_.restart_rule != RestartRule::Unlimited && restart_counters_[c] > 4) {
+        if (traits_.restart_rule != RestartRule::Unlimited && restart_counters_[c] > 4 && !limit_reached_[c]) {
+            limit_reached_[c] = true;
             error("%s->%ssuitecheck with error: loop counter for %s connections limit reached, stop the cyclical "
                   "startup of communication sections to avoid out of memory...",
                   text(traits_.file).c_str(), text(traits_.bus).c_str(), text(traits_.restart_counters[c]).c_str());
-            return;
         }
     }
     bool changed = false;
     for (size_t i = 0; i < low_.size(); ++i) {
         SectionLow& entry = low_[i];
-        if (!entry.Gateway.Running) continue;
-        if (!traits_.section_restart_delay) {
-            for (size_t slot = 0; slot < slots(entry); ++slot) changed |= check_child(i, slot);
-            continue;
-        }
         if (entry.restart_due) {
             if (Clock::now() < *entry.restart_due) continue;
             entry.restart_due.reset();
             communication_level_startup(entry.Gateway.Name, i, traits_.startup_all);
             changed = true;
+            continue;
+        }
+        if (!entry.Gateway.Running) continue;
+        if (!traits_.section_restart_delay) {
+            for (size_t slot = 0; slot < slots(entry); ++slot) changed |= check_child(i, slot);
             continue;
         }
         bool gone = false;
@@ -710,9 +781,12 @@ void Gateway::suitecheck() {
               text(traits_.bus).c_str());
         const bool counted = traits_.restart_rule != RestartRule::ExactName ||
                              (entry.kind != nullptr && entry.Gateway.Name == entry.kind->keyword);
-        if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size())
+        Clock::duration held_back{};
+        if (counted && entry.kind != nullptr && entry.kind->counter < restart_counters_.size()) {
             ++restart_counters_[entry.kind->counter];
-        restart_sections(i);
+            held_back = limit_wait(entry.kind->counter, entry.Listener.started);
+        }
+        restart_sections(i, held_back);
         changed = true;
     }
     if (changed) watch_all();
@@ -796,13 +870,15 @@ void Gateway::watch_all() {
         });
 }
 
-void Gateway::watch_client(int fd, ServerLoop::Handler on_ready) {
+void Gateway::watch_client(int fd, ServerLoop::Handler on_ready, ServerLoop::Handler on_idle) {
     clients_.emplace_back(fd, std::move(on_ready));
+    if (on_idle) idle_clients_.add(fd, std::move(on_idle));
     watch_all();
 }
 
 void Gateway::unwatch_client(int fd) {
     std::erase_if(clients_, [fd](const auto& client) { return client.first == fd; });
+    idle_clients_.remove(fd);
     loop_.unwatch(fd);
     std::erase(watched_, fd);
 }

@@ -37,6 +37,20 @@
 //   a child that uses it is started again.
 // - A section whose device has not connected yet (an accepted link) is found
 //   by the command socket: its commands may wait in the gateway for the link.
+// - A restart counter past its limit does not stop the restarts for good (the
+//   process would live on without its children, out of the watchdog's reach):
+//   each further counted restart waits, from kRetryFirst doubling up to
+//   kRetryMost, until a child has run for kSteadyRun. The limit line is
+//   written once, when the waits begin.
+// - A connected link whose device cannot be reached (down when the box
+//   started, or gone since) is tried again after the same lengthening waits,
+//   its section started whole once the link is back. A link whose settings
+//   are wrong is not tried again.
+// - The sections on a link their device closed start again after the same
+//   lengthening waits, not at once: a device that accepts and hangs up at once
+//   must not make the gateway fork and connect as fast as its loop turns.
+// - A client of the gateway's own endpoint (the bridges') that has neither
+//   sent nor been sent anything for kIdleClientDeadline is dropped.
 #pragma once
 
 #include <signal.h>
@@ -57,10 +71,12 @@
 
 #include "command_request.h"
 #include "communication_sections.h"
+#include "idle_connections.h"
 #include "pipe_lines.h"
 #include "process_launcher.h"
 #include "request_codec.h"
 #include "request_server.h"
+#include "restart_backoff.h"
 #include "server_loop.h"
 #include "unique_fd.h"
 
@@ -71,12 +87,21 @@ inline constexpr size_t kMaxProperties = 10;
 inline constexpr size_t kMaxSectionsAnyGateway = 20;
 // How long a client may take to send its request once connected.
 inline constexpr std::chrono::seconds kClientDeadline{5};
+// How long a client kept between exchanges (the bridges') may stay silent both
+// ways before it is dropped: silent connections must not lock the real peer out.
+inline constexpr std::chrono::seconds kIdleClientDeadline{30};
 // A request is read with one receive of at most this many bytes.
 inline constexpr size_t kRequestBytes = 1024;
 // Listener pipes are read this much at a time.
 inline constexpr size_t kPipeReadBytes = 4096;
 // The least time between two starts of a child whose restarts are not counted.
 inline constexpr std::chrono::seconds kUncountedRestartPace{1};
+// What keeps failing is tried again after waits from kRetryFirst doubling up to
+// kRetryMost: a child past its restart limit, a link its device refused or
+// dropped. A child or link that held for kSteadyRun starts the waits over.
+inline constexpr std::chrono::seconds kRetryFirst{1};
+inline constexpr std::chrono::seconds kRetryMost{8};
+inline constexpr std::chrono::seconds kSteadyRun{60};
 
 class Gateway;
 
@@ -404,9 +429,12 @@ public:
     void close_links();
     // A connection the gateway's endpoint took (the bridges' TCP clients),
     // served by `on_ready` after the listener pipes and before the endpoint
-    // itself. The caller closes it after unwatch_client.
-    void watch_client(int fd, ServerLoop::Handler on_ready);
+    // itself. The caller closes it after unwatch_client. With `on_idle`, a
+    // client that has neither sent nor been sent anything (client_active
+    // says when it did) for kIdleClientDeadline is handed to it, to be dropped.
+    void watch_client(int fd, ServerLoop::Handler on_ready, ServerLoop::Handler on_idle = {});
     void unwatch_client(int fd);
+    void client_active(int fd) { idle_clients_.active(fd); }
     // "[hvrad] New request on local <Process> socket <fd>: Request: '...', <Label>: '...' ...".
     void log_request(int connection, const gwrequest::Request& request, std::span<const gwrequest::TagRow> tags) const;
 
@@ -434,7 +462,10 @@ private:
     std::string head_;
     std::vector<Section> sections_;
     std::vector<SectionLow> low_;
+    using Clock = std::chrono::steady_clock;
     std::vector<int> restart_counters_;
+    std::vector<bool> limit_reached_;             // its limit line written, its restarts held back
+    std::vector<RestartBackoff> limit_backoff_;  // per counter, past its limit
     long request_number_ = 0;
     std::optional<int> process_id_;
     volatile sig_atomic_t terminating_ = 0;
@@ -454,6 +485,7 @@ private:
     std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
     std::vector<int> watched_;        // descriptors given to the loop
     std::vector<std::pair<int, ServerLoop::Handler>> clients_;  // the endpoint's connections
+    IdleConnections idle_clients_{loop_, kIdleClientDeadline};
     std::vector<int> in_flight_ends_;  // new parent ends of one start-up not yet in their entry
 
     void install_signals();
@@ -473,12 +505,18 @@ private:
     static ssize_t write_line(UniqueFd& end, std::string_view line);
     bool check_child(size_t index, size_t slot);
     bool child_gone(SectionLow& entry, size_t slot);
-    void restart_sections(size_t index);
+    void restart_sections(size_t index, Clock::duration held_back = {});
+    Clock::duration limit_wait(size_t counter, Clock::time_point started);
     bool link_ready(const LinkKind& kind, const Section& section);
     static LinkKey link_key(const SharedLink* rule, const Section& section) {
         return {rule, rule != nullptr && rule->per_section ? section.Section_Id : -1};
     }
     UniqueFd& link_of(const SharedLink* rule, const Section& section) { return links_[link_key(rule, section)]; }
+    // Per link: the waits between tries at opening it, and when it was last opened.
+    std::map<LinkKey, RestartBackoff> link_backoffs_;
+    std::map<LinkKey, Clock::time_point> link_opened_;
+    RestartBackoff& link_backoff(const LinkKey& key);
+    bool link_unreachable_ = false;  // the last link_ready that failed could not reach its device
     void accept_link_peer();
     std::chrono::microseconds wait_time() const;
     void arm_pace_timer();

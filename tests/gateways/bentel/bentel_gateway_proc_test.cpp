@@ -539,7 +539,7 @@ TEST_F(BentelGateway, FiveListenerKillsThenTheLimitLine) {
         return gateway_.printed("BENTELGatewayutil->bentelsuitecheck with error: loop counter for BENTEL connections "
                                 "limit reached");
     }));
-    EXPECT_EQ(listener(*panel_), 0) << "no seventh start";
+    EXPECT_EQ(listener(*panel_), 0) << "no seventh start at once";
     EXPECT_TRUE(hvratest::process_alive(speaker_pid)) << "the speaker keeps its pipe";
     EXPECT_EQ(hvratest::exchange(ghvra_bentelcommand_socket_file,
                                  request("SENDBENTELCOMMANDDATAGRAM", "BENTELSERIAL", "1", "HOLD_REQUEST", "x"))

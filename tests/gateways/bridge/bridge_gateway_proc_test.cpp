@@ -17,6 +17,7 @@
 #include "BRIDGEGatewayutil.h"
 #include "BRIDGEPESSGatewayutil.h"
 #include "deadline_io.h"
+#include "gateway_skeleton.h"
 #include "main_manager_fixture.h"
 #include "panel_test_kit.h"
 #include "sockets.h"
@@ -316,6 +317,56 @@ TEST_F(BridgeGateway, ADeviceThatClosesItsLinkGetsItBackWithoutASpinningListener
     ASSERT_TRUE(client->send({0x62}));
     EXPECT_EQ(device.received(1), Bytes{0x62});
     EXPECT_EQ(count(shutdown_line), 1u);
+}
+
+TEST_F(BridgeGateway, ADeviceDownAtTheStartIsConnectedOnceItIsUp) {
+    const std::string port = std::to_string(kDevicePort);
+    ASSERT_NO_FATAL_FAILURE(start(false, "(51, 'BRIDGEETHERNET', 'bus device', 'BRIDGE', 1, 7)",
+                                  "HVRA_BRIDGE_CONFIGURATION",
+                                  "('HVRA_BRIDGE_ETHERNET_ADDRESS', '127.0.0.1', 51), "
+                                  "('HVRA_BRIDGE_ETHERNET_PORT', '" + port + "', 51)"));
+    const std::string refused = "BRIDGEGatewayutil->perform_BRIDGEGateway error: cannot connect to BRIDGE ETHERNET "
+                                "address '127.0.0.1', port " + port;
+    // The box came up before its bus device: tried again, not given up.
+    ASSERT_TRUE(hvratest::wait_until([&] { return count(refused) >= 2; }, 15s));
+    hvratest::TcpPanelPeer device = hvratest::TcpPanelPeer::listening(kDevicePort);
+    ASSERT_TRUE(device.accept_gateway(15s)) << "connected once the device is up";
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return count("[hvrad] BRIDGEGateway listener ethernet service loop started pid=") == 1; }));
+    auto client = accepted_client();
+    ASSERT_TRUE(device.send({0x71}));
+    EXPECT_EQ(client->received(1), Bytes{0x71});
+    ASSERT_TRUE(client->send({0x72}));
+    EXPECT_EQ(device.received(1), Bytes{0x72});
+}
+
+TEST_F(BridgeGateway, SilentClientsAreDroppedAndTheRealPeerGetsIn) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(true, "/tmp/ttyBRIDGE"));
+    // Sixteen connections that neither send nor get anything fill the bridge.
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 16; ++i) silent.push_back(accepted_client());
+    Client shut(port());
+    EXPECT_TRUE(shut.ended()) << "no room while they hold it";
+    // One of them keeps talking to the bus and stays.
+    size_t dropped = 0;
+    int polls = 0;
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] {
+            if (polls++ % 40 == 0) {
+                EXPECT_TRUE(silent.back()->send({0x01}));
+            }
+            dropped = 0;
+            for (size_t i = 0; i + 1 < silent.size(); ++i)
+                if (silent[i]->ended(1ms)) ++dropped;
+            return dropped == 15;
+        },
+        gwskel::kIdleClientDeadline + 15s));
+    EXPECT_EQ(dropped, 15u) << "each silent one goes after the deadline";
+    EXPECT_FALSE(silent.back()->ended(1ms)) << "the one that talks stays";
+    auto real = accepted_client();
+    ASSERT_TRUE(line_->send({0x44}));
+    EXPECT_EQ(real->received(1), Bytes{0x44});
+    EXPECT_EQ(silent.back()->received(1), Bytes{0x44});
 }
 
 TEST_F(BridgeGateway, APanelPinRelayedThroughThePessTwinIsNeverLogged) {

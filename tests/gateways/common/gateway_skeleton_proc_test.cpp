@@ -201,7 +201,7 @@ TEST_F(EchoFamily, CommandsGoRoundThroughTheChildren) {
     EXPECT_TRUE(gateway_.printed("[hvrad] ECHT: Nothing to process in the last 200000 µseconds"));
 }
 
-TEST_F(EchoFamily, EveryRestartCountsAndTheLimitHolds) {
+TEST_F(EchoFamily, EveryRestartCountsAndPastTheLimitRestartsWait) {
     // The echo listener holds its section's FIFO for reading and writing, the speaker for writing only.
     const auto listener_of = [this](const std::string& section) -> pid_t {
         for (const auto& p : hvratest::process_table()) {
@@ -233,8 +233,8 @@ TEST_F(EchoFamily, EveryRestartCountsAndTheLimitHolds) {
     }
     EXPECT_EQ(echo("ECHODEFAULT", "after five restarts"), 0);
     ASSERT_TRUE(hvratest::wait_until([&] { return received().size() == 1; }));
-    // The check after the fifth restart already finds the limit; the sixth
-    // exit is answered by one more limit line and no new child.
+    // The check after the fifth restart already finds the limit and says so;
+    // the sixth exit is answered by no new child at once.
     const auto limit_lines = [&] {
         const std::string out = gateway_.output();
         const std::string line = "ECHOTESTGatewayutil->echotestsuitecheck with error: loop counter for ECHOTEST "
@@ -249,8 +249,25 @@ TEST_F(EchoFamily, EveryRestartCountsAndTheLimitHolds) {
     // The child's end reaches the loop before this command: once it is
     // answered, the suite check has run.
     EXPECT_EQ(echo("ECHODEFAULT2", "sync"), 0);
-    EXPECT_GE(limit_lines(), 1u);
-    EXPECT_EQ(listener_of("ECHODEFAULT"), 0) << "no sixth start";
+    EXPECT_EQ(limit_lines(), 1u);
+    EXPECT_EQ(listener_of("ECHODEFAULT"), 0) << "the sixth start waits";
+    // Past the limit the gateway still lives for its children: each further
+    // start comes after a wait, and the limit line stays the one line.
+    for (int round = 6; round <= 7; ++round) {
+        SCOPED_TRACE(round);
+        pid_t listener = 0;
+        ASSERT_TRUE(hvratest::wait_until([&] { return (listener = listener_of("ECHODEFAULT")) > 0; }, 15s));
+        const std::string text = "round " + std::to_string(round);
+        EXPECT_EQ(echo("ECHODEFAULT", text), 0);
+        ASSERT_TRUE(hvratest::wait_until([&] {
+            const auto got = received();
+            return std::find(got.begin(), got.end(), "ECHODEFAULT|" + text) != got.end();
+        }));
+        kill(listener, SIGKILL);
+        ASSERT_TRUE(hvratest::wait_until([&] { return !hvratest::process_alive(listener); }));
+    }
+    ASSERT_TRUE(hvratest::wait_until([&] { return listener_of("ECHODEFAULT") > 0; }, 15s));
+    EXPECT_EQ(limit_lines(), 1u) << "one line for the change, not one per try";
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(IbsGateway, ChildrenOfTheSectionNamedExactlyStopAfterFiveRestarts) {
     ASSERT_NO_FATAL_FAILURE(start("IBSCANSERIAL", "/tmp/ttyNONE", false));
     // Listener and speaker once, then five counted restarts, then the limit line. A check
     // that finds both children gone restarts both and counts once, so the number of
-    // starts depends on how their exits fall into checks; none may follow the limit.
+    // starts depends on how their exits fall into checks; none follows the limit at once.
     constexpr const char* kStarted = "entering process->start_IBS";
     ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed(kLimit); }));
     ASSERT_TRUE(hvratest::wait_until([&] {

@@ -200,7 +200,7 @@ TEST_F(LintronicGateway, SixListenerKillsFiveRestartsThenTheLimitLine) {
                                 "connections limit reached, stop the cyclical startup of communication sections to "
                                 "avoid out of memory...");
     }));
-    EXPECT_EQ(listener(0), 0) << "no sixth start";
+    EXPECT_EQ(listener(0), 0) << "no sixth start at once";
     EXPECT_EQ(this->speaker(0), speaker) << "the speaker keeps its pipe";
     EXPECT_EQ(exchange(request("SENDLINTRONICDATAGRAM", "LINTRONICDEFAULT", "01", "005", "")), kPosted);
     EXPECT_EQ(text_of(lines_[0]->received(12)), "<0100005086>");

@@ -255,6 +255,31 @@ TEST_F(TecnoutGateway, PrognetReconnectsAfterThePanelClosed) {
     ASSERT_TRUE(core_sent(kZone, "2|702|5")) << "polled again on the new connection";
 }
 
+TEST_F(TecnoutGateway, PrognetPanelDownAtTheStartIsConnectedOnceItIsUp) {
+    ASSERT_NO_FATAL_FAILURE(start(sections(false, true, false) + plant(), false, false, false));
+    const std::string refused = "error: cannot connect to TECNOALARM PROGNET address '127.0.0.1', port " +
+                                std::to_string(kPrognetPort);
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed(refused); }));
+    prognet_ = std::make_unique<Sim>(kPrognetPort, "");
+    prognet_->zone(2, 4);
+    ASSERT_TRUE(core_sent(kZone, "2|702|4")) << "polled once the panel is up";
+}
+
+TEST_F(TecnoutGateway, APanelThatHangsUpAtOnceIsTriedAtAPace) {
+    hvratest::TcpPanelPeer panel = hvratest::TcpPanelPeer::listening(kPrognetPort);
+    ASSERT_NO_FATAL_FAILURE(start(sections(false, true, false) + plant(), false, false, false));
+    size_t connections = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!panel.accept_gateway(std::chrono::milliseconds(100))) continue;
+        ++connections;
+        panel.hang_up();
+    }
+    EXPECT_GE(connections, 2u) << "tried again";
+    EXPECT_LE(connections, 6u) << "each try waits longer than the one before";
+    EXPECT_TRUE(gateway_.running());
+}
+
 TEST_F(TecnoutGateway, Prognet2IvFirstAndAgainAfterAListenerRestart) {
     // Open fault of the i386 build under qemu-i386: after the listener's restart the gateway
     // finds no address for the PROGNET2 section and no key for its new cipher, and ends.

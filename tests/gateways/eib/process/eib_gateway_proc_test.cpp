@@ -425,6 +425,29 @@ TEST_F(EibGateway, TheEibdListenerReportsEachFrameOfTheStreamOnce) {
     ASSERT_TRUE(hvratest::wait_until([&] { return received().size() == 4; }));
 }
 
+TEST_F(EibGateway, AnEibdGatewayThatKeepsDyingIsReadAgainOnceBack) {
+    ASSERT_NO_FATAL_FAILURE(start_serving());
+    // The EIBD gateway killed again and again (each new one dies at once):
+    // the listener's stream ends at every start, past the restart limit.
+    const std::string limit_line = "EIBGatewayutil->eibsuitecheck with error: loop counter for EIBD-TPUART "
+                                   "connections limit reached";
+    notify_.close_client();
+    const size_t streams = 8;
+    for (size_t i = 0; i < streams; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(notify_.accept_client(15s)) << "tried again";
+        notify_.close_client();
+    }
+    EXPECT_TRUE(gateway_.printed(limit_line));
+    // The EIBD gateway is back for good.
+    ASSERT_TRUE(notify_.accept_client(15s)) << "connected within seconds of the EIBD gateway's return";
+    const size_t before = received().size();
+    notify_.send_text(frame_hex(0x1105, 0x0901, true, {0x00, 0x81}));
+    ASSERT_TRUE(hvratest::wait_until([&] { return received().size() == before + 1; }));
+    EXPECT_EQ(received().back(), (std::vector<std::string>{"1/1/1", "901", "1"}));
+    EXPECT_EQ(count(limit_line), 1u) << "one line for the change, not one per try";
+}
+
 TEST_F(EibGateway, ABurstFromTheTpuartChipReachesTheCoreOnceAndInOrder) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
     using Sim = hvratest::TpuartSimulator;
@@ -506,7 +529,7 @@ TEST_F(EibGateway, KeepAliveAnswersTheCore) {
     EXPECT_TRUE(gateway_.printed("[hvrad] EIBGateway received a HVRA_PROCESS_SIGALIVE_REQUEST from watchdog"));
 }
 
-TEST_F(EibGateway, RestartsAreCountedForExactNamesUpToTheLimit) {
+TEST_F(EibGateway, RestartsAreCountedForExactNamesAndPastTheLimitWait) {
     ASSERT_NO_FATAL_FAILURE(start_serving());
     const pid_t speaker_before = tpuart_speaker(4001);
     // Five counted restarts of the TOLMARTPUART listener; its speaker stays.
@@ -520,7 +543,7 @@ TEST_F(EibGateway, RestartsAreCountedForExactNamesUpToTheLimit) {
     }
     EXPECT_EQ(tpuart_speaker(4001), speaker_before);
     EXPECT_TRUE(hvratest::process_alive(speaker_before));
-    // The sixth exit is answered by the limit line, and by no new child.
+    // The sixth exit is answered by the limit line, and by no new child at once.
     const std::string limit_line = "EIBGatewayutil->eibsuitecheck with error: loop counter for TOLMAR connections "
                                    "limit reached, stop the cyclical startup of communication sections to avoid out "
                                    "of memory...";
@@ -538,16 +561,17 @@ TEST_F(EibGateway, RestartsAreCountedForExactNamesUpToTheLimit) {
     EXPECT_EQ(tpuart_listener(4001), 0);
     EXPECT_EQ(kit_children(4001).size(), 7u) << "the first pair and five listeners after it";
 
-    // From now on nothing is restarted, also an uncounted child; a command
-    // for a speaker that is gone is not posted.
-    const size_t before = count(limit_line);
+    // Past the limit the restarts wait rather than stop for good: the sixth
+    // listener comes after a pause, an uncounted child is started again as
+    // before, and its commands are posted again.
+    ASSERT_TRUE(hvratest::wait_until([&] { return tpuart_listener(4001) > 0; }, 15s));
     const pid_t gone = tpuart_speaker(4002);
     kill(gone, SIGKILL);
     ASSERT_NO_FATAL_FAILURE(after_the_check(gone));
-    ASSERT_TRUE(hvratest::wait_until([&] { return count(limit_line) > before; }));
-    EXPECT_EQ(tpuart_speaker(4002), 0);
+    ASSERT_TRUE(hvratest::wait_until([&] { return tpuart_speaker(4002) > 0 && tpuart_speaker(4002) != gone; }));
     EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "TOLMARTPUART2", "1/1/1", "1", "1")).reply,
-              "Response Status: EIBG-109\n\n");
+              "Response Status: EIBG-000\n\n");
+    EXPECT_EQ(count(limit_line), 1u) << "one line for the change, not one per check";
 }
 
 TEST_F(EibGateway, SigtermLeavesNothing) {

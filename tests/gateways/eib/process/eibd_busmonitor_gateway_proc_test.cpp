@@ -266,7 +266,7 @@ TEST_F(BusMonitorGateway, TheListenerOfTheExactNameIsRestartedFiveTimesAndThenLe
                                     "sections to avoid out of memory...") &&
                    count(c.line) == 6 && no_live_listener();
         }, 30s)) << count(c.line);
-        // The first listener and five restarts, none after the limit.
+        // The first listener and five restarts, none at once after the limit.
         EXPECT_FALSE(wait_until([&] { return count(c.line) > 6 || !no_live_listener(); }, 500ms));
         EXPECT_EQ(count("[hvrad] EIBDBUSMONITOR listener service loop started"), 0U);
         EXPECT_TRUE(gateway_.running());
