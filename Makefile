@@ -6,9 +6,14 @@ CMAKE_FLAGS ?=
 # The trees this Makefile configures compile each program and library in
 # batches of sources (one compiler run per batch): the headers that every
 # test and handler file shares are parsed once a batch, which cuts a clean
-# build's CPU time by about a quarter or more. A tree configured by hand without it
-# builds file by file, so both ways stay compilable.
+# build's CPU time by about a quarter or more. One of them, the cross tree
+# named by FILE_BY_FILE (i386: it carries the x86 gateway loops, as the host
+# tree does), compiles file by file instead, as a tree configured by hand
+# without these flags does: a source that compiles only thanks to an include
+# that another file of its batch brought in fails the check there. With that
+# target left out of CROSS, nothing checks the file-by-file build.
 UNITY_FLAGS ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
+FILE_BY_FILE ?= i386
 # The clang build of the fuzz programs and only the libraries they link.
 FUZZ_BUILD ?= $(BUILD)-fuzz
 # The sanitizer tree: the threaded daemons' libraries and their tests, built
@@ -77,12 +82,19 @@ sanitize-check: sanitize-build
 	$(if $(SANITIZE),@echo "== tests of the threaded daemons under -fsanitize=$(SANITIZE)")
 	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY))
 
+# A cross target's batching flags: file by file for the FILE_BY_FILE tree.
+unity_of = $(if $(filter $(1),$(FILE_BY_FILE)),-DCMAKE_UNITY_BUILD=OFF,$(UNITY_FLAGS))
+
+# A file-by-file tree that an older Makefile configured in batches is turned
+# to file by file before it builds.
 define cross_target
 $(BUILD)-$(1)/build.ninja: | deps
 	cmake -S . -B $(BUILD)-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(1).cmake \
-		-DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) $(UNITY_FLAGS) $(CMAKE_FLAGS)
+		-DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) $(call unity_of,$(1)) $(CMAKE_FLAGS)
 
 cross-build-$(1): deps $(BUILD)-$(1)/build.ninja
+	$(if $(filter $(1),$(FILE_BY_FILE)),@grep -qs '^CMAKE_UNITY_BUILD:[A-Z]*=OFF$$$$' $(BUILD)-$(1)/CMakeCache.txt || \
+		cmake $(BUILD)-$(1) -DCMAKE_UNITY_BUILD=OFF)
 	cmake --build $(BUILD)-$(1) -j $(CROSS_JOBS)
 
 cross-check-$(1): cross-build-$(1)

@@ -345,19 +345,19 @@ ElMo_Tree::Changed ElMo_Tree::CalculateDerivedStatus() {
         const auto found = central.find(kind);
         return found == central.end() ? nullptr : found->second;
     };
-    changes.set(central_of(Tag_PellixElmo_Stato_Allarme), centralAlarm ? 1 : 0);
-    changes.set(central_of(Tag_PellixElmo_Stato_Memoria), centralMemory ? 1 : 0);
-    changes.set(central_of(Tag_PellixElmo_Stato_ProntoInserimento), centralReady ? 1 : 0);
-    if (ElMo_Object* armed = central_of(Tag_PellixElmo_Stato_Inserito); changes.set(armed, centralArmed ? 1 : 0))
-        syslog(LOG_INFO, "Centrale -> Inserimento [%s], = %d", armed->PELLIX_ID.c_str(), armed->value_int.load());
-    if (ElMo_Object* priority = central_of(Tag_PellixElmo_Stato_Ins_MassimaSicurezza);
-        changes.set(priority, centralPriority ? 1 : 0))
-        syslog(LOG_INFO, "Centrale -> MaxSicurezza [%s], = %d", priority->PELLIX_ID.c_str(),
-               priority->value_int.load());
-    if (ElMo_Object* excluded = central_of(Tag_PellixElmo_Stato_Escluso);
-        changes.set(excluded, centralExcluded ? 1 : 0)) {
-        syslog(LOG_INFO, "Centrale -> Esclusione [%s], = %d", excluded->PELLIX_ID.c_str(),
-               excluded->value_int.load());
+    // Each summary that changes is logged with the object and its new value.
+    const auto set_central = [&](int32_t kind, bool value, const char* name) -> ElMo_Object* {
+        ElMo_Object* object = central_of(kind);
+        if (!changes.set(object, value ? 1 : 0)) return nullptr;
+        syslog(LOG_INFO, "Centrale -> %s [%s], = %d", name, object->PELLIX_ID.c_str(), object->value_int.load());
+        return object;
+    };
+    set_central(Tag_PellixElmo_Stato_Allarme, centralAlarm, "Allarme");
+    set_central(Tag_PellixElmo_Stato_Memoria, centralMemory, "Memoria");
+    set_central(Tag_PellixElmo_Stato_ProntoInserimento, centralReady, "ProntoInserimento");
+    set_central(Tag_PellixElmo_Stato_Inserito, centralArmed, "Inserimento");
+    set_central(Tag_PellixElmo_Stato_Ins_MassimaSicurezza, centralPriority, "MaxSicurezza");
+    if (ElMo_Object* excluded = set_central(Tag_PellixElmo_Stato_Escluso, centralExcluded, "Esclusione")) {
         if (verbose)
             std::printf("Parziale_Escluso_Centrale %d INT %d STR %s\n", centralExcluded ? 1 : 0,
                         excluded->value_int.load(), excluded->value_str.c_str());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console_hold.h"
 #include "db_request_strings.h"
 #include "framework_editions.h"
 #include "gtwhandler.h"
@@ -75,9 +76,18 @@ int huebridged_main(int argc, char** argv) {
     }
     pellix::use_edition(pellix::kEdition008);
     openlogfile();
+    // The core takes the first line of standard output for the status: what
+    // the start-up logs before it (the settings reader warns about an
+    // unquoted dotted address, a failed database request logs its error)
+    // comes out after it.
+    ConsoleHold before_status;
     gtwhandlernamespace::GtwHandler loop(argc, argv);
+    const auto send_status = [&](int status) {
+        loop.sendStatusToCore(status);
+        before_status.release();
+    };
     if (loop.getLastError()) {
-        loop.sendStatusToCore(-1);
+        send_status(-1);
         error("Error during parsing of input parameters.");
         error("Error: %s", loop.getLastError());
         std::fflush(stdout);
@@ -85,7 +95,7 @@ int huebridged_main(int argc, char** argv) {
         return 1;
     }
     if (loop.initialize() != 0) {
-        loop.sendStatusToCore(-1);
+        send_status(-1);
         error("Error: %s", loop.getLastError() ? loop.getLastError() : "");
         std::fflush(stdout);
         closelogfile();
@@ -93,7 +103,7 @@ int huebridged_main(int argc, char** argv) {
     }
     const int runner_id = get_runner_id(argc, argv);
     if (runner_id <= 0) {
-        loop.sendStatusToCore(-1);
+        send_status(-1);
         error("Not found or invalid object ID passed to the runner.");
         std::fflush(stdout);
         closelogfile();
@@ -102,14 +112,14 @@ int huebridged_main(int argc, char** argv) {
     char address[128] = {};
     char user_name[128] = {};
     if (get_optional_parameters(runner_id, address, user_name, sizeof address, sizeof user_name) < 0) {
-        loop.sendStatusToCore(-1);
+        send_status(-1);
         error("Impossible to get required OPTIONALP needed by the runner");
         std::fflush(stdout);
         closelogfile();
         return 1;
     }
     hue_handler::HueHandler handler(static_cast<uint32_t>(runner_id), address, user_name);
-    loop.sendStatusToCore(0);
+    send_status(0);
     loop.setSelectTimeout(3, 0);
     if (const int added = loop.addGateway(&handler); added != 0) {
         loop.sendStatusToCore(-1);

@@ -3,6 +3,8 @@
 // one write() so that lines of forked siblings do not interleave mid-line.
 #include "logging.h"
 
+#include "console_hold.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -25,6 +27,20 @@ int ghvra_old_logger_mask = 0;
 namespace {
 
 enum Colour { Black = 30, Red = 31, Green = 32, Yellow = 33, Blue = 34, Magenta = 35, Default = 39 };
+
+// Set while a ConsoleHold holds: the console copies go here instead.
+std::string* held_console = nullptr;
+
+// Writes all of `size` bytes; a failed console write is ignored.
+void write_console(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+}
 
 // Console lines are built in a stack buffer; only a line longer than it (a
 // rare 4 KiB dump) falls back to the heap, since the console copy is never cut.
@@ -59,14 +75,12 @@ public:
     }
     void write_to(int fd) const {
         const char* p = overflow_.empty() ? buf_ : overflow_.data();
-        size_t left = overflow_.empty() ? len_ : overflow_.size();
-        while (left > 0) {
-            const ssize_t w = ::write(fd, p, left);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return;  // a failed console write is ignored
-            p += w;
-            left -= static_cast<size_t>(w);
+        const size_t size = overflow_.empty() ? len_ : overflow_.size();
+        if (fd == STDOUT_FILENO && held_console != nullptr) {
+            held_console->append(p, size);
+            return;
         }
+        write_console(fd, p, size);
     }
 
 private:
@@ -549,4 +563,20 @@ int decode_result_string(const char* res_str) {
         return 502;
     }
     return static_cast<int>(parts.number.value);
+}
+
+ConsoleHold::ConsoleHold() {
+    if (held_console != nullptr) return;
+    held_console = &held_;
+    holding_ = true;
+}
+
+ConsoleHold::~ConsoleHold() { release(); }
+
+void ConsoleHold::release() {
+    if (!holding_) return;
+    held_console = nullptr;
+    holding_ = false;
+    write_console(STDOUT_FILENO, held_.data(), held_.size());
+    held_.clear();
 }

@@ -19,6 +19,7 @@
 
 #include "Cstylecode.h"
 #include "datagram_sockets.h"
+#include "deadline_io.h"
 #include "framework_editions.h"
 #include "process_under_test.h"
 #include "secure_sockets.h"

@@ -52,6 +52,16 @@ TEST(GatewaySenders, RowsShapeTheirRequests) {
         {"Vivaldi: a scene carries its command number", fsm_sendvivaldiplayscenedatagram, {"V", "1", "8"},
          ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0000\n\n",
          "Request: SENDVIVALDIPLAYSCENEDATAGRAM\nSectionName: V\nCentralNumber: 1\nCommand: 3\nScene_Number: 8\n\n"},
+        {"Vivaldi: a get carries its command number and the room controller", fsm_sendvivaldigetdatagram,
+         {"V", "1", "2"}, ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0000\n\n",
+         "Request: SENDVIVALDIGETDATAGRAM\nSectionName: V\nCentralNumber: 1\nCommand: 2\nRC20_Number: 2\n\n"},
+        // A Tutondo get sends no payload line; the command goes before the zone.
+        {"Tutondo: a get", fsm_sendtutondogetdatagram, {"MR", "3", "VOLUME"}, ghvra_tutondocommand_socket_file,
+         "Response Status: TUTG-0000\n\n",
+         "Request: SENDTUTONDOGETDATAGRAM\nSectionName: MR\nCommand: VOLUME\nZone_Number: 3\n\n"},
+        {"Tutondo MondoT: a get", fsm_sendtutondomondotgetdatagram, {"MT", "2", "MUTE"},
+         ghvra_tutondomondotcommand_socket_file, "Response Status: TUTG-0000\n\n",
+         "Request: SENDTUTONDOGETDATAGRAM\nSectionName: MT\nCommand: MUTE\nZone_Number: 2\n\n"},
         {"Solvo audio: an align", fsm_alignsolvoaudioobjectvalue, {"NO-VALUE", "30", "1"},
          ghvra_solvoaudiocommand_socket_file, "Response Status: SAUG-0000\n\n",
          "Request: ALIGNSOLVOAUDIOOBJECTVALUE\nSectionName: NO-VALUE\nObjectId: 30\nPayload: 1\n\n"},
@@ -68,6 +78,26 @@ TEST(GatewaySenders, RowsShapeTheirRequests) {
         EXPECT_EQ(send(r.sender, more), 11);
         EXPECT_EQ(send(r.sender, {r.slots.begin(), r.slots.end() - 1}), 11);
         EXPECT_EQ(gateway.requests(), std::vector<std::string>{r.request});
+    }
+}
+
+// The get senders name their three parameters on a wrong count.
+TEST(GatewaySenders, GetSendersNameTheirParametersOnAWrongCount) {
+    const struct {
+        Send sender;
+        const char* line;
+    } rows[] = {
+        {fsm_sendvivaldigetdatagram, "FSMCoreFunctions->fsm_sendvivaldigetdatagram error too few or too much "
+                                     "parameters, SectionName, GioveNumber, RC20Number are needed"},
+        {fsm_sendtutondogetdatagram, "FSMCoreFunctions->fsm_sendtutondogetdatagram error too few or too much "
+                                     "parameters, SectionName, ZoneNumber, Command are needed"},
+        {fsm_sendtutondomondotgetdatagram, "FSMCoreFunctions->fsm_sendtutondomondotgetdatagram error too few or "
+                                           "too much parameters, SectionName, ZoneNumber, Command are needed"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(send(r.sender, {"S", "1", "2", "3"}), 11);
+        EXPECT_TRUE(hvratest::wait_for_syslog(r.line));
     }
 }
 

@@ -423,3 +423,11 @@ int BentelFsm::serve(size_t section, const std::string& usercode, const std::str
 }
 
 }  // namespace bentelgw
+
+int out_map_bentel(const bentelgw::PanelTables& tables) {
+    for (const t_bentelzone& z : tables.zones)
+        if (z.Zone_Id >= 0) info("Zone %d, ZoneNum %ld", z.Zone_Number, z.Zone_Id);
+    for (const t_bentelpartition& p : tables.partitions)
+        if (p.Partition_Id >= 0) info("Area %d, AreaNum %ld", p.Partition_Number, p.Partition_Id);
+    return 0;
+}

@@ -132,3 +132,9 @@ private:
 };
 
 }  // namespace bentelgw
+
+// A diagnostic aid: an info line "Zone %d, ZoneNum %ld" (number, object id)
+// for every zone entry whose object id is 0 or more, the entries no row
+// filled among them, then "Area %d, AreaNum %ld" for the area entries
+// likewise; 0.
+int out_map_bentel(const bentelgw::PanelTables& tables);

@@ -242,6 +242,9 @@ gwskel::Traits make_traits(const Family& family) {
     t.reassembly_bytes = 16384;
     t.pipe_read_bytes = family.read_bytes;
     t.child_signal_flags = SA_RESTART;
+    // The general bridge's counter folds back; the twin's grows (and its
+    // readers see it fold at 2147483647).
+    t.served_wraps_above = pess ? 0 : 499999;
     return t;
 }
 

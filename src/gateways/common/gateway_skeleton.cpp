@@ -1098,7 +1098,7 @@ void Gateway::run(std::optional<int> process_id) {
     const bool seconds = traits_.timeout_unit == TimeoutUnit::Seconds;
     // The setting is read afresh before each wait.
     loop_.after_wake([this](const ServerLoop::Wake& wake) {
-        if (!wake.timed_out && wake.ready > 0) ++request_number_;
+        if (!wake.timed_out && wake.ready > 0) request_number_ = next_served(request_number_, traits_);
         loop_.set_timeout(wait_time());
         if (traits_.each_pass != nullptr) traits_.each_pass(*this);
     });

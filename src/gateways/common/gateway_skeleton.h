@@ -356,7 +356,16 @@ struct Traits {
     // Set: run after the lines of one read of a listener pipe were handled
     // (answers owed to what those lines asked for).
     void (*lines_handled)(Gateway& gateway) = nullptr;
+    // Set: the served counter goes back to 0 when a pass takes it above this
+    // (0: it only grows).
+    long served_wraps_above = 0;
 };
+
+// The served counter after one more served pass.
+constexpr long next_served(long served, const Traits& traits) {
+    ++served;
+    return traits.served_wraps_above > 0 && served > traits.served_wraps_above ? 0 : served;
+}
 
 inline constexpr int kWordNotServed = 8;
 inline constexpr int kSpeakerWriteFailed = 9;

@@ -3,7 +3,8 @@
 // below areas and sectors, status objects by keyword with their ModBus
 // bindings and their address and found lines, the aliases of the index, a
 // relation cycle and a container listed only below another container. Also
-// GetElementStatus's " NOANSWER" line.
+// GetElementStatus's " NOANSWER" line, and the lines the derived pass logs
+// for the central's summaries.
 #include <gtest/gtest.h>
 #include <syslog.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "elmo_tree.h"
+#include "elmo_tree_builder.h"
 #include "main_manager_fixture.h"
 #include "testsupport.h"
 
@@ -296,6 +298,66 @@ TEST(ElmoElementStatus, NoAnswerLine) {
     EXPECT_EQ(lines, (std::vector<std::string>{"ELMO_Class::GetElementStatus()", "ELMO_Class::GetElementStatus()",
                                                " NOANSWER", "ELMO_Class::GetElementStatus()"}));
     link.DestroyTalkerThread();
+}
+
+// Every change of a central summary is logged at information level with the
+// object and its new value, in the pass's order; a pass that changes nothing
+// logs nothing. Central objects ("c_..."), one sector ("s") with one input.
+TEST(ElmoDerivedStates, CentralSummariesLogEachChange) {
+    open_log();
+    ElMo_Tree tree{ElMo_Tree::Options{}};
+    ElMo_Object& central = tree.Central();
+    for (const auto& [id, kind] : std::vector<std::pair<std::string, int32_t>>{
+             {"c_alarm", Tag_PellixElmo_Stato_Allarme},
+             {"c_armed", Tag_PellixElmo_Stato_Inserito},
+             {"c_excl", Tag_PellixElmo_Stato_Escluso},
+             {"c_mem", Tag_PellixElmo_Stato_Memoria},
+             {"c_prio", Tag_PellixElmo_Stato_Ins_MassimaSicurezza},
+             {"c_ready", Tag_PellixElmo_Stato_ProntoInserimento}})
+        elmotest::add(tree, central, id, kind);
+    ElMo_Object& input = elmotest::add(tree, central, "i1", Tag_PellixElmo_Ingresso, 1);
+    elmotest::add(tree, input, "i1_alarm", Tag_PellixElmo_Stato_Allarme);
+    elmotest::add(tree, input, "i1_excl", Tag_PellixElmo_Stato_Escluso);
+    elmotest::add(tree, input, "i1_mem", Tag_PellixElmo_Stato_Memoria);
+    ElMo_Object& sector = elmotest::add(tree, central, "s", Tag_PellixElmo_Settore, 1);
+    elmotest::add(tree, sector, "s_armed", Tag_PellixElmo_Stato_Inserito);
+    elmotest::add(tree, sector, "s_prio", Tag_PellixElmo_Stato_Ins_MassimaSicurezza);
+    elmotest::add(tree, sector, "s_ready", Tag_PellixElmo_Stato_ProntoInserimento, -1, 1);
+    elmotest::refer(sector, input);
+    tree.CalculateDerivedStatus();
+
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, int32_t>> states;
+        std::vector<std::string> lines;
+    } steps[] = {
+        {"an alarm with memory while armed",
+         {{"i1_alarm", 1}, {"i1_mem", 1}, {"s_armed", 1}},
+         {"Centrale -> Allarme [c_alarm], = 1", "Centrale -> Memoria [c_mem], = 1",
+          "Centrale -> Inserimento [c_armed], = 1"}},
+        {"the same state again", {}, {}},
+        {"the input excluded, the sector not ready, at maximum security",
+         {{"i1_excl", 1}, {"s_ready", 0}, {"s_prio", 1}},
+         {"Centrale -> Allarme [c_alarm], = 0", "Centrale -> Memoria [c_mem], = 0",
+          "Centrale -> ProntoInserimento [c_ready], = 1", "Centrale -> MaxSicurezza [c_prio], = 1",
+          "Centrale -> Esclusione [c_excl], = 1"}},
+        {"ready again", {{"s_ready", 1}}, {"Centrale -> ProntoInserimento [c_ready], = 0"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t from = syslog_start();
+        for (const auto& [id, value] : step.states) tree.Find(id)->set_number(value);
+        tree.CalculateDerivedStatus();
+        ASSERT_TRUE(hvratest::syslog_caught_up());
+        std::vector<std::string> lines;
+        const std::vector<hvratest::SyslogEntry> entries = hvratest::syslog_entries();
+        for (size_t i = from; i < entries.size(); ++i)
+            if (entries[i].message.rfind("Centrale -> ", 0) == 0) {
+                EXPECT_EQ(entries[i].priority & 7, LOG_INFO) << entries[i].message;
+                lines.push_back(entries[i].message);
+            }
+        EXPECT_EQ(lines, step.lines);
+    }
 }
 
 }  // namespace

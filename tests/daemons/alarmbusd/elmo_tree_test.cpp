@@ -8,27 +8,15 @@
 #include <vector>
 
 #include "elmo_tree.h"
+#include "elmo_tree_builder.h"
 #include "testsupport.h"
 
 namespace {
 
 using elmo::Bytes;
 
-ElMo_Object& add(ElMo_Tree& tree, ElMo_Object& parent, const std::string& id, int32_t kind, int32_t number = -1,
-                 int32_t value = 0) {
-    ElMo_Object& object = tree.Create();
-    object.PELLIX_ID = id;
-    object.TAG_TYPE = kind;
-    object.TAG_ID = number;
-    object.PARENT_OBJ = &parent;
-    object.set_number(value);
-    parent.CHILD[id] = &object;
-    tree.ObjectsById()[id] = &object;
-    return object;
-}
-
-// A container below the central and, where listed, a reference below another.
-void refer(ElMo_Object& parent, ElMo_Object& child) { parent.CHILD[child.PELLIX_ID] = &child; }
+using elmotest::add;
+using elmotest::refer;
 
 std::vector<std::string> texts(const ElMo_Tree::Changed& changed) {
     std::vector<std::string> out;

@@ -149,11 +149,10 @@ TEST_F(Huebridged, StartUp) {
             ASSERT_TRUE(daemon.ready(hvratest::prints(c.status)));
         }
         const std::string out = daemon.output();
-        // Log lines of the settings reader may stand before it (the address
-        // is read as a number first and warned about): the status is a line
-        // of its own.
-        EXPECT_TRUE(out.rfind(c.status, 0) == 0 || out.find(std::string("\n") + c.status) != std::string::npos)
-            << out;
+        // The core takes the first line for the status: nothing goes before
+        // it, not the settings reader's warning about the unquoted address
+        // nor the error lines of a failed start.
+        EXPECT_EQ(out.rfind(c.status, 0), 0u) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         EXPECT_EQ(out.find(kUser), std::string::npos) << "the key stays out of every line";
         daemon.stop();

@@ -346,4 +346,29 @@ TEST_F(BentelIdleStep, ManagementAnswers) {
     }
 }
 
+// The diagnostic map: a line for every zone and area entry whose object id
+// is 0 or more, the entries no row filled among them; outputs and warnings
+// are not listed.
+TEST(BentelPanelMap, ListsEveryZoneAndAreaEntryWithAnObjectId) {
+    PanelTables t = plant();
+    t.zones[4] = {-1, 4, 31, 255};
+    t.partitions[1] = {-1, 2, 31, 255};
+    int result = -1;
+    const std::string out = capture_stdout([&] { result = out_map_bentel(t); });
+    EXPECT_EQ(result, 0);
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(", ZoneNum "), kBentelZoneEntries - 1);
+    EXPECT_EQ(count(", AreaNum "), kBentelPartitionEntries - 1);
+    for (const char* line : {"Zone 9, ZoneNum 109\n", "Zone 0, ZoneNum 0\n", "Area 3, AreaNum 203\n",
+                             "Area 0, AreaNum 0\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    EXPECT_EQ(out.find("Zone 4, "), std::string::npos);
+    EXPECT_EQ(out.find("Area 2, "), std::string::npos);
+    EXPECT_EQ(out.find("305"), std::string::npos) << "no output line";
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
-// The bridges' hex codec and a section's serial settings, by tables.
+// The bridges' hex codec, a section's serial settings and the served
+// counter's rule, by tables.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "BRIDGEGatewayutil.h"
 #include "BRIDGEModules.h"
+#include "BRIDGEPESSGatewayutil.h"
 #include "BRIDGEPESSutil.h"
 #include "BRIDGEutil.h"
 #include "bridge_codec.h"
@@ -142,6 +145,27 @@ TEST(BridgeSections, LookedUpByNameWithoutCaseAndById) {
     EXPECT_EQ(retrieve_bridgecommunicationsectionidfromname("BRIDGESERIAL", sections, 2), -1);
     EXPECT_EQ(retrieve_bridgecommunicationsectionnamefromid(4, sections, 2), "BRIDGESERIAL1");
     EXPECT_EQ(retrieve_bridgecommunicationsectionnamefromid(5, sections, 2), std::nullopt);
+}
+
+// The general bridge sets its served counter back to 0 once a pass takes it
+// above 499,999; the twin for PESS panels never does.
+TEST(BridgeServedCounter, TheGeneralBridgeFoldsBackAbove499999) {
+    const struct {
+        const char* name;
+        const gwskel::Traits& traits;
+        long from;
+        long after;
+    } rows[] = {
+        {"general, up to the mark", bridge_gateway_traits(), 499998, 499999},
+        {"general, above it", bridge_gateway_traits(), 499999, 0},
+        {"general, from 0", bridge_gateway_traits(), 0, 1},
+        {"PESS twin, above the mark", bridgepess_gateway_traits(), 499999, 500000},
+        {"PESS twin, further", bridgepess_gateway_traits(), 2000000, 2000001},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(gwskel::next_served(r.from, r.traits), r.after);
+    }
 }
 
 }  // namespace
