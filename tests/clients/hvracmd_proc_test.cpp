@@ -82,7 +82,7 @@ TEST_F(Hvracmd, CommandLines) {
     } cases[] = {
         {{}, 506, "", false, usage},
         {{"-?"}, 506, "", false, usage},
-        {{"-h"}, 506, "", false, usage},
+        {{"-h"}, 0, "", false, usage},  // the usage lists it: help asked for is no failure
         {{"-t", "EIBLOCAL", "-s"}, 506, "", false, usage},  // an option without its value
         {{"-t", "ECHOBUSLOCAL"}, 506, error_line("ECHOBUS requests unsupported!"), false, usage},
         {{"-t", "echobusinternet"}, 506, "ECHOBUS requests unsupported!", false, usage},
@@ -183,6 +183,7 @@ TEST_F(Hvracmd, CommandLines) {
         else EXPECT_EQ(run.out.find("HVCM-"), std::string::npos) << run.out;
         if (c.err.empty()) EXPECT_EQ(run.err, "");
         else EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("invalid option"), std::string::npos) << run.err;
     }
 }
 
