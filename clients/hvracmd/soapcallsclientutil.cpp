@@ -349,7 +349,7 @@ int make_webservice_request(const std::string& endpoint, std::string_view functi
 
     SoapEngine engine;
     // Whatever the core is given to wait, the service answers after it.
-    engine.get()->recv_timeout = kReceiveTimeoutSeconds + std::max(waittime, 0);
+    engine.get()->recv_timeout = kAnswerMarginSeconds + std::max(waittime, 0);
     Answer answer;
     int rc = SOAP_OK;
     if (runonelement) {

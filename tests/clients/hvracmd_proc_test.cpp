@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -617,11 +618,15 @@ TEST_F(HvracmdSoap, AServiceThatIsDownOrSilent) {
     EXPECT_EQ(run.status, shell_status(502));
     EXPECT_NE(run.err.find("SOAP 1.1 fault"), std::string::npos) << run.err;
 
-    // One that accepts and never answers ends the call the same way, after
-    // the receive time-out.
+    // One that accepts and never answers ends the call the same way, soon
+    // after the wait asked for (-w 5), not half a minute later.
     FakeGateway silent;
     ASSERT_NO_FATAL_FAILURE(silent.start_tcp(8080, FakeGateway::kSilent, "/tmp/silent.requests"));
+    const auto asked = std::chrono::steady_clock::now();
     run = soap("SERVICE_TEST", std::nullopt, "http://127.0.0.1:8080/cgi-bin/hvraws", false, 90s);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(waited, 5s);
+    EXPECT_LT(waited, 15s) << std::chrono::duration_cast<std::chrono::seconds>(waited).count() << " s";
     EXPECT_EQ(run.out, "HVCM-502\n");
     EXPECT_NE(run.err.find("SOAP 1.1 fault"), std::string::npos) << run.err;
     ASSERT_EQ(silent.requests().size(), 1u);
