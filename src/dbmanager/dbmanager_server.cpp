@@ -320,7 +320,11 @@ void run_pending_statements() {
             else error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
         });
         // The batch ran on after the first that found no space; what it
-        // stored after it stays stored, the rest waits.
+        // stored after it stays stored, the rest waits. The batch tells a
+        // failed transaction's statements after the one that undid it, so
+        // their order is the statements' own again only once sorted.
+        std::sort(full.begin(), full.end());
+        full.erase(std::unique(full.begin(), full.end()), full.end());
         for (const size_t index : full) hold_for_space(std::string(statements[index]));
         if (!full.empty())
             error("%s database full: %zu nonquery statements from FSMCore wait for space, stored once there is some",
