@@ -351,7 +351,7 @@ int make_webservice_request(const std::string& endpoint, std::string_view functi
 
     SoapEngine engine;
     // Whatever the core is given to wait, the service answers after it.
-    engine.get()->recv_timeout = kReceiveTimeoutSeconds + std::max(waittime, 0);
+    engine.get()->recv_timeout = kAnswerMarginSeconds + std::max(waittime, 0);
     // Run by the GET CGI for a caller of its own (client_address.h). A value
     // that could end the header line is refused: dropping it would make the
     // call the box's own.

@@ -18,10 +18,12 @@ int make_webservice_request(const std::string& endpoint, std::string_view functi
                             const std::optional<std::string>& parameters, int waittime);
 
 // Time-outs of one call. A service that accepts and never answers must end
-// the call like one that is down; the receive time-out leaves the service
-// the waittime the caller gave the core on top.
+// the call like one that is down, about when the caller expects its answer:
+// the waittime it gave (which the service hands on to the core) and a margin
+// for the service's own work (the web server's start of the CGI, the session
+// check, the core's servant). A fixed half minute on top made `-w 5` wait 35 s.
 inline constexpr int kConnectTimeoutSeconds = 10;
 inline constexpr int kSendTimeoutSeconds = 30;
-inline constexpr int kReceiveTimeoutSeconds = 30;
+inline constexpr int kAnswerMarginSeconds = 5;
 
 }  // namespace hvracmd

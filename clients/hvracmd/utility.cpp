@@ -131,7 +131,9 @@ void required_missing(const KindRow& kind) {
 
 int parse_cmd_line(int argc, char** argv) {
     int kind = KIND_NONE;
-    for (int c; (c = getopt(argc, argv, "v:t:u:s:a:d:f:p:w:?")) != -1;) {
+    // "h" beside the value options: the usage lists -h, and help asked for
+    // is no failure (getopt would call it an invalid option).
+    for (int c; (c = getopt(argc, argv, "v:t:u:s:a:d:f:p:w:h?")) != -1;) {
         switch (c) {
             case 'u':
                 gurl = optarg;
@@ -187,6 +189,9 @@ int parse_cmd_line(int argc, char** argv) {
                 kind = row->code;
                 break;
             }
+            case 'h':
+                usage(argv[0]);
+                end_process(0);
             default:
                 usage(argv[0]);
                 end_process(HVCM_HELP);

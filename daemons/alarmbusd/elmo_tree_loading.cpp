@@ -156,9 +156,20 @@ void ElMo_Tree::load_row(ElMo_Object& parent, libenvdb::AssociativeArray<char*>&
 
     for (const std::string_view status : kStatusClasses) {
         if (phpclass != status) continue;
-        if (&parent != Root && parent.PARENT_OBJ != Root) return;
-        const KeywordRow* keyword = keyword_row(cell(row, "DESCRIPTION"));
-        if (keyword == nullptr) return;
+        // A skipped status row is an installer's slip that nothing else would
+        // show: the panel's status simply never reaches the ModBus map.
+        if (&parent != Root && parent.PARENT_OBJ != Root) {
+            syslog(LOG_WARNING, "Object %s below %s: a status row is read only below the Central or its elements: "
+                   "skipped", id.c_str(), parent.PELLIX_ID.c_str());
+            return;
+        }
+        const char* description = cell(row, "DESCRIPTION");
+        const KeywordRow* keyword = keyword_row(description);
+        if (keyword == nullptr) {
+            syslog(LOG_WARNING, "Object %s below %s: status \"%s\" is not one the panel reports: skipped", id.c_str(),
+                   parent.PELLIX_ID.c_str(), description);
+            return;
+        }
         ElMo_Object& object = Create();
         object.PELLIX_ID = id;
         object.TAG_TYPE = keyword->kind;
@@ -218,4 +229,6 @@ void ElMo_Tree::load_row(ElMo_Object& parent, libenvdb::AssociativeArray<char*>&
         Objects[id] = &object;
         return;
     }
+    syslog(LOG_WARNING, "Object %s below %s: class \"%.*s\" is no El.Mo. element: skipped", id.c_str(),
+           parent.PELLIX_ID.c_str(), static_cast<int>(phpclass.size()), phpclass.data());
 }

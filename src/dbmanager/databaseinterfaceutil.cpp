@@ -57,6 +57,13 @@ int hvra_database_execute_nonquery(const std::string& query, int& retcodefromdat
     return hvra_sqlite_execute_nonquery(query, retcodefromdatabase);
 }
 
+int hvra_database_execute_nonquery_unless_full(const std::string& query, int& retcodefromdatabase) {
+    if (!type_served("hvra_database_execute_nonquery", Wording::Statement)) return -1;
+    return hvra_sqlite_execute_nonquery_unless_full(query, retcodefromdatabase);
+}
+
+bool hvra_database_is_full(int code) { return hvra_sqlite_is_full(code); }
+
 void hvra_database_execute_nonquery_batch(const std::vector<std::string_view>& statements,
                                           const std::function<void(size_t index, int code)>& failed) {
     if (ghvra_database_type != kServedType) {

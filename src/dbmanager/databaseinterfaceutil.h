@@ -14,6 +14,10 @@
 
 int hvra_database_connect(const std::string& database);
 int hvra_database_execute_nonquery(const std::string& query, int& retcodefromdatabase);
+// A statement the caller keeps when it fails for lack of space (see
+// hvra_database_is_full): no failure line for that failure, the others logged.
+int hvra_database_execute_nonquery_unless_full(const std::string& query, int& retcodefromdatabase);
+bool hvra_database_is_full(int code);
 int hvra_database_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
                                 int& retcodefromdatabase);
 // Statements of one FIFO drain; see hvra_sqlite_execute_nonquery_batch. A

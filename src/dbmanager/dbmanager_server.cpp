@@ -45,6 +45,13 @@ constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
 constexpr size_t kFifoRead = 4096;
 constexpr size_t kFifoPendingLimit = 65535;
 constexpr size_t kFifoReadsPerWake = 16;
+// Most statement text held while the database has no space: the RAM disk's
+// database takes a day's writes in far less, and the memory is the box's.
+constexpr size_t kWaitingForSpaceLimit = 1024 * 1024;
+// How often a full database is tried again, and how many held statements
+// one try stores at most before the loop serves its clients again.
+constexpr std::chrono::seconds kSpaceRetryGap{1};
+constexpr size_t kStoredPerTry = 256;
 // Longest run of a swap or flush script.
 constexpr std::chrono::milliseconds kScriptLimit = std::chrono::minutes(2);
 // Most statement text the transaction log holds between two flushes.
@@ -234,19 +241,95 @@ void send_coded_reply(int fd, const std::string& text) { send_with_header(fd, te
 
 // ---- FIFO ------------------------------------------------------------------------------------
 
+// ---- A database without space --------------------------------------------------------------
+//
+// A writer into the FIFO was told success (the core answers FSMC-000 once
+// its statement is in the FIFO), so a statement that fails only because the
+// disk is full (the RAM disk's database) must not be dropped: it is held
+// here and stored once space is back. Every statement read after it waits
+// behind it, so that the tables take them in their order (a later UPDATE of
+// the same row must not come first). The hold is bounded: past it the
+// statements are lost, which is logged when it starts and counted when the
+// disk has room again. A kill of the manager loses what it holds, as it loses
+// what waits in the FIFO. (Writing the held statements to a file would need
+// the space that is missing.)
+
+void hold_for_space(std::string statement) {
+    Manager& m = manager();
+    if (m.waiting_for_space_bytes + statement.size() > kWaitingForSpaceLimit) {
+        if (m.lost_for_space++ == 0)
+            error("%s database full and %zu bytes of nonquery statements waiting: statements from FSMCore are lost "
+                  "until there is space",
+                  head(), m.waiting_for_space_bytes);
+        return;
+    }
+    if (m.waiting_for_space.empty()) m.space_retry = std::chrono::steady_clock::now() + kSpaceRetryGap;
+    m.waiting_for_space_bytes += statement.size();
+    m.waiting_for_space.push_back(std::move(statement));
+}
+
+// Stores held statements in their order until one finds the disk full
+// again. A statement that fails for another reason is logged and dropped, as
+// it would have been when it came.
+void store_waiting_statements() {
+    Manager& m = manager();
+    for (size_t n = 0; n < kStoredPerTry && !m.waiting_for_space.empty(); ++n) {
+        int code = 0;
+        const int rc = hvra_database_execute_nonquery_unless_full(m.waiting_for_space.front(), code);
+        if (hvra_database_is_full(rc)) {
+            m.space_retry = std::chrono::steady_clock::now() + kSpaceRetryGap;
+            return;
+        }
+        if (rc != 0) error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
+        else ++m.stored_after_space;
+        m.waiting_for_space_bytes -= m.waiting_for_space.front().size();
+        m.waiting_for_space.pop_front();
+    }
+    if (!m.waiting_for_space.empty()) {
+        // More to store: at the next turn of the loop, after its clients.
+        m.space_retry = std::chrono::steady_clock::now();
+        return;
+    }
+    info("[hvrad] DBManager%s space again: %zu nonquery statements that waited for it stored", label(),
+         m.stored_after_space);
+    logged_info("[hvrad] DBManager%s space again: %zu nonquery statements that waited for it stored", label(),
+                m.stored_after_space);
+    if (m.lost_for_space > 0)
+        error("%s %zu nonquery statements from FSMCore lost while the database was full", head(), m.lost_for_space);
+    m.lost_for_space = 0;
+    m.stored_after_space = 0;
+}
+
 // Every complete line held goes to the database in one batch (the facade
 // shares a transaction among them and leaves the tables as one statement at
-// a time would); each failing line gets its line here as it fails.
+// a time would); each failing line gets its line here as it fails. Behind
+// statements that wait for space the new ones wait too.
 void run_pending_statements() {
-    std::string& pending = manager().fifo_pending;
+    Manager& m = manager();
+    std::string& pending = m.fifo_pending;
     std::vector<std::string_view> statements;
     size_t start = 0;
     for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
         statements.push_back(std::string_view(pending).substr(start, nl - start));
-    if (!statements.empty())
-        hvra_database_execute_nonquery_batch(statements, [](size_t, int rc) {
-            error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
+    if (!m.waiting_for_space.empty()) {
+        for (const std::string_view statement : statements) hold_for_space(std::string(statement));
+    } else if (!statements.empty()) {
+        std::vector<size_t> full;
+        hvra_database_execute_nonquery_batch(statements, [&full](size_t index, int rc) {
+            if (hvra_database_is_full(rc)) full.push_back(index);
+            else error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
         });
+        // The batch ran on after the first that found no space; what it
+        // stored after it stays stored, the rest waits. The batch tells a
+        // failed transaction's statements after the one that undid it, so
+        // their order is the statements' own again only once sorted.
+        std::sort(full.begin(), full.end());
+        full.erase(std::unique(full.begin(), full.end()), full.end());
+        for (const size_t index : full) hold_for_space(std::string(statements[index]));
+        if (!full.empty())
+            error("%s database full: %zu nonquery statements from FSMCore wait for space, stored once there is some",
+                  head(), full.size());
+    }
     // The incomplete tail moves to the front, so the buffer only ever holds
     // text that is still waiting for its newline.
     pending.erase(0, start);
@@ -911,6 +994,10 @@ long request_id(const char* function) {
 }
 
 void end_on_sigterm(const char* total_label, bool disconnect) {
+    Manager& m = manager();
+    if (!m.waiting_for_space.empty() || m.lost_for_space > 0)
+        error("%s %zu nonquery statements from FSMCore lost at the end while the database was full", head(),
+              m.waiting_for_space.size() + m.lost_for_space);
     if (disconnect) hvra_database_disconnect();
     close_endpoints();
     verbose_info("[hvrad] Total %s request served: %012ld", total_label, manager().served);
@@ -950,8 +1037,25 @@ void run() {
     m.loop.set_timeout(std::chrono::seconds(ghvra_database_service_timeout));
     if (m.profile.signs != SignsOfLife::None) m.loop.before_first_wait(sign_of_life);
     // Nothing is parked before the loop runs; a forked process (the track
-    // manager's privilege process) serves no FIFO of its parent.
+    // manager's privilege process) serves no FIFO of its parent, nor stores
+    // what its parent holds for want of space.
     m.fifo_parked = false;
+    m.waiting_for_space.clear();
+    m.waiting_for_space_bytes = 0;
+    m.lost_for_space = 0;
+    m.stored_after_space = 0;
+    m.loop.remove_deadlines(&m.waiting_for_space);
+    if (m.fifo)
+        m.loop.add_deadlines(
+            &m.waiting_for_space,
+            [&m]() -> std::optional<ServerLoop::TimePoint> {
+                if (m.waiting_for_space.empty()) return std::nullopt;
+                return m.space_retry;
+            },
+            [&m] {
+                if (!m.waiting_for_space.empty() && std::chrono::steady_clock::now() >= m.space_retry)
+                    store_waiting_statements();
+            });
     m.loop.after_wake([&m](const ServerLoop::Wake& wake) {
         if (m.first_run)
             m.first_run = false;

@@ -19,6 +19,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -122,6 +124,14 @@ struct Manager {
     long served = 0;
     bool first_run = true;
     std::string fifo_pending;  // read from the FIFO, not yet run
+    // Statements of the FIFO that the database could not take for lack of
+    // space, and every one read after them, in arrival order: tried again
+    // until there is space (see hold_for_space).
+    std::deque<std::string> waiting_for_space;
+    size_t waiting_for_space_bytes = 0;
+    size_t lost_for_space = 0;  // dropped at the bound since the disk filled
+    size_t stored_after_space = 0;
+    std::chrono::steady_clock::time_point space_retry{};
     linkedlist_ptr<std::string> transaction_log;
     size_t transaction_log_bytes = 0;  // statement text held in the log
     PendingLogFile pending;            // the log's copy in the profile's pending_log

@@ -109,15 +109,30 @@ int hvra_sqlite_connect(const std::string& database) {
     return 0;
 }
 
-int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatabase) {
+namespace {
+
+int execute_nonquery(const std::string& query, int& retcodefromdatabase, bool log_full) {
     if (sqlite_closed("sqliteutil->hvra_sqlite_execute_nonquery", retcodefromdatabase)) return -1;
     char* message = nullptr;
     const int rc = sqlite3_exec(db->Resource, query.c_str(), nullptr, nullptr, &message);
     retcodefromdatabase = rc;
-    if (rc != SQLITE_OK) log_nonquery_failure(query, message ? message : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK && (log_full || !hvra_sqlite_is_full(rc)))
+        log_nonquery_failure(query, message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
     return rc;
 }
+
+}  // namespace
+
+int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatabase) {
+    return execute_nonquery(query, retcodefromdatabase, true);
+}
+
+int hvra_sqlite_execute_nonquery_unless_full(const std::string& query, int& retcodefromdatabase) {
+    return execute_nonquery(query, retcodefromdatabase, false);
+}
+
+bool hvra_sqlite_is_full(int code) { return code > 0 && (code & 0xFF) == SQLITE_FULL; }
 
 namespace {
 

@@ -76,6 +76,11 @@ private:
 
 int hvra_sqlite_connect(const std::string& database);
 int hvra_sqlite_execute_nonquery(const std::string& query, int& retcodefromdatabase);
+// The same, without the failure line when the statement failed for lack of
+// space: its caller keeps the statement and logs that state once.
+int hvra_sqlite_execute_nonquery_unless_full(const std::string& query, int& retcodefromdatabase);
+// Whether `code` (a statement's return code) says the disk had no room left.
+bool hvra_sqlite_is_full(int code);
 int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
                               int& retcodefromdatabase);
 // Runs `statements` in their order and leaves the tables exactly as

@@ -42,6 +42,26 @@ void write_console(int fd, const char* p, size_t left) {
     }
 }
 
+bool console_colours();
+
+// Takes every colour sequence ("\33[" digits and semicolons "m") out of
+// `text` in place; the length that is left.
+size_t without_colours(char* text, size_t length) {
+    size_t out = 0;
+    for (size_t at = 0; at < length;) {
+        if (text[at] == '\33' && at + 1 < length && text[at + 1] == '[') {
+            size_t end = at + 2;
+            while (end < length && ((text[end] >= '0' && text[end] <= '9') || text[end] == ';')) ++end;
+            if (end < length && text[end] == 'm') {
+                at = end + 1;
+                continue;
+            }
+        }
+        text[out++] = text[at++];
+    }
+    return out;
+}
+
 // Console lines are built in a stack buffer; only a line longer than it (a
 // rare 4 KiB dump) falls back to the heap, since the console copy is never cut.
 class LineBuilder {
@@ -73,9 +93,10 @@ public:
         vsnprintf(overflow_.data() + old, static_cast<size_t>(need) + 1, format, ap);
         overflow_.resize(old + static_cast<size_t>(need));
     }
-    void write_to(int fd) const {
-        const char* p = overflow_.empty() ? buf_ : overflow_.data();
-        const size_t size = overflow_.empty() ? len_ : overflow_.size();
+    void write_to(int fd) {
+        char* p = overflow_.empty() ? buf_ : overflow_.data();
+        size_t size = overflow_.empty() ? len_ : overflow_.size();
+        if (!console_colours()) size = without_colours(p, size);
         if (fd == STDOUT_FILENO && held_console != nullptr) {
             held_console->append(p, size);
             return;
@@ -97,6 +118,17 @@ const char* syslog_ident = kDaemonIdent;
 // Set by use_framework_console(): a gateway daemon of the framework.
 bool framework_console = false;
 bool framework_logged_info = true;
+
+// A daemon writes its console wherever it was started with, mostly a log file
+// or a pipe, where colour sequences are only noise in the text (and in every
+// grep of it): it colours its lines on a terminal only. Asked at each line,
+// since the descriptor may change under a running process. (The suite's own
+// processes keep their colours everywhere: the readers of their console
+// expect them.)
+bool colours_on_terminal_only = false;
+bool console_colours() {
+    return !(framework_console || colours_on_terminal_only) || isatty(STDOUT_FILENO) == 1;
+}
 
 // Set by use_syslog_only(): no console copy, and the syslog copy formatted
 // into 1023 bytes (its text cut at 1022 characters).
@@ -125,6 +157,9 @@ ConsoleFrame console_frame(Colour k, Prefix prefix) {
     snprintf(f.after_pid, sizeof f.after_pid, ">\33[%d;%dm \33[%d;%dm%s", 0, Default, 0, k,
              prefix == Prefix::PidAndName ? name : "");
     snprintf(f.end, sizeof f.end, "\33[%d;%dm\n", 0, Default);
+    if (!console_colours()) {
+        for (char* part : {f.before_pid, f.after_pid, f.end}) part[without_colours(part, strlen(part))] = '\0';
+    }
     return f;
 }
 
@@ -262,6 +297,8 @@ void use_framework_console(bool logged_info_written) {
     framework_logged_info = logged_info_written;
     syslog_ident = program_invocation_short_name;
 }
+
+void use_colours_on_terminal_only() { colours_on_terminal_only = true; }
 
 void leave_framework_console() {
     framework_console = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ TEST_F(Hvracmd, CommandLines) {
     } cases[] = {
         {{}, 506, "", false, usage},
         {{"-?"}, 506, "", false, usage},
-        {{"-h"}, 506, "", false, usage},
+        {{"-h"}, 0, "", false, usage},  // the usage lists it: help asked for is no failure
         {{"-t", "EIBLOCAL", "-s"}, 506, "", false, usage},  // an option without its value
         {{"-t", "ECHOBUSLOCAL"}, 506, error_line("ECHOBUS requests unsupported!"), false, usage},
         {{"-t", "echobusinternet"}, 506, "ECHOBUS requests unsupported!", false, usage},
@@ -183,6 +184,7 @@ TEST_F(Hvracmd, CommandLines) {
         else EXPECT_EQ(run.out.find("HVCM-"), std::string::npos) << run.out;
         if (c.err.empty()) EXPECT_EQ(run.err, "");
         else EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("invalid option"), std::string::npos) << run.err;
     }
 }
 
@@ -616,11 +618,15 @@ TEST_F(HvracmdSoap, AServiceThatIsDownOrSilent) {
     EXPECT_EQ(run.status, shell_status(502));
     EXPECT_NE(run.err.find("SOAP 1.1 fault"), std::string::npos) << run.err;
 
-    // One that accepts and never answers ends the call the same way, after
-    // the receive time-out.
+    // One that accepts and never answers ends the call the same way, soon
+    // after the wait asked for (-w 5), not half a minute later.
     FakeGateway silent;
     ASSERT_NO_FATAL_FAILURE(silent.start_tcp(8080, FakeGateway::kSilent, "/tmp/silent.requests"));
+    const auto asked = std::chrono::steady_clock::now();
     run = soap("SERVICE_TEST", std::nullopt, "http://127.0.0.1:8080/cgi-bin/hvraws", false, 90s);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(waited, 5s);
+    EXPECT_LT(waited, 15s) << std::chrono::duration_cast<std::chrono::seconds>(waited).count() << " s";
     EXPECT_EQ(run.out, "HVCM-502\n");
     EXPECT_NE(run.err.find("SOAP 1.1 fault"), std::string::npos) << run.err;
     ASSERT_EQ(silent.requests().size(), 1u);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -182,6 +183,97 @@ TEST_F(MainManager, FifoStatementsRunInArrivalOrderWhenComplete) {
     ASSERT_TRUE(wait_until([&] { return cells("SELECT COUNT(*) FROM T;", 1) == "4\n"; }));
     EXPECT_EQ(cells("SELECT NAME FROM T WHERE ID = 4;", 1), "x\nDELETE FROM T;\n");
     EXPECT_TRUE(output_has("error executing nonquery for FSMCore, return code from database '1'"));
+}
+
+// The RAM disk full: a statement from the FIFO that the database cannot take
+// for lack of space waits in the manager, and so does every one after it, in
+// their order; once there is space they are all stored. Beyond the manager's
+// bound the rest are lost, and said to be. (Each used to be dropped with a
+// failure line, while its writer had long been told FSMC-000.)
+class MainManagerOnASmallDisk : public MainManager {
+protected:
+    static constexpr const char* kDisk = "/tmp/small-disk";
+    static constexpr const char* kFiller = "/tmp/small-disk/filler";
+
+    void SetUp() override {
+        MainManager::SetUp();
+        hvratest::make_dirs(kDisk);
+        ASSERT_EQ(mount("tmpfs", kDisk, "tmpfs", 0, "size=4m"), 0) << strerror(errno);
+        hvratest::write_file(database(), hvratest::read_file(kFile), 0600);
+    }
+    void TearDown() override {
+        manager.stop();
+        umount2(kDisk, MNT_DETACH);
+    }
+    static std::string database() { return std::string(kDisk) + "/Halvora.db"; }
+
+    // Fills the disk to its last byte.
+    static void fill() {
+        UniqueFd fd(open(kFiller, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd);
+        const std::string block(65536, 'x');
+        for (size_t size = block.size(); size > 0; size /= 2)
+            while (write(fd.get(), block.data(), size) == static_cast<ssize_t>(size)) {
+            }
+    }
+    // The statement the core posts for INSERTLOGMESSAGE, its message `text`.
+    static std::string log_message(const std::string& text) {
+        return "INSERT INTO HVRA_LOG (TYPE, LEVEL, MESSAGE, POST_TIMESTAMP, POSTER, POSTER_TYPE, ARGUMENTS) VALUES "
+               "('EVENT', 'INFO', '" + text + "', '2026-12-19 12:00:00', 'test', 'SERVICE', '')\n";
+    }
+    // Into the FIFO, again while the manager has not yet read enough to make room.
+    static void post(const std::string& statement) {
+        ASSERT_TRUE(wait_until([&] { return make_DBManager_local_nonquery(statement) > 0; }));
+    }
+    std::string stored() { return cells("SELECT MESSAGE FROM HVRA_LOG ORDER BY ROWID;", 1); }
+};
+
+TEST_F(MainManagerOnASmallDisk, FifoStatementsWaitForSpaceAndAreStoredInTheirOrder) {
+    start(5, database());
+    const std::string before = stored();
+    ASSERT_NO_FATAL_FAILURE(fill());
+    std::string expected = before;
+    for (int i = 1; i <= 50; ++i) {
+        ASSERT_NO_FATAL_FAILURE(post(log_message("message " + std::to_string(i))));
+        expected += "message " + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(wait_until([&] { return output_has("database or disk is full"); })) << manager.output();
+    EXPECT_TRUE(wait_until([&] { return output_has("database full: "); })) << manager.output();
+    // Reading still works; nothing of the fifty is stored, nothing is lost.
+    EXPECT_EQ(stored(), before);
+    EXPECT_FALSE(output_has("lost"));
+
+    ASSERT_EQ(unlink(kFiller), 0);
+    EXPECT_TRUE(wait_until([&] { return stored() == expected; }, 10s)) << stored();
+    EXPECT_TRUE(output_has("space again: 50 nonquery statements that waited for it stored")) << manager.output();
+
+    // Later statements run at once, as before the disk filled.
+    ASSERT_NO_FATAL_FAILURE(post(log_message("after")));
+    EXPECT_TRUE(wait_until([&] { return stored() == expected + "after\n"; })) << stored();
+}
+
+TEST_F(MainManagerOnASmallDisk, BeyondTheBoundStatementsAreLostWithALine) {
+    start(5, database());
+    ASSERT_NO_FATAL_FAILURE(fill());
+    // Statements of 4000 bytes each until the manager holds no more.
+    const std::string padding(3800, 'p');
+    int sent = 0;
+    while (!output_has("are lost until there is space") && sent < 4000) {
+        ASSERT_NO_FATAL_FAILURE(post(log_message(std::to_string(++sent) + " " + padding)));
+    }
+    ASSERT_TRUE(output_has("are lost until there is space")) << sent << " sent";
+    ASSERT_EQ(unlink(kFiller), 0);
+    ASSERT_TRUE(wait_until([&] { return output_has("lost while the database was full"); }, 20s)) << manager.output();
+    // What was kept is the first part, in order, with no gap.
+    const std::string rows = cells("SELECT COUNT(*), MIN(CAST(MESSAGE AS INTEGER)), MAX(CAST(MESSAGE AS INTEGER)) "
+                                   "FROM HVRA_LOG WHERE MESSAGE LIKE '% p%';", 3);
+    const int kept = std::stoi(rows.substr(0, rows.find('|')));
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, sent);
+    EXPECT_EQ(rows, std::to_string(kept) + "|1|" + std::to_string(kept) + "\n");
+    EXPECT_TRUE(output_has(std::to_string(sent - kept) + " nonquery statements from FSMCore lost while the database "
+                                                         "was full"))
+        << manager.output();
 }
 
 // Whether a process sleeps in a timed sleep: SQLite's busy handler, waiting

@@ -3,8 +3,13 @@
 // leave, quotes and long values stored exactly, refusals that post nothing,
 // a post that fails, and RESUMEPROCESS of a waiting servant and of others.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <string>
@@ -318,6 +323,44 @@ TEST_F(InlineUpdates, FailedPostAnswers13) {
     EXPECT_EQ(request(fsmreq::UPDATELOGICOBJECTVALUE, {"1", "after"}), FSMC_DATABASE_FAILED);
     EXPECT_EQ(request(fsmreq::DELETEREQUESTRESPONSE, {"1", "1"}), FSMC_DATABASE_FAILED);
     EXPECT_EQ(sql(object(1, "CURRENT_VALUE")), "before\n");
+}
+
+// The database's disk full (the RAM disk on the box; here a small one under
+// the main database): the core answers each log message with success once it
+// is in the FIFO, so the manager must store it once there is space again,
+// all of them and in their order.
+class InlineUpdatesOnAFullDisk : public InlineUpdates {
+protected:
+    static constexpr const char* kFiller = "/etc/hvrad/filler";
+    void SetUp() override {
+        ASSERT_EQ(mount("tmpfs", "/etc/hvrad", "tmpfs", 0, "size=4m"), 0) << strerror(errno);
+        InlineUpdates::SetUp();
+    }
+    static void fill() {
+        const int fd = open(kFiller, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(65536, 'x');
+        for (size_t size = block.size(); size > 0; size /= 2)
+            while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+            }
+        close(fd);
+    }
+};
+
+TEST_F(InlineUpdatesOnAFullDisk, LogMessagesAnsweredWithSuccessAreStoredOnceThereIsSpace) {
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    ASSERT_NO_FATAL_FAILURE(fill());
+    std::string expected;
+    for (int i = 1; i <= 50; ++i) {
+        const std::string message = "message " + std::to_string(i);
+        EXPECT_EQ(request(fsmreq::INSERTLOGMESSAGE, {"EVENT", "1", message, "1700000000", "12", "SERVICE", "NO-VALUE"}),
+                  FSMC_SUCCESS);
+        expected += message + "\n";
+    }
+    ASSERT_TRUE(wait_until([&] { return manager_.printed("database or disk is full"); })) << manager_.output();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM HVRA_LOG;"), "0\n");
+    ASSERT_EQ(unlink(kFiller), 0);
+    EXPECT_TRUE(eventually("SELECT MESSAGE FROM HVRA_LOG ORDER BY ID;", expected));
 }
 
 // A remotable interface and its relations are inserted through the manager's

@@ -13,6 +13,7 @@
 
 #include "Cstylecode.h"
 #include "framework_editions.h"
+#include "pseudo_terminal.h"
 #include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
@@ -85,8 +86,30 @@ TEST_F(Base, RawMacOfEth0) {
     EXPECT_EQ(mac, (std::array<unsigned char, 6>{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
 }
 
+// What `write` puts on standard output when that is a terminal.
+std::string on_a_terminal(const std::function<void()>& write) {
+    PseudoTerminal terminal;
+    const int slave = open(terminal.device_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int saved = dup(STDOUT_FILENO);
+    if (slave < 0 || saved < 0) return "no terminal";
+    fflush(stdout);
+    dup2(slave, STDOUT_FILENO);
+    write();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(slave);
+    return terminal.receive(4096, std::chrono::milliseconds(200));
+}
+
+// The same bytes without their colour sequences.
+std::string plain(std::string text) {
+    for (size_t at; (at = text.find("\33[")) != std::string::npos;) text.erase(at, text.find('m', at) - at + 1);
+    return text;
+}
+
 // Each function's console bytes (whatever the log level) and its system-log
-// priority; the system log gets the message alone.
+// priority; the system log gets the message alone. The colours go only to a
+// terminal: a daemon's console is mostly a file or a pipe.
 TEST_F(Base, LogLines) {
     ghvra_log_level = 0;
     gverbose = 0;
@@ -108,7 +131,8 @@ TEST_F(Base, LogLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(capture_stdout([&] { c.write("text %s", c.what); }), c.console);
+        EXPECT_EQ(on_a_terminal([&] { c.write("text %s", c.what); }), c.console);
+        EXPECT_EQ(capture_stdout([&] { c.write("text %s", c.what); }), plain(c.console));
     }
     ASSERT_TRUE(syslog_caught_up());
     for (const auto& c : cases) {

@@ -191,15 +191,13 @@ TEST(GatewayDaemon, AnnouncesItsPortAndAnswersEachRequest) {
 TEST(GatewayDaemon, Signals) {
     Daemon daemon = Daemon::start("2");
     const std::string pid = std::to_string(daemon.process.pid());
-    const auto line = [&](int colour, const std::string& text) {
-        return "\33[1;" + std::to_string(colour) + "m<" + pid + ">\33[0;39m \33[0;" + std::to_string(colour) +
-               "mpellixlib " + text + "\33[0;39m\n";
-    };
+    // Its console is a pipe here: the lines come without colours.
+    const auto line = [&](const std::string& text) { return "<" + pid + "> pellixlib " + text + "\n"; };
     kill(daemon.process.pid(), SIGCHLD);
     kill(daemon.process.pid(), SIGPIPE);
-    EXPECT_TRUE(daemon.process.ready(prints(line(33,
+    EXPECT_TRUE(daemon.process.ready(prints(line(
         "gtwhandler->gtwHandlerSigchldHandler called, the instance receive a 'Child' signal, some handlers went down"))));
-    EXPECT_TRUE(daemon.process.ready(prints(line(33,
+    EXPECT_TRUE(daemon.process.ready(prints(line(
         "gtwhandler->gtwHandlerSigpipeHandler called, the instance receive a 'Pipe' signal, some handlers went down"))));
     EXPECT_EQ(exchange(daemon.port, {call_text()}), kAnswer);
     kill(daemon.process.pid(), SIGTERM);
@@ -209,9 +207,9 @@ TEST(GatewayDaemon, Signals) {
     kill(faulty.process.pid(), SIGSEGV);
     EXPECT_TRUE(exited_with(faulty.process.wait(), 1));
     const std::string fault_pid = std::to_string(faulty.process.pid());
-    EXPECT_NE(faulty.process.output().find("\33[1;31m<" + fault_pid + ">\33[0;39m \33[0;31mpellixlib "
+    EXPECT_NE(faulty.process.output().find("<" + fault_pid + "> pellixlib "
                                            "gtwhandler->gtwHandlerSigsegvHandler called, the instance receive a "
-                                           "'Segmentation Fault' signal, check code\33[0;39m\n"),
+                                           "'Segmentation Fault' signal, check code\n"),
               std::string::npos)
         << faulty.process.output();
     EXPECT_TRUE(wait_for_syslog("hvra_test_gateway_daemon[" + fault_pid +
@@ -232,7 +230,7 @@ TEST(GatewayDaemon, OlderEdition) {
 
     kill(daemon.process.pid(), SIGCHLD);
     const std::string pid = std::to_string(daemon.process.pid());
-    EXPECT_TRUE(daemon.process.ready(prints("\33[1;31m<" + pid + ">\33[0;39m \33[0;31mpellixlib "
+    EXPECT_TRUE(daemon.process.ready(prints("<" + pid + "> pellixlib "
                                             "gtwhandler->gtwHandlerSigchldHandler called, the instance receive a "
                                             "'Child' signal, some handlers went down")));
     EXPECT_TRUE(wait_for_syslog("void gtwHandlerSigchldHandler( int signum = " + std::to_string(SIGCHLD) + ")"));

@@ -615,6 +615,11 @@ TEST_F(AlarmbusdOnPty, LinkUpAndACallReachThePanel) {
     call("811", "1");
     EXPECT_TRUE(hvratest::wait_until([&] { return commands_then_poll(from, {{0x2D, 0x01, 0x09, 0x00, 0x03}}, '?'); }))
         << panel().codes();
+    // The daemon's console is a pipe here, as a log file is on the box: its
+    // lines come without colour sequences.
+    const std::string output = daemon.output();
+    EXPECT_NE(output.find("Using Port " + panel().device_path() + " in Default Mode\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\33["), std::string::npos) << output;
 }
 
 // A core that refuses the first report gets it again on a later pass, and

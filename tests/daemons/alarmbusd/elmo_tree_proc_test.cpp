@@ -133,6 +133,9 @@ const std::vector<std::string> kLoadLines = {
     "Found Central[-1]->\"powercord\" Object",
     "Found Unknown[-1]->\"digest\" Object",
     "Found Central[-1]->\"centralwarning_watchdog\" Object",
+    // An installer's mistyped status or class shows in the log, one line a row.
+    "W Object 507 below 500: status \"no such keyword\" is not one the panel reports: skipped",
+    "W Object 508 below 500: class \"hvraSomethingElse\" is no El.Mo. element: skipped",
     "Assign Modbus Input Address 0x1501 for \"memory\"",
     "Found Input[1]->\"memory\" Object",
     "Found Unknown[1]->\"alarm\" Object",
