@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <algorithm>
 #include <ostream>
@@ -146,6 +147,21 @@ public:
         for (const auto& r : replies) all += r + std::string(kReplyEnd);
         write_file(answers_path, all);
     }
+    // The replies of the next requests called `name` (case ignored), in
+    // order, the last one for every later request of that name; requests of
+    // other names keep the replies of script(). A core that refuses only a
+    // report while it takes everything else. An empty list forgets the name.
+    static void script_for(const std::string& answers_path, std::string_view name,
+                           const std::vector<std::string>& replies) {
+        const std::string path = named_answers(answers_path, name);
+        if (replies.empty()) {
+            unlink(path.c_str());
+            return;
+        }
+        std::string all;
+        for (const auto& r : replies) all += r + std::string(kReplyEnd);
+        write_file(path, all);
+    }
 
     // Forgets the requests recorded so far.
     void clear() const { write_file(record_path_, ""); }
@@ -169,16 +185,7 @@ public:
     // refuse comes back with its name empty.
     std::vector<fsmcodec::Request> requests() const {
         std::vector<fsmcodec::Request> out;
-        for (const auto& text : texts()) {
-            const auto header = fsmcodec::read_length_header(text);
-            fsmcodec::RequestParse parsed;
-            if (!header.present)
-                parsed = fsmcodec::parse_request(text, fsmcodec::RequestForm::Plain);
-            else if (header.body_offset != std::string::npos)
-                parsed = fsmcodec::parse_request(std::string_view(text).substr(header.body_offset),
-                                                 fsmcodec::RequestForm::LengthManaged);
-            out.push_back(parsed.ok() ? std::move(parsed.request) : fsmcodec::Request{});
-        }
+        for (const auto& text : texts()) out.push_back(parse_sent(text));
         return out;
     }
     std::vector<std::string> names() const {
@@ -263,6 +270,24 @@ private:
         return first;
     }
 
+    static std::string named_answers(const std::string& answers_path, std::string_view name) {
+        std::string upper(name);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return answers_path + "." + upper;
+    }
+
+    // A whole request as the core reads it; a text it would refuse has its name empty.
+    static fsmcodec::Request parse_sent(const std::string& text) {
+        const auto header = fsmcodec::read_length_header(text);
+        fsmcodec::RequestParse parsed;
+        if (!header.present)
+            parsed = fsmcodec::parse_request(text, fsmcodec::RequestForm::Plain);
+        else if (header.body_offset != std::string::npos)
+            parsed = fsmcodec::parse_request(std::string_view(text).substr(header.body_offset),
+                                             fsmcodec::RequestForm::LengthManaged);
+        return parsed.ok() ? std::move(parsed.request) : fsmcodec::Request{};
+    }
+
     static int serve_scripted(const std::string& path, const std::string& record_path,
                               const std::string& answers_path) {
         const UniqueFd listener(make_local_socket(path, 64));
@@ -281,7 +306,9 @@ private:
                 sent.append(buffer, static_cast<size_t>(n));
             }
             append_record(record_path, sent);
-            send_whole(client.get(), next_reply(answers_path));
+            const std::string name = parse_sent(sent).name;
+            const std::string named = name.empty() ? std::string() : named_answers(answers_path, name);
+            send_whole(client.get(), next_reply(!named.empty() && access(named.c_str(), F_OK) == 0 ? named : answers_path));
         }
     }
 
