@@ -54,6 +54,19 @@ int SolvoAudioTelegramIntake::report(const std::string& object_id, const std::st
     return core_(fsmreq::RECEIVESOLVOAUDIODATAGRAMGA, params);
 }
 
+void SolvoAudioTelegramIntake::send(int64_t object_id, Owed& owed, std::chrono::steady_clock::time_point now) {
+    const std::string& value = *owed.report.view();
+    const int code = report(std::to_string(object_id), value);
+    // A core that keeps refusing leaves one line per change of its answer.
+    if (owed.report.answered(code, now) && code != 0)
+        error("%s%s", owed.refusal.c_str(), owed.with_value ? (value + ")").c_str() : "");
+}
+
+void SolvoAudioTelegramIntake::owed_reports(std::chrono::steady_clock::time_point now) {
+    for (auto& [object_id, owed] : owed_)
+        if (owed.report.due(now)) send(object_id, owed, now);
+}
+
 void SolvoAudioTelegramIntake::take(std::span<const std::string_view> fields) {
     const std::string type(fields[3]);
     if (!equals_nocase(type, "MULTICASTGROUP")) {
@@ -113,9 +126,14 @@ void SolvoAudioTelegramIntake::take(std::span<const std::string_view> fields) {
         if (!memory_bookkeeping(object, value)) continue;
         if (!passes_memory_filter(object)) continue;
         object.CurrentValue = value;
-        if (report(std::to_string(object.ObjectID), value) != 0)
-            error("%s error notifying incoming datagram to fsmcore (group address %s, DPT %s, Object %ld,%s)", kCoreHead,
-                  destination.c_str(), taken->Dpt.c_str(), static_cast<long>(object.ObjectID), value.c_str());
+        // Every frame is reported, also one that repeats a value the core holds.
+        Owed& owed = owed_[object.ObjectID];
+        owed.refusal = std::string(kCoreHead) + " error notifying incoming datagram to fsmcore (group address " +
+                       destination + ", DPT " + taken->Dpt + ", Object " +
+                       std::to_string(static_cast<long>(object.ObjectID)) + ",";
+        owed.with_value = true;
+        owed.report.observe(value);
+        send(object.ObjectID, owed, std::chrono::steady_clock::now());
     }
     if (is_memory_type(taken->Dpt) && memory_ >= 0 && action_ >= 0) memory_notifications(*taken, destination);
 
@@ -176,11 +194,19 @@ bool SolvoAudioTelegramIntake::passes_memory_filter(const knx2systemelementsolvo
 
 void SolvoAudioTelegramIntake::memory_notifications(const knx2systemgroupobjectelement& element,
                                                     const std::string& destination) {
+    const std::string refusal = std::string(kCoreHead) +
+                                " error notifying RadioFM memory listening/changed to fsmcore (group address " +
+                                destination + ", DPT " + element.Dpt + ", Object ";
+    // The listening state is owed until taken; a memory change is an event of this frame.
+    const auto listening = [&](const solvoaudioradioFMmemoryproperty& entry, const char* value) {
+        Owed& owed = owed_[entry.Object_Id];
+        owed.refusal = refusal + std::to_string(entry.Object_Id) + ")";
+        owed.report.observe(value);
+        send(entry.Object_Id, owed, std::chrono::steady_clock::now());
+    };
     const auto notify = [&](const solvoaudioradioFMmemoryproperty& entry, const char* value) {
         if (report(std::to_string(entry.Object_Id), value) != 0)
-            error("%s error notifying RadioFM memory listening/changed to fsmcore (group address %s, DPT %s, Object "
-                  "%s)",
-                  kCoreHead, destination.c_str(), element.Dpt.c_str(), std::to_string(entry.Object_Id).c_str());
+            error("%s", (refusal + std::to_string(entry.Object_Id) + ")").c_str());
     };
     const auto first = [](const std::vector<solvoaudioradioFMmemoryproperty>& list, int32_t count) {
         return std::span(list).first(std::min(static_cast<size_t>(std::max(count, 0)), list.size()));
@@ -191,7 +217,7 @@ void SolvoAudioTelegramIntake::memory_notifications(const knx2systemgroupobjecte
             info("Checking memory control memory number %d == %d | groupaddress %d == %d",
                  static_cast<int>(entry.Memory_Number), memory_, static_cast<int>(entry.GroupAddress),
                  static_cast<int>(element.GroupAddress));
-            if (entry.GroupAddress == element.GroupAddress) notify(entry, entry.Memory_Number == memory_ ? "1" : "0");
+            if (entry.GroupAddress == element.GroupAddress) listening(entry, entry.Memory_Number == memory_ ? "1" : "0");
         }
     } else if (action_ == 1) {
         // Memory changed: the current memory of this address was stored anew.
