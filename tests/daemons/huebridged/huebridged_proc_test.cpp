@@ -175,9 +175,11 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         {"other on/off value", "7", "611", nullptr, 1},
         {"brightness 50", "50", "612", R"({"on":true,"bri":127,"transitiontime":4})", 1},
         {"brightness 0", "0", "612", R"({"on":false,"transitiontime":4})", 1},
-        {"temperature 0", "0", "613", R"({"ct":153,"transitiontime":4})", 1},
+        // The light is off: the temperature switches it on, as the bridge takes no temperature otherwise.
+        {"temperature 0", "0", "613", R"({"on":true,"ct":153,"transitiontime":4})", 1},
         {"temperature 100", "100", "613", R"({"ct":500,"transitiontime":4})", 1},
-        {"HSV #FF8000", "#FF8000", "614", R"({"on":true,"bri":0,"hue":65535,"sat":128,"transitiontime":4})", 1},
+        {"HSV #FF8040", "#FF8040", "614", R"({"bri":64,"hue":65535,"sat":128,"transitiontime":4})", 1},
+        {"HSV of value 0 is off", "#FF8000", "614", R"({"on":false,"transitiontime":4})", 1},
         {"HSV #000000", "#000000", "614", R"({"on":false,"transitiontime":4})", 1},
         {"red with green and blue kept", "255", "622", R"({"on":true,"bri":254,"hue":0,"sat":254,"transitiontime":4})",
          2},
