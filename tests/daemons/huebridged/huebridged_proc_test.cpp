@@ -212,6 +212,22 @@ TEST_F(Huebridged, CallsDriveTheLights) {
     EXPECT_NE(daemon.output().find("resource, /lights/9, not available (id = 9)"), std::string::npos);
 }
 
+// The core's call gets the bridge's verdict: answered 0 only once the
+// bridge took the change, a failure when the bridge refused it.
+TEST_F(Huebridged, TheCallIsAnsweredWithTheBridgesVerdict) {
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    const size_t before = bridge.changes().size();
+    ASSERT_EQ(call("RUN", "1", "611"), 0);
+    ASSERT_EQ(bridge.changes().size(), before + 1) << "the bridge had the change before the answer";
+    EXPECT_TRUE(bridge.light(1).on);
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.fails = true; });
+    EXPECT_NE(call("RUN", "50", "612"), 0) << "a refused change is no success";
+    ASSERT_EQ(bridge.changes().size(), before + 2);
+    EXPECT_NE(daemon.output().find("parameter, on, is not modifiable (id = 1)"), std::string::npos);
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.fails = false; });
+    EXPECT_EQ(call("RUN", "0", "611"), 0) << "the daemon goes on serving";
+}
+
 TEST_F(Huebridged, MonitorReportsChanges) {
     bridge.set_light(1, lamp(false, 100, 300, 0, 254));
     ASSERT_NO_FATAL_FAILURE(start_running());
