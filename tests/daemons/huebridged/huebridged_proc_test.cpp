@@ -253,6 +253,8 @@ TEST_F(Huebridged, MonitorReportsChanges) {
         EXPECT_EQ(std::count(texts.begin(), texts.end(), report("622", std::to_string(red))), 0) << red;
     bridge.change_light(2, [](HueBridgeSim::Light& l) { l.bri = 247; });
     EXPECT_TRUE(wait_report("622", "247"));
+    // Reports that arrive leave no error line behind.
+    EXPECT_EQ(daemon.output().find("compose_runonelement error"), std::string::npos) << daemon.output();
 }
 
 TEST_F(Huebridged, RefusedReportIsSentAgain) {
