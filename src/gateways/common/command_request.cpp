@@ -54,7 +54,7 @@ Parse parse_request(std::string_view bytes, const Grammar& grammar) {
         if (!value || !lines.last_had_newline())
             return failed(std::move(out), Fault::TagLine, row.secret && line ? kNotPrinted : line.value_or(""),
                           row.tag);
-        if (!acceptable_value(*value))
+        if (!row.device_text && !acceptable_value(*value))
             return failed(std::move(out), Fault::BadValue, row.secret ? kNotPrinted : *line, row.tag);
         out.request.values.emplace_back(*value);
         if (grammar.more_tags != nullptr && !more_asked && i + 1 == out.tags.size()) {

@@ -173,6 +173,20 @@ TEST_F(SmsGateway, NoSpoolFolderThenOne) {
               "To: +39333\n\ndelivered\n");
 }
 
+// An incoming message is the phone's own text: a "|" or a tab in it reaches
+// the core whole, in a request that stays well formed, and is answered.
+TEST_F(SmsGateway, AnIncomingTextReachesTheCoreWhole) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const std::string text : {"on|off", "a\tb", "50% | \x01 done"}) {
+        SCOPED_TRACE(text);
+        core_.clear();
+        EXPECT_EQ(receive("+39333", text), status(0));
+        const auto sent = core_.named(fsmreq::RECEIVESMSDATAGRAM);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].params, (std::vector<std::string>{"701", text}));
+    }
+}
+
 TEST_F(SmsGateway, ChildrenRestartedEveryTime) {
     ASSERT_NO_FATAL_FAILURE(start());
     for (int round = 1; round <= 7; ++round) {
