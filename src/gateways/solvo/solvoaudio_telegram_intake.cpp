@@ -54,17 +54,8 @@ int SolvoAudioTelegramIntake::report(const std::string& object_id, const std::st
     return core_(fsmreq::RECEIVESOLVOAUDIODATAGRAMGA, params);
 }
 
-void SolvoAudioTelegramIntake::send(int64_t object_id, Owed& owed, std::chrono::steady_clock::time_point now) {
-    const std::string& value = *owed.report.view();
-    const int code = report(std::to_string(object_id), value);
-    // A core that keeps refusing leaves one line per change of its answer.
-    if (owed.report.answered(code, now) && code != 0)
-        error("%s%s", owed.refusal.c_str(), owed.with_value ? (value + ")").c_str() : "");
-}
-
 void SolvoAudioTelegramIntake::owed_reports(std::chrono::steady_clock::time_point now) {
-    for (auto& [object_id, owed] : owed_)
-        if (owed.report.due(now)) send(object_id, owed, now);
+    owed_.pass([this](int64_t id, const std::string& value) { return send(id, value); }, now);
 }
 
 void SolvoAudioTelegramIntake::take(std::span<const std::string_view> fields) {
@@ -127,13 +118,11 @@ void SolvoAudioTelegramIntake::take(std::span<const std::string_view> fields) {
         if (!passes_memory_filter(object)) continue;
         object.CurrentValue = value;
         // Every frame is reported, also one that repeats a value the core holds.
-        Owed& owed = owed_[object.ObjectID];
-        owed.refusal = std::string(kCoreHead) + " error notifying incoming datagram to fsmcore (group address " +
-                       destination + ", DPT " + taken->Dpt + ", Object " +
-                       std::to_string(static_cast<long>(object.ObjectID)) + ",";
-        owed.with_value = true;
-        owed.report.observe(value);
-        send(object.ObjectID, owed, std::chrono::steady_clock::now());
+        owed_.report(object.ObjectID, value,
+                     std::string(kCoreHead) + " error notifying incoming datagram to fsmcore (group address " +
+                         destination + ", DPT " + taken->Dpt + ", Object " +
+                         std::to_string(static_cast<long>(object.ObjectID)) + "," + value + ")",
+                     [this](int64_t id, const std::string& v) { return send(id, v); });
     }
     if (is_memory_type(taken->Dpt) && memory_ >= 0 && action_ >= 0) memory_notifications(*taken, destination);
 
@@ -199,10 +188,8 @@ void SolvoAudioTelegramIntake::memory_notifications(const knx2systemgroupobjecte
                                 destination + ", DPT " + element.Dpt + ", Object ";
     // The listening state is owed until taken; a memory change is an event of this frame.
     const auto listening = [&](const solvoaudioradioFMmemoryproperty& entry, const char* value) {
-        Owed& owed = owed_[entry.Object_Id];
-        owed.refusal = refusal + std::to_string(entry.Object_Id) + ")";
-        owed.report.observe(value);
-        send(entry.Object_Id, owed, std::chrono::steady_clock::now());
+        owed_.report(entry.Object_Id, value, refusal + std::to_string(entry.Object_Id) + ")",
+                     [this](int64_t id, const std::string& v) { return send(id, v); });
     };
     const auto notify = [&](const solvoaudioradioFMmemoryproperty& entry, const char* value) {
         if (report(std::to_string(entry.Object_Id), value) != 0)

@@ -23,12 +23,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "report_on_change.h"
+#include "owed_values.h"
 #include "request_codec.h"
 #include "solvoaudio_gateway_image.h"
 
@@ -57,14 +56,8 @@ private:
     bool passes_memory_filter(const knx2systemelementsolvoobject& object) const;
     void memory_notifications(const knx2systemgroupobjectelement& element, const std::string& destination);
     int report(const std::string& object_id, const std::string& value);
-    // One object's value as reported: what the core took, and the line its refusal logs.
-    struct Owed {
-        gwskel::ReportOnChange<std::string> report{std::chrono::seconds(1)};
-        std::string refusal;      // the error line
-        bool with_value = false;  // the value and ")" close the line
-    };
-    void send(int64_t object_id, Owed& owed, std::chrono::steady_clock::time_point now);
-    std::map<int64_t, Owed> owed_;
+    int send(int64_t object_id, const std::string& value) { return report(std::to_string(object_id), value); }
+    gwskel::OwedValues owed_;
 
     SolvoAudioGatewayImage& image_;
     SolvoAudioCoreSink core_;
