@@ -13,10 +13,12 @@ constexpr TagRow kEibTags[] = {{"SectionName: ", "Section"},
                                {"EISType: ", "EISType"},
                                {"Payload: ", "Payload"}};
 constexpr TagRow kSecretTags[] = {{"SectionName: ", "Section"}, {"UserCode: ", "UserCode", true}};
+constexpr TagRow kDeviceTextTags[] = {{"From: ", "From"}, {"Msg: ", "Msg", false, true}};
 
 std::optional<std::span<const TagRow>> tags_of(std::string_view word, const void*) {
     if (word == "SENDSMS") return std::span<const TagRow>(kSecretTags);
     if (word == "READ") return std::span<const TagRow>();
+    if (word == "RECVSMS") return std::span<const TagRow>(kDeviceTextTags);
     return std::nullopt;
 }
 
@@ -26,7 +28,9 @@ void check(const Parse& parse, std::string_view text) {
     // What was read is what a client writes for it, and reads back the same.
     std::vector<lineproto::TagLine> lines;
     for (size_t i = 0; i < parse.tags.size(); ++i) {
-        for (const char c : parse.request.values[i]) FUZZ_CHECK(c != '|' && static_cast<unsigned char>(c) >= 0x20);
+        for (const char c : parse.request.values[i])
+            FUZZ_CHECK(parse.tags[i].device_text ? c != '\n' && c != '\0'
+                                                 : c != '|' && static_cast<unsigned char>(c) >= 0x20);
         lines.push_back({parse.tags[i].tag, parse.request.values[i]});
     }
     FUZZ_CHECK(text.size() >= lineproto::request_block(parse.request.name, lines).size() - 1);

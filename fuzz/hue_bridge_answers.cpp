@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(id > 0);
             check(light);
         }
-    if (const auto error = state_change_error(text)) FUZZ_CHECK(!error->empty());
+    const StateAnswer state = read_state_answer(text);
+    if (state.error) FUZZ_CHECK(!state.error->empty());
+    for (const std::string& key : state.taken) FUZZ_CHECK(!key.empty() && key.find('/') == std::string::npos);
     return 0;
 }

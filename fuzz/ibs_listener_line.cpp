@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ibs_listener_line(seeded(), fields, [](int64_t object_id, const std::string& value) {
         FUZZ_CHECK((object_id > 100 && object_id <= 108) || object_id == 200 || object_id == 300);
         FUZZ_CHECK(!value.empty() && value.find_first_not_of("0123456789") == std::string::npos);
+        return 0;
     });
     const ibsmodule& m = seeded().at(1, 5);
     FUZZ_CHECK(m.InputChannels.size() == 9 && m.RemoteController.size() == 1);

@@ -268,11 +268,12 @@ int master::start() {
                     gtw->CoreRequestResponse(connection.get(), 0, 0, {});
                     shutdown(connection.get(), SHUT_RDWR);
                     connection.reset();
-                    const int64_t id = Tarsel02::StringToLong(parameters[0].c_str());
-                    if (id < 0) {
+                    // Read whole: an id beyond 32 bits is refused, never narrowed into another.
+                    const std::optional<int32_t> id = Tarsel02::StringToObjectId(parameters[0].c_str());
+                    if (!id || *id < 0) {
                         log("Error converting <%s> to long int value", parameters[0].c_str());
                     } else {
-                        objid = static_cast<long>(id);
+                        objid = *id;
                         corecall = std::make_unique<callfromcoreparametersnamespace::CallFromCoreParameters>(
                             objid, parameters[1].view(), parameters[2].view(), parameters[3].view(),
                             parameters[4].view(), parameters[5].view());
@@ -380,9 +381,11 @@ void master::master_keepalive() { log("Request from KEEPALIVE thread"); }
 
 void master::master_corecall() {
     log("MA(thread %p): Handling a Core Call", static_cast<void*>(this));
-    const long caller = static_cast<long>(Tarsel02::StringToLong(corecall->callerId));
+    // Read whole: a caller id beyond 32 bits names no element, never another one.
+    const std::optional<int32_t> read = Tarsel02::StringToObjectId(corecall->callerId);
+    const long caller = read ? *read : 0;
     syslog(LOG_DEBUG, "Corecall...");
-    ret = central->RunOnElementHandling(haisessionid, settings.usercode, &caller, corecall->value);
+    ret = read ? central->RunOnElementHandling(haisessionid, settings.usercode, &caller, corecall->value) : -1;
     if (ret != 0) log("MA(thread %p): Found NONE for %ld", static_cast<void*>(this), caller);
     corecall.reset();
 }

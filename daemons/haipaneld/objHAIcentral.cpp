@@ -17,7 +17,9 @@ std::vector<long> containers_of(long panel, const char* phpclass) {
     std::vector<long> ids;
     if (request.get_rows_num() <= 0) return ids;
     for (auto& [index, row] : request.mapselectresults)
-        if (const char* id = row["PARENTOBJ_ID"]) ids.push_back(Tarsel02::StringToLong(id));
+        // An id beyond 32 bits is left out, never narrowed into another object's.
+        if (const char* text = row["PARENTOBJ_ID"])
+            if (const std::optional<int32_t> id = Tarsel02::StringToObjectId(text)) ids.push_back(*id);
     return ids;
 }
 

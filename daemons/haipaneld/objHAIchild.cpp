@@ -46,9 +46,12 @@ objHAIchild::objHAIchild(long centralobjid, long id, const map_int_of_string& ta
         if (!optional || !child) continue;
         // The closing quote is part of the mark: "cmd_level" is no "cmd".
         const std::string_view text(optional);
+        // An id beyond 32 bits is left out, never narrowed into another object's.
+        const std::optional<int32_t> child_id = Tarsel02::StringToObjectId(child);
+        if (!child_id) continue;
         for (const auto& [number, tag] : tags)
             if (text.find(tag_mark(tag)) != std::string_view::npos)
-                childobj[number] = std::make_unique<objHAIgeneric>(central_obj_id, Tarsel02::StringToLong(child));
+                childobj[number] = std::make_unique<objHAIgeneric>(central_obj_id, *child_id);
     }
 }
 

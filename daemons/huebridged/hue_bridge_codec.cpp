@@ -106,13 +106,30 @@ Read<std::map<int32_t, LightReading>> read_lights(std::string_view answer) {
     return lights;
 }
 
-std::optional<std::string> state_change_error(std::string_view answer) {
+StateAnswer read_state_answer(std::string_view answer) {
+    StateAnswer read;
     const auto value = JsonValue::parse(answer);
-    if (!value) return std::string("bridge answer is not JSON");
-    if (auto error = bridge_error(*value)) return error;
-    if (!value->is_array()) return std::string("state answer is not a list");
-    return std::nullopt;
+    if (!value) {
+        read.error = "bridge answer is not JSON";
+        return read;
+    }
+    read.error = bridge_error(*value);
+    if (!value->is_array()) {
+        if (!read.error) read.error = "state answer is not a list";
+        return read;
+    }
+    for (size_t i = 0; i < value->size(); ++i) {
+        const auto success = value->element(i)->member("success");
+        if (!success || !success->is_object()) continue;
+        for (const std::string& path : success->keys()) {
+            const size_t slash = path.rfind('/');
+            if (slash != std::string::npos && slash + 1 < path.size()) read.taken.insert(path.substr(slash + 1));
+        }
+    }
+    return read;
 }
+
+std::optional<std::string> state_change_error(std::string_view answer) { return read_state_answer(answer).error; }
 
 std::string state_body(const StateChange& change) {
     JsonValue body = JsonValue::object();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,8 +43,16 @@ using Read = std::variant<T, std::string>;
 // list of {"error":{...}} entries in place of the object it was asked for.
 Read<LightReading> read_light(std::string_view answer);
 Read<std::map<int32_t, LightReading>> read_lights(std::string_view answer);
-// The answer to a state change: a list of "success" and "error" entries.
-// Any error entry fails the change, with the bridge's description.
+// The answer to a state change: a list of "success" and "error" entries,
+// one per attribute. `taken` names the attributes of the success entries
+// ("on", "bri" from "/lights/1/state/bri"); any error entry fails the change
+// as a whole, with the bridge's description, although the attributes taken
+// have changed at the lamp.
+struct StateAnswer {
+    std::set<std::string> taken;
+    std::optional<std::string> error;
+};
+StateAnswer read_state_answer(std::string_view answer);
 std::optional<std::string> state_change_error(std::string_view answer);
 
 // A state change's body; members left empty are not sent.

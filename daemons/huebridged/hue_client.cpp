@@ -96,16 +96,19 @@ void Light::Off(uint16_t transition) {
 
 void Light::setBrightness(int32_t brightness, uint16_t transition) {
     const int32_t level = std::clamp<int32_t>(brightness, 0, 254);
-    // Brightness 0 is the bridge's dimmest, not dark: it switches the light
-    // off, and a light set to any other level is on.
+    // Brightness 0 is dark: the light is switched off and keeps its level
+    // (the bridge takes 1 to 254 only); a light set to any other level is on.
+    if (level == 0) return Off(transition);
     StateChange change = change_with(transition);
-    change.on = level != 0;
+    change.on = true;
     change.brightness = level;
     apply(change);
 }
 
 void Light::setColorTemperature(int32_t mired, uint16_t transition) {
     StateChange change = change_with(transition);
+    // An off light takes no temperature: the change switches it on.
+    if (!reading_.on) change.on = true;
     change.color_temperature = std::clamp<int32_t>(mired, 153, 500);
     apply(change);
 }
@@ -131,7 +134,8 @@ void Light::setColorRGB(uint8_t red, uint8_t green, uint8_t blue, uint16_t trans
 }
 
 void Light::setColorHSV(uint8_t hue, uint8_t saturation, uint8_t value, uint16_t transition) {
-    if (hue == 0 && saturation == 0 && value == 0) return Off(transition);
+    // Value 0 is dark, whatever the hue: the light is switched off.
+    if (value == 0) return Off(transition);
     StateChange change = change_with(transition);
     if (!reading_.on) change.on = true;
     change.brightness = bridge_level(value);
@@ -143,13 +147,15 @@ void Light::setColorHSV(uint8_t hue, uint8_t saturation, uint8_t value, uint16_t
 void Light::apply(const StateChange& change) {
     const std::string answer =
         bridge_->send("PUT", "/lights/" + std::to_string(id_) + "/state", state_body(change));
-    if (auto error = state_change_error(answer))
-        throw std::runtime_error("light " + std::to_string(id_) + ": " + *error);
-    if (change.on) reading_.on = *change.on;
-    if (change.brightness) reading_.brightness = *change.brightness;
-    if (change.color_temperature) reading_.color_temperature = *change.color_temperature;
-    if (change.hue) reading_.hue = *change.hue;
-    if (change.saturation) reading_.saturation = *change.saturation;
+    // Each attribute follows its own success entry, also when another one was refused.
+    const StateAnswer read = read_state_answer(answer);
+    const auto took = [&](const char* key) { return read.taken.count(key) != 0; };
+    if (change.on && took("on")) reading_.on = *change.on;
+    if (change.brightness && took("bri")) reading_.brightness = *change.brightness;
+    if (change.color_temperature && took("ct")) reading_.color_temperature = *change.color_temperature;
+    if (change.hue && took("hue")) reading_.hue = *change.hue;
+    if (change.saturation && took("sat")) reading_.saturation = *change.saturation;
+    if (read.error) throw std::runtime_error("light " + std::to_string(id_) + ": " + *read.error);
 }
 
 Bridge::Bridge(std::string address, std::string username, std::shared_ptr<HttpHandler> transport)

@@ -38,7 +38,10 @@ private:
 class Bridge;
 
 // A light as the bridge last reported it. The setters send one state change
-// and, once the bridge took it, keep the cached state in step with it.
+// that the bridge's rules take (a light that is off is switched on by a
+// change of its colour or temperature; brightness 0 switches it off), keep
+// each attribute the bridge took in the cache, and throw when the bridge
+// refused any of them.
 class Light {
 public:
     Light(Bridge& bridge, int32_t id, LightReading reading) : bridge_(&bridge), id_(id), reading_(std::move(reading)) {}
@@ -50,6 +53,7 @@ public:
     void On(uint16_t transition);
     void Off(uint16_t transition);
     int32_t getBrightness() const { return reading_.brightness; }
+    // 0 (or less) switches the light off and leaves its level.
     void setBrightness(int32_t brightness, uint16_t transition);
     bool hasTemperatureControl() const { return reading_.has_temperature_control(); }
     int32_t getColorTemperature() const { return reading_.color_temperature.value_or(0); }
@@ -60,7 +64,7 @@ public:
     void setColorRGB(uint8_t red, uint8_t green, uint8_t blue, uint16_t transition);
     // Hue scaled from the bridge's 0..65535 to a byte, saturation and brightness as they stand.
     Hsv getColorHSV() const;
-    // All three 0 turn the light off; otherwise hue scaled up to the bridge's
+    // Value 0 turns the light off; otherwise hue scaled up to the bridge's
     // range, saturation and brightness sent as given, and the light on.
     void setColorHSV(uint8_t hue, uint8_t saturation, uint8_t value, uint16_t transition);
 

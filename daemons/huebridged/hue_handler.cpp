@@ -18,6 +18,8 @@ namespace hue_handler {
 namespace {
 
 constexpr uint16_t kTransition = 4;
+// The longest a core call waits for the bridge's verdict: over twice the client's request limit.
+constexpr int kVerdictSeconds = 12;
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
 
 struct RoleRow {
@@ -176,9 +178,16 @@ int HueHandler::didReceiveCallFromCore(gtwhandlernamespace::GtwHandler*,
         error("Invalid RUN parameters: %s", ("value is no number: " + call->value).c_str());
         return 0;
     }
-    const std::lock_guard lock(requests_mutex);
-    requests.push_back({*object_id, *value});
-    return 0;
+    auto verdict = std::make_shared<std::promise<int>>();
+    std::future<int> answer = verdict->get_future();
+    {
+        const std::lock_guard lock(requests_mutex);
+        requests.push_back({*object_id, *value, verdict});
+    }
+    // The bridge answers within its request limit; a worker that does not
+    // come back within twice that leaves the change unconfirmed.
+    if (answer.wait_for(std::chrono::seconds(kVerdictSeconds)) != std::future_status::ready) return kRefused;
+    return answer.get();
 }
 
 int HueHandler::didReceiveCustomGatewayData(gtwhandlernamespace::GtwHandler*, int) { return 0; }
@@ -221,14 +230,16 @@ void HueHandler::execute_request() {
             continue;
         }
         const std::lock_guard lock(lights_mutex);
-        apply(*request);
+        const int verdict = apply(*request);
+        if (request->verdict) request->verdict->set_value(verdict);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         last_request_time = std::time(nullptr);
     }
 }
 
-void HueHandler::apply(HvradRequest request) {
+int HueHandler::apply(const HvradRequest& request) {
     const int32_t id = request.object_id, v = request.value;
+    int verdict = 0;
     for (auto& [light_id, light] : lights) {
         if (light.onoff_object <= 0) continue;
         try {
@@ -266,8 +277,10 @@ void HueHandler::apply(HvradRequest request) {
             }
         } catch (const std::exception& e) {
             error("%s (id = %d)", e.what(), light_id);
+            verdict = kRefused;
         }
     }
+    return verdict;
 }
 
 void HueHandler::state_monitor() {

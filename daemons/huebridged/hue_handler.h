@@ -1,6 +1,8 @@
 // hue_handler::HueHandler: huebridged's only gateway. Calls from the core
 // (RUN on a light's component object) are queued by the loop thread and
-// applied to the light by a worker; a monitor reads all lights every
+// applied to the light by a worker, while the loop thread waits for the
+// bridge's verdict: the core's call is answered with it (0 only once the
+// bridge took the change, kRefused when it refused or was not reached); a monitor reads all lights every
 // poll_seconds and reports changes to the core as SETVALUE on the component
 // objects, with the runner as caller.
 //
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +33,9 @@ namespace hue_handler {
 struct HvradRequest {
     int32_t object_id = 0;
     int32_t value = 0;
+    // The bridge's verdict, for the core's call that waits on it: 0 once
+    // every light the call touched took the change.
+    std::shared_ptr<std::promise<int>> verdict;
 };
 
 struct HueLightState {
@@ -57,6 +63,9 @@ uint32_t brightness_percent(int32_t brightness);
 // Mireds below the bridge's 153 report 0 instead of wrapping round.
 uint32_t temperature_percent(int32_t mired);
 
+// A call's answer when the bridge did not take the change.
+inline constexpr int kRefused = 1;
+
 class HueHandler : public gtwbasenamespace::GtwBaseClass {
 public:
     HueHandler(uint32_t runner_id, const std::string& bridge_address, const std::string& user_name);
@@ -77,7 +86,8 @@ private:
     void execute_request();
     void state_monitor();
     void poll();
-    void apply(HvradRequest request);
+    // The request on every light it names; kRefused when any of them did not take it.
+    int apply(const HvradRequest& request);
     // True when the core answered the report with 0.
     bool report(int32_t object_id, const std::string& value);
     void ends_wake();

@@ -121,6 +121,8 @@ int huebridged_main(int argc, char** argv) {
     hue_handler::HueHandler handler(static_cast<uint32_t>(runner_id), address, user_name);
     send_status(0);
     loop.setSelectTimeout(3, 0);
+    // The core's call gets the bridge's verdict, not a success before the bridge answered.
+    loop.setCallsAnsweredWithVerdict(true);
     if (const int added = loop.addGateway(&handler); added != 0) {
         loop.sendStatusToCore(-1);
         error("main failed add gateway handler with return code %d", added);

@@ -21,11 +21,17 @@ int vol_to_percent(uint8_t byte, bool keep_flag, int full_scale) {
     return vol_to_level(byte, keep_flag) * 100 / full_scale;
 }
 
-uint8_t level_to_vol(int level, uint8_t old_byte) { return static_cast<uint8_t>((old_byte & 0x80) | level); }
+// The level is the byte's low seven bits; the top bit is the device's flag,
+// which a value out of range must never reach.
+uint8_t level_to_vol(int level, uint8_t old_byte) {
+    return static_cast<uint8_t>((old_byte & 0x80) | std::clamp(level, 0, 0x7F));
+}
 
+// A percentage out of 0..100 is clamped to it: the line gets the nearest
+// level the device has, never one beyond its full scale.
 uint8_t percent_to_vol(int percent, uint8_t old_byte, int full_scale) {
-    const float level = static_cast<float>(percent) * static_cast<float>(full_scale) / 100.0f;
-    return static_cast<uint8_t>(std::lround(level) | (old_byte & 0x80));
+    const float level = static_cast<float>(std::clamp(percent, 0, 100)) * static_cast<float>(full_scale) / 100.0f;
+    return level_to_vol(static_cast<int>(std::lround(level)), old_byte);
 }
 
 bool onoff_to_bool(uint8_t byte) { return byte != 0; }

@@ -387,9 +387,9 @@ void LOCAL_SCSWho::send(const std::string& frame, bool polling) {
 bool LOCAL_SCSWho::CallFromCore(int runnerId, std::string callerId, std::string value, std::string hashCode) {
     // The hash code is a grant's secret: the line only keeps its place.
     syslog(LOG_DEBUG, "CallFromPELLIX: %d,%s,%s,%s", runnerId, callerId.c_str(), value.c_str(), "Not-Printed");
-    const int64_t id = Tarsel02::StringToLong(callerId);
-    if (id < std::numeric_limits<int32_t>::min() || id > std::numeric_limits<int32_t>::max()) return false;
-    const auto found = Objects.find(static_cast<int32_t>(id));
+    const std::optional<int32_t> id = Tarsel02::StringToObjectId(callerId);
+    if (!id) return false;
+    const auto found = Objects.find(*id);
     if (found == Objects.end()) return false;
     return command(runnerId, *found->second, value, hashCode);
 }

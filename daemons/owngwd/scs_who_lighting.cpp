@@ -257,8 +257,11 @@ int ScsAddressLibrary::ParseSCSMessage(int runnerId, SCSMessage* message) {
         what = address_text(num / 10);
     } else {
         what = without_translation(message->What);
-        // A state is a number: anything else on the bus is no report.
+        // A WHAT with "#" parameters ("1#20") is the state of its leading
+        // number; a leading part that is no number is no state to report.
+        what = what.substr(0, what.find('#'));
         if (what.find_first_not_of("0123456789") != std::string::npos) return 1;
+        if (what.empty() && message->What.find('#') != std::string::npos) return 1;
         // A status request someone else put on the bus says nothing of a
         // state: reporting it as "0" would switch every object it names off.
         if (rules_.rule == ScsValueRule::Lighting && what.empty()) return 1;

@@ -173,6 +173,12 @@ uint32_t StringToUnsignedInteger(std::string text) { return unsigned_reading<uin
 int64_t StringToLong(std::string text) { return signed_reading<int64_t>(text, NumberRule::LeadingLong); }
 uint64_t StringToUnsignedLong(std::string text) { return unsigned_reading<uint64_t>(text, 10); }
 
+std::optional<int32_t> StringToObjectId(std::string text) {
+    const int64_t id = StringToLong(std::move(text));
+    if (id < std::numeric_limits<int32_t>::min() || id > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(id);
+}
+
 float StringToFloat(std::string text) {
     const SignedDigits d = after_sign(text);
     // A stream reads no "inf", "nan" or hexadecimal float: digits or a point first.

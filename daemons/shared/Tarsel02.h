@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ int32_t StringToInteger(std::string text);
 uint32_t StringToUnsignedInteger(std::string text);
 int64_t StringToLong(std::string text);
 uint64_t StringToUnsignedLong(std::string text);
+// An object id as StringToLong reads it, none when it lies outside the
+// 32-bit range: an id that a 32-bit long cannot hold must not be narrowed
+// into another object's id.
+std::optional<int32_t> StringToObjectId(std::string text);
 float StringToFloat(std::string text);
 // The same in hexadecimal (either case, "0x" allowed but not needed).
 uint32_t HexStringToInteger(std::string text);

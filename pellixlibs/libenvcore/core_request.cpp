@@ -46,13 +46,20 @@ int core_request::set_coreservicerequestparameter(const char* parameter) {
 int core_request::compose_runonelement(const char* ip, const char* sessionID, const char* objectID, const char* action,
                                        const char* actionValue, const char* optionals, const char* hashcode,
                                        const char* callerID) {
-    coreservicefunction = std::string(fsmreq::SERVICE_RUNONELEMENT);
     // Address and session are never sent, given or not: the core's service
     // takes exactly the six values below, and two more would move every one.
     if (pellix::edition().warns_unsent_address) {
         if (ip == nullptr) warning("libenvcore->compose_runonelement error: ip parameter is NULL");
         if (sessionID == nullptr) warning("libenvcore->compose_runonelement error: sessionID parameter is NULL");
     }
+    return compose_runonelement(objectID, action, actionValue, optionals, hashcode, callerID);
+}
+
+// The form without address and session: it has none to miss, so it says
+// nothing of them (a warning on every report would mean no error).
+int core_request::compose_runonelement(const char* objectID, const char* action, const char* actionValue,
+                                       const char* optionals, const char* hashcode, const char* callerID) {
+    coreservicefunction = std::string(fsmreq::SERVICE_RUNONELEMENT);
     if (objectID == nullptr) {
         error("libenvcore->compose_runonelement error: object ID parameter is NULL");
         return 12;
@@ -68,11 +75,6 @@ int core_request::compose_runonelement(const char* ip, const char* sessionID, co
     set_coreservicerequestparameter(hashcode != nullptr ? hashcode : "NO-HASHCODE");
     set_coreservicerequestparameter(callerID != nullptr ? callerID : "LIBENVCORE");
     return 0;
-}
-
-int core_request::compose_runonelement(const char* objectID, const char* action, const char* actionValue,
-                                       const char* optionals, const char* hashcode, const char* callerID) {
-    return compose_runonelement(nullptr, nullptr, objectID, action, actionValue, optionals, hashcode, callerID);
 }
 
 int core_request::compose_updateloginmanagerdata() {

@@ -295,16 +295,18 @@ int GtwHandler::serveCoreCall(int& result) {
         shutdown(connection.get(), SHUT_RDWR);
         return 0;
     }
-    const auto answer = [&] {
-        CoreRequestResponse(connection.get(), 0, 0, {});
+    const auto answer = [&](int status) {
+        CoreRequestResponse(connection.get(), status, 0, {});
         shutdown(connection.get(), SHUT_RDWR);
         connection.reset();
     };
     // The action is compared with its case: "quit" is an ordinary call.
     const bool quit = edition.quit_waits_for_gateways && slots[1].view() == "QUIT";
-    // Any other call is answered before anything is checked: another answer
-    // would make the core restart the runner.
-    if (!quit) answer();
+    // Any other call is answered before anything is checked (another answer
+    // would make the core restart the runner), unless the daemon answers
+    // with the gateways' verdict.
+    const bool waits = quit || callsAnsweredWithVerdict;
+    if (!waits) answer(0);
     runstatus = CORECALL;
 
     const NumberRead id = whole_number(slots[0].view(), NumberRule::Strtol32);
@@ -321,11 +323,15 @@ int GtwHandler::serveCoreCall(int& result) {
                                                                  slots[5].view());
     // The count is read anew at each step: a gateway may add or remove
     // registrations while it runs.
+    int verdict = 0;
     for (int i = 0; i < gtwListElementCount; ++i)
-        if (gtwbasenamespace::GtwBaseClass* gateway = (*gtwList)[i]->getHandler())
+        if (gtwbasenamespace::GtwBaseClass* gateway = (*gtwList)[i]->getHandler()) {
             result = quit ? gateway->willTerminate(this, &call) : gateway->didReceiveCallFromCore(this, &call);
-    // Only now: the core's answer to a QUIT says every gateway prepared its end.
-    if (quit) answer();
+            if (!quit && result != 0 && verdict == 0) verdict = result;
+        }
+    // Only now: the core's answer to a QUIT says every gateway prepared its
+    // end; to another call, whether every gateway's device took it.
+    if (waits) answer(quit ? 0 : verdict);
     return 0;
 }
 

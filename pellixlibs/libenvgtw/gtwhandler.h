@@ -114,6 +114,11 @@ public:
                          std::vector<std::string>* wideparams, int* wideparamscount);
 
     void setSelectTimeout(unsigned seconds, unsigned microseconds);
+    // On: a call from the core is answered after the gateways ran, with the
+    // first non-zero result of theirs as its status (0 when all gave 0), so
+    // that the core learns whether the device took the command. Off (the
+    // framework's way): every call is answered 0 before any gateway runs.
+    void setCallsAnsweredWithVerdict(bool on) { callsAnsweredWithVerdict = on; }
     int getLocalPortWithCore() const { return localPortWithCore; }
     // Owned by the handler; null while there is none.
     const char* getLastError() const { return lastError ? lastError->c_str() : nullptr; }
@@ -126,6 +131,7 @@ private:
     std::optional<std::string> lastError;
     std::optional<std::string> localSocketWithCoreURL;
     uint32_t callbackTimeout = 0;
+    bool callsAnsweredWithVerdict = false;
     fd_set readfds{};
     int maxfdintofds = -1;
     int localPortWithCore = -1;

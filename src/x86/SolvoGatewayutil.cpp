@@ -89,6 +89,8 @@ constexpr std::string_view kRecdgramFields[] = {"Request",   "SourceAddress", "D
 
 void take_line(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) { intake().take(fields); }
 
+void owed_reports(gwskel::Gateway&) { intake().owed_reports(); }
+
 constexpr gwskel::ListenerKind kListenerKinds[] = {{"RECDGRAM", kRecdgramFields, take_line}};
 
 double share(size_t count) { return static_cast<double>(count) * 100.0 / kSolvoAddressCount; }
@@ -157,6 +159,7 @@ gwskel::Traits make_traits() {
     t.unknown_word_unanswered = true;
     t.listener_kinds = kListenerKinds;
     t.started = load_image;
+    t.each_pass = owed_reports;
     return t;
 }
 

@@ -92,6 +92,10 @@ int SolvoTelegramIntake::to_core(std::string_view request, std::initializer_list
     return sinks_.core(request, params);
 }
 
+void SolvoTelegramIntake::owed_reports(std::chrono::steady_clock::time_point now) {
+    owed_.pass([this](int64_t id, const std::string& v) { return send_value(id, v); }, now);
+}
+
 void SolvoTelegramIntake::take(std::span<const std::string_view> fields) {
     const std::string_view type = fields[3];
     if (equals_nocase(type, "MULTICASTGROUP")) {
@@ -185,10 +189,11 @@ void SolvoTelegramIntake::group(const GroupTelegram& t) {
         const auto label =
             convert_payloadtolabel(image_.fol, object.Dpt.c_str(), object.DptFieldName.c_str(), value->c_str());
         object.CurrentValue = label.value_or(*value);
-        if (to_core(fsmreq::RECEIVESOLVODATAGRAMGA, {std::to_string(object.ObjectID), object.CurrentValue}) != 0)
-            error("%s error notifying incoming datagram to fsmcore (group address %s, DPT %s, Object %ld,%s)",
-                  kIntakeCoreHead, t.destination.c_str(), taken_dpt.c_str(), static_cast<long>(object.ObjectID),
-                  object.CurrentValue.c_str());
+        owed_.report(object.ObjectID, object.CurrentValue,
+                     std::string(kIntakeCoreHead) + " error notifying incoming datagram to fsmcore (group address " +
+                         t.destination + ", DPT " + taken_dpt + ", Object " +
+                         std::to_string(static_cast<long>(object.ObjectID)) + "," + object.CurrentValue + ")",
+                     [this](int64_t id, const std::string& v) { return send_value(id, v); });
         if (object.Dpt.size() >= 15 && lineproto::starts_with_nocase(object.Dpt, "DPTDimmingValue"))
             dimmer_on_off(t, object.Dpt);
     }
@@ -321,9 +326,11 @@ void SolvoTelegramIntake::property_response(std::span<const std::string_view> fi
         if (!value) continue;
         knx2systemelementsolvoobject& object = element->Objects[i];
         object.CurrentValue = *value;
-        if (to_core(fsmreq::RECEIVESOLVODATAGRAMGA, {std::to_string(object.ObjectID), object.CurrentValue}) != 0)
-            error("%s error notifying incoming datagram to fsmcore (DPT %s, Object %ld,%s)", kIntakeCoreHead, dpt.c_str(),
-                  static_cast<long>(object.ObjectID), object.CurrentValue.c_str());
+        owed_.report(object.ObjectID, object.CurrentValue,
+                     std::string(kIntakeCoreHead) + " error notifying incoming datagram to fsmcore (DPT " + dpt +
+                         ", Object " + std::to_string(static_cast<long>(object.ObjectID)) + "," + object.CurrentValue +
+                         ")",
+                     [this](int64_t id, const std::string& v) { return send_value(id, v); });
         if (image_.lct.IsPresent == 0 || object.ObjectID != image_.lct.ObjectID) continue;
         const std::vector<std::string> track =
             solvo_track_values(object.Dpt, object.DptFieldName, object.CurrentValue, time(nullptr));

@@ -11,12 +11,16 @@
 // dropped; a refusal of the core is logged and the value stays in the image.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "fsmcore_requests.h"
+#include "owed_values.h"
 #include "request_codec.h"
 #include "solvo_gateway_image.h"
 
@@ -36,6 +40,10 @@ public:
     // frame type, data length, payload), then the on/off line it injected,
     // if any, before the listener's next line.
     void take(std::span<const std::string_view> fields);
+    // Sends again every object value the core refused and still owes an
+    // answer to (run on every pass of the loop, at most once a second each).
+    // Property reads' function answers are replies to a request, not sent again.
+    void owed_reports(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 private:
     struct GroupTelegram {
@@ -48,6 +56,10 @@ private:
     void read_disrupted(int32_t group_address);
     void dimmer_on_off(const GroupTelegram& t, const std::string& dpt);
     int to_core(std::string_view request, std::initializer_list<std::string_view> values);
+    int send_value(int64_t object_id, const std::string& value) {
+        return to_core(fsmreq::RECEIVESOLVODATAGRAMGA, {std::to_string(object_id), value});
+    }
+    gwskel::OwedValues owed_;
 
     SolvoGatewayImage& image_;
     SolvoIntakeSinks sinks_;

@@ -109,8 +109,10 @@ TEST_F(CoreClient, RefusedObjectsAndOtherRequests) {
     EXPECT_STREQ(reload.get_version(), "0.0.4 [rev.16096]");
 }
 
-// The newer edition's six-text form sends the six values alone and warns
-// about the address and session it leaves out; a missing action is 12.
+// The newer edition's six-text form sends the six values alone, and says
+// nothing of the address and session that form has no place for: an error
+// line on every report would mean no error. The eight-text form still warns
+// about a null address or session given to it. A missing action is 12.
 TEST_F(CoreClient, SixTextFormOfTheNewerEdition) {
     pellix::use_edition(pellix::kEdition008);
     RecordingProxy::script(kCoreAnswers, {fsmcodec::plain_reply(0, {})});
@@ -119,11 +121,15 @@ TEST_F(CoreClient, SixTextFormOfTheNewerEdition) {
     const std::string out =
         capture_stdout([&] { composed = report.compose_runonelement("12", "SETVALUE", "1", nullptr, nullptr, "40"); });
     EXPECT_EQ(composed, 0);
-    EXPECT_NE(out.find("pellixlib libenvcore->compose_runonelement error: ip parameter is NULL"), std::string::npos)
-        << out;
-    EXPECT_NE(out.find("pellixlib libenvcore->compose_runonelement error: sessionID parameter is NULL"),
+    EXPECT_EQ(out.find("compose_runonelement error"), std::string::npos) << out;
+    libenvcore::core_request eight(kCoreSocket.c_str(), "SERVICE_RUNONELEMENT");
+    const std::string warned = capture_stdout(
+        [&] { EXPECT_EQ(eight.compose_runonelement(nullptr, nullptr, "12", "SETVALUE", "1", nullptr, nullptr, "40"), 0); });
+    EXPECT_NE(warned.find("pellixlib libenvcore->compose_runonelement error: ip parameter is NULL"), std::string::npos)
+        << warned;
+    EXPECT_NE(warned.find("pellixlib libenvcore->compose_runonelement error: sessionID parameter is NULL"),
               std::string::npos)
-        << out;
+        << warned;
     EXPECT_EQ(report.run(), 0);
     EXPECT_EQ(core.texts(), (std::vector<std::string>{fsmcodec::plain_request(
                                 "SERVICE_RUNONELEMENT", {"12", "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "40"},

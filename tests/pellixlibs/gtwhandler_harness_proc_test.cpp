@@ -318,6 +318,40 @@ TEST(NewerLoop, QuitWaitsForEveryGateway) {
                  "GtwHandler::run ObjectID in first parameter <7x> is not a valid number, continuing for the next request");
 }
 
+// A daemon that answers with its gateways' verdict: the call is answered
+// after every gateway ran, with the first non-zero result (0 when all took
+// it); a call whose object id does not read is left unanswered.
+TEST(NewerLoop, CallsAnsweredWithTheGatewaysVerdict) {
+    Rig rig(pellix::kEdition008);
+    rig.handler.setCallsAnsweredWithVerdict(true);
+    TestGateway first("first", rig.journal, 0);
+    TestGateway second("second", rig.journal, 3);
+    TestGateway third("third", rig.journal, 5);
+    rig.handler.addGateway(&first);
+    const std::string values = " 7|SETVALUE|on|NO-OPTIONALS|NO-HASHCODE|WEB-HALVORA_SOAP before the answer";
+    {
+        UniqueFd client = rig.send_call(harness_call());
+        rig.cycle();
+        EXPECT_EQ(answer_of(client), kCoreAnswer);
+    }
+    EXPECT_EQ(rig.journal.lines, std::vector<std::string>{"first call" + values});
+    rig.handler.addGateway(&second);
+    rig.handler.addGateway(&third);
+    rig.journal.lines.clear();
+    {
+        UniqueFd client = rig.send_call(harness_call());
+        rig.cycle();
+        EXPECT_EQ(answer_of(client), "Response Status: FSMC-003\nParameter Count: 0\n\n");
+    }
+    EXPECT_EQ(rig.journal.lines,
+              (std::vector<std::string>{"first call" + values, "second call" + values, "third call" + values}));
+    rig.journal.lines.clear();
+    UniqueFd client = rig.send_call(call_with("7x", "RUN"));
+    EXPECT_EQ(rig.cycle(), -1);
+    EXPECT_EQ(answer_of(client), "");
+    EXPECT_TRUE(rig.journal.lines.empty());
+}
+
 // A gateway without a descriptor takes every core call and is never asked
 // for data of its own, also when it names descriptor 0 and that is readable;
 // a gateway with a descriptor is served as before.

@@ -47,6 +47,7 @@ public:
         bool reachable = true;
         std::string type = "Extended color light";
         bool fails = false;  // state changes answered with an error
+        std::string refuses;  // one attribute ("hue") that state changes cannot set
     };
 
     struct Change {
@@ -164,18 +165,44 @@ private:
         if (light.fails) return error_list(201, resource + "/state/on", "parameter, on, is not modifiable");
         const auto change = JsonValue::parse(body);
         if (!change) return error_list(2, resource + "/state", "body contains invalid json");
-        if (const auto v = change->member("on"); v && v->boolean()) light.on = *v->boolean();
-        const auto number = [&](const char* key, auto& into) {
-            if (const auto v = change->member(key); v && v->integer()) into = static_cast<int>(*v->integer());
-        };
-        number("bri", light.bri);
-        number("ct", light.ct);
-        number("hue", light.hue);
-        number("sat", light.sat);
+        // The bridge's rules, one entry per attribute: a light that is off
+        // (and not switched on by the same change) takes no colour or
+        // brightness (201); "bri" is 1 to 254 (7).
+        bool on_after = light.on;
+        if (const auto v = change->member("on"); v && v->boolean()) on_after = *v->boolean();
         JsonValue list = JsonValue::array();
+        const auto refuse = [&](int type, const std::string& key, const std::string& description) {
+            JsonValue error = JsonValue::object();
+            error.set("type", type).set("address", resource + "/state/" + key).set("description", description);
+            JsonValue entry = JsonValue::object();
+            entry.set("error", error);
+            list.append(entry);
+        };
         for (const std::string& key : change->keys()) {
+            const JsonValue value = *change->member(key);
+            const bool level = key == "bri" || key == "ct" || key == "hue" || key == "sat";
+            if (key == light.refuses) {
+                refuse(6, key, "parameter, " + key + ", not available");
+                continue;
+            }
+            if (level && !on_after) {
+                refuse(201, key, "parameter, " + key + ", is not modifiable. Device is set to off.");
+                continue;
+            }
+            if (key == "bri" && (!value.integer() || *value.integer() < 1 || *value.integer() > 254)) {
+                refuse(7, key, "invalid value, " + value.compact_text() + ", for parameter, bri");
+                continue;
+            }
+            if (key == "on" && value.boolean()) light.on = *value.boolean();
+            const auto number = [&](const char* name, auto& into) {
+                if (key == name && value.integer()) into = static_cast<int>(*value.integer());
+            };
+            number("bri", light.bri);
+            number("ct", light.ct);
+            number("hue", light.hue);
+            number("sat", light.sat);
             JsonValue success = JsonValue::object();
-            success.set(resource + "/state/" + key, *change->member(key));
+            success.set(resource + "/state/" + key, value);
             JsonValue entry = JsonValue::object();
             entry.set("success", success);
             list.append(entry);

@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <algorithm>
 #include <ostream>
@@ -104,8 +105,11 @@ public:
     ~RecordingProxy() { restore(); }
 
     // Moves the socket at `socket_path` (a core that serves) aside and starts
-    // the proxy in its place; the proxy is ready once it listens there.
-    static RecordingProxy start(const std::string& socket_path, const std::string& record_path) {
+    // the proxy in its place; the proxy is ready once it listens there. With
+    // `answers_path`, a request whose name has a script_for of its own gets
+    // the scripted reply in place of the core's (the core never sees it).
+    static RecordingProxy start(const std::string& socket_path, const std::string& record_path,
+                                const std::string& answers_path = {}) {
         RecordingProxy proxy;
         proxy.socket_path_ = socket_path;
         proxy.record_path_ = record_path;
@@ -116,8 +120,8 @@ public:
             return proxy;
         }
         const std::string behind = proxy.behind();
-        proxy.process_ = Process::start_body("recording proxy", [socket_path, behind, record_path] {
-            return serve(socket_path, behind, record_path);
+        proxy.process_ = Process::start_body("recording proxy", [socket_path, behind, record_path, answers_path] {
+            return serve(socket_path, behind, record_path, answers_path);
         });
         EXPECT_TRUE(proxy.process_.ready(prints("recording proxy listening")));
         return proxy;
@@ -146,6 +150,23 @@ public:
         for (const auto& r : replies) all += r + std::string(kReplyEnd);
         write_file(answers_path, all);
     }
+    // The replies of the next requests called `name` (case ignored), in
+    // order; requests of other names keep their answers. A core that refuses
+    // only a report while it takes everything else. Scripted, the last reply
+    // answers every later request of that name; in front of a core, the
+    // replies answer one request each and the core answers those after them.
+    // An empty list forgets the name.
+    static void script_for(const std::string& answers_path, std::string_view name,
+                           const std::vector<std::string>& replies) {
+        const std::string path = named_answers(answers_path, name);
+        if (replies.empty()) {
+            unlink(path.c_str());
+            return;
+        }
+        std::string all;
+        for (const auto& r : replies) all += r + std::string(kReplyEnd);
+        write_file(path, all);
+    }
 
     // Forgets the requests recorded so far.
     void clear() const { write_file(record_path_, ""); }
@@ -169,16 +190,7 @@ public:
     // refuse comes back with its name empty.
     std::vector<fsmcodec::Request> requests() const {
         std::vector<fsmcodec::Request> out;
-        for (const auto& text : texts()) {
-            const auto header = fsmcodec::read_length_header(text);
-            fsmcodec::RequestParse parsed;
-            if (!header.present)
-                parsed = fsmcodec::parse_request(text, fsmcodec::RequestForm::Plain);
-            else if (header.body_offset != std::string::npos)
-                parsed = fsmcodec::parse_request(std::string_view(text).substr(header.body_offset),
-                                                 fsmcodec::RequestForm::LengthManaged);
-            out.push_back(parsed.ok() ? std::move(parsed.request) : fsmcodec::Request{});
-        }
+        for (const auto& text : texts()) out.push_back(parse_sent(text));
         return out;
     }
     std::vector<std::string> names() const {
@@ -263,6 +275,24 @@ private:
         return first;
     }
 
+    static std::string named_answers(const std::string& answers_path, std::string_view name) {
+        std::string upper(name);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return answers_path + "." + upper;
+    }
+
+    // A whole request as the core reads it; a text it would refuse has its name empty.
+    static fsmcodec::Request parse_sent(const std::string& text) {
+        const auto header = fsmcodec::read_length_header(text);
+        fsmcodec::RequestParse parsed;
+        if (!header.present)
+            parsed = fsmcodec::parse_request(text, fsmcodec::RequestForm::Plain);
+        else if (header.body_offset != std::string::npos)
+            parsed = fsmcodec::parse_request(std::string_view(text).substr(header.body_offset),
+                                             fsmcodec::RequestForm::LengthManaged);
+        return parsed.ok() ? std::move(parsed.request) : fsmcodec::Request{};
+    }
+
     static int serve_scripted(const std::string& path, const std::string& record_path,
                               const std::string& answers_path) {
         const UniqueFd listener(make_local_socket(path, 64));
@@ -281,7 +311,9 @@ private:
                 sent.append(buffer, static_cast<size_t>(n));
             }
             append_record(record_path, sent);
-            send_whole(client.get(), next_reply(answers_path));
+            const std::string name = parse_sent(sent).name;
+            const std::string named = name.empty() ? std::string() : named_answers(answers_path, name);
+            send_whole(client.get(), next_reply(!named.empty() && access(named.c_str(), F_OK) == 0 ? named : answers_path));
         }
     }
 
@@ -307,7 +339,28 @@ private:
             std::perror("recording proxy: record");
     }
 
-    static int serve(const std::string& path, const std::string& behind, const std::string& record_path) {
+    // A whole request whose name has a script of its own: answered from it,
+    // and the connection ends, the core's side too. False: passed on.
+    static bool scripted_instead(Connection& c, const std::string& record_path, const std::string& answers_path) {
+        if (answers_path.empty() || !request_complete(c.sent)) return false;
+        const std::string name = parse_sent(c.sent).name;
+        if (name.empty()) return false;
+        const std::string named = named_answers(answers_path, name);
+        if (access(named.c_str(), F_OK) != 0) return false;
+        // Each reply answers one request; once they are used, the core answers again.
+        const std::string all = read_file(named);
+        const size_t end = all.find(kReplyEnd);
+        if (end == std::string::npos) return false;
+        write_file(named, all.substr(end + kReplyEnd.size()));
+        record(c, record_path);
+        send_whole(c.client.get(), all.substr(0, end));
+        c.core.reset();
+        c.client.reset();
+        return true;
+    }
+
+    static int serve(const std::string& path, const std::string& behind, const std::string& record_path,
+                     const std::string& answers_path) {
         const UniqueFd listener(make_local_socket_nonblocking(path, 64));
         if (!listener) return 1;
         std::printf("recording proxy listening at %s\n", path.c_str());
@@ -348,6 +401,7 @@ private:
                     // passed on in one piece as it came.
                     if (n > 0) {
                         c.sent.append(buffer, static_cast<size_t>(n));
+                        if (scripted_instead(c, record_path, answers_path)) continue;
                         if (send_whole(c.core.get(), std::string_view(buffer, static_cast<size_t>(n)))) continue;
                     }
                     c.client_done = true;

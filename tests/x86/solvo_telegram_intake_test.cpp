@@ -3,6 +3,8 @@
 // property responses and function-property responses.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -154,6 +156,22 @@ TEST_F(SolvoIntake, GroupTelegramsAndTheDuplicateFilter) {
         line(dropped);
         EXPECT_EQ(sent(), Lines{}) << dropped;
     }
+}
+
+// A value the core refused stays owed, although the duplicate filter keeps
+// the same telegram from reporting it: later passes send it until taken.
+TEST_F(SolvoIntake, ARefusedValueIsSentAgainAtLaterPassesUntilTaken) {
+    const auto now = std::chrono::steady_clock::now();
+    answer_ = 13;
+    line("RECDGRAM|1.1.1| 1/2/  1|MULTICASTGROUP|   6|01");
+    EXPECT_EQ(sent(), Lines{"RECEIVESOLVODATAGRAMGA 22,on"});
+    intake_.owed_reports(now + std::chrono::seconds(2));
+    EXPECT_EQ(sent(), Lines{"RECEIVESOLVODATAGRAMGA 22,on"});
+    answer_ = 0;
+    intake_.owed_reports(now + std::chrono::seconds(4));
+    EXPECT_EQ(sent(), Lines{"RECEIVESOLVODATAGRAMGA 22,on"});
+    intake_.owed_reports(now + std::chrono::seconds(6));
+    EXPECT_EQ(sent(), Lines{}) << "taken: not again";
 }
 
 TEST_F(SolvoIntake, ClimaAndLoadManagerSkips) {

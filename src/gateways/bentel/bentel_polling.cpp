@@ -25,8 +25,10 @@ bool empty(const t_bentelcommand& c) { return c.Gatewaytobentel_Inx < 0; }
 }  // namespace
 
 void PanelTables::warnings_known() {
-    for (size_t i = 0; i < warnings.size(); ++i)
-        warning_delivered[i] = warnings[i].Warning_Id != 0 ? warnings[i].Status_Byte : -1;
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        warning_delivered[i] = gwskel::ReportOnChange<int>();
+        if (warnings[i].Warning_Id != 0) warning_delivered[i].known(warnings[i].Status_Byte);
+    }
 }
 
 // ---- Sending ------------------------------------------------------------------------------------
@@ -40,19 +42,17 @@ void BentelFsm::send(const t_bentelcommand& command, const char* failure_format)
 int BentelFsm::tell_core(std::string_view request, const std::vector<std::string>& params, const char* failure) {
     const int code = ports_.to_core(request, params);
     // A core that keeps refusing leaves one line per change of its answer, not one per retry.
-    auto [at, fresh] = last_answer_.try_emplace(std::string(request), code);
-    if (code != 0 && (fresh || at->second != code)) error("%s", failure);
-    at->second = code;
+    if (last_answer_[std::string(request)].changed(code) && code != 0) error("%s", failure);
     return code;
 }
 
 bool BentelFsm::report(std::string_view request, int number, long object_id, int value, int reported,
-                       unsigned char& view, int& delivered, const char* failure) {
-    if (object_id == 0 || (value == view && view == delivered)) return false;
+                       unsigned char& view, gwskel::ReportOnChange<int>& delivered, const char* failure) {
+    if (object_id == 0 || (value == view && delivered.delivered() == value)) return false;
     view = static_cast<unsigned char>(value);
-    if (tell_core(request, {std::to_string(number), std::to_string(object_id), std::to_string(reported)}, failure) ==
-        0)
-        delivered = value;
+    delivered.observe(value);
+    delivered.answered(
+        tell_core(request, {std::to_string(number), std::to_string(object_id), std::to_string(reported)}, failure));
     ports_.pause(kReportPause);
     return true;
 }

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report_on_change.h"
+
 #include "BENTELGatewayutil.h"
 #include "BENTELutil.h"
 
@@ -47,10 +49,12 @@ struct PanelTables {
     std::vector<t_bentelcentralwarning> warnings = std::vector<t_bentelcentralwarning>(kBentelWarningEntries);
     int bentelcentralwarning_num = 0, bentelcentralwarning_min = 0, bentelcentralwarning_max = 0;
 
-    std::vector<int> zone_delivered = std::vector<int>(kBentelZoneEntries, -1);
-    std::vector<int> partition_delivered = std::vector<int>(kBentelPartitionEntries, -1);
-    std::vector<int> output_delivered = std::vector<int>(kBentelOutputEntries, -1);
-    std::vector<int> warning_delivered = std::vector<int>(kBentelWarningEntries, -1);
+    // What the core took of each entry (the view stays the entry's Status_Byte).
+    using Delivered = std::vector<gwskel::ReportOnChange<int>>;
+    Delivered zone_delivered = Delivered(kBentelZoneEntries);
+    Delivered partition_delivered = Delivered(kBentelPartitionEntries);
+    Delivered output_delivered = Delivered(kBentelOutputEntries);
+    Delivered warning_delivered = Delivered(kBentelWarningEntries);
 
     // The central warnings start with the value the core holds (their view's CURRENT_VALUE).
     void warnings_known();
@@ -111,7 +115,7 @@ private:
     t_bentelcommandqueue& queue_;
     PanelTables& tables_;
     IdleState s_;
-    std::map<std::string, int, std::less<>> last_answer_;
+    std::map<std::string, gwskel::AnswerLog, std::less<>> last_answer_;
 
     void send(const t_bentelcommand& command, const char* failure_format);
     void polling_step();
@@ -122,7 +126,7 @@ private:
     // Stores `value` as the entry's view and reports it when it differs from
     // the view or the view never reached the core; false when nothing was sent.
     bool report(std::string_view request, int number, long object_id, int value, int reported, unsigned char& view,
-                int& delivered, const char* failure);
+                gwskel::ReportOnChange<int>& delivered, const char* failure);
     void zone_status1(int length, std::string_view payload);
     void zone_status2(int length, std::string_view payload);
     void partition_status(int length, std::string_view payload);

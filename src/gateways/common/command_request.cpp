@@ -46,7 +46,7 @@ Parse parse_request(std::string_view bytes, const Grammar& grammar) {
         if (!value || !lines.last_had_newline())
             return failed(std::move(out), Fault::TagLine, row.secret && line ? kNotPrinted : line.value_or(""),
                           row.tag);
-        if (!lineproto::plain_field_value(*value))
+        if (!row.device_text && !lineproto::plain_field_value(*value))
             return failed(std::move(out), Fault::BadValue, row.secret ? kNotPrinted : *line, row.tag);
         out.request.values.emplace_back(*value);
         if (grammar.more_tags != nullptr && !more_asked && i + 1 == out.tags.size()) {

@@ -29,6 +29,10 @@ struct TagRow {
     std::string_view tag;    // "SectionName: "
     std::string_view label;  // its name in the request log line ("Section")
     bool secret = false;     // its value is never written to a log ("Not-Printed")
+    // A device's own text on its way to the core (an incoming SMS), not a
+    // client's value for a device: "|" and control characters are kept, as
+    // the core's request frames every value by its length.
+    bool device_text = false;
 };
 
 inline constexpr std::string_view kNotPrinted = "Not-Printed";

@@ -369,6 +369,10 @@ int EdpExchange::decode_datagram(const t_edpcommand& response, int command) {
             else
                 edparea_infofromdatagram(text_length, text, entries);
             int highest = 0;
+            if (zones) {
+                const std::set<int> due = alarmed_areas_due_;
+                for (const int area_id : due) alarm_area(area_id);
+            }
             for (const t_edpstatusentry& entry : entries) {
                 highest = std::max(highest, entry.Number);
                 if (zones) {
@@ -377,7 +381,8 @@ int EdpExchange::decode_datagram(const t_edpcommand& response, int command) {
                     if (zone == tables_.zones.end() || zone->Status_Byte == entry.Status_Byte) continue;
                     const int rc = sendFSMnotification_statuschange(kEdpZone, zone->Zone_Id, entry.Status_Byte);
                     if (rc != 0) {
-                        error("EDPGatewayutil->edpgateway_decode_datagram error sending status change notification "
+                        if (failure_news_)
+                            error("EDPGatewayutil->edpgateway_decode_datagram error sending status change notification "
                               "for zone with ID '%d' [ error code %d ]",
                               zone->Zone_Id, rc);
                         continue;
@@ -385,20 +390,7 @@ int EdpExchange::decode_datagram(const t_edpcommand& response, int command) {
                     zone->Status_Byte = entry.Status_Byte;
                     if (entry.Status_Byte != 5) continue;
                     // An alarm puts every area that holds the zone into state 4.
-                    for (const int area_id : zone->Related_Areas) {
-                        const int arc = sendFSMnotification_statuschange(kEdpArea, area_id, 4);
-                        if (arc != 0) {
-                            error("EDPGatewayutil->edpgateway_decode_datagram error sending status change "
-                                  "notification for area with ID '%d' [ error code %d ]",
-                                  area_id, arc);
-                            continue;
-                        }
-                        for (t_edparea& area : tables_.areas)
-                            if (area.Area_Id == area_id) {
-                                area.Status_Byte = 4;
-                                break;
-                            }
-                    }
+                    for (const int area_id : zone->Related_Areas) alarm_area(area_id);
                 } else {
                     auto area = std::find_if(tables_.areas.begin(), tables_.areas.end(),
                                              [&](const t_edparea& a) { return a.Area_Number == entry.Number; });
@@ -407,12 +399,14 @@ int EdpExchange::decode_datagram(const t_edpcommand& response, int command) {
                     if (area->Status_Byte == 4 && entry.Status_Byte != 0) continue;
                     const int rc = sendFSMnotification_statuschange(kEdpArea, area->Area_Id, entry.Status_Byte);
                     if (rc != 0) {
-                        error("EDPGatewayutil->edpgateway_decode_datagram error sending status change notification "
+                        if (failure_news_)
+                            error("EDPGatewayutil->edpgateway_decode_datagram error sending status change notification "
                               "for area with ID '%d' [ error code %d ]",
                               area->Area_Id, rc);
                         continue;
                     }
                     area->Status_Byte = entry.Status_Byte;
+                    alarmed_areas_due_.erase(area->Area_Id);  // the panel's own state, taken, is newer
                 }
             }
             const int configured = zones ? tables_.zone_max : tables_.area_max;
@@ -451,6 +445,24 @@ int EdpExchange::decode_datagram(const t_edpcommand& response, int command) {
     return code;
 }
 
+void EdpExchange::alarm_area(int area_id) {
+    const int rc = sendFSMnotification_statuschange(kEdpArea, area_id, 4);
+    if (rc != 0) {
+        if (failure_news_)
+            error("EDPGatewayutil->edpgateway_decode_datagram error sending status change "
+                  "notification for area with ID '%d' [ error code %d ]",
+                  area_id, rc);
+        alarmed_areas_due_.insert(area_id);
+        return;
+    }
+    alarmed_areas_due_.erase(area_id);
+    for (t_edparea& area : tables_.areas)
+        if (area.Area_Id == area_id) {
+            area.Status_Byte = 4;
+            break;
+        }
+}
+
 int EdpExchange::sendFSMnotification_statuschange(int kind, int object_id, int value) {
     std::string_view request;
     const char* word = nullptr;
@@ -463,8 +475,12 @@ int EdpExchange::sendFSMnotification_statuschange(int kind, int object_id, int v
                   kind);
             return -1;
     }
+    gwskel::ReportOnChange<int>& report = reports_[{kind, object_id}];
+    report.observe(value);
     const int rc = ports_.core(request, object_id, value);
-    if (rc != 0)
+    // A core that keeps refusing while its side is down leaves one line per change of its answer.
+    const bool news = report.answered(rc);
+    if (rc != 0 && news)
         error("EDPGatewayutil->edpgateway_sendFSMnotification_statuschange error notifying incoming %s status change "
               "to fsmcore - exit code %d",
               word, rc);
@@ -473,7 +489,9 @@ int EdpExchange::sendFSMnotification_statuschange(int kind, int object_id, int v
         error("EDPGatewayutil->edpgateway_sendFSMnotification_statuschange error sending status change notification "
               "for object with ID '%d' [ error code %d ]",
               object_id, status);
-    return status;
+    // A refused report must not count as stored: the caller keeps the old state and reports it again.
+    failure_news_ = rc != 0 ? news : true;
+    return rc != 0 ? rc : status;
 }
 
 int EdpExchange::updateStatusID(int object_id, int status_id, int kind) {

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "EDPutil.h"
+#include "report_on_change.h"
 
 enum class EdpSource { Panel = 1, Gateway = 2 };
 
@@ -108,6 +111,7 @@ public:
     // ---- The named functions ------------------------------------------------------------------
     int enqueue_status(size_t index, int command, int first, int last);
     int decode_datagram(const t_edpcommand& response, int command);
+    // The report's own answer (0: the core took it), whatever the status-id step after it gave.
     int sendFSMnotification_statuschange(int kind, int object_id, int value);
     int updateStatusID(int object_id, int status_id, int kind);
 
@@ -128,6 +132,15 @@ private:
     uint32_t counter_ = 0;
     std::optional<t_edpcommand> pending_;
     int64_t pending_sent_ = 0;
+    // Each object's reports: the stored Status_Byte is what the core took, so
+    // a refused change is sent again with the next answer of its kind; the
+    // helper keeps the core's last answer, for one line per change of it.
+    std::map<std::pair<int, int>, gwskel::ReportOnChange<int>> reports_;
+    bool failure_news_ = true;  // the last failure differs from the one before it
+    // Areas a zone alarm puts into 4 whose report the core refused: sent
+    // again with the next zone answer, until taken or the area reported anew.
+    std::set<int> alarmed_areas_due_;
+    void alarm_area(int area_id);
     std::optional<int64_t> last_poll_;
 
     std::optional<t_edpcommand> gateway_request(size_t index, uint8_t major, const std::vector<uint8_t>& payload,

@@ -52,7 +52,7 @@ enum class Table : uint8_t { Zone, Area, Warning };
 struct WarningEvents {
     uint32_t undelivered = 0;
     std::optional<std::chrono::steady_clock::time_point> refused_at;
-    std::optional<int> last_answer;
+    gwskel::AnswerLog answers;
 };
 
 struct State {
@@ -104,9 +104,8 @@ void send_events(size_t index) {
         const int code = fsmcore_requeststatic(ghvra_fsmcommand_socket_file,
                                                fsmreq::RECEIVEHESAEVOCENTRALWARNINGCHANGE, params, nullptr,
                                                FSMCORE_WAITTIME);
-        if (code != 0 && w.last_answer != code)
+        if (w.answers.changed(code) && code != 0)
             error("%s error notifying incoming central warning status change to fsmcore - exit code %d", kHead, code);
-        w.last_answer = code;
         std::this_thread::sleep_for(kAfterReport);
         if (code != 0) {
             w.refused_at = now;

@@ -2,13 +2,17 @@
 // skeleton, its command handler and the values its listeners report.
 #include "IBSGatewayutil.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <optional>
 #include <string>
 
 #include "IBSModules.h"
 #include "bus_child_launchers.h"
+#include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
+#include "fsmcore_client.h"
 #include "fsmcore_requests.h"
 #include "gateway_requests.h"
 #include "line_protocol.h"
@@ -21,6 +25,17 @@ constexpr const char* kHead = "IBSGatewayutil->perform_IBSGateway";
 
 // ---- Listener lines -----------------------------------------------------------------------------
 
+// Sends the channel's view when the core still owes it an answer; a channel
+// waiting for a command's effect is unlocked once the core took its report.
+void deliver(ibschannel& channel, const IbsReport& report) {
+    if (!channel.report.due()) return;
+    const int code = report(channel.ObjectId, *channel.report.view());
+    // A core that keeps refusing leaves one line per change of its answer.
+    if (channel.report.answered(code) && code != 0)
+        error("IBSGateway->perform_IBSGateway error notifying incoming datagram to fsmcore");
+    if (code == 0 && channel.Status == 2) channel.Status = 1;
+}
+
 // One channel's value from the line's data: reported when it changed, or
 // when the channel still waits for the effect of a command.
 void update_channel(ibschannel& channel, const ibsmodule& module, int32_t record_type,
@@ -30,9 +45,12 @@ void update_channel(ibschannel& channel, const ibsmodule& module, int32_t record
     log_notes(notes);
     if (decoded.result != 0 || !decoded.value) return;
     const std::string& value = *decoded.value;
+    // The value the plant was loaded with is the core's own.
+    if (!channel.report.delivered()) channel.report.known(channel.CurrentValue);
     if (value != channel.CurrentValue) {
-        report(channel.ObjectId, value);
         channel.CurrentValue = value;
+        channel.report.observe(value);
+        deliver(channel, report);
         return;
     }
     verbose_debug("Current payload value '%s' equal to stored one '%s' for module %s, channel %d, no notification to "
@@ -40,9 +58,10 @@ void update_channel(ibschannel& channel, const ibsmodule& module, int32_t record
                   value.c_str(), channel.CurrentValue.c_str(), module.ModuleNum.c_str(), channel.ChannelNum);
     if (channel.Status != 2) return;
     info("Current object's status id is %d (waiting), notify incoming datagram to unlock the object", channel.Status);
-    report(channel.ObjectId, value);
-    channel.Status = 1;
-    channel.CurrentValue = value;
+    // Owed although the core holds the value: the report is what unlocks the object.
+    channel.report = gwskel::ReportOnChange<std::string>(std::chrono::seconds(1));
+    channel.report.observe(value);
+    deliver(channel, report);
 }
 
 void remote_controller(ibsmodule& module, const ibs::Address& source, std::span<const uint8_t, ibs::kDataBytes> data,
@@ -59,9 +78,10 @@ void remote_controller(ibsmodule& module, const ibs::Address& source, std::span<
             channel.Status = 2;
             update_channel(channel, module, 0, data, report);
             return;
-        case 0:  // released
+        case 0:  // released: an event of its own, not a value owed (README)
             channel.Status = 1;
-            report(channel.ObjectId, "0");
+            if (report(channel.ObjectId, "0") != 0)
+                error("IBSGateway->perform_IBSGateway error notifying incoming datagram to fsmcore");
             return;
         case 2:
             debug("%s EventState field of IBS/CAN bus payload %d (repeat) is unsupported for marovex supervision "
@@ -151,6 +171,13 @@ void ibs_listener_line(ibsplant& plant, std::span<const std::string_view> fields
     for (ibschannel& channel : *list) update_channel(channel, module, record_type, data, report);
 }
 
+void ibs_owed_reports(ibsplant& plant, const IbsReport& report) {
+    for (ibsmodule& module : plant.modules())
+        for (auto* list : {&module.InputChannels, &module.OutputChannels, &module.InputDigitalChannels,
+                           &module.OutputDigitalChannels, &module.InputAnalogChannels, &module.OutputAnalogChannels})
+            for (ibschannel& channel : *list) deliver(channel, report);
+}
+
 namespace {
 
 // The process's plant, filled once when the children of every section run.
@@ -169,14 +196,21 @@ void load_plant(gwskel::Gateway& gateway) {
 
 constexpr std::string_view kValueFields[] = {"Request", "Source", "Destination", "RecordType", "DataLength", "Payload"};
 
-void received_values(gwskel::Gateway& /*gateway*/, size_t /*section*/, std::span<const std::string_view> fields) {
-    ibs_listener_line(plant(), fields, [](int64_t object_id, const std::string& value) {
-        std::array<hvrad_fsmparam, 2> params;
-        params[0].assign(std::to_string(object_id));
-        params[1].assign(value);
-        gwskel::report_to_core("IBSGateway->perform_IBSGateway", fsmreq::RECEIVEIBSDATAGRAM, params);
-    });
+int report_to_core(int64_t object_id, const std::string& value) {
+    std::array<hvrad_fsmparam, 2> params;
+    params[0].assign(std::to_string(object_id));
+    params[1].assign(value);
+    const int code =
+        fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEIBSDATAGRAM, params, nullptr, FSMCORE_WAITTIME);
+    usleep(5);
+    return code;
 }
+
+void received_values(gwskel::Gateway& /*gateway*/, size_t /*section*/, std::span<const std::string_view> fields) {
+    ibs_listener_line(plant(), fields, report_to_core);
+}
+
+void owed_reports(gwskel::Gateway& /*gateway*/) { ibs_owed_reports(plant(), report_to_core); }
 
 constexpr gwskel::ListenerKind kListenerKinds[] = {
     {"RECDGRAM", kValueFields, received_values},
@@ -256,6 +290,7 @@ gwskel::Traits make_traits() {
     t.max_sections = kIbsSections;
     t.loader = "parse_ibs_table";
     t.started = load_plant;
+    t.each_pass = owed_reports;
     t.kinds = kLinkKinds;
     t.restart_rule = gwskel::RestartRule::ExactName;
     t.restart_counters = kCounters;

@@ -42,6 +42,9 @@ long get_ibs_request_id();
 const gwskel::Traits& ibs_gateway_traits();
 
 // One listener line's fields (its word first) against the plant: every
-// channel to report goes to `report` with its object id and value.
-using IbsReport = std::function<void(int64_t object_id, const std::string& value)>;
+// channel to report goes to `report` with its object id and value, which
+// answers the core's code (0: taken). A value the core did not take stays
+// owed to it: ibs_owed_reports sends those again, at the reports' own pace.
+using IbsReport = std::function<int(int64_t object_id, const std::string& value)>;
 void ibs_listener_line(ibsplant& plant, std::span<const std::string_view> fields, const IbsReport& report);
+void ibs_owed_reports(ibsplant& plant, const IbsReport& report);

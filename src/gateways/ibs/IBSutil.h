@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gateway_skeleton.h"
+#include "report_on_change.h"
 #include "ibs_codec.h"
 
 using t_ibsgateway = gwskel::Section;
@@ -40,6 +41,9 @@ struct ibschannel {
     int32_t Max = 0;
     std::string CurrentValue;
     int32_t Status = 1;  // 2: the object waits for the effect of a command
+    // CurrentValue is the gateway's view of the line; the report holds what
+    // the core took, and owes the view to it until the core answered 0.
+    gwskel::ReportOnChange<std::string> report{std::chrono::seconds(1)};
 };
 
 struct ibsmodule {
@@ -61,6 +65,7 @@ public:
     const ibsmodule& at(int32_t branch, int32_t node) const {
         return modules_[static_cast<size_t>(branch * 256 + node)];
     }
+    std::vector<ibsmodule>& modules() { return modules_; }
 
 private:
     std::vector<ibsmodule> modules_;

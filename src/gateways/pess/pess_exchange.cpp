@@ -136,12 +136,10 @@ int PessExchange::pessgateway_sendFSMnotification_statuschange(int kind, int obj
     } else {
         received = core(row->receive, {objectid, value});
         // The core keeps refusing while its side is down: one line per change of its answer.
-        int& last = refused_[{kind, objectid}];
-        if (received != 0 && received != last)
+        if (refused_[{kind, objectid}].changed(received) && received != 0)
             error("PESSGatewayutil->pessgateway_sendFSMnotification_statuschange error notifying incoming %s status "
                   "change to fsmcore - exit code %d",
                   row->word, received);
-        last = received;
     }
     const int status = pessgateway_updateStatusID(objectid, 1, kind);
     if (status != 0)

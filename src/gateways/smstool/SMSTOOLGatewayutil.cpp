@@ -38,7 +38,22 @@ int send_message(gwskel::Gateway& gateway, const gwrequest::Request& request, in
         warning("No communication section named '%s' found", request.values[kSection].c_str());
         return smst::kNoSection;
     }
-    return gateway.post_to_speaker(*section, smstool::speaker_line(request.values[kTo], request.values[kSendMsg]));
+    // The message as the speaker would read it from its line, written here
+    // so that the answer tells whether the spool folder took it.
+    std::string line = smstool::speaker_line(request.values[kTo], request.values[kSendMsg]);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    const smstool::Message message = smstool::read_line(line);
+    if (message.fault != smstool::LineFault::None) {
+        error("SMSTOOLModules->perform_module_smstoolspeaker_default strtok failed parsing '%s' tag",
+              message.fault == smstool::LineFault::To ? "To" : "Message");
+        return smst::kWriteFailed;
+    }
+    if (!smstool_write_message(message)) {
+        error("%s error: write failed with error", kHead);
+        return smst::kWriteFailed;
+    }
+    debug("%s datagram successfully posted onto speaker of the selected communication section", kHead);
+    return smst::kDone;
 }
 
 int receive_message(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {

@@ -21,9 +21,9 @@ namespace {
 constexpr const char* kSpeakerHead = "SMSTOOLModules->perform_module_smstoolspeaker_default";
 constexpr unsigned kSleepSeconds = 30;
 
-[[noreturn]] void fail_with(const char* what) {
+bool failed(const char* what) {
     error("%s %s failed with error '%s'", kSpeakerHead, what, strerror(errno));
-    prockit::end_process(1);
+    return false;
 }
 
 // The folder the file is written in before it goes into the outgoing one:
@@ -33,18 +33,26 @@ std::string staging_folder() {
     return outgoing.substr(0, outgoing.rfind('/'));
 }
 
-void write_message(const smstool::Message& message) {
+}  // namespace
+
+bool smstool_write_message(const smstool::Message& message) {
+    verbose_info("[hvrad] Sending datagram to SMSTOOL Software: To->'%s', Message->'%s'", message.number.c_str(),
+                 message.text.c_str());
     std::string staged = staging_folder() + "/hvra_sms_XXXXXX";
     const UniqueFd file(mkstemp(staged.data()));
-    if (!file) fail_with("open temporary sms file");
+    if (!file) return failed("open temporary sms file");
     if (fchmod(file.get(), 0660) != 0) {
+        const int cause = errno;
         unlink(staged.c_str());
-        fail_with("chown temporary sms file");
+        errno = cause;
+        return failed("chown temporary sms file");
     }
     const std::string text = smstool::message_file(message.number, message.text);
     if (write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        const int cause = errno;
         unlink(staged.c_str());
-        fail_with("write temporary sms file");
+        errno = cause;
+        return failed("write temporary sms file");
     }
     // A link, not a rename: it never replaces a file of the same name that
     // is waiting in the outgoing folder.
@@ -53,10 +61,8 @@ void write_message(const smstool::Message& message) {
     const int link_error = errno;
     unlink(staged.c_str());
     errno = link_error;
-    if (!linked) fail_with("move temporary sms file into the outgoing folder");
+    return linked || failed("move temporary sms file into the outgoing folder");
 }
-
-}  // namespace
 
 void perform_module_smstoollistener_default(int, gwskel::Section) {
     const std::string head = "SMSTOOLModules->perform_module_smstoollistener_default";
@@ -78,8 +84,6 @@ void perform_module_smstoolspeaker_default(int notify_endpoint, gwskel::Section)
                   message.fault == smstool::LineFault::To ? "To" : "Message");
             prockit::end_process(1);
         }
-        verbose_info("[hvrad] Sending datagram to SMSTOOL Software: To->'%s', Message->'%s'", message.number.c_str(),
-                     message.text.c_str());
-        write_message(message);
+        if (!smstool_write_message(message)) prockit::end_process(1);
     });
 }

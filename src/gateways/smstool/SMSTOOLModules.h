@@ -5,7 +5,12 @@
 //
 // Started by the gateway through start_SMSTOOLSpeakerDEFAULT and
 // start_SMSTOOLListenerDEFAULT. Any failure of the spool folder ends the
-// speaker with status 1 (the message is lost), and the gateway starts it again.
+// speaker with status 1, and the gateway starts it again.
+//
+// The gateway itself writes the file of a SENDSMSTOOLDATAGRAM with
+// smstool_write_message before it answers, so that a message the folder did
+// not take is answered as a failure rather than as sent; the speaker keeps
+// serving lines written to its pipe.
 //
 // Where the speaker differs from the one first described:
 // - The file is written under its name in the folder above the outgoing one
@@ -17,9 +22,14 @@
 #pragma once
 
 #include "gateway_skeleton.h"
+#include "smstool_codec.h"
 
 // Where the spool daemon takes its messages from.
 inline constexpr const char* kSmsOutgoingFolder = "/var/spool/sms/outgoing";
 
 [[noreturn]] void perform_module_smstoollistener_default(int notify_endpoint, gwskel::Section gateway);
 [[noreturn]] void perform_module_smstoolspeaker_default(int notify_endpoint, gwskel::Section gateway);
+
+// Writes one message file into the outgoing folder, whole; false, with the
+// failure logged under the speaker's head, when the folder did not take it.
+bool smstool_write_message(const smstool::Message& message);

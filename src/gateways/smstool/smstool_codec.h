@@ -17,7 +17,8 @@ inline constexpr std::string_view kSendWord = gwreq::SENDSMSTOOLDATAGRAM;
 inline constexpr std::string_view kReceiveWord = "RECVSMSTOOLDATAGRAM";
 
 inline constexpr gwrequest::TagRow kSendTags[] = {{"SectionName: ", "Section"}, {"To: ", "To"}, {"Msg: ", "Msg"}};
-inline constexpr gwrequest::TagRow kReceiveTags[] = {{"From: ", "From"}, {"Msg: ", "Msg"}};
+// The incoming message is the phone's own text, handed to the core whole.
+inline constexpr gwrequest::TagRow kReceiveTags[] = {{"From: ", "From"}, {"Msg: ", "Msg", false, true}};
 
 // The command socket's grammar: each word compared exactly (a word in
 // another case is not served), each with its own tags; the empty line after

@@ -78,6 +78,8 @@ constexpr std::string_view kAudioRecdgramFields[] = {"Request",   "SourceAddress
 
 void take_audio_line(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) { audio_intake().take(fields); }
 
+void owed_audio_reports(gwskel::Gateway&) { audio_intake().owed_reports(); }
+
 constexpr gwskel::ListenerKind kAudioListenerKinds[] = {{"RECDGRAM", kAudioRecdgramFields, take_audio_line}};
 
 double address_share(size_t count) { return static_cast<double>(count) * 100.0 / kSolvoAddressCount; }
@@ -198,6 +200,7 @@ gwskel::Traits make_audio_traits() {
     t.unknown_word_unanswered = true;
     t.listener_kinds = kAudioListenerKinds;
     t.started = load_image;
+    t.each_pass = owed_audio_reports;
     // Interrupted reads of the loop resume after these two.
     t.child_signal_flags = SA_RESTART;
     return t;

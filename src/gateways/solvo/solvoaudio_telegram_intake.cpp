@@ -54,6 +54,10 @@ int SolvoAudioTelegramIntake::report(const std::string& object_id, const std::st
     return core_(fsmreq::RECEIVESOLVOAUDIODATAGRAMGA, params);
 }
 
+void SolvoAudioTelegramIntake::owed_reports(std::chrono::steady_clock::time_point now) {
+    owed_.pass([this](int64_t id, const std::string& value) { return send(id, value); }, now);
+}
+
 void SolvoAudioTelegramIntake::take(std::span<const std::string_view> fields) {
     const std::string type(fields[3]);
     if (!equals_nocase(type, "MULTICASTGROUP")) {
@@ -113,9 +117,12 @@ void SolvoAudioTelegramIntake::take(std::span<const std::string_view> fields) {
         if (!memory_bookkeeping(object, value)) continue;
         if (!passes_memory_filter(object)) continue;
         object.CurrentValue = value;
-        if (report(std::to_string(object.ObjectID), value) != 0)
-            error("%s error notifying incoming datagram to fsmcore (group address %s, DPT %s, Object %ld,%s)", kCoreHead,
-                  destination.c_str(), taken->Dpt.c_str(), static_cast<long>(object.ObjectID), value.c_str());
+        // Every frame is reported, also one that repeats a value the core holds.
+        owed_.report(object.ObjectID, value,
+                     std::string(kCoreHead) + " error notifying incoming datagram to fsmcore (group address " +
+                         destination + ", DPT " + taken->Dpt + ", Object " +
+                         std::to_string(static_cast<long>(object.ObjectID)) + "," + value + ")",
+                     [this](int64_t id, const std::string& v) { return send(id, v); });
     }
     if (is_memory_type(taken->Dpt) && memory_ >= 0 && action_ >= 0) memory_notifications(*taken, destination);
 
@@ -176,11 +183,17 @@ bool SolvoAudioTelegramIntake::passes_memory_filter(const knx2systemelementsolvo
 
 void SolvoAudioTelegramIntake::memory_notifications(const knx2systemgroupobjectelement& element,
                                                     const std::string& destination) {
+    const std::string refusal = std::string(kCoreHead) +
+                                " error notifying RadioFM memory listening/changed to fsmcore (group address " +
+                                destination + ", DPT " + element.Dpt + ", Object ";
+    // The listening state is owed until taken; a memory change is an event of this frame.
+    const auto listening = [&](const solvoaudioradioFMmemoryproperty& entry, const char* value) {
+        owed_.report(entry.Object_Id, value, refusal + std::to_string(entry.Object_Id) + ")",
+                     [this](int64_t id, const std::string& v) { return send(id, v); });
+    };
     const auto notify = [&](const solvoaudioradioFMmemoryproperty& entry, const char* value) {
         if (report(std::to_string(entry.Object_Id), value) != 0)
-            error("%s error notifying RadioFM memory listening/changed to fsmcore (group address %s, DPT %s, Object "
-                  "%s)",
-                  kCoreHead, destination.c_str(), element.Dpt.c_str(), std::to_string(entry.Object_Id).c_str());
+            error("%s", (refusal + std::to_string(entry.Object_Id) + ")").c_str());
     };
     const auto first = [](const std::vector<solvoaudioradioFMmemoryproperty>& list, int32_t count) {
         return std::span(list).first(std::min(static_cast<size_t>(std::max(count, 0)), list.size()));
@@ -191,7 +204,7 @@ void SolvoAudioTelegramIntake::memory_notifications(const knx2systemgroupobjecte
             info("Checking memory control memory number %d == %d | groupaddress %d == %d",
                  static_cast<int>(entry.Memory_Number), memory_, static_cast<int>(entry.GroupAddress),
                  static_cast<int>(element.GroupAddress));
-            if (entry.GroupAddress == element.GroupAddress) notify(entry, entry.Memory_Number == memory_ ? "1" : "0");
+            if (entry.GroupAddress == element.GroupAddress) listening(entry, entry.Memory_Number == memory_ ? "1" : "0");
         }
     } else if (action_ == 1) {
         // Memory changed: the current memory of this address was stored anew.

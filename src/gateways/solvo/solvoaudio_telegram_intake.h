@@ -8,18 +8,26 @@
 // every listener line, after the skeleton has split it into its six fields.
 //
 // Nothing here is fatal: a line that does not fit the plant is logged and
-// dropped; a refusal of the core is logged and the value stays in the image.
+// dropped. A value the core refuses stays in the image and stays owed to the
+// core: owed_reports, run on every pass of the loop, sends it again (at most
+// once a second) until the core took it or a newer value of the object
+// replaced it; its refusal is logged once per change of the core's answer.
+// A memory's listening state is owed the same way; a memory-changed
+// notification is an event of its frame and is not sent again.
 //
 // Where this differs from the intake as first described: a disrupted
 // address only loses its validity, with a debug line; no property read is
 // built for it, as the audio gateway runs no property-read manager to take it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "owed_values.h"
 #include "request_codec.h"
 #include "solvoaudio_gateway_image.h"
 
@@ -35,6 +43,9 @@ public:
     // frame type, data length, payload).
     void take(std::span<const std::string_view> fields);
 
+    // Sends again every value the core still owes an answer to, whose pace is over at `now`.
+    void owed_reports(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
     // The radio FM state kept between frames: -1 until a frame set it.
     int memory() const { return memory_; }
     int action() const { return action_; }
@@ -45,6 +56,8 @@ private:
     bool passes_memory_filter(const knx2systemelementsolvoobject& object) const;
     void memory_notifications(const knx2systemgroupobjectelement& element, const std::string& destination);
     int report(const std::string& object_id, const std::string& value);
+    int send(int64_t object_id, const std::string& value) { return report(std::to_string(object_id), value); }
+    gwskel::OwedValues owed_;
 
     SolvoAudioGatewayImage& image_;
     SolvoAudioCoreSink core_;

@@ -36,9 +36,7 @@ int hex_digit(char c) {
 int TecnoutFsm::tell_core(std::string_view request, const std::vector<std::string>& params, const char* failure) {
     const int code = ports_.to_core(request, params);
     // A core that keeps refusing leaves one line per change of its answer, not one per retry.
-    auto [at, fresh] = last_answer_.try_emplace(s(request), code);
-    if (code != 0 && (fresh || at->second != code)) error("%s", failure);
-    at->second = code;
+    if (last_answer_[s(request)].changed(code) && code != 0) error("%s", failure);
     return code;
 }
 

@@ -2,6 +2,8 @@
 // between the bridge's ranges and bytes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "hue_bridge_codec.h"
 
 namespace {
@@ -86,6 +88,15 @@ TEST(HueBridgeCodec, StateChanges) {
     EXPECT_EQ(state_change_error(R"([{"success":{"/lights/1/state/on":true}},)"
                                  R"({"error":{"type":201,"description":"parameter, on, is not modifiable"}}])"),
               "bridge error: parameter, on, is not modifiable");
+    // Each success entry names the attribute the bridge took.
+    const StateAnswer mixed = read_state_answer(
+        R"([{"success":{"/lights/1/state/on":true}},{"error":{"type":201,"address":"/lights/1/state/ct",)"
+        R"("description":"parameter, ct, is not modifiable. Device is set to off."}},)"
+        R"({"success":{"/lights/1/state/bri":40}},{"success":{"/lights/1/state/transitiontime":4}}])");
+    EXPECT_EQ(mixed.taken, (std::set<std::string>{"on", "bri", "transitiontime"}));
+    EXPECT_EQ(mixed.error, "bridge error: parameter, ct, is not modifiable. Device is set to off.");
+    EXPECT_TRUE(read_state_answer(R"([{"success":{"no path":1}}])").taken.empty());
+    EXPECT_EQ(read_state_answer("{}").error, "state answer is not a list");
     EXPECT_EQ(state_change_error("{}"), "state answer is not a list");
     EXPECT_EQ(state_change_error(""), "bridge answer is not JSON");
 }

@@ -50,14 +50,20 @@ TEST_F(HueClient, StateChangesSentAndKept) {
         {"off", true, [](hue::Light& l) { l.Off(4); }, R"({"on":false,"transitiontime":4})", false, 100},
         {"brightness 127", false, [](hue::Light& l) { l.setBrightness(127, 4); },
          R"({"on":true,"bri":127,"transitiontime":4})", true, 127},
-        {"brightness 0 is off", true, [](hue::Light& l) { l.setBrightness(0, 4); },
-         R"({"on":false,"bri":0,"transitiontime":4})", false, 0},
+        {"brightness 0 is off, the level kept", true, [](hue::Light& l) { l.setBrightness(0, 4); },
+         R"({"on":false,"transitiontime":4})", false, 100},
         {"temperature 500", true, [](hue::Light& l) { l.setColorTemperature(500, 4); },
          R"({"ct":500,"transitiontime":4})", true, 100},
         {"temperature below the range", true, [](hue::Light& l) { l.setColorTemperature(20, 4); },
          R"({"ct":153,"transitiontime":4})", true, 100},
-        {"HSV switches an off light on", false, [](hue::Light& l) { l.setColorHSV(255, 128, 0, 4); },
-         R"({"on":true,"bri":0,"hue":65535,"sat":128,"transitiontime":4})", true, 0},
+        // An off light takes no temperature: the change switches it on.
+        {"temperature switches an off light on", false, [](hue::Light& l) { l.setColorTemperature(400, 4); },
+         R"({"on":true,"ct":400,"transitiontime":4})", true, 100},
+        {"HSV switches an off light on", false, [](hue::Light& l) { l.setColorHSV(255, 128, 64, 4); },
+         R"({"on":true,"bri":64,"hue":65535,"sat":128,"transitiontime":4})", true, 64},
+        // Value 0 is dark, and 0 is no brightness the bridge takes.
+        {"HSV of value 0 is off", true, [](hue::Light& l) { l.setColorHSV(255, 128, 0, 4); },
+         R"({"on":false,"transitiontime":4})", false, 100},
         {"HSV on an on light", true, [](hue::Light& l) { l.setColorHSV(128, 255, 255, 4); },
          R"({"bri":254,"hue":32896,"sat":254,"transitiontime":4})", true, 254},
         {"HSV all zero is off", true, [](hue::Light& l) { l.setColorHSV(0, 0, 0, 4); },
@@ -84,6 +90,21 @@ TEST_F(HueClient, StateChangesSentAndKept) {
         EXPECT_EQ(bridge.peekLight(5).getBrightness(), c.bri_after);
         EXPECT_EQ(sim.light(5).on, c.on_after);
     }
+}
+
+// An answer of success and error entries: the cache follows each attribute
+// that the bridge took, and the caller learns of the refusal.
+TEST_F(HueClient, AMixedAnswerKeepsWhatWasTakenAndFails) {
+    HueBridgeSim::Light lamp = color_light();
+    lamp.refuses = "hue";
+    sim.set_light(5, lamp);
+    hue::Light& light = bridge.getLight(5);
+    EXPECT_EQ(failure([&] { light.setColorHSV(128, 200, 150, 4); }), "light 5: bridge error: parameter, hue, not available");
+    const hue::Light& kept = bridge.peekLight(5);
+    EXPECT_TRUE(kept.isOn());
+    EXPECT_EQ(kept.getBrightness(), 150);
+    EXPECT_EQ(kept.getColorHSV(), (hue::Hsv{0, 200, 150})) << "the hue stays as the bridge has it";
+    EXPECT_EQ(sim.light(5).hue, 0);
 }
 
 TEST_F(HueClient, ReadsAndRefresh) {

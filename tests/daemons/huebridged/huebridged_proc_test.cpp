@@ -174,9 +174,11 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         {"other on/off value", "7", "611", nullptr, 1},
         {"brightness 50", "50", "612", R"({"on":true,"bri":127,"transitiontime":4})", 1},
         {"brightness 0", "0", "612", R"({"on":false,"transitiontime":4})", 1},
-        {"temperature 0", "0", "613", R"({"ct":153,"transitiontime":4})", 1},
+        // The light is off: the temperature switches it on, as the bridge takes no temperature otherwise.
+        {"temperature 0", "0", "613", R"({"on":true,"ct":153,"transitiontime":4})", 1},
         {"temperature 100", "100", "613", R"({"ct":500,"transitiontime":4})", 1},
-        {"HSV #FF8000", "#FF8000", "614", R"({"on":true,"bri":0,"hue":65535,"sat":128,"transitiontime":4})", 1},
+        {"HSV #FF8040", "#FF8040", "614", R"({"bri":64,"hue":65535,"sat":128,"transitiontime":4})", 1},
+        {"HSV of value 0 is off", "#FF8000", "614", R"({"on":false,"transitiontime":4})", 1},
         {"HSV #000000", "#000000", "614", R"({"on":false,"transitiontime":4})", 1},
         {"red with green and blue kept", "255", "622", R"({"on":true,"bri":254,"hue":0,"sat":254,"transitiontime":4})",
          2},
@@ -209,6 +211,22 @@ TEST_F(Huebridged, CallsDriveTheLights) {
     EXPECT_NE(daemon.output().find("resource, /lights/9, not available (id = 9)"), std::string::npos);
 }
 
+// The core's call gets the bridge's verdict: answered 0 only once the
+// bridge took the change, a failure when the bridge refused it.
+TEST_F(Huebridged, TheCallIsAnsweredWithTheBridgesVerdict) {
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    const size_t before = bridge.changes().size();
+    ASSERT_EQ(call("RUN", "1", "611"), 0);
+    ASSERT_EQ(bridge.changes().size(), before + 1) << "the bridge had the change before the answer";
+    EXPECT_TRUE(bridge.light(1).on);
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.fails = true; });
+    EXPECT_NE(call("RUN", "50", "612"), 0) << "a refused change is no success";
+    ASSERT_EQ(bridge.changes().size(), before + 2);
+    EXPECT_NE(daemon.output().find("parameter, on, is not modifiable (id = 1)"), std::string::npos);
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.fails = false; });
+    EXPECT_EQ(call("RUN", "0", "611"), 0) << "the daemon goes on serving";
+}
+
 TEST_F(Huebridged, MonitorReportsChanges) {
     bridge.set_light(1, lamp(false, 100, 300, 0, 254));
     ASSERT_NO_FATAL_FAILURE(start_running());
@@ -234,6 +252,8 @@ TEST_F(Huebridged, MonitorReportsChanges) {
         EXPECT_EQ(std::count(texts.begin(), texts.end(), report("622", std::to_string(red))), 0) << red;
     bridge.change_light(2, [](HueBridgeSim::Light& l) { l.bri = 247; });
     EXPECT_TRUE(wait_report("622", "247"));
+    // Reports that arrive leave no error line behind.
+    EXPECT_EQ(daemon.output().find("compose_runonelement error"), std::string::npos) << daemon.output();
 }
 
 TEST_F(Huebridged, RefusedReportIsSentAgain) {

@@ -13,10 +13,14 @@ TEST(FreeNETValues, Volume) {
     const struct {
         int percent;
         uint8_t old, byte;
-    } writes[] = {{75, 0, 38}, {100, 0, 50}, {101, 0, 51}, {0, 0x80, 0x80}, {50, 0x80, 0x99}, {1, 0, 1}};
+    } writes[] = {{75, 0, 38}, {100, 0, 50}, {0, 0x80, 0x80}, {50, 0x80, 0x99}, {1, 0, 1},
+                  // Out of 0..100: clamped, never a level beyond the scale nor the flag bit set.
+                  {101, 0, 50}, {300, 0, 50}, {-1, 0, 0}, {-1, 0x80, 0x80}, {300, 0x80, 0xB2}};
     for (const auto& w : writes) EXPECT_EQ(FreeNET::PercentToBYTEVol(w.percent, w.old, 50), w.byte) << w.percent;
     EXPECT_EQ(FreeNET::dBToBYTEVol(25, 0x80), 0x99);
     EXPECT_EQ(FreeNET::dBToBYTEVol(25, 0x7F), 25);
+    EXPECT_EQ(FreeNET::dBToBYTEVol(200, 0), 0x7F) << "a level never reaches the flag bit";
+    EXPECT_EQ(FreeNET::dBToBYTEVol(-3, 0x80), 0x80);
 }
 
 TEST(FreeNETValues, Tone) {

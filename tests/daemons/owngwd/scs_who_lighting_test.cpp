@@ -189,6 +189,12 @@ TEST_F(LightingWalkTest, BusFramesAreReportedPerObject) {
         {"1*1*#1", 1, {"10=1", "11=1", "12=1", "14=0"}},
         {"1*1*#1#4#02", 1, {"16=1"}},
         {"1*1000#1*11", 1, {"11=1"}},
+        // a WHAT with "#" parameters maps by its leading number; one whose
+        // leading part is no number is no state
+        {"1*1#20*11", 1, {"11=1"}},
+        {"1*1000#1#20*11", 1, {"11=1"}},
+        {"1*1x#20*11", 1, {}},
+        {"1*#20*11", 1, {}},
         // dimension 1: the level after it, less 100
         {"#1*11*1*175*5", 1, {"11=70"}},
         {"#1*11*1*103*5", 1, {"11=20"}},

@@ -1,6 +1,8 @@
 // The daemons' string library: both tokenizers, trimming, the conversions
 // and their edge cases, the float patterns and a wait cut short.
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <pthread.h>
 #include <signal.h>
 
@@ -121,6 +123,25 @@ TEST(Tarsel02Test, TextsReadAsAStreamReadsNumbers) {
         EXPECT_EQ(Tarsel02::StringToUnsignedLong(c.text), c.unsigned_long) << c.text;
         EXPECT_EQ(Tarsel02::StringToUnsignedInteger(c.text), c.unsigned_integer) << c.text;
     }
+}
+
+// An object id is read whole as 64 bits and refused outside the 32-bit
+// range that every target holds: on a 32-bit box 4294967306 narrowed to a
+// long would become 10, another element.
+TEST(Tarsel02Test, ObjectIdsOutOfRangeAreRefused) {
+    const struct {
+        const char* text;
+        std::optional<int32_t> id;
+    } cases[] = {
+        {"10", 10},
+        {"2147483647", 2147483647},
+        {"-5", -5},
+        {"2147483648", std::nullopt},
+        {"4294967306", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Tarsel02::StringToObjectId(c.text), c.id) << c.text;
 }
 
 TEST(Tarsel02Test, FloatsAndHexadecimalTexts) {

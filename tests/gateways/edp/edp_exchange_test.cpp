@@ -4,6 +4,8 @@
 // follow-up polls of a partial answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,7 @@ protected:
             },
             [this](std::string_view request, long a, long b) {
                 reports.push_back({std::string(request), a, b});
-                return core_code;
+                return refused.empty() || refused.count(std::string(request)) ? core_code : 0;
             },
             [this] { return now; }};
         x = std::make_unique<EdpExchange>(ports, tables(with_areas));
@@ -89,6 +91,7 @@ protected:
     std::vector<std::string> lines;
     std::vector<Report> reports;
     int core_code = 0;
+    std::set<std::string> refused;  // the requests core_code answers; empty: every request
     int64_t now = 1'000'000'000;
 };
 
@@ -256,6 +259,96 @@ TEST_F(Exchange, RefusedReportsLeaveTheStateToReportAgain) {
     panel(4, 2, 4, status("F0", "2\tZ\tOPEN\t0\n"));
     EXPECT_EQ(reports.front(), (Report{"RECEIVEEDPZONESTATUSCHANGE", 102, 8}));
     EXPECT_EQ(x->tables().zones[1].Status_Byte, 8);
+}
+
+// A core that refuses only the report while it takes the status-id step after
+// it: the change is not stored and the next answer of its kind reports it again.
+TEST_F(Exchange, AReportRefusedAloneIsReportedAgain) {
+    struct Case {
+        const char* refused;
+        uint8_t major, minor;
+        std::string payload;
+        Report report;
+        uint8_t (*state)(const EdpTables&);
+    };
+    const Case cases[] = {
+        {"RECEIVEEDPZONESTATUSCHANGE", 4, 2, status("F0", "2\tZ\tOPEN\t0\n"), {"RECEIVEEDPZONESTATUSCHANGE", 102, 8},
+         [](const EdpTables& t) { return t.zones[1].Status_Byte; }},
+        {"RECEIVEEDPAREASTATUSCHANGE", 4, 2, status("F0", "2\tA\t1\n"), {"RECEIVEEDPAREASTATUSCHANGE", 12, 1},
+         [](const EdpTables& t) { return t.areas[1].Status_Byte; }},
+        {"RECEIVEEDPPANELFLAGSTATUSCHANGE", 5, 1, status("F0", "ARM=1"), {"RECEIVEEDPPANELFLAGSTATUSCHANGE", 21, 1},
+         [](const EdpTables& t) { return t.flags[0].Status_Byte; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        make();
+        refused = {c.refused};
+        core_code = 13;
+        panel(1, 2, 0, "");
+        uint32_t sequence = 1;
+        // Answers the polls in turn until the one of the case's kind has been answered.
+        const auto answer = [&] {
+            for (int turn = 0; turn < 6; ++turn) {
+                idle();
+                const std::string poll = last();
+                const bool zones = poll.find("|4|0|5|05") != std::string::npos;
+                const bool areas = poll.find("|4|0|5|17") != std::string::npos;
+                const bool ours = c.major == 5 ? poll.find("|5|0|") != std::string::npos
+                                               : (c.report.request.find("ZONE") != std::string::npos ? zones : areas);
+                if (ours) {
+                    panel(c.major, c.minor, ++sequence, c.payload);
+                    return;
+                }
+                if (zones) panel(4, 2, ++sequence, status("F0", "1\tZ\tCLOSED\t0\n"));
+                else if (areas) panel(4, 2, ++sequence, status("F0", "1\tA\t0\n"));
+                else panel(5, 1, ++sequence, status("F0", "ARM=0"));
+            }
+            ADD_FAILURE() << "no poll of the case's kind";
+        };
+        reports.clear();
+        answer();
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), c.report), 1);
+        EXPECT_EQ(c.state(x->tables()), 0) << "a refused report is not stored";
+        core_code = 0;
+        reports.clear();
+        answer();
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), c.report), 1) << "reported again";
+        EXPECT_EQ(c.state(x->tables()), c.report.second);
+        reports.clear();
+        answer();
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), c.report), 0) << "taken: not again";
+    }
+}
+
+// The areas a zone alarm puts into 4 are reports too: refused, they go again
+// with the next zone answer although the zone itself was taken.
+TEST_F(Exchange, AreasOfAZoneAlarmRefusedAreSentWithTheNextZoneAnswer) {
+    refused = {"RECEIVEEDPAREASTATUSCHANGE"};
+    core_code = 13;
+    panel(1, 2, 0, "");
+    idle();
+    panel(4, 2, 1, status("F0", "1\tZ\tALARM\t0\n"));
+    EXPECT_EQ(x->tables().zones[0].Status_Byte, 5);
+    EXPECT_EQ(x->tables().areas[0].Status_Byte, 0);
+    core_code = 0;
+    idle();
+    panel(4, 2, 2, status("F0", ""));  // the area poll: nothing new
+    idle();
+    panel(5, 1, 3, status("F0", "ARM=0"));
+    idle();
+    reports.clear();
+    panel(4, 2, 4, status("F0", "1\tZ\tALARM\t0\n"));
+    EXPECT_EQ(reports, (std::vector<Report>{{"RECEIVEEDPAREASTATUSCHANGE", 11, 4}, {"UPDATEEDPAREASTATUSID", 11, 1},
+                                            {"RECEIVEEDPAREASTATUSCHANGE", 12, 4}, {"UPDATEEDPAREASTATUSID", 12, 1}}));
+    EXPECT_EQ(x->tables().areas[0].Status_Byte, 4);
+    reports.clear();
+    idle();
+    panel(4, 2, 5, status("F0", ""));
+    idle();
+    panel(5, 1, 6, status("F0", "ARM=0"));
+    idle();
+    panel(4, 2, 7, status("F0", "1\tZ\tALARM\t0\n"));
+    EXPECT_TRUE(reports.empty()) << "taken: not again";
 }
 
 }  // namespace

@@ -358,4 +358,43 @@ TEST_F(EdpGateway, ListenerLinesThatAreNotWhole) {
     for (const char* line : lines) EXPECT_TRUE(gateway_.printed(line)) << line;
 }
 
+// A core that refuses only the report (the status-id step after it succeeds):
+// the change is reported again at the next poll of its kind until the core
+// takes it, and the refusal is logged once, not on every retry.
+TEST_F(EdpGateway, AReportTheCoreRefusesIsSentAgainAtTheNextPoll) {
+    ASSERT_NO_FATAL_FAILURE(start(section()));
+    hvratest::RecordingProxy::script_for(kAnswers, fsmreq::RECEIVEEDPZONESTATUSCHANGE,
+                                         {fsmcodec::plain_reply(13, {}), fsmcodec::plain_reply(13, {}),
+                                          fsmcodec::plain_reply(0, {})});
+    ASSERT_NO_FATAL_FAILURE(open_link());
+    uint32_t sequence = 10;
+    // Answers every poll until the zone poll has been answered `rounds` times.
+    const auto answer_polls = [&](int rounds) {
+        for (int zones = 0; zones < rounds;) {
+            const auto poll = panel_.next();
+            ASSERT_TRUE(poll);
+            if (poll->major == 4 && poll->payload[0] == 5) {
+                ASSERT_TRUE(panel_.send(edpsim::datagram(4, 2, ++sequence, edpsim::status(0xF0, "2\tZ\tOPEN\t0\n"))));
+                ++zones;
+            } else if (poll->major == 4) {
+                ASSERT_TRUE(panel_.send(edpsim::datagram(4, 2, ++sequence, edpsim::status(0xF0, "1\tA\t0\n"))));
+            } else if (poll->major == 5) {
+                ASSERT_TRUE(panel_.send(edpsim::datagram(5, 1, ++sequence, edpsim::status(0xF0, "ARM=0"))));
+            }
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(answer_polls(3));
+    ASSERT_TRUE(hvratest::wait_until([&] { return core_.count(fsmreq::RECEIVEEDPZONESTATUSCHANGE) == 3; }));
+    EXPECT_EQ(core_.joined(fsmreq::RECEIVEEDPZONESTATUSCHANGE), (std::vector<std::string>(3, "102|8")));
+    // Taken: the same state at the next zone poll sends nothing more.
+    ASSERT_NO_FATAL_FAILURE(answer_polls(2));
+    ASSERT_TRUE(panel_.next()) << "the poll after the last zone answer: that answer is handled";
+    EXPECT_EQ(core_.count(fsmreq::RECEIVEEDPZONESTATUSCHANGE), 3u);
+    const std::string out = gateway_.output();
+    const std::string refused = "error notifying incoming zone status change to fsmcore - exit code 13";
+    const size_t first = out.find(refused);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(refused, first + 1), std::string::npos) << "one line per change of the core's answer";
+}
+
 }  // namespace

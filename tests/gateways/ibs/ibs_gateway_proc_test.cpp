@@ -202,6 +202,31 @@ TEST_F(IbsGateway, EveryKeyPressIsReportedAndItsReleaseAsZero) {
     EXPECT_EQ(core_.joined(fsmreq::RECEIVEIBSDATAGRAM), (std::vector<std::string>{"106|6", "106|6", "106|0"}));
 }
 
+// A value report the core refuses stays owed: the gateway's view follows the
+// line, and the report goes again at a later pass of the loop, with no new
+// frame, until the core took it; then no more. The unlock report of a channel
+// waiting for a command's effect alike. Each report's refusal is logged once.
+TEST_F(IbsGateway, ARefusedValueReportIsSentAgainUntilTheCoreTakesIt) {
+    // A pass each second when the line is quiet.
+    ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_IBSLISTENERS_TIMEOUT', '1');"), "");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string refused = fsmcodec::plain_reply(13, {});
+    hvratest::RecordingProxy::script_for(kAnswers, fsmreq::RECEIVEIBSDATAGRAM,
+                                         {refused, refused, refused, refused, fsmcodec::plain_reply(0, {})});
+    send(module_frame(1, 5, {0x00, 39, 0x06, 0x00, 0, 0, 0, 0}));  // output 2 on, 3 (waiting) on
+    ASSERT_TRUE(reported(6));
+    EXPECT_EQ(core_.joined(fsmreq::RECEIVEIBSDATAGRAM),
+              (std::vector<std::string>{"102|1", "103|1", "102|1", "103|1", "102|1", "103|1"}));
+    // Taken: the next frame reports only its own change.
+    send(module_frame(1, 5, {0x00, 39, 0x07, 0x00, 0, 0, 0, 0}));  // output 1 on
+    ASSERT_TRUE(reported(7));
+    EXPECT_EQ(core_.joined(fsmreq::RECEIVEIBSDATAGRAM).back(), "101|1");
+    EXPECT_EQ(core_.count(fsmreq::RECEIVEIBSDATAGRAM), 7u);
+    EXPECT_EQ(occurrences(gateway_.output(), "IBSGateway->perform_IBSGateway error notifying incoming datagram to "
+                                             "fsmcore"),
+              2u);
+}
+
 constexpr const char* kCannotOpen = "error: cannot connect to Serial Port '/tmp/ttyNONE'";
 constexpr const char* kLimit =
     "IBSGatewayutil->ibssuitecheck with error: loop counter for SERIAL connections limit reached, stop the cyclical "

@@ -102,7 +102,7 @@ std::string status(int code) {
 TEST_F(SmsGateway, OutgoingMessageIsOneWholeFile) {
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(send("+39333", "hello there"), status(0));
-    ASSERT_TRUE(hvratest::wait_until([] { return outgoing_files().size() == 1; }));
+    ASSERT_EQ(outgoing_files().size(), 1u) << "written before the answer";
     const std::string name = outgoing_files().front();
     EXPECT_EQ(name.rfind("hvra_sms_", 0), 0u) << name;
     EXPECT_EQ(name.size(), std::string("hvra_sms_XXXXXX").size()) << name;
@@ -158,22 +158,33 @@ TEST_F(SmsGateway, AnswersByTable) {
                                  "source phone number '+39333'"));
 }
 
+// The answer waits for the spool file: a message that cannot be written is
+// answered as a failure, never as sent, and its cause is logged.
 TEST_F(SmsGateway, NoSpoolFolderThenOne) {
     ASSERT_NO_FATAL_FAILURE(start(false));
-    const pid_t first = speaker();
-    // Handed to the speaker, which finds no folder and ends: the message is lost.
-    EXPECT_EQ(send("+39333", "lost"), status(0));
-    ASSERT_TRUE(hvratest::wait_until([&] { return !hvratest::process_alive(first); }));
+    EXPECT_EQ(send("+39333", "not written"), status(809));
     EXPECT_TRUE(gateway_.printed("SMSTOOLModules->perform_module_smstoolspeaker_default open temporary sms file "
                                  "failed with error 'No such file or directory'"));
     hvratest::make_dirs(kSmsOutgoingFolder);
-    // The next message finds the speaker gone (no answer from its pipe) and starts a new one.
-    EXPECT_EQ(send("+39333", "also lost"), status(809));
-    ASSERT_TRUE(hvratest::wait_until([&] { return speaker() > 0 && speaker() != first; }));
+    EXPECT_TRUE(outgoing_files().empty());
     EXPECT_EQ(send("+39333", "delivered"), status(0));
-    ASSERT_TRUE(hvratest::wait_until([] { return outgoing_files().size() == 1; }));
+    ASSERT_EQ(outgoing_files().size(), 1u) << "written before the answer";
     EXPECT_EQ(hvratest::read_file(std::string(kSmsOutgoingFolder) + "/" + outgoing_files().front()),
               "To: +39333\n\ndelivered\n");
+}
+
+// An incoming message is the phone's own text: a "|" or a tab in it reaches
+// the core whole, in a request that stays well formed, and is answered.
+TEST_F(SmsGateway, AnIncomingTextReachesTheCoreWhole) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const std::string text : {"on|off", "a\tb", "50% | \x01 done"}) {
+        SCOPED_TRACE(text);
+        core_.clear();
+        EXPECT_EQ(receive("+39333", text), status(0));
+        const auto sent = core_.named(fsmreq::RECEIVESMSDATAGRAM);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].params, (std::vector<std::string>{"701", text}));
+    }
 }
 
 TEST_F(SmsGateway, ChildrenRestartedEveryTime) {

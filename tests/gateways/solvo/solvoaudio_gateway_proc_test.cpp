@@ -32,6 +32,7 @@ namespace {
 
 constexpr int kAudioProcessId = 14;
 const std::string kAudioRecord = "/tmp/core-requests";
+const std::string kAudioAnswers = "/tmp/core-answers";
 constexpr const char* kNameService = "/tmp/RWmvxs/hvrad/nameservice.conf";
 const std::string kOk = "Response Status: SAUG-0000\n\n";
 
@@ -82,7 +83,7 @@ protected:
         ASSERT_EQ(sql(kPlant), "");
         ASSERT_NO_FATAL_FAILURE(bus_.start());
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kAudioRecord);
+        proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kAudioRecord, kAudioAnswers);
         stream_ = Process::start_body("stream server",
                                       [frames] { return hvratest::scripted_stream(frames, false, 45221); });
         ASSERT_TRUE(stream_.ready(hvratest::prints("stream server listens")));
@@ -234,6 +235,26 @@ TEST_F(SolvoAudioLoop, FramesBecomeValuesAndTheSourceFollows) {
     ASSERT_TRUE(hvratest::wait_until([&] { return reports().size() >= 5; })) << gateway_.output();
     EXPECT_EQ(reports(), (std::vector<std::string>{"7001|1", "7001|1", "7004|3", "7005|1", "7006|1"}));
     ASSERT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 7006;", "1\n"));
+}
+
+// A core that refuses only the value report, twice: the loop's next passes
+// (a second apart) send it again with no new frame, until the core took it
+// and holds the value; then no more.
+TEST_F(SolvoAudioLoop, ARefusedValueIsSentAgainUntilTheCoreHoldsIt) {
+    const std::string on = hvratest::stream_frame(true, 0x0D00, 0x0081, {}, 0x1104);
+    hvratest::RecordingProxy::script_for(kAudioAnswers, "RECEIVESOLVOAUDIODATAGRAMGA",
+                                         {fsmcodec::plain_reply(13, {}), fsmcodec::plain_reply(13, {})});
+    ASSERT_NO_FATAL_FAILURE(start({on}));
+    ASSERT_TRUE(eventually("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 7001;", "1\n")) << gateway_.output();
+    EXPECT_EQ(reports(), (std::vector<std::string>(3, "7001|1")));
+    // Taken: the passes after it send nothing; the merge that followed it is the sign.
+    ASSERT_TRUE(hvratest::wait_until([&] { return proxy_.count("RECEIVESOLVOAUDIOMERGE") >= 1; }));
+    EXPECT_EQ(reports().size(), 3u);
+    const std::string out = gateway_.output();
+    const std::string refused = "error notifying incoming datagram to fsmcore (group address";
+    const size_t first = out.find(refused);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(refused, first + 1), std::string::npos) << "one line per change of the core's answer";
 }
 
 }  // namespace

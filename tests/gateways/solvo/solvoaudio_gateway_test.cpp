@@ -325,6 +325,38 @@ TEST_F(SolvoAudioGateway, ValueStaysInTheImageWhenTheCoreRefuses) {
         << run.console;
 }
 
+// A value the core refused stays owed: each later pass of the loop sends it
+// again until the core took it, and then no more; a newer value of the object
+// replaces the owed one. One error line per change of the core's answer.
+TEST_F(SolvoAudioGateway, ARefusedValueIsSentAgainAtLaterPassesUntilTaken) {
+    SolvoAudioGatewayImage image = plant();
+    std::vector<int> answers = {13, 13, 13, 0};
+    std::vector<Report> reports;
+    SolvoAudioTelegramIntake intake(image, [&](std::string_view, std::span<const hvrad_fsmparam> params) {
+        reports.push_back({params[0].str(), params[1].str()});
+        const int answer = answers.empty() ? 0 : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return answer;
+    });
+    const std::vector<std::string> lines = {line("1/6/0", "8", "05"), line("1/6/0", "8", "07")};
+    const auto take_line = [&](const std::string& text) {
+        const std::vector<std::string_view> fields = pipelines::split_fields(text);
+        intake.take(std::span(fields).first(6));
+    };
+    const std::string console = hvratest::capture_stdout([&] {
+        take_line(lines[0]);
+        intake.owed_reports(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        take_line(lines[1]);
+        for (int pass = 2; pass < 6; ++pass)
+            intake.owed_reports(std::chrono::steady_clock::now() + std::chrono::seconds(pass));
+    });
+    EXPECT_EQ(reports, (std::vector<Report>{{"20", "5"}, {"20", "5"}, {"20", "7"}, {"20", "7"}}));
+    const std::string refused = "error notifying incoming datagram to fsmcore (group address 1/6/0, DPT DPTChannel";
+    const size_t first = console.find(refused);
+    EXPECT_NE(first, std::string::npos) << console;
+    EXPECT_EQ(console.find(refused, first + 1), std::string::npos) << console;
+}
+
 TEST_F(SolvoAudioGateway, DisruptedAddressLosesItsValidity) {
     SolvoAudioGatewayImage image = plant();
     image.gincoming.find(0x0E02)->IsValid = 1;

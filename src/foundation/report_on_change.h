@@ -11,6 +11,21 @@
 
 namespace gwskel {
 
+// The core's answers to one kind of report: an answer is worth a log line
+// only when it differs from the one before it (the first answer counts as a
+// change), so a core that keeps refusing leaves one line, not one per retry.
+class AnswerLog {
+public:
+    bool changed(int code) {
+        const bool differs = !last_ || *last_ != code;
+        last_ = code;
+        return differs;
+    }
+
+private:
+    std::optional<int> last_;
+};
+
 template <class Value>
 class ReportOnChange {
 public:
@@ -38,9 +53,7 @@ public:
     bool answered(int code, Clock::time_point now = Clock::now()) {
         attempted_ = now;
         if (code == 0) delivered_ = view_;
-        const bool changed = !last_answer_ || *last_answer_ != code;
-        last_answer_ = code;
-        return changed;
+        return answers_.changed(code);
     }
 
 private:
@@ -48,7 +61,7 @@ private:
     std::optional<Value> view_;
     std::optional<Value> delivered_;
     std::optional<Clock::time_point> attempted_;
-    std::optional<int> last_answer_;
+    AnswerLog answers_;
 };
 
 }  // namespace gwskel
