@@ -171,6 +171,14 @@ bool start_suite() {
     return wait_for([] { return UniqueFd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file)).valid(); });
 }
 
+// A gateway's console, and its children's: the start-up lines their
+// launcher writes whatever the log level (coloured, for a terminal) are no
+// figure of this benchmark.
+void quiet_console() {
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+}
+
 // A gateway process, its start-up done once it answers on its socket.
 bool start_solvo(Child& gateway, const char* groups, const char* objects) {
     if (!run_statements(std::string("UPDATE HVRA_FSM_CONFIGURATION SET VALUE='") + groups +
@@ -183,6 +191,7 @@ bool start_solvo(Child& gateway, const char* groups, const char* objects) {
         setpgid(0, 0);
         gverbose = 0;
         ghvra_log_level = 0;
+        quiet_console();
         perform_SOLVOGateway(getppid(), kSolvoProcess);
     }
     return wait_for([] {
@@ -293,6 +302,7 @@ int main(int argc, char** argv) {
                 setpgid(0, 0);
                 gverbose = 0;
                 ghvra_log_level = 0;
+                quiet_console();
                 perform_EIBGateway(getppid());
             }
             if (wait_for([] { return UniqueFd(make_localtcpclient_socket(ghvra_eibcommand_socket_file)).valid(); }))
