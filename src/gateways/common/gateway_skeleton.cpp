@@ -596,6 +596,9 @@ std::string_view Gateway::counted_name(const SectionLow& entry, size_t slot) con
 // start now waits for its pace).
 bool Gateway::check_child(size_t index, size_t slot) {
     SectionLow& entry = low_[index];
+    // A section that a child checked before this one stopped whole waits for
+    // its start: its other slots are empty, not gone.
+    if (entry.restart_due || !entry.Gateway.Running) return false;
     Child& child = child_at(entry, slot);
     if (!has_child(entry, slot)) return false;
     const auto restart = [&] {

@@ -319,6 +319,29 @@ TEST_F(BridgeGateway, ADeviceThatClosesItsLinkGetsItBackWithoutASpinningListener
     EXPECT_EQ(count(shutdown_line), 1u);
 }
 
+TEST_F(BridgeGateway, ADeviceThatKeepsClosingItsLinkIsConnectedPastTheRestartLimit) {
+    hvratest::TcpPanelPeer device = hvratest::TcpPanelPeer::listening(kDevicePort);
+    ASSERT_NO_FATAL_FAILURE(start(false, "(51, 'BRIDGEETHERNET', 'bus device', 'BRIDGE', 1, 7)",
+                                  "HVRA_BRIDGE_CONFIGURATION",
+                                  "('HVRA_BRIDGE_ETHERNET_ADDRESS', '127.0.0.1', 51), "
+                                  "('HVRA_BRIDGE_ETHERNET_PORT', '" + std::to_string(kDevicePort) + "', 51)",
+                                  1));
+    // More closes than the five counted restarts the limit allows.
+    for (int close = 1; close <= 6; ++close) {
+        SCOPED_TRACE(close);
+        ASSERT_TRUE(device.accept_gateway(15s));
+        device.hang_up();
+    }
+    ASSERT_TRUE(device.accept_gateway(15s)) << "connected again past the limit";
+    EXPECT_TRUE(gateway_.printed("BRIDGEGatewayutil->bridgesuitecheck with error: loop counter for BRIDGE connections "
+                                 "limit reached"));
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return count("[hvrad] BRIDGEGateway listener ethernet service loop started pid=") == 7; }, 15s));
+    auto client = accepted_client();
+    ASSERT_TRUE(device.send({0x73}));
+    EXPECT_EQ(client->received(1), Bytes{0x73});
+}
+
 TEST_F(BridgeGateway, ADeviceDownAtTheStartIsConnectedOnceItIsUp) {
     const std::string port = std::to_string(kDevicePort);
     ASSERT_NO_FATAL_FAILURE(start(false, "(51, 'BRIDGEETHERNET', 'bus device', 'BRIDGE', 1, 7)",
