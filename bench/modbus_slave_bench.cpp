@@ -1,13 +1,20 @@
 // alarmbusd's ModBus slave against one libmodbus master: requests per
 // second, median and p99 latency of FC03 (one register) and FC05 (one coil)
 // on ModBus TCP and on serial RTU over a socat pty pair at 9600 and 115200
-// bit/s, beside libmodbus's own slave (modbus_reply) on the same transport
-// in the same run. The gap is the slave's fixed waits, printed beside: a TCP
-// request is taken only after 250 ms of quiet, a serial one after three and
-// a half characters of quiet, and an idle reader sleeps before its next look.
+// bit/s, and of two FC03 requests pipelined in one TCP write (both answers
+// awaited, in order), beside libmodbus's own slave (modbus_reply) on the
+// same transport in the same run. A TCP request is taken by its own length;
+// a serial one ends after three and a half characters of quiet, so the
+// serial figures are held against their floor: the frames' own time on the
+// line, the quiet gap and 1 ms.
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <modbus.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -128,6 +135,53 @@ void fc05(benchmark::State& state, modbus_t* master, const std::string& key) {
     round_trips(state, key + " FC05", [&] { return modbus_write_bit(master, 0, on ^= 1) == 1; });
 }
 
+// Two FC03 requests (transactions t and t + 1) in one write on a plain
+// socket; true once both answers came, in order.
+bool pipelined_pair(int fd, uint16_t& transaction) {
+    uint8_t requests[24];
+    for (int i = 0; i < 2; ++i) {
+        const uint16_t t = static_cast<uint16_t>(transaction + i);
+        const uint8_t adu[12] = {static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0, 0, 0, 6, 1, 3, 0, 0, 0, 1};
+        std::copy(adu, adu + 12, requests + 12 * i);
+    }
+    if (send(fd, requests, sizeof requests, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof requests)) return false;
+    uint8_t answers[22];
+    size_t got = 0;
+    while (got < sizeof answers) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) return false;
+        const ssize_t n = recv(fd, answers + got, sizeof answers - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    // Each answer is 11 bytes: MBAP header, unit, function, count, register.
+    const bool ordered = answers[1] == static_cast<uint8_t>(transaction) &&
+                         answers[11] == static_cast<uint8_t>((transaction + 1) >> 8) &&
+                         answers[12] == static_cast<uint8_t>(transaction + 1);
+    transaction = static_cast<uint16_t>(transaction + 2);
+    return ordered;
+}
+
+UniqueFd plain_connection(int port) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) fd.reset();
+    return fd;
+}
+
+void pipelined(benchmark::State& state, int port, const std::string& key) {
+    const UniqueFd fd = plain_connection(port);
+    if (!fd) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    uint16_t transaction = 1;
+    round_trips(state, key + " pipelined FC03 x2", [&] { return pipelined_pair(fd.get(), transaction); });
+}
+
 // A socat pty pair: the slave opens one end, the master the other.
 struct PtyPair {
     Child socat;
@@ -156,6 +210,10 @@ void BM_OursTcp(benchmark::State& state) {
         state.SkipWithError(slave.server.GetErrorString().c_str());
         return;
     }
+    if (state.range(0) == 2) {
+        pipelined(state, port, "alarmbusd TCP");
+        return;
+    }
     const Context master = tcp_master(port);
     if (state.range(0) == 3)
         fc03(state, master.get(), "alarmbusd TCP");
@@ -166,6 +224,10 @@ void BM_OursTcp(benchmark::State& state) {
 void BM_TheirsTcp(benchmark::State& state) {
     TheirSlave slave;
     slave.serve_tcp();
+    if (state.range(0) == 2) {
+        pipelined(state, kTheirPort, "libmodbus TCP");
+        return;
+    }
     const Context master = tcp_master(kTheirPort);
     if (state.range(0) == 3)
         fc03(state, master.get(), "libmodbus TCP");
@@ -203,32 +265,49 @@ void BM_TheirsRtu(benchmark::State& state) {
         fc05(state, master.get(), key);
 }
 
-// Each TCP request waits out the slave's 250 ms of quiet: few iterations.
-BENCHMARK(BM_OursTcp)->Args({3, 0})->Args({5, 0})->Iterations(20)->UseRealTime();
-BENCHMARK(BM_TheirsTcp)->Args({3, 0})->Args({5, 0})->Iterations(2000)->UseRealTime();
+// Args: the function (2: two FC03 pipelined in one write).
+BENCHMARK(BM_OursTcp)->Args({3, 0})->Args({5, 0})->Args({2, 0})->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_TheirsTcp)->Args({3, 0})->Args({5, 0})->Args({2, 0})->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_OursRtu)->Args({3, 9600})->Args({5, 9600})->Args({3, 115200})->Args({5, 115200})->Iterations(200)->UseRealTime();
 BENCHMARK(BM_TheirsRtu)->Args({3, 9600})->Args({5, 9600})->Args({3, 115200})->Args({5, 115200})->Iterations(200)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The daemon's own mask when no LOGLEVEL asks for more.
+    setlogmask(LOG_UPTO(LOG_NOTICE));
     if (!run_benchmarks(argc, argv)) return 1;
     print_figures();
     print_ratio("alarmbusd vs libmodbus, TCP FC03", "alarmbusd TCP FC03", "libmodbus TCP FC03");
     print_ratio("alarmbusd vs libmodbus, TCP FC05", "alarmbusd TCP FC05", "libmodbus TCP FC05");
+    print_ratio("alarmbusd vs libmodbus, TCP pipelined FC03 x2", "alarmbusd TCP pipelined FC03 x2",
+                "libmodbus TCP pipelined FC03 x2");
     for (const char* speed : {"9600", "115200"}) {
         for (const char* fc : {"FC03", "FC05"}) {
             const std::string tail = std::string(" RTU ") + speed + " " + fc;
             print_ratio("alarmbusd vs libmodbus," + tail, "alarmbusd" + tail, "libmodbus" + tail);
         }
     }
+    // The serial floor: request and answer on the line (10 bits a byte,
+    // 8N1; FC03 of one register is 8 + 7 bytes, FC05 8 + 8), the slave's
+    // quiet gap, and 1 ms. A pty carries the bytes at once, so the line
+    // time is a bound here, not a wait.
     ModBus::Class_ModBus_Server gaps;
-    printf("\nThe slave's fixed waits:\n");
-    printf("  a TCP request ends with its own length (a half ADU is kept %d ms)\n", ModBus::Class_ModBus_Server::kChunkMs);
+    printf("\nThe serial floor (frames' line time + quiet gap + 1 ms) against alarmbusd's median:\n");
     for (const uint32_t speed : {9600u, 115200u}) {
         gaps.ConfigureServerTTY("/dev/null", speed, false);
-        printf("  a serial request ends after %u us of quiet at %u bit/s\n", gaps.GapMicroseconds(), speed);
+        for (const auto& [fc, bytes] : {std::pair{"FC03", 15}, std::pair{"FC05", 16}}) {
+            const double line_us = bytes * 10 * 1e6 / speed;
+            const double floor_us = line_us + gaps.GapMicroseconds() + 1000;
+            const std::string key = "alarmbusd RTU " + std::to_string(speed) + " " + fc;
+            const auto found = figures.find(key);
+            const double median = found == figures.end() ? 0 : found->second.median_us;
+            printf("  %-26s line %7.0f us + gap %5u us + 1000 us = floor %7.0f us; median %7.0f us: %s\n",
+                   key.c_str(), line_us, gaps.GapMicroseconds(), floor_us, median,
+                   median > 0 && median <= floor_us ? "within" : "ABOVE");
+        }
     }
-    printf("  an idle reader sleeps 1 s (250 ms after an idle TCP wait) before its next look\n");
+    printf("\nA TCP request ends with its own length (a half ADU is kept %d ms).\n",
+           ModBus::Class_ModBus_Server::kChunkMs);
     return 0;
 }

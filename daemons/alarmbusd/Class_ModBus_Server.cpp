@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <syslog.h>
@@ -631,6 +632,11 @@ void Class_ModBus_Server::accept_pass() {
     getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sizes[1], &size_length);
     syslog(LOG_NOTICE, "Send Buffer Size = %d", sizes[0]);
     syslog(LOG_NOTICE, "Receive Buffer Size = %d", sizes[1]);
+    // Each answer is a whole ADU: held back by Nagle behind the unacknowledged
+    // answer before it, the second answer of two pipelined requests would
+    // wait for the master's delayed ACK (some 40 ms).
+    const int nodelay = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
     if (ClientCount() >= kMaxClients) {
         std::shared_ptr<Class_ListOfClient> quietest;
         {

@@ -195,13 +195,13 @@ Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t own_address, st
                 static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
                 static_cast<uint8_t>(length >> 8),      static_cast<uint8_t>(length),
                 own_address};
-    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    for (const uint8_t byte : pdu) frame.push_back(byte);
     return frame;
 }
 
 Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu) {
     Bytes frame{own_address};
-    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    for (const uint8_t byte : pdu) frame.push_back(byte);
     const uint16_t crc = crc_of(frame);
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
