@@ -26,6 +26,7 @@
 #include "db_request.h"
 #include "elmo_tree.h"
 #include "gtw_tech.h"
+#include "report_on_change.h"
 #include "self_pipe.h"
 
 namespace {
@@ -114,7 +115,7 @@ private:
     struct Pending {
         std::string id;
         std::string value;
-        std::string last_error;
+        gwskel::AnswerLog<std::string> answers;  // the failure's text, logged once per change of it
     };
     std::vector<Pending> Reports;
     // The shutdown's link-closed report goes out although the stop flag is
@@ -713,7 +714,7 @@ void Alarmbusd::SendUpdateToPellix(const ElMo_Tree::Changed& objects) {
         // The newest value of an object replaces a report still waiting.
         auto waiting = Reports.begin();
         while (waiting != Reports.end() && waiting->id != object->PELLIX_ID) ++waiting;
-        if (waiting == Reports.end()) waiting = Reports.insert(Reports.end(), {object->PELLIX_ID, "", ""});
+        if (waiting == Reports.end()) waiting = Reports.insert(Reports.end(), {object->PELLIX_ID, "", {}});
         waiting->value = object->value_str;
         if (Alarmbusd_SetValue(*waiting)) Reports.erase(waiting);
     }
@@ -735,8 +736,7 @@ bool Alarmbusd::Alarmbusd_SetValue(Pending& report) {
     if (halted()) return false;
     const auto fault = [&](const char* format, const char* text) {
         const std::string line = text ? text : "";
-        if (line == report.last_error) return;
-        report.last_error = line;
+        if (!report.answers.changed(line)) return;
         syslog(LOG_DEBUG, format, line.c_str());
         char printed[512];
         std::snprintf(printed, sizeof printed, format, line.c_str());

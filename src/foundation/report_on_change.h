@@ -11,19 +11,21 @@
 
 namespace gwskel {
 
-// The core's answers to one kind of report: an answer is worth a log line
-// only when it differs from the one before it (the first answer counts as a
-// change), so a core that keeps refusing leaves one line, not one per retry.
+// The core's answers to one kind of report (its code, or the text of the
+// failure): an answer is worth a log line only when it differs from the one
+// before it (the first answer counts as a change), so a core that keeps
+// refusing leaves one line, not one per retry.
+template <class Answer = int>
 class AnswerLog {
 public:
-    bool changed(int code) {
-        const bool differs = !last_ || *last_ != code;
-        last_ = code;
+    bool changed(const Answer& answer) {
+        const bool differs = !last_ || *last_ != answer;
+        last_ = answer;
         return differs;
     }
 
 private:
-    std::optional<int> last_;
+    std::optional<Answer> last_;
 };
 
 template <class Value>
@@ -61,7 +63,7 @@ private:
     std::optional<Value> view_;
     std::optional<Value> delivered_;
     std::optional<Clock::time_point> attempted_;
-    AnswerLog answers_;
+    AnswerLog<int> answers_;
 };
 
 }  // namespace gwskel

@@ -115,7 +115,7 @@ private:
     t_bentelcommandqueue& queue_;
     PanelTables& tables_;
     IdleState s_;
-    std::map<std::string, gwskel::AnswerLog, std::less<>> last_answer_;
+    std::map<std::string, gwskel::AnswerLog<>, std::less<>> last_answer_;
 
     void send(const t_bentelcommand& command, const char* failure_format);
     void polling_step();

@@ -52,7 +52,7 @@ enum class Table : uint8_t { Zone, Area, Warning };
 struct WarningEvents {
     uint32_t undelivered = 0;
     std::optional<std::chrono::steady_clock::time_point> refused_at;
-    gwskel::AnswerLog answers;
+    gwskel::AnswerLog<> answers;
 };
 
 struct State {

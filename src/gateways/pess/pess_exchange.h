@@ -119,7 +119,7 @@ private:
     int64_t password_stamp_ = 0;
     std::optional<size_t> flag0_, flag7_;
     // The core's last refusal of each object's report: (kind, id) to code.
-    std::map<std::pair<int, int>, gwskel::AnswerLog> refused_;
+    std::map<std::pair<int, int>, gwskel::AnswerLog<>> refused_;
 
     int core(std::string_view request, std::initializer_list<long> params);
     void login_answer(int sectionid, std::string_view payload, int payloadlen);

@@ -114,7 +114,7 @@ private:
     t_tecnoutcommandqueue& queue_;
     PanelTables& tables_;
     IdleState s_;
-    std::map<std::string, gwskel::AnswerLog, std::less<>> last_answer_;
+    std::map<std::string, gwskel::AnswerLog<>, std::less<>> last_answer_;
     struct LinkReport {
         int section_id = -1;
         gwskel::ReportOnChange<int> status{std::chrono::seconds(1)};

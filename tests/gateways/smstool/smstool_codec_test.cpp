@@ -22,7 +22,10 @@ TEST(SmsTexts, RequestsByTheirExactWord) {
         {"Request: RECVSMSTOOLDATAGRAM\nfrom: +39'1\nMSG: hi\n", gwrequest::Fault::None, {"+39'1", "hi"}},
         {"Request: sendsmstooldatagram\nSectionName: S\nTo: 1\nMsg: x\n\n", gwrequest::Fault::UnknownWord, {}},
         {"Request: RECVSMSTOOLDATAGRAM\nSectionName: S\nFrom: 1\nMsg: x\n\n", gwrequest::Fault::TagLine, {}},
-        {"Request: RECVSMSTOOLDATAGRAM\nFrom: 1\nMsg: a|b\n\n", gwrequest::Fault::BadValue, {}},
+        // An incoming message is the phone's own text: kept whole. A value for the phone is not.
+        {"Request: RECVSMSTOOLDATAGRAM\nFrom: 1\nMsg: a|b\tc\n\n", gwrequest::Fault::None, {"1", "a|b\tc"}},
+        {"Request: RECVSMSTOOLDATAGRAM\nFrom: 1|2\nMsg: a\n\n", gwrequest::Fault::BadValue, {}},
+        {"Request: SENDSMSTOOLDATAGRAM\nSectionName: S\nTo: 1\nMsg: a|b\n\n", gwrequest::Fault::BadValue, {}},
         {"Request: RECVSMSTOOLDATAGRAM\nFrom: 1\nMsg: x\nMsg: y\n\n", gwrequest::Fault::NotClosed, {}},
     };
     for (const Case& c : cases) {
