@@ -674,7 +674,10 @@ void Class_ModBus_Server::ReadIPThread() {
         syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::LocalReadIPThread()");
         if (!ReadIP.thread.pass_gate()) continue;
         if (GetCommunicationStatusIP() != kOpen) {
-            ReadIP.thread.wait(milliseconds(1000));
+            // On the wake pipe, not a plain sleep: the first client of a side
+            // opened again (AddIPFD wakes this thread) is read at once, not
+            // after the rest of a second.
+            idle(ReadIP, 1000);
             continue;
         }
         read_ip_pass();
