@@ -59,13 +59,20 @@ build: configure
 # machine's cores with every other test, and a wait that a loaded machine
 # stretched past its bound says nothing about the code. A test that fails
 # twice fails the check.
+# A test that passed only on its second run is listed at the end of the check
+# with its tree (scripts/retried-tests): it still has a race to mend.
 CTEST_RETRY ?= --repeat until-pass:2
 
+# Every tree's suite runs even when one before it failed, so that the list of
+# retried tests and the failures are whole; the check fails if any did.
 check: build fuzz-build cross-build sanitize-build
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(CTEST_RETRY)
-	@$(MAKE) --no-print-directory cross-check
-	@$(MAKE) --no-print-directory sanitize-check
-	@bash scripts/fuzz check $(FUZZ_BUILD)
+	@status=0; \
+	(cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(CTEST_RETRY)) || status=1; \
+	$(MAKE) --no-print-directory cross-check || status=1; \
+	$(MAKE) --no-print-directory sanitize-check || status=1; \
+	bash scripts/fuzz check $(FUZZ_BUILD) || status=1; \
+	bash scripts/retried-tests $(BUILD) $(addprefix $(BUILD)-,$(CROSS)) $(if $(SANITIZE),$(SANITIZE_BUILD)); \
+	exit $$status
 
 $(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(UNITY_FLAGS) -DHVRA_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
@@ -98,7 +105,7 @@ cross-build: deps
 
 # One target after the other: each ctest already runs $(JOBS) tests at once.
 cross-check: cross-build
-	@set -e; for t in $(CROSS); do $(MAKE) --no-print-directory cross-check-$$t; done
+	@status=0; for t in $(CROSS); do $(MAKE) --no-print-directory cross-check-$$t || status=1; done; exit $$status
 
 # Stripped size of every deliverable per build, as a table.
 sizes: build cross-build
