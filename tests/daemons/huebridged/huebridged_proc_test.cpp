@@ -251,6 +251,8 @@ TEST_F(Huebridged, RefusedReportIsSentAgain) {
 TEST_F(Huebridged, QuitEndsTheThreadsAndSigtermTheProcess) {
     ASSERT_NO_FATAL_FAILURE(start_running());
     ASSERT_EQ(call("QUIT", "NO-PAYLOAD", "600"), 0);
+    // Logged before the answer; the catcher may not have written it yet.
+    ASSERT_TRUE(hvratest::syslog_caught_up());
     EXPECT_TRUE(hvratest::syslog_contains("huebridged will terminate soon")) << "before the answer";
     EXPECT_TRUE(hvratest::wait_for_syslog("Exit from execute_request thread:"));
     EXPECT_TRUE(hvratest::wait_for_syslog("Exit from state_monitor thread:"));
