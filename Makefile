@@ -1,7 +1,19 @@
 # Entry points: `make demo`, `make check` (with `make sanitize-check`), `make bench`, `make soak`, `make fuzz`,
 # `make sizes`.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+CORES := $(shell nproc)
+JOBS ?= $(CORES)
+# A check must end within CI's time on the machine it runs on, which may have
+# two cores: below FULL_CHECK_CORES the i386 and sanitizer trees are left out
+# (`make check` says so; CROSS="armhf i386" SANITIZE=thread take them in). The
+# host and armhf suites always run.
+FULL_CHECK_CORES ?= 8
+SMALL_MACHINE := $(shell [ $(CORES) -lt $(FULL_CHECK_CORES) ] && echo 1)
+# Tests run at once. The process tests mostly wait for their processes'
+# signs, so on a small machine twice the cores keep them busy (a two-core
+# machine takes half an hour less); the tests must bear that load
+# (scripts/repeat-tests runs them so).
+CTEST_JOBS ?= $(if $(SMALL_MACHINE),$(shell echo $$(( $(CORES) * 2 ))),$(JOBS))
 CMAKE_FLAGS ?=
 # The trees this Makefile configures compile each program and library in
 # batches of sources (one compiler run per batch): the headers that every
@@ -18,20 +30,21 @@ FILE_BY_FILE ?= i386
 FUZZ_BUILD ?= $(BUILD)-fuzz
 # The sanitizer tree: the threaded daemons' libraries and their tests, built
 # with -fsanitize=$(SANITIZE) (thread or address; empty leaves it out).
-SANITIZE ?= thread
+SANITIZE ?= $(if $(SMALL_MACHINE),,thread)
 SANITIZE_BUILD ?= $(BUILD)-sanitize-$(SANITIZE)
 
 # The cross builds (cmake/toolchain-<target>.cmake), each in $(BUILD)-<target>,
-# their programs run by qemu-user. They build side by side, each with half
-# the jobs, since one alone leaves cores idle while it links. They are built
+# their programs run by qemu-user. Two build side by side, each with half
+# the jobs, since one alone leaves cores idle while it links; one alone takes
+# them all. They are built
 # for size (-Os), as the box's flash wants them; the host build keeps its
 # debug information for the tests' crash reports.
 # `make check CROSS=` leaves them out; `make check CROSS=armhf` takes one.
-CROSS ?= armhf i386
+CROSS ?= $(if $(SMALL_MACHINE),armhf,armhf i386)
 CROSS_BUILD_TYPE ?= MinSizeRel
-CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + $(words $(CROSS)) - 1) / ($(words $(CROSS)) + 0$(if $(CROSS),,1)) )))
 
-.PHONY: all deps deps-demo configure configure-demo build check demo bench soak clean fuzz-build fuzz cross-build cross-check sizes \
+.PHONY: all deps deps-demo configure configure-demo build check check-scope demo bench soak clean fuzz-build fuzz cross-build cross-check sizes \
 	sanitize-build sanitize-check
 
 all: build
@@ -64,13 +77,26 @@ build: configure
 # machine's cores with every other test, and a wait that a loaded machine
 # stretched past its bound says nothing about the code. A test that fails
 # twice fails the check.
+# A test that passed only on its second run is listed at the end of the check
+# with its tree (scripts/retried-tests): it still has a race to mend.
 CTEST_RETRY ?= --repeat until-pass:2
 
-check: build fuzz-build cross-build sanitize-build
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(CTEST_RETRY)
-	@$(MAKE) --no-print-directory cross-check
-	@$(MAKE) --no-print-directory sanitize-check
-	@bash scripts/fuzz check $(FUZZ_BUILD)
+# Every tree's suite runs even when one before it failed, so that the list of
+# retried tests and the failures are whole; the check fails if any did.
+check: check-scope build fuzz-build cross-build sanitize-build
+	@status=0; \
+	(cd $(BUILD) && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 300 $(CTEST_RETRY)) || status=1; \
+	$(MAKE) --no-print-directory cross-check || status=1; \
+	$(MAKE) --no-print-directory sanitize-check || status=1; \
+	bash scripts/fuzz check $(FUZZ_BUILD) || status=1; \
+	bash scripts/retried-tests $(BUILD) $(addprefix $(BUILD)-,$(CROSS)) $(if $(SANITIZE),$(SANITIZE_BUILD)); \
+	exit $$status
+
+# What this check leaves out, said first.
+check-scope:
+	@echo "== $(CORES) cores, $(CTEST_JOBS) tests at once; trees: host$(if $(CROSS), $(CROSS))$(if $(SANITIZE), sanitize-$(SANITIZE)), fuzz"
+	$(if $(SMALL_MACHINE),$(if $(filter i386,$(CROSS)),,@echo "== fewer than $(FULL_CHECK_CORES) cores: the i386 tree is left out (CROSS=\"armhf i386\" takes it in)"))
+	$(if $(SMALL_MACHINE),$(if $(SANITIZE),,@echo "== fewer than $(FULL_CHECK_CORES) cores: the sanitizer tree is left out (SANITIZE=thread takes it in)"))
 
 $(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(UNITY_FLAGS) -DHVRA_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
@@ -80,7 +106,7 @@ sanitize-build: $(if $(SANITIZE),deps $(SANITIZE_BUILD)/build.ninja)
 
 sanitize-check: sanitize-build
 	$(if $(SANITIZE),@echo "== tests of the threaded daemons under -fsanitize=$(SANITIZE)")
-	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY))
+	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(CTEST_JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY))
 
 # A cross target's batching flags: file by file for the FILE_BY_FILE tree.
 unity_of = $(if $(filter $(1),$(FILE_BY_FILE)),-DCMAKE_UNITY_BUILD=OFF,$(UNITY_FLAGS))
@@ -99,7 +125,7 @@ cross-build-$(1): deps $(BUILD)-$(1)/build.ninja
 
 cross-check-$(1): cross-build-$(1)
 	@echo "== tests of the $(1) build, under qemu-user"
-	cd $(BUILD)-$(1) && ctest -j $(JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY)
+	cd $(BUILD)-$(1) && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY)
 
 .PHONY: cross-build-$(1) cross-check-$(1)
 endef
@@ -108,9 +134,9 @@ $(foreach t,$(CROSS),$(eval $(call cross_target,$(t))))
 cross-build: deps
 	$(if $(CROSS),@$(MAKE) --no-print-directory -j $(words $(CROSS)) $(addprefix cross-build-,$(CROSS)))
 
-# One target after the other: each ctest already runs $(JOBS) tests at once.
+# One target after the other: each ctest already runs $(CTEST_JOBS) tests at once.
 cross-check: cross-build
-	@set -e; for t in $(CROSS); do $(MAKE) --no-print-directory cross-check-$$t; done
+	@status=0; for t in $(CROSS); do $(MAKE) --no-print-directory cross-check-$$t || status=1; done; exit $$status
 
 # Stripped size of every deliverable per build, as a table.
 sizes: build cross-build

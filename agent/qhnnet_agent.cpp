@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "host_identity.h"
+#include "proc_stat.h"
 #include "qhnnet_interfaces.h"
 #include "qhnnet_liveness.h"
 #include "qhnnet_log.h"
@@ -228,14 +231,43 @@ void Agent::restart_openvpn(const std::string& config_path, const std::string& s
         bool timed_out = false;
         openvpn_.wait_for(kOpenvpnStopLimit, timed_out);
     }
+    const std::vector<std::string> command = {kOpenvpn, "--config", config_path, "--status", status_path, "2"};
+    stop_left_openvpn(command);
     std::this_thread::sleep_for(1s);
     agent_log("Connecting to QHN");
     ChildProcess::Options options;
     options.search_path = true;
     options.on_exec_failure = [](int exec_errno) { agent_log(std::strerror(exec_errno)); };
-    openvpn_ = ChildProcess::spawn(
-        "sudo", {"sudo", kOpenvpn, "--config", config_path, "--status", status_path, "2"}, options);
-    if (!openvpn_.started()) agent_log(std::strerror(errno));
+    std::vector<std::string> argv = {"sudo"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    openvpn_ = ChildProcess::spawn("sudo", argv, options);
+    if (!openvpn_.started()) {
+        agent_log(std::strerror(errno));
+        return;
+    }
+    write_pid_file(openvpn_pid_path(), openvpn_.pid());
+}
+
+void Agent::stop_left_openvpn(const std::vector<std::string>& command) const {
+    // The agent's own process ends without its openvpn (a restart, a crash):
+    // the pid file names the one it left, which the next agent ends. Only
+    // while that pid still runs this command: it may since belong to any
+    // other process, another VPN of the box among them.
+    pid_t left = 0;
+    {
+        std::ifstream file(openvpn_pid_path());
+        if (!(file >> left) || left <= 0 || left == openvpn_.pid()) return;
+    }
+    const auto still_ours = [&] {
+        const std::vector<std::string> args = prockit::proc_arguments(left);
+        return args.size() >= command.size() && std::equal(command.rbegin(), command.rend(), args.rbegin());
+    };
+    if (!still_ours()) return;
+    agent_log("STOP QHNNET CHILD " + std::to_string(left) + " OF AN EARLIER RUN");
+    kill(left, SIGTERM);
+    const auto limit = std::chrono::steady_clock::now() + kOpenvpnStopLimit;
+    while (still_ours() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(50ms);
+    if (still_ours()) kill(left, SIGKILL);
 }
 
 void Agent::request_forwards(const std::string& address, const std::string& server) {

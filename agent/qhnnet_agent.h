@@ -36,11 +36,16 @@ private:
     void heartbeat(long long ts, const TrafficCounters& counters);
     void set_up_tunnel(const std::string& authtoken);
     void restart_openvpn(const std::string& config_path, const std::string& status_path);
+    // Ends the openvpn that the pid file names when it still runs `command`.
+    void stop_left_openvpn(const std::vector<std::string>& command) const;
     void request_forwards(const std::string& address, const std::string& server);
     std::string post(const std::string& method, const std::string& url, const std::string& body,
                      const std::string& header_name = {}, const std::string& header_value = {});
     std::string service_url(const std::string& path) const;
     std::string status_path() const { return ctx_.settings.tmp + "ovpnstatus.log"; }
+    // The pid of the openvpn (through sudo) the last set-up started, for the
+    // next agent process when this one ends without stopping it.
+    std::string openvpn_pid_path() const { return ctx_.settings.tmp + "qhnnet-openvpn.pid"; }
 
     AgentContext ctx_;
     LivenessMode liveness_;

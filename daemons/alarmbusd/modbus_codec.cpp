@@ -185,23 +185,38 @@ std::vector<uint32_t> register_values(std::span<const uint8_t> bytes, size_t cou
     return values;
 }
 
+namespace {
+
+// A frame's head and PDU, with room for `check` bytes after them. Sized whole
+// before it is filled: a vector built from the head's list and then grown by
+// the PDU makes GCC's optimizer warn of a copy past its end.
+Bytes head_and(std::span<const uint8_t> head, std::span<const uint8_t> pdu, size_t check) {
+    Bytes frame;
+    frame.reserve(head.size() + pdu.size() + check);
+    frame.insert(frame.end(), head.begin(), head.end());
+    frame.resize(head.size() + pdu.size());
+    std::copy(pdu.begin(), pdu.end(), frame.begin() + static_cast<std::ptrdiff_t>(head.size()));
+    return frame;
+}
+
+}  // namespace
+
 // The high bit marks the exception; a code that has it already keeps it
 // (0xFF + 0x80 would wrap round to 0x7F, an ordinary function code).
 Bytes exception_pdu(uint8_t function, uint8_t code) { return {static_cast<uint8_t>(function | 0x80), code}; }
 
 Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t own_address, std::span<const uint8_t> pdu) {
     const size_t length = pdu.size() + 1;
-    Bytes frame{static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
-                static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
-                static_cast<uint8_t>(length >> 8),      static_cast<uint8_t>(length),
-                own_address};
-    for (const uint8_t byte : pdu) frame.push_back(byte);
-    return frame;
+    const uint8_t head[] = {static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
+                            static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
+                            static_cast<uint8_t>(length >> 8),      static_cast<uint8_t>(length),
+                            own_address};
+    return head_and(head, pdu, 0);
 }
 
 Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu) {
-    Bytes frame{own_address};
-    for (const uint8_t byte : pdu) frame.push_back(byte);
+    const uint8_t head[] = {own_address};
+    Bytes frame = head_and(head, pdu, 2);
     const uint16_t crc = crc_of(frame);
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));

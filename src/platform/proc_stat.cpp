@@ -93,4 +93,22 @@ std::vector<ProcStat> processes() {
     return table;
 }
 
+std::vector<std::string> proc_arguments(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
+    const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd) return {};
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd.get(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', start)) {
+        args.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    return args;
+}
+
 }  // namespace prockit

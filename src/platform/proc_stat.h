@@ -29,5 +29,9 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text);
 std::string proc_stat_text(pid_t pid);
 // Every process /proc lists; one that ends while the list is read is left out.
 std::vector<ProcStat> processes();
+// The arguments of /proc/<pid>/cmdline, argv[0] first; none when the process
+// is gone (or is a zombie). A pid kept in a file or a row may since belong to
+// any other process: its arguments tell whether it is still the one started.
+std::vector<std::string> proc_arguments(pid_t pid);
 
 }  // namespace prockit

@@ -25,6 +25,7 @@
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "optionalp.h"
+#include "proc_stat.h"
 #include "related_events.h"
 #include "runonelement.h"
 #include "unique_fd.h"
@@ -484,21 +485,7 @@ void ScriptRun::fire(const std::string& output) {
 // carries "--id" and the object id. A pid from a row may since belong to
 // any other process.
 bool runner_of(pid_t pid, const std::string& id) {
-    const std::string cmdline = [&] {
-        UniqueFd fd(open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
-        std::string text;
-        if (!fd) return text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd.get(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-        return text;
-    }();
-    std::vector<std::string> args;
-    size_t start = 0;
-    for (size_t at = cmdline.find('\0'); at != std::string::npos; at = cmdline.find('\0', start)) {
-        args.push_back(cmdline.substr(start, at - start));
-        start = at + 1;
-    }
+    const std::vector<std::string> args = prockit::proc_arguments(pid);
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--id" && args[i + 1] == id) return true;
     return false;

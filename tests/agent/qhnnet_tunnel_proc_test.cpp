@@ -1,8 +1,9 @@
 // The tunnel set-up with the cloud simulator and the sudo stand-in: the two
 // configuration requests and their headers, the configuration file's text,
 // mode and removal, openvpn's argv, the two forwards, re-enrolment when the
-// service names no VPN server, and a second set-up that ends the first one's
-// openvpn by its pid while another openvpn of the box lives on.
+// service names no VPN server, a second set-up that ends the first one's
+// openvpn by its pid while another openvpn of the box lives on, and the
+// openvpn an ended agent left, which the next agent ends by its pid file.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -102,6 +103,47 @@ TEST_F(AgentTest, SecondSetUpEndsOnlyItsOwnOpenvpn) {
     EXPECT_FALSE(process_alive(first)) << "ended and reaped";
     EXPECT_TRUE(process_alive(other.pid())) << "the box's other openvpn lives on";
     EXPECT_EQ(count_of(agent.output(), "STOP ALL QHNNET CHILD !\n"), 2u);
+}
+
+// An agent that ends (a restart of its service) leaves its openvpn running.
+// The next agent's set-up ends that one, named by the pid file, while the
+// file's pid still runs the agent's openvpn command; a pid that has since
+// become another process is left alone.
+TEST_F(AgentTest, ARestartedAgentEndsTheOpenvpnItsPredecessorLeft) {
+    ASSERT_EQ(sh("mkdir -p /tmp/other && cp /bin/sleep /tmp/other/openvpn"), 0);
+    Process other({"/tmp/other/openvpn", "600"});
+    cloud_.start();
+    const auto run_agent_until_forwards = [&](size_t forwards) {
+        // tun0 keeps no address of an earlier tunnel: the agent sets one up.
+        sh("ip addr flush dev tun0 2>/dev/null");
+        Process agent = start_agent("net=0\n");
+        EXPECT_TRUE(cloud_.wait_for_requests("POST", "/api/firewalls", forwards)) << agent.output();
+        // The agent's own SIGTERM ends the agent only.
+        EXPECT_EQ(kill(agent.pid(), SIGTERM), 0);
+        agent.wait();
+        return agent.output();
+    };
+    run_agent_until_forwards(2);
+    const pid_t first = std::atoi(read_file("/var/run/openvpn.pids").c_str());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(process_alive(first)) << "an ended agent leaves its openvpn";
+    EXPECT_EQ(read_file("/tmp/qhn/qhnnet-openvpn.pid"), std::to_string(first) + "\n");
+
+    const std::string second_run = run_agent_until_forwards(4);
+    EXPECT_EQ(read_file("/var/run/openvpn.ended"), std::to_string(first) + "\n");
+    EXPECT_TRUE(wait_until([&] { return !process_alive(first); }));
+    EXPECT_EQ(count_of(second_run, "STOP QHNNET CHILD " + std::to_string(first) + " OF AN EARLIER RUN\n"), 1u);
+    const std::string pids = read_file("/var/run/openvpn.pids");
+    const pid_t second = std::atoi(pids.substr(pids.find('\n') + 1).c_str());
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(read_file("/tmp/qhn/qhnnet-openvpn.pid"), std::to_string(second) + "\n");
+
+    // The file names a pid that is no openvpn of the agent's: it lives on.
+    write_file("/tmp/qhn/qhnnet-openvpn.pid", std::to_string(other.pid()) + "\n");
+    const std::string third_run = run_agent_until_forwards(6);
+    EXPECT_EQ(count_of(third_run, "OF AN EARLIER RUN"), 0u);
+    EXPECT_TRUE(process_alive(other.pid())) << "the box's other openvpn lives on";
+    EXPECT_EQ(read_file("/var/run/openvpn.ended"), std::to_string(first) + "\n");
 }
 
 }  // namespace

@@ -29,10 +29,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,11 +68,24 @@ public:
 
     // ---- Frames as the panel builds them ----
 
+    // A frame's head and payload, with room for its two check bytes. Sized
+    // whole before it is filled: a vector built from the head's list and then
+    // grown by the payload makes GCC's optimizer warn of a copy past its end.
+    static Bytes head_and(std::initializer_list<uint8_t> head, const Bytes& payload) {
+        Bytes f;
+        f.reserve(head.size() + payload.size() + 2);
+        f.resize(head.size() + payload.size());
+        std::copy(head.begin(), head.end(), f.begin());
+        std::copy(payload.begin(), payload.end(), f.begin() + static_cast<std::ptrdiff_t>(head.size()));
+        return f;
+    }
+
     // A standard frame: LMsg, byte 1, address high and low, payload, 16-bit sum high byte first.
     static Bytes frame(uint16_t address, const Bytes& payload, uint8_t byte1 = 0x08) {
-        Bytes f{static_cast<uint8_t>(payload.size()), byte1, static_cast<uint8_t>(address >> 8),
-                static_cast<uint8_t>(address & 0xFF)};
-        f.insert(f.end(), payload.begin(), payload.end());
+        Bytes f = head_and(
+            {static_cast<uint8_t>(payload.size()), byte1, static_cast<uint8_t>(address >> 8),
+             static_cast<uint8_t>(address & 0xFF)},
+            payload);
         uint16_t sum = 0;
         for (const uint8_t b : f) sum = static_cast<uint16_t>(sum + b);
         f.push_back(static_cast<uint8_t>(sum >> 8));
@@ -79,9 +94,9 @@ public:
     }
     // An extended frame: 0xFF, byte 1, address, LMsg high first, payload, CRC-16/ARC low byte first.
     static Bytes extended(uint16_t address, const Bytes& payload, uint8_t byte1 = 0x08) {
-        Bytes f{0xFF, byte1, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
-                static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size() & 0xFF)};
-        f.insert(f.end(), payload.begin(), payload.end());
+        Bytes f = head_and({0xFF, byte1, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
+                            static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size() & 0xFF)},
+                           payload);
         const uint16_t crc = crc_16(f, 0);
         f.push_back(static_cast<uint8_t>(crc & 0xFF));
         f.push_back(static_cast<uint8_t>(crc >> 8));

@@ -75,7 +75,10 @@ inline std::string extended_stream_frame(size_t data_bytes) {
 // Plays the bus-monitor stream: takes one client, hands it `sends`, each in a
 // send of its own once the file stream_go_file(n) exists (the test makes it
 // when the listener has taken the send before), then holds the connection (or
-// closes it, with `close_after`).
+// closes it, with `close_after`). It waits for a go file as long as the test
+// may run: its own clock starts at the send before, earlier than the test's
+// wait for that send's effect, so a shorter bound of its own would give up
+// while the test still waits on a slow machine (under qemu).
 inline std::string stream_go_file(size_t n) { return "/tmp/stream-go-" + std::to_string(n); }
 
 inline int scripted_stream(const std::vector<std::string>& sends, bool close_after, int port) {
@@ -86,7 +89,7 @@ inline int scripted_stream(const std::vector<std::string>& sends, bool close_aft
     const UniqueFd client(accept(server.get(), nullptr, nullptr));
     if (!client) return 1;
     for (size_t i = 0; i < sends.size(); ++i) {
-        if (i > 0 && !wait_until([&] { return path_exists(stream_go_file(i)); })) return 1;
+        if (i > 0 && !wait_until([&] { return path_exists(stream_go_file(i)); }, std::chrono::minutes(10))) return 1;
         const std::string& s = sends[i];
         if (send(client.get(), s.data(), s.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(s.size())) return 1;
     }

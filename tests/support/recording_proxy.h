@@ -128,13 +128,16 @@ public:
     }
 
     // Listens at `socket_path`, where no core serves, and answers each
-    // request with the first reply in `answers_path` (script()).
+    // request with the first reply in `answers_path` (script()). `replies`
+    // are in place before it listens: a client that retries while the proxy
+    // starts (a daemon whose core came back) gets them, never an empty reply.
     static RecordingProxy start_scripted(const std::string& socket_path, const std::string& record_path,
-                                         const std::string& answers_path) {
+                                         const std::string& answers_path,
+                                         const std::vector<std::string>& replies = {}) {
         RecordingProxy proxy;
         proxy.record_path_ = record_path;
         write_file(record_path, "");
-        write_file(answers_path, "");
+        script(answers_path, replies);
         proxy.process_ = Process::start_body("scripted core", [socket_path, record_path, answers_path] {
             return serve_scripted(socket_path, record_path, answers_path);
         });
@@ -148,7 +151,7 @@ public:
     static void script(const std::string& answers_path, const std::vector<std::string>& replies) {
         std::string all;
         for (const auto& r : replies) all += r + std::string(kReplyEnd);
-        write_file(answers_path, all);
+        replace_file(answers_path, all);
     }
     // The replies of the next requests called `name` (case ignored), in
     // order; requests of other names keep their answers. A core that refuses
@@ -271,7 +274,7 @@ private:
         if (end == std::string::npos) return all;
         const std::string first = all.substr(0, end);
         const std::string rest = all.substr(end + kReplyEnd.size());
-        if (!rest.empty()) write_file(answers_path, rest);
+        if (!rest.empty()) replace_file(answers_path, rest);
         return first;
     }
 
@@ -291,6 +294,14 @@ private:
             parsed = fsmcodec::parse_request(std::string_view(text).substr(header.body_offset),
                                              fsmcodec::RequestForm::LengthManaged);
         return parsed.ok() ? std::move(parsed.request) : fsmcodec::Request{};
+    }
+
+    // The answers file is read by the proxy while the test scripts it: a new
+    // text takes its place whole, so that no reader sees it truncated.
+    static void replace_file(const std::string& path, const std::string& text) {
+        const std::string next = path + ".next";
+        write_file(next, text);
+        if (std::rename(next.c_str(), path.c_str()) != 0) std::perror("recording proxy: answers");
     }
 
     static int serve_scripted(const std::string& path, const std::string& record_path,

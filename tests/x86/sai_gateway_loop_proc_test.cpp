@@ -233,6 +233,13 @@ TEST_F(SaiLoop, AnotherAddressThenTheRestart) {
                                       {"UPDATESAIFSMSTATUSVALUE", {"4"}}};
     EXPECT_EQ(sent_, expected);
     EXPECT_EQ(raw("Request: SENDSAIWHATEVER\nSectionName: SAIEIBD\nPin: 1\n\n"), "Response Status: FSMC-002\n\n");
+    // Programming is off in the database: a restarted gateway does not take
+    // the configurator's frames again.
+    const auto flag = [&] {
+        return hvratest::sqlite_exec(kDatabase,
+                                     "SELECT VALUE FROM HVRA_SAI_CONFIGURATION WHERE NAME = 'HVRA_SAI_ENABLEPROGRAMMING';");
+    };
+    EXPECT_TRUE(hvratest::wait_until([&] { return flag() == "0\n"; })) << flag();
 }
 
 // The panel's plant: partializations 5, 6 and 7 (numbers 1 to 3, 7 in

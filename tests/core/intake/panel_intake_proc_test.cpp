@@ -21,9 +21,10 @@ using hvratest::tracked;
 // memory 14, a second faulted child 15, a kind that differs only in case
 // (fired as ordinary), itself and a KNX group; partition 20 with its eight
 // bit children 21 to 28 and the two panic kinds. HESA EVO: zone 40 (stored
-// 1) with its five field children 41 to 45, partition 50 (stored 0) with its
-// alarm child 51 and its fire-panic kind, warning 60 whose name holds a
-// quote. Technolife security: zone 70 with alarm 71 and status byte 72,
+// 1) with its five field children 41 to 45, partition 50 (stored 0) with a
+// child for each of its eight bits (alarm 51, armed 52, ready 53, regular arm
+// 54, force arm 55, stay arm 56, instant arm 57, trouble 58) and its
+// fire-panic kind, warning 60 whose name holds a quote. Technolife security: zone 70 with alarm 71 and status byte 72,
 // partition 80 with its seven bit children 81 to 87 (P1 fires 903 on a
 // change). 900 to 903 are acted on.
 constexpr const char* kPlant =
@@ -45,7 +46,10 @@ constexpr const char* kPlant =
     "(43, 'fa', 'HESAEVO_ZONE_CHILD', '', '0', 1, 0, 0, 4), (44, 'lb', 'HESAEVO_ZONE_CHILD', '', '0', 1, 0, 0, 4),"
     "(45, 'sl', 'HESAEVO_ZONE_CHILD', '', '0', 1, 0, 0, 4),"
     "(50, 'p50', 'HESAEVO_AREA', '', '0', 1, 0, 0, 4), (51, 'al', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4),"
-    "(52, 'ar', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4),"
+    "(52, 'ar', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4), (53, 're', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4),"
+    "(54, 'rg', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4), (55, 'fo', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4),"
+    "(56, 'sa', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4), (57, 'in', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4),"
+    "(58, 'tr', 'HESAEVO_AREA_CHILD', '', '0', 1, 0, 0, 4),"
     "(60, 'Main''s door', 'HESAEVO_CENTRALWARNING', '', '1', 1, 0, 0, 4),"
     "(70, 'z70', 'TECHNOLIFEsec_ZONE', '', '20', 1, 0, 0, 4),"
     "(71, 'al', 'TECHNOLIFEsec_ZONE_CHILD', '', '3', 1, 0, 0, 4),"
@@ -87,6 +91,12 @@ constexpr const char* kPlant =
     "(40, 900, '', 'SETVALUE', '$VAL', 6, '', '', 'LOGIC_RELATION'),"
     "(50, 51, '', '', '', 1, '', '', 'HESAEVO_AREAALARM_RELATION'),"
     "(50, 52, '', '', '', 2, '', '', 'HESAEVO_AREAARMED_RELATION'),"
+    "(50, 53, '', '', '', 4, '', '', 'HESAEVO_AREAREADY_RELATION'),"
+    "(50, 54, '', '', '', 5, '', '', 'HESAEVO_AREAREGULARARM_RELATION'),"
+    "(50, 55, '', '', '', 6, '', '', 'HESAEVO_AREAFORCEARM_RELATION'),"
+    "(50, 56, '', '', '', 7, '', '', 'HESAEVO_AREASTAYARM_RELATION'),"
+    "(50, 57, '', '', '', 8, '', '', 'HESAEVO_AREAINSTANTARM_RELATION'),"
+    "(50, 58, '', '', '', 9, '', '', 'HESAEVO_AREATROUBLE_RELATION'),"
     "(50, 900, '', 'SETVALUE', '$VAL', 3, '', '', 'HESAEVO_AREAFIREPANIC_RELATION'),"
     "(60, 900, '', 'SETVALUE', '$VAL', 1, '', '', 'LOGIC_RELATION'),"
     "(60, 901, '', 'SETVALUE', '$VAL', 2, '', '', 'HESAEVO_CENTRALWARNINGEVENT_RELATION'),"
@@ -225,6 +235,21 @@ TEST_F(PanelIntake, HesaEvoFieldsThatChanged) {
           req(fsmreq::RECEIVEHESAEVOZONEALARM, {"42", "40", "0"}), req(fsmreq::UPDATEHESAEVOZONEALARMSTATUS, {"42", "0"}),
           hesa_fired("900", "3")},
          "40|3\n41|3\n42|0\n43|0\n44|0\n45|0\n"},
+        {"3 to 8: the fire alarm bit", fsmreq::RECEIVEHESAEVOZONECHANGE, "3|40|8",
+         {req(fsmreq::UPDATEHESAEVOZONESTATUS, {"40", "8"}), req(fsmreq::RECEIVEHESAEVOZONESTATUS, {"41", "40", "0"}),
+          req(fsmreq::UPDATEHESAEVOZONESTATUSSTATUS, {"41", "0"}),
+          req(fsmreq::RECEIVEHESAEVOZONEFIREALARM, {"43", "40", "1"}),
+          req(fsmreq::UPDATEHESAEVOZONEFIREALARMSTATUS, {"43", "1"}), hesa_fired("900", "8")},
+         "40|8\n41|0\n42|0\n43|1\n44|0\n45|0\n"},
+        {"8 to 48: low battery and supervision lost, the fire alarm gone", fsmreq::RECEIVEHESAEVOZONECHANGE, "3|40|48",
+         {req(fsmreq::UPDATEHESAEVOZONESTATUS, {"40", "48"}),
+          req(fsmreq::RECEIVEHESAEVOZONEFIREALARM, {"43", "40", "0"}),
+          req(fsmreq::UPDATEHESAEVOZONEFIREALARMSTATUS, {"43", "0"}),
+          req(fsmreq::RECEIVEHESAEVOZONELOWBATTERY, {"44", "40", "1"}),
+          req(fsmreq::UPDATEHESAEVOZONELOWBATTERYSTATUS, {"44", "1"}),
+          req(fsmreq::RECEIVEHESAEVOZONESUPERVISIONLOST, {"45", "40", "1"}),
+          req(fsmreq::UPDATEHESAEVOZONESUPERVISIONLOSTSTATUS, {"45", "1"}), hesa_fired("900", "48")},
+         "40|48\n41|0\n42|0\n43|0\n44|1\n45|1\n"},
     },
         "40, 41, 42, 43, 44, 45");
     run({
@@ -241,6 +266,40 @@ TEST_F(PanelIntake, HesaEvoFieldsThatChanged) {
          "50|-128\n51|1\n52|0\n60|1\n"},
     },
         "50, 51, 52, 60");
+    // Each bit to its own child: stay arm alone, then force and instant arm,
+    // then ready, regular arm and trouble.
+    run({
+        {"16: stay arm only", fsmreq::RECEIVEHESAEVOPARTITIONCHANGE, "1|50|16",
+         {req(fsmreq::UPDATEHESAEVOPARTITIONSTATUS, {"50", "16"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONALARM, {"51", "50", "0"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONALARMSTATUS, {"51", "0"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONSTAYARM, {"56", "50", "1"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONSTAYARMSTATUS, {"56", "1"})},
+         "50|16\n51|0\n52|0\n53|0\n54|0\n55|0\n56|1\n57|0\n58|0\n"},
+        {"40: force and instant arm", fsmreq::RECEIVEHESAEVOPARTITIONCHANGE, "1|50|40",
+         {req(fsmreq::UPDATEHESAEVOPARTITIONSTATUS, {"50", "40"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONFORCEARM, {"55", "50", "1"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONFORCEARMSTATUS, {"55", "1"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONSTAYARM, {"56", "50", "0"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONSTAYARMSTATUS, {"56", "0"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONINSTANTARM, {"57", "50", "1"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONINSTANTARMSTATUS, {"57", "1"})},
+         "50|40\n51|0\n52|0\n53|0\n54|0\n55|1\n56|0\n57|1\n58|0\n"},
+        {"70: ready, regular arm, trouble", fsmreq::RECEIVEHESAEVOPARTITIONCHANGE, "1|50|70",
+         {req(fsmreq::UPDATEHESAEVOPARTITIONSTATUS, {"50", "70"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONREADY, {"53", "50", "1"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONREADYSTATUS, {"53", "1"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONREGULARARM, {"54", "50", "1"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONREGULARARMSTATUS, {"54", "1"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONFORCEARM, {"55", "50", "0"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONFORCEARMSTATUS, {"55", "0"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONINSTANTARM, {"57", "50", "0"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONINSTANTARMSTATUS, {"57", "0"}),
+          req(fsmreq::RECEIVEHESAEVOPARTITIONTROUBLE, {"58", "50", "1"}),
+          req(fsmreq::UPDATEHESAEVOPARTITIONTROUBLESTATUS, {"58", "1"})},
+         "50|70\n51|0\n52|0\n53|1\n54|1\n55|0\n56|0\n57|0\n58|1\n"},
+    },
+        "50, 51, 52, 53, 54, 55, 56, 57, 58");
     EXPECT_TRUE(core_.printed("FSMCoreFunctions->fsm_receivehesaevopartitionarmed skip processing partition id 52: "
                               "unchanged value"));
     EXPECT_EQ(sql("SELECT MESSAGE FROM HVRA_LOG WHERE TYPE = 'HESAEVO_SYSTEMEVENT_RECORD';"), "Main's door\n");

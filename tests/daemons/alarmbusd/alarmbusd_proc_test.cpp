@@ -202,6 +202,34 @@ TEST_F(AlarmbusdRunner, PasswordUnlocksCommandsAndSigtermShutsDownInOrder) {
     }
 }
 
+// While the password is not given, the slave itself refuses every write that
+// would act: a command coil, the link register, the unlock flag. The master
+// gets the exception, and the daemon hears of none of them.
+TEST_F(AlarmbusdRunner, LockedSlaveRefusesWritesWithAnException) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start("700");
+    const std::string port = "15020";
+    const struct {
+        const char* what;
+        std::vector<std::string> write;
+    } cases[] = {
+        {"a command coil of sector 3", {"-t", "0", "-r", "12291", "127.0.0.1", "1"}},
+        {"the link register", {"-t", "4", "-r", "0", "127.0.0.1", "1"}},
+        {"the unlock flag", {"-t", "4", "-r", "65280", "127.0.0.1", "1"}},
+        {"the unlock flag in a multiple write", {"-t", "4", "-r", "65280", "127.0.0.1", "1", "97"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = mbpoll(port, c.write);
+        EXPECT_NE(out.find("Illegal data address"), std::string::npos) << out;
+        EXPECT_FALSE(unlocked(port));
+    }
+    for (const std::string& line : runner_lines(daemon.pid())) {
+        EXPECT_EQ(line.find("Handling Event Write"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Sending To EL.Mo."), std::string::npos) << line;
+    }
+}
+
 TEST_F(AlarmbusdRunner, CommandsWithoutPasswordAreOpenFromTheStart) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
     start("701");
@@ -413,7 +441,8 @@ TEST_F(AlarmbusdEndToEnd, LinkUpDisarmAndShutdownReachCoreAndPanel) {
 
 // Below sector 3: the maximum-security command and the exclusion command
 // (which walks the sector's inputs 2 and 5); input 2 with its own exclusion
-// command. Register 0 on ModBus TCP 15030 shows the link.
+// command, and input 300, whose number needs both bytes. Register 0 on
+// ModBus TCP 15030 shows the link.
 class AlarmbusdCommands : public AlarmbusdEndToEnd {
 protected:
     std::string row_more() const override { return "|mbcomunicationtype=2|mbipport=15030"; }
@@ -423,9 +452,11 @@ protected:
                "(813, '', 'cmd_exclude', 'hvraElmoSectorChild', '1', '', NULL), "
                "(820, 'input 2', 'input', 'hvraElmoInput', '', '2', NULL), "
                "(821, '', 'cmd_exclude', 'hvraElmoInputChild', '1', '', NULL), "
-               "(830, 'input 5', 'input', 'hvraElmoInput', '', '5', NULL);"
+               "(830, 'input 5', 'input', 'hvraElmoInput', '', '5', NULL), "
+               "(840, 'input 300', 'input', 'hvraElmoInput', '', '300', NULL), "
+               "(841, '', 'cmd_exclude', 'hvraElmoInputChild', '1', '', NULL);"
                "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID) VALUES (810, 812), (810, 813), "
-               "(800, 820), (810, 820), (820, 821), (800, 830), (810, 830);";
+               "(800, 820), (810, 820), (820, 821), (800, 830), (810, 830), (800, 840), (840, 841);";
     }
 
     // Register 0 as a master reads it.
@@ -456,6 +487,7 @@ TEST_F(AlarmbusdCommands, CoreCallsGivePanelPayloadsThenThePoll) {
         {"821", "1", {{0x2D, 1, 10, 0, 2}}, ',', "Comando Escludi -> Ingresso[2]"},
         {"821", "0", {{0x2D, 2, 10, 0, 2}}, ',', "Comando Escludi -> Ingresso[2]"},
         {"813", "1", {{0x2D, 1, 10, 0, 2}, {0x2D, 1, 10, 0, 5}}, ',', "Comando Escludi -> Settore[3] --- Ingresso[5]"},
+        {"841", "1", {{0x2D, 1, 10, 0x01, 0x2C}}, ',', "Comando Escludi -> Ingresso[300]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.caller) + "=" + c.value);

@@ -327,10 +327,10 @@ TEST(ElmoLinkFrames, TwoFramesInOneSegmentNeedOneSocketRead) {
 TEST(ElmoLinkFrames, MoreNoiseThanTheBufferIsCutToTheLastStx) {
     const Bytes answer = Sim::frame(1, Bytes(120, 0x41));
     const Bytes answer_wire = Sim::wire(answer);
-    Bytes noise(600 - 100, 0x55);
+    Bytes noise(600, 0x55);
     noise[50] = Sim::kStx;  // a candidate that never ends
-    noise.insert(noise.end(), answer_wire.begin(), answer_wire.begin() + 100);
-    ASSERT_EQ(noise.size(), 600u);
+    // The answer's first 100 bytes end the noise.
+    std::copy(answer_wire.begin(), answer_wire.begin() + 100, noise.end() - 100);
     const Bytes rest(answer_wire.begin() + 100, answer_wire.end());
     Sim sim(0);
     sim.answer(0x3F, {{noise, rest}, 300ms});

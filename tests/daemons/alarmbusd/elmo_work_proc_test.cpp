@@ -214,7 +214,10 @@ TEST_F(ElmoWork, CommandGoesOutBetweenTwoPolls) {
     EXPECT_EQ(frames[at - 1].code(), '?');
     EXPECT_EQ(frames[at + 1].code(), '?');
     EXPECT_GE(frames[at + 1].at - frames[at].at, 300ms);
-    EXPECT_EQ(frames[at].frame, Sim::frame(1, elmo::command_payload(2, 10, 0x0102)));
+    // Element 258 as its two bytes, high first, then zeros to the 21 bytes.
+    Bytes payload(21, 0);
+    payload[0] = '-', payload[1] = 2, payload[2] = 10, payload[3] = 0x01, payload[4] = 0x02;
+    EXPECT_EQ(frames[at].frame, Sim::frame(1, payload));
     EXPECT_TRUE(wait_for_syslog("Sending To EL.Mo. Device ID 258 of Type 10, Value 2"));
     EXPECT_TRUE(syslog_contains("TalkerThread - Asynk's Job Ended."));
     // The command's answer has no kind: nothing was stored for it.

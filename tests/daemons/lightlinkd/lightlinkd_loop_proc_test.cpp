@@ -154,7 +154,8 @@ TEST_F(LightlinkdLoop, DeviceChangesBecomeReports) {
         d.channel = 5;
     });
     ASSERT_TRUE(hvratest::wait_for_syslog("Freenet Event 0001, Parameter1 0005, Parameter2 0042", 20s));
-    ASSERT_TRUE(reported(report(kChannel, "5")));
+    // The reports go out one after the other: the last one shows them all sent.
+    ASSERT_TRUE(reported(report(kVolume, "50"))) << testing::PrintToString(reports());
     EXPECT_EQ(reports(), (std::vector<std::string>{report(601, "1", "0"), report(602, "0", "0"),
                                                    report(kChannel, "5"), report(kVolume, "50")}))
         << "in the element list's order";
@@ -221,8 +222,9 @@ TEST_F(LightlinkdLoop, AReportIsKeptUntilTheCoreTakesIt) {
     sim.change(5, [](FreeNETDeviceSim::Device& d) { d.volume = 15; });
     ASSERT_TRUE(hvratest::wait_for_syslog("Pellix::RunOnElement(600,621,30)", 20s));
 
-    core = hvratest::RecordingProxy::start_scripted(kCoreSocket, kCoreRecord, kCoreAnswers);
-    hvratest::RecordingProxy::script(kCoreAnswers, {fsmcodec::plain_reply(0, {})});
+    // The daemon retries all along: the core's answer is there before it listens.
+    core = hvratest::RecordingProxy::start_scripted(kCoreSocket, kCoreRecord, kCoreAnswers,
+                                                    {fsmcodec::plain_reply(0, {})});
     ASSERT_TRUE(reported(report(kVolume, "30")));
     EXPECT_EQ(reports(), std::vector<std::string>{report(kVolume, "30")});
     EXPECT_TRUE(hvratest::wait_for_syslog("SETVALUE 30 of object 621 taken by the core"));

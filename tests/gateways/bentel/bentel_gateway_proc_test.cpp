@@ -539,6 +539,17 @@ TEST_F(BentelGateway, FiveListenerKillsThenTheLimitLine) {
         return gateway_.printed("BENTELGatewayutil->bentelsuitecheck with error: loop counter for BENTEL connections "
                                 "limit reached");
     }));
+    // The line may come before the last kill: the sixth listener is gone,
+    // and the gateway has taken its end, before the count of listeners says
+    // anything (a killed one still shows in its read for a moment).
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        size_t ends = 0;
+        const std::string out = gateway_.output();
+        for (size_t at = out.find("received a SIGCHLD"); at != std::string::npos;
+             at = out.find("received a SIGCHLD", at + 1))
+            ++ends;
+        return !hvratest::process_alive(last) && ends >= 6;
+    })) << gateway_.output();
     EXPECT_EQ(listener(*panel_), 0) << "no seventh start at once";
     EXPECT_TRUE(hvratest::process_alive(speaker_pid)) << "the speaker keeps its pipe";
     EXPECT_EQ(hvratest::exchange(ghvra_bentelcommand_socket_file,

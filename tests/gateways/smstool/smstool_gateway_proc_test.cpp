@@ -114,13 +114,18 @@ TEST_F(SmsGateway, OutgoingMessageIsOneWholeFile) {
     EXPECT_TRUE(gateway_.printed("[hvrad] New request on local SMSTOOLGateway socket <"));
     EXPECT_TRUE(gateway_.printed(">: Request: 'SENDSMSTOOLDATAGRAM', Section: 'SMSTOOLDEFAULT', To: '+39333', Msg: "
                                  "'hello there'"));
-    // Nothing is left where it was written first.
-    for (const auto& p : {"/var/spool/sms"}) {
-        DIR* dir = opendir(p);
-        ASSERT_NE(dir, nullptr);
-        while (const dirent* e = readdir(dir)) EXPECT_NE(std::string(e->d_name).rfind("hvra_sms_", 0), 0u);
+    // Nothing is left where it was written first, once the speaker has
+    // removed it there: it links the file into the outgoing folder first.
+    const auto staged = [] {
+        std::vector<std::string> left;
+        DIR* dir = opendir("/var/spool/sms");
+        if (dir == nullptr) return std::vector<std::string>{"no /var/spool/sms"};
+        while (const dirent* e = readdir(dir))
+            if (std::string(e->d_name).rfind("hvra_sms_", 0) == 0) left.emplace_back(e->d_name);
         closedir(dir);
-    }
+        return left;
+    };
+    EXPECT_TRUE(hvratest::wait_until([&] { return staged().empty(); })) << testing::PrintToString(staged());
 }
 
 TEST_F(SmsGateway, AnswersByTable) {
