@@ -4,16 +4,11 @@
 
 #include <cstdio>
 
+#include "hex_text.h"
+
 namespace ttytool {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool same_word(std::string_view word, const char* known) {
     const std::string text(word);
@@ -52,7 +47,7 @@ Frame build_frame(std::string_view text, TtyMode mode) {
         at = x + 1;
         unsigned value = 0;
         for (size_t digits = 0; digits < 2 && at < text.size(); ++digits) {
-            const int d = hex_digit(text[at]);
+            const int d = hextext::digit(text[at]);
             // Reading stops at the first character that is no digit, but the
             // next group is looked for behind the two characters either way.
             if (d < 0) {
