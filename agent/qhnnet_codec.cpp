@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "hex_text.h"
 #include "qhnnet_settings.h"
 
 std::string computeHmac256(std::string_view message, std::string_view key) {
@@ -14,13 +15,7 @@ std::string computeHmac256(std::string_view message, std::string_view key) {
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
          message.size(), digest, &length);
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0f];
-    }
-    return text;
+    return hextext::text({digest, length}, hextext::Case::Lower);
 }
 
 DeviceKeys deriveKeys(const std::string& serial, const std::string& base_key, const ServiceConstants& constants) {

@@ -4,16 +4,11 @@
 
 #include <cstdio>
 
+#include "hex_text.h"
+
 namespace ttytool {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool same_word(std::string_view word, const char* known) {
     const std::string text(word);
@@ -60,7 +55,7 @@ Frame build_frame(std::string_view text, TtyMode mode) {
         if (at + 1 >= text.size() || text[at + 1] != 'x') return refuse(at + 1);
         unsigned value = 0;
         for (size_t digit = at + 2; digit < at + 4; ++digit) {
-            const int d = digit < text.size() ? hex_digit(text[digit]) : -1;
+            const int d = digit < text.size() ? hextext::digit(text[digit]) : -1;
             if (d < 0) return refuse(digit);
             value = value * 16 + static_cast<unsigned>(d);
         }

@@ -1,17 +1,8 @@
 #include "hvracgi_query_codec.h"
 
+#include "hex_text.h"
+
 namespace hvracgi {
-
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> get_query_parameter(std::string_view query, std::string_view name) {
     // A plain search for "name=" would take "id" from "xid=5" or from inside
@@ -38,7 +29,7 @@ std::string url_decode(std::string_view value) {
             const std::string_view digits = value.substr(i + 1, 2);
             int byte = -1;
             for (const char d : digits) {
-                const int v = hex_digit(d);
+                const int v = hextext::digit(d);
                 if (v < 0) break;
                 byte = (byte < 0 ? 0 : byte * 16) + v;
             }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "hex_text.h"
 #include "whole_number.h"
 
 namespace Tarsel02 {
@@ -206,12 +207,8 @@ std::string HexStringToString(std::string text) {
 }
 
 int32_t HexDigitsToInteger(std::string_view bytes, uint32_t length) {
-    const auto digit = [](char ch) -> int32_t {
-        if (ch >= '0' && ch <= '9') return ch - '0';
-        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-        return 0;
-    };
+    // A character that is no digit counts as 0.
+    const auto digit = [](char ch) -> int32_t { return std::max(hextext::digit(ch), 0); };
     const size_t used = std::min<size_t>({bytes.size(), size_t{length}, size_t{2}});
     int32_t value = 0;
     if (used > 0) value += digit(bytes[0]);

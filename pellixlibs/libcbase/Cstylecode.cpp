@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "framework_editions.h"
+#include "hex_text.h"
 #include "host_identity.h"
 #include "sockets.h"
 
@@ -41,14 +42,7 @@ int base64_encode(std::string_view text, std::string& encoded) {
 std::optional<std::string> convert_bytearraytohexstring(uint8_t len, const unsigned char* payload) {
     if (payload == nullptr) return std::nullopt;
     const size_t count = len == 0 ? 1 : len;
-    std::string text;
-    text.reserve(2 * count);
-    for (size_t i = 0; i < count; ++i) {
-        char pair[3];
-        snprintf(pair, sizeof pair, "%02X", payload[i]);
-        text.append(pair, 2);
-    }
-    return text;
+    return hextext::text({payload, count});
 }
 
 int getlocalrawmac(std::optional<std::array<unsigned char, 6>>& localrawmac) {

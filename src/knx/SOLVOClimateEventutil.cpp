@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "hex_text.h"
 #include "logging.h"
 #include "textconv.h"
 #include "whole_number.h"
@@ -46,10 +47,7 @@ std::optional<uint32_t> hex_number(std::string_view text) {
     if (text.empty() || text.size() > 8) return std::nullopt;
     uint32_t value = 0;
     for (const char c : text) {
-        const int d = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
+        const int d = hextext::digit(c);
         if (d < 0) return std::nullopt;
         value = value << 4 | static_cast<uint32_t>(d);
     }

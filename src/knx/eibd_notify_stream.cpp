@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "hex_text.h"
 #include "sockets.h"
 #include "logging.h"
 
@@ -16,17 +17,10 @@ constexpr size_t kStandardOverhead = 8;
 constexpr size_t kExtendedLengthAt = 6;
 constexpr size_t kExtendedOverhead = 9;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The byte at `index` of the frame text, or -1 when it is not two digits.
 int byte_at(std::string_view text, size_t index) {
-    const int high = hex_value(text[2 * index]);
-    const int low = hex_value(text[2 * index + 1]);
+    const int high = hextext::digit(text[2 * index]);
+    const int low = hextext::digit(text[2 * index + 1]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
@@ -63,7 +57,7 @@ size_t NotifyStreamReader::frame_at_head(size_t& drop) const {
     // Text up to the first character that is no digit can hold a whole frame
     // at most; if it does not, it is dropped with that character.
     for (size_t i = 0; i < text.size(); ++i) {
-        if (hex_value(text[i]) < 0) {
+        if (hextext::digit(text[i]) < 0) {
             // A digit pair cut by it is lost too; what follows may start a frame.
             drop = i + 1;
             break;

@@ -3,18 +3,12 @@
 
 #include <cstdio>
 
+#include "hex_text.h"
 #include "line_protocol.h"
 
 namespace {
 
 constexpr const char* kNoEis = "NO_EIS";
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -77,14 +71,7 @@ std::string convert_eibphysicaladdresstohexstring(uint16_t address) {
 // ---- Text helpers -------------------------------------------------------------------------
 
 std::string convert_eibdatagramtohexstring(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 * bytes.size());
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
+    return hextext::text(bytes);
 }
 
 std::optional<std::string> convert_eibpayloadtohexstring(uint8_t length, const uint8_t* bytes) {
@@ -99,8 +86,8 @@ std::optional<std::string> convert_payloadtohexstring(uint8_t length, const uint
 std::vector<uint8_t> convert_hexstringtoeibdatagram(std::string_view text) {
     std::vector<uint8_t> bytes(text.size() / 2);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit(text[2 * i]);
-        const int low = hex_digit(text[2 * i + 1]);
+        const int high = hextext::digit(text[2 * i]);
+        const int low = hextext::digit(text[2 * i + 1]);
         bytes[i] = static_cast<uint8_t>(high < 0 ? 0 : low < 0 ? high : high * 16 + low);
     }
     return bytes;
@@ -133,7 +120,7 @@ std::optional<std::vector<uint8_t>> knx_hex_bytes(std::string_view text) {
     for (size_t i = 0; i < text.size(); i += 2) {
         int value = 0;
         for (const char c : text.substr(i, 2)) {
-            const int digit = hex_digit(c);
+            const int digit = hextext::digit(c);
             if (digit < 0) return std::nullopt;
             value = value * 16 + digit;
         }

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "db_select.h"
+#include "hex_text.h"
 #include "object_loading.h"
 #include "sql_quote.h"
 #include "logging.h"
@@ -54,13 +55,6 @@ constexpr std::array<std::array<int, 4>, 6> kFutureStatus{{
     {kUnchanged, kUnchanged, 5, 6},
 }};
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Bytes `first` to `first + count - 1` as one number, high byte first; none
 // when the text ends before the last of their digits.
 std::optional<long> hex_bytes(std::string_view text, size_t first, size_t count) {
@@ -69,7 +63,7 @@ std::optional<long> hex_bytes(std::string_view text, size_t first, size_t count)
     long value = 0;
     for (size_t byte = first; byte < first + count; ++byte)
         for (const size_t at : {3 * byte, 3 * byte + 1}) {
-            const int digit = hex_digit(text[at]);
+            const int digit = hextext::digit(text[at]);
             if (digit < 0) return value;
             value = value * 16 + digit;
         }

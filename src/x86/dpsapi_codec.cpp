@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "hex_text.h"
+
 namespace dpsapi {
 
 namespace {
@@ -12,14 +14,6 @@ constexpr std::string_view kListen = "LISTEN";
 constexpr std::string_view kDisconnect = "DISCONNECT";
 constexpr std::string_view kResult = "RESULT";
 constexpr std::string_view kTelegram = "TELEGRAM";
-
-void append_hex(std::string& out, std::span<const uint8_t> value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (const uint8_t b : value) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-}
 
 // The blank-separated fields of a line; an empty field (two blanks, a
 // leading or trailing blank) makes the line unreadable.
@@ -44,20 +38,13 @@ std::optional<T> number(std::string_view text, uint32_t max) {
     return static_cast<T>(v);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::optional<std::vector<uint8_t>> value_of(std::string_view hex) {
     if (hex.size() % 2 != 0 || hex.size() / 2 > kMaxValueBytes) return std::nullopt;
     std::vector<uint8_t> out;
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = hex_digit(hex[i]);
-        const int low = hex_digit(hex[i + 1]);
+        const int high = hextext::digit(hex[i]);
+        const int low = hextext::digit(hex[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<uint8_t>(high << 4 | low));
     }
@@ -89,7 +76,7 @@ std::string request_line(const Request& request) {
         case Op::Write:
             address(kWrite);
             out += ' ' + std::to_string(request.length) + ' ';
-            append_hex(out, request.value);
+            hextext::append(out, request.value);
             break;
         case Op::Read: address(kRead); break;
         case Op::Listen: address(kListen); break;
@@ -104,7 +91,7 @@ std::string reply_line(int code, std::span<const uint8_t> value) {
     out += ' ' + std::to_string(code);
     if (!value.empty()) {
         out += ' ';
-        append_hex(out, value);
+        hextext::append(out, value);
     }
     out += '\n';
     return out;
@@ -114,7 +101,7 @@ std::string telegram_line(const Telegram& telegram) {
     std::string out(kTelegram);
     out += ' ' + std::to_string(telegram.retval) + ' ' + std::to_string(telegram.cid) + ' ' +
            std::to_string(telegram.eis_type) + ' ';
-    append_hex(out, telegram.value);
+    hextext::append(out, telegram.value);
     out += '\n';
     return out;
 }

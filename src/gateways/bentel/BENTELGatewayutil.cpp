@@ -187,19 +187,12 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kUserCode, kCommand, kPayload };
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return beng::kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, kSendCommand)) return beng::kRequestNotServed;
+int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
     const std::string& command = request.values[kCommand];
     bool listed = false;
     for (const std::string_view word : kBentelCommands) listed |= lineproto::equals_nocase(word, command);
     if (!listed) return beng::kCommandNotServed;
-    return fsm().serve(*section, request.values[kUserCode], command, request.values[kPayload]);
+    return fsm().serve(section, request.values[kUserCode], command, request.values[kPayload]);
 }
 
 // ---- Lines from the listeners -------------------------------------------------------------------
@@ -276,7 +269,7 @@ gwskel::Traits make_bentel_traits() {
     t.digits = 4;
     t.code_base = beng::kBase;
     t.grammar.tags = kTags;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendCommand, .serve = serve_command};
     t.listener_kinds = kListenerKinds;
     t.reassembly_bytes = 16384;
     t.unhandled_line = unhandled_line;

@@ -1,6 +1,7 @@
 // The Bentel serial protocol (see bentel_codec.h).
 #include "bentel_codec.h"
 
+#include "hex_text.h"
 #include "line_protocol.h"
 #include "whole_number.h"
 
@@ -29,17 +30,10 @@ constexpr ManagementRule rule_of(Management kind) {
     return {{0, 0}, {0, 0}, {0, 0}};
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Byte `at` of a hex text; none when its two characters are not hex digits.
 std::optional<uint8_t> hex_byte(std::string_view hex, size_t at) {
-    const int high = hex_digit(hex[2 * at]);
-    const int low = hex_digit(hex[2 * at + 1]);
+    const int high = hextext::digit(hex[2 * at]);
+    const int low = hextext::digit(hex[2 * at + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     return static_cast<uint8_t>(high * 16 + low);
 }
@@ -131,14 +125,7 @@ const OutgoingRow* outgoing_row(std::string_view word) {
 }
 
 std::string to_hex(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 * bytes.size());
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
+    return hextext::text(bytes);
 }
 
 namespace {

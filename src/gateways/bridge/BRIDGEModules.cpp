@@ -97,21 +97,12 @@ SerialInfo serial_info(const Family& family, const gwskel::Section& gateway) {
 
 void relay_from_bus(const Family& family, int connection_handler, int notify_endpoint) {
     const std::string head = family.modules_head("listener");
-    std::vector<char> bytes(family.read_bytes);
-    for (;;) {
-        const ssize_t n = read(connection_handler, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
-            buschild::fail();
-        }
-        if (n == 0) {
-            // Reading again would return at once for ever: the child ends,
-            // and the gateway opens the link anew before it starts another.
-            warning("%s the peer has performed an unexpected shutdown", head.c_str());
-            buschild::fail();
-        }
-        const std::string_view chunk(bytes.data(), static_cast<size_t>(n));
+    const auto read_connection = [connection_handler](uint8_t* b, size_t n) { return read(connection_handler, b, n); };
+    // Reading again after the end of the link would return at once for ever:
+    // the child ends, and the gateway opens the link anew before it starts another.
+    const buschild::LinkEnds ends{.closed = buschild::fail};
+    buschild::read_link(head, family.read_bytes, read_connection, [&](std::span<const uint8_t> bytes) {
+        const std::string_view chunk(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         const std::string hex = hex_text(chunk);
         debug("%s Receiving datagram from bus '%s'", head.c_str(), hex.c_str());
         info("%s Receiving datagram from bus '%s'", head.c_str(), hex.c_str());
@@ -120,7 +111,7 @@ void relay_from_bus(const Family& family, int connection_handler, int notify_end
             buschild::fail();
         }
         if (family.pause_after_line) usleep(5);
-    }
+    }, ends);
 }
 
 void relay_to_bus(const Family& family, int connection_handler, int notify_endpoint) {

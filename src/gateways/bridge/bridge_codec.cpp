@@ -1,36 +1,18 @@
 // The bridges' hex text (see bridge_codec.h).
 #include "bridge_codec.h"
 
+#include "hex_text.h"
+
 namespace bridge {
 
-namespace {
-
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string hex_text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
+    return hextext::text({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 uint8_t hex_byte(size_t len, std::string_view text) {
     unsigned value = 0;
     for (size_t i = 0; i < len && i < text.size(); ++i) {
-        const int digit = digit_value(text[i]);
+        const int digit = hextext::digit(text[i]);
         if (digit < 0) break;
         value = ((value << 4) | static_cast<unsigned>(digit)) & 0xFFFu;
     }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "logging.h"
 #include "pipe_lines.h"
@@ -77,21 +78,48 @@ int open_serial_line(const std::string& head, const char* device, int baud, int 
 }
 
 void read_link(const std::string& head, size_t bytes, const std::function<ssize_t(uint8_t*, size_t)>& read,
-               const std::function<void()>& closed, const std::function<void(std::span<const uint8_t>)>& take) {
+               const std::function<void(std::span<const uint8_t>)>& take, const LinkEnds& ends) {
     std::vector<uint8_t> buffer(bytes);
     for (;;) {
         const ssize_t n = read(buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
-            fail();
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", head.c_str());
-            closed();
+        if (n > 0) {
+            take(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
             continue;
         }
-        take(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+        const int cause = n == 0 ? 0 : errno;
+        if (ends.reopen) {
+            ends.drop();
+            if (!ends.reopenable(cause)) {
+                error("%s read with error %s - exiting with failure", head.c_str(), strerror(cause));
+                fail();
+            }
+            if (n < 0)
+                error("%s read with error %s - trying to restore serial communication", head.c_str(), strerror(cause));
+            else if (ends.restore_names_cause)
+                error("%s the peer has performed an unexpected shutdown - trying to restore serial communication "
+                      "(error %s)",
+                      head.c_str(), strerror(cause));
+            else
+                error("%s the peer has performed an unexpected shutdown - trying to restore serial communication",
+                      head.c_str());
+            ends.reopen();
+            continue;
+        }
+        if (cause == EINTR) continue;
+        if (n < 0) {
+            error(ends.quote_cause ? "%s %s with error '%s'" : "%s %s with error %s", head.c_str(), ends.failed_call,
+                  strerror(cause));
+            ends.failing();
+            fail();
+        }
+        if (ends.shutdown_timestamp)
+            error("%s the peer has performed an unexpected shutdown (timestamp %d)", head.c_str(),
+                  static_cast<int>(time(nullptr)));
+        else if (ends.shutdown_is_error)
+            error("%s the peer has performed an unexpected shutdown", head.c_str());
+        else
+            warning("%s the peer has performed an unexpected shutdown", head.c_str());
+        ends.closed();
     }
 }
 

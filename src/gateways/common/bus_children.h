@@ -47,15 +47,44 @@ int open_serial(const char* device, int flags, int baud);
 // open_serial_port failed" or "<head> serial_port_setup failed".
 int open_serial_line(const std::string& head, const char* device, int baud, int flags);
 
-// Reads the child's link for ever, up to `bytes` a read: a read cut by a
-// signal is tried again, a failed one ends the child after "<head> read with
-// error ...", the end of the link is logged "<head> the peer has performed an
-// unexpected shutdown" and handed to `closed` (which ends the child or
-// returns to read again); what each read brought goes to `take`.
+// How a child's read loop meets the end of its link and a failed read. The
+// defaults are the plain listener's; each family keeps its own lines.
+struct LinkEnds {
+    // "<head> the peer has performed an unexpected shutdown": a warning, or
+    // an error with `shutdown_is_error`; with `shutdown_timestamp`, an error
+    // followed by " (timestamp <seconds>)".
+    bool shutdown_is_error = false;
+    bool shutdown_timestamp = false;
+    // After the shutdown line: ends the child, or returns to read again.
+    std::function<void()> closed = [] {};
+    // "<head> <failed_call> with error <cause>" (the cause in quotes with
+    // `quote_cause`) for a failed read; then `failing` (closes the link, say)
+    // and the child ends.
+    const char* failed_call = "read";
+    bool quote_cause = false;
+    std::function<void()> failing = [] {};
+
+    // A serial line opened again after its end or a failure: with `reopen`,
+    // no read is tried again in place (a cut read included). The line is
+    // closed (`drop`); a cause `reopenable` refuses (0 for the end of the
+    // line) ends the child after "<head> read with error <cause> - exiting
+    // with failure"; otherwise "<head> the peer has performed an unexpected
+    // shutdown - trying to restore serial communication" (" (error <cause>)"
+    // after it with `restore_names_cause`) or "<head> read with error <cause>
+    // - trying to restore serial communication", both errors, and `reopen`
+    // brings the line back before the next read.
+    std::function<void()> reopen = nullptr;
+    std::function<void()> drop = [] {};
+    std::function<bool(int)> reopenable = [](int) { return true; };
+    bool restore_names_cause = false;
+};
+
+// Reads the child's link for ever, up to `bytes` a read (`read` may ask for
+// fewer): a read cut by a signal is tried again, a failed one and the end of
+// the link are met as `ends` says; what each read brought goes to `take`.
 [[noreturn]] void read_link(const std::string& head, size_t bytes,
                             const std::function<ssize_t(uint8_t*, size_t)>& read,
-                            const std::function<void()>& closed,
-                            const std::function<void(std::span<const uint8_t>)>& take);
+                            const std::function<void(std::span<const uint8_t>)>& take, const LinkEnds& ends = {});
 
 // Up to `tries` tries of `open_access` (true once open), `pause` apart: a
 // link can refuse while it comes up.

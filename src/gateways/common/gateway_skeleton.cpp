@@ -952,6 +952,28 @@ std::string Gateway::lines_from() const {
     return text(traits_.lines_from.empty() ? traits_.bus : traits_.lines_from);
 }
 
+namespace {
+
+// The opening every request for one section shares (see Traits::SectionRequest).
+int serve_in_section(Gateway& gateway, const Traits& traits, const gwrequest::Request& request,
+                     std::span<const gwrequest::TagRow> tags, int connection) {
+    const Traits::SectionRequest& rule = *traits.section_request;
+    gateway.log_request(connection, request, tags);
+    const std::string& name = request.values[rule.section_tag];
+    const std::optional<size_t> section = gateway.find_section(name);
+    if (!section) {
+        if (rule.no_section_error)
+            error("No communication section named '%s' found", name.c_str());
+        else
+            warning("No communication section named '%s' found", name.c_str());
+        return traits.code_base + kNoSection;
+    }
+    if (!lineproto::equals_nocase(request.name, rule.served_word)) return traits.code_base + kWordNotServed;
+    return rule.serve(gateway, request, *section);
+}
+
+}  // namespace
+
 void Gateway::listen_for_commands() {
     RequestService service;
     service.first_read = kRequestBytes;
@@ -967,7 +989,8 @@ void Gateway::listen_for_commands() {
         int code = 0;
         switch (parse.fault) {
             case gwrequest::Fault::None:
-                code = traits_.serve(*this, parse.request, fd);
+                code = traits_.section_request ? serve_in_section(*this, traits_, parse.request, logged_tags, fd)
+                                               : traits_.serve(*this, parse.request, fd);
                 break;
             case gwrequest::Fault::UnknownWord:
                 if (traits_.unknown_word_unanswered) {

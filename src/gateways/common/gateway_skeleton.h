@@ -299,6 +299,19 @@ struct Traits {
     gwrequest::Grammar grammar;
     // Serves a well-formed request; the code to answer.
     int (*serve)(Gateway& gateway, const gwrequest::Request& request, int connection) = nullptr;
+    // Set (in place of `serve`): a request for one section, opened alike by
+    // the skeleton: its log line (the tags read), the section the tag at
+    // `section_tag` names (none: "No communication section named '<name>'
+    // found", a warning or with `no_section_error` an error, answered base +
+    // 10), then a word other than `served_word` answered base + 8; `serve`
+    // then gets the section's index.
+    struct SectionRequest {
+        std::string_view served_word;
+        int (*serve)(Gateway& gateway, const gwrequest::Request& request, size_t section) = nullptr;
+        size_t section_tag = 0;
+        bool no_section_error = false;
+    };
+    std::optional<SectionRequest> section_request;
 
     // ---- Listener lines ----------------------------------------------------------------------
     std::span<const ListenerKind> listener_kinds;

@@ -123,45 +123,39 @@ template <class Traits>
     verbose_info("[hvrad] %sGateway listener serial service loop started pid=%i", family.upper,
                  static_cast<int>(getpid()));
     auto framer = Traits::framer(central);
-    for (;;) {
-        const int fd = detail::open_until_open(family, head, device, 0, "listener");
+    int fd = -1;
+    const auto open_line = [&] {
+        fd = detail::open_until_open(family, head, device, 0, "listener");
         detail::write_or_end(notify_endpoint, detail::link_line("COMMOK"), head, fd);
-        for (;;) {
-            uint8_t bytes[kLinkReadBytes] = {};
-            errno = 0;
-            const ssize_t n = read(fd, bytes, sizeof bytes);
-            if (n <= 0) {
-                const int cause = errno;
-                close(fd);
-                if (n < 0 && cause != EINTR && cause != EIO && cause != EBADF) {
-                    error("%s read with error %s - exiting with failure", head.c_str(), strerror(cause));
-                    prockit::end_process(1);
-                }
-                if (n == 0)
-                    error("%s the peer has performed an unexpected shutdown - trying to restore serial communication",
-                          head.c_str());
-                else
-                    error("%s read with error %s - trying to restore serial communication", head.c_str(),
-                          strerror(cause));
-                detail::write_or_end(notify_endpoint, detail::link_line("COMMERROR"), head, -1);
-                std::this_thread::sleep_for(kReopenPause);
-                break;
-            }
-            if (Traits::kFramerBytes - framer.fill() < static_cast<size_t>(n)) {
-                detail::log_overflow(family, head, "serial", Traits::kFramerBytes, framer.fill(), n);
-                close(fd);
-                detail::write_or_end(notify_endpoint, detail::link_line("COMMERROR"), head, -1);
-                std::this_thread::sleep_for(kReopenPause);
-                framer.clear();
-                break;
-            }
-            if (Traits::listen(notify_endpoint, fd, std::span(bytes, static_cast<size_t>(n)), framer, false, head) <
-                0) {
-                detail::write_or_end(notify_endpoint, detail::link_line("COMMERROR"), head, -1);
-                break;
-            }
+    };
+    const auto lost_line = [&] { detail::write_or_end(notify_endpoint, detail::link_line("COMMERROR"), head, -1); };
+    open_line();
+    const buschild::LinkEnds ends{.reopen =
+                                      [&] {
+                                          lost_line();
+                                          std::this_thread::sleep_for(kReopenPause);
+                                          open_line();
+                                      },
+                                  .drop = [&fd] { close(fd); },
+                                  .reopenable = [](int cause) { return cause == 0 || cause == EINTR || cause == EIO ||
+                                                                       cause == EBADF; }};
+    const auto read_line = [&fd](uint8_t* b, size_t n) { return read(fd, b, n); };
+    buschild::read_link(head, kLinkReadBytes, read_line, [&](std::span<const uint8_t> bytes) {
+        const auto n = static_cast<ssize_t>(bytes.size());
+        if (Traits::kFramerBytes - framer.fill() < bytes.size()) {
+            detail::log_overflow(family, head, "serial", Traits::kFramerBytes, framer.fill(), n);
+            close(fd);
+            lost_line();
+            std::this_thread::sleep_for(kReopenPause);
+            framer.clear();
+            open_line();
+            return;
         }
-    }
+        if (Traits::listen(notify_endpoint, fd, bytes, framer, false, head) < 0) {
+            lost_line();
+            open_line();
+        }
+    }, ends);
 }
 
 template <class Traits>
@@ -211,25 +205,17 @@ template <class Traits>
                 static_cast<int>(getpid()));
     if (link >= 0) detail::write_or_end(notify_endpoint, detail::link_line("COMMOK"), head, link);
     auto framer = Traits::framer(central);
-    for (;;) {
-        uint8_t bytes[kLinkReadBytes] = {};
-        const ssize_t n = recv(link, bytes, sizeof bytes, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
+    const auto end_on_link = [link] { detail::end_on_link(link); };
+    const buschild::LinkEnds ends{.shutdown_is_error = true, .closed = end_on_link, .failing = end_on_link};
+    const auto receive = [link](uint8_t* b, size_t n) { return recv(link, b, n, 0); };
+    buschild::read_link(head, kLinkReadBytes, receive, [&](std::span<const uint8_t> bytes) {
+        if (Traits::kFramerBytes - framer.fill() < bytes.size()) {
+            detail::log_overflow(family, head, "ethernet", Traits::kFramerBytes, framer.fill(),
+                                 static_cast<ssize_t>(bytes.size()));
             detail::end_on_link(link);
         }
-        if (n == 0) {
-            error("%s the peer has performed an unexpected shutdown", head.c_str());
-            detail::end_on_link(link);
-        }
-        if (Traits::kFramerBytes - framer.fill() < static_cast<size_t>(n)) {
-            detail::log_overflow(family, head, "ethernet", Traits::kFramerBytes, framer.fill(), n);
-            detail::end_on_link(link);
-        }
-        if (Traits::listen(notify_endpoint, link, std::span(bytes, static_cast<size_t>(n)), framer, true, head) < 0)
-            prockit::end_process(1);
-    }
+        if (Traits::listen(notify_endpoint, link, bytes, framer, true, head) < 0) prockit::end_process(1);
+    }, ends);
 }
 
 template <class Traits>

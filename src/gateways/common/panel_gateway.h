@@ -319,15 +319,8 @@ private:
 
     enum Tag : size_t { kSection, kCommand, kPartitionId, kPayload };
 
-    static int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
+    static int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
         State& s = state();
-        gateway.log_request(connection, request, kTags);
-        const auto section = gateway.find_section(request.values[kSection]);
-        if (!section) {
-            warning("No communication section named '%s' found", request.values[kSection].c_str());
-            return F::kNoSection;
-        }
-        if (!lineproto::equals_nocase(request.name, F::kSendCommand)) return F::kRequestNotServed;
         const std::string& command = request.values[kCommand];
         // The core sends the upper-case letter; a lower-case "t" means the same
         // command and would otherwise be queued with an empty payload that no
@@ -354,7 +347,7 @@ private:
             break;
         }
         Command record;
-        F::init_command(record, static_cast<int>(*section), F::kRequestIndicator, '!', letter[0], payload,
+        F::init_command(record, static_cast<int>(section), F::kRequestIndicator, '!', letter[0], payload,
                         F::kSocketSource, section_id);
         return F::enqueue(s.priority, record) == 0 ? F::kQueued : F::kRingFull;
     }
@@ -689,7 +682,7 @@ private:
         t.digits = 4;
         t.code_base = F::kBase;
         t.grammar.tags = kTags;
-        t.serve = serve_command;
+        t.section_request = gwskel::Traits::SectionRequest{.served_word = F::kSendCommand, .serve = serve_command};
         t.listener_kinds = kListenerKinds;
         t.reassembly_bytes = 16384;
         t.child_signal_flags = SA_RESTART;

@@ -38,17 +38,10 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kDeviceType, kCardNumber, kCommandType, kPortNumber, kValue };
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return echg::kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, kSendWord)) return echg::kRequestNotServed;
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, size_t section) {
     const auto& v = request.values;
     return gateway.post_to_speaker(
-        *section, echobus::speaker_line(v[kDeviceType], v[kCardNumber], v[kCommandType], v[kPortNumber], v[kValue]));
+        section, echobus::speaker_line(v[kDeviceType], v[kCardNumber], v[kCommandType], v[kPortNumber], v[kValue]));
 }
 
 // The set's settings live in their own table, named by a setting of the core's.
@@ -86,7 +79,7 @@ gwskel::Traits make_traits() {
     t.code_base = echg::kBase;
     t.grammar.tags = kTags;
     t.grammar.closing_line_optional = true;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendWord, .serve = serve_command};
     t.reassembly_bytes = 16384;
     t.handles_sigabrt = false;
     t.handles_sigchld = true;

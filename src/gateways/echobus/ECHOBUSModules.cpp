@@ -80,19 +80,9 @@ void perform_module_echobuslistener_serial(int notify_endpoint, gwskel::Section 
     buschild::install_signals(kListenerHead, "ECHOBUSListener", "problem");
     const int device = open_device(gateway, O_RDONLY);
     echobus::ListenerBuffer buffer;
-    uint8_t bytes[echobus::kDatagramBytes];
-    for (;;) {
-        const ssize_t n = read(device, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", kListenerHead, strerror(errno));
-            prockit::end_process(1);
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", kListenerHead);
-            continue;
-        }
-        const echobus::ListenerBuffer::Fed fed = buffer.feed({bytes, static_cast<size_t>(n)});
+    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
+    buschild::read_link(kListenerHead, echobus::kDatagramBytes, read_device, [&](std::span<const uint8_t> bytes) {
+        const echobus::ListenerBuffer::Fed fed = buffer.feed(bytes);
         if (fed.overflow) {
             error("%s buffer overflow reading the current datagram from echobus", kListenerHead);
             prockit::end_process(1);
@@ -110,7 +100,7 @@ void perform_module_echobuslistener_serial(int notify_endpoint, gwskel::Section 
         if (fed.short_tail > 0)
             warning("%s spurious datagram received with len (%d), ignore it and continue...", kListenerHead,
                     fed.short_tail);
-    }
+    });
 }
 
 void perform_module_echobusspeaker_serial(int notify_endpoint, gwskel::Section gateway) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hex_text.h"
 #include "textconv.h"
 #include "whole_number.h"
 
@@ -320,15 +321,7 @@ std::optional<std::string> extract_payloadfrommultiple(std::string_view text, in
     return std::string(index == 0 ? text.substr(0, tilde) : text.substr(tilde + 1));
 }
 
-std::string hex_of(std::span<const uint8_t> bytes) {
-    std::string out;
-    char two[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(two, sizeof two, "%02X", b);
-        out += two;
-    }
-    return out;
-}
+std::string hex_of(std::span<const uint8_t> bytes) { return hextext::text(bytes); }
 
 // ---- Scale ----------------------------------------------------------------------------------
 

@@ -47,21 +47,11 @@ void perform_module_edplistener_ethernet(int notify_endpoint, gwskel::Section ga
     }
     const int link = running.link();
     edpcodec::Framer framer;
-    uint8_t bytes[kReceiveBytes];
-    for (;;) {
-        // Never more than the assembly buffer can take: a receive cannot overflow it.
-        const ssize_t n = recv(link, bytes, std::min(sizeof bytes, framer.room()), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
-            buschild::fail();
-        }
-        if (n == 0) {
-            error("%s the peer has performed an unexpected shutdown (timestamp %d)", head.c_str(),
-                  static_cast<int>(time(nullptr)));
-            buschild::fail();
-        }
-        framer.append(std::span<const uint8_t>(bytes, static_cast<size_t>(n)));
+    // Never more than the assembly buffer can take: a receive cannot overflow it.
+    const auto receive = [&](uint8_t* b, size_t n) { return recv(link, b, std::min(n, framer.room()), 0); };
+    const buschild::LinkEnds ends{.shutdown_timestamp = true, .closed = buschild::fail};
+    buschild::read_link(head, kReceiveBytes, receive, [&](std::span<const uint8_t> bytes) {
+        framer.append(bytes);
         for (;;) {
             const edpcodec::Framer::Step step = framer.next();
             if (step == edpcodec::Framer::Step::Wait) break;
@@ -82,7 +72,7 @@ void perform_module_edplistener_ethernet(int notify_endpoint, gwskel::Section ga
                 buschild::fail();
             }
         }
-    }
+    }, ends);
 }
 
 void perform_module_edpspeaker_ethernet(int notify_endpoint, gwskel::Section) {

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "hex_text.h"
+
 namespace edpcodec {
 
 namespace {
@@ -22,18 +24,11 @@ constexpr size_t kAtMinor = 18;
 constexpr size_t kAtChecksum = 19;
 constexpr size_t kAtPayloadLength = 21;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A pair read as hexadecimal digits up to the first other character ("1G" is 1).
 uint8_t leading_pair(char high, char low) {
-    const int h = hex_digit(high);
+    const int h = hextext::digit(high);
     if (h < 0) return 0;
-    const int l = hex_digit(low);
+    const int l = hextext::digit(low);
     return static_cast<uint8_t>(l < 0 ? h : h * 16 + l);
 }
 
@@ -75,7 +70,7 @@ std::optional<long> whole_hexadecimal(std::string_view text) {
     if (text.empty() || text.size() > 8) return std::nullopt;
     long value = 0;
     for (const char c : text) {
-        const int d = hex_digit(c);
+        const int d = hextext::digit(c);
         if (d < 0) return std::nullopt;
         value = value * 16 + d;
     }
@@ -89,7 +84,7 @@ std::optional<std::string> text_of(size_t length, std::string_view hex, bool str
     for (size_t i = 0; i < length && 2 * i + 1 < hex.size(); ++i) {
         const char high = hex[2 * i];
         const char low = hex[2 * i + 1];
-        if (strict && (hex_digit(high) < 0 || hex_digit(low) < 0)) return std::nullopt;
+        if (strict && (hextext::digit(high) < 0 || hextext::digit(low) < 0)) return std::nullopt;
         const uint8_t b = leading_pair(high, low);
         if (b == 0) break;
         out.push_back(static_cast<char>(b));
@@ -210,12 +205,7 @@ Decoded decode_datagram(std::span<const uint8_t> in, t_edpcommand& out) {
     out.MajorFunction = in[kAtMajor - kAtProtocol];
     out.MinorFunction = in[kAtMinor - kAtProtocol];
     out.PayloadLen = static_cast<uint16_t>(n);
-    out.Payload.clear();
-    char pair[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", in[header + i]);
-        out.Payload += pair;
-    }
+    out.Payload = hextext::text(in.subspan(header, n));
     return d;
 }
 

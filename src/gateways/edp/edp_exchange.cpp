@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "fsmcore_requests.h"
+#include "hex_text.h"
 #include "logging.h"
 
 namespace {
@@ -15,26 +16,14 @@ constexpr int kPriorityPoll = 1;
 constexpr int kComplete = 0xF0;
 constexpr int kMoreToCome = 0xF1;
 
-std::string hex_text(const std::vector<uint8_t>& bytes) {
-    std::string out;
-    char pair[3];
-    for (const uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        out += pair;
-    }
-    return out;
-}
+std::string hex_text(const std::vector<uint8_t>& bytes) { return hextext::text(bytes); }
 
 // The first payload byte of a message, -1 when it is not two hexadecimal characters.
 int first_byte(const t_edpcommand& c) {
     if (c.Payload.size() < 2) return -1;
     int value = 0;
     for (size_t i = 0; i < 2; ++i) {
-        const char ch = c.Payload[i];
-        const int d = ch >= '0' && ch <= '9' ? ch - '0'
-                      : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                      : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                               : -1;
+        const int d = hextext::digit(c.Payload[i]);
         if (d < 0) return -1;
         value = value * 16 + d;
     }

@@ -137,15 +137,8 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kUserCode, kHeader, kCommand, kObjectId, kPayload };
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
+int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
     State& s = state();
-    gateway.log_request(connection, request, kTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        error("No communication section named '%s' found", request.values[kSection].c_str());
-        return hevog::kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, kSendCommand)) return hevog::kRequestNotServed;
 
     const int section_id = retrieve_hesaevocommunicationsectionidfromname(request.values[kSection], s.names);
     // An id that is not a number is 0, which names no object.
@@ -165,7 +158,7 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
         return hevog::kPayloadNotBuilt;
     }
     t_hesaevocommand record;
-    hesaevocommandstaticinit(record, static_cast<int>(*section), header[0], request.values[kCommand][0], payload,
+    hesaevocommandstaticinit(record, static_cast<int>(section), header[0], request.values[kCommand][0], payload,
                              kSocket, section_id);
     return s.lists.enqueue_priority(record) == 0 ? hevog::kQueued : hevog::kListRefused;
 }
@@ -432,7 +425,7 @@ gwskel::Traits make_traits() {
     t.code_base = hevog::kBase;
     t.grammar.tags = kTags;
     t.malformed_code = hevog::kMalformed;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendCommand, .serve = serve_command, .no_section_error = true};
     t.listener_kinds = kListenerKinds;
     t.child_signal_flags = SA_RESTART;
     return t;

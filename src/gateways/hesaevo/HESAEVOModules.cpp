@@ -75,7 +75,7 @@ void perform_module_hesaevolistener_serial(int notify_endpoint, gwskel::Section 
     logged_info("[hvrad] HESAEVOGateway Listener serial service loop started pid=%i", static_cast<int>(getpid()));
     hevocodec::Framer framer;
     buschild::read_link(
-        head, kDeviceReadBytes, [fd](uint8_t* b, size_t n) { return read(fd, b, n); }, [] {},
+        head, kDeviceReadBytes, [fd](uint8_t* b, size_t n) { return read(fd, b, n); },
         [&](std::span<const uint8_t> got) {
             const size_t n = got.size();
             info("CUSTOM - %s Receiving datagram from HESAEVO-CENTRAL using HESAEVO protocol '%s'", head.c_str(),

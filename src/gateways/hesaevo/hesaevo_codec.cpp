@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "hex_text.h"
 #include "line_protocol.h"
 #include "whole_number.h"
 
@@ -206,30 +207,15 @@ Event decode_event(std::string_view payload) {
 }
 
 std::string to_hex(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
+    return hextext::text(bytes);
 }
 
 uint8_t hex_byte(size_t n, std::string_view text) {
     unsigned value = 0;
     for (size_t i = 0; i < n && i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            break;
-        value = (value << 4) | digit;
+        const int digit = hextext::digit(text[i]);
+        if (digit < 0) break;
+        value = (value << 4) | static_cast<unsigned>(digit);
     }
     return static_cast<uint8_t>(value & 0xFF);
 }

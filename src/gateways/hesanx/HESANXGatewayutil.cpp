@@ -118,15 +118,8 @@ int queue_command(const t_hesanxcommand& record) {
     return state().lists.enqueue_priority(record) == 0 ? hnxg::kQueued : hnxg::kListRefused;
 }
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
+int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
     State& s = state();
-    gateway.log_request(connection, request, kTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return hnxg::kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, kSendCommand)) return hnxg::kRequestNotServed;
 
     const std::string& command = request.values[kCommand];
     const int section_id = retrieve_hesanxcommunicationsectionidfromname(request.values[kSection], s.names);
@@ -147,14 +140,14 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
             return hnxg::kMalformed;
         const uint8_t number = with_code ? kAreaWithCode : with_number ? kAreaWithNumber : kArea;
         t_hesanxcommand record;
-        hesanxcommandstaticinit(record, static_cast<int>(*section), number, to_hex(payload), kSocket, section_id);
+        hesanxcommandstaticinit(record, static_cast<int>(section), number, to_hex(payload), kSocket, section_id);
         return queue_command(record);
     }
     if (lineproto::equals_nocase(command, "3F")) {
         const int zone = retrieve_hesanxzonenumberfromzoneid(object_id, s.zones);
         if (section_id < 0 || object_id < 0 || zone < 0) return hnxg::kUnresolved;
         t_hesanxcommand record;
-        hesanxcommandstaticinit(record, static_cast<int>(*section), kZoneBypass, std::to_string(zone), kSocket,
+        hesanxcommandstaticinit(record, static_cast<int>(section), kZoneBypass, std::to_string(zone), kSocket,
                                 section_id);
         return queue_command(record);
     }
@@ -427,7 +420,7 @@ gwskel::Traits make_traits() {
     t.code_base = hnxg::kBase;
     t.grammar.tags = kTags;
     t.malformed_code = hnxg::kMalformed;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendCommand, .serve = serve_command};
     t.listener_kinds = kListenerKinds;
     t.unhandled_line = unhandled_line;
     t.stopping = stopping;

@@ -64,7 +64,8 @@ void take_frame(int notify_endpoint, const std::string& head, const std::vector<
 
 [[noreturn]] void listen(int notify_endpoint, const std::string& head, hnxcodec::Framer framer,
                          const ListenerLink& link) {
-    buschild::read_link(head, kReadBytes, link.read, link.closed, [&](std::span<const uint8_t> got) {
+    const buschild::LinkEnds ends{.closed = link.closed};
+    buschild::read_link(head, kReadBytes, link.read, [&](std::span<const uint8_t> got) {
         const size_t n = got.size();
         info("CUSTOM - %s Receiving datagram from HESANX-CENTRAL using HESANX protocol '%s'", head.c_str(),
              hnxcodec::to_hex(got).c_str());
@@ -84,7 +85,7 @@ void take_frame(int notify_endpoint, const std::string& head, const std::vector<
         for (const auto& frame : fed.frames) take_frame(notify_endpoint, head, frame);
         if (fed.incomplete)
             warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-    });
+    }, ends);
 }
 
 // Every complete line from the gateway made into a frame and handed to `send`

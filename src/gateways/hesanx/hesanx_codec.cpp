@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "hex_text.h"
 #include "line_protocol.h"
 #include "whole_number.h"
 
@@ -10,17 +11,10 @@ namespace hnxcodec {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A user code character as a nibble; a missing or non-hex one is 0.
 uint8_t nibble(std::string_view code, size_t index) {
     if (index >= code.size()) return 0;
-    const int d = hex_digit(code[index]);
+    const int d = hextext::digit(code[index]);
     return d < 0 ? 0 : static_cast<uint8_t>(d);
 }
 
@@ -226,7 +220,7 @@ Decoded decode_warning(std::string_view payload, int index, int first, int last)
     if (d.fault != DecodeFault::None) return d;
     const size_t at = 2 * (1 + static_cast<size_t>(index) / 8);
     const std::string_view digits = at < payload.size() ? payload.substr(at, 2) : std::string_view();
-    if (digits.size() != 2 || hex_digit(digits[0]) < 0 || hex_digit(digits[1]) < 0) {
+    if (digits.size() != 2 || hextext::digit(digits[0]) < 0 || hextext::digit(digits[1]) < 0) {
         d.fault = DecodeFault::NotHex;
         d.offending = std::string(digits);
         return d;
@@ -236,22 +230,15 @@ Decoded decode_warning(std::string_view payload, int index, int first, int last)
 }
 
 std::string to_hex(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 * bytes.size());
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
+    return hextext::text(bytes);
 }
 
 std::vector<uint8_t> from_hex(std::string_view text) {
     std::vector<uint8_t> out;
     out.reserve(text.size() / 2 + 1);
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hex_digit(text[i]);
-        const int low = i + 1 < text.size() ? hex_digit(text[i + 1]) : 0;
+        const int high = hextext::digit(text[i]);
+        const int low = i + 1 < text.size() ? hextext::digit(text[i + 1]) : 0;
         out.push_back(static_cast<uint8_t>(((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low)));
     }
     return out;
@@ -260,7 +247,7 @@ std::vector<uint8_t> from_hex(std::string_view text) {
 uint8_t hex_byte(size_t n, std::string_view text) {
     unsigned value = 0;
     for (size_t i = 0; i < n && i < text.size(); ++i) {
-        const int d = hex_digit(text[i]);
+        const int d = hextext::digit(text[i]);
         if (d < 0) break;
         value = value * 16 + static_cast<unsigned>(d);
     }

@@ -48,24 +48,13 @@ void perform_module_ibslistener_CAN_SERIAL(int notify_endpoint, t_ibsgateway gat
     buschild::install_signals(kListenerHead, "IBSListener_CAN_SERIAL", "corruption");
     const int device = open_adapter(gateway, kListenerHead, O_RDONLY);
     ibs::ListenerBuffer buffer;
-    uint8_t bytes[kDeviceReadBytes];
-    for (;;) {
-        const ssize_t n = read(device, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", kListenerHead, strerror(errno));
-            close_serial_port(device);
-            buschild::fail();
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", kListenerHead);
-            continue;
-        }
-        const std::span<const uint8_t> read_bytes(bytes, static_cast<size_t>(n));
+    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
+    const buschild::LinkEnds ends{.failing = [device] { close_serial_port(device); }};
+    buschild::read_link(kListenerHead, kDeviceReadBytes, read_device, [&](std::span<const uint8_t> read_bytes) {
         debug("%s Received datagram part '%s'", kListenerHead, ibs::convert_ibsdatagramtohexstring(read_bytes).c_str());
         if (!buffer.append(read_bytes)) {
             error("%s_serial buffer overflow reading the current datagram from ibs serial interface", kListenerHead);
-            continue;
+            return;
         }
         bool taken = false;
         while (const auto frame = buffer.next()) {
@@ -82,7 +71,7 @@ void perform_module_ibslistener_CAN_SERIAL(int notify_endpoint, t_ibsgateway gat
         }
         if (!taken && !buffer.held().empty())
             warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-    }
+    }, ends);
 }
 
 void perform_module_ibsspeaker_CAN_SERIAL(int notify_endpoint, t_ibsgateway gateway) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hex_text.h"
 #include "whole_number.h"
 
 namespace ibs {
@@ -193,14 +194,7 @@ std::optional<Payload> convert_hexstringtoibspayload(std::string_view text, Note
 }
 
 std::string convert_ibsdatagramtohexstring(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * bytes.size());
-    for (const uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
+    return hextext::text(bytes);
 }
 
 std::string convert_ibspayloadtohexstring(std::span<const uint8_t> bytes) {

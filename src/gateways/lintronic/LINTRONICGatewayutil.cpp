@@ -41,16 +41,9 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kDevice, kCommand, kPayload };
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return lint::kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, kSendWord)) return lint::kRequestNotServed;
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, size_t section) {
     return gateway.post_to_speaker(
-        *section, lintronic::speaker_line(request.values[kDevice], request.values[kCommand], request.values[kPayload]));
+        section, lintronic::speaker_line(request.values[kDevice], request.values[kCommand], request.values[kPayload]));
 }
 
 // ---- Codes from the listeners -------------------------------------------------------------------
@@ -116,7 +109,7 @@ gwskel::Traits make_traits() {
     t.code_base = lint::kBase;
     t.grammar.tags = kTags;
     t.grammar.closing_line_optional = true;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendWord, .serve = serve_command};
     t.listener_kinds = kListenerKinds;
     t.reassembly_bytes = 16384;
     t.handles_sigchld = false;

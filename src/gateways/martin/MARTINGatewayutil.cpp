@@ -42,19 +42,12 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kCommand, kType, kPayload };
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return marg::kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, kSendWord)) return marg::kRequestNotServed;
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, size_t section) {
     // One command per write, without a line feed: the speaker takes the
     // bytes of one read as one command and the payload runs to their end.
     const std::string line =
         request.values[kCommand] + "|" + request.values[kType] + "|" + request.values[kPayload];
-    return gateway.post_to_speaker(*section, line);
+    return gateway.post_to_speaker(section, line);
 }
 
 gwskel::Traits make_traits() {
@@ -85,7 +78,7 @@ gwskel::Traits make_traits() {
     t.code_base = marg::kBase;
     t.grammar.tags = kTags;
     t.grammar.closing_line_optional = true;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendWord, .serve = serve_command};
     t.reassembly_bytes = 16384;
     t.handles_sigabrt = true;
     t.handles_sigchld = false;

@@ -139,31 +139,23 @@ void perform_module_pesslistener_serial(int notify_endpoint, gwskel::Section gat
     logged_info("[hvrad] PESSGateway listener serial service loop started pid=%i", getpid());
     const char* device = serial_device(gateway, false);
     UniqueFd link;
-    uint8_t bytes[kLinkReadBytes];
-    for (;;) {
-        if (!link) {
-            open_serial(link, head, device, 0);
-            tell_link(notify_endpoint, head, "COMMOK");
-        }
-        const ssize_t n = read(link.get(), bytes, sizeof bytes);
-        if (n <= 0) {
-            const int e = n == 0 ? 0 : errno;
-            link.reset();
-            if (!reopenable_read(e)) {
-                error("%s read with error %s - exiting with failure", head.c_str(), strerror(e));
-                end(1);
-            }
-            if (n == 0)
-                error("%s the peer has performed an unexpected shutdown - trying to restore serial communication "
-                      "(error %s)",
-                      head.c_str(), strerror(e));
-            else
-                error("%s read with error %s - trying to restore serial communication", head.c_str(), strerror(e));
-            tell_link(notify_endpoint, head, "COMMERROR");
-            std::this_thread::sleep_for(kReopenPause);
-            continue;
-        }
-        const size_t count = static_cast<size_t>(n);
+    const auto open_link = [&] {
+        open_serial(link, head, device, 0);
+        tell_link(notify_endpoint, head, "COMMOK");
+    };
+    const auto lost_link = [&] {
+        tell_link(notify_endpoint, head, "COMMERROR");
+        std::this_thread::sleep_for(kReopenPause);
+        open_link();
+    };
+    open_link();
+    const buschild::LinkEnds ends{.reopen = lost_link,
+                                  .drop = [&link] { link.reset(); },
+                                  .reopenable = reopenable_read,
+                                  .restore_names_cause = true};
+    const auto read_line = [&link](uint8_t* b, size_t n) { return read(link.get(), b, n); };
+    buschild::read_link(head, kLinkReadBytes, read_line, [&](std::span<const uint8_t> bytes) {
+        const size_t count = bytes.size();
         if (!buffer.fits(count)) {
             const int held = static_cast<int>(buffer.held());
             const int room = static_cast<int>(pess::kReassemblyBytes) - held;
@@ -171,13 +163,12 @@ void perform_module_pesslistener_serial(int notify_endpoint, gwskel::Section gat
                   head.c_str(), static_cast<int>(pess::kReassemblyBytes), held, room, static_cast<int>(count));
             buffer.clear();
             link.reset();
-            tell_link(notify_endpoint, head, "COMMERROR");
-            std::this_thread::sleep_for(kReopenPause);
-            continue;
+            lost_link();
+            return;
         }
-        if (pesslistener_internal(notify_endpoint, link, {bytes, count}, buffer) < 0)
+        if (pesslistener_internal(notify_endpoint, link, bytes, buffer) < 0)
             tell_link(notify_endpoint, head, "COMMERROR");  // the pipe failed: this ends the child
-    }
+    }, ends);
 }
 
 void perform_module_pesslistener_ethernet(int notify_endpoint, gwskel::Section, int link_fd) {
@@ -187,25 +178,23 @@ void perform_module_pesslistener_ethernet(int notify_endpoint, gwskel::Section, 
     pess::Reassembly buffer;
     logged_info("[hvrad] PESSGateway listener ethernet service loop started pid=%i", getpid());
     if (link) tell_link(notify_endpoint, head, "COMMOK", &link);
-    uint8_t bytes[kLinkReadBytes];
-    for (;;) {
-        const ssize_t n = recv(link.get(), bytes, sizeof bytes, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head.c_str(), strerror(errno));
-        } else if (n == 0) {
-            error("%s the peer has performed an unexpected shutdown", head.c_str());
-        } else if (!buffer.fits(static_cast<size_t>(n))) {
+    const auto close_and_end = [&link] {
+        close_link(link);
+        end(1);
+    };
+    const buschild::LinkEnds ends{.shutdown_is_error = true, .closed = close_and_end, .failing = close_and_end};
+    const auto receive = [&link](uint8_t* b, size_t n) { return recv(link.get(), b, n, 0); };
+    buschild::read_link(head, kLinkReadBytes, receive, [&](std::span<const uint8_t> bytes) {
+        if (!buffer.fits(bytes.size())) {
             const int held = static_cast<int>(buffer.held());
             error("%s buffer overflow reading the current datagram from pess ethernet interface - (%d-%d)=%d<%d",
                   head.c_str(), static_cast<int>(pess::kReassemblyBytes), held,
-                  static_cast<int>(pess::kReassemblyBytes) - held, static_cast<int>(n));
-        } else if (pesslistener_internal(notify_endpoint, link, {bytes, static_cast<size_t>(n)}, buffer) == 0) {
-            continue;
+                  static_cast<int>(pess::kReassemblyBytes) - held, static_cast<int>(bytes.size()));
+        } else if (pesslistener_internal(notify_endpoint, link, bytes, buffer) == 0) {
+            return;
         }
-        close_link(link);
-        end(1);
-    }
+        close_and_end();
+    }, ends);
 }
 
 // ---- Frames to the panel ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "hex_text.h"
+
 namespace pess {
 
 namespace {
@@ -13,13 +15,6 @@ namespace {
 constexpr uint8_t kMarker = 0xFF;
 constexpr uint8_t kStart = 0x02;
 constexpr uint8_t kEnd = 0x03;
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // ---- 16-bit fields: number n at bit n - 1 ------------------------------------------------------
 
@@ -150,28 +145,10 @@ int bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 // ---- Hex ---------------------------------------------------------------------------------------
 
 std::string to_hex(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
+    return hextext::text(bytes);
 }
 
-std::optional<std::vector<uint8_t>> from_hex(std::string_view text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hex_digit(text[i]);
-        const int low = hex_digit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
-    return out;
-}
+std::optional<std::vector<uint8_t>> from_hex(std::string_view text) { return hextext::bytes(text); }
 
 // ---- Frames ------------------------------------------------------------------------------------
 
@@ -436,8 +413,8 @@ std::string masked(Shown shown, std::string_view text, uint8_t id) {
             uint32_t read_id = 0;
             bool other = !id_field.empty() && id_field.size() <= 8;
             for (const char c : id_field) {
-                other = other && hex_digit(c) >= 0;
-                read_id = read_id << 4 | static_cast<uint32_t>(std::max(hex_digit(c), 0));
+                other = other && hextext::digit(c) >= 0;
+                read_id = read_id << 4 | static_cast<uint32_t>(std::max(hextext::digit(c), 0));
             }
             other = other && read_id != kPassword;
             if (other) return out;
@@ -450,7 +427,7 @@ std::string masked(Shown shown, std::string_view text, uint8_t id) {
             return out;
         }
         case Shown::Frame:
-            if (text.size() < 6 || hex_digit(text[4]) != 0x5 || hex_digit(text[5]) != 0x0) return out;
+            if (text.size() < 6 || hextext::digit(text[4]) != 0x5 || hextext::digit(text[5]) != 0x0) return out;
             for (size_t i = 6; i + 4 < text.size(); ++i) out[i] = '*';
             return out;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "hex_text.h"
 #include "knx_telegrams.h"
 #include "solvo_codec.h"
 
@@ -122,13 +123,6 @@ const SaiLength* length_of(int dpt) {
     return nullptr;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 uint64_t low_mask(int bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
 
 }  // namespace
@@ -152,8 +146,8 @@ SaiFieldWalk sai_walk_fields(std::string_view payload, std::span<const t_saidptf
     // A byte is read only when the payload holds both of its digits: the
     // walk stops at the payload's end, never in the byte after it.
     for (size_t k = 0; field < fields.size() && 2 * k + 1 < payload.size(); ++k) {
-        const int high = hex_digit(payload[2 * k]);
-        const int low = hex_digit(payload[2 * k + 1]);
+        const int high = hextext::digit(payload[2 * k]);
+        const int low = hextext::digit(payload[2 * k + 1]);
         if (high < 0 || low < 0) {
             walk.values.clear();
             walk.failure = EINVAL;

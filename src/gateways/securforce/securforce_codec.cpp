@@ -4,16 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hex_text.h"
+
 namespace sfcodec {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool listed(std::string_view letters, char c) { return c != 0 && letters.find(c) != std::string_view::npos; }
 
@@ -26,20 +21,13 @@ uint8_t checksum(std::span<const uint8_t> datagram) {
 }
 
 std::string to_hex(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0x0F]);
-    }
-    return out;
+    return hextext::text(bytes);
 }
 
 uint32_t hex_value(size_t n, std::string_view text) {
     uint32_t value = 0;
     for (size_t i = 0; i < n && i < text.size() && i < 8; ++i) {
-        const int d = hex_digit(text[i]);
+        const int d = hextext::digit(text[i]);
         if (d < 0) break;
         value = (value << 4) | static_cast<uint32_t>(d);
     }
@@ -264,7 +252,7 @@ Decoded decode(Decoder decoder, int length, std::string_view payload, int number
         return out;
     }
     const std::string_view digits = text.substr(2 * index, 2);
-    if (decoder == Decoder::Warning && (hex_digit(digits[0]) < 0 || hex_digit(digits[1]) < 0)) {
+    if (decoder == Decoder::Warning && (hextext::digit(digits[0]) < 0 || hextext::digit(digits[1]) < 0)) {
         out.fault = DecodeFault::BadDigits;
         out.digits = std::string(digits);
         return out;

@@ -270,42 +270,33 @@ void perform_module_technolifedomlistener_serial(int notify_endpoint, t_technoli
     logged_info("[hvrad] TECHNOLIFEdomGateway Listener SERIAL service loop started pid=%i", getpid());
     tldom::ListenerBuffer buffer(tldom::ListenerBuffer::Mode::Serial);
     UniqueFd line;
-    uint8_t bytes[tldom::kDatagramBytes];
-    for (;;) {
-        if (!line) {
-            line = open_serial(head, device, 0);
-            tell_link(notify_endpoint, head, true, line);
-        }
-        const ssize_t n = read(line.get(), bytes, sizeof bytes);
-        if (n <= 0) {
-            const int e = n == 0 ? 0 : errno;
-            if (!reopenable_read(e)) {
-                error("%s read with error %s - exiting with failure", head, strerror(e));
-                end(1);
-            }
-            line.reset();
-            if (n == 0)
-                error("%s the peer has performed an unexpected shutdown - trying to restore serial communication",
-                      head);
-            else
-                error("%s read with error %s - trying to restore serial communication", head, strerror(e));
-            tell_link(notify_endpoint, head, false, line);
-            std::this_thread::sleep_for(kReopenPause);
-            continue;
-        }
-        const size_t count = static_cast<size_t>(n);
-        if (!buffer.fits(count)) {
+    const auto open_line = [&] {
+        line = open_serial(head, device, 0);
+        tell_link(notify_endpoint, head, true, line);
+    };
+    open_line();
+    const buschild::LinkEnds ends{.reopen =
+                                      [&] {
+                                          tell_link(notify_endpoint, head, false, line);
+                                          std::this_thread::sleep_for(kReopenPause);
+                                          open_line();
+                                      },
+                                  .drop = [&line] { line.reset(); },
+                                  .reopenable = reopenable_read};
+    const auto read_line = [&line](uint8_t* b, size_t n) { return read(line.get(), b, n); };
+    buschild::read_link(head, tldom::kDatagramBytes, read_line, [&](std::span<const uint8_t> got) {
+        if (!buffer.fits(got.size())) {
             error("%s buffer overflow reading the current datagram from technolifedom", head);
             line.reset();
             end(1);
         }
-        if (take_bytes(notify_endpoint, kSerialListener, buffer, bytes, count)) continue;
+        if (take_bytes(notify_endpoint, kSerialListener, buffer, got.data(), got.size())) return;
         error("%s write failed with error %s", head, strerror(errno));
         line.reset();
         if (!buschild::write_line(notify_endpoint, link_line(false)))
             error("%s write failed with error %s", head, strerror(errno));
         end(1);
-    }
+    }, ends);
 }
 
 void perform_module_technolifedomspeaker_serial(int notify_endpoint, t_technolifedomgateway gateway) {
@@ -342,24 +333,21 @@ void perform_module_technolifedomlistener_ethernet(int notify_endpoint, t_techno
     logged_info("[hvrad] TECHNOLIFEdomGateway Listener ETHERNET service loop started pid=%i", getpid());
     if (link_fd >= 0) tell_link(notify_endpoint, head, true, link);
     tldom::ListenerBuffer buffer(tldom::ListenerBuffer::Mode::Ethernet);
-    uint8_t bytes[tldom::kDatagramBytes];
-    for (;;) {
-        const ssize_t n = recv(link.get(), bytes, sizeof bytes, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", head, strerror(errno));
-        } else if (n == 0) {
-            error("%s the peer has performed an unexpected shutdown", head);
-        } else if (!buffer.fits(static_cast<size_t>(n))) {
-            error("%s buffer overflow reading the current datagram from technolifedom", head);
-        } else if (take_bytes(notify_endpoint, kEthernetListener, buffer, bytes, static_cast<size_t>(n))) {
-            continue;
-        } else {
-            error("%s write failed with error %s", head, strerror(errno));
-        }
+    const auto drop_and_end = [&link] {
         link.reset();
         end(1);
-    }
+    };
+    const buschild::LinkEnds ends{.shutdown_is_error = true, .closed = drop_and_end, .failing = [&link] { link.reset(); }};
+    const auto receive = [&link](uint8_t* b, size_t n) { return recv(link.get(), b, n, 0); };
+    buschild::read_link(head, tldom::kDatagramBytes, receive, [&](std::span<const uint8_t> got) {
+        if (!buffer.fits(got.size()))
+            error("%s buffer overflow reading the current datagram from technolifedom", head);
+        else if (take_bytes(notify_endpoint, kEthernetListener, buffer, got.data(), got.size()))
+            return;
+        else
+            error("%s write failed with error %s", head, strerror(errno));
+        drop_and_end();
+    }, ends);
 }
 
 void perform_module_technolifedomspeaker_ethernet(int notify_endpoint, t_technolifedomgateway, int link_fd) {

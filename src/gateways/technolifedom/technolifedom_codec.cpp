@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hex_text.h"
 #include "whole_number.h"
 
 namespace tldom {
@@ -17,14 +18,7 @@ bool is_start_byte(uint8_t byte) {
 }
 
 std::string hex_of(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
+    return hextext::text(bytes);
 }
 
 // ---- Numbers in text -------------------------------------------------------------------------
@@ -567,16 +561,9 @@ std::optional<float> encode_bcd(std::string_view payload) {
 std::optional<uint64_t> hex_digits_as_decimal(std::string_view text) {
     uint64_t sum = 0;
     for (const char c : text) {
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        sum = sum * 10u + d;
+        const int d = hextext::digit(c);
+        if (d < 0) return std::nullopt;
+        sum = sum * 10u + static_cast<unsigned>(d);
     }
     return sum;
 }

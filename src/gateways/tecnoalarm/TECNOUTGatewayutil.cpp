@@ -254,19 +254,12 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kUserCode, kCommand, kPayload };
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return tecg::kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, kSendCommand)) return tecg::kRequestNotServed;
+int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
     const std::string& command = request.values[kCommand];
     bool accepted = false;
     for (const std::string_view word : kTecnoutSocketCommands) accepted |= lineproto::equals_nocase(word, command);
     if (!accepted) return tecg::kCommandNotServed;
-    return fsm().serve(*section, request.values[kUserCode], command, request.values[kPayload]);
+    return fsm().serve(section, request.values[kUserCode], command, request.values[kPayload]);
 }
 
 // ---- Lines from the listeners -------------------------------------------------------------------
@@ -343,7 +336,7 @@ gwskel::Traits make_tecnout_traits() {
     t.digits = 4;
     t.code_base = tecg::kBase;
     t.grammar.tags = kTags;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendCommand, .serve = serve_command};
     t.listener_kinds = kListenerKinds;
     t.reassembly_bytes = 16384;
     t.unhandled_line = unhandled_line;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "crc16.h"
+#include "hex_text.h"
 #include "whole_number.h"
 
 namespace tecnout {
@@ -55,17 +56,10 @@ void put16(std::vector<uint8_t>& out, int value) {
     out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-int hex_digit(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    return -1;
-}
-
 // Byte `index` of a hex text whose length the caller has checked.
 std::optional<uint8_t> hex_byte(std::string_view hex, int64_t index) {
-    const int hi = hex_digit(hex[static_cast<size_t>(2 * index)]);
-    const int lo = hex_digit(hex[static_cast<size_t>(2 * index + 1)]);
+    const int hi = hextext::digit(hex[static_cast<size_t>(2 * index)]);
+    const int lo = hextext::digit(hex[static_cast<size_t>(2 * index + 1)]);
     if (hi < 0 || lo < 0) return std::nullopt;
     return static_cast<uint8_t>(hi << 4 | lo);
 }
@@ -321,14 +315,7 @@ Built build_datagram(std::string_view user_code, std::string_view command, std::
 // ---- Replies ------------------------------------------------------------------------------------
 
 std::string to_hex(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 0x0F];
-    }
-    return hex;
+    return hextext::text(bytes);
 }
 
 Reply read_reply(std::span<const uint8_t> datagram) {

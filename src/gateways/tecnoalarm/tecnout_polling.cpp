@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fsmcore_requests.h"
+#include "hex_text.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "whole_number.h"
@@ -22,13 +23,6 @@ constexpr std::string_view kListenerSource = "TECNOUTLISTENER";
 
 bool is(std::string_view a, std::string_view b) { return lineproto::equals_nocase(a, b); }
 std::string s(std::string_view v) { return std::string(v); }
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 // ---- Reports to the core --------------------------------------------------------------------------
@@ -467,8 +461,8 @@ void TecnoutFsm::new_log_row(std::string_view datalength, std::string_view paylo
     std::string row;
     for (int i = 0; i < bytes; ++i) {
         const size_t at = static_cast<size_t>(i) * 2;
-        const int high = at + 2 <= payload.size() ? hex_digit(payload[at]) : -1;
-        const int low = at + 2 <= payload.size() ? hex_digit(payload[at + 1]) : -1;
+        const int high = at + 2 <= payload.size() ? hextext::digit(payload[at]) : -1;
+        const int low = at + 2 <= payload.size() ? hextext::digit(payload[at + 1]) : -1;
         if (high < 0 || low < 0) {
             error("%s error: invalid numeric argument for log row payload parameter '%s' of row <%s> coming from "
                   "listener '%s'",

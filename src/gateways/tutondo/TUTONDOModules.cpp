@@ -49,28 +49,17 @@ void perform_module_tutondolistener_MRSerial(int notify_endpoint, t_tutondogatew
     buschild::install_signals_ending_with_child(kListenerHead, "TUTONDOListener_DEFAULT");
     const int device = open_tutondo_serial_device(gateway, kListenerHead, O_RDONLY, 9600);
     tutondo::FrameReader reader;
-    uint8_t bytes[kDeviceReadBytes];
-    for (;;) {
-        const ssize_t n = read(device, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", kListenerHead, strerror(errno));
-            prockit::end_process(1);
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", kListenerHead);
-            continue;
-        }
-        const std::span<const uint8_t> part(bytes, static_cast<size_t>(n));
+    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
+    buschild::read_link(kListenerHead, kDeviceReadBytes, read_device, [&](std::span<const uint8_t> part) {
         debug("%s Received datagram part '%s'", kListenerHead, tutondo::hex_of(part).c_str());
         const tutondo::FrameReader::Fed fed = reader.feed(part);
         if (fed.overflow) {
             error("%s buffer overflow reading the current datagram from tutondo serial interface", kListenerHead);
-            continue;
+            return;
         }
         if (fed.frames.empty()) {
             warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-            continue;
+            return;
         }
         for (const std::vector<uint8_t>& frame : fed.frames) {
             const std::string line = tutondo_listener_line(frame, ghvra_tutondomuteencode_mrrd);
@@ -80,7 +69,7 @@ void perform_module_tutondolistener_MRSerial(int notify_endpoint, t_tutondogatew
                 prockit::end_process(1);
             }
         }
-    }
+    });
 }
 
 void perform_module_tutondospeaker_MRSerial(int notify_endpoint, t_tutondogateway gateway) {

@@ -155,32 +155,21 @@ void perform_module_tutondolistener_MondoTSerial(int notify_endpoint, t_tutondog
     buschild::install_signals_ending_with_child(kSerialListenerHead, "TUTONDOListener_MondoTSERIAL");
     const int device = open_tutondo_serial_device(gateway, kSerialListenerHead, O_RDONLY, 115200);
     mondot::SerialReader reader;
-    uint8_t bytes[kMondotDeviceReadBytes];
-    for (;;) {
-        const ssize_t n = read(device, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read with error %s", kSerialListenerHead, strerror(errno));
-            prockit::end_process(1);
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", kSerialListenerHead);
-            continue;
-        }
-        const std::span<const uint8_t> part(bytes, static_cast<size_t>(n));
+    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
+    buschild::read_link(kSerialListenerHead, kMondotDeviceReadBytes, read_device, [&](std::span<const uint8_t> part) {
         debug("%s Received datagram part '%s'", kSerialListenerHead, tutondo::hex_of(part).c_str());
         const mondot::SerialReader::Fed fed = reader.feed(part);
         if (fed.overflow) {
             error("%s buffer overflow reading the current datagram from tutondo serial interface", kSerialListenerHead);
-            continue;
+            return;
         }
         if (fed.frames.empty()) {
             warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-            continue;
+            return;
         }
         for (const std::vector<uint8_t>& frame : fed.frames)
             write_to_gateway(notify_endpoint, mondot_serial_listener_line(frame), kSerialListenerHead);
-    }
+    });
 }
 
 void perform_module_tutondospeaker_MondoTSerial(int notify_endpoint, t_tutondogateway gateway) {

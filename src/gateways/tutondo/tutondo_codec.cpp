@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "hex_text.h"
+
 namespace tutondo {
 
 namespace {
@@ -14,13 +16,6 @@ char digit(int d) { return static_cast<char>('0' + d); }
 int three_digits(const uint8_t* p) {
     const auto d = [](uint8_t c) { return static_cast<uint8_t>(c - '0'); };
     return static_cast<uint8_t>(100 * d(p[0]) + 10 * d(p[1]) + d(p[2]));
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool in(int v, int low, int high) { return v >= low && v <= high; }
@@ -43,14 +38,7 @@ Frame command_frame(int command, std::array<char, 3> zone, std::array<char, 3> v
 Frame status_read(int command, int zone) { return command_frame(command, two_digit_field(zone), {'0', '0', '0'}); }
 
 std::string hex_of(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0x0F]);
-    }
-    return out;
+    return hextext::text(bytes);
 }
 
 HexRead bytes_of_hex(std::string_view text) {
@@ -62,7 +50,7 @@ HexRead bytes_of_hex(std::string_view text) {
         const std::string_view piece = text.substr(at, 2);
         int value = 0;
         for (char c : piece) {
-            const int v = hex_value(c);
+            const int v = hextext::digit(c);
             if (v < 0) {
                 out.piece = std::string(piece);
                 out.offset = static_cast<int>(at);

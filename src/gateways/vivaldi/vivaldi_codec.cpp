@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hex_text.h"
+
 namespace vivaldi {
 
 namespace {
@@ -20,19 +22,12 @@ long cut(double value) {
     return static_cast<long>(value);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The two characters at `at` as one byte; none when they are not both there
 // and hexadecimal.
 std::optional<uint8_t> piece_at(std::string_view text, size_t at) {
     if (at + 2 > text.size()) return std::nullopt;
-    const int high = hex_digit(text[at]);
-    const int low = hex_digit(text[at + 1]);
+    const int high = hextext::digit(text[at]);
+    const int low = hextext::digit(text[at + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     return static_cast<uint8_t>(high * 16 + low);
 }
@@ -143,14 +138,7 @@ std::string hex_of(std::span<const uint8_t> frame, size_t count) {
         if (const std::optional<size_t> length = frame_length(frame[1])) n = std::min(count, *length);
     }
     n = std::min(n, frame.size());
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(kDigits[frame[i] >> 4]);
-        out.push_back(kDigits[frame[i] & 0x0F]);
-    }
-    return out;
+    return hextext::text(frame.first(n));
 }
 
 std::string speaker_line(std::span<const uint8_t> frame) {

@@ -74,15 +74,13 @@ constexpr std::string_view kCounters[] = {"ECHOTEST"};
 constexpr gwrequest::TagRow kEchoTags[] = {
     {"SectionName: ", "Section"}, {"Code: ", "Code", true}, {"Text: ", "Text"}};
 std::optional<std::span<const gwrequest::TagRow>> tags_of(std::string_view word, const void*) {
-    if (word == "SENDECHO") return std::span<const gwrequest::TagRow>(kEchoTags);
+    if (word == "SENDECHO" || word == "SENDQUIET") return std::span<const gwrequest::TagRow>(kEchoTags);
     return std::nullopt;
 }
 
-int serve(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kEchoTags);
-    const auto section = gateway.find_section(request.values[0]);
-    if (!section) return 4000 + gwskel::kNoSection;
-    return gateway.post_to_speaker(*section, "ECHO|" + request.values[2] + "\n");
+// The skeleton has logged the request, found its section and checked its word.
+int serve(gwskel::Gateway& gateway, const gwrequest::Request& request, size_t section) {
+    return gateway.post_to_speaker(section, "ECHO|" + request.values[2] + "\n");
 }
 
 constexpr std::string_view kFields[] = {"Request", "Word", "Text"};
@@ -120,14 +118,15 @@ gwskel::Traits echo_traits() {
     t.digits = 4;
     t.code_base = 4000;
     t.grammar.tags_of = tags_of;
-    t.serve = serve;
+    // SENDQUIET is a word of the grammar that no section serves.
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = "SENDECHO", .serve = serve};
     t.listener_kinds = kLines;
     t.reassembly_bytes = 16384;
     return t;
 }
 const gwskel::Traits kEchoTraits = echo_traits();
 
-constexpr std::string_view kEchoWords[] = {"SENDECHO"};
+constexpr std::string_view kEchoWords[] = {"SENDECHO", "SENDQUIET"};
 constexpr std::string_view kEchoClientTags[] = {"SectionName: ", "Code: ", "Text: "};
 constexpr gwclient::GatewayRow kEchoClient{"ECHOTESTGatewayutil", "echotestgateway_internet_request",
                                            "ECHOTESTGateway",     "ECHT-",
@@ -180,6 +179,7 @@ TEST_F(EchoFamily, CommandsGoRoundThroughTheChildren) {
     EXPECT_EQ(echo("echodefault2", "world"), 0);
     EXPECT_EQ(echo("ECHODEFAULT3", "to the second"), 0) << "the prefix rule after the exact names";
     EXPECT_EQ(echo("OTHER", "x"), 4010);
+    EXPECT_TRUE(gateway_.printed("No communication section named 'OTHER' found"));
     ASSERT_TRUE(hvratest::wait_until([&] { return received().size() == 3; }));
     // The sections echo side by side: their order among each other is theirs.
     auto got = received();
@@ -196,6 +196,13 @@ TEST_F(EchoFamily, CommandsGoRoundThroughTheChildren) {
                                          std::vector<std::string_view>{"ECHODEFAULT", "1", "x"}),
               4008) << "this gateway compares its words exactly";
     EXPECT_EQ(echo("ECHODEFAULT", "a|b"), 4007);
+    // A word of the grammar that is not the served one, once its section is found.
+    const auto quiet = [](std::string_view section) {
+        return gwclient::internet_request(kEchoClient, "127.0.0.1", echo_port, "SENDQUIET",
+                                          std::vector<std::string_view>{section, "1", "x"});
+    };
+    EXPECT_EQ(quiet("ECHODEFAULT"), 4008);
+    EXPECT_EQ(quiet("NOWHERE"), 4010);
 
     ASSERT_TRUE(hvratest::wait_until([] { return !hvratest::read_file(kPolled).empty(); }));
     EXPECT_TRUE(gateway_.printed("[hvrad] ECHT: Nothing to process in the last 200000 µseconds"));

@@ -19,6 +19,7 @@
 
 #include "EIBModules.h"
 #include "EIButil.h"
+#include "bus_children.h"
 #include "eib_children.h"
 #include "knx_telegrams.h"
 #include "line_protocol.h"
@@ -199,28 +200,18 @@ std::optional<std::string> report_line(const Child& c, std::span<const uint8_t> 
     });
     read_source(c);  // tested here too: an invalid sender stops both children
 
-    std::vector<uint8_t> datagram(kDatagramBytes);
-    for (;;) {
-        const ssize_t n = recvfrom(socket.get(), datagram.data(), datagram.size(), 0, nullptr, nullptr);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s recvfrom with error '%s'", head, strerror(errno));
-            fail();
-        }
-        if (n == 0) {
-            warning("%s the peer has performed an unexpected shutdown", head);
-            continue;
-        }
-        const std::span<const uint8_t> received(datagram.data(), static_cast<size_t>(n));
+    const auto receive = [&socket](uint8_t* b, size_t n) { return recvfrom(socket.get(), b, n, 0, nullptr, nullptr); };
+    const buschild::LinkEnds ends{.failed_call = "recvfrom", .quote_cause = true};
+    buschild::read_link(c.head, kDatagramBytes, receive, [&](std::span<const uint8_t> received) {
         debug("%s Received datagram '%s'", head, convert_eibdatagramtohexstring(received).c_str());
         const auto line = report_line(c, received, notation);
-        if (!line) continue;
+        if (!line) return;
         debug("%s Decoded datagram from EIB/KNX '%s'", head, line->c_str());
         if (!eibchild::write_line(notify_endpoint, *line)) {
             error("%s write failed with error '%s'", head, strerror(errno));
             fail();
         }
-    }
+    }, ends);
 }
 
 // ---- Speaker ----------------------------------------------------------------------------------

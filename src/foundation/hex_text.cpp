@@ -1,0 +1,41 @@
+// Bytes as hexadecimal text and back (see hex_text.h).
+#include "hex_text.h"
+
+namespace hextext {
+
+void append(std::string& out, std::span<const uint8_t> bytes, Case letters) {
+    const char* digits = letters == Case::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    out.reserve(out.size() + 2 * bytes.size());
+    for (const uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+}
+
+std::string text(std::span<const uint8_t> bytes, Case letters) {
+    std::string out;
+    append(out, bytes, letters);
+    return out;
+}
+
+int digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::vector<uint8_t>> bytes(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return out;
+}
+
+}  // namespace hextext

@@ -1,0 +1,29 @@
+// Bytes as hexadecimal text and back: the traces of every bus, the payload
+// fields of the gateways' pipe lines, the readers of the tools and clients.
+// Pure functions, no logging: each caller words its own refusal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hextext {
+
+enum class Case { Upper, Lower };
+
+// Two digits a byte, in order ("0A1F"); lower-case letters with Case::Lower.
+std::string text(std::span<const uint8_t> bytes, Case letters = Case::Upper);
+// The same digits appended to `out`.
+void append(std::string& out, std::span<const uint8_t> bytes, Case letters = Case::Upper);
+
+// The value of one digit (either case), or -1 for any other character.
+int digit(char c);
+
+// The bytes of a text of digit pairs; none when its length is odd or a
+// character is not a digit. An empty text is no bytes.
+std::optional<std::vector<uint8_t>> bytes(std::string_view text);
+
+}  // namespace hextext

@@ -1,0 +1,54 @@
+// Hexadecimal text: both letter cases out, either case in, and the texts a
+// reader must refuse (odd length, a character outside the digits).
+#include "hex_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(HexText, BytesBecomeTwoDigitsEachInTheAskedCase) {
+    const std::vector<uint8_t> bytes = {0x00, 0x09, 0x0A, 0x7F, 0x80, 0xAB, 0xFF};
+    EXPECT_EQ(hextext::text(bytes), "00090A7F80ABFF");
+    EXPECT_EQ(hextext::text(bytes, hextext::Case::Lower), "00090a7f80abff");
+    EXPECT_EQ(hextext::text({}), "");
+    std::string out = "RECDGRAM|";
+    hextext::append(out, std::vector<uint8_t>{0x1F, 0xC0});
+    EXPECT_EQ(out, "RECDGRAM|1FC0");
+}
+
+TEST(HexText, EveryCharacterHasItsDigitValueOrNone) {
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        int expected = -1;
+        if (ch >= '0' && ch <= '9') expected = ch - '0';
+        if (ch >= 'a' && ch <= 'f') expected = ch - 'a' + 10;
+        if (ch >= 'A' && ch <= 'F') expected = ch - 'A' + 10;
+        EXPECT_EQ(hextext::digit(ch), expected) << "character " << c;
+    }
+}
+
+TEST(HexText, TextsOfDigitPairsReadBackAndOthersAreRefused) {
+    struct Case {
+        const char* text;
+        std::optional<std::vector<uint8_t>> bytes;
+    };
+    const Case cases[] = {
+        {"", std::vector<uint8_t>{}},
+        {"00ff7F", std::vector<uint8_t>{0x00, 0xFF, 0x7F}},
+        {"aB", std::vector<uint8_t>{0xAB}},
+        {"0", std::nullopt},        // a lone digit
+        {"ABC", std::nullopt},      // odd length
+        {"0G", std::nullopt},       // a letter past F
+        {"1 ", std::nullopt},       // a blank
+        {"-1", std::nullopt},       // a sign is no digit
+        {"0x1F", std::nullopt},     // nor is a prefix
+    };
+    for (const Case& c : cases) EXPECT_EQ(hextext::bytes(c.text), c.bytes) << c.text;
+}
+
+}  // namespace

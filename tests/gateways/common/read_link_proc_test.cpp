@@ -1,0 +1,179 @@
+// The child read loop every bus listener runs: what it logs and does at the
+// end of its link and at a failed read, as each family words it, run in a
+// forked child over a scripted link.
+#include "bus_children.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console_run.h"
+#include "logging.h"
+
+namespace {
+
+using hvratest::ConsoleRun;
+using hvratest::run_with_console;
+
+// One read of the scripted link: bytes, the end (empty), or a failure.
+struct Step {
+    std::string bytes;
+    int cause = 0;  // a failed read's errno
+};
+
+// What the loop wrote, with the console's colours taken out, as lines.
+std::vector<std::string> lines_of(const std::string& console) {
+    std::string plain;
+    for (size_t i = 0; i < console.size(); ++i) {
+        if (console[i] == '\33') {
+            while (i < console.size() && console[i] != 'm') ++i;
+            continue;
+        }
+        plain += console[i];
+    }
+    std::vector<std::string> out;
+    for (size_t at = 0; at < plain.size();) {
+        const size_t end = plain.find('\n', at);
+        out.push_back(plain.substr(at, end - at));
+        at = end == std::string::npos ? plain.size() : end + 1;
+    }
+    return out;
+}
+
+// Runs the loop over `script`; a script read to its end ends the child with
+// status 7, so that every line before it is the loop's.
+ConsoleRun run(std::vector<Step> script, buschild::LinkEnds ends) {
+    return run_with_console([&] {
+        use_shell_console("");
+        gverbose = 0;
+        ghvra_log_level = 2;  // warnings too
+        size_t next = 0;
+        const auto read = [&](uint8_t* bytes, size_t room) -> ssize_t {
+            if (next == script.size()) _exit(7);
+            const Step& step = script[next++];
+            if (step.cause != 0) {
+                errno = step.cause;
+                return -1;
+            }
+            const size_t n = std::min(room, step.bytes.size());
+            memcpy(bytes, step.bytes.data(), n);
+            return static_cast<ssize_t>(n);
+        };
+        const auto mark = [](const char* what) { return [what] { error("[%s]", what); }; };
+        ends.closed = mark("closed");
+        ends.failing = mark("failing");
+        if (ends.reopen) {
+            ends.reopen = mark("reopen");
+            ends.drop = mark("drop");
+        }
+        buschild::read_link("H", 16, read, [](std::span<const uint8_t> got) {
+            error("[took %.*s]", static_cast<int>(got.size()), reinterpret_cast<const char*>(got.data()));
+        }, ends);
+    });
+}
+
+int exit_status(const ConsoleRun& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+TEST(ReadLink, EachFamilysWordingOfTheEndAndOfAFailedRead) {
+    const buschild::LinkEnds plain;
+    buschild::LinkEnds as_error;
+    as_error.shutdown_is_error = true;
+    buschild::LinkEnds quoted;
+    quoted.failed_call = "recvfrom";
+    quoted.quote_cause = true;
+    struct Case {
+        const char* what;
+        buschild::LinkEnds ends;
+        std::vector<Step> script;
+        std::vector<std::string> lines;
+        int status;
+        const char* shutdown_colour = nullptr;  // a warning's yellow, an error's red
+    };
+    const Case cases[] = {
+        {"a cut read is tried again, the end handed on, a failure ends the child",
+         plain,
+         {{"ab"}, {"", EINTR}, {""}, {"c"}, {"", EIO}},
+         {"[took ab]", "H the peer has performed an unexpected shutdown", "[closed]", "[took c]",
+          "H read with error Input/output error", "[failing]"},
+         1,
+         "\33[0;33m"},
+        {"the end as an error",
+         as_error,
+         {{""}},
+         {"H the peer has performed an unexpected shutdown", "[closed]"},
+         7,
+         "\33[0;31m"},
+        {"the call named and its cause quoted",
+         quoted,
+         {{"", EBADF}},
+         {"H recvfrom with error 'Bad file descriptor'", "[failing]"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConsoleRun r = run(c.script, c.ends);
+        std::vector<std::string> lines = lines_of(r.console);
+        EXPECT_EQ(lines, c.lines) << r.console;
+        EXPECT_EQ(exit_status(r), c.status);
+        if (c.shutdown_colour != nullptr) {
+            EXPECT_NE(r.console.find(std::string(c.shutdown_colour) + "H the peer"), std::string::npos) << r.console;
+        }
+    }
+}
+
+TEST(ReadLink, TheEndCanBeStampedWithTheTime) {
+    buschild::LinkEnds stamped;
+    stamped.shutdown_timestamp = true;
+    const ConsoleRun r = run({{""}}, stamped);
+    const std::vector<std::string> lines = lines_of(r.console);
+    ASSERT_EQ(lines.size(), 2u) << r.console;
+    EXPECT_EQ(lines[0].rfind("H the peer has performed an unexpected shutdown (timestamp ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "[closed]");
+}
+
+// A serial line is closed and opened again after its end and after every
+// failure its family can mend, a cut read included; any other ends the child.
+TEST(ReadLink, ASerialLineIsOpenedAgainUnlessTheCauseCannotBeMended) {
+    struct Case {
+        const char* what;
+        bool names_cause;
+        std::vector<Step> script;
+        std::vector<std::string> lines;
+        int status;
+    };
+    const Case cases[] = {
+        {"end, cut read, mendable failure, then one that is not",
+         false,
+         {{""}, {"x"}, {"", EINTR}, {"", EIO}, {"", EPERM}},
+         {"[drop]", "H the peer has performed an unexpected shutdown - trying to restore serial communication",
+          "[reopen]", "[took x]", "[drop]",
+          "H read with error Interrupted system call - trying to restore serial communication", "[reopen]", "[drop]",
+          "H read with error Input/output error - trying to restore serial communication", "[reopen]", "[drop]",
+          "H read with error Operation not permitted - exiting with failure"},
+         1},
+        {"the end's line naming its cause",
+         true,
+         {{""}},
+         {"[drop]",
+          "H the peer has performed an unexpected shutdown - trying to restore serial communication (error Success)",
+          "[reopen]"},
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buschild::LinkEnds serial;
+        serial.reopen = [] {};
+        serial.reopenable = [](int cause) { return cause == 0 || cause == EINTR || cause == EIO; };
+        serial.restore_names_cause = c.names_cause;
+        const ConsoleRun r = run(c.script, serial);
+        EXPECT_EQ(lines_of(r.console), c.lines) << r.console;
+        EXPECT_EQ(exit_status(r), c.status);
+    }
+}
+
+}  // namespace
