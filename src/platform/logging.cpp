@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 
 int ghvra_log_level = 1;
 int gverbose = 0;
@@ -512,10 +513,25 @@ constexpr size_t kLongestPrefix = 6;
 
 }  // namespace
 
+void append_zero_padded(std::string& out, long value, int width) {
+    char digits[24];
+    // The magnitude in unsigned arithmetic: the most negative long has no positive twin.
+    const unsigned long magnitude =
+        value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    const long count = end - digits;
+    if (value < 0) out.push_back('-');
+    const long padding = static_cast<long>(width) - count - (value < 0 ? 1 : 0);
+    if (padding > 0) out.append(static_cast<size_t>(padding), '0');
+    out.append(digits, end);
+}
+
 std::string result_code_text(std::string_view prefix, int digits, int32_t code) {
-    char number[32];
-    snprintf(number, sizeof(number), "%0*d", digits, static_cast<int>(code));
-    return std::string(prefix) + number;
+    std::string text;
+    text.reserve(prefix.size() + 12);
+    text.append(prefix);
+    append_zero_padded(text, code, digits);
+    return text;
 }
 
 std::string encode_return_value(int32_t ret_val, ResultTable table) {

@@ -121,6 +121,11 @@ int decode_result_string(const char* res_str);
 // picks prefix and width; a protocol's status line names its own prefix.
 std::string result_code_text(std::string_view prefix, int digits, int32_t code);
 
+// `value` in decimal, zero-padded to `width` characters as printf's "%0*ld"
+// pads it (a minus sign counts in the width), appended to `out`: the texts
+// the managers and the core build for every reply, without a printf call.
+void append_zero_padded(std::string& out, long value, int width);
+
 // A result-code text taken apart without logging: the prefix is everything up
 // to and with the first hyphen, which must follow 1 to 6 characters; the
 // number is what follows it, read by `rule` (decode_result_string's is

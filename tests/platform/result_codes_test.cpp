@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "testsupport.h"
 #include "logging.h"
 
@@ -109,6 +111,12 @@ TEST(ResultCodes, ResultCodeTextPadsToTheWidthGiven) {
     EXPECT_EQ(result_code_text("FSMC-", 3, 1000), "FSMC-1000");
     EXPECT_EQ(result_code_text("VIVG-", 4, 901), "VIVG-0901");
     EXPECT_EQ(result_code_text("HVCM-", 4, -1), "HVCM--001");
+    // The edges printf's "%0*d" set: zero, no width, a sign wider than the
+    // width, and the most negative code.
+    EXPECT_EQ(result_code_text("DBMG-", 3, 0), "DBMG-000");
+    EXPECT_EQ(result_code_text("DBMG-", 0, 7), "DBMG-7");
+    EXPECT_EQ(result_code_text("HVCM-", 3, -1234), "HVCM--1234");
+    EXPECT_EQ(result_code_text("HVCM-", 3, INT32_MIN), "HVCM--2147483648");
 }
 
 TEST(ResultCodes, EveryEncodedCodeDecodesBack) {
