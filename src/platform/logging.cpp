@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -513,18 +514,27 @@ constexpr size_t kLongestPrefix = 6;
 
 }  // namespace
 
-void append_zero_padded(std::string& out, long value, int width) {
+DecimalText decimal_text(long value, int width, char pad) {
     char digits[24];
     // The magnitude in unsigned arithmetic: the most negative long has no positive twin.
     const unsigned long magnitude =
         value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-    const long count = end - digits;
-    if (value < 0) out.push_back('-');
-    const long padding = static_cast<long>(width) - count - (value < 0 ? 1 : 0);
-    if (padding > 0) out.append(static_cast<size_t>(padding), '0');
-    out.append(digits, end);
+    const size_t count = static_cast<size_t>(end - digits);
+    const size_t sign = value < 0 ? 1 : 0;
+    const size_t wanted = static_cast<size_t>(std::clamp(width, 0, 20));
+    const size_t padding = wanted > count + sign ? wanted - count - sign : 0;
+    DecimalText out{};
+    char* at = out.text;
+    if (pad == '0' && sign) *at++ = '-';
+    at = std::fill_n(at, padding, pad);
+    if (pad != '0' && sign) *at++ = '-';
+    at = std::copy(digits, end, at);
+    out.size = static_cast<size_t>(at - out.text);
+    return out;
 }
+
+void append_zero_padded(std::string& out, long value, int width) { out.append(decimal_text(value, width).view()); }
 
 std::string result_code_text(std::string_view prefix, int digits, int32_t code) {
     std::string text;
