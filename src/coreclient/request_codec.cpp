@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -21,27 +20,36 @@ namespace fsmcodec {
 
 namespace {
 
+// A tag, a number padded as printf's "%0*d" ('0') or "%*d" (' ') pads it,
+// and what follows it: every header line of a request or a reply, written
+// for every request without a printf call.
+struct Padding {
+    int width;
+    char pad;
+};
+constexpr Padding kPlain{0, '0'};
+constexpr Padding kZeros3{3, '0'};
+constexpr Padding kZeros6{6, '0'};
+constexpr Padding kZeros9{9, '0'};
+constexpr Padding kBlanks3{3, ' '};
+constexpr Padding kBlanks6{6, ' '};
+
 template <class Out>
-void appendf(Out& out, const char* format, ...) HVRA_PRINTF(2, 3);
-template <class Out>
-void appendf(Out& out, const char* format, ...) {
-    char line[64];
-    va_list ap;
-    va_start(ap, format);
-    const int n = vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    // Every format here is a tag with one number: it always fits.
-    if (n > 0) out.append(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+void append_numbered(Out& out, std::string_view tag, long value, Padding padding, std::string_view after) {
+    out.append(tag);
+    out.append(decimal_text(value, padding.width, padding.pad).view());
+    out.append(after);
 }
 
 // The parameter lines are the same in every form; only the width of the
 // length differs ("%d", "%06d" zero-padded, "%6d" blank-padded).
 template <class Out>
-void append_params(Out& out, const std::vector<std::string_view>& params, const char* length_format) {
+void append_params(Out& out, const std::vector<std::string_view>& params, Padding length) {
     int i = 0;
     for (const auto value : params) {
-        appendf(out, length_format, i, static_cast<int>(value.size()));
-        appendf(out, "Param%03d:\n", i);
+        append_numbered(out, "Param", i, kZeros3, " Length: ");
+        append_numbered(out, "", static_cast<int>(value.size()), length, "\n");
+        append_numbered(out, "Param", i, kZeros3, ":\n");
         out.append(value);
         out.push_back('\n');
         ++i;
@@ -53,8 +61,8 @@ void put_plain_reply(Out& out, int code, const std::vector<std::string_view>& pa
     out.append(kTagResponseStatus);
     out.append(lineproto::status_text(kStatusPrefix, code));
     out.push_back('\n');
-    appendf(out, "Parameter Count: %d\n", static_cast<int>(params.size()));
-    append_params(out, params, "Param%03d Length: %d\n");
+    append_numbered(out, "Parameter Count: ", static_cast<int>(params.size()), kPlain, "\n");
+    append_params(out, params, kPlain);
     out.push_back('\n');
 }
 
@@ -62,8 +70,8 @@ std::string plain_request_body(std::string_view name, const std::vector<std::str
                                std::optional<std::string_view> waittime, bool padded) {
     std::string body;
     lineproto::append_tag_line(body, kTagRequest, name);
-    appendf(body, padded ? "Parameter Count: %03d\n" : "Parameter Count: %d\n", static_cast<int>(params.size()));
-    append_params(body, params, padded ? "Param%03d Length: %06d\n" : "Param%03d Length: %d\n");
+    append_numbered(body, "Parameter Count: ", static_cast<int>(params.size()), padded ? kZeros3 : kPlain, "\n");
+    append_params(body, params, padded ? kZeros6 : kPlain);
     if (waittime) lineproto::append_tag_line(body, kTagWaittime, *waittime);
     body.push_back('\n');
     return body;
@@ -118,7 +126,7 @@ std::string lengthmgm_request(std::string_view name, const std::vector<std::stri
                               std::string_view waittime) {
     const std::string body = plain_request_body(name, params, waittime, true);
     std::string text;
-    appendf(text, "LengthRequestIs: %09d\n", static_cast<int>(body.size()));
+    append_numbered(text, "LengthRequestIs: ", static_cast<int>(body.size()), kZeros9, "\n");
     return text + body;
 }
 
@@ -147,10 +155,10 @@ void plain_reply(PlainReplyText& out, int code, const std::vector<std::string_vi
 
 std::string lengthmgm_reply(int code, const std::vector<std::string_view>& params) {
     std::string body = lineproto::status_line(kTagResponseStatus, kStatusPrefix, code);
-    appendf(body, "Parameter Count: %3d\n", static_cast<int>(params.size()));
-    append_params(body, params, "Param%03d Length: %6d\n");
+    append_numbered(body, "Parameter Count: ", static_cast<int>(params.size()), kBlanks3, "\n");
+    append_params(body, params, kBlanks6);
     std::string text;
-    appendf(text, "LengthResponseIs: %09d\n", static_cast<int>(body.size()));
+    append_numbered(text, "LengthResponseIs: ", static_cast<int>(body.size()), kZeros9, "\n");
     return text + body;
 }
 

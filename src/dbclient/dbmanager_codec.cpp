@@ -1,6 +1,6 @@
 #include "dbmanager_codec.h"
 
-#include <cstdio>
+#include "logging.h"
 
 namespace dbmcodec {
 
@@ -18,11 +18,6 @@ constexpr CellEscape kCellEscapes[] = {
     {kRecordSeparator, 'r'},
 };
 
-std::string format(const char* fmt, long value) {
-    char buffer[64];
-    snprintf(buffer, sizeof buffer, fmt, value);
-    return buffer;
-}
 
 using lineproto::append_tag_line;
 using lineproto::first_line;
@@ -169,7 +164,9 @@ std::string rows_reply(int code, int rows, int columns, const char* const* cells
     std::string out = status_line(code);
     append_tag_line(out, kTagNextRows, std::to_string(lines));
     for (int r = 0; r < lines; ++r) {
-        out.append(format("Row%06ld: ", r + 1));
+        out.append("Row");
+        append_zero_padded(out, r + 1, 6);
+        out.append(": ");
         for (int c = 0; c < columns; ++c) {
             const char* value = cells[r * columns + c];
             out.append("'").append(encode_cell(value ? value : "")).append("'");

@@ -253,9 +253,13 @@ int dbmanager_post_nonquery(int fifo, const std::string& statement) {
     sigset_t pipe_only, previous;
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
-    sigset_t pending_before;
-    sigpending(&pending_before);
     pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    // A SIGPIPE pending from before the write can only be one that was held
+    // already (one not held was delivered): only then is the pending set
+    // asked, not at every post of the core's inline writers.
+    sigset_t pending_before;
+    sigemptyset(&pending_before);
+    if (sigismember(&previous, SIGPIPE)) sigpending(&pending_before);
     ssize_t n;
     while ((n = write(fifo, text.data(), text.size())) < 0 && errno == EINTR) {
     }

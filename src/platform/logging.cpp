@@ -15,7 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 int ghvra_log_level = 1;
 int gverbose = 0;
@@ -563,10 +565,34 @@ constexpr size_t kLongestPrefix = 6;
 
 }  // namespace
 
+DecimalText decimal_text(long value, int width, char pad) {
+    char digits[24];
+    // The magnitude in unsigned arithmetic: the most negative long has no positive twin.
+    const unsigned long magnitude =
+        value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    const size_t count = static_cast<size_t>(end - digits);
+    const size_t sign = value < 0 ? 1 : 0;
+    const size_t wanted = static_cast<size_t>(std::clamp(width, 0, 20));
+    const size_t padding = wanted > count + sign ? wanted - count - sign : 0;
+    DecimalText out{};
+    char* at = out.text;
+    if (pad == '0' && sign) *at++ = '-';
+    at = std::fill_n(at, padding, pad);
+    if (pad != '0' && sign) *at++ = '-';
+    at = std::copy(digits, end, at);
+    out.size = static_cast<size_t>(at - out.text);
+    return out;
+}
+
+void append_zero_padded(std::string& out, long value, int width) { out.append(decimal_text(value, width).view()); }
+
 std::string result_code_text(std::string_view prefix, int digits, int32_t code) {
-    char number[32];
-    snprintf(number, sizeof(number), "%0*d", digits, static_cast<int>(code));
-    return std::string(prefix) + number;
+    std::string text;
+    text.reserve(prefix.size() + 12);
+    text.append(prefix);
+    append_zero_padded(text, code, digits);
+    return text;
 }
 
 std::string encode_return_value(int32_t ret_val, ResultTable table) {

@@ -126,6 +126,20 @@ int decode_result_string(const char* res_str);
 // picks prefix and width; a protocol's status line names its own prefix.
 std::string result_code_text(std::string_view prefix, int digits, int32_t code);
 
+// `value` in decimal, padded to `width` characters as printf pads it:
+// "%0*ld" with `pad` '0' (the sign before the zeros), "%*ld" with ' ' (the
+// blanks before the sign); a minus sign counts in the width. The numbers of
+// the texts the core and the managers build for every request and reply,
+// without a printf call. Widths beyond 20 are taken as 20.
+struct DecimalText {
+    char text[24];
+    size_t size;
+    std::string_view view() const { return {text, size}; }
+};
+DecimalText decimal_text(long value, int width, char pad = '0');
+// The same appended to `out`, zero-padded.
+void append_zero_padded(std::string& out, long value, int width);
+
 // A result-code text taken apart without logging: the prefix is everything up
 // to and with the first hyphen, which must follow 1 to 6 characters; the
 // number is what follows it, read by `rule` (decode_result_string's is

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -337,6 +338,28 @@ TEST_F(FifoClient, ReaderGoneIsAFailedPostNotADeadWriter) {
     sigset_t pending;
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the SIGPIPE of the write was taken back";
+}
+
+// A SIGPIPE the writer already held before the post is its own business:
+// the failed post leaves it pending.
+TEST_F(FifoClient, ReaderGoneLeavesAHeldSigpipePending) {
+    open_reader();
+    UniqueFd writer(make_DBManager_local_nonquery_client());
+    ASSERT_TRUE(writer);
+    reader.reset();
+    sigset_t pipe_only, previous;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    raise(SIGPIPE);
+    EXPECT_EQ(dbmanager_post_nonquery(writer.get(), "DELETE FROM T;\n"), -1);
+    EXPECT_EQ(errno, EPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_TRUE(sigismember(&pending, SIGPIPE)) << "the held SIGPIPE was taken";
+    const timespec zero{0, 0};
+    sigtimedwait(&pipe_only, nullptr, &zero);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // A reader's SELECT writes the one line of its outcome at that line's level,

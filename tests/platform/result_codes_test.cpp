@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <string>
+
 #include "testsupport.h"
 #include "logging.h"
 
@@ -109,6 +113,33 @@ TEST(ResultCodes, ResultCodeTextPadsToTheWidthGiven) {
     EXPECT_EQ(result_code_text("FSMC-", 3, 1000), "FSMC-1000");
     EXPECT_EQ(result_code_text("VIVG-", 4, 901), "VIVG-0901");
     EXPECT_EQ(result_code_text("HVCM-", 4, -1), "HVCM--001");
+    // The edges printf's "%0*d" set: zero, no width, a sign wider than the
+    // width, and the most negative code.
+    EXPECT_EQ(result_code_text("DBMG-", 3, 0), "DBMG-000");
+    EXPECT_EQ(result_code_text("DBMG-", 0, 7), "DBMG-7");
+    EXPECT_EQ(result_code_text("HVCM-", 3, -1234), "HVCM--1234");
+    EXPECT_EQ(result_code_text("HVCM-", 3, INT32_MIN), "HVCM--2147483648");
+}
+
+// The numbers of the request and reply texts: printf's zero and blank
+// padding, the sign's place in each, and a width beyond the buffer.
+TEST(ResultCodes, DecimalTextPadsAsPrintfDoes) {
+    const struct {
+        long value;
+        int width;
+        char pad;
+        const char* text;
+    } cases[] = {
+        {0, 0, '0', "0"},          {42, 0, '0', "42"},        {7, 3, '0', "007"},   {1234, 3, '0', "1234"},
+        {-7, 4, '0', "-007"},      {5, 6, ' ', "     5"},     {-1, 3, ' ', " -1"},  {123456, 6, ' ', "123456"},
+        {31, 9, '0', "000000031"}, {1, 40, '0', "00000000000000000001"},
+        {LONG_MIN, 0, '0', "-9223372036854775808"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decimal_text(c.value, c.width, c.pad).view(), c.text) << c.value << " " << c.width << c.pad;
+    std::string out = "Row";
+    append_zero_padded(out, 12, 6);
+    EXPECT_EQ(out, "Row000012");
 }
 
 TEST(ResultCodes, EveryEncodedCodeDecodesBack) {
