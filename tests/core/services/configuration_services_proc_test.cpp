@@ -91,6 +91,9 @@ TEST_F(ConfigurationExposure, OfferedThenHiddenByTheTickerOnceExpired) {
     // Not yet expired: the ticker leaves it.
     RecordingProxy proxy = RecordingProxy::start(ghvra_fsmcommand_socket_file, "/tmp/proxy-record");
     EXPECT_EQ(request(fsmreq::TICKER), 0);
+    // The ticker answers before it works: its pass has read the requests
+    // before the row expires, or it would end the request too.
+    EXPECT_TRUE(core_printed("[hvrad] No expired REQUEST founded"));
     EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_REQUEST;", "1\n"));
     // Expired: hidden, marked, deleted; no process is resumed for it.
     ASSERT_EQ(sql("UPDATE HVRAD_REQUEST SET EXPIREDATETIME = " + std::to_string(before - 1) + ";"), "");
