@@ -33,7 +33,8 @@ enum Colour { Black = 30, Red = 31, Green = 32, Yellow = 33, Blue = 34, Magenta 
 // Set while a ConsoleHold holds: the console copies go here instead.
 std::string* held_console = nullptr;
 
-// Writes all of `size` bytes; a failed console write is ignored.
+// Writes all of `size` bytes; a failed console write is ignored. Only
+// write(2): the prepared critic lines call it from a signal handler too.
 void write_console(int fd, const char* p, size_t left) {
     while (left > 0) {
         const ssize_t w = ::write(fd, p, left);
@@ -388,15 +389,6 @@ struct SafeBuffer {
     }
 };
 
-void write_whole(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        data += w;
-        size -= static_cast<size_t>(w);
-    }
-}
 
 // syslog()'s time stamp, "Mmm dd HH:MM:SS ", from the clock and the offset to
 // UTC taken when the line was prepared: localtime() is not async-signal-safe.
@@ -486,7 +478,7 @@ void PreparedCritic::write() const {
     line.add(text_, length_);
     line.add(end_);
     // A CGI's standard output is its answer to the web server.
-    if (!syslog_only) write_whole(STDOUT_FILENO, console, line.used);
+    if (!syslog_only) write_console(STDOUT_FILENO, console, line.used);
 
     if (to_syslog_ && prepared_log_socket >= 0) {
         // The datagram syslog() would send: "<priority>stamp ident[pid]: text".
