@@ -4,7 +4,9 @@
 // whether it took a new call, the last call and the last error. Then the
 // passes that take no request (time-out, the caller's own descriptor) and the
 // endpoint's set-up.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
