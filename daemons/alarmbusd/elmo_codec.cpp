@@ -234,8 +234,13 @@ Bytes command_payload(int value, int type, int number) {
 }
 
 Bytes login_payload(int user, std::span<const uint8_t> packed) {
-    Bytes payload{kLogInCode, 0x00, static_cast<uint8_t>(user & 0xFF)};
-    payload.insert(payload.end(), packed.begin(), packed.end());
+    // Sized whole before it is filled (GCC's optimizer warns of a copy past
+    // the end of a vector built from a list and then grown).
+    Bytes payload(3 + packed.size());
+    payload[0] = kLogInCode;
+    payload[1] = 0x00;
+    payload[2] = static_cast<uint8_t>(user & 0xFF);
+    std::copy(packed.begin(), packed.end(), payload.begin() + 3);
     return payload;
 }
 
