@@ -152,8 +152,12 @@ TEST_F(MartinSuite, EverySpeakerThatEndsIsStartedAgain) {
     // A speaker killed before it had exited is reaped at a later check: of
     // the six, only the last may still wait for one.
     EXPECT_LE(zombies_of(gateway_.pid()), 1);
+    // Each look comes with a command here too: a last speaker that ended by
+    // itself is found only by the write, and a look that sent nothing while
+    // no speaker held the line would wait for ever.
     EXPECT_TRUE(hvratest::wait_until([&] {
-        return speaker() > 0 && exchange(request("SENDLJMARTINDATAGRAM", "MARTINDEFAULT", "CUE", "3", "9")) == kPosted;
+        const bool posted = exchange(request("SENDLJMARTINDATAGRAM", "MARTINDEFAULT", "CUE", "3", "9")) == kPosted;
+        return posted && speaker() > 0;
     }));
     // After the probes' own datagrams.
     EXPECT_TRUE(hvratest::wait_until(
