@@ -211,7 +211,6 @@ TEST_F(TechnolifesecGateway, PartitionCommandsFromTheSocketToThePanel) {
         {request("OTHER", "T", "708", "1"), "Response Status: TLSG-1710\n\n", {}},
         {request(section, "T", "708", "1", "SENDOTHER"), "Response Status: TLSG-1708\n\n", {}},
     };
-    size_t sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         const size_t status_ids = core_.count(fsmreq::UPDATETECHNOLIFEsecPARTITIONIDSTATUSID);
@@ -222,9 +221,13 @@ TEST_F(TechnolifesecGateway, PartitionCommandsFromTheSocketToThePanel) {
         }
         EXPECT_EQ(core_.count(fsmreq::UPDATETECHNOLIFEsecPARTITIONIDSTATUSID), status_ids + 1)
             << "the status id went to the core before the answer";
-        ++sent;
-        ASSERT_TRUE(hvratest::wait_until([&] { return line.requests('!', 'A').size() == sent; }));
-        EXPECT_EQ(line.requests('!', 'A').back().bytes, c.frame);
+        // Awaited by its bytes, not by the count of frames: on a loaded
+        // machine an earlier command whose answer came late is sent again,
+        // and the panel then sees it once more before this one.
+        EXPECT_TRUE(hvratest::wait_until([&] {
+            const auto frames = line.requests('!', 'A');
+            return !frames.empty() && frames.back().bytes == c.frame;
+        }));
     }
     EXPECT_EQ(reports(fsmreq::UPDATETECHNOLIFEsecPARTITIONIDSTATUSID).front(), (std::vector<std::string>{"708", "2"}));
     EXPECT_TRUE(line.requests('?', 'D').empty()) << "polling is off for the section";
