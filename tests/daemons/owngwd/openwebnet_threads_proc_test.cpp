@@ -209,12 +209,17 @@ TEST(OpenWebNetThreadsTest, ReceivedFramesReachTheirQueuesAndAreAnnounced) {
             EXPECT_EQ(std::count(read.begin(), read.end(), "*1*1*21##"), 1);
             EXPECT_EQ(std::count(read.begin(), read.end(), "*1*0*22##"), 1);
             EXPECT_TRUE(answers.empty());
+            // The event and the status frame come on two sessions, in either
+            // order: each is announced with the read queue's count, and an
+            // event always with 1.
+            EXPECT_EQ(count_of(messages, {1, 1}) + count_of(messages, {1, 2}), 2u);
+            EXPECT_GE(count_of(messages, {1, 1}), 1u) << "the event";
         } else {
             EXPECT_EQ(read, std::vector<std::string>{"*1*0*22##"});
             EXPECT_EQ(answers, (std::vector<std::string>{"*1*1*21##", "*#*1##"}));
             EXPECT_EQ(count_of(messages, {8, 1}), 1u) << "kind 8 for the first answer frame";
+            EXPECT_EQ(count_of(messages, {1, 1}), 1u) << "the event";
         }
-        EXPECT_EQ(count_of(messages, {1, 1}), 1u) << "the event";
         EXPECT_EQ(link.OWN_GetRead(), nullptr);
     }
 }
