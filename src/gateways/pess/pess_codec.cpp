@@ -160,7 +160,14 @@ uint16_t checksum(uint8_t id, std::span<const uint8_t> payload) {
 
 std::vector<uint8_t> frame(uint8_t id, std::span<const uint8_t> payload) {
     const uint16_t sum = checksum(id, payload);
-    std::vector<uint8_t> out = {kMarker, kStart, id};
+    // Sized whole before it is filled: a vector made from the head's list
+    // and then grown by the payload makes GCC's optimizer warn of a copy past
+    // its end.
+    std::vector<uint8_t> out;
+    out.reserve(payload.size() + 7);
+    out.push_back(kMarker);
+    out.push_back(kStart);
+    out.push_back(id);
     out.insert(out.end(), payload.begin(), payload.end());
     out.push_back(static_cast<uint8_t>(sum >> 8));
     out.push_back(static_cast<uint8_t>(sum & 0xFF));
