@@ -488,10 +488,12 @@ TEST_F(ModBusSlave, SilentMastersGiveWayToARealOne) {
     ASSERT_EQ(wait_records(Class_ModBus_Server::kMaxClients).size(), Class_ModBus_Server::kMaxClients);
     const Bytes answer{0, 7, 0, 0, 0, 5, 1, 3, 2, 0, 3};
     // The accepts take seconds (the listen queue is short): each speaks
-    // once, so that their silence starts together.
+    // once, so that their silence starts together. The clock starts before
+    // the first of them speaks: under an emulator the 32 questions take
+    // seconds, and the first one's silence is the one that ends first.
+    const auto started = std::chrono::steady_clock::now();
     for (Connection& m : silent) ASSERT_EQ(ask(m, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
     records();
-    const auto started = std::chrono::steady_clock::now();
     bool served = false;
     std::unique_ptr<Connection> real;
     hvratest::wait_until(

@@ -235,7 +235,7 @@ TEST_F(BusMonitorGateway, LinesItsListenerWouldNeverWriteAreDroppedWithTheirLine
 
 // With nothing at the notify port, or a port it refuses, the listener ends
 // at once; only the section named exactly "EIBDBUSMONITOREIBD" counts.
-TEST_F(BusMonitorGateway, TheListenerOfTheExactNameIsRestartedFiveTimesAndThenLeftDown) {
+TEST_F(BusMonitorGateway, TheListenerOfTheExactNameIsRestartedFiveTimesThenAfterWaits) {
     const std::string unreachable =
         "EIBDBusMonitorModules->perform_module_eibdbusmonitorlistener_eibd eibdbusmonitor_eibd_connect failed for "
         "eibd busmonitor service ip '127.0.0.1', port '45221'";
@@ -266,8 +266,12 @@ TEST_F(BusMonitorGateway, TheListenerOfTheExactNameIsRestartedFiveTimesAndThenLe
                                     "sections to avoid out of memory...") &&
                    count(c.line) == 6 && no_live_listener();
         }, 30s)) << count(c.line);
-        // The first listener and five restarts, none at once after the limit.
-        EXPECT_FALSE(wait_until([&] { return count(c.line) > 6 || !no_live_listener(); }, 500ms));
+        // The first listener and five restarts; past the limit the listener
+        // is started again after a wait, never left down. (How long after the
+        // sixth end the wait above saw it is the machine's: under an
+        // emulator, more than the first wait, so no window "at once" is
+        // asked of it here; the skeleton's own tests time the waits.)
+        EXPECT_TRUE(wait_until([&] { return count(c.line) > 6; }, 30s)) << count(c.line);
         EXPECT_EQ(count("[hvrad] EIBDBUSMONITOR listener service loop started"), 0U);
         EXPECT_TRUE(gateway_.running());
         gateway_.stop();
