@@ -128,12 +128,13 @@ TEST(ResultCodes, DecimalTextPadsAsPrintfDoes) {
         long value;
         int width;
         char pad;
-        const char* text;
+        std::string text;
     } cases[] = {
         {0, 0, '0', "0"},          {42, 0, '0', "42"},        {7, 3, '0', "007"},   {1234, 3, '0', "1234"},
         {-7, 4, '0', "-007"},      {5, 6, ' ', "     5"},     {-1, 3, ' ', " -1"},  {123456, 6, ' ', "123456"},
         {31, 9, '0', "000000031"}, {1, 40, '0', "00000000000000000001"},
-        {LONG_MIN, 0, '0', "-9223372036854775808"},
+        // 32 bits on the box, 64 on the x86 build: the text printf gives for it.
+        {LONG_MIN, 0, '0', std::to_string(LONG_MIN)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decimal_text(c.value, c.width, c.pad).view(), c.text) << c.value << " " << c.width << c.pad;
