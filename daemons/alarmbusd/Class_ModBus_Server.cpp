@@ -656,6 +656,14 @@ void Class_ModBus_Server::accept_pass() {
     if (AddIPFD(fd, dotted, port) == 1) {
         connection.release();
         syslog(LOG_DEBUG, "Adding new FD: success!");
+        // A close of the side between the check above and the add emptied
+        // the list before this client was in it: it goes the same way.
+        if (GetCommunicationStatusIP() != kOpen) {
+            if (const auto entry = client(fd)) {
+                entry->Hangup();
+                RemoveIPFD(fd);
+            }
+        }
     } else {
         syslog(LOG_ERR, "FAIL Adding new connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
     }
