@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "unique_fd.h"
@@ -69,6 +70,41 @@ void round_trips(benchmark::State& state, const std::string& key, Once once, use
     figures[key].p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     figures[key].per_second = elapsed > 0 ? static_cast<double>(state.iterations()) / elapsed : 0;
 }
+
+// Holds this process and the given ones on the processor this process runs
+// on, until it goes out of scope (then each gets its old set back). For a
+// comparison of two servers with one client: on an idle virtual machine the
+// scheduler keeps a server on whichever processor it first woke on, and a
+// wake-up across processors costs an interrupt between them (some 30 to
+// 60 us here), so one server can pay it on every query and the other not,
+// by chance of placement, and the ratio swings between 1.2 and 2.5 from one
+// run to the next. On one processor both pay the same wake-ups.
+class OneProcessor {
+public:
+    explicit OneProcessor(std::vector<pid_t> others) : pids_(std::move(others)) {
+        pids_.push_back(0);
+        const int cpu = sched_getcpu();
+        if (cpu < 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        for (const pid_t pid : pids_) {
+            cpu_set_t old;
+            CPU_ZERO(&old);
+            if (sched_getaffinity(pid, sizeof old, &old) != 0) continue;
+            if (sched_setaffinity(pid, sizeof one, &one) == 0) held_.push_back({pid, old});
+        }
+    }
+    ~OneProcessor() {
+        for (const auto& [pid, old] : held_) sched_setaffinity(pid, sizeof old, &old);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+    std::vector<std::pair<pid_t, cpu_set_t>> held_;
+};
 
 inline void print_figures() {
     printf("\n%-28s %14s %14s %14s\n", "round trip", "per second", "median us", "p99 us");

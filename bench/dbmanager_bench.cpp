@@ -167,9 +167,12 @@ void query_in_process(sqlite3* db, std::vector<double>& samples) {
 // Measured one after the other, the in-process figure alone moved by a
 // third from one second to the next on a shared virtual machine; taking
 // turns lays that drift on all three alike. Each iteration is one round.
+// The client and both servers share one processor meanwhile (see
+// OneProcessor): the same wake-ups for both servers.
 constexpr int kRound = 50;
 
 void BM_SelectSideBySide(benchmark::State& state) {
+    const benchsupport::OneProcessor same_processor({g_manager, g_bare});
     sqlite3* db = nullptr;
     sqlite3_open(ghvra_database_file.c_str(), &db);
     const std::string manager_socket = ghvra_database_socket_file;

@@ -1,5 +1,7 @@
 #include "dbmanager_codec.h"
 
+#include <cstring>
+
 #include "logging.h"
 
 namespace dbmcodec {
@@ -159,28 +161,10 @@ std::string insert_reply(int code, int64_t last_inserted_id) {
     return out;
 }
 
-std::string rows_reply(int code, int rows, int columns, const char* const* cells) {
-    const int lines = rows > 0 ? rows + 1 : 0;
-    std::string out = status_line(code);
-    append_tag_line(out, kTagNextRows, std::to_string(lines));
-    for (int r = 0; r < lines; ++r) {
-        out.append("Row");
-        append_zero_padded(out, r + 1, 6);
-        out.append(": ");
-        for (int c = 0; c < columns; ++c) {
-            const char* value = cells[r * columns + c];
-            out.append("'").append(encode_cell(value ? value : "")).append("'");
-            out.append(c + 1 < columns ? "," : "\n");
-        }
-        if (columns == 0) out.append("\n");
-    }
-    out.append("\n");
-    return out;
-}
+namespace {
 
-std::string encode_cell(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
+// Appends `value` with the cell escapes to `out`.
+void append_encoded_cell(std::string& out, std::string_view value) {
     for (const char ch : value) {
         bool escaped = false;
         for (const auto& e : kCellEscapes) {
@@ -193,6 +177,41 @@ std::string encode_cell(std::string_view value) {
         }
         if (!escaped) out.push_back(ch);
     }
+}
+
+}  // namespace
+
+std::string rows_reply(int code, int rows, int columns, const char* const* cells) {
+    const int lines = rows > 0 ? rows + 1 : 0;
+    std::string out = status_line(code);
+    append_tag_line(out, kTagNextRows, std::to_string(lines));
+    // Every query's reply is built here: its room is taken once, from the
+    // cells' lengths, not grown cell by cell.
+    const size_t cells_count = static_cast<size_t>(lines) * static_cast<size_t>(columns);
+    size_t room = out.size() + 1 + static_cast<size_t>(lines) * 12;
+    for (size_t i = 0; i < cells_count; ++i) room += 3 + (cells[i] != nullptr ? strlen(cells[i]) : 0);
+    out.reserve(room + room / 8);
+    for (int r = 0; r < lines; ++r) {
+        out.append("Row");
+        append_zero_padded(out, r + 1, 6);
+        out.append(": ");
+        for (int c = 0; c < columns; ++c) {
+            const char* value = cells[r * columns + c];
+            out.push_back('\'');
+            if (value != nullptr) append_encoded_cell(out, value);
+            out.push_back('\'');
+            out.push_back(c + 1 < columns ? ',' : '\n');
+        }
+        if (columns == 0) out.push_back('\n');
+    }
+    out.push_back('\n');
+    return out;
+}
+
+std::string encode_cell(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    append_encoded_cell(out, value);
     return out;
 }
 

@@ -461,7 +461,11 @@ void answer_query_rows(ReceivedRequest& r) {
     const bool one_read = hvra_database_check_caller_text(query, true) == SingleStatement::One;
     const std::string text = one_read ? select_reply(query) : rows_reply(dbmg::select_failed, 0, 0, nullptr);
     send_with_header(fd, text);
-    close_client(r.connection);
+    // Closed, not shut down first, by the listener after this returns: no
+    // other process holds the connection, so the close alone ends it for the
+    // client (which reads by the header's length anyway), and a shutdown
+    // would cost every query one more call and one more wake-up of the
+    // client.
 }
 
 // Closed at once, unread: waiting for the client's statement would only let

@@ -52,25 +52,34 @@ public:
         if (cells_ != nullptr) sqlite3_free_table(cells_);
         cells_ = nullptr;
         texts_.clear();
-        nulls_.clear();
+        starts_.clear();
         stepped_.clear();
     }
-    // Filled cell by cell, in row order; null for NULL.
+    // Filled cell by cell, in row order; null for NULL. The texts lie one
+    // after the other in one buffer, each ended by a NUL byte: a query's
+    // cells cost a few allocations, not one each.
     void add_cell(const char* text) {
-        texts_.emplace_back(text != nullptr ? text : "");
-        nulls_.push_back(text == nullptr);
+        if (text == nullptr) {
+            starts_.push_back(kNull);
+            return;
+        }
+        starts_.push_back(texts_.size());
+        texts_.append(text);
+        texts_.push_back('\0');
     }
     // Ends the cell-by-cell filling: the pointers are taken once the texts stop moving.
     void seal() {
         stepped_.clear();
-        for (size_t i = 0; i < texts_.size(); ++i) stepped_.push_back(nulls_[i] ? nullptr : texts_[i].c_str());
-        nulls_.clear();
+        stepped_.reserve(starts_.size());
+        for (const size_t start : starts_) stepped_.push_back(start == kNull ? nullptr : texts_.data() + start);
+        starts_.clear();
     }
 
 private:
+    static constexpr size_t kNull = static_cast<size_t>(-1);
     char** cells_ = nullptr;
-    std::vector<std::string> texts_;
-    std::vector<bool> nulls_;
+    std::string texts_;
+    std::vector<size_t> starts_;
     std::vector<const char*> stepped_;
 };
 
