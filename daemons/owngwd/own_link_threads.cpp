@@ -606,8 +606,11 @@ OpenWebNetClass::Pass OpenWebNetClass::send_loop(Worker& worker, bool polling) {
         if (answers) {
             // An answer that came after its wait ended (or a frame the
             // gateway sent on its own) must not pass for the next frame's.
+            // A look at what is there, with no wait: even a 1 us timed wait
+            // puts the thread to sleep on a timer, which cost a command on
+            // an idle link some 100 us on a virtual machine.
             const Message stale =
-                take_message(worker, WriteNotify, 1us, 501us, "READ 5 [%d]: ERROR %d: %s", "READ 6 [%d]: ERROR %d: %s");
+                take_message(worker, WriteNotify, 0us, 501us, "READ 5 [%d]: ERROR %d: %s", "READ 6 [%d]: ERROR %d: %s");
             if (stale.wait == Wait::Failed) {
                 syslog(LOG_ERR, "WriteNotifyReadEndPoint Socket FAIL");
                 return end_pass();
