@@ -629,7 +629,7 @@ void fsmcoresuitekill() {
 void fsmcoresuiteterm() {
     kill(fsmcoretrash_processgroup, SIGQUIT);
     verbose_info("[hvrad] FSMC: Checkpoint operation status-> trasher process signaled to clean ended servants");
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     int reaped = 0;
     while (waitpid(-fsmcoretrash_processgroup, nullptr, WNOHANG) > 0) ++reaped;
     verbose_info("[hvrad] FSMC: Checkpoint operation status-> <%d> ended servants processes waited", reaped);

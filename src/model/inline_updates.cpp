@@ -125,7 +125,7 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
         long new_id = 0;
         for (size_t i = 0; i < composed.statements.size(); ++i) {
             if (i > 0) {
-                usleep(5);
+                prockit::short_pause(std::chrono::microseconds{5});
                 follow_progress(row, i, values);
             }
             if (const int rc = insert_statement(handler, composed.statements[i], new_id); rc != FSMC_SUCCESS)
@@ -136,7 +136,7 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     if (composed.statements.empty()) verbose_info("[hvrad] FSMCoreFunctions->%s: nothing to change", handler);
     for (size_t i = 0; i < composed.statements.size(); ++i) {
         if (i > 0) {
-            usleep(10);
+            prockit::short_pause(std::chrono::microseconds{10});
             follow_progress(row, i, values);
         }
         if (dbmanager_post_nonquery(nonquery_fifo, composed.statements[i]) < 0) {

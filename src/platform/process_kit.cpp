@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -208,6 +209,18 @@ void copy_code_mappings_on_fork() {
 }
 
 void exact_pauses() { prctl(PR_SET_TIMERSLACK, 1UL); }
+
+void short_pause(std::chrono::microseconds length) {
+    constexpr std::chrono::microseconds kWatchedUpTo{100};
+    if (length <= std::chrono::microseconds::zero()) return;
+    if (length > kWatchedUpTo) {
+        usleep(static_cast<useconds_t>(length.count()));
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
 
 pid_t parent_of(pid_t pid) {
     const auto stat = proc_stat(pid);

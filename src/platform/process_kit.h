@@ -13,6 +13,8 @@
 // runs in the process's loop (ServerLoop::on_signal).
 #pragma once
 
+#include <chrono>
+
 #include <signal.h>
 
 #include <functional>
@@ -114,6 +116,13 @@ void copy_code_mappings_on_fork();
 // work, sets the pace. Set once in the daemon; every process it starts, and
 // every servant, inherits it.
 void exact_pauses();
+
+// One of those short pauses. Below 100 microseconds it is spent watching the
+// clock, not asleep: a sleep that short still costs a timer to set and a
+// wake-up from it, some 30 to 100 microseconds on a virtual machine, which
+// made each 5 microsecond pause of a gateway's report or of a fan-out to
+// twenty listeners last twenty times its length. Longer pauses sleep.
+void short_pause(std::chrono::microseconds length);
 
 // ---- Other processes ----------------------------------------------------------------------
 

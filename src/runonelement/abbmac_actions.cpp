@@ -36,6 +36,7 @@
 #include "user_log.h"
 #include "logging.h"
 #include "whole_number.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -551,7 +552,7 @@ void roe_abbmacdevice_checkfirmware(RoeRequest& request) {
         roe_reply(request, FSMC_DATABASE_FAILED);
         return;
     }
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     if (!send_commands(request, {{acc1, "74", false}})) return;
     hold.wait(expire);
     verbose_info("[hvrad] Process %i resumed, check for responses and reply to client for object id %d", getpid(),

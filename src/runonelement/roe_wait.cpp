@@ -9,6 +9,7 @@
 #include "response_rows.h"
 #include "servant_wait.h"
 #include "logging.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ RoeWaitResult roe_wait_for_answer(const RoeRequest& request, const RoeWait& wait
         log_not_sent(request.object_id, fsmreq::INSERTREQUEST, rc);
         return {false, rc};
     }
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     send();
     hold.wait(expire);
     verbose_info("[hvrad] Process %i resumed, check for responses and reply to client for object id %d", getpid(),

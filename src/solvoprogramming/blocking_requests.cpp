@@ -29,6 +29,7 @@
 #include "response_rows.h"
 #include "servant_wait.h"
 #include "sql_quote.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ int fsmcore_requestoverblockingenvironment_solvofunctionproperties(
               kSolvoFp, object_id, fsmreq::INSERTREQUEST.data(), rc);
         return FSMC_DATABASE_FAILED;
     }
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     fsmcodec::Slots slots{};
     // Named, so the views below point at a text that outlives them.
     const std::string length_text = std::to_string(payload_length);
@@ -158,7 +159,7 @@ int fsmcore_requestoverblockingenvironment_saipin(std::string_view pin, int /*pi
               fsmreq::INSERTREQUEST.data(), rc);
         return FSMC_DATABASE_FAILED;
     }
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     if (const int rc = saigateway_local_request(ghvra_saicommand_socket_file, "SENDSAIPIN", "SAIEIBD", pin); rc != 0) {
         error("FSMCoreutil->%s error processing saigateway_local_request. The return value is %d", kSaiPin, rc);
         return reply(kSaiNoAnswer, rc);

@@ -276,7 +276,7 @@ void on_sigterm() {
     verbose_info("[hvrad] Total VANTAGE request served: %012ld", vantagegrequest_number);
     s.terminating = true;
     vantagesuiteterminate();
-    usleep(10);
+    prockit::short_pause(std::chrono::microseconds{10});
     vantagesuitekill();
     prockit::end_process(0);
 }

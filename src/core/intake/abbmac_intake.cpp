@@ -32,6 +32,7 @@
 #include "sql_quote.h"
 #include "logging.h"
 #include "whole_number.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -472,7 +473,7 @@ int fsm_abbmacreadtagdata(int connection, int /*count*/, const fsmcodec::Slots& 
 
     TagAnswers answers(programmer_id, acc14);
     if (answers.open() != 0) return answer_read_failure(connection, FSMC_DATABASE_FAILED);
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     const std::string acc1_text = std::to_string(acc1);
     if (const int rc = fsmcore_logged(
             send_runonelement(acc1_text, "SETVALUE", kReadTagCommand, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"),

@@ -38,6 +38,7 @@
 #include "user_log.h"
 #include "logging.h"
 #include "whole_number.h"
+#include "process_kit.h"
 
 namespace intake {
 namespace {
@@ -588,7 +589,7 @@ private:
             }
             if (!step(fsmreq::UPDATEREQUESTSTATUS, {std::to_string(r.Id), std::string(kRequestAnswered)}, suffix))
                 return false;
-            usleep(10);
+            prockit::short_pause(std::chrono::microseconds{10});
             if (!step(fsmreq::INSERTRESPONSE,
                       {std::to_string(r.Id), std::to_string(r.Object_Id), std::string(s.response_type),
                        std::string(kResponseWaitingText)},

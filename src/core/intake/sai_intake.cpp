@@ -22,6 +22,7 @@
 #include "request_rows.h"
 #include "servant_wait.h"
 #include "sql_quote.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int fsm_checksaigetusergrantsrequests(int connection, int /*count*/, const fsmco
     // request for the oldest one still waiting.
     marked_answered(r.Id, r.ExpireDateTime);
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
-    usleep(10);
+    prockit::short_pause(std::chrono::microseconds{10});
     // The response goes before the resume, so the servant finds it when it reads.
     if (const int rc = send_core_request(fsmreq::INSERTRESPONSEHAVINGPARAMETERS,
                                          {id, std::to_string(r.Object_Id), "SAIPINRESPONSE",

@@ -18,6 +18,7 @@
 #include "request_rows.h"
 #include "servant_wait.h"
 #include "sql_quote.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int fsm_checksolvofunctionpropertyrequests(int connection, int /*count*/, const 
             continue;
         }
         if (!step(fsmreq::UPDATEREQUESTSTATUS, {std::to_string(r.Id), std::string(kRequestAnswered)}, "")) return sent;
-        usleep(10);
+        prockit::short_pause(std::chrono::microseconds{10});
         // The response goes before the resume, so the servant finds it when it reads.
         if (!step(fsmreq::INSERTRESPONSEHAVINGPARAMETERS,
                   {std::to_string(r.Id), std::to_string(r.Object_Id), r.Type + "RESPONSE",

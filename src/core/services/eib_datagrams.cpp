@@ -21,6 +21,7 @@
 #include "sql_quote.h"
 #include "logging.h"
 #include "whole_number.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ bool step(const char* handler, const std::string& obj_text, std::string_view nam
 bool mark_answered(const char* handler, const std::string& obj_text, const hvrad_request& r) {
     if (!step(handler, obj_text, fsmreq::UPDATEREQUESTSTATUS, {std::to_string(r.Id), std::string(kRequestAnswered)}))
         return false;
-    usleep(10);
+    prockit::short_pause(std::chrono::microseconds{10});
     return true;
 }
 
@@ -180,7 +181,7 @@ int eibgroup_syncreadrequest(long object_id, const hvrad_object& group, pid_t wa
             object_id, fsmreq::INSERTREQUEST.data());
         posted != 0)
         return posted;
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     // The section's name is its first word.
     const std::string name = rows.value(1, 0);
     const std::string section = name.substr(0, name.find_first_of(" \t'"));

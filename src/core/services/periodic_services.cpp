@@ -20,6 +20,7 @@
 #include "request_rows.h"
 #include "textconv.h"
 #include "logging.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ void end_expired_waits() {
         // wakes finds no answer and replies with its timeout.
         if (const int rc = send(fsmreq::UPDATEREQUESTSTATUS, {std::to_string(request->Id), kRequestExpired}); rc != 0)
             return failed(fsmreq::UPDATEREQUESTSTATUS, rc);
-        usleep(10);
+        prockit::short_pause(std::chrono::microseconds{10});
         // A scenario's request has no servant waiting; the configuration
         // export's clean-up request stands for a file to hide, not a servant.
         if (strcasecmp(request->Type.c_str(), "RETRIEVECONFIGURATION") == 0) {
@@ -75,7 +76,7 @@ void end_expired_waits() {
             if (const int rc = send(fsmreq::RESUMEPROCESS, {std::to_string(request->Servant_Pid)}); rc != 0)
                 return failed(fsmreq::RESUMEPROCESS, rc);
         }
-        usleep(10);
+        prockit::short_pause(std::chrono::microseconds{10});
         if (const int rc = send(fsmreq::DELETEEXPIREDREQUESTS, {request->Caller_Id}); rc != 0)
             return failed(fsmreq::DELETEEXPIREDREQUESTS, rc);
     }

@@ -110,7 +110,7 @@ void relay_from_bus(const Family& family, int connection_handler, int notify_end
             error("%s write failed with error %s", head.c_str(), strerror(errno));
             buschild::fail();
         }
-        if (family.pause_after_line) usleep(5);
+        if (family.pause_after_line) prockit::short_pause(std::chrono::microseconds{5});
     }, ends);
 }
 

@@ -78,7 +78,7 @@ void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::str
             gateway.client_active(fd);
             ++i;
         }
-        usleep(5);
+        prockit::short_pause(std::chrono::microseconds{5});
     }
 }
 

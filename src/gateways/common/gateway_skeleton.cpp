@@ -75,7 +75,7 @@ FatalLines fatal_lines;
 void report_to_core(std::string_view head, std::string_view request, std::span<const hvrad_fsmparam> params) {
     if (fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, params, nullptr, FSMCORE_WAITTIME) != 0)
         error("%.*s error notifying incoming datagram to fsmcore", static_cast<int>(head.size()), head.data());
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
 }
 
 Gateway* running_if_any() { return current; }
@@ -1020,7 +1020,7 @@ void Gateway::on_sigterm() {
     verbose_info("[hvrad] Total %s request served: %012ld", text(traits_.bus_upper).c_str(), request_number_);
     if (traits_.stopping != nullptr) traits_.stopping(*this);
     suiteterminate();
-    usleep(10);
+    prockit::short_pause(std::chrono::microseconds{10});
     suitekill();
     prockit::end_process(0);
 }

@@ -18,6 +18,7 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "unsupported_body.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ int report_to_core(int64_t object_id, const std::string& value) {
     params[1].assign(value);
     const int code =
         fsmcore_requeststatic(ghvra_fsmcommand_socket_file, fsmreq::RECEIVEIBSDATAGRAM, params, nullptr, FSMCORE_WAITTIME);
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     return code;
 }
 

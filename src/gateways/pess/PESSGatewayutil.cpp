@@ -24,6 +24,7 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "whole_number.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int core_request(std::string_view request, std::span<const std::string> params) 
     std::vector<hvrad_fsmparam> fsm(params.size());
     for (size_t i = 0; i < params.size(); ++i) fsm[i].assign(params[i]);
     const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, fsm, nullptr, kWaitTime);
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     return rc;
 }
 

@@ -17,6 +17,7 @@
 #include "fsmcore_client.h"
 #include "keepalive_answer.h"
 #include "logging.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int core_request(std::string_view request, std::span<const std::string> params) 
     std::vector<hvrad_fsmparam> fsm(params.size());
     for (size_t i = 0; i < params.size(); ++i) fsm[i].assign(params[i]);
     const int rc = fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, fsm, nullptr, "5");
-    usleep(5);
+    prockit::short_pause(std::chrono::microseconds{5});
     return rc;
 }
 

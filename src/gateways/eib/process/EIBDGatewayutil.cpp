@@ -18,6 +18,7 @@
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void notify_clients(std::string_view frame) {
             debug("%s datagram notified to client endpoint %d", kEibdHead, fd);
             ++i;
         }
-        usleep(5);
+        prockit::short_pause(std::chrono::microseconds{5});
     }
 }
 
