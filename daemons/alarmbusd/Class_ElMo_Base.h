@@ -38,6 +38,7 @@
 #include "ClassTTYSocket.h"
 #include "device_link.h"
 #include "elmo_codec.h"
+#include "keep_connect.h"
 #include "unique_fd.h"
 
 class Class_ElMo_Base {
@@ -270,7 +271,6 @@ private:
     // The longest a wait of the threads, or of an asynchronous request,
     // goes without looking at the exit and stop flags.
     static constexpr std::chrono::milliseconds kWaitSlice{200};
-    enum class PipeWait { Readable, TimedOut, Failed, NotThePipe, Ending };
 
     LogIn saved_login() const;
     bool ends_now(devlink::GatedThread& thread, const char* exitLine);
@@ -278,9 +278,8 @@ private:
     bool pause(devlink::GatedThread& thread, int ms);
     bool lock_request(devlink::GatedThread& thread, std::unique_lock<TimedLock>& lock);
     void LocalKeepConnectThread();
-    void keep_link();
     void reconnect();
-    PipeWait wait_notification(int fd);
+    devlink::PipeWait wait_notification(int fd, std::chrono::milliseconds time);
     void LocalTalkerThread();
     bool talker_gap();
     bool poll_entry(size_t& visit, size_t& idle);

@@ -457,13 +457,13 @@ void Class_ModBus_Server::wake(Worker& worker) {
     }
 }
 
-int Class_ModBus_Server::create(Worker& worker, void (Class_ModBus_Server::*body)(), bool checkStop) {
+int Class_ModBus_Server::create(Worker& worker, bool checkStop) {
     if (checkStop && stopping()) return 0;
     if (worker.thread.exists()) return 1;
     worker.thread.clear_exit();
     worker.started = false;
     // Held at its closed gate until the side opens.
-    return worker.thread.create([this, body] { (this->*body)(); }, true) ? 1 : 0;
+    return worker.thread.create([this, &worker] { run(worker); }, true) ? 1 : 0;
 }
 
 int Class_ModBus_Server::destroy(Worker& worker) {
@@ -500,17 +500,17 @@ int Class_ModBus_Server::stop(Worker& worker) {
 
 int Class_ModBus_Server::CreateAcceptThread() {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateAcceptThread()");
-    return create(Accept, &Class_ModBus_Server::AcceptThread, true);
+    return create(Accept, true);
 }
 
 int Class_ModBus_Server::CreateReadtThread() {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateReadtThread()");
-    return create(ReadIP, &Class_ModBus_Server::ReadIPThread, false);
+    return create(ReadIP, false);
 }
 
 int Class_ModBus_Server::CreateReadTTYThread() {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateReadTTYThread()");
-    return create(ReadTTY, &Class_ModBus_Server::ReadTTYThread, true);
+    return create(ReadTTY, true);
 }
 
 int Class_ModBus_Server::DestroyAcceptThread() {
@@ -566,24 +566,29 @@ bool Class_ModBus_Server::idle(Worker& worker, int ms) {
     return !worker.thread.exit_requested();
 }
 
-void Class_ModBus_Server::AcceptThread() {
-    syslog(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::AcceptThread()");
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LocalAcceptThread()");
-    if (stopping() || !Accept.thread.pass_gate()) return;
+// The body of the accept, TCP-read and serial-read threads; the worker names
+// its side and its pass.
+void Class_ModBus_Server::run(Worker& worker) {
+    syslog(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::%sThread()", worker.name);
+    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Local%sThread()", worker.name);
+    if (stopping() || !worker.thread.pass_gate()) return;
     for (;;) {
-        if (Accept.thread.exit_requested()) {
-            syslog(LOG_DEBUG, "Exiting from LocalAcceptThread()");
+        if (worker.thread.exit_requested()) {
+            syslog(LOG_DEBUG, "Exiting from Local%sThread()", worker.name);
             return;
         }
         if (stopping()) return;
-        syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::LocalAcceptThread()");
-        if (!Accept.thread.pass_gate()) continue;
-        if (GetCommunicationStatusIP() != kOpen) {
-            Accept.thread.wait(milliseconds(1000));
+        syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::Local%sThread()", worker.name);
+        if (!worker.thread.pass_gate()) continue;
+        if ((this->*worker.side_status)() != kOpen) {
+            if (worker.rests_on_wake)
+                idle(worker, 1000);
+            else
+                worker.thread.wait(milliseconds(1000));
             continue;
         }
-        if (Accept.thread.exit_requested()) continue;
-        accept_pass();
+        if (worker.thread.exit_requested()) continue;
+        (this->*worker.pass)();
     }
 }
 
@@ -669,29 +674,6 @@ void Class_ModBus_Server::accept_pass() {
     }
 }
 
-void Class_ModBus_Server::ReadIPThread() {
-    syslog(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::ReadIPThread()");
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LocalReadIPThread()");
-    if (stopping() || !ReadIP.thread.pass_gate()) return;
-    for (;;) {
-        if (ReadIP.thread.exit_requested()) {
-            syslog(LOG_DEBUG, "Exiting from LocalReadIPThread()");
-            return;
-        }
-        if (stopping()) return;
-        syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::LocalReadIPThread()");
-        if (!ReadIP.thread.pass_gate()) continue;
-        if (GetCommunicationStatusIP() != kOpen) {
-            // On the wake pipe, not a plain sleep: the first client of a side
-            // opened again (AddIPFD wakes this thread) is read at once, not
-            // after the rest of a second.
-            idle(ReadIP, 1000);
-            continue;
-        }
-        read_ip_pass();
-    }
-}
-
 void Class_ModBus_Server::read_ip_pass() {
     // Copies of the entries: a client removed meanwhile keeps its descriptor
     // open until this pass has done with it.
@@ -740,26 +722,6 @@ void Class_ModBus_Server::read_ip_pass() {
         const modbus::Bytes stale = std::move(entry->Pending);
         entry->Pending.clear();
         IPClientChunk(entry->GetFD(), stale);
-    }
-}
-
-void Class_ModBus_Server::ReadTTYThread() {
-    syslog(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::ReadTTYThread()");
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LocalReadTTYThread()");
-    if (stopping() || !ReadTTY.thread.pass_gate()) return;
-    for (;;) {
-        if (ReadTTY.thread.exit_requested()) {
-            syslog(LOG_DEBUG, "Exiting from LocalReadTTYThread()");
-            return;
-        }
-        if (stopping()) return;
-        syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::LocalReadTTYThread()");
-        if (!ReadTTY.thread.pass_gate()) continue;
-        if (GetCommunicationStatusTTY() != kOpen) {
-            ReadTTY.thread.wait(milliseconds(1000));
-            continue;
-        }
-        read_tty_pass();
     }
 }
 

@@ -197,8 +197,17 @@ public:
     int32_t OwnAddress() const { return ModBusAddress; }
 
 private:
+    // The accept, TCP-read and serial-read threads share one body (run): each
+    // passes while its side is open and rests while it is closed.
     struct Worker {
         const char* name;  // "Accept", "ReadIP", "ReadTTY"
+        int32_t (Class_ModBus_Server::*side_status)();
+        void (Class_ModBus_Server::*pass)();
+        // The rest while the side is closed ends on the wake pipe too (else
+        // on an exit only): the TCP-read thread reads the first client of a
+        // side opened again (AddIPFD wakes it) at once, not after the rest
+        // of a second.
+        bool rests_on_wake;
         devlink::GatedThread thread;
         UniqueFd wake_read;
         UniqueFd wake_write;
@@ -242,9 +251,12 @@ private:
     UniqueFd NotifyRead;
     UniqueFd NotifyWrite;
 
-    Worker Accept{"Accept", {}, {}, {}, {}};
-    Worker ReadIP{"ReadIP", {}, {}, {}, {}};
-    Worker ReadTTY{"ReadTTY", {}, {}, {}, {}};
+    Worker Accept{"Accept", &Class_ModBus_Server::GetCommunicationStatusIP, &Class_ModBus_Server::accept_pass, false,
+                  {}, {}, {}, {}};
+    Worker ReadIP{"ReadIP", &Class_ModBus_Server::GetCommunicationStatusIP, &Class_ModBus_Server::read_ip_pass, true,
+                  {}, {}, {}, {}};
+    Worker ReadTTY{"ReadTTY", &Class_ModBus_Server::GetCommunicationStatusTTY, &Class_ModBus_Server::read_tty_pass,
+                   false, {}, {}, {}, {}};
 
     std::mutex ConfigLock;
     std::optional<std::string> IPAddress;
@@ -256,16 +268,14 @@ private:
     int fail(const std::string& text);
     int fail_with(int32_t code, const std::string& text);
     void wake(Worker& worker);
-    int create(Worker& worker, void (Class_ModBus_Server::*body)(), bool checkStop);
+    int create(Worker& worker, bool checkStop);
     int destroy(Worker& worker);
     int start(Worker& worker);
     int stop(Worker& worker);
     // Waits up to `ms` for the worker's wake pipe; false once it is to end.
     bool idle(Worker& worker, int ms);
 
-    void AcceptThread();
-    void ReadIPThread();
-    void ReadTTYThread();
+    void run(Worker& worker);
     void accept_pass();
     void read_ip_pass();
     void read_tty_pass();

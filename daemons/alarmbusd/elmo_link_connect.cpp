@@ -1,7 +1,8 @@
 // Class_ElMo_Base getting the link usable: the connect handshake ("!"
 // answered with "CONNECT"), the user-code log-in ("A"), and the keep-connect
 // thread that does both whenever the link is down, and closes the link after
-// a failed transfer so that the next pass reconnects it.
+// a failed transfer so that the next pass reconnects it (daemons/shared's
+// keep-connect pass, on this link's waits and texts).
 //
 // The user code is packed into the log-in frame and never logged, not even
 // in the error texts.
@@ -16,10 +17,29 @@
 
 #include "Class_ElMo_Base.h"
 #include "Tarsel02.h"
+#include "keep_connect.h"
 
 namespace {
 
 constexpr int kKeepConnectWaitMs = 5000;
+
+// The keep-connect thread's texts; a status message is kind 1.
+constexpr devlink::KeepConnectRule kKeepConnectRule{
+    .pace = std::chrono::milliseconds(kKeepConnectWaitMs),
+    .between = std::chrono::milliseconds(5),
+    .announces_status = [](int kind) { return kind == Class_ElMo_Base::kNotifyStatus; },
+    .shown = [](int part) { return part; },
+    .without_pipe = "Class_ElMo_Base::LocalKeepConnectThread() - loopwithout ConnectNotifyEnabled",
+    .timed_out = "Class_ElMo_Base::LocalKeepConnectThread() - select() TIMEOUT",
+    .wait_failed = "Class_ElMo_Base::LocalKeepConnectThread() - select() FAILS",
+    .wait_failed_priority = LOG_DEBUG,
+    .not_the_pipe = "Class_ElMo_Base::LocalKeepConnectThread() - select() Error in code",
+    .readable = "Class_ElMo_Base::ConnectionNotifyReadEndPoint() - select() Succed",
+    .first_half_failed = "READ 1 [%d]: ERROR %d: %s",
+    .second_half_failed = "READ 2 [%d]: ERROR %d: %s",
+    .half_failed_priority = LOG_DEBUG,
+    .message = "Class_ElMo_Base::ConnectionNotifyReadEndPoint() [%d]=%d",
+};
 
 }  // namespace
 
@@ -206,6 +226,35 @@ void Class_ElMo_Base::KeepConnectThread(Class_ElMo_Base* link) { link->LocalKeep
 
 void Class_ElMo_Base::LocalKeepConnectThread() {
     static constexpr const char* kExiting = "Exiting from LocalKeepConnectThread()";
+    // The link as the shared pass sees it. The pipe's ends are held for the
+    // wait: disabling the pipe meanwhile closes nothing polled here.
+    struct Steps {
+        Class_ElMo_Base& link;
+        struct Hold {
+            std::shared_ptr<PipeEnds> ends;
+            int fd = -1;
+        };
+        Hold pipe() {
+            std::shared_ptr<PipeEnds> ends = link.connection_ends();
+            const int fd = ends ? ends->read_end.get() : -1;
+            return {std::move(ends), fd};
+        }
+        devlink::PipeWait wait(int fd, std::chrono::milliseconds time) { return link.wait_notification(fd, time); }
+        void rest(std::chrono::milliseconds time) { link.pause(link.KeepConnect, static_cast<int>(time.count())); }
+        // A link whose transfer failed is closed, which is itself a
+        // notification that brings the reconnect.
+        devlink::LinkState state() {
+            switch (link.GetCommunicationStatus()) {
+                case kEstablished: return devlink::LinkState::Up;
+                case kClosed: return devlink::LinkState::Closed;
+                case kErrorOnWrite:
+                case kErrorOnRead: return devlink::LinkState::Failed;
+                default: return devlink::LinkState::Between;
+            }
+        }
+        void connect() { link.reconnect(); }
+        void close() { link.Close(); }
+    } steps{*this};
     if (devlink::raised(Stop)) return;
     KeepConnect.pass_gate();
     for (;;) {
@@ -213,66 +262,8 @@ void Class_ElMo_Base::LocalKeepConnectThread() {
         syslog(LOG_DEBUG, "Looping Class_ElMo_Base::LocalKeepConnectThread()");
         KeepConnect.pass_gate();
         if (ends_now(KeepConnect, kExiting)) return;
-        // Held for the wait: disabling the pipe meanwhile closes nothing polled here.
-        const std::shared_ptr<PipeEnds> ends = connection_ends();
-        if (!ends) {
-            syslog(LOG_DEBUG, "Class_ElMo_Base::LocalKeepConnectThread() - loopwithout ConnectNotifyEnabled");
-            keep_link();
-            pause(KeepConnect, kKeepConnectWaitMs);
-            continue;
-        }
-        const int fd = ends->read_end.get();
-        switch (wait_notification(fd)) {
-            case PipeWait::Ending:
-                continue;
-            case PipeWait::TimedOut: {
-                syslog(LOG_DEBUG, "Class_ElMo_Base::LocalKeepConnectThread() - select() TIMEOUT");
-                const int status = GetCommunicationStatus();
-                if (status == kClosed)
-                    reconnect();
-                else if (status != kEstablished)
-                    Close();
-                continue;
-            }
-            case PipeWait::Failed:
-                syslog(LOG_DEBUG, "Class_ElMo_Base::LocalKeepConnectThread() - select() FAILS");
-                return;
-            case PipeWait::NotThePipe:
-                syslog(LOG_DEBUG, "Class_ElMo_Base::LocalKeepConnectThread() - select() Error in code");
-                continue;
-            case PipeWait::Readable:
-                break;
-        }
-        syslog(LOG_DEBUG, "Class_ElMo_Base::ConnectionNotifyReadEndPoint() - select() Succed");
-        uint8_t code[2];
-        uint8_t value[2];
-        ssize_t got = read(fd, code, sizeof code);
-        if (got < 2) {
-            const int e = errno;
-            syslog(LOG_DEBUG, "READ 1 [%d]: ERROR %d: %s", static_cast<int>(got), e, strerror(e));
-            return;
-        }
-        Tarsel02::SleepMilliseconds(5);
-        got = read(fd, value, sizeof value);
-        if (got < 2) {
-            const int e = errno;
-            syslog(LOG_DEBUG, "READ 2 [%d]: ERROR %d: %s", static_cast<int>(got), e, strerror(e));
-            return;
-        }
-        const int event = code[0] | code[1] << 8;
-        syslog(LOG_DEBUG, "Class_ElMo_Base::ConnectionNotifyReadEndPoint() [%d]=%d", event, value[0] | value[1] << 8);
-        if (event == kNotifyStatus) keep_link();
+        if (devlink::keep_connect_pass(steps, kKeepConnectRule) == devlink::PassEnd::Exit) return;
     }
-}
-
-// A Closed link is connected again; a link whose transfer failed is closed,
-// which is itself a notification that brings the reconnect.
-void Class_ElMo_Base::keep_link() {
-    const int status = GetCommunicationStatus();
-    if (status == kClosed)
-        reconnect();
-    else if (status == kErrorOnWrite || status == kErrorOnRead)
-        Close();
 }
 
 // The request lock is held from the 5-s wait to the end of the log-in, so
@@ -292,22 +283,22 @@ void Class_ElMo_Base::reconnect() {
         syslog(LOG_INFO, "Fail on Sending Password: may be some trouble on connection");
 }
 
-// The 5-s wait on the connection-notify pipe, in slices that look at the
-// exit and stop flags.
-Class_ElMo_Base::PipeWait Class_ElMo_Base::wait_notification(int fd) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeepConnectWaitMs);
+// The wait on the connection-notify pipe, in slices that look at the exit
+// and stop flags.
+devlink::PipeWait Class_ElMo_Base::wait_notification(int fd, std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
     for (;;) {
-        if (KeepConnect.exit_requested() || devlink::raised(Stop)) return PipeWait::Ending;
+        if (KeepConnect.exit_requested() || devlink::raised(Stop)) return devlink::PipeWait::Ending;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return PipeWait::TimedOut;
+        if (left <= 0) return devlink::PipeWait::TimedOut;
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kWaitSlice.count())));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return PipeWait::Failed;
+            return devlink::PipeWait::Failed;
         }
         if (ready == 0) continue;
-        return (p.revents & POLLIN) != 0 ? PipeWait::Readable : PipeWait::NotThePipe;
+        return (p.revents & POLLIN) != 0 ? devlink::PipeWait::Readable : devlink::PipeWait::NotThePipe;
     }
 }

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "OpenWebNetClass.h"
+#include "keep_connect.h"
 
 using namespace std::chrono_literals;
 using std::chrono::microseconds;
@@ -35,6 +36,25 @@ constexpr auto kAnswerWait = 30s;
 constexpr auto kReconnectPace = 5s;
 // The keep-alive frame leaves after this much silence on the command side.
 constexpr time_t kSilenceSeconds = 6;
+
+// The keep-connect thread's texts; a message's halves show as their low
+// byte, signed. A status message is a side's (3 read, 4 write).
+constexpr devlink::KeepConnectRule kKeepConnectRule{
+    .pace = kReconnectPace,
+    .between = 5ms,
+    .announces_status = [](int kind) { return kind == 3 || kind == 4; },
+    .shown = [](int part) { return static_cast<int>(static_cast<int8_t>(part & 0xFF)); },
+    .without_pipe = "OpenWebNetClass::LocalKeepConnectThread() - loopwithout ConnectNotifyEnabled",
+    .timed_out = "OpenWebNetClass::LocalKeepConnectThread() - select() TIMEOUT",
+    .wait_failed = "OpenWebNetClass::LocalKeepConnectThread() - select() FAILS",
+    .wait_failed_priority = LOG_ERR,
+    .not_the_pipe = nullptr,  // its wait wakes only for the pipe or the kick
+    .readable = "OpenWebNetClass::ConnectionNotifyReadEndPoint() - select() Succed",
+    .first_half_failed = "READ 1 [%d]: ERROR %d: %s",
+    .second_half_failed = "READ 2 [%d]: ERROR %d: %s",
+    .half_failed_priority = LOG_ERR,
+    .message = "OpenWebNetClass::ConnectionNotifyReadEndPoint() [%d]=%d",
+};
 
 // One half of a notification message: the low byte, then the rest.
 int half(const unsigned char* bytes) { return bytes[0] + 256 * bytes[1]; }
@@ -423,45 +443,44 @@ bool OpenWebNetClass::open_when_due() {
 }
 
 OpenWebNetClass::Pass OpenWebNetClass::keep_connect_pass(Worker& worker) {
-    if (!channel_enabled(ConnectionNotify)) {
-        syslog(LOG_DEBUG, "OpenWebNetClass::LocalKeepConnectThread() - loopwithout ConnectNotifyEnabled");
-        const int status = GetStatus();
-        if (status == kClosed) open_when_due();
-        if (status == kBroken) Close();
-        pause(worker, kReconnectPace);
-        return Pass::Next;
-    }
-    const Message message = take_message(worker, ConnectionNotify, kReconnectPace, 5ms,
-                                         "READ 1 [%d]: ERROR %d: %s", "READ 2 [%d]: ERROR %d: %s");
-    switch (message.wait) {
-        case Wait::Timeout: {
-            syslog(LOG_DEBUG, "OpenWebNetClass::LocalKeepConnectThread() - select() TIMEOUT");
-            // A handshake left half done or a half-open link is closed here;
-            // its close announces 0, and the open follows.
-            const int status = GetStatus();
-            if (status == kClosed)
-                open_when_due();
-            else if (status != kOpen)
-                Close();
-            return Pass::Next;
+    // The link as the shared pass sees it: both sides' status together, and
+    // opens no sooner than the reconnect pace after one that failed.
+    struct Steps {
+        OpenWebNetClass& link;
+        Worker& worker;
+        struct Hold {
+            std::shared_lock<std::shared_mutex> reading;
+            int fd = -1;
+        };
+        Hold pipe() {
+            NotifyChannel& channel = link.ConnectionNotify;
+            std::shared_lock reading(channel.readers);
+            const int fd = channel.read_end.get();
+            if (!link.channel_enabled(channel) || fd < 0) return {};
+            return {std::move(reading), fd};
         }
-        case Wait::Failed:
-            syslog(LOG_ERR, "OpenWebNetClass::LocalKeepConnectThread() - select() FAILS");
-            return Pass::Exit;
-        case Wait::Kicked: return Pass::Next;
-        case Wait::Ready: break;
-    }
-    syslog(LOG_DEBUG, "OpenWebNetClass::ConnectionNotifyReadEndPoint() - select() Succed");
-    if (!message.whole) return Pass::Exit;
-    syslog(LOG_DEBUG, "OpenWebNetClass::ConnectionNotifyReadEndPoint() [%d]=%d",
-           static_cast<int>(static_cast<int8_t>(message.kind & 0xFF)),
-           static_cast<int>(static_cast<int8_t>(message.value & 0xFF)));
-    if (message.kind == 3 || message.kind == 4) {
-        const int status = GetStatus();
-        if (status == kClosed) open_when_due();
-        if (status == kBroken) Close();
-    }
-    return Pass::Next;
+        devlink::PipeWait wait(int fd, std::chrono::milliseconds time) {
+            switch (link.wait_readable(worker, fd, time)) {
+                case Wait::Ready: return devlink::PipeWait::Readable;
+                case Wait::Timeout: return devlink::PipeWait::TimedOut;
+                case Wait::Kicked: return devlink::PipeWait::Ending;
+                case Wait::Failed: break;
+            }
+            return devlink::PipeWait::Failed;
+        }
+        void rest(std::chrono::milliseconds time) { link.pause(worker, time); }
+        devlink::LinkState state() {
+            switch (link.GetStatus()) {
+                case kOpen: return devlink::LinkState::Up;
+                case kClosed: return devlink::LinkState::Closed;
+                case kBroken: return devlink::LinkState::Failed;
+                default: return devlink::LinkState::Between;
+            }
+        }
+        void connect() { link.open_when_due(); }
+        void close() { link.Close(); }
+    } steps{*this, worker};
+    return devlink::keep_connect_pass(steps, kKeepConnectRule) == devlink::PassEnd::Exit ? Pass::Exit : Pass::Next;
 }
 
 // ---- reading threads
