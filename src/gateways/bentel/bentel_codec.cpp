@@ -130,49 +130,30 @@ std::string to_hex(std::span<const uint8_t> bytes) {
 
 namespace {
 
-// The row of a start at `at`; null when the byte starts nothing. `undecided`
-// is set for an 0xA8 whose next byte has not come yet.
-const FrameStart* start_at(std::span<const uint8_t> bytes, size_t at, bool& undecided) {
-    undecided = false;
+// The table's reading of the bytes from one on: an 0xA8 needs its next byte
+// (0x05 or 0x1F) to start a frame.
+gwframe::Cut start_at(std::span<const uint8_t> from) {
     for (const FrameStart& start : kFrameStarts) {
-        if (start.first != bytes[at]) continue;
-        if (!start.needs_second) return &start;
-        if (at + 1 == bytes.size()) {
-            undecided = true;
-            return &start;
-        }
-        return bytes[at + 1] == 0x05 || bytes[at + 1] == 0x1F ? &start : nullptr;
+        if (start.first != from[0]) continue;
+        if (!start.needs_second) return gwframe::Cut::frame(start.length);
+        if (from.size() == 1) return gwframe::Cut::undecided();
+        return from[1] == 0x05 || from[1] == 0x1F ? gwframe::Cut::frame(start.length) : gwframe::Cut::none();
     }
-    return nullptr;
+    return gwframe::Cut::none();
 }
 
 }  // namespace
 
 FrameCutter::Fed FrameCutter::feed(std::span<const uint8_t> bytes) {
     Fed out;
-    if (held_.size() + bytes.size() > kCapacity) {
-        out.overflow = true;
-        return out;
-    }
-    held_.insert(held_.end(), bytes.begin(), bytes.end());
-    for (;;) {
-        const std::span<const uint8_t> view(held_);
-        size_t at = 0;
-        const FrameStart* start = nullptr;
-        bool undecided = false;
-        for (; at < view.size(); ++at)
-            if ((start = start_at(view, at, undecided)) != nullptr) break;
-        out.dropped += at;
-        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
-        if (start == nullptr) return out;
-        if (undecided || held_.size() < start->length) {
-            out.incomplete = true;
-            return out;
-        }
-        const auto end = held_.begin() + static_cast<std::ptrdiff_t>(start->length);
-        out.frames.emplace_back(held_.begin(), end);
-        held_.erase(held_.begin(), end);
-    }
+    const auto fed = reader_.feed(bytes, start_at, [&](std::span<const uint8_t> frame) {
+        out.frames.emplace_back(frame.begin(), frame.end());
+        return frame.size();
+    });
+    out.dropped = fed.dropped;
+    out.incomplete = fed.undecided || fed.waiting;
+    out.overflow = fed.overflow;
+    return out;
 }
 
 Identified identify_frame(std::span<const uint8_t> frame) {

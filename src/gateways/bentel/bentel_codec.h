@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_reader.h"
+
 namespace bentel {
 
 // Numbers the panel knows.
@@ -137,6 +139,7 @@ inline constexpr FrameStart kFrameStarts[] = {
 // fully come stays pending across reads; the bytes after a complete frame
 // stay and are scanned for the next one (two answers that met in one read
 // are both cut, not the second thrown away with the rest of the buffer).
+// The table is the start rule of the shared reader (frame_reader.h).
 class FrameCutter {
 public:
     static constexpr size_t kCapacity = 4096;
@@ -149,11 +152,11 @@ public:
     };
 
     Fed feed(std::span<const uint8_t> bytes);
-    void clear() { held_.clear(); }
-    size_t held() const { return held_.size(); }
+    void clear() { reader_.clear(); }
+    size_t held() const { return reader_.held(); }
 
 private:
-    std::vector<uint8_t> held_;
+    gwframe::StartFrameReader<kCapacity> reader_;
 };
 
 // ---- Payload texts of the management commands -------------------------------------------------

@@ -149,6 +149,22 @@ std::optional<size_t> Gateway::find_section(std::string_view requested) const {
     return std::nullopt;
 }
 
+Gateway::OpenedSection Gateway::open_section(const gwrequest::Request& request) const {
+    const Traits::SectionRequest& rule = *traits_.section_request;
+    const std::string& name = request.values[rule.section_tag];
+    const std::optional<size_t> section = find_section(name);
+    if (!section) {
+        if (rule.no_section_error)
+            error("No communication section named '%s' found", name.c_str());
+        else
+            warning("No communication section named '%s' found", name.c_str());
+        return {std::nullopt, traits_.code_base + kNoSection};
+    }
+    if (!rule.served_word.empty() && !lineproto::equals_nocase(request.name, rule.served_word))
+        return {std::nullopt, traits_.code_base + kWordNotServed};
+    return {section, 0};
+}
+
 int Gateway::post_to_speaker(size_t section, std::string_view line) { return post(low_[section].Writeto, line); }
 
 int Gateway::post_to_line_child(size_t section, size_t line_child, std::string_view line) {
@@ -958,18 +974,15 @@ namespace {
 int serve_in_section(Gateway& gateway, const Traits& traits, const gwrequest::Request& request,
                      std::span<const gwrequest::TagRow> tags, int connection) {
     const Traits::SectionRequest& rule = *traits.section_request;
+    if (!rule.words_first.empty() &&
+        std::none_of(rule.words_first.begin(), rule.words_first.end(),
+                     [&](std::string_view word) { return lineproto::equals_nocase(request.name, word); }))
+        return traits.code_base + kWordNotServed;
     gateway.log_request(connection, request, tags);
-    const std::string& name = request.values[rule.section_tag];
-    const std::optional<size_t> section = gateway.find_section(name);
-    if (!section) {
-        if (rule.no_section_error)
-            error("No communication section named '%s' found", name.c_str());
-        else
-            warning("No communication section named '%s' found", name.c_str());
-        return traits.code_base + kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, rule.served_word)) return traits.code_base + kWordNotServed;
-    return rule.serve(gateway, request, *section);
+    if (rule.serve_first != nullptr) return rule.serve_first(gateway, request);
+    const Gateway::OpenedSection opened = gateway.open_section(request);
+    if (!opened.section) return opened.code;
+    return rule.serve(gateway, request, *opened.section);
 }
 
 }  // namespace

@@ -303,13 +303,27 @@ struct Traits {
     // the skeleton: its log line (the tags read), the section the tag at
     // `section_tag` names (none: "No communication section named '<name>'
     // found", a warning or with `no_section_error` an error, answered base +
-    // 10), then a word other than `served_word` answered base + 8; `serve`
-    // then gets the section's index.
+    // 10), then a word other than `served_word` answered base + 8 (no
+    // `served_word`: no such check, the family tells its words apart);
+    // `serve` then gets the section's index.
     struct SectionRequest {
-        std::string_view served_word;
+        std::string_view served_word = {};
         int (*serve)(Gateway& gateway, const gwrequest::Request& request, size_t section) = nullptr;
         size_t section_tag = 0;
         bool no_section_error = false;
+        // Set in place of `serve`: a family whose own checks of the request's
+        // fields come before its section is looked up. Its serve runs first,
+        // right after the log line, and opens the section itself where those
+        // checks end, through Gateway::open_section (the lookup, the
+        // no-section line and code, the served word), so that each check
+        // keeps its place. Handing the family's checks to the skeleton as a
+        // step of their own was tempting, but what they make (a frame, a
+        // line, a plant's state already changed) would then have to be made
+        // again or parked.
+        int (*serve_first)(Gateway& gateway, const gwrequest::Request& request) = nullptr;
+        // Set: the words served, checked first: a request for another word
+        // is answered base + 8 before it is logged.
+        std::span<const std::string_view> words_first = {};
     };
     std::optional<SectionRequest> section_request;
 
@@ -434,6 +448,14 @@ public:
     // The running section a request names: one named so (any case), else the
     // first whose name begins the requested one (any case).
     std::optional<size_t> find_section(std::string_view requested) const;
+    // A request for one section (Traits::SectionRequest) opened: the section
+    // it names, or (none) the code to answer, after the no-section line or
+    // for a word the section does not serve.
+    struct OpenedSection {
+        std::optional<size_t> section;
+        int code = 0;
+    };
+    OpenedSection open_section(const gwrequest::Request& request) const;
     // Writes one line to the section's speaker without blocking: 0, or
     // base + 9 after the error line.
     int post_to_speaker(size_t section, std::string_view line);

@@ -374,31 +374,19 @@ Scaled echobus_decode_payload(std::string_view start, std::string_view end, std:
 
 ListenerBuffer::Fed ListenerBuffer::feed(std::span<const uint8_t> bytes) {
     Fed out;
-    if (bytes.size() > kCapacity - fill_) {
-        out.overflow = true;
-        return out;
-    }
-    std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(fill_));
-    fill_ += bytes.size();
-    size_t at = 0;
-    while (true) {
-        const auto* found = std::find_if(buffer_.begin() + static_cast<std::ptrdiff_t>(at),
-                                         buffer_.begin() + static_cast<std::ptrdiff_t>(fill_), [](uint8_t b) {
-                                             return std::find(std::begin(kStartBytes), std::end(kStartBytes), b) !=
-                                                    std::end(kStartBytes);
-                                         });
-        at = static_cast<size_t>(found - buffer_.begin());
-        if (fill_ - at < kDatagramBytes) break;
+    const auto starts = [](std::span<const uint8_t> from) {
+        const bool start = std::find(std::begin(kStartBytes), std::end(kStartBytes), from[0]) != std::end(kStartBytes);
+        return start ? gwframe::Cut::frame(kDatagramBytes) : gwframe::Cut::none();
+    };
+    const auto fed = reader_.feed(bytes, starts, [&](std::span<const uint8_t> frame) {
         Datagram d;
-        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), kDatagramBytes, d.begin());
+        std::copy(frame.begin(), frame.end(), d.begin());
         out.datagrams.push_back(d);
-        at += kDatagramBytes;
-    }
-    // Keep only what may still begin a datagram: a start byte and what follows it.
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at), buffer_.begin() + static_cast<std::ptrdiff_t>(fill_),
-              buffer_.begin());
-    fill_ -= at;
-    out.short_tail = static_cast<int>(fill_);
+        return frame.size();
+    });
+    out.overflow = fed.overflow;
+    // Only what may still begin a datagram stays: a start byte and what follows it.
+    if (!fed.overflow) out.short_tail = static_cast<int>(reader_.held());
     return out;
 }
 

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_reader.h"
+
 namespace echobus {
 
 inline constexpr size_t kDatagramBytes = 5;
@@ -98,7 +100,8 @@ Scaled echobus_decode_payload(std::string_view start, std::string_view end, std:
 
 // Gathers the serial bytes into datagrams. Bytes before a start byte are
 // dropped at once: kept, as first described, a line that never sends a start
-// byte would fill the buffer and end the listener for good.
+// byte would fill the buffer and end the listener for good. The start
+// bytes and the fixed length are the rules of the shared reader (frame_reader.h).
 class ListenerBuffer {
 public:
     static constexpr size_t kCapacity = 1024;
@@ -108,11 +111,10 @@ public:
         int short_tail = 0;     // bytes held after a start byte, awaiting the rest (the warning's length)
     };
     Fed feed(std::span<const uint8_t> bytes);
-    size_t held() const { return fill_; }
+    size_t held() const { return reader_.held(); }
 
 private:
-    std::array<uint8_t, kCapacity> buffer_{};
-    size_t fill_ = 0;
+    gwframe::StartFrameReader<kCapacity> reader_;
 };
 
 // ---- Pipe lines -----------------------------------------------------------------------------

@@ -315,8 +315,9 @@ std::optional<long> decimal(const std::string& text) {
     return static_cast<long>(read.value);
 }
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kTags);
+// Logged by the skeleton; the two numbers are checked before the section is
+// looked up, its ids before the word.
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request) {
     const auto object_id = decimal(request.values[kObjectId]);
     if (!object_id) {
         error("%s: not a local well formed request, ObjectID tag: '%s' is not numeric", kGatewayHead,
@@ -329,16 +330,14 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
               request.values[kObjectNum].c_str());
         return edpg::kMalformed;
     }
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        error("No communication section named '%s' found", request.values[kSection].c_str());
-        return edpg::kNoSection;
-    }
+    const gwskel::Gateway::OpenedSection opened = gateway.open_section(request);
+    if (!opened.section) return opened.code;
+    const size_t section = *opened.section;
     int section_id = -1;
     for (int i = 0; i < section_count; ++i)
         if (lineproto::equals_nocase(section_list[static_cast<size_t>(i)].Name, request.values[kSection]))
             section_id = section_list[static_cast<size_t>(i)].Id;
-    const EdpSectionIds ids = ids_of(gateway.low(*section));
+    const EdpSectionIds ids = ids_of(gateway.low(section));
     if (ids.panel_id < 0 || ids.gateway_id < 0) {
         error("%s attribute '%s' is not defined or not valid for communication section ID %d, ignoring request", kGatewayHead,
               ids.panel_id < 0 ? "PanelID" : "GatewayID", section_id);
@@ -360,9 +359,9 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
         if (rc != 0)
             error("%s error updating status ID for %s with ID '%d' [ error code %d ]", kGatewayHead, area ? "area" : "zone",
                   static_cast<int>(*object_id), rc);
-        exchange->set_section(*section, ids);
+        exchange->set_section(section, ids);
         for (const int edp : row->edp)
-            if (edp != 0) exchange->queue_command(*section, edp, static_cast<int>(*object_num));
+            if (edp != 0) exchange->queue_command(section, edp, static_cast<int>(*object_num));
     }
     return edpg::kQueued;
 }
@@ -400,7 +399,7 @@ gwskel::Traits make_edp_traits() {
     t.digits = 4;
     t.code_base = edpg::kBase;
     t.grammar.tags = kTags;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.no_section_error = true, .serve_first = serve_command};
     t.listener_kinds = kListenerKinds;
     // The line of the longest datagram the listener takes (2046 bytes): its
     // payload as hexadecimal text and nine fields.

@@ -15,7 +15,6 @@
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
 #include "gateway_requests.h"
-#include "line_protocol.h"
 #include "logging.h"
 #include "unsupported_body.h"
 #include "process_kit.h"
@@ -235,8 +234,8 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kDevice, kChannel, kDeviceType, kDataType, kPayload };
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kTags);
+// Logged by the skeleton; the address and the payload are checked before the section is looked up.
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request) {
     const auto& v = request.values;
     ibs::Notes notes;
     const auto address = ibs::convert_hexstringtoibsaddress(v[kDevice], &notes);
@@ -252,15 +251,11 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
         error("%s error: 'Payload' tag is not valid for given Ibs Data Type", kHead);
         return ibsg::kBadPayload;
     }
-    const auto section = gateway.find_section(v[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", v[kSection].c_str());
-        return ibsg::kNoSection;
-    }
-    if (!lineproto::equals_nocase(request.name, kSendWord)) return ibsg::kRequestNotServed;
-    const int code = gateway.post_to_speaker(
-        *section, "SETVALUE|" + v[kDevice] + "|" + encoded->record_type + "|" + encoded->data_length + "|" +
-                      encoded->payload + "\n");
+    const gwskel::Gateway::OpenedSection opened = gateway.open_section(request);
+    if (!opened.section) return opened.code;
+    const std::string line = "SETVALUE|" + v[kDevice] + "|" + encoded->record_type + "|" + encoded->data_length + "|" +
+                             encoded->payload + "\n";
+    const int code = gateway.post_to_speaker(*opened.section, line);
     if (code == ibsg::kPosted)
         debug("%s datagram successfully posted onto speaker of the selected communication section", kHead);
     return code;
@@ -299,7 +294,7 @@ gwskel::Traits make_traits() {
     t.digits = 4;
     t.code_base = ibsg::kBase;
     t.grammar.tags = kTags;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendWord, .serve_first = serve_command};
     t.listener_kinds = kListenerKinds;
     t.reassembly_bytes = 16384;
     return t;

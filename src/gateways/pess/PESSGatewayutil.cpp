@@ -260,8 +260,9 @@ std::optional<int> decimal(const std::string& text) {
     return static_cast<int>(read.value);
 }
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, kTags);
+// Logged by the skeleton; the two numbers are checked before the section is
+// looked up, the word by the exchange.
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request) {
     const std::string& section_name = request.values[kSectionName];
     const auto object_id = decimal(request.values[kObjectId]);
     if (!object_id) {
@@ -275,17 +276,14 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
               request.values[kPayload].c_str());
         return pesg::kMalformed;
     }
-    const auto section = gateway.find_section(section_name);
-    if (!section) {
-        error("No communication section named '%s' found", section_name.c_str());
-        return pesg::kNoSection;
-    }
+    const gwskel::Gateway::OpenedSection opened = gateway.open_section(request);
+    if (!opened.section) return opened.code;
     if (!exchange) return pesg::kNoSection;
     int section_id = -1;
     for (int i = 0; i < section_count; ++i)
         if (lineproto::equals_nocase(section_list[static_cast<size_t>(i)].Name, section_name))
             section_id = section_list[static_cast<size_t>(i)].Id;
-    const int code = exchange->command(*section, section_id, request.name, *object_id, *payload);
+    const int code = exchange->command(*opened.section, section_id, request.name, *object_id, *payload);
     const char* refused = code == pesg::kSurveillance ? "'Sorveglianza' is active on panel"
                           : code == pesg::kAreaArmed  ? "there is some area active"
                                                       : nullptr;
@@ -329,7 +327,7 @@ gwskel::Traits make_pess_traits() {
     t.code_base = pesg::kBase;
     t.grammar.tags = kTags;
     t.grammar.closing_line_optional = true;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.no_section_error = true, .serve_first = serve_command};
     t.listener_kinds = kListenerKinds;
     t.reassembly_bytes = 1024;
     t.pipe_read_bytes = 512;

@@ -31,13 +31,9 @@ constexpr std::string_view kCounters[] = {"SMSTOOL"};
 enum SendTag : size_t { kSection, kTo, kSendMsg };
 enum ReceiveTag : size_t { kFrom, kReceiveMsg };
 
-int send_message(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, smstool::kSendTags);
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return smst::kNoSection;
-    }
+int send_message(gwskel::Gateway& gateway, const gwrequest::Request& request) {
+    const gwskel::Gateway::OpenedSection opened = gateway.open_section(request);
+    if (!opened.section) return opened.code;
     // The message as the speaker would read it from its line, written here
     // so that the answer tells whether the spool folder took it.
     std::string line = smstool::speaker_line(request.values[kTo], request.values[kSendMsg]);
@@ -56,8 +52,7 @@ int send_message(gwskel::Gateway& gateway, const gwrequest::Request& request, in
     return smst::kDone;
 }
 
-int receive_message(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, smstool::kReceiveTags);
+int receive_message(const gwrequest::Request& request) {
     const std::string& from = request.values[kFrom];
     queryrows rows;
     const SelectOutcome outcome = select_rows_logged(
@@ -86,10 +81,11 @@ int receive_message(gwskel::Gateway& gateway, const gwrequest::Request& request,
     return smst::kDone;
 }
 
-int serve(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
+// Logged by the skeleton with its word's tags; only a message sent names a section.
+int serve(gwskel::Gateway& gateway, const gwrequest::Request& request) {
     // The grammar served only the two words, each exactly.
-    if (request.name == smstool::kSendWord) return send_message(gateway, request, connection);
-    return receive_message(gateway, request, connection);
+    if (request.name == smstool::kSendWord) return send_message(gateway, request);
+    return receive_message(request);
 }
 
 gwskel::Traits make_traits() {
@@ -119,7 +115,7 @@ gwskel::Traits make_traits() {
     t.digits = 3;
     t.code_base = smst::kBase;
     t.grammar = smstool::grammar();
-    t.serve = serve;
+    t.section_request = gwskel::Traits::SectionRequest{.serve_first = serve};
     t.reassembly_bytes = 16384;
     t.handles_sigchld = false;
     return t;

@@ -61,16 +61,15 @@ SolvoAudioTelegramIntake& audio_intake() {
     return held;
 }
 
-int serve_audio(gwskel::Gateway& g, const gwrequest::Request& request, int connection) {
-    if (const auto tags = solvoaudio_command_tags(request.name)) g.log_request(connection, request, *tags);
+// Logged by the skeleton with its word's tags; the word's own checks come
+// before the section is looked up, and a word that changes the image alone
+// names no section.
+int serve_audio(gwskel::Gateway& g, const gwrequest::Request& request) {
     const SolvoAudioCommand command = solvoaudio_serve_command(audio_image(), request);
     if (command.code != 0 || command.line.empty()) return command.code;
-    const auto section = g.find_section(request.values[0]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[0].c_str());
-        return 2300 + gwskel::kNoSection;
-    }
-    return g.post_to_speaker(*section, command.line);
+    const gwskel::Gateway::OpenedSection opened = g.open_section(request);
+    if (!opened.section) return opened.code;
+    return g.post_to_speaker(*opened.section, command.line);
 }
 
 constexpr std::string_view kAudioRecdgramFields[] = {"Request",   "SourceAddress", "DestinationAddress",
@@ -196,7 +195,7 @@ gwskel::Traits make_audio_traits() {
     t.digits = 4;
     t.code_base = 2300;
     t.grammar = solvoaudio_command_grammar();
-    t.serve = serve_audio;
+    t.section_request = gwskel::Traits::SectionRequest{.serve_first = serve_audio};
     t.unknown_word_unanswered = true;
     t.listener_kinds = kAudioListenerKinds;
     t.started = load_image;

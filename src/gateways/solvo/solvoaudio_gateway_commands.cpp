@@ -168,10 +168,6 @@ const gwrequest::Grammar kAudioGrammar{.tags = {}, .tags_of = audio_tags_of, .co
 
 const gwrequest::Grammar& solvoaudio_command_grammar() { return kAudioGrammar; }
 
-std::optional<std::span<const gwrequest::TagRow>> solvoaudio_command_tags(std::string_view word) {
-    return audio_tags_of(word, nullptr);
-}
-
 SolvoAudioCommand solvoaudio_serve_command(SolvoAudioGatewayImage& image, const gwrequest::Request& request) {
     const AudioWordRow* row = audio_row_of(request.name);
     if (row == nullptr || request.values.size() < row->tags.size()) {

@@ -28,9 +28,6 @@ struct SolvoAudioCommand {
 // The request grammar: tag rows by word, the closing empty line optional.
 const gwrequest::Grammar& solvoaudio_command_grammar();
 
-// The tag rows of a word (SectionName first); none for a word not served.
-std::optional<std::span<const gwrequest::TagRow>> solvoaudio_command_tags(std::string_view word);
-
 // Checks a well-formed request of a served word and makes the speaker's
 // line; ALIGNSOLVOAUDIOOBJECTVALUE changes the objects in `image` instead.
 // Each refusal is logged; a word not served is 2301.

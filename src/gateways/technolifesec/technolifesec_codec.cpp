@@ -172,37 +172,24 @@ Frame unpack(int central, std::span<const uint8_t> frame) {
 
 Framer::Fed Framer::feed(std::span<const uint8_t> bytes) {
     Fed fed;
-    if (kFramerBytes - buffer_.size() < bytes.size()) {
-        fed.overflow = true;
-        return fed;
-    }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    size_t s = 0;
-    const auto keep_from = [&](size_t at) { buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(at)); };
-    for (;;) {
-        const size_t fill = buffer_.size();
-        while (s < fill && buffer_[s] != kStart) ++s;
-        if (s + 3 >= fill) {  // no start, or a header not whole yet
-            keep_from(std::min(s, fill));
-            return fed;
-        }
-        const size_t length =
-            frame_length(buffer_[s + 1], static_cast<char>(buffer_[s + 2]), static_cast<char>(buffer_[s + 3]), central_);
-        if (length == 0) {
-            ++s;
-            continue;
-        }
-        if (fill - s < length) {
-            fed.waiting = true;
-            keep_from(s);
-            return fed;
-        }
+    // The start byte and a header of three bytes tell the length.
+    const auto starts = [this](std::span<const uint8_t> from) {
+        if (from[0] != kStart) return gwframe::Cut::none();
+        if (from.size() < 4) return gwframe::Cut::undecided();
+        return gwframe::Cut::frame(
+            frame_length(from[1], static_cast<char>(from[2]), static_cast<char>(from[3]), central_));
+    };
+    const auto read = reader_.feed(bytes, starts, [&](std::span<const uint8_t> frame) {
         Event e;
-        e.bytes.assign(buffer_.begin() + static_cast<long>(s), buffer_.begin() + static_cast<long>(s + length));
+        e.bytes.assign(frame.begin(), frame.end());
         e.frame = unpack(central_, e.bytes);
-        s += e.frame.fault == FrameFault::None ? length : 1;
+        const size_t used = e.frame.fault == FrameFault::None ? frame.size() : 1;
         fed.events.push_back(std::move(e));
-    }
+        return used;
+    });
+    fed.overflow = read.overflow;
+    fed.waiting = read.waiting;
+    return fed;
 }
 
 namespace {

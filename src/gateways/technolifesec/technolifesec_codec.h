@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_reader.h"
+
 namespace tlscodec {
 
 inline constexpr uint8_t kStart = 0x01;
@@ -87,7 +89,7 @@ inline constexpr size_t kFramerBytes = 4096;
 // header implies. A frame that does not unpack gives up only its start byte:
 // the search goes on from the next byte, so a good frame behind a broken one
 // (or behind a stray 0x01) is still found. Bytes that can start no frame are
-// let go at once.
+// let go at once. The rules of the shared reader (frame_reader.h).
 class Framer {
 public:
     explicit Framer(int central) : central_(central) {}
@@ -101,13 +103,13 @@ public:
         std::vector<Event> events;
     };
     Fed feed(std::span<const uint8_t> bytes);
-    size_t fill() const { return buffer_.size(); }
+    size_t fill() const { return reader_.held(); }
     int central() const { return central_; }
-    void clear() { buffer_.clear(); }
+    void clear() { reader_.clear(); }
 
 private:
     int central_;
-    std::vector<uint8_t> buffer_;
+    gwframe::StartFrameReader<kFramerBytes> reader_;
 };
 
 // ---- Decoders ------------------------------------------------------------------------------------

@@ -73,10 +73,13 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kDestination, kEisType, kPayload };
 
-int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
+// The two words, checked before the log line.
+constexpr std::string_view kServedWords[] = {kSetDatagram, kGetDatagram};
+
+// Logged by the skeleton; the destination, the type and the payload are
+// checked before the section is looked up.
+int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request) {
     const bool set = lineproto::equals_nocase(request.name, kSetDatagram);
-    if (!set && !lineproto::equals_nocase(request.name, kGetDatagram)) return eibg::kRequestNotServed;
-    gateway.log_request(connection, request, kTags);
     const std::string& destination = request.values[kDestination];
     // A destination the speaker could not convert would only make it fail
     // and be restarted; it is refused here with a code of its own.
@@ -94,14 +97,11 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
         error("%s error: 'Payload' tag is not valid for given Eib EIS Type", kEibHead);
         return eibg::kBadPayload;
     }
-    const auto section = gateway.find_section(request.values[kSection]);
-    if (!section) {
-        warning("No communication section named '%s' found", request.values[kSection].c_str());
-        return eibg::kNoSection;
-    }
+    const gwskel::Gateway::OpenedSection opened = gateway.open_section(request);
+    if (!opened.section) return opened.code;
     const std::string line = pipelines::join_line({set ? "SETVALUE" : "GETVALUE", destination,
                                                    request.values[kEisType], request.values[kPayload]});
-    return gateway.post_to_speaker(*section, line);
+    return gateway.post_to_speaker(*opened.section, line);
 }
 
 // ---- Telegrams from the listeners -------------------------------------------------------------
@@ -193,7 +193,7 @@ gwskel::Traits make_eib_traits() {
     t.digits = 3;
     t.code_base = eibg::kBase;
     t.grammar.tags = kTags;
-    t.serve = serve_command;
+    t.section_request = gwskel::Traits::SectionRequest{.serve_first = serve_command, .words_first = kServedWords};
     t.listener_kinds = kEibListenerKinds;
     t.reassembly_bytes = 262144;
     return t;

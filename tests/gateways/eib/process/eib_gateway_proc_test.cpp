@@ -305,6 +305,7 @@ TEST_F(EibGateway, CommandsAndTheirAnswers) {
     EXPECT_TRUE(gateway_.printed("[hvrad] New request on local EIBGateway socket <"));
     EXPECT_TRUE(gateway_.printed(">: Request: 'SENDEIBUSSETDATAGRAM', Section: 'TOLMARTPUART', Destination: '1/1/1', "
                                  "EISType: '1', Payload: '1'"));
+    EXPECT_FALSE(gateway_.printed("Request: 'SENDEIBUSMAGIC'")) << "a word not served is answered before it is logged";
     EXPECT_TRUE(gateway_.printed("not a local well formed request, request tag: 'Payload: 2' not parsed as '\\n'"));
 
     // Only the request line, then the end: the warning names the tag that is missing.
