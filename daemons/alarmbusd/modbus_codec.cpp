@@ -2,10 +2,10 @@
 #include "modbus_codec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "crc16.h"
+#include "hex_text.h"
 
 namespace modbus {
 
@@ -223,15 +223,6 @@ Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu) {
     return frame;
 }
 
-std::string hex_list(std::span<const uint8_t> bytes) {
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char two[4];
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        if (i > 0) text += ',';
-        text += two;
-    }
-    return text;
-}
+std::string hex_list(std::span<const uint8_t> bytes) { return hextext::joined(bytes, ','); }
 
 }  // namespace modbus

@@ -124,7 +124,8 @@ Bytes exception_pdu(uint8_t function, uint8_t code);
 Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t own_address, std::span<const uint8_t> pdu);
 Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu);
 
-// "0A,03,..." for the logs: two upper-case hexadecimal digits a byte.
+// "0A,03,..." for the logs: two upper-case hexadecimal digits a byte, comma
+// between (hextext::joined).
 std::string hex_list(std::span<const uint8_t> bytes);
 
 }  // namespace modbus

@@ -18,6 +18,16 @@ std::string text(std::span<const uint8_t> bytes, Case letters) {
     return out;
 }
 
+std::string joined(std::span<const uint8_t> bytes, char separator, Case letters) {
+    std::string out;
+    out.reserve(3 * bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out += separator;
+        append(out, bytes.subspan(i, 1), letters);
+    }
+    return out;
+}
+
 int digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -18,6 +18,9 @@ enum class Case { Upper, Lower };
 std::string text(std::span<const uint8_t> bytes, Case letters = Case::Upper);
 // The same digits appended to `out`.
 void append(std::string& out, std::span<const uint8_t> bytes, Case letters = Case::Upper);
+// Two digits a byte with `separator` between bytes ("0A,1F"), as the logs
+// list a frame.
+std::string joined(std::span<const uint8_t> bytes, char separator, Case letters = Case::Upper);
 
 // The value of one digit (either case), or -1 for any other character.
 int digit(char c);

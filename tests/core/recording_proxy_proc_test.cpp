@@ -1,10 +1,13 @@
 // The recording proxy in front of a real core: requests pass and are answered
 // as without it, each is recorded with its parameters, a servant's own request
 // to the core passes while its caller's connection is still open, and the
-// core's socket is back at its path once the proxy is gone.
+// core's socket is back at its path once the proxy is gone. Scripted, the
+// proxy's record loses no request that arrives while a test takes them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fsmcore_client.h"
@@ -65,6 +68,29 @@ TEST_F(RecordingProxyTest, RecordsWhatPassesAndRelaysTheAnswers) {
     }
     // The proxy is gone and the core serves at its own path again.
     EXPECT_EQ(core_request(fsmreq::SERVICE_TEST), 0);
+}
+
+// A client keeps sending while the test takes the requests as fast as it can,
+// as a test waiting for one report among many does: each request is in
+// exactly one take, in the order sent.
+TEST(ScriptedProxy, TakingWhileRequestsArriveLosesNone) {
+    const std::string socket = "/tmp/scripted-core.socket";
+    const auto proxy = hvratest::RecordingProxy::start_scripted(socket, "/tmp/scripted-record",
+                                                                "/tmp/scripted-answers", {fsmcodec::plain_reply(0, {})});
+    constexpr int kRequests = 300;
+    std::vector<std::string> sent, seen;
+    for (int i = 0; i < kRequests; ++i) sent.push_back(std::to_string(i));
+    std::thread client([&] {
+        for (const auto& n : sent) fsmcore_request(socket, fsmreq::SERVICE_TEST, {n}, nullptr, FSMCORE_WAITTIME);
+    });
+    const auto take = [&] {
+        for (const auto& s : proxy.taken()) seen.push_back(s.params.empty() ? "" : s.params[0]);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen.size() < sent.size() && std::chrono::steady_clock::now() < deadline) take();
+    client.join();
+    take();
+    EXPECT_EQ(seen, sent);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ TEST(HexText, BytesBecomeTwoDigitsEachInTheAskedCase) {
     std::string out = "RECDGRAM|";
     hextext::append(out, std::vector<uint8_t>{0x1F, 0xC0});
     EXPECT_EQ(out, "RECDGRAM|1FC0");
+    // Joined: the separator between bytes only, none for one byte or none.
+    EXPECT_EQ(hextext::joined(bytes, ','), "00,09,0A,7F,80,AB,FF");
+    EXPECT_EQ(hextext::joined(bytes, ' ', hextext::Case::Lower), "00 09 0a 7f 80 ab ff");
+    EXPECT_EQ(hextext::joined(std::vector<uint8_t>{0x05}, ','), "05");
+    EXPECT_EQ(hextext::joined({}, ','), "");
 }
 
 TEST(HexText, EveryCharacterHasItsDigitValueOrNone) {

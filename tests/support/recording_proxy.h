@@ -97,6 +97,7 @@ public:
         process_ = std::move(other.process_);
         socket_path_ = std::move(other.socket_path_);
         record_path_ = std::move(other.record_path_);
+        forgotten_ = other.forgotten_;
         other.socket_path_.clear();
         return *this;
     }
@@ -172,22 +173,10 @@ public:
     }
 
     // Forgets the requests recorded so far.
-    void clear() const { write_file(record_path_, ""); }
+    void clear() const { recorded(&forgotten_); }
 
     // The texts the clients sent, one per connection, in recording order.
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        const std::string all = read_file(record_path_);
-        size_t at = 0;
-        while (at < all.size()) {
-            const size_t eol = all.find('\n', at);
-            if (eol == std::string::npos) break;
-            const size_t length = std::stoul(all.substr(at, eol - at));
-            out.push_back(all.substr(eol + 1, length));
-            at = eol + 1 + length;
-        }
-        return out;
-    }
+    std::vector<std::string> texts() const { return recorded(); }
 
     // The recorded requests as the core reads them; a text the core would
     // refuse comes back with its name empty.
@@ -206,13 +195,13 @@ public:
     // week as "*" (they vary); then forgets them.
     Sents taken(std::string_view skip = {}) const {
         Sents out;
-        for (auto& r : requests()) {
+        for (const auto& text : recorded(&forgotten_)) {
+            fsmcodec::Request r = parse_sent(text);
             if (!skip.empty() && fsmcodec::equals_nocase(r.name, skip)) continue;
             Sent s{r.name, r.params};
             if (s.name == "INSERTTRACKMESSAGE" && s.params.size() == 6) s.params[2] = s.params[3] = s.params[4] = "*";
             out.push_back(std::move(s));
         }
-        clear();
         return out;
     }
     // The recorded requests called `name` (case ignored).
@@ -245,6 +234,27 @@ public:
 
 private:
     std::string behind() const { return socket_path_ + ".behind"; }
+
+    // The whole entries after the forgotten ones; with `end`, where they end.
+    // The file is only ever appended to: forgetting by emptying it would lose
+    // an entry that the proxy appends between the read and the emptying, a
+    // report that a test waiting for it then never sees. An entry still
+    // being written is left for the next read.
+    std::vector<std::string> recorded(size_t* end = nullptr) const {
+        std::vector<std::string> out;
+        const std::string all = read_file(record_path_);
+        size_t at = std::min(forgotten_, all.size());
+        while (at < all.size()) {
+            const size_t eol = all.find('\n', at);
+            if (eol == std::string::npos) break;
+            const size_t length = std::stoul(all.substr(at, eol - at));
+            if (all.size() - (eol + 1) < length) break;
+            out.push_back(all.substr(eol + 1, length));
+            at = eol + 1 + length;
+        }
+        if (end) *end = at;
+        return out;
+    }
 
     // Stops the proxy and puts the core's socket back at its path.
     void restore() {
@@ -432,6 +442,7 @@ private:
     Process process_;
     std::string socket_path_;
     std::string record_path_;
+    mutable size_t forgotten_ = 0;  // bytes of the record file already taken or cleared
 };
 
 }  // namespace hvratest

@@ -13,7 +13,7 @@
 
 #include "BENTELModules.h"
 #include "BENTELutil.h"
-#include "bentel_polling.h"
+#include "bentel_exchange.h"
 #include "bus_child_launchers.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"

@@ -2,7 +2,7 @@
 // lines, with the command protocol SENDBENTELCOMMANDDATAGRAM and its BENG
 // answers, the 60-slot command ring, the supervisor code and the four panel
 // tables loaded once its children run, the idle step with its polling cycle
-// and panel answers (bentel_polling.h), and the link reports (COMMOK,
+// and panel answers (bentel_exchange.h), and the link reports (COMMOK,
 // COMMERROR) its listeners make, handed to the core as section status changes.
 //
 // Started by the supervisor's start_BENTELGateway. Fatal as for every gateway

@@ -20,7 +20,7 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "process_kit.h"
-#include "tecnout_polling.h"
+#include "tecnout_exchange.h"
 #include "whole_number.h"
 
 namespace {

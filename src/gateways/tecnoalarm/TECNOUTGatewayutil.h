@@ -4,7 +4,7 @@
 // AES-128 CFB), with the command protocol SENDTECNOUTCOMMANDDATAGRAM and its
 // TECG answers, the 6000-slot command ring, the supervisor code, the panel
 // tables and the log store loaded once its children run, and the idle step
-// with its polling cycle and the panel's replies (tecnout_polling.h).
+// with its polling cycle and the panel's replies (tecnout_exchange.h).
 //
 // Started by the supervisor's start_TECNOUTGateway. Fatal as for every
 // gateway (gateway_skeleton.h): no section, no command socket, no pipe; and

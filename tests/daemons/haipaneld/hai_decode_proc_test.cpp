@@ -228,15 +228,19 @@ TEST_F(Decoding, Statuses) {
     EXPECT_TRUE(reported(sents, kUnit, 1, 0));
     EXPECT_EQ(value(kUnit, 11), "0\n");
 
-    // Armed (arming 1) for 17, 18 and 19 in one message.
+    // Armed (arming 1) for 17, 18 and 19 in one message. Each zone reports
+    // its arming and then its combined state (3, armed), so zone 19's
+    // combined state is the message's last report: the wait takes every
+    // report of this message, and none of them is left to the unit's step.
     ASSERT_TRUE(panel.push({haimsg::kExtendedStatus, {1, 4, 0, 17, 0x10, 0, 0, 18, 0x10, 0, 0, 19, 0x10, 0}}));
     ASSERT_TRUE(hvratest::wait_until([&] { return panel_log_has("Detecting zone change 19, value 16"); }));
     sents.clear();
     ASSERT_TRUE(hvratest::wait_until([&] {
         for (auto& s : core.taken()) sents.push_back(std::move(s));
-        return reported(sents, kZone19, 3, 1);
+        return reported(sents, kZone19, 1, 3);
     }));
-    for (long c : {kZone, kZone17b, kZone18}) EXPECT_TRUE(reported(sents, c, 3, 1)) << c;
+    for (long c : {kZone, kZone17b, kZone18, kZone19}) EXPECT_TRUE(reported(sents, c, 3, 1)) << c;
+    for (long c : {kZone, kZone17b, kZone18}) EXPECT_TRUE(reported(sents, c, 1, 3)) << c;
     for (long c : {kZone, kZone17b, kZone18, kZone19}) EXPECT_EQ(value(c, 1), "0\n") << c;
 
     // Unit 3 on: refused in records of 7 bytes, taken in records of 5.

@@ -1,6 +1,6 @@
 // The Bentel gateway's idle step, polling cycle, panel answers and socket
-// commands (see bentel_polling.h).
-#include "bentel_polling.h"
+// commands (see bentel_exchange.h).
+#include "bentel_exchange.h"
 
 #include <cerrno>
 #include <cstring>

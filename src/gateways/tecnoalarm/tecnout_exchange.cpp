@@ -1,6 +1,6 @@
 // The Tecnoalarm gateway's idle step, polling cycle, panel replies and socket
-// commands (see tecnout_polling.h).
-#include "tecnout_polling.h"
+// commands (see tecnout_exchange.h).
+#include "tecnout_exchange.h"
 
 #include <algorithm>
 #include <cerrno>

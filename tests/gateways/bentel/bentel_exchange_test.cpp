@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bentel_polling.h"
+#include "bentel_exchange.h"
 #include "testsupport.h"
 
 using namespace bentelgw;

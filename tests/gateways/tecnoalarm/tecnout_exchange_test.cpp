@@ -12,7 +12,7 @@
 
 #include "TECNOUTGatewayutil.h"
 #include "logging.h"
-#include "tecnout_polling.h"
+#include "tecnout_exchange.h"
 #include "testsupport.h"
 
 using namespace tecnoutgw;
