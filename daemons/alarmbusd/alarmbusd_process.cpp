@@ -1,12 +1,10 @@
 #include "alarmbusd_process.h"
 
-#include <sys/select.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "core_request.h"
 #include "db_request.h"
 #include "elmo_tree.h"
+#include "gtw_command_port.h"
 #include "gtw_tech.h"
 #include "report_on_change.h"
 #include "self_pipe.h"
@@ -121,6 +120,8 @@ private:
     // The shutdown's link-closed report goes out although the stop flag is
     // set: the core must not keep "link OK" after a stop.
     bool ShuttingDown = false;
+    // Whether this pass read one of the notification pipes.
+    bool TechServed = false;
 
     const alarmbusd::Setting& setting(const char* key) const { return Settings.at(key); }
     bool halted() const { return stopped() && !ShuttingDown; }
@@ -133,7 +134,8 @@ private:
     int Shutdown();
 
     bool CoreCall(const roe_call& call);
-    void TechCall();
+    void ModBusRecords();
+    void PanelRecords();
     void ListenerCheck();
     void PasswordLapse();
 
@@ -375,11 +377,21 @@ void Alarmbusd::Loop() {
     // The gateway loop wants a callback to exist; the calls are read back
     // from its last call instead.
     Gateway->set_coreservicerunonelementcallback([](const roe_call&) { return 0; });
+    // The notification pipes are the gateway loop's own descriptors, read in
+    // the pass that finds them ready; the ModBus pipe first (PanelRecords).
+    const auto reader = [this](void (Alarmbusd::*records)()) {
+        return [this, records](int) {
+            (this->*records)();
+            return gtwport::Watched::Keep;
+        };
+    };
+    gtwport::WatchTable::Watch modbus, panel;
+    if (ModBusNotify > 1) modbus = Gateway->watch_readfd(ModBusNotify, reader(&Alarmbusd::ModBusRecords));
+    if (PanelNotify > 1) panel = Gateway->watch_readfd(PanelNotify, reader(&Alarmbusd::PanelRecords));
     while (!stopped()) {
         if (Verbose) print_line("Loop pass\n");
         Gateway->reset_readset();
-        if (ModBusNotify > 1) Gateway->add_readfd(ModBusNotify);
-        if (PanelNotify > 1) Gateway->add_readfd(PanelNotify);
+        TechServed = false;
         syslog(LOG_DEBUG, "Prima di RUN");
         const int result = Gateway->run();
         if (Verbose) print_line("Run returned " + std::to_string(result) + "\n");
@@ -394,7 +406,13 @@ void Alarmbusd::Loop() {
             case gtwhandlernamespace::CORECALL:
                 if (Gateway->newcall && Gateway->lastcall) restart = CoreCall(*Gateway->lastcall);
                 break;
-            case gtwhandlernamespace::TECHCALL: TechCall(); break;
+            case gtwhandlernamespace::TECHCALL:
+                // Woken by neither pipe: nothing explains the pass.
+                if (!TechServed) {
+                    syslog(LOG_ERR, "Some Wrong With Tech Call");
+                    g_stop.store(1);
+                }
+                break;
             case gtwhandlernamespace::TIMEOUT: ListenerCheck(); break;
             default: break;
         }
@@ -433,76 +451,61 @@ bool Alarmbusd::CoreCall(const roe_call& call) {
 
 namespace {
 
-// A 1-µs look at `fds`: 1 ready, 0 nothing, -1 failed.
-int ready_now(std::initializer_list<int> fds, fd_set& set) {
-    FD_ZERO(&set);
-    int top = -1;
-    for (const int fd : fds)
-        if (fd >= 1) {
-            FD_SET(fd, &set);
-            top = std::max(top, fd);
-        }
-    if (top < 0) return 0;
-    timeval tv{0, 1};
-    int ready;
-    do ready = select(top + 1, &set, nullptr, nullptr, &tv);
-    while (ready < 0 && errno == EINTR);
-    return ready < 0 ? -1 : ready;
-}
-
 bool read_whole(int fd, void* into, size_t size) { return read(fd, into, size) == static_cast<ssize_t>(size); }
+
+// The records waiting in `fd`, one `record` each, with 1-µs looks between
+// them so that a burst is read in one pass: until none is left or the stop
+// flag is set; a failed look sets it.
+template <typename Record>
+void read_records(int fd, Record record) {
+    for (;;) {
+        record();
+        const int ready = gtwport::readable_now(fd);
+        if (ready < 0) g_stop.store(1);
+        if (ready <= 0 || stopped()) return;
+    }
+}
 
 }  // namespace
 
-void Alarmbusd::TechCall() {
-    fd_set set;
-    if (ready_now({ModBusNotify, PanelNotify}, set) < 0) {
-        syslog(LOG_ERR, "MiniSelect TechCall FAILS\n");
-        g_stop.store(1);
-        return;
-    }
-    const auto drain = [&](int fd, auto record) {
-        for (;;) {
-            record();
-            fd_set one;
-            const int ready = ready_now({fd}, one);
-            if (ready < 0) g_stop.store(1);
-            if (ready <= 0 || stopped()) return;
+// A pass that a signal stopped reads nothing: the loop ends after it.
+void Alarmbusd::ModBusRecords() {
+    if (stopped()) return;
+    TechServed = true;
+    read_records(ModBusNotify, [&] {
+        uint8_t length = 0;
+        char text[256] = {};
+        uint8_t tail[5] = {};
+        if (!read_whole(ModBusNotify, &length, 1) || !read_whole(ModBusNotify, text, length) ||
+            !read_whole(ModBusNotify, tail, sizeof tail))
+            return;
+        const int type = tail[0];
+        const int first = tail[1] | (tail[2] << 8);
+        const int second = tail[3] | (tail[4] << 8);
+        const bool secret = type == 6 && first >= 0xFF01 && first <= 0xFF10;
+        syslog(LOG_INFO, "ModBus Event \"%s\", Type %d, Parameter1 %d, Parameter2 %d", text, type, first,
+               secret ? 0 : second);
+        if (std::strncmp(text, "ModBus Message", 14) == 0) HandleModBusEvent(type, first, second);
+    });
+}
+
+// One pipe is read per pass: after the ModBus records the panel's wait for
+// the next pass, which they make a TECHCALL again.
+void Alarmbusd::PanelRecords() {
+    if (stopped() || TechServed) return;
+    TechServed = true;
+    read_records(PanelNotify, [&] {
+        uint8_t record[4];
+        const ssize_t got = read(PanelNotify, record, sizeof record);
+        if (got != static_cast<ssize_t>(sizeof record)) {
+            syslog(LOG_ERR, "Errore nel Buffer di comunicazione con El.Mo.");
+            return;
         }
-    };
-    if (ModBusNotify >= 1 && FD_ISSET(ModBusNotify, &set)) {
-        drain(ModBusNotify, [&] {
-            uint8_t length = 0;
-            char text[256] = {};
-            uint8_t tail[5] = {};
-            if (!read_whole(ModBusNotify, &length, 1) || !read_whole(ModBusNotify, text, length) ||
-                !read_whole(ModBusNotify, tail, sizeof tail))
-                return;
-            const int type = tail[0];
-            const int first = tail[1] | (tail[2] << 8);
-            const int second = tail[3] | (tail[4] << 8);
-            const bool secret = type == 6 && first >= 0xFF01 && first <= 0xFF10;
-            syslog(LOG_INFO, "ModBus Event \"%s\", Type %d, Parameter1 %d, Parameter2 %d", text, type, first,
-                   secret ? 0 : second);
-            if (std::strncmp(text, "ModBus Message", 14) == 0) HandleModBusEvent(type, first, second);
-        });
-    } else if (PanelNotify >= 1 && FD_ISSET(PanelNotify, &set)) {
-        drain(PanelNotify, [&] {
-            uint8_t record[4];
-            const ssize_t got = read(PanelNotify, record, sizeof record);
-            if (got != static_cast<ssize_t>(sizeof record)) {
-                syslog(LOG_ERR, "Errore nel Buffer di comunicazione con El.Mo.");
-                return;
-            }
-            const int code = record[0] | (record[1] << 8);
-            const int value = record[2] | (record[3] << 8);
-            syslog(LOG_INFO, "El.Mo. Event Type %d, Value %d", code, value);
-            HandleElMoEvent(code, value);
-        });
-    } else {
-        syslog(LOG_ERR, "Some Wrong With Tech Call");
-        g_stop.store(1);
-    }
+        const int code = record[0] | (record[1] << 8);
+        const int value = record[2] | (record[3] << 8);
+        syslog(LOG_INFO, "El.Mo. Event Type %d, Value %d", code, value);
+        HandleElMoEvent(code, value);
+    });
 }
 
 void Alarmbusd::ListenerCheck() {

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -34,6 +33,17 @@ constexpr int kSessionWaitSeconds = 15;
     printf("%d, -1\n", code);
     fflush(stdout);
     exit(1);
+}
+
+// SIGTERM, the one signal the process catches, ends the loop; the stop, the
+// joins and the frees follow outside it. The handler's wait ends at once.
+bool g_terminated = false;
+bool end_on_sigterm(int signo) {
+    if (signo == SIGTERM) {
+        g_terminated = true;
+        gtwHandlerEndWait();
+    }
+    return true;  // none of the handler's own signal lines: it installed none
 }
 
 // Sleeps in steps so that a stop is seen within one step.
@@ -229,68 +239,76 @@ int master::start() {
         return -113;
     }
     print();
+    // The handler has no endpoint of its own: our listener, the receive
+    // thread's pipe and the keep-alive thread's pipe are its descriptors, in
+    // this order, and SIGTERM reaches its wait through the self-pipe.
     gtw = std::make_unique<gtwhandlernamespace::GtwHandler>();
+    const auto each_time = [this](void (master::*work)()) {
+        return [this, work](int) {
+            (this->*work)();
+            return gtwport::Watched::Keep;
+        };
+    };
+    const gtwport::WatchTable::Watch watches[] = {
+        gtw->watchDescriptor(corefd.get(), each_time(&master::master_corerequest)),
+        gtw->watchDescriptor(haibusmonitorread.get(), each_time(&master::master_busmonitor)),
+        gtw->watchDescriptor(haikeepaliveread.get(), each_time(&master::master_keepalive)),
+    };
+    gtw->setSelectTimeout(static_cast<unsigned>(cycletimer / 1000), static_cast<unsigned>((cycletimer % 1000) * 1000));
+    g_terminated = false;
+    gtwHandlerSetSignalHook(end_on_sigterm);
 
     for (;;) {
-        fd_set src;
-        FD_ZERO(&src);
-        const int pipe = SelfPipe::read_fd();
-        int maxfd = std::max({corefd.get(), haibusmonitorread.get(), haikeepaliveread.get(), pipe});
-        FD_SET(corefd.get(), &src);
-        FD_SET(haibusmonitorread.get(), &src);
-        FD_SET(haikeepaliveread.get(), &src);
-        if (pipe >= 0) FD_SET(pipe, &src);
-        timeval tv{cycletimer / 1000, static_cast<suseconds_t>((cycletimer % 1000) * 1000)};
-        ret = select(maxfd + 1, &src, nullptr, nullptr, &tv);
+        gtw->cleanup();
+        ret = gtw->run();
+        if (g_terminated) return kTerminated;
         if (ret < 0) {
-            if (errno != EINTR) log("MA(thread %p): select failed with error '%s'", static_cast<void*>(this),
-                                    strerror(errno));
+            log("MA(thread %p): select failed with error '%s'", static_cast<void*>(this), strerror(errno));
             continue;
         }
-        if (ret > 0 && pipe >= 0 && FD_ISSET(pipe, &src))
-            for (int signo : SelfPipe::drain())
-                if (signo == SIGTERM) return kTerminated;
-        if (ret > 0 && FD_ISSET(corefd.get(), &src)) {
-            log("MA(thread %p): Request from HVRAD-CORE", static_cast<void*>(this));
-            UniqueFd connection(accept4(corefd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!connection) {
-                log("MA(thread %p): Failed to Accept Socket from HVRAD", static_cast<void*>(this));
-            } else {
-                std::string fnct;
-                std::array<hvrad_fsmparam, kSlots> parameters{};
-                int count = 0;
-                ret = CoreRequestParse(connection.get(), fnct, parameters.data(), count, nullptr, nullptr);
-                if (ret < 0) {
-                    log("MA(thread %p): Error fetching HVRAD-CORE request %d", static_cast<void*>(this), ret);
-                } else if (!fsmcodec::equals_nocase(fnct, fsmreq::SERVICE_RUNONELEMENT)) {
-                    log("MA(thread %p): Unknowned HVRAD-CORE request", static_cast<void*>(this));
-                } else {
-                    gtw->CoreRequestResponse(connection.get(), 0, 0, {});
-                    shutdown(connection.get(), SHUT_RDWR);
-                    connection.reset();
-                    // Read whole: an id beyond 32 bits is refused, never narrowed into another.
-                    const std::optional<int32_t> id = Tarsel02::StringToObjectId(parameters[0].c_str());
-                    if (!id || *id < 0) {
-                        log("Error converting <%s> to long int value", parameters[0].c_str());
-                    } else {
-                        objid = *id;
-                        corecall = std::make_unique<callfromcoreparametersnamespace::CallFromCoreParameters>(
-                            objid, parameters[1].view(), parameters[2].view(), parameters[3].view(),
-                            parameters[4].view(), parameters[5].view());
-                        // The hash code is a credential of the caller.
-                        log("Chiamata da HVRAD %s su %ld con valore %s [%s]<-HASHCODE", corecall->callerId.c_str(),
-                            objid, corecall->value.c_str(), "Not-Printed");
-                    }
-                }
-            }
-        }
-        if (ret > 0 && FD_ISSET(haibusmonitorread.get(), &src)) master_busmonitor();
-        if (ret > 0 && FD_ISSET(haikeepaliveread.get(), &src)) master_keepalive();
+        // Once per cycle, whatever woke it.
         if (corecall) master_corecall();
         if (discovery.firstrun > 0) master_firstrun();
         renewsession();
         eventlogpoll();
     }
+}
+
+void master::master_corerequest() {
+    log("MA(thread %p): Request from HVRAD-CORE", static_cast<void*>(this));
+    UniqueFd connection(accept4(corefd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) {
+        log("MA(thread %p): Failed to Accept Socket from HVRAD", static_cast<void*>(this));
+        return;
+    }
+    std::string fnct;
+    std::array<hvrad_fsmparam, kSlots> parameters{};
+    int count = 0;
+    const int bytes = CoreRequestParse(connection.get(), fnct, parameters.data(), count, nullptr, nullptr);
+    if (bytes < 0) {
+        log("MA(thread %p): Error fetching HVRAD-CORE request %d", static_cast<void*>(this), bytes);
+        return;
+    }
+    if (!fsmcodec::equals_nocase(fnct, fsmreq::SERVICE_RUNONELEMENT)) {
+        log("MA(thread %p): Unknowned HVRAD-CORE request", static_cast<void*>(this));
+        return;
+    }
+    gtw->CoreRequestResponse(connection.get(), 0, 0, {});
+    shutdown(connection.get(), SHUT_RDWR);
+    connection.reset();
+    // Read whole: an id beyond 32 bits is refused, never narrowed into another.
+    const std::optional<int32_t> id = Tarsel02::StringToObjectId(parameters[0].c_str());
+    if (!id || *id < 0) {
+        log("Error converting <%s> to long int value", parameters[0].c_str());
+        return;
+    }
+    objid = *id;
+    corecall = std::make_unique<callfromcoreparametersnamespace::CallFromCoreParameters>(
+        objid, parameters[1].view(), parameters[2].view(), parameters[3].view(), parameters[4].view(),
+        parameters[5].view());
+    // The hash code is a credential of the caller.
+    log("Chiamata da HVRAD %s su %ld con valore %s [%s]<-HASHCODE", corecall->callerId.c_str(), objid,
+        corecall->value.c_str(), "Not-Printed");
 }
 
 void master::eventlogpoll() {

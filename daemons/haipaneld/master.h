@@ -1,9 +1,10 @@
 // haipaneld's controller: reads its settings from the runner object's row,
 // opens the command endpoint on 127.0.0.1 and announces its port, opens the
 // Omni-Link II session, starts the receive and keep-alive threads, loads the
-// panel's object tree, then runs one select loop: the core's calls, the
-// panel's messages, the event-log poll, the session's renewal and SIGTERM
-// (through the self-pipe) all meet there, on the main thread.
+// panel's object tree, then runs the framework handler's cycles: the core's
+// calls, the panel's messages and SIGTERM (through the self-pipe) meet in
+// its one wait, and the event-log poll and the session's renewal follow
+// each cycle, on the main thread.
 //
 // Fatal: no endpoint, no database request, no runner row (the constructor
 // prints its line and ends the process); start's failures return a negative
@@ -105,6 +106,8 @@ public:
                          std::vector<std::string>* wideparams, int* wideparamscount);
     void master_busmonitor();
     void master_keepalive();
+    // One connection on our listener: the request read, answered, kept.
+    void master_corerequest();
     void master_corecall();
     void master_firstrun();
     void decode(int length, int type, const uint8_t* data);

@@ -1,7 +1,6 @@
 // lightlinkd's process body (see the header).
 #include "lightlinkd_process.h"
 
-#include <sys/select.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "ClassEventWaiter.h"
 #include "Tarsel02.h"
 #include "VivaldiFreeNET.h"
+#include "gtw_command_port.h"
 #include "lightlinkd_command_line.h"
 #include "lightlinkd_handlers.h"
 #include "lightlinkd_objects.h"
@@ -162,11 +162,7 @@ bool read_events(int notify, LightlinkdState& state, VivaldiFreeNET::FreeNET& li
         syslog(LOG_INFO, "Freenet Event %04X, Parameter1 %04X, Parameter2 %04X", word(0), word(2), word(4));
         HandleFreeNetEvent(word(0), word(2), word(4), state, link);
         have = 0;
-        fd_set more;
-        FD_ZERO(&more);
-        FD_SET(notify, &more);
-        timeval brief{0, 1};
-        const int polled = select(notify + 1, &more, nullptr, nullptr, &brief);
+        const int polled = gtwport::readable_now(notify);
         if (polled < 0) return false;
         if (polled == 0) return true;
     }

@@ -11,7 +11,7 @@
 
 namespace gtwport {
 
-int wait_ready(fd_set& readfds, int top, int seconds, int microseconds, void (*serve)(int signo)) {
+int wait_ready(fd_set& readfds, int top, int seconds, int microseconds, void (*serve)(int signo), bool (*ended)()) {
     const fd_set watched = readfds;
     const int pipe = SelfPipe::read_fd();
     const bool valid = seconds >= 0 && microseconds >= 0;
@@ -39,7 +39,21 @@ int wait_ready(fd_set& readfds, int top, int seconds, int microseconds, void (*s
         FD_CLR(pipe, &readfds);
         for (const int signo : SelfPipe::drain()) serve(signo);
         if (--ready > 0) return ready;
+        if (ended != nullptr && ended()) return 0;
         if (std::chrono::steady_clock::now() >= deadline) return 0;
+    }
+}
+
+int readable_now(int fd) {
+    if (fd < 0 || fd >= FD_SETSIZE) return -1;
+    for (;;) {
+        fd_set one;
+        FD_ZERO(&one);
+        FD_SET(fd, &one);
+        timeval brief{0, 1};
+        const int ready = select(fd + 1, &one, nullptr, nullptr, &brief);
+        if (ready >= 0) return ready;
+        if (errno != EINTR) return -1;
     }
 }
 

@@ -19,7 +19,17 @@ namespace gtwport {
 // wait goes on for the rest of its time. Gives select's count without the
 // self-pipe, `readfds` marking the ready ones; -1 with errno when select
 // failed (a negative time-out goes to select as it is: it refuses it).
-int wait_ready(fd_set& readfds, int top, int seconds, int microseconds, void (*serve)(int signo));
+// `ended`, when given, is asked after the signals of a wake-up were served:
+// true ends the wait at once with what else is ready (0 for nothing), for a
+// signal that ends the caller's loop.
+int wait_ready(fd_set& readfds, int top, int seconds, int microseconds, void (*serve)(int signo),
+               bool (*ended)() = nullptr);
+
+// Whether `fd` has more to read at once: a look of 1 µs, repeated when a
+// signal interrupts it. 1, 0, or -1 when the look failed (a descriptor beyond
+// a descriptor set included). The loops' daemons drain a notification pipe
+// with it, so that a burst is handled in one pass.
+int readable_now(int fd);
 
 struct RequestText {
     bool ok = false;

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Cstylecode.h"
 #include "fsmcore_client.h"
@@ -110,6 +111,7 @@ int gtw_tech::reset_readset() {
         FD_SET(commandendpoint.get(), &readset);
         maxfd = commandendpoint.get();
     }
+    watches.put_into(readset, maxfd);
     return 0;
 }
 
@@ -119,6 +121,10 @@ int gtw_tech::add_readfd(int fd) {
     FD_SET(fd, &readset);
     if (fd > maxfd) maxfd = fd;
     return 0;
+}
+
+gtwport::WatchTable::Watch gtw_tech::watch_readfd(int fd, gtwport::WatchTable::Handler handler) {
+    return watches.add(fd, std::move(handler));
 }
 
 int gtw_tech::set_coreservicerunonelementcallback(roe_callback callback) {
@@ -166,6 +172,7 @@ int gtw_tech::run() {
     }
     if (!commandendpoint || !FD_ISSET(commandendpoint.get(), &readset)) {
         runstatus = gtwhandlernamespace::TECHCALL;
+        watches.serve(readset);
         return 0;
     }
     return serve_command_endpoint();

@@ -2,7 +2,7 @@
 // lightlinkd) takes the core's calls. It owns one command endpoint, waits one
 // select pass per run() on it and the daemon's own descriptors, answers a
 // SERVICE_RUNONELEMENT at once with FSMC-000 and keeps the call for its
-// caller. Unlike GtwHandler it keeps no gateway list and calls nothing: after
+// caller. Unlike GtwHandler it keeps no gateway list and calls no gateway: after
 // each pass the caller reads the run status and, for a new call, the last
 // call. It logs nothing itself; every failure is its last error.
 //
@@ -13,6 +13,11 @@
 // SIGTERM. A daemon that waits in a select of its own watches
 // SelfPipe::read_fd() beside the command endpoint and calls run() when
 // either is ready.
+//
+// The daemon's own descriptors come either with add_readfd after each
+// reset_readset (the caller then reads the ready set), or once with a
+// handler (watch_readfd): a pass that finds no core call calls the handler
+// of every watched descriptor that is ready, in the order of registration.
 //
 // A request is read to its end within GtwHandler::requestReadTimeout, in the
 // limits of gtwcodec::RequestAssembly and the 64 slots of 511 characters; a
@@ -27,6 +32,7 @@
 #include <optional>
 #include <string>
 
+#include "gtw_watch_table.h"
 #include "gtwhandler.h"
 #include "unique_fd.h"
 
@@ -59,6 +65,11 @@ public:
     int initialize();
     int reset_readset();
     int add_readfd(int fd);
+    // Put into the read set by every reset_readset from now on, its handler
+    // called in a TECHCALL pass that finds it ready (the endpoint not: a
+    // ready descriptor waits for the pass after a core call). Watched until
+    // the Watch goes (see gtw_watch_table.h).
+    [[nodiscard]] gtwport::WatchTable::Watch watch_readfd(int fd, gtwport::WatchTable::Handler handler);
     int run();
     int set_coreservicerunonelementcallback(roe_callback callback);
     const char* get_last_error() const { return lasterror ? lasterror->c_str() : nullptr; }
@@ -94,6 +105,8 @@ public:
     void (*signalserver)(int signo) = serve_signal;
 
 private:
+    gtwport::WatchTable watches;
+
     void set_last_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int serve_command_endpoint();
 };

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Cstylecode.h"
 #include "fsmcore_client.h"
@@ -54,6 +55,9 @@ const LoopSignal kLoopSignals[] = {
 };
 
 bool (*signal_hook)(int) = nullptr;
+// Set by gtwHandlerEndWait from the hook, taken by the wait it ends.
+bool wait_ended = false;
+bool take_wait_ended() { return std::exchange(wait_ended, false); }
 
 // The work of a signal caught since the last look, in the loop.
 void serve_signal(int signo) {
@@ -81,6 +85,7 @@ void serve_signal(int signo) {
 }  // namespace
 
 void gtwHandlerSetSignalHook(bool (*hook)(int signum)) { signal_hook = hook; }
+void gtwHandlerEndWait() { wait_ended = true; }
 
 void gtwHandlerSigsegvHandler(int signum) { prockit::fatal_signal(signum); }
 void gtwHandlerSigabrtHandler(int signum) { prockit::fatal_signal(signum); }
@@ -160,6 +165,7 @@ void GtwHandler::refreshMaxFd() {
         FD_SET(fd, &readfds);
         maxfdintofds = std::max(maxfdintofds, fd);
     }
+    watches.put_into(readfds, maxfdintofds);
 }
 
 int GtwHandler::addGateway(int newFd, gtwbasenamespace::GtwBaseClass* newHandler) {
@@ -173,6 +179,15 @@ int GtwHandler::addGateway(int newFd, gtwbasenamespace::GtwBaseClass* newHandler
 }
 
 int GtwHandler::addGateway(gtwbasenamespace::GtwBaseClass* newHandler) { return addGateway(-1, newHandler); }
+
+gtwport::WatchTable::Watch GtwHandler::watchDescriptor(int fd, gtwport::WatchTable::Handler handler) {
+    gtwport::WatchTable::Watch watch = watches.add(fd, std::move(handler));
+    if (watch) {
+        FD_SET(fd, &readfds);
+        maxfdintofds = std::max(maxfdintofds, fd);
+    }
+    return watch;
+}
 
 int GtwHandler::removeAt(int position) {
     if (!gtwList || position < 0 || position >= gtwListElementCount) return 16;
@@ -273,8 +288,14 @@ int GtwHandler::CoreRequestParse(int coreendpoint, std::string& function, hvrad_
 }
 
 int GtwHandler::waitReady() {
-    const int ready = gtwport::wait_ready(readfds, maxfdintofds, selectsec, selectusec, serve_signal);
-    if (ready < 0) setLastError("GtwHandler::run select failed with error '%s'", strerror(errno));
+    wait_ended = false;
+    const int ready = gtwport::wait_ready(readfds, maxfdintofds, selectsec, selectusec, serve_signal, take_wait_ended);
+    if (ready < 0) {
+        // Kept for the caller, whose own line may name it.
+        const int failure = errno;
+        setLastError("GtwHandler::run select failed with error '%s'", strerror(failure));
+        errno = failure;
+    }
     return ready;
 }
 
@@ -358,6 +379,7 @@ int GtwHandler::run() {
         result = entry.getHandler()->didReceiveCustomGatewayData(this, fd);
         break;
     }
+    if (watches.serve(ready_set) > 0) runstatus = TECHCALL;
     return result;
 }
 

@@ -3,8 +3,10 @@
 // calls the daemon (SERVICE_RUNONELEMENT), answers each call with FSMC-000
 // before any gateway runs, then hands the call to every registered gateway;
 // between calls it watches up to 20 descriptors of the gateways and calls the
-// owner of the first ready one. One select cycle per run(); the daemon calls
-// cleanup() and run() in a loop.
+// owner of the first ready one. Beside them it waits on descriptors of the
+// daemon's own (watchDescriptor), each with a handler that the cycle calls
+// when it is ready. One select cycle per run(); the daemon calls cleanup()
+// and run() in a loop, and does its per-cycle work between the calls.
 //
 // The process's edition (framework_editions.h) picks what differs between the
 // daemons' loops. In the newer one (0.0.8) a "QUIT" call is answered only
@@ -35,6 +37,7 @@
 #include "callfromcoreparameters.h"
 #include "framework_editions.h"
 #include "gtwbase.h"
+#include "gtw_watch_table.h"
 #include "gtwlistelement.h"
 #include "request_codec.h"
 #include "unique_fd.h"
@@ -58,6 +61,10 @@ void gtwHandlerSigtermHandler(int signum);
 // wake the self-pipe (SelfPipe::wake) has their work done here, in the loop,
 // before the loop's own rows: true when the hook took the signal.
 void gtwHandlerSetSignalHook(bool (*hook)(int signum));
+// Called by such a hook for a signal that ends the daemon's loop: the wait
+// of the current cycle returns at once (as a time-out, when nothing else is
+// ready), instead of running out its time before the daemon looks.
+void gtwHandlerEndWait();
 
 namespace gtwhandlernamespace {
 
@@ -92,6 +99,13 @@ public:
     int addGateway(int newFd, gtwbasenamespace::GtwBaseClass* newHandler);
     // A gateway without a descriptor (-1): core calls only.
     int addGateway(gtwbasenamespace::GtwBaseClass* newHandler);
+    // A descriptor of the daemon's own, apart from the gateway list and its
+    // limit: it joins the watched set at once and at every cleanup(), and
+    // each cycle that finds it ready calls `handler` with it, after the core
+    // call and the gateway of the cycle, every ready one in the order of
+    // registration; runstatus then becomes TECHCALL and the cycle's result
+    // stays what it was. Watched until the Watch goes (see gtw_watch_table.h).
+    [[nodiscard]] gtwport::WatchTable::Watch watchDescriptor(int fd, gtwport::WatchTable::Handler handler);
     // The first entry of `fd`, later ones moving up; 16 when there is none.
     // Neither the descriptor nor the gateway is touched.
     int removeGateway(int fd);
@@ -140,6 +154,7 @@ private:
     int selectsec = -1;
     std::optional<std::array<std::unique_ptr<gtwlistelementnamespace::GtwListElement>, maxCustomGateways>> gtwList;
     int gtwListElementCount = 0;
+    gtwport::WatchTable watches;
 
     void setLastError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool watched(int fd) const;

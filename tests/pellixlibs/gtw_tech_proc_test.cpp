@@ -233,6 +233,50 @@ TEST(GtwTech, TimeoutAndTechcall) {
     EXPECT_EQ(tech.maxfd, std::max(reading.get(), tech.commandendpoint.get()));
 }
 
+// The caller's descriptors with handlers: a pass without a core call
+// handles every ready one in the order of registration; a pass that takes a
+// call leaves them ready for the next; a Watch that went is not handled.
+TEST(GtwTech, WatchedDescriptors) {
+    gtw_tech tech;
+    ASSERT_EQ(tech.initialize(), 0) << tech.get_last_error();
+    ASSERT_EQ(tech.set_coreservicerunonelementcallback(no_callback), 0);
+    tech.set_selecttimeout_seconds(5);
+    int first_ends[2], second_ends[2];
+    ASSERT_EQ(pipe(first_ends), 0);
+    ASSERT_EQ(pipe(second_ends), 0);
+    UniqueFd first(first_ends[0]), first_writer(first_ends[1]), second(second_ends[0]), second_writer(second_ends[1]);
+    std::vector<std::string> handled;
+    const auto reader = [&handled](int fd) {
+        char byte = 0;
+        if (read(fd, &byte, 1) == 1) handled.push_back(std::string(1, byte));
+        return gtwport::Watched::Keep;
+    };
+    gtwport::WatchTable::Watch watch_first = tech.watch_readfd(first.get(), reader);
+    gtwport::WatchTable::Watch watch_second = tech.watch_readfd(second.get(), reader);
+    ASSERT_EQ(write(second_writer.get(), "b", 1), 1);
+    ASSERT_EQ(write(first_writer.get(), "a", 1), 1);
+
+    UniqueFd client(make_internettcpclient_socket("127.0.0.1", tech.get_localport()));
+    ASSERT_TRUE(send_whole(client.get(), call_text()));
+    tech.reset_readset();
+    EXPECT_EQ(tech.run(), 0);
+    EXPECT_EQ(tech.runstatus, CORECALL);
+    EXPECT_TRUE(handled.empty());
+
+    tech.reset_readset();
+    EXPECT_EQ(tech.run(), 0);
+    EXPECT_EQ(tech.runstatus, TECHCALL);
+    EXPECT_EQ(handled, (std::vector<std::string>{"a", "b"}));
+
+    watch_first.reset();
+    ASSERT_EQ(write(first_writer.get(), "a", 1), 1);
+    ASSERT_EQ(write(second_writer.get(), "b", 1), 1);
+    tech.reset_readset();
+    EXPECT_FALSE(FD_ISSET(first.get(), &tech.readset));
+    EXPECT_EQ(tech.run(), 0);
+    EXPECT_EQ(handled, (std::vector<std::string>{"a", "b", "b"}));
+}
+
 TEST(GtwTech, SetUpAndCallback) {
     gtw_tech tech(45167);
     EXPECT_EQ(tech.get_localport(), 45167);

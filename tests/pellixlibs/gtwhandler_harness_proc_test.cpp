@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -448,6 +449,118 @@ TEST(NewerLoop, StatusLineAndVersion) {
     EXPECT_EQ(capture_stdout([&] { result = handler.sendStatusToCore(0); }),
               "0," + std::to_string(handler.getLocalPortWithCore()) + "\n");
     EXPECT_EQ(result, 0);
+}
+
+// A reader of the daemon's own for a watched pipe: what it read, or the end
+// of the pipe, which drops it.
+gtwport::WatchTable::Handler pipe_reader(Journal& journal, const std::string& name) {
+    return [&journal, name](int fd) {
+        char bytes[64];
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        journal.lines.push_back(name + (n > 0 ? " " + std::string(bytes, static_cast<size_t>(n)) : " end"));
+        return n > 0 ? gtwport::Watched::Keep : gtwport::Watched::Drop;
+    };
+}
+
+// Descriptors of the daemon's own beside the calls and the gateways: the
+// cycle that finds them ready handles every one, after the call and the
+// cycle's gateway, in the order of registration, and keeps the cycle's
+// result. One whose writer went is dropped by its handler (else every cycle
+// would handle its end again), one closed behind the handler's back at the
+// next wait (else every select would fail), one whose Watch went is left.
+TEST(DaemonDescriptors, HandledBesideTheCallsAndDroppedAtTheirEnd) {
+    Rig rig;
+    Pipe first, second, third;
+    TestGateway gateway("gateway", rig.journal, 3);
+    rig.handler.addGateway(-1, &gateway);
+    gtwport::WatchTable::Watch watch_first =
+        rig.handler.watchDescriptor(first.read_end.get(), pipe_reader(rig.journal, "first"));
+    gtwport::WatchTable::Watch watch_second =
+        rig.handler.watchDescriptor(second.read_end.get(), pipe_reader(rig.journal, "second"));
+    gtwport::WatchTable::Watch watch_third =
+        rig.handler.watchDescriptor(third.read_end.get(), pipe_reader(rig.journal, "third"));
+    EXPECT_TRUE(watch_first && watch_second && watch_third);
+    EXPECT_FALSE(rig.handler.watchDescriptor(-1, pipe_reader(rig.journal, "none")));
+    EXPECT_FALSE(rig.handler.watchDescriptor(FD_SETSIZE, pipe_reader(rig.journal, "none")));
+
+    ASSERT_EQ(write(second.write_end.get(), "b", 1), 1);
+    ASSERT_EQ(write(first.write_end.get(), "a", 1), 1);
+    {
+        UniqueFd client = rig.send_call(harness_call());
+        EXPECT_EQ(rig.cycle(), 3);
+    }
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::TECHCALL);
+    const std::string call = "gateway call 7|SETVALUE|on|NO-OPTIONALS|NO-HASHCODE|WEB-HALVORA_SOAP after the answer";
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{call, "first a", "second b"}));
+
+    // Alone, a ready descriptor gives the count of ready ones.
+    rig.journal.lines.clear();
+    rig.handler.runstatus = gtwhandlernamespace::TIMEOUT;
+    ASSERT_EQ(write(third.write_end.get(), "c", 1), 1);
+    EXPECT_EQ(rig.cycle(), 1);
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::TECHCALL);
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"third c"}));
+
+    // No descriptor is made before the next wait: a closed one's number
+    // must not come back meanwhile.
+    rig.journal.lines.clear();
+    first.write_end.reset();
+    second.read_end.reset();
+    EXPECT_EQ(rig.cycle(), 1);
+    EXPECT_FALSE(watch_first);
+    EXPECT_FALSE(watch_second);
+    EXPECT_TRUE(watch_third);
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"first end"}));
+
+    rig.journal.lines.clear();
+    watch_third.reset();
+    ASSERT_EQ(write(third.write_end.get(), "c", 1), 1);
+    {
+        UniqueFd client = rig.send_call(harness_call());
+        EXPECT_EQ(rig.cycle(), 3);
+        EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::CORECALL);
+    }
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{call}));
+    EXPECT_EQ(rig.handler.getLastError(), nullptr);
+}
+
+// A handler may end a watch, its own or another's, while the cycle runs:
+// an ended one is not handled, also when it was ready in this cycle.
+TEST(DaemonDescriptors, WatchesEndedDuringTheCycle) {
+    Rig rig;
+    Pipe first, second;
+    gtwport::WatchTable::Watch watch_first, watch_second;
+    watch_first = rig.handler.watchDescriptor(first.read_end.get(), [&](int fd) {
+        pipe_reader(rig.journal, "first")(fd);
+        watch_first.reset();
+        watch_second.reset();
+        return gtwport::Watched::Keep;
+    });
+    watch_second = rig.handler.watchDescriptor(second.read_end.get(), pipe_reader(rig.journal, "second"));
+    ASSERT_EQ(write(first.write_end.get(), "a", 1), 1);
+    ASSERT_EQ(write(second.write_end.get(), "b", 1), 1);
+    EXPECT_EQ(rig.cycle(), 2);
+    ASSERT_EQ(write(first.write_end.get(), "a", 1), 1);
+    rig.handler.setSelectTimeout(0, 100000);
+    EXPECT_EQ(rig.cycle(), 0);
+    EXPECT_EQ(rig.journal.lines, (std::vector<std::string>{"first a"}));
+}
+
+// A signal that ends the daemon's loop ends the cycle's wait at once through
+// the hook, not after the select time-out.
+TEST(DaemonDescriptors, ASignalOfTheDaemonEndsTheWait) {
+    Rig rig;
+    rig.handler.setSelectTimeout(30, 0);
+    gtwHandlerSetSignalHook([](int signo) {
+        if (signo == SIGCHLD) gtwHandlerEndWait();
+        return true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    raise(SIGCHLD);
+    EXPECT_EQ(rig.cycle(), 0);
+    gtwHandlerSetSignalHook(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(rig.handler.runstatus, gtwhandlernamespace::TIMEOUT);
 }
 
 }  // namespace
