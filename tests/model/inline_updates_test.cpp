@@ -4,9 +4,11 @@
 // of the lines around it. (Through the real core and manager: the proc test.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,39 @@ TEST_F(InlineHandlers, PostsTheComposedStatementsInOrder) {
     EXPECT_LT(progress, end) << out.log;
     EXPECT_NE(end, std::string::npos) << out.log;
     EXPECT_EQ(out.log.find("1234"), std::string::npos) << out.log;
+}
+
+// A listener's update waits its pause between the two posts on the
+// processor: the core's loop serves the listeners of a telegram one after the
+// other, and a sleep there costs each of them a wake-up by the scheduler. The
+// pause itself is kept, and so is the order of the posts.
+TEST_F(InlineHandlers, ListenerUpdatePausesWithoutSleeping) {
+    gverbose = 0;
+    ghvra_log_level = 0;
+    rusage before {}, after {};
+    std::chrono::steady_clock::time_point start, end;
+    int sv[2];
+    int pipefd[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(pipe2(pipefd, O_CLOEXEC | O_NONBLOCK), 0);
+    UniqueFd core_end(sv[0]), client_end(sv[1]), fifo_read(pipefd[0]), fifo_write(pipefd[1]);
+    fsmcodec::Slots slots{};
+    const char* const values[] = {"201", "v7", "11"};
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(slots[i].assign(values[i]));
+    ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+    start = std::chrono::steady_clock::now();
+    const int rc = fsm_updateeibobjectobjectstatus(core_end.get(), 3, slots, fifo_write.get());
+    end = std::chrono::steady_clock::now();
+    ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(after.ru_nvcsw, before.ru_nvcsw) << "the handler gave its processor away";
+    EXPECT_GE(end - start, std::chrono::microseconds(10));
+    char buffer[1024];
+    const ssize_t n = read(fifo_read.get(), buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    const std::string posted(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(posted.find("UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'v7' WHERE ID = 201;\n"), 0u) << posted;
+    EXPECT_NE(posted.find("WHERE TYPE = 'EIBGROUP'"), std::string::npos) << posted;
 }
 
 // The device and PBX element states: their wrong-count lines join with a
