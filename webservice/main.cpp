@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
     // bound and answers a fault beyond it.
     soap.recv_maxlength = kRequestLimit;
     soap_serve(&soap);
+    // The web server ends its HTTP answer when this end of its pipe closes:
+    // closed now, the client has the whole answer while the process still
+    // frees its memory and ends.
+    close(STDOUT_FILENO);
     hvraws::purge_environment();
     soap_destroy(&soap);
     soap_end(&soap);

@@ -250,17 +250,20 @@ TEST(HvrawsProgram, ASegmentationFaultEndsItWithItsLine) {
 }
 
 // The web server runs hvraws once per request: each library it maps is
-// loaded, relocated and initialised again for every request. It calls
-// nothing of OpenSSL's (only the panels' ciphers do), so it maps none.
-TEST(HvrawsProgram, MapsNoLibraryItDoesNotCall) {
+// loaded, relocated and initialised again for every request. It maps the C
+// library alone: the gSOAP runtime and the C++ library are in the program,
+// and nothing of OpenSSL's is called (only the panels' ciphers use it).
+TEST(HvrawsProgram, MapsTheCLibraryAlone) {
     Process p;
     UniqueFd writer;
     ASSERT_NO_FATAL_FAILURE(start_waiting_for_its_request(p, writer, "/tmp/hvraws.out"));
     const std::string maps = read_file("/proc/" + std::to_string(p.pid()) + "/maps");
     // Under the emulator these are the emulator's maps, which hold the
-    // program's libraries as the emulator mapped them.
-    ASSERT_NE(maps.find("gsoap"), std::string::npos) << maps;
-    EXPECT_EQ(maps.find("libcrypto"), std::string::npos) << maps;
+    // program's libraries as the emulator mapped them beside its own (none
+    // of these).
+    ASSERT_NE(maps.find("libc"), std::string::npos) << maps;
+    for (const char* library : {"libcrypto", "libgsoap", "libstdc++"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " in\n" << maps;
 }
 
 // The web server forwards what the CGI writes as it arrives: an answer
