@@ -41,12 +41,19 @@ int main(int argc, char** argv) {
 
     hvraws::init_environment();
     struct soap soap;
-    soap_init1(&soap, SOAP_C_UTFSTRING);
+    // The answer is buffered and leaves in one write: unbuffered, the engine
+    // writes each tag and text on its own (some ninety writes for a short
+    // answer), and the web server forwards every piece as it comes.
+    soap_init1(&soap, SOAP_C_UTFSTRING | SOAP_IO_BUFFER);
     // A request is a few short texts (the longest, a schedule or a statement,
     // some thousands of characters); the engine reads anything up to this
     // bound and answers a fault beyond it.
     soap.recv_maxlength = kRequestLimit;
     soap_serve(&soap);
+    // The web server ends its HTTP answer when this end of its pipe closes:
+    // closed now, the client has the whole answer while the process still
+    // frees its memory and ends.
+    close(STDOUT_FILENO);
     hvraws::purge_environment();
     soap_destroy(&soap);
     soap_end(&soap);

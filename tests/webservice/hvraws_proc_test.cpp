@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -21,6 +23,7 @@
 
 #include "core_fixture.h"
 #include "dbmanager_codec.h"
+#include "deadline_io.h"
 #include "dbmanager_processes.h"
 #include "emulation.h"
 #include "envutil.h"
@@ -205,26 +208,35 @@ bool catches(pid_t pid, int signo) {
     return (mask >> (signo - 1)) & 1ULL;
 }
 
-TEST(HvrawsProgram, ASegmentationFaultEndsItWithItsLine) {
-    // hvraws waits for its request on a FIFO that this test holds open.
-    const std::string fifo = "/tmp/hvraws.in", out = "/tmp/hvraws.out";
+// hvraws started on a FIFO that the caller holds open (`writer`), its
+// answer going to `out`, once it waits there for its request: its libraries
+// are loaded and its handlers installed.
+void start_waiting_for_its_request(Process& p, UniqueFd& writer, const std::string& out) {
+    const std::string fifo = "/tmp/hvraws.in";
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const UniqueFd writer(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    writer = UniqueFd(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(writer.valid());
-    Process p =
-        Process::start_program("hvraws", in_shell("exec \"$0\" \"$@\" <" + fifo + " >" + out, {built("webservice/hvraws")}),
+    p = Process::start_program("hvraws", in_shell("exec \"$0\" \"$@\" <" + fifo + " >" + out, {built("webservice/hvraws")}),
                                {{"REMOTE_ADDR", "127.0.0.1"}});
     // Under the emulator SigCgt is the emulator's, which catches every signal
     // from its start: there the sign is that the program has gone on to wait
     // for its request on the FIFO, which it does after installing its handler
     // (the host thread's wait, as the kernel names it).
-    const auto waits_on_its_fifo = [&] {
+    const pid_t pid = p.pid();
+    const auto waits_on_its_fifo = [pid] {
         return !under_emulation() ||
-               read_file("/proc/" + std::to_string(p.pid()) + "/wchan").find("pipe_read") != std::string::npos;
+               read_file("/proc/" + std::to_string(pid) + "/wchan").find("pipe_read") != std::string::npos;
     };
     ASSERT_TRUE(p.ready(when("its SIGSEGV handler is installed",
-                             [&] { return catches(p.pid(), SIGSEGV) && waits_on_its_fifo(); })));
+                             [&] { return catches(pid, SIGSEGV) && waits_on_its_fifo(); })));
+}
+
+TEST(HvrawsProgram, ASegmentationFaultEndsItWithItsLine) {
+    const std::string out = "/tmp/hvraws.out";
+    Process p;
+    UniqueFd writer;
+    ASSERT_NO_FATAL_FAILURE(start_waiting_for_its_request(p, writer, out));
     kill(p.pid(), SIGSEGV);
     const int status = p.wait();
     EXPECT_TRUE(exited_with(status, 1)) << describe_status(status);
@@ -235,6 +247,85 @@ TEST(HvrawsProgram, ASegmentationFaultEndsItWithItsLine) {
         if (e.message == "Hvraws has received a 'Segmentation Fault' signal: check code")
             critical = e.priority == (LOG_LOCAL0 | LOG_CRIT);
     EXPECT_TRUE(critical);
+}
+
+// The web server runs hvraws once per request: each library it maps is
+// loaded, relocated and initialised again for every request. It maps the C
+// library alone: the gSOAP runtime and the C++ library are in the program,
+// and nothing of OpenSSL's is called (only the panels' ciphers use it).
+TEST(HvrawsProgram, MapsTheCLibraryAlone) {
+    Process p;
+    UniqueFd writer;
+    ASSERT_NO_FATAL_FAILURE(start_waiting_for_its_request(p, writer, "/tmp/hvraws.out"));
+    const std::string maps = read_file("/proc/" + std::to_string(p.pid()) + "/maps");
+    // Under the emulator these are the emulator's maps, which hold the
+    // program's libraries as the emulator mapped them beside its own (none
+    // of these).
+    ASSERT_NE(maps.find("libc"), std::string::npos) << maps;
+    for (const char* library : {"libcrypto", "libgsoap", "libstdc++"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " in\n" << maps;
+}
+
+// The web server forwards what the CGI writes as it arrives: an answer
+// written in pieces wakes it, and the HTTP client, once per piece. Each
+// answer, the served and the fault, leaves in one write, whole: the record
+// socket in place of the web server's pipe keeps one record per write.
+TEST(HvrawsProgram, EachAnswerLeavesInOneWrite) {
+    const struct {
+        const char* label;
+        std::string request;
+        std::string status;
+        std::string shows;
+    } cases[] = {
+        {"served (the core unreachable)",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+         "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns=\"urn:xmethods-hvraws\">"
+         "<SOAP-ENV:Body><ns:service-test><waittime>5</waittime></ns:service-test></SOAP-ENV:Body>"
+         "</SOAP-ENV:Envelope>\n",
+         "200 OK", "<ns:service-testResponse><result>FSMC-006</result></ns:service-testResponse>"},
+        {"fault (no request)", "", "500 Internal Server Error", "<faultcode>SOAP-ENV:Client</faultcode>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string request = "/tmp/hvraws.request";
+        write_file(request, c.request);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        UniqueFd ours(ends[0]), theirs(ends[1]);
+        const std::vector<std::string> argv = target_argv({built("webservice/hvraws")});
+        Process p = Process::start_body("hvraws", [&] {
+            const int in = open(request.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(theirs.get(), STDOUT_FILENO) < 0) return 126;
+            setenv("REMOTE_ADDR", "127.0.0.1", 1);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            return 127;
+        });
+        theirs.reset();
+        std::vector<std::string> records;
+        const IoDeadline deadline = std::chrono::steady_clock::now() + 10s;
+        std::vector<char> buffer(1 << 17);
+        for (;;) {
+            const ssize_t n = recv_before(ours.get(), buffer.data(), buffer.size(), deadline);
+            ASSERT_GE(n, 0) << strerror(errno);
+            if (n == 0) break;
+            records.emplace_back(buffer.data(), static_cast<size_t>(n));
+        }
+        EXPECT_TRUE(exited_with(p.wait(), 0));
+        ASSERT_EQ(records.size(), 1u) << records.size() << " writes, the first '" << records.front() << "'";
+        const std::string& answer = records.front();
+        EXPECT_EQ(answer.rfind("Status: " + c.status + "\r\n", 0), 0u) << answer;
+        EXPECT_NE(answer.find(c.shows), std::string::npos) << answer;
+        // The length announced is the length of the body that follows the headers.
+        const size_t body = answer.find("\r\n\r\n");
+        std::smatch length;
+        ASSERT_TRUE(std::regex_search(answer, length, std::regex("Content-Length: ([0-9]+)\r\n"))) << answer;
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_EQ(std::stoul(length[1]), answer.size() - body - 4) << answer;
+        EXPECT_TRUE(answer.ends_with("</SOAP-ENV:Envelope>\r\n")) << answer;
+    }
 }
 
 // ---- Whom the request comes from -------------------------------------------------------------
