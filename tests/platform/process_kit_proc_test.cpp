@@ -1,14 +1,16 @@
 // The process kit in forked processes: what a fatal handler writes (the
 // critic bytes on the console, the syslog datagram with its stamp, the pid of
 // the process that caught the signal), its last step, end_process, the
-// started lines and the set-up failure lines.
+// started lines and the set-up failure lines; the short pauses.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -262,6 +264,32 @@ TEST(ProcStat, TextsThatAreNoStatLineGiveNothing) {
     EXPECT_EQ(named->state, 'R');
     EXPECT_EQ(named->ppid, 5);
     EXPECT_EQ(named->session, 7);
+}
+
+// The pauses of a few microseconds on a gateway's path of every report, or
+// between two posts of the core's handler, each last their length without
+// giving the processor away: a sleep that short still costs a timer and a
+// wake-up from it, many times the pause. A long pause sleeps.
+TEST(ShortPause, ShortOnesWatchTheClockLongOnesSleep) {
+    using namespace std::chrono_literals;
+    const auto voluntary_switches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
+    constexpr int kPauses = 200;
+    const long before = voluntary_switches();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPauses; ++i) prockit::short_pause(5us);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(voluntary_switches(), before) << "a 5 us pause slept";
+    EXPECT_GE(took, kPauses * 5us);
+
+    const long before_long = voluntary_switches();
+    const auto long_start = std::chrono::steady_clock::now();
+    prockit::short_pause(2ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - long_start, 2ms);
+    EXPECT_GT(voluntary_switches(), before_long) << "a 2 ms pause did not sleep";
 }
 
 }  // namespace
