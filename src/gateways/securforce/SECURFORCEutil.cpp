@@ -8,6 +8,7 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "panel_view_rows.h"
+#include "securforce_decode_log.h"
 #include "sql_quote.h"
 #include "whole_number.h"
 
@@ -90,35 +91,18 @@ uint32_t convert_securforcestringtohex(size_t n, std::string_view text) { return
 
 namespace {
 
+constexpr paneldec::FaultLog kFaultLog{"SECURFORCEutil", "securforce"};
+
 int logged_decode(Decoder decoder, int length, std::string_view payload, int number, int lowest, int highest,
                   uint8_t& status, Decoded* out = nullptr) {
     const Decoded d = decode(decoder, length, payload, number, lowest, highest, status);
     const DecoderRow& row = decoder_row(decoder);
-    switch (d.fault) {
-        case DecodeFault::None:
-            status = d.status;
-            if (out != nullptr) *out = d;
-            return 0;
-        case DecodeFault::EmptyPayload:
-            error("SECURFORCEutil->%s error: payload parameter is null or empty", row.name);
-            break;
-        case DecodeFault::PlantBound:
-            error("SECURFORCEutil->%s error: index %d is out of plant bound [%d;%d]", row.name, number, lowest,
-                  highest);
-            break;
-        case DecodeFault::PanelBound:
-            error("SECURFORCEutil->%s error: index %d is out of securforce specifications bound [1;%d]", row.name,
-                  number, row.upper);
-            break;
-        case DecodeFault::Short:
-            error("SECURFORCEutil->%s error: payload '%s' carries no byte for index %d", row.name,
-                  std::string(payload).c_str(), number);
-            break;
-        case DecodeFault::BadDigits:
-            error("SECURFORCEutil->%s error: invalid numeric argument for payload portion (warning) '0x%s'", row.name,
-                  d.digits.c_str());
-            break;
+    if (d.fault == DecodeFault::None) {
+        status = d.status;
+        if (out != nullptr) *out = d;
+        return 0;
     }
+    paneldec::log_fault(kFaultLog, row, d.fault, number, lowest, highest, payload, "warning", "0x" + d.digits);
     return -1;
 }
 

@@ -210,28 +210,14 @@ constexpr DecoderRow kDecoders[] = {
 
 }  // namespace
 
-const DecoderRow& decoder_row(Decoder decoder) {
-    for (const DecoderRow& row : kDecoders)
-        if (row.decoder == decoder) return row;
-    return kDecoders[0];
-}
+const DecoderRow& decoder_row(Decoder decoder) { return paneldec::row_of(kDecoders, decoder); }
 
 Decoded decode(Decoder decoder, int length, std::string_view payload, int number, int lowest, int highest,
                uint8_t status) {
     Decoded out;
     out.status = status;
-    if (payload.empty()) {
-        out.fault = DecodeFault::EmptyPayload;
-        return out;
-    }
-    if (number < lowest || number > highest) {
-        out.fault = DecodeFault::PlantBound;
-        return out;
-    }
-    if (number < 0 || number > decoder_row(decoder).upper) {
-        out.fault = DecodeFault::PanelBound;
-        return out;
-    }
+    out.fault = paneldec::bound_fault(payload, number, lowest, highest, 0, decoder_row(decoder).upper);
+    if (out.fault != DecodeFault::None) return out;
     // Only the characters the answer carries: a length beyond them reads nothing more.
     const std::string_view text = payload.substr(0, static_cast<size_t>(std::max(0, length)));
     size_t index = 0;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "securforce_decoders.h"
+
 namespace sfcodec {
 
 inline constexpr uint8_t kStart = 0x01;
@@ -117,16 +119,11 @@ PartitionFault partition_payload(int number, std::string_view command, int arm, 
 
 // ---- Decoders ------------------------------------------------------------------------------------
 
-enum class DecodeFault { None, EmptyPayload, PlantBound, PanelBound, Short, BadDigits };
-
-// The family of decoders: which byte of the answer an entry reads, and
-// which bits of its status byte it sets.
-enum class Decoder { ZoneStatusR, ZoneStatusF, ZoneMemAlarmR, ZoneMemAlarmF, Partition, Warning };
-struct DecoderRow {
-    Decoder decoder;
-    const char* name;  // "securforcezonestatusR_decode_payload"
-    int upper;         // the panel's own bound on the number
-};
+// The decoders, their rows and faults are those of securforce_decoders.h.
+using paneldec::DecodeFault;
+using paneldec::Decoder;
+using paneldec::DecoderRow;
+// Securforce's row: "securforcezonestatusR_decode_payload" and the panel's bounds.
 const DecoderRow& decoder_row(Decoder decoder);
 
 struct Decoded {

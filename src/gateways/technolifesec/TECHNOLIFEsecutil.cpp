@@ -8,6 +8,7 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "panel_view_rows.h"
+#include "securforce_decode_log.h"
 #include "sql_quote.h"
 #include "whole_number.h"
 
@@ -120,39 +121,23 @@ int retrieve_technolifeseczonefmemalarm_payload_length(int centraltype) {
 
 namespace {
 
+constexpr paneldec::FaultLog kFaultLog{"TECHNOLIFEsecutil", "technolifesec"};
+
 int logged_decode(Decoder decoder, int length, std::string_view payload, int number, int lowest, int highest,
                   uint8_t& status, Decoded* out = nullptr) {
     const Decoded d = decode(decoder, length, payload, number, lowest, highest, status);
     const DecoderRow& row = decoder_row(decoder);
-    switch (d.fault) {
-        case DecodeFault::None:
-            if (d.unknown_letter != 0) {
-                if (decoder == Decoder::ZoneStatusR) warning("Zone R status unknown");
-                else warning("Zone F status unknown - %c", d.unknown_letter);
-            }
-            status = d.status;
-            if (out != nullptr) *out = d;
-            return 0;
-        case DecodeFault::EmptyPayload:
-            error("TECHNOLIFEsecutil->%s error: payload parameter is null or empty", row.name);
-            break;
-        case DecodeFault::PlantBound:
-            error("TECHNOLIFEsecutil->%s error: index %d is out of plant bound [%d;%d]", row.name, number, lowest,
-                  highest);
-            break;
-        case DecodeFault::SpecBound:
-            error("TECHNOLIFEsecutil->%s error: index %d is out of technolifesec specifications bound [1;%d]",
-                  row.name, number, row.upper);
-            break;
-        case DecodeFault::Short:
-            error("TECHNOLIFEsecutil->%s error: payload '%s' carries no byte for index %d", row.name,
-                  std::string(payload).c_str(), number);
-            break;
-        case DecodeFault::BadDigits:
-            error("TECHNOLIFEsecutil->%s error: invalid numeric argument for payload portion (%s) '%s'", row.name,
-                  decoder == Decoder::Partition ? "bypass" : "warning", d.digits.c_str());
-            break;
+    if (d.fault == DecodeFault::None) {
+        if (d.unknown_letter != 0) {
+            if (decoder == Decoder::ZoneStatusR) warning("Zone R status unknown");
+            else warning("Zone F status unknown - %c", d.unknown_letter);
+        }
+        status = d.status;
+        if (out != nullptr) *out = d;
+        return 0;
     }
+    paneldec::log_fault(kFaultLog, row, d.fault, number, lowest, highest, payload,
+                        decoder == Decoder::Partition ? "bypass" : "warning", d.digits);
     return -1;
 }
 

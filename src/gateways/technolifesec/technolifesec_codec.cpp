@@ -219,28 +219,14 @@ uint8_t letter_bit(char letter, bool radio) {
 
 }  // namespace
 
-const DecoderRow& decoder_row(Decoder decoder) {
-    for (const DecoderRow& row : kDecoders)
-        if (row.decoder == decoder) return row;
-    return kDecoders[0];
-}
+const DecoderRow& decoder_row(Decoder decoder) { return paneldec::row_of(kDecoders, decoder); }
 
 Decoded decode(Decoder decoder, int length, std::string_view payload, int number, int lowest, int highest,
                uint8_t status) {
     Decoded out;
     out.status = status;
-    if (payload.empty()) {
-        out.fault = DecodeFault::EmptyPayload;
-        return out;
-    }
-    if (number < lowest || number > highest) {
-        out.fault = DecodeFault::PlantBound;
-        return out;
-    }
-    if (number < 1 || number > decoder_row(decoder).upper) {
-        out.fault = DecodeFault::SpecBound;
-        return out;
-    }
+    out.fault = paneldec::bound_fault(payload, number, lowest, highest, 1, decoder_row(decoder).upper);
+    if (out.fault != DecodeFault::None) return out;
     // Only the characters the answer carries: a length beyond them reads nothing more.
     const std::string_view text = payload.substr(0, static_cast<size_t>(std::max(0, length)));
     const auto held = [&](size_t k) { return text.size() >= 2 * k + 2; };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame_reader.h"
+#include "securforce_decoders.h"
 
 namespace tlscodec {
 
@@ -114,13 +115,11 @@ private:
 
 // ---- Decoders ------------------------------------------------------------------------------------
 
-enum class DecodeFault { None, EmptyPayload, PlantBound, SpecBound, Short, BadDigits };
-enum class Decoder { ZoneStatusR, ZoneStatusF, ZoneMemAlarmR, ZoneMemAlarmF, Partition, Warning };
-struct DecoderRow {
-    Decoder decoder;
-    const char* name;  // "technolifeseczonestatusR_decode_payload"
-    int upper;         // the panel's own bound on the number
-};
+// The decoders, their rows and faults are those of securforce_decoders.h.
+using paneldec::DecodeFault;
+using paneldec::Decoder;
+using paneldec::DecoderRow;
+// Technolife security's row: "technolifeseczonestatusR_decode_payload" and the panel's bounds.
 const DecoderRow& decoder_row(Decoder decoder);
 
 struct Decoded {
