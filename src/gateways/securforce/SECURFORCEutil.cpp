@@ -8,7 +8,7 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "panel_view_rows.h"
-#include "securforce_decode_log.h"
+#include "securforce_fault_log.h"
 #include "sql_quote.h"
 #include "whole_number.h"
 

@@ -1,5 +1,5 @@
-// The decode faults' log lines (see securforce_decode_log.h).
-#include "securforce_decode_log.h"
+// The decode faults' log lines (see securforce_fault_log.h).
+#include "securforce_fault_log.h"
 
 #include <string>
 
