@@ -18,21 +18,8 @@ using namespace sfcodec;
 
 int buildsecurforcedatagram(char type, char command, std::string_view payload, int& length,
                             std::array<uint8_t, 8>& datagram) {
-    const Built built = build_request(type, command, payload);
-    switch (built.fault) {
-        case BuildFault::None:
-            datagram = built.bytes;
-            length = static_cast<int>(kRequestBytes);
-            return 0;
-        case BuildFault::UnsupportedCommand:
-            warning("SECURFORCEutil->buildsecurforcedatagram: Unsupported message command '%c'", command);
-            break;
-        case BuildFault::UnsupportedType:
-            warning("SECURFORCEutil->buildsecurforcedatagram: Unsupported message type '%c'", type);
-            break;
-    }
-    length = 0;
-    return -1;
+    return paneldec::hand_out(build_request(type, command, payload), "SECURFORCEutil->buildsecurforcedatagram", type, command, length,
+                              datagram);
 }
 
 int buildinfosfromsecurforcedatagram(int /*centraltype: no panel model decodes differently*/,

@@ -7,6 +7,11 @@
 
 namespace paneldec {
 
+void log_build_fault(const char* head, bool unsupported_command, char type, char command) {
+    if (unsupported_command) warning("%s: Unsupported message command '%c'", head, command);
+    else warning("%s: Unsupported message type '%c'", head, type);
+}
+
 void log_fault(const FaultLog& family, const DecoderRow& row, DecodeFault fault, int number, int lowest, int highest,
                std::string_view payload, const char* portion, std::string_view digits) {
     switch (fault) {

@@ -18,21 +18,8 @@ using namespace tlscodec;
 
 int buildtechnolifesecdatagram(char type, char command, std::string_view payload, int& length,
                                std::array<uint8_t, 7>& datagram) {
-    const Built built = build_request(type, command, payload);
-    switch (built.fault) {
-        case BuildFault::None:
-            datagram = built.bytes;
-            length = static_cast<int>(kRequestBytes);
-            return 0;
-        case BuildFault::UnsupportedCommand:
-            warning("TECHNOLIFEsecutil->buildtechnolifesecdatagram: Unsupported message command '%c'", command);
-            break;
-        case BuildFault::UnsupportedType:
-            warning("TECHNOLIFEsecutil->buildtechnolifesecdatagram: Unsupported message type '%c'", type);
-            break;
-    }
-    length = 0;
-    return -1;
+    return paneldec::hand_out(build_request(type, command, payload), "TECHNOLIFEsecutil->buildtechnolifesecdatagram", type, command, length,
+                              datagram);
 }
 
 uint8_t buildtechnolifesecpartitionmanagementdatagrampayload(int partition, std::string_view command, int value,
