@@ -23,6 +23,7 @@
 #include "logging.h"
 #include "panel_gateway.h"
 #include "report_on_change.h"
+#include "securforce_command_records.h"
 #include "whole_number.h"
 
 namespace {
@@ -272,15 +273,11 @@ const char* get_securforceproperty_byname(const char* name, const gwskel::Sectio
 int securforcecommandstaticinit(t_securforcecommand& record, int index, uint8_t address, char type, char command,
                                 std::string_view payload, std::string_view source, int section_id, bool sent,
                                 int64_t timestamp) {
-    record = {index, address, type, command, std::string(payload), std::string(source), section_id, sent, timestamp,
-              false, 0};
-    return 0;
+    return panelrecords::fill(record, index, address, type, command, payload, source, section_id, sent, timestamp);
 }
 
 int securforcecommandstaticfree(t_securforcecommand* record) {
-    if (record == nullptr) return -1;
-    *record = t_securforcecommandqueue::free_record();
-    return 0;
+    return panelrecords::release<t_securforcecommandqueue>(record);
 }
 
 int securforcequeue_enqueueelement(t_securforcecommandqueue& q, const t_securforcecommand& record) {
@@ -288,10 +285,7 @@ int securforcequeue_enqueueelement(t_securforcecommandqueue& q, const t_securfor
 }
 
 int securforcequeue_dequeueelement(t_securforcecommandqueue& q, t_securforcecommand* out, int64_t now) {
-    t_securforcecommandqueue::Taken taken;
-    const int rc = q.dequeue(now, out == nullptr ? nullptr : &taken);
-    if (rc == 0) *out = taken.record;
-    return rc;
+    return panelrecords::dequeue_copy(q, out, now);
 }
 
 int securforcequeue_cleanqueue(t_securforcecommandqueue& q, int64_t now) { return q.clean(now); }
@@ -324,8 +318,7 @@ void securforcesuiteterminate() { gwskel::running().suiteterminate(); }
 void securforcesuitekill() { gwskel::running().suitekill(); }
 
 long get_securforce_request_id() {
-    // The skeleton counts the passes; its readers see them fold back to 0 at 2147483647.
-    return gwskel::running().requests_served() % 2147483647L;
+    return panelrecords::request_id();
 }
 
 void out_map_securforce() { Gateway::out_map(); }

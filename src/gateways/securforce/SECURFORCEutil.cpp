@@ -18,8 +18,8 @@ using namespace sfcodec;
 
 int buildsecurforcedatagram(char type, char command, std::string_view payload, int& length,
                             std::array<uint8_t, 8>& datagram) {
-    return paneldec::hand_out(build_request(type, command, payload), "SECURFORCEutil->buildsecurforcedatagram", type, command, length,
-                              datagram);
+    return paneldec::hand_out(build_request(type, command, payload), "SECURFORCEutil->buildsecurforcedatagram",
+                              type, command, length, datagram);
 }
 
 int buildinfosfromsecurforcedatagram(int /*centraltype: no panel model decodes differently*/,

@@ -22,6 +22,7 @@
 #include "logging.h"
 #include "panel_gateway.h"
 #include "report_on_change.h"
+#include "securforce_command_records.h"
 #include "whole_number.h"
 
 namespace {
@@ -275,15 +276,11 @@ const char* get_technolifesecproperty_byname(const char* name, const gwskel::Sec
 int technolifeseccommandstaticinit(t_technolifeseccommand& record, int index, uint8_t address, char type, char command,
                                 std::string_view payload, std::string_view source, int section_id, bool sent,
                                 int64_t timestamp) {
-    record = {index, address, type, command, std::string(payload), std::string(source), section_id, sent, timestamp,
-              false, 0};
-    return 0;
+    return panelrecords::fill(record, index, address, type, command, payload, source, section_id, sent, timestamp);
 }
 
 int technolifeseccommandstaticfree(t_technolifeseccommand* record) {
-    if (record == nullptr) return -1;
-    *record = t_technolifeseccommandqueue::free_record();
-    return 0;
+    return panelrecords::release<t_technolifeseccommandqueue>(record);
 }
 
 int technolifesecqueue_enqueueelement(t_technolifeseccommandqueue& q, const t_technolifeseccommand& record) {
@@ -291,10 +288,7 @@ int technolifesecqueue_enqueueelement(t_technolifeseccommandqueue& q, const t_te
 }
 
 int technolifesecqueue_dequeueelement(t_technolifeseccommandqueue& q, t_technolifeseccommand* out, int64_t now) {
-    t_technolifeseccommandqueue::Taken taken;
-    const int rc = q.dequeue(now, out == nullptr ? nullptr : &taken);
-    if (rc == 0) *out = taken.record;
-    return rc;
+    return panelrecords::dequeue_copy(q, out, now);
 }
 
 int technolifesecqueue_cleanqueue(t_technolifeseccommandqueue& q, int64_t now) { return q.clean(now); }
@@ -328,8 +322,7 @@ void technolifesecsuiteterminate() { gwskel::running().suiteterminate(); }
 void technolifesecsuitekill() { gwskel::running().suitekill(); }
 
 long get_technolifesec_request_id() {
-    // The skeleton counts the passes; its readers see them fold back to 0 at 2147483647.
-    return gwskel::running().requests_served() % 2147483647L;
+    return panelrecords::request_id();
 }
 
 void out_map_technolifesec() { Gateway::out_map(); }

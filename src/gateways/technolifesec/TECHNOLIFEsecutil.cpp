@@ -18,8 +18,8 @@ using namespace tlscodec;
 
 int buildtechnolifesecdatagram(char type, char command, std::string_view payload, int& length,
                                std::array<uint8_t, 7>& datagram) {
-    return paneldec::hand_out(build_request(type, command, payload), "TECHNOLIFEsecutil->buildtechnolifesecdatagram", type, command, length,
-                              datagram);
+    return paneldec::hand_out(build_request(type, command, payload), "TECHNOLIFEsecutil->buildtechnolifesecdatagram",
+                              type, command, length, datagram);
 }
 
 uint8_t buildtechnolifesecpartitionmanagementdatagrampayload(int partition, std::string_view command, int value,
