@@ -218,8 +218,7 @@ Decoded decode(Decoder decoder, int length, std::string_view payload, int number
     out.status = status;
     out.fault = paneldec::bound_fault(payload, number, lowest, highest, 0, decoder_row(decoder).upper);
     if (out.fault != DecodeFault::None) return out;
-    // Only the characters the answer carries: a length beyond them reads nothing more.
-    const std::string_view text = payload.substr(0, static_cast<size_t>(std::max(0, length)));
+    const std::string_view text = paneldec::carried(payload, length);
     size_t index = 0;
     switch (decoder) {
         case Decoder::ZoneStatusR:

@@ -28,4 +28,8 @@ const DecoderRow& row_of(std::span<const DecoderRow> rows, Decoder decoder);
 // Technolife security does not).
 DecodeFault bound_fault(std::string_view payload, int number, int lowest, int highest, int floor, int upper);
 
+// The answer's hex text: the first `length` characters of `payload`, never
+// more than it holds, so that a length beyond them reads nothing more.
+std::string_view carried(std::string_view payload, int length);
+
 }  // namespace paneldec

@@ -1,7 +1,6 @@
 // The Technolife security panel protocol (see technolifesec_codec.h).
 #include "technolifesec_codec.h"
 
-#include <algorithm>
 
 #include "securforce_codec.h"
 
@@ -227,8 +226,7 @@ Decoded decode(Decoder decoder, int length, std::string_view payload, int number
     out.status = status;
     out.fault = paneldec::bound_fault(payload, number, lowest, highest, 1, decoder_row(decoder).upper);
     if (out.fault != DecodeFault::None) return out;
-    // Only the characters the answer carries: a length beyond them reads nothing more.
-    const std::string_view text = payload.substr(0, static_cast<size_t>(std::max(0, length)));
+    const std::string_view text = paneldec::carried(payload, length);
     const auto held = [&](size_t k) { return text.size() >= 2 * k + 2; };
     const auto byte_at = [&](size_t k) { return hex_byte(2, text.substr(2 * k, 2)); };
     const auto strict = [&](size_t k) {
