@@ -167,18 +167,8 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
 // ---- The idle step ------------------------------------------------------------------------------
 
 void post_block(gwskel::Gateway& gateway, std::span<const uint8_t> bytes, int tag, std::optional<int> queue) {
-    const std::string hex = tutondo::hex_of(bytes);
-    debug("%s Sending datagram to MR6005-CENTRAL using TUTONDO protocol '%s' %d", kHead, hex.c_str(), tag);
-    if (gateway.post_to_speaker(0, tutondo::speaker_line(bytes)) != 0) {
-        error("%s error: write failed while post datagram '%s' from queue %d onto speaker", kHead, hex.c_str(),
-              queue.value_or(static_cast<int>(zonetopoll)));
-        return;
-    }
-    if (queue)
-        debug("%s datagram successfully posted onto speaker of the selected communication section for queue %d", kHead,
-              *queue);
-    else
-        debug("%s datagram successfully posted onto speaker of the selected communication section", kHead);
+    tutondoreq::post_to_central(kHead, gateway, "MR6005-CENTRAL", bytes, tag,
+                                queue.value_or(static_cast<int>(zonetopoll)), queue);
 }
 
 void idle_step(gwskel::Gateway& gateway) {

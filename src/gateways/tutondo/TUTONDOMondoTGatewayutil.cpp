@@ -155,18 +155,7 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, i
 
 void post_frame(gwskel::Gateway& gateway, std::span<const uint8_t> bytes, int tag, std::optional<int> queue,
                 size_t index) {
-    const std::string hex = tutondo::hex_of(bytes);
-    debug("%s Sending datagram to MONDOT-CENTRAL using TUTONDO protocol '%s' %d", kHead, hex.c_str(), tag);
-    if (gateway.post_to_speaker(0, tutondo::speaker_line(bytes)) != 0) {
-        error("%s error: write failed while post datagram '%s' from queue %d onto speaker", kHead, hex.c_str(),
-              static_cast<int>(index));
-        return;
-    }
-    if (queue)
-        debug("%s datagram successfully posted onto speaker of the selected communication section for queue %d", kHead,
-              *queue);
-    else
-        debug("%s datagram successfully posted onto speaker of the selected communication section", kHead);
+    tutondoreq::post_to_central(kHead, gateway, "MONDOT-CENTRAL", bytes, tag, static_cast<int>(index), queue);
 }
 
 // The next position of a poll that cycles over 1 to `count`.

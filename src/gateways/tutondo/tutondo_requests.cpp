@@ -40,6 +40,22 @@ int posted(const char* head, bool all) {
     return tutg::kPosted;
 }
 
+void post_to_central(const char* head, gwskel::Gateway& gateway, const char* central, std::span<const uint8_t> bytes,
+                     int tag, int failed_queue, std::optional<int> queue) {
+    const std::string hex = tutondo::hex_of(bytes);
+    debug("%s Sending datagram to %s using TUTONDO protocol '%s' %d", head, central, hex.c_str(), tag);
+    if (gateway.post_to_speaker(0, tutondo::speaker_line(bytes)) != 0) {
+        error("%s error: write failed while post datagram '%s' from queue %d onto speaker", head, hex.c_str(),
+              failed_queue);
+        return;
+    }
+    if (queue)
+        debug("%s datagram successfully posted onto speaker of the selected communication section for queue %d", head,
+              *queue);
+    else
+        debug("%s datagram successfully posted onto speaker of the selected communication section", head);
+}
+
 int serve(const char* head, gwskel::Gateway& gateway, const gwrequest::Request& request, int connection,
           int (*get)(int zone, int command), int (*set)(int zone, int command, int32_t payload)) {
     gateway.log_request(connection, request, request.name == kSetWord ? std::span(kSetTags) : kGetTags);

@@ -36,6 +36,12 @@ std::optional<int32_t> number(const char* head, const std::string& text, const c
 // refused one.
 int posted(const char* head, bool all);
 
+// Posts `bytes` to the section's speaker after its debug line naming
+// `central` and `tag`; a failed write is logged with `failed_queue`, a posted
+// one with `queue` when there is one.
+void post_to_central(const char* head, gwskel::Gateway& gateway, const char* central, std::span<const uint8_t> bytes,
+                     int tag, int failed_queue, std::optional<int> queue);
+
 // Serves a SET or GET request: logs it, refuses another word, reads the zone,
 // the command and (SET) the payload ("NO-PAYLOAD" or "NO-VALUE" read as 0),
 // then hands them to `get` or `set`.
