@@ -1,6 +1,7 @@
 // The request and status handling both Tutondo gateways (MR6005/9005 and
 // MondoT) hold in common: the SET and GET forms and their reading, the answer
-// to a posted frame, the zone a status line names and the controls it changed.
+// to a posted frame, the post to the speaker, the zone a status line names
+// and the controls it changed.
 // Each gateway passes its own log head and its own frame building.
 #pragma once
 
