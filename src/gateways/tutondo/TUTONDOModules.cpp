@@ -76,21 +76,9 @@ void perform_module_tutondospeaker_MRSerial(int notify_endpoint, t_tutondogatewa
     buschild::install_signals_ending_with_child(kSpeakerHead, "TUTONDOSpeaker_DEFAULT");
     const int device = open_tutondo_serial_device(gateway, kSpeakerHead, O_WRONLY, 9600);
     buschild::serve_lines(notify_endpoint, kSpeakerHead, [&](const std::string& line) {
-        const size_t bar = line.find('|');
-        const std::string word = line.substr(0, bar);
-        if (word != "SETRAWVALUE") {
-            error("%s error: unsupported request '%s'", kSpeakerHead, word.c_str());
-            return;
-        }
-        if (bar == std::string::npos) {
-            error("%s strsep failed parsing 'Payload' tag", kSpeakerHead);
-            return;
-        }
-        const std::string hex = line.substr(bar + 1);
-        debug("%s Sending datagram to TUTONDO MultiRoom sound system '%s'", kSpeakerHead, hex.c_str());
-        std::vector<uint8_t> out;
-        if (buildtutondodatagram(hex, out) != 0) return;
-        if (write(device, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+        const std::optional<std::vector<uint8_t>> out = tutondo_speaker_frame(line, kSpeakerHead);
+        if (!out) return;
+        if (write(device, out->data(), out->size()) != static_cast<ssize_t>(out->size())) {
             error("%s error: write failed while sending on device '%d'", kSpeakerHead, device);
             close_serial_port(device);
             prockit::end_process(1);

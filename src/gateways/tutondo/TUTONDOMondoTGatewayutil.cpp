@@ -15,14 +15,12 @@
 #include "gateway_requests.h"
 #include "line_protocol.h"
 #include "logging.h"
-#include "whole_number.h"
+#include "tutondo_requests.h"
 
 namespace mondotgw {
 namespace {
 
 constexpr const char* kHead = "TUTONDOMondoTGatewayutil->perform_TUTONDOMondoTGateway";
-constexpr std::string_view kSetWord = gwreq::SENDTUTONDOSETDATAGRAM;
-constexpr std::string_view kGetWord = gwreq::SENDTUTONDOGETDATAGRAM;
 
 constexpr std::string_view kCounters[] = {"TUTONDO MONDOT"};
 
@@ -93,31 +91,6 @@ void started(gwskel::Gateway& gateway) {
 
 // ---- Command protocol ---------------------------------------------------------------------------
 
-constexpr gwrequest::TagRow kSetTags[] = {
-    {"SectionName: ", "Section"},
-    {"Command: ", "Command"},
-    {"Zone_Number: ", "Zone_Number"},
-    {"Payload: ", "Payload"},
-};
-const std::span<const gwrequest::TagRow> kGetTags(kSetTags, 3);
-enum Tag : size_t { kSection, kCommand, kZone, kPayload };
-
-// The SET form's lines for any spelling of its word, so that a word sent in
-// another case is read whole and answered as unsupported.
-std::optional<std::span<const gwrequest::TagRow>> tags_of(std::string_view word, const void*) {
-    if (lineproto::equals_nocase(word, kSetWord)) return std::span<const gwrequest::TagRow>(kSetTags);
-    return kGetTags;
-}
-
-std::optional<int32_t> number(const std::string& text, const char* what) {
-    const NumberRead n = whole_number(text, NumberRule::Strtol32);
-    if (!n) {
-        error("%s error: invalid numeric argument for %s parameter '%s'", kHead, what, text.c_str());
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(n.value);
-}
-
 // Puts `frame` (and `follow_up`) into the ring of every zone numbered `zone`;
 // false when a ring refused the frame.
 bool enqueue(int zone, const mondot::Frame& frame, const std::optional<mondot::Frame>& follow_up, bool refresh,
@@ -138,11 +111,7 @@ bool enqueue(int zone, const mondot::Frame& frame, const std::optional<mondot::F
     return all;
 }
 
-int posted(bool all) {
-    if (!all) return tutg::kRingFull;
-    debug("%s datagram successfully posted onto speaker of the selected communication section", kHead);
-    return tutg::kPosted;
-}
+int posted(bool all) { return tutondoreq::posted(kHead, all); }
 
 int unwritable(int zone, int command) {
     error("%s error: zone number %d cannot be written in a frame of command %d", kHead, zone, command);
@@ -179,43 +148,14 @@ int serve_set(int zone, int command, int32_t payload) {
 }
 
 int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection) {
-    gateway.log_request(connection, request, request.name == kSetWord ? std::span(kSetTags) : kGetTags);
-    if (request.name != kSetWord && request.name != kGetWord) {
-        error("%s error: Function parameter '%s' unsupported (not %s set zone's controls, %s get zone's controls)",
-              kHead, request.name.c_str(), std::string(kSetWord).c_str(), std::string(kGetWord).c_str());
-        return tutg::kWordUnsupported;
-    }
-    const std::optional<int32_t> zone = number(request.values[kZone], "zone number");
-    if (!zone) return tutg::kBadArgument;
-    const std::optional<int32_t> command = number(request.values[kCommand], "command number");
-    if (!command) return tutg::kBadArgument;
-    if (request.name == kGetWord) return serve_get(*zone, *command);
-    const std::string& text = request.values[kPayload];
-    int32_t payload = 0;
-    if (!lineproto::equals_nocase(text, "NO-PAYLOAD") && !lineproto::equals_nocase(text, "NO-VALUE")) {
-        const std::optional<int32_t> p = number(text, "payload number");
-        if (!p) return tutg::kBadArgument;
-        payload = *p;
-    }
-    return serve_set(*zone, *command, payload);
+    return tutondoreq::serve(kHead, gateway, request, connection, serve_get, serve_set);
 }
 
 // ---- The idle step ------------------------------------------------------------------------------
 
 void post_frame(gwskel::Gateway& gateway, std::span<const uint8_t> bytes, int tag, std::optional<int> queue,
                 size_t index) {
-    const std::string hex = tutondo::hex_of(bytes);
-    debug("%s Sending datagram to MONDOT-CENTRAL using TUTONDO protocol '%s' %d", kHead, hex.c_str(), tag);
-    if (gateway.post_to_speaker(0, tutondo::speaker_line(bytes)) != 0) {
-        error("%s error: write failed while post datagram '%s' from queue %d onto speaker", kHead, hex.c_str(),
-              static_cast<int>(index));
-        return;
-    }
-    if (queue)
-        debug("%s datagram successfully posted onto speaker of the selected communication section for queue %d", kHead,
-              *queue);
-    else
-        debug("%s datagram successfully posted onto speaker of the selected communication section", kHead);
+    tutondoreq::post_to_central(kHead, gateway, "MONDOT-CENTRAL", bytes, tag, static_cast<int>(index), queue);
 }
 
 // The next position of a poll that cycles over 1 to `count`.
@@ -254,21 +194,12 @@ void idle_step(gwskel::Gateway& gateway) {
 
 // ---- Statuses from the listeners ----------------------------------------------------------------
 
-constexpr std::string_view kStatusFields[] = {"Request", "Function", "Command", "Number", "Payload", "Status"};
-
 void zone_status(const std::string& function, std::string_view command_text, const std::string& number_text,
                  const std::string& payload) {
-    if (!number(std::string(command_text), "zone command")) return;
-    const std::optional<int32_t> zone_number = number(number_text, "zone number");
-    if (!zone_number) return;
-    size_t index = 0;
-    while (index < zones.size() && zones[index].Zone_Number != *zone_number) ++index;
-    if (index == zones.size()) {
-        warning("Status notify '%s' with Zone Number '%s' doesen't match with any zone queue, no operations will be "
-                "performed",
-                function.c_str(), number_text.c_str());
-        return;
-    }
+    const std::optional<size_t> found =
+        tutondoreq::zone_of_status(kHead, zones, function, std::string(command_text), number_text);
+    if (!found) return;
+    const size_t index = *found;
     t_tutondozone& zone = zones[index];
     t_tutondozone seen = zone;
     const auto is = [&](std::string_view name) { return lineproto::equals_nocase(function, name); };
@@ -291,17 +222,12 @@ void zone_status(const std::string& function, std::string_view command_text, con
         return;
     }
     if (rc != 0) return;
-    for (size_t c = 0; c < kControlCount; ++c) {
-        const int value = seen.*kControls[c].field;
-        if (value == zone.*kControls[c].field) continue;
-        zone.*kControls[c].field = value;
-        reports[index][c].observe(value);
-    }
+    tutondoreq::take_changes(zone, seen, kControls, reports[index]);
     report_zone(index);
 }
 
 void supersource_status(const std::string& function, const std::string& number_text, const std::string& payload) {
-    const std::optional<int32_t> source_number = number(number_text, "source number");
+    const std::optional<int32_t> source_number = tutondoreq::number(kHead, number_text, "source number");
     if (!source_number) return;
     auto source = std::find_if(supersources.begin(), supersources.end(),
                                [&](const t_tutondosupersource& s) { return s.Source_Number == *source_number; });
@@ -341,7 +267,7 @@ void received_status(gwskel::Gateway&, size_t, std::span<const std::string_view>
 }
 
 constexpr gwskel::ListenerKind kListenerKinds[] = {
-    {"RECDGRAM", kStatusFields, received_status},
+    {"RECDGRAM", tutondoreq::kStatusFields, received_status},
 };
 
 // ---- The traits ---------------------------------------------------------------------------------
@@ -380,7 +306,7 @@ gwskel::Traits make_traits() {
     t.prefix = "TUTG";
     t.digits = 4;
     t.code_base = tutg::kBase;
-    t.grammar.tags_of = tags_of;
+    t.grammar.tags_of = tutondoreq::tags_of;
     t.serve = serve_command;
     t.listener_kinds = kListenerKinds;
     t.reassembly_bytes = 16384;

@@ -55,25 +55,6 @@ void write_to_gateway(int notify_endpoint, const std::string& line, const char* 
     prockit::end_process(1);
 }
 
-// A speaker line's frame bytes: none after the line's error.
-std::optional<std::vector<uint8_t>> frame_of(const std::string& line, const char* head) {
-    const size_t bar = line.find('|');
-    const std::string word = line.substr(0, bar);
-    if (word != "SETRAWVALUE") {
-        error("%s error: unsupported request '%s'", head, word.c_str());
-        return std::nullopt;
-    }
-    if (bar == std::string::npos) {
-        error("%s strsep failed parsing 'Payload' tag", head);
-        return std::nullopt;
-    }
-    const std::string hex = line.substr(bar + 1);
-    debug("%s Sending datagram to TUTONDO MultiRoom sound system '%s'", head, hex.c_str());
-    std::vector<uint8_t> out;
-    if (buildtutondodatagram(hex, out) != 0) return std::nullopt;
-    return out;
-}
-
 struct Central {
     std::string address;
     int port = kTutondoDefaultNetPort;
@@ -176,7 +157,7 @@ void perform_module_tutondospeaker_MondoTSerial(int notify_endpoint, t_tutondoga
     buschild::install_signals_ending_with_child(kSerialSpeakerHead, "TUTONDOSpeaker_MondoTSERIAL");
     const int device = open_tutondo_serial_device(gateway, kSerialSpeakerHead, O_WRONLY, 115200);
     buschild::serve_lines(notify_endpoint, kSerialSpeakerHead, [&](const std::string& line) {
-        const std::optional<std::vector<uint8_t>> out = frame_of(line, kSerialSpeakerHead);
+        const std::optional<std::vector<uint8_t>> out = tutondo_speaker_frame(line, kSerialSpeakerHead);
         if (!out) return;
         if (write(device, out->data(), out->size()) != static_cast<ssize_t>(out->size())) {
             error("%s error: write failed while sending on device '%d'", kSerialSpeakerHead, device);
@@ -220,7 +201,7 @@ void perform_module_tutondospeaker_MondoTNet(int notify_endpoint, t_tutondogatew
     const Central central = central_of(gateway, kNetSpeakerHead);
     const int sock = open_socket(central, 0, kNetSpeakerHead);
     buschild::serve_lines(notify_endpoint, kNetSpeakerHead, [&](const std::string& line) {
-        const std::optional<std::vector<uint8_t>> out = frame_of(line, kNetSpeakerHead);
+        const std::optional<std::vector<uint8_t>> out = tutondo_speaker_frame(line, kNetSpeakerHead);
         if (out && sendto(sock, out->data(), out->size(), 0, reinterpret_cast<const sockaddr*>(&central.where),
                           sizeof central.where) < 0) {
             error("%s error: send failed with error '%s'", kNetSpeakerHead, strerror(errno));

@@ -224,6 +224,24 @@ int buildtutondodatagram(std::string_view text, std::vector<uint8_t>& out) {
     return 0;
 }
 
+std::optional<std::vector<uint8_t>> tutondo_speaker_frame(const std::string& line, const char* head) {
+    const size_t bar = line.find('|');
+    const std::string word = line.substr(0, bar);
+    if (word != "SETRAWVALUE") {
+        error("%s error: unsupported request '%s'", head, word.c_str());
+        return std::nullopt;
+    }
+    if (bar == std::string::npos) {
+        error("%s strsep failed parsing 'Payload' tag", head);
+        return std::nullopt;
+    }
+    const std::string hex = line.substr(bar + 1);
+    debug("%s Sending datagram to TUTONDO MultiRoom sound system '%s'", head, hex.c_str());
+    std::vector<uint8_t> out;
+    if (buildtutondodatagram(hex, out) != 0) return std::nullopt;
+    return out;
+}
+
 int converttutondopayloadasgeneralstatus(const std::string& status, const std::string& encode, int& onoff,
                                          int& standby, int& sleep, int& mute) {
     int v = 0;

@@ -91,6 +91,9 @@ std::string convert_tutondodatagramtohexstring(std::span<const uint8_t> bytes);
 // The bytes of a hexadecimal text into `out` (at most 3120): 0, or -1 after
 // its error line, `out` untouched.
 int buildtutondodatagram(std::string_view text, std::vector<uint8_t>& out);
+// The frame bytes of a speaker's "SETRAWVALUE|<hex>" line, after its debug line
+// under `head`; none after the line's error.
+std::optional<std::vector<uint8_t>> tutondo_speaker_frame(const std::string& line, const char* head);
 
 // The status converters: 0 with the value stored, or -1 after their error line.
 int converttutondopayloadasgeneralstatus(const std::string& status, const std::string& encode, int& onoff,

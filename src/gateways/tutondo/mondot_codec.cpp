@@ -180,32 +180,24 @@ std::optional<Status> decode_serial(std::span<const uint8_t> frame) {
     return s;
 }
 
-SerialReader::Fed SerialReader::feed(std::span<const uint8_t> bytes) {
-    Fed fed;
-    if (buffer_.size() + bytes.size() > kSerialAssemblyBytes) {
-        buffer_.clear();
-        fed.overflow = true;
-        return fed;
-    }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+namespace {
+
+// "!S" to the first end pair after it; noise before the frame goes with it.
+std::optional<tutondo::FrameBounds> serial_bounds(std::span<const uint8_t> held) {
     static constexpr uint8_t kStart[] = {'!', 'S'};
-    for (;;) {
-        const auto start = std::search(buffer_.begin(), buffer_.end(), std::begin(kStart), std::end(kStart));
-        if (start == buffer_.end()) break;
-        auto end = buffer_.end();
-        for (auto at = start; at + 1 < buffer_.end(); ++at) {
-            if ((at[0] == '\r' && at[1] == '\n') || (at[0] == '\n' && at[1] == '\r')) {
-                end = at + 1;
-                break;
-            }
-        }
-        if (end == buffer_.end()) break;
-        fed.frames.emplace_back(start, end + 1);
-        // Noise before the frame goes with it.
-        buffer_.erase(buffer_.begin(), end + 1);
+    const auto start = std::search(held.begin(), held.end(), std::begin(kStart), std::end(kStart));
+    if (start == held.end()) return std::nullopt;
+    for (auto at = start; at + 1 < held.end(); ++at) {
+        if ((at[0] == '\r' && at[1] == '\n') || (at[0] == '\n' && at[1] == '\r'))
+            return tutondo::FrameBounds{static_cast<size_t>(start - held.begin()),
+                                        static_cast<size_t>(at - held.begin()) + 2};
     }
-    return fed;
+    return std::nullopt;
 }
+
+}  // namespace
+
+SerialReader::SerialReader() : tutondo::DelimitedReader(kSerialAssemblyBytes, serial_bounds) {}
 
 NetworkFramer::Fed NetworkFramer::feed(std::span<const uint8_t> datagram) {
     Fed fed;

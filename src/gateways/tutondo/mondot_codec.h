@@ -129,18 +129,11 @@ struct Status {
 // digits they frame) are not all there.
 std::optional<Status> decode_serial(std::span<const uint8_t> frame);
 
-// Gathers the serial line's bytes into frames.
-class SerialReader {
+// Gathers the serial line's bytes into frames ("!S" to its end pair, CR LF
+// or LF CR), at most 4096 held.
+class SerialReader : public tutondo::DelimitedReader {
 public:
-    struct Fed {
-        std::vector<std::vector<uint8_t>> frames;  // every complete frame now held, in order
-        bool overflow = false;                     // the bytes would have passed 4096: all dropped
-    };
-    Fed feed(std::span<const uint8_t> bytes);
-    size_t held() const { return buffer_.size(); }
-
-private:
-    std::vector<uint8_t> buffer_;
+    SerialReader();
 };
 
 // Gathers the datagrams of the network link into frames by their marker.

@@ -72,24 +72,36 @@ std::optional<Reply> decode_reply(std::span<const uint8_t> frame) {
     return Reply{three_digits(&frame[3]), three_digits(&frame[7]), three_digits(&frame[11]), three_digits(&frame[15])};
 }
 
-FrameReader::Fed FrameReader::feed(std::span<const uint8_t> bytes) {
+DelimitedReader::Fed DelimitedReader::feed(std::span<const uint8_t> bytes) {
     Fed fed;
-    if (buffer_.size() + bytes.size() > kAssemblyBytes) {
+    if (buffer_.size() + bytes.size() > capacity_) {
         buffer_.clear();
         fed.overflow = true;
         return fed;
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    for (;;) {
-        const auto start = std::find(buffer_.begin(), buffer_.end(), '!');
-        if (start == buffer_.end()) break;
-        const auto end = std::find(start, buffer_.end(), '\r');
-        if (end == buffer_.end()) break;
-        fed.frames.emplace_back(start, end + 1);
-        buffer_.erase(buffer_.begin(), end + 1);
+    while (const std::optional<FrameBounds> frame = find_(buffer_)) {
+        fed.frames.emplace_back(buffer_.begin() + static_cast<std::ptrdiff_t>(frame->start),
+                                buffer_.begin() + static_cast<std::ptrdiff_t>(frame->end));
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frame->end));
     }
     return fed;
 }
+
+namespace {
+
+// "!" to the first carriage return after it.
+std::optional<FrameBounds> reply_bounds(std::span<const uint8_t> held) {
+    const auto start = std::find(held.begin(), held.end(), '!');
+    if (start == held.end()) return std::nullopt;
+    const auto end = std::find(start, held.end(), '\r');
+    if (end == held.end()) return std::nullopt;
+    return FrameBounds{static_cast<size_t>(start - held.begin()), static_cast<size_t>(end - held.begin()) + 1};
+}
+
+}  // namespace
+
+FrameReader::FrameReader() : DelimitedReader(kAssemblyBytes, reply_bounds) {}
 
 Encode encode_of(std::string_view text) {
     const auto is = [&](std::string_view word) {

@@ -68,18 +68,38 @@ struct Reply {
 // The four numbers of a reply frame of at least kReplyMinBytes bytes.
 std::optional<Reply> decode_reply(std::span<const uint8_t> frame);
 
-// Gathers the device's bytes into reply frames ("!" to carriage return).
-class FrameReader {
+// Where the first whole frame of the held bytes lies: [start, end); none
+// while no frame is whole.
+struct FrameBounds {
+    size_t start = 0;
+    size_t end = 0;
+};
+using FindFrame = std::optional<FrameBounds> (*)(std::span<const uint8_t> held);
+
+// Gathers a line's bytes into the frames a start opens and an end closes
+// (the Tutondo and MondoT serial lines): the bytes before a frame go with it,
+// and a read that would pass the capacity drops everything held.
+class DelimitedReader {
 public:
     struct Fed {
         std::vector<std::vector<uint8_t>> frames;  // every complete frame now held, in order
-        bool overflow = false;                     // the bytes would have passed 4096: all dropped
+        bool overflow = false;                     // the bytes would have passed the capacity: all dropped
     };
+    DelimitedReader(size_t capacity, FindFrame find) : capacity_(capacity), find_(find) {}
     Fed feed(std::span<const uint8_t> bytes);
     size_t held() const { return buffer_.size(); }
 
 private:
+    size_t capacity_;
+    FindFrame find_;
     std::vector<uint8_t> buffer_;
+};
+
+// Gathers the device's bytes into reply frames ("!" to carriage return), at
+// most 4096 held.
+class FrameReader : public DelimitedReader {
+public:
+    FrameReader();
 };
 
 // ---- Status names and ranges by encode type ------------------------------------------------------

@@ -1,0 +1,63 @@
+// The request and status handling both Tutondo gateways (MR6005/9005 and
+// MondoT) hold in common: the SET and GET forms and their reading, the answer
+// to a posted frame, the post to the speaker, the zone a status line names
+// and the controls it changed.
+// Each gateway passes its own log head and its own frame building.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TUTONDOutil.h"
+#include "gateway_requests.h"
+#include "gateway_skeleton.h"
+
+namespace tutondoreq {
+
+inline constexpr std::string_view kSetWord = gwreq::SENDTUTONDOSETDATAGRAM;
+inline constexpr std::string_view kGetWord = gwreq::SENDTUTONDOGETDATAGRAM;
+
+// The listeners' status line.
+inline constexpr std::string_view kStatusFields[] = {"Request", "Function", "Command", "Number", "Payload", "Status"};
+
+// The SET form's lines for any spelling of its word, so that a word sent in
+// another case is read whole and answered as unsupported; the GET form's else.
+std::optional<std::span<const gwrequest::TagRow>> tags_of(std::string_view word, const void*);
+
+// A whole 32-bit number; none after
+// "<head> error: invalid numeric argument for <what> parameter '<text>'".
+std::optional<int32_t> number(const char* head, const std::string& text, const char* what);
+
+// The answer to frames put into the rings: posted, or ring full when a ring
+// refused one.
+int posted(const char* head, bool all);
+
+// Posts `bytes` to the section's speaker after its debug line naming
+// `central` and `tag`; a failed write is logged with `failed_queue`, a posted
+// one with `queue` when there is one.
+void post_to_central(const char* head, gwskel::Gateway& gateway, const char* central, std::span<const uint8_t> bytes,
+                     int tag, int failed_queue, std::optional<int> queue);
+
+// Serves a SET or GET request: logs it, refuses another word, reads the zone,
+// the command and (SET) the payload ("NO-PAYLOAD" or "NO-VALUE" read as 0),
+// then hands them to `get` or `set`.
+int serve(const char* head, gwskel::Gateway& gateway, const gwrequest::Request& request, int connection,
+          int (*get)(int zone, int command), int (*set)(int zone, int command, int32_t payload));
+
+// The index in `zones` of the zone a status line names; none after the
+// error line of a bad number or the warning that no zone matches.
+std::optional<size_t> zone_of_status(const char* head, std::span<const t_tutondozone> zones,
+                                     const std::string& function, const std::string& command_text,
+                                     const std::string& number_text);
+
+// Takes into `zone` every control whose value `seen` changed and owes its
+// report to the core.
+void take_changes(t_tutondozone& zone, const t_tutondozone& seen, std::span<const TutondoControl> controls,
+                  std::span<TutondoReport> owed);
+
+}  // namespace tutondoreq
