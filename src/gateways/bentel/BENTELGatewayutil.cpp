@@ -167,9 +167,7 @@ enum Tag : size_t { kSection, kUserCode, kCommand, kPayload };
 
 int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
     const std::string& command = request.values[kCommand];
-    bool listed = false;
-    for (const std::string_view word : kBentelCommands) listed |= lineproto::equals_nocase(word, command);
-    if (!listed) return beng::kCommandNotServed;
+    if (!gwrequest::listed_nocase(kBentelCommands, command)) return beng::kCommandNotServed;
     return fsm().serve(section, request.values[kUserCode], command, request.values[kPayload]);
 }
 

@@ -236,9 +236,7 @@ enum Tag : size_t { kSection, kUserCode, kCommand, kPayload };
 
 int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
     const std::string& command = request.values[kCommand];
-    bool accepted = false;
-    for (const std::string_view word : kTecnoutSocketCommands) accepted |= lineproto::equals_nocase(word, command);
-    if (!accepted) return tecg::kCommandNotServed;
+    if (!gwrequest::listed_nocase(kTecnoutSocketCommands, command)) return tecg::kCommandNotServed;
     return fsm().serve(section, request.values[kUserCode], command, request.values[kPayload]);
 }
 
