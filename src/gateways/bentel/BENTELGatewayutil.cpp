@@ -9,7 +9,6 @@
 #include <chrono>
 #include <climits>
 #include <string>
-#include <thread>
 
 #include "BENTELModules.h"
 #include "BENTELutil.h"
@@ -25,6 +24,7 @@
 #include "logging.h"
 #include "process_kit.h"
 #include "report_on_change.h"
+#include "running_ports.h"
 #include "settings_engine.h"
 
 namespace {
@@ -111,29 +111,7 @@ bentelgw::PanelTables& tables() {
 }
 
 // The gateway's world: its skeleton's speakers and sections, the core.
-class SkeletonPorts final : public bentelgw::Ports {
-public:
-    bool to_speaker(size_t section, const std::string& line) override {
-        gwskel::Gateway& g = gwskel::running();
-        return section < g.sections() && g.post_to_speaker(section, line) == 0;
-    }
-    int to_core(std::string_view request, const std::vector<std::string>& params) override {
-        std::vector<hvrad_fsmparam> slots(params.size());
-        for (size_t i = 0; i < params.size(); ++i) slots[i].assign(params[i]);
-        return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, slots, nullptr, FSMCORE_WAITTIME);
-    }
-    void pause(std::chrono::microseconds how_long) override { std::this_thread::sleep_for(how_long); }
-    std::optional<size_t> first_running() const override {
-        const gwskel::Gateway& g = gwskel::running();
-        for (size_t i = 0; i < g.sections(); ++i)
-            if (g.low(i).Gateway.Running) return i;
-        return std::nullopt;
-    }
-    std::string section_name(size_t section) const override {
-        const gwskel::Gateway& g = gwskel::running();
-        return section < g.sections() ? g.low(section).Gateway.Name : std::string();
-    }
-};
+class SkeletonPorts final : public gwskel::RunningPorts<bentelgw::Ports> {};
 
 bentelgw::BentelFsm& fsm() {
     static SkeletonPorts ports;
@@ -189,9 +167,7 @@ enum Tag : size_t { kSection, kUserCode, kCommand, kPayload };
 
 int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
     const std::string& command = request.values[kCommand];
-    bool listed = false;
-    for (const std::string_view word : kBentelCommands) listed |= lineproto::equals_nocase(word, command);
-    if (!listed) return beng::kCommandNotServed;
+    if (!gwrequest::listed_nocase(kBentelCommands, command)) return beng::kCommandNotServed;
     return fsm().serve(section, request.values[kUserCode], command, request.values[kPayload]);
 }
 
@@ -313,14 +289,11 @@ int bentelcommandstaticfree(t_bentelcommand* record) {
 }
 
 int bentelqueue_enqueueelement(t_bentelcommandqueue& q, const t_bentelcommand& frame) {
-    return q.push(frame) ? 0 : -1;
+    return gwskel::enqueue_command(q, frame);
 }
 
 int bentelqueue_dequeueelement(t_bentelcommandqueue& q, t_bentelcommand* frame) {
-    if (q.empty()) return -1;
-    if (frame == nullptr) return -2;
-    *frame = *q.pop();
-    return 0;
+    return gwskel::dequeue_command(q, frame);
 }
 
 int bentel_communication_level_startup(const std::string& communication_section_name, int inx, int startup_kind) {

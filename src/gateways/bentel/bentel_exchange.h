@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "report_on_change.h"
+#include "running_ports.h"
 
 #include "BENTELGatewayutil.h"
 #include "BENTELutil.h"
@@ -61,18 +62,7 @@ struct PanelTables {
 };
 
 // The gateway's world as the state machine sees it.
-class Ports {
-public:
-    virtual ~Ports() = default;
-    // One line to the speaker of `section`; false, errno set, when the write failed.
-    virtual bool to_speaker(size_t section, const std::string& line) = 0;
-    // A request to the core with wait time "5"; its result code.
-    virtual int to_core(std::string_view request, const std::vector<std::string>& params) = 0;
-    virtual void pause(std::chrono::microseconds how_long) = 0;
-    // The first section marked running; none when no section runs.
-    virtual std::optional<size_t> first_running() const = 0;
-    virtual std::string section_name(size_t section) const = 0;
-};
+using Ports = gwskel::PanelPorts;
 
 // The idle-step state.
 struct IdleState {

@@ -179,11 +179,9 @@ void speaker_ethernet(const Family& family, int notify_endpoint, int connection_
     relay_to_bus(family, connection_handler, notify_endpoint);
 }
 
-}  // namespace bridge
-
-void bridgemodules_getserialinfo(const gwskel::Section& gateway, std::string& device, int& baud, int& databits,
-                                 int& stopbits, char& parity, int& hwcontrol, int& swcontrol) {
-    const bridge::SerialInfo info = bridge::serial_info(bridge::kBridge, gateway);
+void serial_info_into(const Family& family, const gwskel::Section& gateway, std::string& device, int& baud,
+                      int& databits, int& stopbits, char& parity, int& hwcontrol, int& swcontrol) {
+    const SerialInfo info = serial_info(family, gateway);
     device = info.device;
     baud = info.baud;
     databits = info.databits;
@@ -191,6 +189,13 @@ void bridgemodules_getserialinfo(const gwskel::Section& gateway, std::string& de
     parity = info.parity;
     hwcontrol = info.hwcontrol;
     swcontrol = info.swcontrol;
+}
+
+}  // namespace bridge
+
+void bridgemodules_getserialinfo(const gwskel::Section& gateway, std::string& device, int& baud, int& databits,
+                                 int& stopbits, char& parity, int& hwcontrol, int& swcontrol) {
+    bridge::serial_info_into(bridge::kBridge, gateway, device, baud, databits, stopbits, parity, hwcontrol, swcontrol);
 }
 
 void perform_module_bridgelistener_serial(int notify_endpoint, gwskel::Section gateway) {

@@ -31,6 +31,9 @@ struct SerialInfo {
 
 // The section's serial settings, each absent or malformed one with its line and its default.
 SerialInfo serial_info(const Family& family, const gwskel::Section& gateway);
+// The same, into the out-parameters of the families' getserialinfo faces.
+void serial_info_into(const Family& family, const gwskel::Section& gateway, std::string& device, int& baud,
+                      int& databits, int& stopbits, char& parity, int& hwcontrol, int& swcontrol);
 
 [[noreturn]] void listener_serial(const Family& family, int notify_endpoint, const gwskel::Section& gateway);
 [[noreturn]] void speaker_serial(const Family& family, int notify_endpoint, const gwskel::Section& gateway);

@@ -5,14 +5,7 @@
 
 void bridgepessmodules_getserialinfo(const gwskel::Section& gateway, std::string& device, int& baud, int& databits,
                                      int& stopbits, char& parity, int& hwcontrol, int& swcontrol) {
-    const bridge::SerialInfo info = bridge::serial_info(bridge::kBridgePess, gateway);
-    device = info.device;
-    baud = info.baud;
-    databits = info.databits;
-    stopbits = info.stopbits;
-    parity = info.parity;
-    hwcontrol = info.hwcontrol;
-    swcontrol = info.swcontrol;
+    bridge::serial_info_into(bridge::kBridgePess, gateway, device, baud, databits, stopbits, parity, hwcontrol, swcontrol);
 }
 
 void perform_module_bridgepesslistener_serial(int notify_endpoint, gwskel::Section gateway) {

@@ -96,4 +96,10 @@ std::string printable(std::string_view bytes, std::span<const TagRow> tags) {
     return out;
 }
 
+bool listed_nocase(std::span<const std::string_view> words, std::string_view word) {
+    for (const std::string_view w : words)
+        if (lineproto::equals_nocase(w, word)) return true;
+    return false;
+}
+
 }  // namespace gwrequest

@@ -94,4 +94,8 @@ std::string answer_text(std::string_view prefix, int digits, int code);
 // a secret tag becomes "Not-Printed".
 std::string printable(std::string_view bytes, std::span<const TagRow> tags);
 
+// Whether `word` is one of `words`, but for case: a request's command checked
+// against the commands a gateway serves.
+bool listed_nocase(std::span<const std::string_view> words, std::string_view word);
+
 }  // namespace gwrequest

@@ -66,4 +66,18 @@ private:
     size_t tail_ = 0;  // the next free slot
 };
 
+// The families' queue faces: 0 when the command went in, -1 when the ring is full.
+template <class Command>
+int enqueue_command(CommandRing<Command>& ring, const Command& command) {
+    return ring.push(command) ? 0 : -1;
+}
+// 0 with the oldest command in *out; -1 when the ring is empty, -2 when there is no out.
+template <class Command>
+int dequeue_command(CommandRing<Command>& ring, Command* out) {
+    if (ring.empty()) return -1;
+    if (out == nullptr) return -2;
+    *out = *ring.pop();
+    return 0;
+}
+
 }  // namespace gwskel

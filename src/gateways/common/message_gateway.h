@@ -18,6 +18,7 @@
 
 #include "communication_sections.h"
 #include "gateway_skeleton.h"
+#include "line_protocol.h"
 #include "logging.h"
 #include "message_lists.h"
 #include "report_on_change.h"
@@ -168,6 +169,15 @@ template <class Record>
 int add_element(gwskel::MessageLists<Record>& lists, const Record& record) {
     lists.add_awaiting(record);
     return 0;
+}
+// Two records are the same request when command, section and child index
+// match and source and payload match but for case; `index` names the
+// family's child-index member.
+template <class Record, class Index>
+bool same_command(const Record& a, const Record& b, Index Record::*index) {
+    return a.Command == b.Command && a.CommunicationSectionId == b.CommunicationSectionId &&
+           a.*index == b.*index && lineproto::equals_nocase(a.Source, b.Source) &&
+           lineproto::equals_nocase(a.Payload, b.Payload);
 }
 // The awaiting request `message` answers, or `none`.
 template <class Record>

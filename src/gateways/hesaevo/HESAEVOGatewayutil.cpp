@@ -456,9 +456,7 @@ int hesaevocommandstaticfree(t_hesaevocommand* record) {
 }
 
 bool hesaevocommand_same(const t_hesaevocommand& a, const t_hesaevocommand& b) {
-    return a.Command == b.Command && a.CommunicationSectionId == b.CommunicationSectionId &&
-           a.Gatewaytohesaevo_Inx == b.Gatewaytohesaevo_Inx && lineproto::equals_nocase(a.Source, b.Source) &&
-           lineproto::equals_nocase(a.Payload, b.Payload);
+    return msggw::same_command(a, b, &t_hesaevocommand::Gatewaytohesaevo_Inx);
 }
 
 bool hesaevocommand_answers(const t_hesaevocommand& request, const t_hesaevocommand& message) {

@@ -452,9 +452,7 @@ int hesanxcommandstaticfree(t_hesanxcommand* record) {
 }
 
 bool hesanxcommand_same(const t_hesanxcommand& a, const t_hesanxcommand& b) {
-    return a.Command == b.Command && a.CommunicationSectionId == b.CommunicationSectionId &&
-           a.Gatewaytohesanx_Inx == b.Gatewaytohesanx_Inx && lineproto::equals_nocase(a.Source, b.Source) &&
-           lineproto::equals_nocase(a.Payload, b.Payload);
+    return msggw::same_command(a, b, &t_hesanxcommand::Gatewaytohesanx_Inx);
 }
 
 bool hesanxcommand_answers(const t_hesanxcommand& request, const t_hesanxcommand& message) {

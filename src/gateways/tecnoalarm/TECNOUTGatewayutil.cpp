@@ -8,7 +8,6 @@
 #include <chrono>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include "TECNOUTModules.h"
 #include "bus_child_launchers.h"
@@ -20,6 +19,7 @@
 #include "line_protocol.h"
 #include "logging.h"
 #include "process_kit.h"
+#include "running_ports.h"
 #include "tecnout_exchange.h"
 #include "whole_number.h"
 
@@ -159,29 +159,9 @@ tecnoutgw::PanelTables& tables() {
 }
 
 // The gateway's world: its skeleton's speakers and sections, the core, the clock.
-class SkeletonPorts final : public tecnoutgw::Ports {
+class SkeletonPorts final : public gwskel::RunningPorts<tecnoutgw::Ports> {
 public:
-    bool to_speaker(size_t section, const std::string& line) override {
-        gwskel::Gateway& g = gwskel::running();
-        return section < g.sections() && g.post_to_speaker(section, line) == 0;
-    }
-    int to_core(std::string_view request, const std::vector<std::string>& params) override {
-        std::vector<hvrad_fsmparam> slots(params.size());
-        for (size_t i = 0; i < params.size(); ++i) slots[i].assign(params[i]);
-        return fsmcore_requeststatic(ghvra_fsmcommand_socket_file, request, slots, nullptr, FSMCORE_WAITTIME);
-    }
-    void pause(std::chrono::microseconds how_long) override { std::this_thread::sleep_for(how_long); }
     time_t now() const override { return time(nullptr); }
-    std::optional<size_t> first_running() const override {
-        const gwskel::Gateway& g = gwskel::running();
-        for (size_t i = 0; i < g.sections(); ++i)
-            if (g.low(i).Gateway.Running) return i;
-        return std::nullopt;
-    }
-    std::string section_name(size_t section) const override {
-        const gwskel::Gateway& g = gwskel::running();
-        return section < g.sections() ? g.low(section).Gateway.Name : std::string();
-    }
     int section_id(size_t section) const override {
         const gwskel::Gateway& g = gwskel::running();
         return section < g.sections() ? g.low(section).Gateway.Section_Id : -1;
@@ -256,9 +236,7 @@ enum Tag : size_t { kSection, kUserCode, kCommand, kPayload };
 
 int serve_command(gwskel::Gateway&, const gwrequest::Request& request, size_t section) {
     const std::string& command = request.values[kCommand];
-    bool accepted = false;
-    for (const std::string_view word : kTecnoutSocketCommands) accepted |= lineproto::equals_nocase(word, command);
-    if (!accepted) return tecg::kCommandNotServed;
+    if (!gwrequest::listed_nocase(kTecnoutSocketCommands, command)) return tecg::kCommandNotServed;
     return fsm().serve(section, request.values[kUserCode], command, request.values[kPayload]);
 }
 
@@ -388,14 +366,11 @@ int tecnoutcommandstaticfree(t_tecnoutcommand* record) {
 }
 
 int tecnoutqueue_enqueueelement(t_tecnoutcommandqueue& q, const t_tecnoutcommand& command) {
-    return q.push(command) ? 0 : -1;
+    return gwskel::enqueue_command(q, command);
 }
 
 int tecnoutqueue_dequeueelement(t_tecnoutcommandqueue& q, t_tecnoutcommand* command) {
-    if (q.empty()) return -1;
-    if (command == nullptr) return -2;
-    *command = *q.pop();
-    return 0;
+    return gwskel::dequeue_command(q, command);
 }
 
 int tecnout_communication_level_startup(const std::string& communication_section_name, int inx, int startup_kind) {

@@ -34,6 +34,7 @@
 #include "TECNOUTGatewayutil.h"
 #include "TECNOUTutil.h"
 #include "report_on_change.h"
+#include "running_ports.h"
 
 namespace tecnoutgw {
 
@@ -53,18 +54,9 @@ struct PanelTables {
 };
 
 // The gateway's world as the state machine sees it.
-class Ports {
+class Ports : public gwskel::PanelPorts {
 public:
-    virtual ~Ports() = default;
-    // One line to the speaker of `section`; false, errno set, when the write failed.
-    virtual bool to_speaker(size_t section, const std::string& line) = 0;
-    // A request to the core with wait time "5"; its result code.
-    virtual int to_core(std::string_view request, const std::vector<std::string>& params) = 0;
-    virtual void pause(std::chrono::microseconds how_long) = 0;
     virtual time_t now() const = 0;
-    // The first section marked running; none when no section runs.
-    virtual std::optional<size_t> first_running() const = 0;
-    virtual std::string section_name(size_t section) const = 0;
     virtual int section_id(size_t section) const = 0;
 };
 
