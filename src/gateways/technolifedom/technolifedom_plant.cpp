@@ -28,14 +28,15 @@ struct View {
     const char* function;  // "retrieve_technolifedom_devices"
     const char* word;      // "devices": the failed-query line
     const char* no_object; // "modules": the empty-view warning
+    const char* record;    // "module": the refused rows' lines
     size_t query_buffer;   // the longest query, with its terminating zero
-    int columns;
+    bool keeps_count;      // the count stays as it was when the manager is not asked
 };
 
-constexpr View kDevices{"retrieve_technolifedom_devices", "devices", "modules", 256, 11};
-constexpr View kChannels{"retrieve_technolifedom_channels", "channels", "channels", 256, 7};
-constexpr View kProperties{"retrieve_technolifedom_properties", "properties", "properties", 512, 6};
-constexpr View kZones{"retrieve_technolifedom_zones", "zones", "zones", 128, 5};
+constexpr View kDevices{"retrieve_technolifedom_devices", "devices", "modules", "module", 256, true};
+constexpr View kChannels{"retrieve_technolifedom_channels", "channels", "channels", "channel", 256, false};
+constexpr View kProperties{"retrieve_technolifedom_properties", "properties", "properties", "property", 512, false};
+constexpr View kZones{"retrieve_technolifedom_zones", "zones", "zones", "zone", 128, false};
 
 bool plain_identifier(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -52,7 +53,7 @@ bool plain_identifier(std::string_view name) {
 // default view name (265 characters) would not fit the 256 it was given. A
 // name is refused when it would not fit that buffer by itself.
 std::optional<queryrows> view_rows(const View& v, const std::string& viewname, const std::string& query,
-                                   bool& asked) {
+                                   int columns, bool& asked) {
     asked = false;
     if (!plain_identifier(viewname) || viewname.size() >= v.query_buffer) {
         error("TECHNOLIFEdomutil->%s error: the view name '%s' is not a plain name shorter than %d characters, "
@@ -62,7 +63,7 @@ std::optional<queryrows> view_rows(const View& v, const std::string& viewname, c
     }
     queryrows rows;
     const SelectOutcome outcome = select_rows_logged(
-        query, v.columns, rows,
+        query, columns, rows,
         {error_line("TECHNOLIFEdomutil->%s error: make_DBManager_local_query failed for technolifedom_%s", v.function,
                     v.word),
          warning_line("No Halvora - Object found in technolifedom %s view", v.no_object),
@@ -110,10 +111,182 @@ std::optional<Limits> limits_cell(const std::string& text) {
 
 // A row's refusal: "<function> error: invalid numeric argument for <cell>
 // parameter '<text>' for <record> id <id>".
-void refuse(const View& v, const char* cell, const std::string& text, const char* record, const std::string& id) {
+void refuse(const View& v, const char* cell, const std::string& text, const std::string& id) {
     error("TECHNOLIFEdomutil->%s error: invalid numeric argument for %s parameter '%s' for %s id %s", v.function, cell,
-          text.c_str(), record, id.c_str());
+          text.c_str(), v.record, id.c_str());
 }
+
+// ---- Rows into records --------------------------------------------------------------------
+
+// One cell of a record after its id: its name in the refusal line and how
+// its text is stored; false refuses the row.
+template <class Record>
+struct Cell {
+    const char* name;
+    bool (*store)(const std::string& text, Record& record);
+};
+
+template <class>
+struct FieldOf;
+template <class R, class T>
+struct FieldOf<T R::*> {
+    using Record = R;
+};
+template <auto Field>
+using RecordOf = typename FieldOf<decltype(Field)>::Record;
+
+template <auto Field>
+bool some_text(const std::string& text, RecordOf<Field>& record) {
+    record.*Field = text;
+    return !text.empty();
+}
+
+template <auto Field, int64_t Low = INT32_MIN, int64_t High = INT32_MAX>
+bool whole_of(const std::string& text, RecordOf<Field>& record) {
+    const auto v = whole_cell(text, Low, High);
+    if (v) record.*Field = *v;
+    return v.has_value();
+}
+
+template <auto Field>
+bool decimal_of(const std::string& text, RecordOf<Field>& record) {
+    const auto v = decimal_cell(text);
+    if (v) record.*Field = *v;
+    return v.has_value();
+}
+
+template <auto Device, auto State>
+bool limits_of(const std::string& text, RecordOf<Device>& record) {
+    const auto limits = limits_cell(text);
+    if (!limits) return false;
+    record.*Device = limits->device;
+    record.*State = limits->state;
+    return true;
+}
+
+// The records of a view: each row's id in column 0, then `cells` in column
+// order from column 1. A row whose id or a cell does not read is logged and
+// passed over; `complete` adds an accepted record's children. On an empty
+// view or rows that did not split the table is emptied and the count is -1.
+template <class Record, size_t N, class Complete>
+void load_view(const View& v, const std::string& viewname, const std::string& query, std::vector<Record>& table,
+               int& count, int32_t Record::*id_field, const Cell<Record> (&cells)[N], Complete complete) {
+    if (!v.keeps_count) count = -1;
+    bool asked = false;
+    const std::optional<queryrows> rows = view_rows(v, viewname, query, static_cast<int>(N) + 1, asked);
+    if (!rows) {
+        if (asked) {
+            table.clear();
+            count = -1;
+        }
+        return;
+    }
+    std::vector<Record> loaded;
+    loaded.reserve(static_cast<size_t>(rows->nrows - 1));
+    for (int r = 1; r < rows->nrows; ++r) {
+        const std::string id = rows->value(r, 0);
+        const auto record_id = whole_cell(id);
+        if (!record_id) {
+            error("TECHNOLIFEdomutil->%s error: invalid numeric argument for %s id parameter '%s'", v.function,
+                  v.record, id.c_str());
+            continue;
+        }
+        Record record;
+        record.*id_field = *record_id;
+        const auto stored = [&](int column) {
+            const std::string text = rows->value(r, column);
+            const Cell<Record>& cell = cells[column - 1];
+            if (cell.store(text, record)) return true;
+            refuse(v, cell.name, text, id);
+            return false;
+        };
+        bool ok = true;
+        for (int column = 1; ok && column <= static_cast<int>(N); ++column) ok = stored(column);
+        if (!ok) continue;
+        complete(record);
+        loaded.push_back(std::move(record));
+    }
+    table = std::move(loaded);
+    count = static_cast<int>(table.size());
+}
+
+// Properties and zones have no children.
+constexpr auto kNoChildren = [](const auto&) {};
+
+using Device = t_technolifedomdevice;
+using Channel = t_technolifedomchannel;
+using Property = t_technolifedomproperty;
+using Zone = t_technolifedomzone;
+
+constexpr Cell<Device> kDeviceCells[] = {
+    {"module name", some_text<&Device::DeviceName>},
+    {"card number", whole_of<&Device::DeviceAddress, 0, 255>},
+    {"module type", some_text<&Device::DeviceModuleType>},
+    {"module type id", whole_of<&Device::ModuleTypeId>},
+    {"digital in number", whole_of<&Device::DigitalInNumber>},
+    {"digital out number", whole_of<&Device::DigitalOutNumber>},
+    {"analogic in number", whole_of<&Device::AnalogicInNumber>},
+    {"analogic out number", whole_of<&Device::AnalogicOutNumber>},
+    {"communication section id", whole_of<&Device::CommunicationSection_Id>},
+    {"current value", some_text<&Device::CurrentValue>},
+};
+
+constexpr Cell<Channel> kChannelCells[] = {
+    {"channel name",
+     [](const std::string& text, Channel& c) {
+         c.ChannelName = text.empty() ? " " : text;
+         return true;
+     }},
+    {"current value",
+     [](const std::string& text, Channel& c) {
+         // A colour channel keeps its value as a hexadecimal number ("FF00FF").
+         std::optional<float> value = decimal_cell(text);
+         if (!value) {
+             if (const auto hex = hex_cell(text)) value = static_cast<float>(*hex);
+         }
+         if (!value) return false;
+         c.CurrentValue = c.PreviousValue = *value;
+         return true;
+     }},
+    {"channel index", whole_of<&Channel::ChannelIndex, 0, 255>},
+    {"values type",
+     [](const std::string& text, Channel& c) {
+         const auto values_type = hex_cell(text);
+         if (!values_type) return false;
+         const uint64_t bits = static_cast<uint64_t>(*values_type);
+         c.ChannelType = static_cast<int32_t>(bits & 0xFF);
+         c.UseType = static_cast<int32_t>((bits >> 8) & 0xFF);
+         c.EncodeType = static_cast<int32_t>((bits >> 16) & 0xFF);
+         c.IsDigital = c.ChannelType == 0 || c.ChannelType == 1 ? 1 : 0;
+         return true;
+     }},
+    {"min value", limits_of<&Channel::MinValue, &Channel::MinState>},
+    {"max value", limits_of<&Channel::MaxValue, &Channel::MaxState>},
+};
+
+constexpr Cell<Property> kPropertyCells[] = {
+    {"property index", whole_of<&Property::PropertyIndex>},
+    {"current value", decimal_of<&Property::CurrentValue>},
+    {"values type",
+     [](const std::string& text, Property& p) {
+         const auto values_type = hex_cell(text);
+         if (!values_type) return false;
+         const uint64_t bits = static_cast<uint64_t>(*values_type);
+         p.PropertyType = static_cast<int32_t>(bits & 0xFF);
+         p.EncodeType = static_cast<int32_t>((bits >> 8) & 0xFF);
+         p.MemoryAddress = static_cast<int32_t>((bits >> 16) & 0xFFFFFFFF);
+         return true;
+     }},
+    {"min value", limits_of<&Property::MinValue, &Property::MinState>},
+    {"max value", limits_of<&Property::MaxValue, &Property::MaxState>},
+};
+
+constexpr Cell<Zone> kZoneCells[] = {
+    {"zone name", some_text<&Zone::ZoneName>},
+    {"zone number", whole_of<&Zone::ZoneNumber, 0, 254>},
+    {"communication section id", whole_of<&Zone::CommunicationSection_Id>},
+    {"zone type", whole_of<&Zone::ZoneType>},
+};
 
 }  // namespace
 
@@ -137,265 +310,35 @@ void retrieve_technolifedom_devices(const std::string& devicesview, std::vector<
         "M.DIGITALOUTNUMBER, M.ANALOGICINNUMBER, M.ANALOGICOUTNUMBER, M.COMMUNICATIONSECTION_ID, M.CURRENTVALUE "
         "FROM " +
         sql_identifier(devicesview) + " M ;";
-    bool asked = false;
-    const std::optional<queryrows> rows = view_rows(kDevices, devicesview, query, asked);
-    if (!rows) {
-        if (asked) {
-            table.clear();
-            count = -1;
-        }
-        return;
-    }
-    std::vector<t_technolifedomdevice> loaded;
-    loaded.reserve(static_cast<size_t>(rows->nrows - 1));
-    for (int r = 1; r < rows->nrows; ++r) {
-        const std::string id = rows->value(r, 0);
-        const auto device_id = whole_cell(id);
-        if (!device_id) {
-            error("TECHNOLIFEdomutil->retrieve_technolifedom_devices error: invalid numeric argument for module id "
-                  "parameter '%s'",
-                  id.c_str());
-            continue;
-        }
-        t_technolifedomdevice d;
-        d.DeviceId = *device_id;
-        d.DeviceName = rows->value(r, 1);
-        d.DeviceModuleType = rows->value(r, 3);
-        d.CurrentValue = rows->value(r, 10);
-        if (d.DeviceName.empty()) {
-            refuse(kDevices, "module name", d.DeviceName, "module", id);
-            continue;
-        }
-        const auto address = whole_cell(rows->value(r, 2), 0, 255);
-        if (!address) {
-            error("TECHNOLIFEdomutil->retrieve_technolifedom_devices error: invalid numeric argument for card number "
-                  "parameter '%s' for module id %s",
-                  rows->value(r, 2).c_str(), id.c_str());
-            continue;
-        }
-        d.DeviceAddress = *address;
-        if (d.DeviceModuleType.empty()) {
-            refuse(kDevices, "module type", d.DeviceModuleType, "module", id);
-            continue;
-        }
-        static constexpr struct {
-            int column;
-            const char* cell;
-            int32_t t_technolifedomdevice::*field;
-        } kNumbers[] = {{4, "module type id", &t_technolifedomdevice::ModuleTypeId},
-                        {5, "digital in number", &t_technolifedomdevice::DigitalInNumber},
-                        {6, "digital out number", &t_technolifedomdevice::DigitalOutNumber},
-                        {7, "analogic in number", &t_technolifedomdevice::AnalogicInNumber},
-                        {8, "analogic out number", &t_technolifedomdevice::AnalogicOutNumber},
-                        {9, "communication section id", &t_technolifedomdevice::CommunicationSection_Id}};
-        bool ok = true;
-        for (const auto& n : kNumbers) {
-            const auto v = whole_cell(rows->value(r, n.column));
-            if (!v) {
-                refuse(kDevices, n.cell, rows->value(r, n.column), "module", id);
-                ok = false;
-                break;
-            }
-            d.*n.field = *v;
-        }
-        if (!ok) continue;
-        if (d.CurrentValue.empty()) {
-            refuse(kDevices, "current value", d.CurrentValue, "module", id);
-            continue;
-        }
+    load_view(kDevices, devicesview, query, table, count, &Device::DeviceId, kDeviceCells, [&](Device& d) {
         retrieve_technolifedom_channels(channelsview, d.Channels, d.ChannelsNumber, d.DeviceId, propertiesview);
-        loaded.push_back(std::move(d));
-    }
-    table = std::move(loaded);
-    count = static_cast<int>(table.size());
+    });
 }
 
 void retrieve_technolifedom_channels(const std::string& channelsview, std::vector<t_technolifedomchannel>& table,
                                      int& count, int32_t deviceid, const std::string& propertiesview) {
-    count = -1;
     const std::string query =
         "SELECT C.CHANNELID, C.CHANNELNAME, C.CURRENTVALUE, C.CHANNELINDEX, C.VALUES_TYPE, C.MINVALUE, C.MAXVALUE  "
         "FROM " +
         sql_identifier(channelsview) + " C WHERE C.DEVICEID = " + std::to_string(deviceid) + ";";
-    bool asked = false;
-    const std::optional<queryrows> rows = view_rows(kChannels, channelsview, query, asked);
-    if (!rows) {
-        if (asked) table.clear();
-        return;
-    }
-    table.clear();
-    for (int r = 1; r < rows->nrows; ++r) {
-        const std::string id = rows->value(r, 0);
-        const auto channel_id = whole_cell(id);
-        if (!channel_id) {
-            error("TECHNOLIFEdomutil->retrieve_technolifedom_channels error: invalid numeric argument for channel id "
-                  "parameter '%s'",
-                  id.c_str());
-            continue;
-        }
-        t_technolifedomchannel c;
-        c.ChannelId = *channel_id;
-        c.ChannelName = rows->value(r, 1);
-        if (c.ChannelName.empty()) c.ChannelName = " ";
-        const std::string current = rows->value(r, 2);
-        // A colour channel keeps its value as a hexadecimal number ("FF00FF").
-        std::optional<float> value = decimal_cell(current);
-        if (!value) {
-            if (const auto hex = hex_cell(current)) value = static_cast<float>(*hex);
-        }
-        if (!value) {
-            refuse(kChannels, "current value", current, "channel", id);
-            continue;
-        }
-        c.CurrentValue = c.PreviousValue = *value;
-        const auto index = whole_cell(rows->value(r, 3), 0, 255);
-        if (!index) {
-            refuse(kChannels, "channel index", rows->value(r, 3), "channel", id);
-            continue;
-        }
-        c.ChannelIndex = *index;
-        const auto values_type = hex_cell(rows->value(r, 4));
-        if (!values_type) {
-            refuse(kChannels, "values type", rows->value(r, 4), "channel", id);
-            continue;
-        }
-        const uint64_t bits = static_cast<uint64_t>(*values_type);
-        c.ChannelType = static_cast<int32_t>(bits & 0xFF);
-        c.UseType = static_cast<int32_t>((bits >> 8) & 0xFF);
-        c.EncodeType = static_cast<int32_t>((bits >> 16) & 0xFF);
-        c.IsDigital = c.ChannelType == 0 || c.ChannelType == 1 ? 1 : 0;
-        const auto min = limits_cell(rows->value(r, 5));
-        if (!min) {
-            refuse(kChannels, "min value", rows->value(r, 5), "channel", id);
-            continue;
-        }
-        const auto max = limits_cell(rows->value(r, 6));
-        if (!max) {
-            refuse(kChannels, "max value", rows->value(r, 6), "channel", id);
-            continue;
-        }
-        c.MinValue = min->device;
-        c.MinState = min->state;
-        c.MaxValue = max->device;
-        c.MaxState = max->state;
+    load_view(kChannels, channelsview, query, table, count, &Channel::ChannelId, kChannelCells, [&](Channel& c) {
         retrieve_technolifedom_properties(propertiesview, c.Properties, c.PropertiesNumber, c.ChannelId);
-        table.push_back(std::move(c));
-    }
-    count = static_cast<int>(table.size());
+    });
 }
 
 void retrieve_technolifedom_properties(const std::string& propertiesview, std::vector<t_technolifedomproperty>& table,
                                        int& count, int32_t channelid) {
-    count = -1;
     const std::string query =
         "SELECT C.PROPERTYID, C.PROPERTYINDEX, C.CURRENTVALUE, C.VALUES_TYPE, C.MINVALUE, C.MAXVALUE FROM " +
         sql_identifier(propertiesview) + " C WHERE C.CHANNELID = " + std::to_string(channelid) + ";";
-    bool asked = false;
-    const std::optional<queryrows> rows = view_rows(kProperties, propertiesview, query, asked);
-    if (!rows) {
-        if (asked) table.clear();
-        return;
-    }
-    table.clear();
-    for (int r = 1; r < rows->nrows; ++r) {
-        const std::string id = rows->value(r, 0);
-        const auto property_id = whole_cell(id);
-        if (!property_id) {
-            error("TECHNOLIFEdomutil->retrieve_technolifedom_properties error: invalid numeric argument for property "
-                  "id parameter '%s'",
-                  id.c_str());
-            continue;
-        }
-        t_technolifedomproperty p;
-        p.PropertyId = *property_id;
-        const auto index = whole_cell(rows->value(r, 1));
-        if (!index) {
-            refuse(kProperties, "property index", rows->value(r, 1), "property", id);
-            continue;
-        }
-        p.PropertyIndex = *index;
-        const auto current = decimal_cell(rows->value(r, 2));
-        if (!current) {
-            refuse(kProperties, "current value", rows->value(r, 2), "property", id);
-            continue;
-        }
-        p.CurrentValue = *current;
-        const auto values_type = hex_cell(rows->value(r, 3));
-        if (!values_type) {
-            refuse(kProperties, "values type", rows->value(r, 3), "property", id);
-            continue;
-        }
-        const uint64_t bits = static_cast<uint64_t>(*values_type);
-        p.PropertyType = static_cast<int32_t>(bits & 0xFF);
-        p.EncodeType = static_cast<int32_t>((bits >> 8) & 0xFF);
-        p.MemoryAddress = static_cast<int32_t>((bits >> 16) & 0xFFFFFFFF);
-        const auto min = limits_cell(rows->value(r, 4));
-        if (!min) {
-            refuse(kProperties, "min value", rows->value(r, 4), "property", id);
-            continue;
-        }
-        const auto max = limits_cell(rows->value(r, 5));
-        if (!max) {
-            refuse(kProperties, "max value", rows->value(r, 5), "property", id);
-            continue;
-        }
-        p.MinValue = min->device;
-        p.MinState = min->state;
-        p.MaxValue = max->device;
-        p.MaxState = max->state;
-        table.push_back(p);
-    }
-    count = static_cast<int>(table.size());
+    load_view(kProperties, propertiesview, query, table, count, &Property::PropertyId, kPropertyCells,
+              kNoChildren);
 }
 
 void retrieve_technolifedom_zones(const std::string& zonesview, std::vector<t_technolifedomzone>& table, int& count) {
-    count = -1;
     const std::string query = "SELECT Z.ID, Z.NAME, Z.MSP, Z.COMMUNICATIONSECTION_ID, Z.ZONE_TYPE FROM " +
                               sql_identifier(zonesview) + " Z;";
-    bool asked = false;
-    const std::optional<queryrows> rows = view_rows(kZones, zonesview, query, asked);
-    if (!rows) {
-        if (asked) table.clear();
-        return;
-    }
-    table.clear();
-    for (int r = 1; r < rows->nrows; ++r) {
-        const std::string id = rows->value(r, 0);
-        const auto zone_id = whole_cell(id);
-        if (!zone_id) {
-            error("TECHNOLIFEdomutil->retrieve_technolifedom_zones error: invalid numeric argument for zone id "
-                  "parameter '%s'",
-                  id.c_str());
-            continue;
-        }
-        t_technolifedomzone z;
-        z.ZoneId = *zone_id;
-        z.ZoneName = rows->value(r, 1);
-        if (z.ZoneName.empty()) {
-            refuse(kZones, "zone name", z.ZoneName, "zone", id);
-            continue;
-        }
-        const auto number = whole_cell(rows->value(r, 2), 0, 254);
-        if (!number) {
-            refuse(kZones, "zone number", rows->value(r, 2), "zone", id);
-            continue;
-        }
-        z.ZoneNumber = *number;
-        const auto section = whole_cell(rows->value(r, 3));
-        if (!section) {
-            refuse(kZones, "communication section id", rows->value(r, 3), "zone", id);
-            continue;
-        }
-        z.CommunicationSection_Id = *section;
-        const auto type = whole_cell(rows->value(r, 4));
-        if (!type) {
-            refuse(kZones, "zone type", rows->value(r, 4), "zone", id);
-            continue;
-        }
-        z.ZoneType = *type;
-        table.push_back(std::move(z));
-    }
-    count = static_cast<int>(table.size());
+    load_view(kZones, zonesview, query, table, count, &Zone::ZoneId, kZoneCells, kNoChildren);
 }
 
 int technolifedomdevicestaticinit(t_technolifedomdevice* device) {
