@@ -70,7 +70,9 @@ struct NumericField {
     int32_t hvrad_object::*field;
 };
 
-// Converted in this order; the first that fails is the one reported.
+// Converted in this order, the id first where the row's own id is taken; a
+// loader of fewer columns (the browser's 17) converts those it selects.
+constexpr NumericField kId{"Id", 0, &hvrad_object::Id};
 constexpr NumericField kObjectNumbers[] = {
     {"Status_Id", 8, &hvrad_object::Status_Id},
     {"Is_Readable", 9, &hvrad_object::Is_Readable},
@@ -82,16 +84,6 @@ constexpr NumericField kObjectNumbers[] = {
     {"Is_Boolean", 17, &hvrad_object::Is_Boolean},
     {"Has_Grant", 18, &hvrad_object::Has_Grant},
     {"Track_Flag_OnRead", 20, &hvrad_object::Track_Flag_OnRead},
-};
-constexpr NumericField kBrowserNumbers[] = {
-    {"Id", 0, &hvrad_object::Id},
-    {"Status_Id", 8, &hvrad_object::Status_Id},
-    {"Is_Readable", 9, &hvrad_object::Is_Readable},
-    {"Is_Writable", 10, &hvrad_object::Is_Writable},
-    {"Is_Visible", 11, &hvrad_object::Is_Visible},
-    {"Is_Stoppable", 12, &hvrad_object::Is_Stoppable},
-    {"CommunicationSection_Id", 15, &hvrad_object::CommunicationSection_Id},
-    {"Track_Flag", 16, &hvrad_object::Track_Flag},
 };
 
 struct TextField {
@@ -105,21 +97,41 @@ constexpr TextField kObjectTexts[] = {
     {19, &hvrad_object::Grant_HashCode},
 };
 
-// Fills `object` from result row 1; the texts of columns beyond `ncols` stay
-// as they are. Returns the first numeric field that does not convert, with the
-// errno value of its failure, or none.
-template <size_t N>
-const NumericField* fill_object(const queryrows& cells, int ncols, const NumericField (&numbers)[N],
-                                hvrad_object& object, int& failure) {
-    for (const auto& n : numbers) {
-        if (const int rc = whole_int32(cells.value(1, n.column), object.*n.field); rc != 0) {
-            failure = rc;
-            return &n;
-        }
-    }
+// Converts the numeric fields of result row 1 that lie within `ncols`
+// columns, the id first when `with_id`; `failed(field, errno value)` hears
+// each one that does not convert and says whether to go on. False when it
+// stopped.
+template <class Failed>
+bool convert_numbers(const queryrows& cells, int ncols, bool with_id, hvrad_object& object, Failed failed) {
+    const auto converted = [&](const NumericField& n) {
+        const int rc = whole_int32(cells.value(1, n.column), object.*n.field);
+        return rc == 0 || failed(n, rc);
+    };
+    if (with_id && !converted(kId)) return false;
+    for (const auto& n : kObjectNumbers)
+        if (n.column < ncols && !converted(n)) return false;
+    return true;
+}
+
+// The texts of result row 1; those of columns beyond `ncols` stay as they are.
+void fill_texts(const queryrows& cells, int ncols, hvrad_object& object) {
     for (const auto& t : kObjectTexts)
         if (t.column < ncols) object.*t.field = cells.value(1, t.column);
-    return nullptr;
+}
+
+// Fills `object` from result row 1. Returns the first numeric field that does
+// not convert, with the errno value of its failure, or none; the texts are
+// filled only when every number converted.
+const NumericField* fill_object(const queryrows& cells, int ncols, bool with_id, hvrad_object& object,
+                                int& failure) {
+    const NumericField* bad = nullptr;
+    convert_numbers(cells, ncols, with_id, object, [&](const NumericField& n, int rc) {
+        bad = &n;
+        failure = rc;
+        return false;
+    });
+    if (bad == nullptr) fill_texts(cells, ncols, object);
+    return bad;
 }
 
 }  // namespace
@@ -157,7 +169,7 @@ int find_hvradobject_by_id(int64_t asked, std::unique_ptr<hvrad_object>& object)
     }
     auto loaded = hvrad_objectinit();
     int failure = 0;
-    if (const NumericField* bad = fill_object(cells, kObjectColumnCount, kObjectNumbers, *loaded, failure)) {
+    if (const NumericField* bad = fill_object(cells, kObjectColumnCount, false, *loaded, failure)) {
         error("FSMCoreFunctions->find_hvradobject_by_id error processing object id %lld: strtol with error '%s' "
               "converting numeric field '%s' from '%s'",
               id, strerror(failure), bad->name, cells.value(1, bad->column).c_str());
@@ -200,7 +212,7 @@ int find_hvradbrowserobject_by_callerid(const std::string& caller_id, std::uniqu
     }
     auto loaded = hvrad_objectinit();
     int failure = 0;
-    if (const NumericField* bad = fill_object(cells, kBrowserColumnCount, kBrowserNumbers, *loaded, failure)) {
+    if (const NumericField* bad = fill_object(cells, kBrowserColumnCount, true, *loaded, failure)) {
         error("FSMCoreFunctions->find_hvradbrowserobject_by_callerid error processing object id %ld: strtol with "
               "error '%s' converting numeric field '%s' from '%s'",
               static_cast<long>(loaded->Id), strerror(failure), bad->name, cells.value(1, bad->column).c_str());
@@ -387,18 +399,14 @@ int find_solvoaudioindex_by_audiochannel(int audiochannel, std::unique_ptr<hvrad
     // the record still goes to the caller.
     auto loaded = hvrad_objectinit();
     int result = FSMC_SUCCESS;
-    constexpr NumericField kId{"Id", 0, &hvrad_object::Id};
-    auto convert = [&](const NumericField& n) {
-        if (const int rc = whole_int32(cells.value(1, n.column), (*loaded).*n.field); rc != 0) {
-            error("FSMCoreFunctions->find_solvoaudioindex_by_audiochannel error processing object audio channel %ld: "
-                  "strtol with error '%s' converting numeric field '%s' from '%s'",
-                  static_cast<long>(audiochannel), strerror(rc), n.name, cells.value(1, n.column).c_str());
-            result = FSMC_INCONSISTENT_DATA;
-        }
-    };
-    convert(kId);
-    for (const auto& n : kObjectNumbers) convert(n);
-    for (const auto& t : kObjectTexts) (*loaded).*t.field = cells.value(1, t.column);
+    convert_numbers(cells, kObjectColumnCount, true, *loaded, [&](const NumericField& n, int rc) {
+        error("FSMCoreFunctions->find_solvoaudioindex_by_audiochannel error processing object audio channel %ld: "
+              "strtol with error '%s' converting numeric field '%s' from '%s'",
+              static_cast<long>(audiochannel), strerror(rc), n.name, cells.value(1, n.column).c_str());
+        result = FSMC_INCONSISTENT_DATA;
+        return true;
+    });
+    fill_texts(cells, kObjectColumnCount, *loaded);
     object = std::move(loaded);
     return result;
 }
