@@ -35,29 +35,18 @@ constexpr const char* kNoChange = "NO-CHANGE";
 
 // ---- numbers as the controls store them --------------------------------------------------------
 
-// A text converts as a whole; the empty text converts to 0.
-bool whole_long(const std::string& text, long& out, const char*& why) {
+// A text converts as a whole, as a decimal number when `real`, else as a
+// whole number; the empty text converts to 0.
+bool convert(bool real, const std::string& text, double& out, const char*& why) {
     errno = 0;
     char* end = nullptr;
-    const long v = strtol(text.c_str(), &end, 10);
+    const double v = real ? strtod(text.c_str(), &end) : static_cast<double>(strtol(text.c_str(), &end, 10));
     if (errno != 0) {
         why = strerror(errno);
         return false;
     }
-    if (*end != '\0') {
-        why = "characters after the number";
-        return false;
-    }
-    out = v;
-    return true;
-}
-
-bool whole_double(const std::string& text, double& out, const char*& why) {
-    errno = 0;
-    char* end = nullptr;
-    const double v = strtod(text.c_str(), &end);
-    if (errno != 0 || !std::isfinite(v)) {
-        why = errno != 0 ? strerror(errno) : "not a finite number";
+    if (real && !std::isfinite(v)) {
+        why = "not a finite number";
         return false;
     }
     if (*end != '\0') {
@@ -65,14 +54,6 @@ bool whole_double(const std::string& text, double& out, const char*& why) {
         return false;
     }
     out = v;
-    return true;
-}
-
-bool convert(bool real, const std::string& text, double& out, const char*& why) {
-    if (real) return whole_double(text, out, why);
-    long v = 0;
-    if (!whole_long(text, v, why)) return false;
-    out = static_cast<double>(v);
     return true;
 }
 
@@ -238,6 +219,13 @@ bool addresses(const RoeRequest& request, bool first_on, std::string& rc20, std:
     return true;
 }
 
+// The central's number and the section of a scene, a code played or learned
+// (no RC20 command); false after replying.
+bool central_and_section(const RoeRequest& request, std::string& giove, std::string& section) {
+    std::string rc20 = "-";
+    return addresses(request, false, rc20, giove) && roe_section_name(request, section) == 0;
+}
+
 // After an accepted command: the awaited mark, then the future value.
 void record_command(const RoeRequest& request, const Member& m, std::string_view giove, std::string_view value) {
     const std::string_view object_id = request.param(ROE_OBJECTID);
@@ -386,10 +374,8 @@ void roe_vivaldi_play_action(RoeRequest& request) {
     const bool scene = request.code == 337;
     const int id = static_cast<int>(request.object_id);
     verbose_info(scene ? "[hvrad] Play Vivaldi Scene '%d'... " : "[hvrad] Play Vivaldi IRCode '%d'... ", id);
-    std::string rc20 = "-", giove;
-    if (!addresses(request, false, rc20, giove)) return;
-    std::string section;
-    if (roe_section_name(request, section) != 0) return;
+    std::string giove, section;
+    if (!central_and_section(request, giove, section)) return;
     roe_gateway_command(request, scene ? fsm_sendvivaldiplayscenedatagram : fsm_sendvivaldiplayircodedatagram,
                         {section, giove, request.object->Msp});
     verbose_info(scene ? "[hvrad] Executed PLAY operation on VIVALDI SCENE Id = '%d'"
@@ -400,10 +386,8 @@ void roe_vivaldi_play_action(RoeRequest& request) {
 void roe_vivaldi_record_action(RoeRequest& request) {
     const int id = static_cast<int>(request.object_id);
     verbose_info("[hvrad] Record Vivaldi IRCode '%d'... ", id);
-    std::string rc20 = "-", giove;
-    if (!addresses(request, false, rc20, giove)) return;
-    std::string section;
-    if (roe_section_name(request, section) != 0) return;
+    std::string giove, section;
+    if (!central_and_section(request, giove, section)) return;
     fsmcodec::Slots slots{};
     int filled = 0;
     if (!roe_fill_slots(request, {section, giove, request.object->Msp}, slots, filled)) {
