@@ -116,6 +116,88 @@ TEST_F(TechnolifedomPlant, DevicesWithTheirChannelsAndProperties) {
               std::string::npos);
 }
 
+// One refused cell a row, of every record: each row is passed over with the
+// line naming its cell, its text and its record; the good row of each view
+// stays.
+TEST_F(TechnolifedomPlant, EachCellThatDoesNotReadRefusesItsRow) {
+    ASSERT_EQ(sql("INSERT INTO HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomMODULETYPES VALUES (1, 'TBDIG8', 8, 8, 0, 0), "
+                  "(3, '', 1, 1, 0, 0), (4, 'TBX', NULL, 0, 0, 0);"
+                  "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, VALUES_TYPE, MSP, CURRENT_VALUE, MIN_VALUE, MAX_VALUE, "
+                  "COMMUNICATIONSECTION_ID) VALUES "
+                  "(529, 'Good card', 'TECHNOLIFEdom_DEVICE', '1', '4', '0', NULL, NULL, 7), "
+                  "(530, '', 'TECHNOLIFEdom_DEVICE', '1', '5', '0', NULL, NULL, 7), "
+                  "(531, 'No value', 'TECHNOLIFEdom_DEVICE', '1', '6', NULL, NULL, NULL, 7), "
+                  "(532, 'No section', 'TECHNOLIFEdom_DEVICE', '1', '7', '0', NULL, NULL, NULL), "
+                  "(533, 'No type', 'TECHNOLIFEdom_DEVICE', '3', '8', '0', NULL, NULL, 7), "
+                  "(534, 'No inputs', 'TECHNOLIFEdom_DEVICE', '4', '9', '0', NULL, NULL, 7), "
+                  "(510, 'Good', 'TECHNOLIFEdom_CHANNEL', '1', '1', '0', '0', '1', -1), "
+                  "(511, 'Value', 'TECHNOLIFEdom_CHANNEL', '1', '2', 'q', '0', '1', -1), "
+                  "(512, 'Index', 'TECHNOLIFEdom_CHANNEL', '1', '256', '0', '0', '1', -1), "
+                  "(513, 'Type', 'TECHNOLIFEdom_CHANNEL', 'zz', '3', '0', '0', '1', -1), "
+                  "(514, 'Min', 'TECHNOLIFEdom_CHANNEL', '1', '4', '0', 'a;1', '1', -1), "
+                  "(515, 'Max', 'TECHNOLIFEdom_CHANNEL', '1', '5', '0', '0', '1;b', -1), "
+                  "(610, 'Good', 'TECHNOLIFEdom_PROPERTY', '3', '1', '2', '0', '1', -1), "
+                  "(611, 'Index', 'TECHNOLIFEdom_PROPERTY', '3', 'i', '2', '0', '1', -1), "
+                  "(612, 'Value', 'TECHNOLIFEdom_PROPERTY', '3', '2', 'c', '0', '1', -1), "
+                  "(613, 'Type', 'TECHNOLIFEdom_PROPERTY', 'zz', '3', '2', '0', '1', -1), "
+                  "(614, 'Min', 'TECHNOLIFEdom_PROPERTY', '3', '4', '2', 'x', '1', -1), "
+                  "(615, 'Max', 'TECHNOLIFEdom_PROPERTY', '3', '5', '2', '0', 'y', -1), "
+                  "(620, 'Good', 'TECHNOLIFEdom_ZONE', '1', '3', NULL, NULL, NULL, 7), "
+                  "(621, '', 'TECHNOLIFEdom_ZONE', '1', '4', NULL, NULL, NULL, 7), "
+                  "(622, 'Number', 'TECHNOLIFEdom_ZONE', '1', '255', NULL, NULL, NULL, 7), "
+                  "(623, 'Section', 'TECHNOLIFEdom_ZONE', '1', '5', NULL, NULL, NULL, NULL), "
+                  "(624, 'Type', 'TECHNOLIFEdom_ZONE', 'T', '6', NULL, NULL, NULL, 7);"
+                  "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, ORDER_NUM, RELATION_WEB_TIPOLOGY) "
+                  "SELECT 500, ID, ID, 'TECHNOLIFEdom_DEVICECHANNEL_RELATION' FROM HVRAD_OBJECT "
+                  "WHERE TYPE = 'TECHNOLIFEdom_CHANNEL';"
+                  "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, ORDER_NUM, RELATION_WEB_TIPOLOGY) "
+                  "SELECT 600, ID, ID, 'TECHNOLIFEdom_CHANNELPROPERTY_THERMOMODE_RELATION' FROM HVRAD_OBJECT "
+                  "WHERE TYPE = 'TECHNOLIFEdom_PROPERTY';"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    std::vector<t_technolifedomdevice> devices;
+    std::vector<t_technolifedomchannel> channels;
+    std::vector<t_technolifedomproperty> properties;
+    std::vector<t_technolifedomzone> zones;
+    int device_count = 0, channel_count = 0, property_count = 0, zone_count = 0;
+    const std::string lines = hvratest::capture_stdout([&] {
+        retrieve_technolifedom_devices(kDevices, devices, device_count, kChannels, kProperties);
+        retrieve_technolifedom_channels(kChannels, channels, channel_count, 500, kProperties);
+        retrieve_technolifedom_properties(kProperties, properties, property_count, 600);
+        retrieve_technolifedom_zones(kZones, zones, zone_count);
+    });
+    EXPECT_EQ(device_count, 1) << lines;
+    ASSERT_EQ(channel_count, 1) << lines;
+    EXPECT_EQ(channels[0].ChannelId, 510);
+    ASSERT_EQ(property_count, 1) << lines;
+    EXPECT_EQ(properties[0].PropertyId, 610);
+    ASSERT_EQ(zone_count, 1) << lines;
+    EXPECT_EQ(zones[0].ZoneId, 620);
+    for (const char* refused : {
+             "devices error: invalid numeric argument for module name parameter '' for module id 530",
+             "devices error: invalid numeric argument for current value parameter '' for module id 531",
+             "devices error: invalid numeric argument for communication section id parameter '' for module id 532",
+             "devices error: invalid numeric argument for module type parameter '' for module id 533",
+             "devices error: invalid numeric argument for digital in number parameter '' for module id 534",
+             "channels error: invalid numeric argument for current value parameter 'q' for channel id 511",
+             "channels error: invalid numeric argument for channel index parameter '256' for channel id 512",
+             "channels error: invalid numeric argument for values type parameter 'zz' for channel id 513",
+             "channels error: invalid numeric argument for min value parameter 'a;1' for channel id 514",
+             "channels error: invalid numeric argument for max value parameter '1;b' for channel id 515",
+             "properties error: invalid numeric argument for property index parameter 'i' for property id 611",
+             "properties error: invalid numeric argument for current value parameter 'c' for property id 612",
+             "properties error: invalid numeric argument for values type parameter 'zz' for property id 613",
+             "properties error: invalid numeric argument for min value parameter 'x' for property id 614",
+             "properties error: invalid numeric argument for max value parameter 'y' for property id 615",
+             "zones error: invalid numeric argument for zone name parameter '' for zone id 621",
+             "zones error: invalid numeric argument for zone number parameter '255' for zone id 622",
+             "zones error: invalid numeric argument for communication section id parameter '' for zone id 623",
+             "zones error: invalid numeric argument for zone type parameter 'T' for zone id 624",
+         })
+        EXPECT_NE(lines.find(std::string("TECHNOLIFEdomutil->retrieve_technolifedom_") + refused), std::string::npos)
+            << refused << "\n" << lines;
+}
+
 TEST_F(TechnolifedomPlant, ZonesFromZeroTo254) {
     ASSERT_EQ(sql(kPlant), "");
     ASSERT_NO_FATAL_FAILURE(start_manager());
