@@ -109,6 +109,38 @@ TEST_F(ObjectLoading, BrowserObjectByCallerId) {
     EXPECT_EQ(find_hvradbrowserobject_by_callerid("x' OR '1'='1", o), FSMC_NOT_FOUND);
 }
 
+// A number that does not convert: the audio index loader logs each and still
+// hands over the record; the browser loader stops at the first, names the id
+// it read, and reads no number beyond the columns it selects.
+TEST_F(ObjectLoading, NumbersThatDoNotConvert) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE, VALUES_TYPE, IS_READABLE, HAS_GRANT, "
+                  "TRACK_FLAG_ONREAD) VALUES (20, 'radio', 'SOLVOIDX', '7', 'CH_RadioFM', '1a', 'x', 1);"
+                  "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP, TRACK_FLAG) "
+                  "VALUES (21, 'tablet', 'CLIENTBROWSER', 'bad-flag', 'f');"
+                  "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, MSP, IS_BOOLEAN) "
+                  "VALUES (22, 'phone', 'CLIENTBROWSER', 'bad-boolean', 'b');"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    std::unique_ptr<hvrad_object> o;
+    EXPECT_EQ(find_solvoaudioindex_by_audiochannel(7, o), FSMC_INCONSISTENT_DATA);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Id, 20);
+    EXPECT_EQ(o->Name, "radio");
+    EXPECT_EQ(o->Values_Type, "CH_RadioFM");
+    EXPECT_EQ(o->Track_Flag_OnRead, 1) << "the numbers after a bad one are still read";
+    EXPECT_TRUE(hvratest::wait_for_syslog("converting numeric field 'Is_Readable' from '1a'"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("converting numeric field 'Has_Grant' from 'x'"));
+
+    EXPECT_EQ(find_hvradbrowserobject_by_callerid("bad-flag", o), FSMC_INCONSISTENT_DATA);
+    EXPECT_EQ(o, nullptr);
+    EXPECT_TRUE(hvratest::wait_for_syslog("find_hvradbrowserobject_by_callerid error processing object id 21: strtol "
+                                          "with error"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("converting numeric field 'Track_Flag' from 'f'"));
+    ASSERT_EQ(find_hvradbrowserobject_by_callerid("bad-boolean", o), FSMC_SUCCESS);
+    EXPECT_EQ(o->Id, 22);
+    EXPECT_EQ(o->Is_Boolean, 0);
+}
+
 TEST_F(ObjectLoading, RelationsInOrderWithPlaceholders) {
     ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, RELATION_CONDITION, ACTION, "
                   "ACTION_VALUE, ORDER_NUM, ACCESS_MODE, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES "
