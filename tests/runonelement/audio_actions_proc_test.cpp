@@ -135,6 +135,7 @@ TEST_F(AudioActions, VivaldiRoomControls) {
         {"63", "SETVALUE", "1", 0, "", ""},  // equal: answered before the missing section counts
         {"70", "SETVALUE", "100", 0, "VIVG", set("RC20_Tuner", "100.00")},
         {"70", "SETVALUE", "abc", 0, "VIVG", set("RC20_Tuner", "87.50")},
+        {"70", "SETVALUE", "inf", 0, "", ""},  // not finite: 87.50 again, already the future value
         {"72", "SETVALUE", "95.5", 0, "", ""},
         // CD and track: the first RC20 command that is on, firmware 1.8 commands
         {"80", "NEXT", "x", 0, "VIVG", set_datagram("8", "RC20_Cd", "2")},
