@@ -391,6 +391,14 @@ int32_t id_of(const char* id) {
     return n ? static_cast<int32_t>(n.value) : 0;
 }
 
+// The index of the first held record whose `field` is `wanted`, -1 when none.
+template <class Record>
+int index_of(const std::vector<Record>& table, int count, int32_t Record::*field, int32_t wanted) {
+    for (size_t i = 0; i < held(table, count); ++i)
+        if (table[i].*field == wanted) return static_cast<int>(i);
+    return -1;
+}
+
 bool unusable_id(const char* id, bool any_case) {
     if (id == nullptr || *id == '\0') return true;
     return any_case ? lineproto::equals_nocase(id, "UNKNOWN") : std::strcmp(id, "UNKNOWN") == 0;
@@ -400,9 +408,7 @@ bool unusable_id(const char* id, bool any_case) {
 
 int get_technolifedomdevice_index_byaddress(const std::vector<t_technolifedomdevice>& devices, int count,
                                             int cardnumber) {
-    for (size_t i = 0; i < held(devices, count); ++i)
-        if (devices[i].DeviceAddress == cardnumber) return static_cast<int>(i);
-    return -1;
+    return index_of(devices, count, &Device::DeviceAddress, cardnumber);
 }
 
 int get_technolifedomdevice_index_byid(const std::vector<t_technolifedomdevice>& devices, int count, const char* id) {
@@ -412,9 +418,7 @@ int get_technolifedomdevice_index_byid(const std::vector<t_technolifedomdevice>&
     }
     const int32_t wanted = id_of(id);
     if (wanted < 1) return -1;
-    for (size_t i = 0; i < held(devices, count); ++i)
-        if (devices[i].DeviceId == wanted) return static_cast<int>(i);
-    return -1;
+    return index_of(devices, count, &Device::DeviceId, wanted);
 }
 
 int get_technolifedomchannel_index_byaddress(const std::vector<t_technolifedomchannel>& channels, int count,
@@ -444,16 +448,12 @@ int get_technolifedomchannel_index_byid(const std::vector<t_technolifedomchannel
         return -1;
     }
     const int32_t wanted = id_of(id);
-    for (size_t i = 0; i < held(channels, count); ++i)
-        if (channels[i].ChannelId == wanted) return static_cast<int>(i);
-    return -1;
+    return index_of(channels, count, &Channel::ChannelId, wanted);
 }
 
 int get_technolifedomproperty_index_byaddress(const std::vector<t_technolifedomproperty>& properties, int count,
                                               int address) {
-    for (size_t i = 0; i < held(properties, count); ++i)
-        if (properties[i].MemoryAddress == address) return static_cast<int>(i);
-    return -1;
+    return index_of(properties, count, &Property::MemoryAddress, address);
 }
 
 int get_technolifedomproperty_index_byid(const std::vector<t_technolifedomproperty>& properties, int count,
@@ -463,9 +463,7 @@ int get_technolifedomproperty_index_byid(const std::vector<t_technolifedomproper
         return -1;
     }
     const int32_t wanted = id_of(id);
-    for (size_t i = 0; i < held(properties, count); ++i)
-        if (properties[i].PropertyId == wanted) return static_cast<int>(i);
-    return -1;
+    return index_of(properties, count, &Property::PropertyId, wanted);
 }
 
 void get_technolifedomchannelandproperty_index_bypropertyaddress(const std::vector<t_technolifedomchannel>& channels,
@@ -483,9 +481,7 @@ void get_technolifedomchannelandproperty_index_bypropertyaddress(const std::vect
 
 int get_technolifedomzone_index_bynumber(const std::vector<t_technolifedomzone>& zones, int count, int number) {
     if (number < 1 || number > 254) return -1;
-    for (size_t i = 0; i < held(zones, count); ++i)
-        if (zones[i].ZoneNumber == number) return static_cast<int>(i);
-    return -1;
+    return index_of(zones, count, &Zone::ZoneNumber, number);
 }
 
 int get_technolifedomzone_index_byid(const std::vector<t_technolifedomzone>& zones, int count, const char* id) {
@@ -494,9 +490,7 @@ int get_technolifedomzone_index_byid(const std::vector<t_technolifedomzone>& zon
         return -1;
     }
     const int32_t wanted = id_of(id);
-    for (size_t i = 0; i < held(zones, count); ++i)
-        if (zones[i].ZoneId == wanted) return static_cast<int>(i);
-    return -1;
+    return index_of(zones, count, &Zone::ZoneId, wanted);
 }
 
 // ---- Classification ------------------------------------------------------------------------
