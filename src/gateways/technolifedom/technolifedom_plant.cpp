@@ -126,6 +126,9 @@ struct Cell {
     bool (*store)(const std::string& text, Record& record);
 };
 
+// The record a member pointer belongs to, so that a store names only its
+// field: a text that must not be empty, a whole number within a range, a
+// decimal, or a "limit;state" pair into two fields.
 template <class>
 struct FieldOf;
 template <class R, class T>
