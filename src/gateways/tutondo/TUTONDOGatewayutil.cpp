@@ -241,7 +241,7 @@ constexpr gwskel::ListenerKind kListenerKinds[] = {
 // ---- The traits ---------------------------------------------------------------------------------
 
 gwskel::Traits make_traits() {
-    gwskel::Traits t;
+    gwskel::Traits t = tutondoreq::traits(kLinkKinds, kCounters, kListenerKinds, serve_command);
     t.process_name = "TUTONDOGateway";
     t.file = "TUTONDOGatewayutil";
     t.bus = "tutondo";
@@ -249,32 +249,16 @@ gwskel::Traits make_traits() {
     t.ways_of = "TUTONDO multiroom system";
     t.ways_for = "TUTONDO multiroom system";
     t.children_of = "speak with TUTONDO multiroom system, restart it... ";
-    t.listener_label = "TUTONDO listener";
-    t.lines_from = "tutondolisteners";
     t.keepalive_head = "TUTONDOGateway->tutondogateway_sigkeep_handler";
     t.read_settings = parse_tutondoconf_table;
     t.socket_file = &ghvra_tutondocommand_socket_file;
     t.loop_timeout = &ghvra_tutondoloop_timeout;
-    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
     t.idle_tag = "TUTG";
-    t.idle_tail = ", proceed with scheduled command processing...";
     t.polling = idle_step;
     t.section_type = "TUTONDO";
-    t.property_table = &ghvra_tutondoconf_table;
     t.max_sections = kTutondoSections;
     t.loader = "parse_tutondo_table";
     t.started = load_zones;
-    t.kinds = kLinkKinds;
-    t.restart_rule = gwskel::RestartRule::EveryRestart;
-    t.restart_counters = kCounters;
-    t.prefix = "TUTG";
-    t.digits = 4;
-    t.code_base = tutg::kBase;
-    t.grammar.tags_of = tutondoreq::tags_of;
-    t.serve = serve_command;
-    t.listener_kinds = kListenerKinds;
-    t.reassembly_bytes = 16384;
-    t.handles_sigchld = false;
     return t;
 }
 

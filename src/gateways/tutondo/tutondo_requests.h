@@ -1,5 +1,5 @@
 // The request and status handling both Tutondo gateways (MR6005/9005 and
-// MondoT) hold in common: the SET and GET forms and their reading, the answer
+// MondoT) hold in common: the traits they share, the SET and GET forms and their reading, the answer
 // to a posted frame, the post to the speaker, the zone a status line names
 // and the controls it changed.
 // Each gateway passes its own log head and its own frame building.
@@ -18,6 +18,15 @@
 #include "gateway_skeleton.h"
 
 namespace tutondoreq {
+
+// The traits both gateways set alike (those of line_gateway_traits.h, the
+// shared property table, the listeners' names, the loop in microseconds, the
+// idle line's tail and the answers' prefix and codes, the SET and GET forms)
+// with the gateway's link kinds, restart limit words, listener kinds and
+// request server. Each gateway adds its names and hooks.
+gwskel::Traits traits(std::span<const gwskel::LinkKind> kinds, std::span<const std::string_view> restart_counters,
+                      std::span<const gwskel::ListenerKind> listener_kinds,
+                      int (*serve)(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection));
 
 inline constexpr std::string_view kSetWord = gwreq::SENDTUTONDOSETDATAGRAM;
 inline constexpr std::string_view kGetWord = gwreq::SENDTUTONDOGETDATAGRAM;
