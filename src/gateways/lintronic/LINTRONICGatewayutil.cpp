@@ -11,6 +11,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_requests.h"
 #include "gateway_requests.h"
+#include "line_gateway_traits.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "sql_quote.h"
@@ -82,7 +83,7 @@ constexpr gwskel::ListenerKind kListenerKinds[] = {
 // ---- The traits ---------------------------------------------------------------------------------
 
 gwskel::Traits make_traits() {
-    gwskel::Traits t;
+    gwskel::Traits t = linegw::traits(kLinkKinds, kCounters, kListenerKinds);
     t.process_name = "LINTRONICGateway";
     t.file = "LINTRONICGatewayutil";
     t.bus = "lintronic";
@@ -101,18 +102,11 @@ gwskel::Traits make_traits() {
     t.property_table = &kPropertyTable;
     t.max_sections = kLintronicSections;
     t.loader = "parse_lintronic_table";
-    t.kinds = kLinkKinds;
-    t.restart_rule = gwskel::RestartRule::EveryRestart;
-    t.restart_counters = kCounters;
     t.prefix = "LINT";
-    t.digits = 4;
     t.code_base = lint::kBase;
     t.grammar.tags = kTags;
     t.grammar.closing_line_optional = true;
     t.section_request = gwskel::Traits::SectionRequest{.served_word = kSendWord, .serve = serve_command};
-    t.listener_kinds = kListenerKinds;
-    t.reassembly_bytes = 16384;
-    t.handles_sigchld = false;
     return t;
 }
 

@@ -24,6 +24,7 @@
 #include "panel_gateway.h"
 #include "report_on_change.h"
 #include "securforce_command_records.h"
+#include "securforce_partition_flags.h"
 #include "whole_number.h"
 
 namespace {
@@ -223,17 +224,11 @@ struct SecurforceFamily {
     static constexpr size_t kWarningFlagsPayload = 22;
     static constexpr bool kWarningFlagsOnChange = false;
     static void warning_flags(std::string_view payload, const char* head, int number, uint8_t& status) {
-        const uint8_t not_ready = static_cast<uint8_t>(sfcodec::hex_value(2, payload.substr(18, 2)));
-        const uint8_t excluded = static_cast<uint8_t>(sfcodec::hex_value(2, payload.substr(20, 2)));
-        const uint8_t bit = static_cast<uint8_t>(1u << (number - 1));
-        if (((not_ready & bit) != 0) != ((status & 0x10) != 0)) {
-            status ^= 0x10;
-            debug("%s partition %d %s", head, number, (status & 0x10) ? "NOT READY" : "READY");
-        }
-        if (((excluded & bit) != 0) != ((status & 0x80) != 0)) {
-            status ^= 0x80;
-            debug("%s partition %d %s", head, number, (status & 0x80) ? "EXCLUDED" : "NOT EXCLUDED");
-        }
+        static constexpr paneldec::PartitionFlag kFlags[] = {
+            {9, 0x10, "NOT READY", "READY"},
+            {10, 0x80, "EXCLUDED", "NOT EXCLUDED"},
+        };
+        paneldec::take_partition_flags(payload, head, number, status, kFlags);
     }
 
     static std::string poll_payload(char command, int radio_low, int radio_high, int wired_low, int wired_high) {

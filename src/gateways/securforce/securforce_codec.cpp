@@ -214,51 +214,49 @@ const DecoderRow& decoder_row(Decoder decoder) { return paneldec::row_of(kDecode
 
 Decoded decode(Decoder decoder, int length, std::string_view payload, int number, int lowest, int highest,
                uint8_t status) {
-    Decoded out;
-    out.status = status;
-    out.fault = paneldec::bound_fault(payload, number, lowest, highest, 0, decoder_row(decoder).upper);
-    if (out.fault != DecodeFault::None) return out;
-    const std::string_view text = paneldec::carried(payload, length);
-    size_t index = 0;
-    switch (decoder) {
-        case Decoder::ZoneStatusR:
-        case Decoder::ZoneStatusF: index = static_cast<size_t>(number - lowest); break;
-        case Decoder::ZoneMemAlarmR:
-        case Decoder::ZoneMemAlarmF: index = static_cast<size_t>(number - lowest) % 256; break;
-        case Decoder::Partition: index = static_cast<size_t>(number - 1); break;
-        case Decoder::Warning: index = static_cast<size_t>(number - 1) / 8; break;
-    }
-    if (number < 1 && (decoder == Decoder::Partition || decoder == Decoder::Warning)) {
-        out.fault = DecodeFault::PanelBound;
-        return out;
-    }
-    if (text.size() < 2 * index + 2) {
-        out.fault = DecodeFault::Short;
-        return out;
-    }
-    const std::string_view digits = text.substr(2 * index, 2);
-    if (decoder == Decoder::Warning && (hextext::digit(digits[0]) < 0 || hextext::digit(digits[1]) < 0)) {
-        out.fault = DecodeFault::BadDigits;
-        out.digits = std::string(digits);
-        return out;
-    }
-    const uint8_t byte = static_cast<uint8_t>(hex_value(2, digits));
-    out.panel = byte;
-    const auto copy = [&](uint8_t bits) { out.status = static_cast<uint8_t>((status & ~bits) | (byte & bits)); };
-    switch (decoder) {
-        case Decoder::ZoneStatusR: copy(0xFB); break;
-        case Decoder::ZoneStatusF: copy(0x3B); break;
-        case Decoder::ZoneMemAlarmR:
-        case Decoder::ZoneMemAlarmF:
-            out.status = static_cast<uint8_t>(byte != 0 ? (status | 0x04) : (status & ~0x04));
-            break;
-        case Decoder::Partition:
-            copy(0x4F);
-            out.status_id = (byte & 0x30) != 0 ? 2 : 1;
-            break;
-        case Decoder::Warning: out.status = (byte >> ((number - 1) % 8)) & 1; break;
-    }
-    return out;
+    const auto read = [&](Decoded& out, std::string_view text) {
+        size_t index = 0;
+        switch (decoder) {
+            case Decoder::ZoneStatusR:
+            case Decoder::ZoneStatusF: index = static_cast<size_t>(number - lowest); break;
+            case Decoder::ZoneMemAlarmR:
+            case Decoder::ZoneMemAlarmF: index = static_cast<size_t>(number - lowest) % 256; break;
+            case Decoder::Partition: index = static_cast<size_t>(number - 1); break;
+            case Decoder::Warning: index = static_cast<size_t>(number - 1) / 8; break;
+        }
+        if (number < 1 && (decoder == Decoder::Partition || decoder == Decoder::Warning)) {
+            out.fault = DecodeFault::PanelBound;
+            return;
+        }
+        if (text.size() < 2 * index + 2) {
+            out.fault = DecodeFault::Short;
+            return;
+        }
+        const std::string_view digits = text.substr(2 * index, 2);
+        if (decoder == Decoder::Warning && (hextext::digit(digits[0]) < 0 || hextext::digit(digits[1]) < 0)) {
+            out.fault = DecodeFault::BadDigits;
+            out.digits = std::string(digits);
+            return;
+        }
+        const uint8_t byte = static_cast<uint8_t>(hex_value(2, digits));
+        out.panel = byte;
+        const auto copy = [&](uint8_t bits) { out.status = static_cast<uint8_t>((status & ~bits) | (byte & bits)); };
+        switch (decoder) {
+            case Decoder::ZoneStatusR: copy(0xFB); break;
+            case Decoder::ZoneStatusF: copy(0x3B); break;
+            case Decoder::ZoneMemAlarmR:
+            case Decoder::ZoneMemAlarmF:
+                out.status = static_cast<uint8_t>(byte != 0 ? (status | 0x04) : (status & ~0x04));
+                break;
+            case Decoder::Partition:
+                copy(0x4F);
+                out.status_id = (byte & 0x30) != 0 ? 2 : 1;
+                break;
+            case Decoder::Warning: out.status = (byte >> ((number - 1) % 8)) & 1; break;
+        }
+    };
+    return paneldec::decode<Decoded>(kDecoders, 0, decoder, length, payload, number, lowest, highest, status,
+                                     read);
 }
 
 std::string zone_range_payload(int lowest, int highest) {

@@ -43,10 +43,14 @@ uint32_t hex_value(size_t n, std::string_view text);
 // ---- Requests ----------------------------------------------------------------------------------
 
 enum class BuildFault { None, UnsupportedType, UnsupportedCommand };
-struct Built {
+// A request of `N` bytes, or the fault that kept it from being built (the
+// Technolife security frames are one byte shorter).
+template <size_t N>
+struct BuiltRequest {
     BuildFault fault = BuildFault::None;
-    std::array<uint8_t, kRequestBytes> bytes{};
+    std::array<uint8_t, N> bytes{};
 };
+using Built = BuiltRequest<kRequestBytes>;
 // A read ('?' with R, r, F, f, A or D) or a partition command ('!' with 1, 2
 // or T, sent as 'A'); the payload bytes from the first four characters of
 // `payload`, two hex digits each (missing characters give 0).
@@ -126,12 +130,8 @@ using paneldec::DecoderRow;
 // Securforce's row: "securforcezonestatusR_decode_payload" and the panel's bounds.
 const DecoderRow& decoder_row(Decoder decoder);
 
-struct Decoded {
-    DecodeFault fault = DecodeFault::None;
-    uint8_t status = 0;    // the new status byte (warnings: the state, 0 or 1)
-    uint8_t panel = 0;     // the answer's byte the entry read
-    int status_id = 0;     // Partition: 2 when the panel byte has 0x10 or 0x20, else 1
-    std::string digits;    // BadDigits: the two characters read
+struct Decoded : paneldec::Decoded {
+    uint8_t panel = 0;  // the answer's byte the entry read
 };
 // `length` characters of `payload` (never more than it holds) are the
 // answer's hex text; `number` the entry's number within [lowest, highest].

@@ -23,6 +23,7 @@
 #include "panel_gateway.h"
 #include "report_on_change.h"
 #include "securforce_command_records.h"
+#include "securforce_partition_flags.h"
 #include "whole_number.h"
 
 namespace {
@@ -221,24 +222,12 @@ struct TechnolifesecFamily {
     static constexpr size_t kWarningFlagsPayload = 14;
     static constexpr bool kWarningFlagsOnChange = true;
     static void warning_flags(std::string_view payload, const char* head, int number, uint8_t& status) {
-        struct Flag {
-            size_t byte;
-            uint8_t bit;
-            const char* set;
-            const char* cleared;
-        };
-        static constexpr Flag kFlags[] = {
+        static constexpr paneldec::PartitionFlag kFlags[] = {
             {4, 0x10, "READY", "NOT READY"},
             {6, 0x20, "HAS ANOMALIES", "HAS NOT ANOMALIES"},
             {5, 0x80, "EXCLUDED", "NOT EXCLUDED"},
         };
-        const uint8_t mask = static_cast<uint8_t>(1u << (number - 1));
-        for (const Flag& f : kFlags) {
-            const bool on = (tlscodec::hex_byte(2, payload.substr(2 * f.byte, 2)) & mask) != 0;
-            if (on == ((status & f.bit) != 0)) continue;
-            status ^= f.bit;
-            debug("%s partition %d %s", head, number, on ? f.set : f.cleared);
-        }
+        paneldec::take_partition_flags(payload, head, number, status, kFlags);
     }
 
     static std::string poll_payload(char command, int, int, int, int) {

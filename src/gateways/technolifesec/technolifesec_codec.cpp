@@ -1,9 +1,6 @@
 // The Technolife security panel protocol (see technolifesec_codec.h).
 #include "technolifesec_codec.h"
 
-
-#include "securforce_codec.h"
-
 namespace tlscodec {
 
 namespace {
@@ -47,9 +44,6 @@ int payload_bytes(uint8_t indicator, char type, char command, int central) {
 
 }  // namespace
 
-// The same XOR over the same span of bytes as the Securforce frames.
-uint8_t checksum(std::span<const uint8_t> frame) { return sfcodec::checksum(frame); }
-std::string to_hex(std::span<const uint8_t> bytes) { return sfcodec::to_hex(bytes); }
 uint8_t hex_byte(size_t n, std::string_view text) { return static_cast<uint8_t>(sfcodec::hex_value(n, text) & 0xFF); }
 
 Built build_request(char type, char command, std::string_view payload) {
@@ -222,69 +216,67 @@ const DecoderRow& decoder_row(Decoder decoder) { return paneldec::row_of(kDecode
 
 Decoded decode(Decoder decoder, int length, std::string_view payload, int number, int lowest, int highest,
                uint8_t status) {
-    Decoded out;
-    out.status = status;
-    out.fault = paneldec::bound_fault(payload, number, lowest, highest, 1, decoder_row(decoder).upper);
-    if (out.fault != DecodeFault::None) return out;
-    const std::string_view text = paneldec::carried(payload, length);
-    const auto held = [&](size_t k) { return text.size() >= 2 * k + 2; };
-    const auto byte_at = [&](size_t k) { return hex_byte(2, text.substr(2 * k, 2)); };
-    const auto strict = [&](size_t k) {
-        const std::string_view d = text.substr(2 * k, 2);
-        if (hex_digit(d[0]) && hex_digit(d[1])) return true;
-        out.fault = DecodeFault::BadDigits;
-        out.digits = std::string(d);
-        return false;
-    };
-    const size_t bit_byte = static_cast<size_t>(number - 1) / 8 + 1;
-    const int bit = (number - 1) % 8;
-    size_t needed = 0;
-    switch (decoder) {
-        case Decoder::ZoneStatusR:
-        case Decoder::ZoneStatusF:
-        case Decoder::Warning: needed = bit_byte; break;
-        case Decoder::ZoneMemAlarmR:
-        case Decoder::ZoneMemAlarmF:
-        case Decoder::Partition: needed = static_cast<size_t>(number); break;
-    }
-    if (!held(needed)) {
-        out.fault = DecodeFault::Short;
-        return out;
-    }
-    switch (decoder) {
-        case Decoder::ZoneStatusR:
-        case Decoder::ZoneStatusF: {
-            const char letter = static_cast<char>(byte_at(0));
-            const uint8_t mask = letter_bit(letter, decoder == Decoder::ZoneStatusR);
-            if (mask == 0) {
-                out.unknown_letter = letter;
+    const auto read = [&](Decoded& out, std::string_view text) {
+        const auto held = [&](size_t k) { return text.size() >= 2 * k + 2; };
+        const auto byte_at = [&](size_t k) { return hex_byte(2, text.substr(2 * k, 2)); };
+        const auto strict = [&](size_t k) {
+            const std::string_view d = text.substr(2 * k, 2);
+            if (hex_digit(d[0]) && hex_digit(d[1])) return true;
+            out.fault = DecodeFault::BadDigits;
+            out.digits = std::string(d);
+            return false;
+        };
+        const size_t bit_byte = static_cast<size_t>(number - 1) / 8 + 1;
+        const int bit = (number - 1) % 8;
+        size_t needed = 0;
+        switch (decoder) {
+            case Decoder::ZoneStatusR:
+            case Decoder::ZoneStatusF:
+            case Decoder::Warning: needed = bit_byte; break;
+            case Decoder::ZoneMemAlarmR:
+            case Decoder::ZoneMemAlarmF:
+            case Decoder::Partition: needed = static_cast<size_t>(number); break;
+        }
+        if (!held(needed)) {
+            out.fault = DecodeFault::Short;
+            return;
+        }
+        switch (decoder) {
+            case Decoder::ZoneStatusR:
+            case Decoder::ZoneStatusF: {
+                const char letter = static_cast<char>(byte_at(0));
+                const uint8_t mask = letter_bit(letter, decoder == Decoder::ZoneStatusR);
+                if (mask == 0) {
+                    out.unknown_letter = letter;
+                    break;
+                }
+                const bool on = ((byte_at(bit_byte) >> bit) & 1) != 0;
+                out.status = static_cast<uint8_t>(on ? (status | mask) : (status & ~mask));
                 break;
             }
-            const bool on = ((byte_at(bit_byte) >> bit) & 1) != 0;
-            out.status = static_cast<uint8_t>(on ? (status | mask) : (status & ~mask));
-            break;
-        }
-        case Decoder::ZoneMemAlarmR:
-        case Decoder::ZoneMemAlarmF:
-            out.memory = byte_at(needed);
-            out.status = static_cast<uint8_t>(out.memory != 0 ? (status | 0x04) : (status & ~0x04));
-            break;
-        case Decoder::Partition: {
-            if (!strict(needed)) {
-                out.status = status;
-                return out;
+            case Decoder::ZoneMemAlarmR:
+            case Decoder::ZoneMemAlarmF:
+                out.memory = byte_at(needed);
+                out.status = static_cast<uint8_t>(out.memory != 0 ? (status | 0x04) : (status & ~0x04));
+                break;
+            case Decoder::Partition: {
+                if (!strict(needed)) {
+                    out.status = status;
+                    return;
+                }
+                const uint8_t raw = byte_at(needed);
+                out.status = static_cast<uint8_t>((status & ~0x4F) | (raw & 0x4F));
+                out.status_id = (raw & 0x30) != 0 ? 2 : 1;
+                break;
             }
-            const uint8_t raw = byte_at(needed);
-            out.status = static_cast<uint8_t>((status & ~0x4F) | (raw & 0x4F));
-            out.status_id = (raw & 0x30) != 0 ? 2 : 1;
-            break;
+            case Decoder::Warning:
+                if (!strict(needed)) return;
+                out.status = static_cast<uint8_t>((byte_at(needed) >> bit) & 1);
+                break;
         }
-        case Decoder::Warning:
-            if (!strict(needed)) return out;
-            out.status = static_cast<uint8_t>((byte_at(needed) >> bit) & 1);
-            break;
-    }
-    return out;
+    };
+    return paneldec::decode<Decoded>(kDecoders, 1, decoder, length, payload, number, lowest, highest, status,
+                                     read);
 }
 
 }  // namespace tlscodec

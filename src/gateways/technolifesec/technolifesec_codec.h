@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame_reader.h"
+#include "securforce_codec.h"
 #include "securforce_decoders.h"
 
 namespace tlscodec {
@@ -27,20 +28,18 @@ inline constexpr uint8_t kLong = 0x84;   // the panel's answers
 inline constexpr size_t kRequestBytes = 7;
 inline constexpr size_t kFrameOverhead = 6;  // start, indicator, type, command, checksum, end
 
-// XOR of the bytes from the indicator up to the one before the checksum.
-uint8_t checksum(std::span<const uint8_t> frame);
-std::string to_hex(std::span<const uint8_t> bytes);
+// The Securforce rule: XOR of the bytes from the indicator up to the one
+// before the checksum; and its hex text of bytes.
+using sfcodec::checksum;
+using sfcodec::to_hex;
 // The 8-bit value of the first `n` hex digits of `text`, stopping early at
 // its end or at any other character.
 uint8_t hex_byte(size_t n, std::string_view text);
 
 // ---- Requests ------------------------------------------------------------------------------------
 
-enum class BuildFault { None, UnsupportedType, UnsupportedCommand };
-struct Built {
-    BuildFault fault = BuildFault::None;
-    std::array<uint8_t, kRequestBytes> bytes{};
-};
+using sfcodec::BuildFault;
+using Built = sfcodec::BuiltRequest<kRequestBytes>;
 // '?' with R, r, F, f, A or D: the payload byte is 0x00 for R and F with a
 // text beginning "00", else the text's first character. '!' with 1, 2 or T
 // (sent as 'A'): the payload byte is the text read as hex digits.
@@ -122,13 +121,9 @@ using paneldec::DecoderRow;
 // Technolife security's row: "technolifeseczonestatusR_decode_payload" and the panel's bounds.
 const DecoderRow& decoder_row(Decoder decoder);
 
-struct Decoded {
-    DecodeFault fault = DecodeFault::None;
-    uint8_t status = 0;           // the new status byte (warnings: the state, 0 or 1)
-    uint8_t memory = 0;           // memory alarms: the zone's byte
-    int status_id = 0;            // partitions: 2 when the raw byte has 0x10 or 0x20, else 1
-    char unknown_letter = 0;      // zone status: a kind letter with no bit (status unchanged)
-    std::string digits;           // BadDigits: the two characters read
+struct Decoded : paneldec::Decoded {
+    uint8_t memory = 0;       // memory alarms: the zone's byte
+    char unknown_letter = 0;  // zone status: a kind letter with no bit (status unchanged)
 };
 // `length` hex characters of `payload` (never more than it holds) are the
 // answer; `number` the entry's number within [lowest, highest].

@@ -201,37 +201,28 @@ void idle_step(gwskel::Gateway& gateway) {
 
 void received_status(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) {
     const std::string function(fields[1]);
-    const std::string number_text(fields[3]);
     const std::string status(fields[5]);
-    const std::optional<size_t> found =
-        tutondoreq::zone_of_status(kHead, zones, function, std::string(fields[2]), number_text);
-    if (!found) return;
-    const size_t index = *found;
-    t_tutondozone& zone = zones[index];
-    t_tutondozone seen = zone;
     const std::string& encode = ghvra_tutondomuteencode_mrrd;
-    int rc = -1;
-    if (function == "GENERALSTATUSRESPONSE") {
-        rc = converttutondopayloadasgeneralstatus(status, encode, seen.OnOff, seen.Standby, seen.Sleep, seen.Mute);
-    } else if (function == "VOLUMESTATUSRESPONSE") {
-        rc = converttutondopayloadasvolume(status, seen.Volume);
-    } else if (function == "HIGHSTATUSRESPONSE") {
-        rc = converttutondopayloadashigh(status, encode, seen.High);
-    } else if (function == "LOWSTATUSRESPONSE") {
-        rc = converttutondopayloadaslow(status, encode, seen.Low);
-    } else if (function == "BALANCESTATUSRESPONSE") {
-        rc = converttutondopayloadasbalance(status, encode, seen.Balance);
-    } else if (function == "PROGRAMSTATUSRESPONSE") {
-        int program = 0;
-        rc = converttutondopayloadasprogram(status, program);
-        if (rc == 0) seen.Program = program - 1;
-    } else {
-        error("%s unsupported Function '%s' from tutondolisteners, ignoring notify", kHead, function.c_str());
-        return;
-    }
-    if (rc != 0) return;
-    tutondoreq::take_changes(zone, seen, kControls, reports[index]);
-    report_zone(index);
+    const auto read = [&](t_tutondozone& seen) -> std::optional<int> {
+        if (function == "GENERALSTATUSRESPONSE")
+            return converttutondopayloadasgeneralstatus(status, encode, seen.OnOff, seen.Standby, seen.Sleep,
+                                                        seen.Mute);
+        if (function == "VOLUMESTATUSRESPONSE") return converttutondopayloadasvolume(status, seen.Volume);
+        if (function == "HIGHSTATUSRESPONSE") return converttutondopayloadashigh(status, encode, seen.High);
+        if (function == "LOWSTATUSRESPONSE") return converttutondopayloadaslow(status, encode, seen.Low);
+        if (function == "BALANCESTATUSRESPONSE") return converttutondopayloadasbalance(status, encode, seen.Balance);
+        if (function == "PROGRAMSTATUSRESPONSE") {
+            int program = 0;
+            const int rc = converttutondopayloadasprogram(status, program);
+            if (rc == 0) seen.Program = program - 1;
+            return rc;
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<size_t> index = tutondoreq::take_status(kHead, zones, reports, kControls, function,
+                                                                    std::string(fields[2]), std::string(fields[3]),
+                                                                    read))
+        report_zone(*index);
 }
 
 constexpr gwskel::ListenerKind kListenerKinds[] = {
@@ -241,7 +232,7 @@ constexpr gwskel::ListenerKind kListenerKinds[] = {
 // ---- The traits ---------------------------------------------------------------------------------
 
 gwskel::Traits make_traits() {
-    gwskel::Traits t;
+    gwskel::Traits t = tutondoreq::traits(kLinkKinds, kCounters, kListenerKinds, serve_command);
     t.process_name = "TUTONDOGateway";
     t.file = "TUTONDOGatewayutil";
     t.bus = "tutondo";
@@ -249,32 +240,16 @@ gwskel::Traits make_traits() {
     t.ways_of = "TUTONDO multiroom system";
     t.ways_for = "TUTONDO multiroom system";
     t.children_of = "speak with TUTONDO multiroom system, restart it... ";
-    t.listener_label = "TUTONDO listener";
-    t.lines_from = "tutondolisteners";
     t.keepalive_head = "TUTONDOGateway->tutondogateway_sigkeep_handler";
     t.read_settings = parse_tutondoconf_table;
     t.socket_file = &ghvra_tutondocommand_socket_file;
     t.loop_timeout = &ghvra_tutondoloop_timeout;
-    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
     t.idle_tag = "TUTG";
-    t.idle_tail = ", proceed with scheduled command processing...";
     t.polling = idle_step;
     t.section_type = "TUTONDO";
-    t.property_table = &ghvra_tutondoconf_table;
     t.max_sections = kTutondoSections;
     t.loader = "parse_tutondo_table";
     t.started = load_zones;
-    t.kinds = kLinkKinds;
-    t.restart_rule = gwskel::RestartRule::EveryRestart;
-    t.restart_counters = kCounters;
-    t.prefix = "TUTG";
-    t.digits = 4;
-    t.code_base = tutg::kBase;
-    t.grammar.tags_of = tutondoreq::tags_of;
-    t.serve = serve_command;
-    t.listener_kinds = kListenerKinds;
-    t.reassembly_bytes = 16384;
-    t.handles_sigchld = false;
     return t;
 }
 

@@ -196,34 +196,22 @@ void idle_step(gwskel::Gateway& gateway) {
 
 void zone_status(const std::string& function, std::string_view command_text, const std::string& number_text,
                  const std::string& payload) {
-    const std::optional<size_t> found =
-        tutondoreq::zone_of_status(kHead, zones, function, std::string(command_text), number_text);
-    if (!found) return;
-    const size_t index = *found;
-    t_tutondozone& zone = zones[index];
-    t_tutondozone seen = zone;
     const auto is = [&](std::string_view name) { return lineproto::equals_nocase(function, name); };
-    int rc = -1;
-    if (is("GENERALSTATUSRESPONSE")) {
-        rc = converttutondomondotpayloadasgeneralstatus(payload, seen.Standby, seen.Mute, seen.Sleep, seen.Loud,
-                                                        seen.Volume, seen.Program, seen.Balance, seen.High, seen.Low);
-    } else if (is("VOLUMESTATUSRESPONSE")) {
-        rc = converttutondomondotpayloadasvolume(payload, seen.Volume);
-    } else if (is("HIGHSTATUSRESPONSE")) {
-        rc = converttutondomondotpayloadashigh(payload, seen.High);
-    } else if (is("LOWSTATUSRESPONSE")) {
-        rc = converttutondomondotpayloadaslow(payload, seen.Low);
-    } else if (is("PROGRAMSTATUSRESPONSE")) {
-        rc = converttutondomondotpayloadasprogram(payload, seen.Program);
-    } else if (is("BALANCESTATUSRESPONSE")) {
-        rc = converttutondomondotpayloadasbalance(payload, seen.Balance);
-    } else {
-        error("%s unsupported Function '%s' from tutondolisteners, ignoring notify", kHead, function.c_str());
-        return;
-    }
-    if (rc != 0) return;
-    tutondoreq::take_changes(zone, seen, kControls, reports[index]);
-    report_zone(index);
+    const auto read = [&](t_tutondozone& seen) -> std::optional<int> {
+        if (is("GENERALSTATUSRESPONSE"))
+            return converttutondomondotpayloadasgeneralstatus(payload, seen.Standby, seen.Mute, seen.Sleep, seen.Loud,
+                                                              seen.Volume, seen.Program, seen.Balance, seen.High,
+                                                              seen.Low);
+        if (is("VOLUMESTATUSRESPONSE")) return converttutondomondotpayloadasvolume(payload, seen.Volume);
+        if (is("HIGHSTATUSRESPONSE")) return converttutondomondotpayloadashigh(payload, seen.High);
+        if (is("LOWSTATUSRESPONSE")) return converttutondomondotpayloadaslow(payload, seen.Low);
+        if (is("PROGRAMSTATUSRESPONSE")) return converttutondomondotpayloadasprogram(payload, seen.Program);
+        if (is("BALANCESTATUSRESPONSE")) return converttutondomondotpayloadasbalance(payload, seen.Balance);
+        return std::nullopt;
+    };
+    if (const std::optional<size_t> index = tutondoreq::take_status(kHead, zones, reports, kControls, function,
+                                                                    std::string(command_text), number_text, read))
+        report_zone(*index);
 }
 
 void supersource_status(const std::string& function, const std::string& number_text, const std::string& payload) {
@@ -273,7 +261,7 @@ constexpr gwskel::ListenerKind kListenerKinds[] = {
 // ---- The traits ---------------------------------------------------------------------------------
 
 gwskel::Traits make_traits() {
-    gwskel::Traits t;
+    gwskel::Traits t = tutondoreq::traits(kLinkKinds, kCounters, kListenerKinds, serve_command);
     t.process_name = "TUTONDOMondoTGateway";
     t.file = "TUTONDOMondoTGatewayutil";
     t.bus = "tutondomondot";
@@ -285,32 +273,16 @@ gwskel::Traits make_traits() {
     t.ways_of = "TUTONDO MONDOT multiroom system";
     t.ways_for = "TUTONDO MONDOT multiroom system";
     t.children_of = "speak with TUTONDO MONDOT multiroom system, restart it... ";
-    t.listener_label = "TUTONDO listener";
-    t.lines_from = "tutondolisteners";
     t.keepalive_head = "TUTONDOMondoTGatewayutil->tutondomondotgateway_sigkeep_handler";
     t.read_settings = parse_tutondomondotconf_table;
     t.socket_file = &ghvra_tutondomondotcommand_socket_file;
     t.loop_timeout = &ghvra_tutondomondotloop_timeout;
-    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
     t.idle_tag = "TUTGMT";
-    t.idle_tail = ", proceed with scheduled command processing...";
     t.polling = idle_step;
     t.section_type = "TUTONDOMT";
-    t.property_table = &ghvra_tutondoconf_table;
     t.max_sections = kTutondoMondotSections;
     t.loader = "parse_tutondo_mondot_table";
     t.started = started;
-    t.kinds = kLinkKinds;
-    t.restart_rule = gwskel::RestartRule::EveryRestart;
-    t.restart_counters = kCounters;
-    t.prefix = "TUTG";
-    t.digits = 4;
-    t.code_base = tutg::kBase;
-    t.grammar.tags_of = tutondoreq::tags_of;
-    t.serve = serve_command;
-    t.listener_kinds = kListenerKinds;
-    t.reassembly_bytes = 16384;
-    t.handles_sigchld = false;
     return t;
 }
 

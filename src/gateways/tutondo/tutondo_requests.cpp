@@ -2,6 +2,8 @@
 #include "tutondo_requests.h"
 
 #include "TUTONDOGatewayutil.h"
+#include "dbsettings_gateways.h"
+#include "line_gateway_traits.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "whole_number.h"
@@ -19,6 +21,22 @@ const std::span<const gwrequest::TagRow> kGetTags(kSetTags, 3);
 enum Tag : size_t { kSection, kCommand, kZone, kPayload };
 
 }  // namespace
+
+gwskel::Traits traits(std::span<const gwskel::LinkKind> kinds, std::span<const std::string_view> restart_counters,
+                      std::span<const gwskel::ListenerKind> listener_kinds,
+                      int (*serve)(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection)) {
+    gwskel::Traits t = linegw::traits(kinds, restart_counters, listener_kinds);
+    t.listener_label = "TUTONDO listener";
+    t.lines_from = "tutondolisteners";
+    t.timeout_unit = gwskel::TimeoutUnit::Microseconds;
+    t.idle_tail = ", proceed with scheduled command processing...";
+    t.property_table = &ghvra_tutondoconf_table;
+    t.prefix = "TUTG";
+    t.code_base = tutg::kBase;
+    t.grammar.tags_of = tags_of;
+    t.serve = serve;
+    return t;
+}
 
 std::optional<std::span<const gwrequest::TagRow>> tags_of(std::string_view word, const void*) {
     if (lineproto::equals_nocase(word, kSetWord)) return std::span<const gwrequest::TagRow>(kSetTags);

@@ -1,12 +1,15 @@
 // The request and status handling both Tutondo gateways (MR6005/9005 and
-// MondoT) hold in common: the SET and GET forms and their reading, the answer
-// to a posted frame, the post to the speaker, the zone a status line names
-// and the controls it changed.
+// MondoT) hold in common: the traits they share, the SET and GET forms and
+// their reading, the answer to a posted frame, the post to the speaker, the
+// zone a status line names, the controls it changed and the status line
+// taken into its zone.
 // Each gateway passes its own log head and its own frame building.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +19,18 @@
 #include "TUTONDOutil.h"
 #include "gateway_requests.h"
 #include "gateway_skeleton.h"
+#include "logging.h"
 
 namespace tutondoreq {
+
+// The traits both gateways set alike (those of line_gateway_traits.h, the
+// shared property table, the listeners' names, the loop in microseconds, the
+// idle line's tail and the answers' prefix and codes, the SET and GET forms)
+// with the gateway's link kinds, restart limit words, listener kinds and
+// request server. Each gateway adds its names and hooks.
+gwskel::Traits traits(std::span<const gwskel::LinkKind> kinds, std::span<const std::string_view> restart_counters,
+                      std::span<const gwskel::ListenerKind> listener_kinds,
+                      int (*serve)(gwskel::Gateway& gateway, const gwrequest::Request& request, int connection));
 
 inline constexpr std::string_view kSetWord = gwreq::SENDTUTONDOSETDATAGRAM;
 inline constexpr std::string_view kGetWord = gwreq::SENDTUTONDOGETDATAGRAM;
@@ -59,5 +72,30 @@ std::optional<size_t> zone_of_status(const char* head, std::span<const t_tutondo
 // report to the core.
 void take_changes(t_tutondozone& zone, const t_tutondozone& seen, std::span<const TutondoControl> controls,
                   std::span<TutondoReport> owed);
+
+// Takes a status line into the zone it names (zone_of_status): `read` sets a
+// copy of the zone from the line and gives its converter's code, none for a
+// function it does not read ("<head> unsupported Function '<function>' from
+// tutondolisteners, ignoring notify"). On code 0 the zone takes the changed
+// controls, their reports owed in `reports`; the zone's index then, for them
+// to be sent.
+template <size_t N>
+std::optional<size_t> take_status(const char* head, std::vector<t_tutondozone>& zones,
+                                  std::vector<std::array<TutondoReport, N>>& reports,
+                                  std::span<const TutondoControl> controls, const std::string& function,
+                                  const std::string& command_text, const std::string& number_text,
+                                  const std::function<std::optional<int>(t_tutondozone& seen)>& read) {
+    const std::optional<size_t> found = zone_of_status(head, zones, function, command_text, number_text);
+    if (!found) return std::nullopt;
+    t_tutondozone seen = zones[*found];
+    const std::optional<int> rc = read(seen);
+    if (!rc) {
+        error("%s unsupported Function '%s' from tutondolisteners, ignoring notify", head, function.c_str());
+        return std::nullopt;
+    }
+    if (*rc != 0) return std::nullopt;
+    take_changes(zones[*found], seen, controls, reports[*found]);
+    return found;
+}
 
 }  // namespace tutondoreq

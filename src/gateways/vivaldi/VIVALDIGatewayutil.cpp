@@ -14,6 +14,7 @@
 #include "dbsettings_gateways.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "line_gateway_traits.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "report_on_change.h"
@@ -420,7 +421,7 @@ constexpr gwskel::ListenerKind kListenerKinds[] = {
 // ---- The traits ---------------------------------------------------------------------------------
 
 gwskel::Traits make_traits() {
-    gwskel::Traits t;
+    gwskel::Traits t = linegw::traits(kLinkKinds, kCounters, kListenerKinds);
     t.process_name = "VIVALDIGateway";
     t.file = "VIVALDIGatewayutil";
     t.bus = "vivaldi";
@@ -443,19 +444,12 @@ gwskel::Traits make_traits() {
     t.max_sections = kVivaldiSections;
     t.loader = "parse_vivaldi_table";
     t.started = load_zones;
-    t.kinds = kLinkKinds;
-    t.restart_rule = gwskel::RestartRule::EveryRestart;
-    t.restart_counters = kCounters;
     t.prefix = "VIVG";
-    t.digits = 4;
     t.code_base = vivg::kBase;
     t.grammar.tags = kCommonTags;
     t.grammar.more_tags = tags_after;
     t.grammar.trailing_lines_ignored = true;
     t.serve = serve_command;
-    t.listener_kinds = kListenerKinds;
-    t.reassembly_bytes = 16384;
-    t.handles_sigchld = false;
     return t;
 }
 
