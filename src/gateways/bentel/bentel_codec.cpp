@@ -1,6 +1,8 @@
 // The Bentel serial protocol (see bentel_codec.h).
 #include "bentel_codec.h"
 
+#include <optional>
+
 #include "hex_text.h"
 #include "line_protocol.h"
 #include "whole_number.h"
@@ -187,24 +189,41 @@ Identified identify_frame(std::span<const uint8_t> frame) {
     return out;
 }
 
-ManagementPayload parse_management(std::string_view payload, Management kind) {
-    ManagementPayload out;
-    const ManagementRule rule = rule_of(kind);
+namespace {
+
+// "<number>;...", the head both management readers share: the number with the
+// position of its semicolon, or the fault in `out`.
+struct ManagementHead {
+    int number;
+    size_t semicolon;
+};
+std::optional<ManagementHead> management_head(std::string_view payload, const Range& numbers,
+                                              ManagementPayload& out) {
     if (payload.empty()) {
         out.fault = PayloadFault::Empty;
-        return out;
+        return std::nullopt;
     }
     const size_t semicolon = payload.find(';');
     if (semicolon == std::string_view::npos) {
         out.fault = PayloadFault::NoSemicolon;
-        return out;
+        return std::nullopt;
     }
     const auto number = read_number(payload.substr(0, semicolon));
-    if (!number || !rule.number.has(*number)) {
+    if (!number || !numbers.has(*number)) {
         out.fault = PayloadFault::BadNumber;
-        return out;
+        return std::nullopt;
     }
-    const auto operation = read_number(payload.substr(semicolon + 1));
+    return ManagementHead{*number, semicolon};
+}
+
+}  // namespace
+
+ManagementPayload parse_management(std::string_view payload, Management kind) {
+    ManagementPayload out;
+    const ManagementRule rule = rule_of(kind);
+    const std::optional<ManagementHead> head = management_head(payload, rule.number, out);
+    if (!head) return out;
+    const auto operation = read_number(payload.substr(head->semicolon + 1));
     if (!operation) {
         out.fault = PayloadFault::BadOperationNumber;
         return out;
@@ -213,28 +232,15 @@ ManagementPayload parse_management(std::string_view payload, Management kind) {
         out.fault = PayloadFault::BadOperation;
         return out;
     }
-    out.number = *number;
+    out.number = head->number;
     out.operation = *operation;
     return out;
 }
 
 ManagementPayload extract_number(std::string_view payload, Management kind) {
     ManagementPayload out;
-    if (payload.empty()) {
-        out.fault = PayloadFault::Empty;
-        return out;
-    }
-    const size_t semicolon = payload.find(';');
-    if (semicolon == std::string_view::npos) {
-        out.fault = PayloadFault::NoSemicolon;
-        return out;
-    }
-    const auto number = read_number(payload.substr(0, semicolon));
-    if (!number || !rule_of(kind).extract.has(*number)) {
-        out.fault = PayloadFault::BadNumber;
-        return out;
-    }
-    out.number = *number;
+    const std::optional<ManagementHead> head = management_head(payload, rule_of(kind).extract, out);
+    if (head) out.number = head->number;
     return out;
 }
 
@@ -396,48 +402,49 @@ ManagementAnswer output_answer(std::string_view request_payload, std::string_vie
     return out;
 }
 
-Decoded zone_status1(int payload_bytes, std::string_view hex, int zone, int first, int last) {
-    const int index = zone - 1;
+namespace {
+
+// The bit of a number counted from 1, in the group that starts at `group_at`.
+BitRead numbered_bit(int payload_bytes, std::string_view hex, int number, int first, int last, int spec_high,
+                     size_t group_at, std::string_view group) {
+    const int index = number - 1;
     const size_t byte = index >= 0 ? static_cast<size_t>(index / 8) : 0;
-    bool alarm = false;
-    bool tamper = false;
-    BitRead r{payload_bytes, hex, index, {first - 1, last - 1}, kZoneCount, byte, 0, index & 7, "alarm"};
-    Decoded out = read_bit(r, alarm);
+    return {payload_bytes, hex, index, {first - 1, last - 1}, spec_high, byte, group_at, index & 7, group};
+}
+
+// A status of two bits of which only the first counts: the second is read
+// and checked too, at `second_at` under the name `second_group`.
+Decoded first_of_two(BitRead r, size_t second_at, std::string_view second_group) {
+    bool first = false;
+    bool second = false;
+    Decoded out = read_bit(r, first);
     if (out.fault != StatusFault::None) return out;
-    // The tamper byte is read and checked, though only the alarm bit makes the status.
-    r.group_at = 43;
-    r.group = "tamper";
-    out = read_bit(r, tamper);
+    r.group_at = second_at;
+    r.group = second_group;
+    out = read_bit(r, second);
     if (out.fault != StatusFault::None) return out;
-    out.status = alarm ? 1 : 0;
+    out.status = first ? 1 : 0;
     return out;
 }
 
+}  // namespace
+
+Decoded zone_status1(int payload_bytes, std::string_view hex, int zone, int first, int last) {
+    // The tamper byte is read and checked, though only the alarm bit makes the status.
+    return first_of_two(numbered_bit(payload_bytes, hex, zone, first, last, kZoneCount, 0, "alarm"), 43, "tamper");
+}
+
 Decoded zone_status2(int payload_bytes, std::string_view hex, int zone, int first, int last, uint8_t stored) {
-    const int index = zone - 1;
-    const size_t byte = index >= 0 ? static_cast<size_t>(index / 8) : 0;
     bool bypass = false;
-    Decoded out = read_bit({payload_bytes, hex, index, {first - 1, last - 1}, kZoneCount, byte, 86, index & 7,
-                            "bypass"},
-                           bypass);
+    Decoded out = read_bit(numbered_bit(payload_bytes, hex, zone, first, last, kZoneCount, 86, "bypass"), bypass);
     if (out.fault != StatusFault::None) return out;
     out.status = bypass ? 2 : (stored == 2 ? 11 : 10);
     return out;
 }
 
 Decoded partition_status(int payload_bytes, std::string_view hex, int area, int first, int last) {
-    const int index = area - 1;
-    const size_t byte = index >= 0 ? static_cast<size_t>(index / 8) : 0;
-    bool armed = false;
-    bool second = false;
-    BitRead r{payload_bytes, hex, index, {first - 1, last - 1}, kAreaCount, byte, 0, index & 7, "bypass"};
-    Decoded out = read_bit(r, armed);
-    if (out.fault != StatusFault::None) return out;
-    r.group_at = 4;
-    out = read_bit(r, second);
-    if (out.fault != StatusFault::None) return out;
-    out.status = armed ? 1 : 0;
-    return out;
+    // The second byte of the pair is checked under the first one's name.
+    return first_of_two(numbered_bit(payload_bytes, hex, area, first, last, kAreaCount, 0, "bypass"), 4, "bypass");
 }
 
 Decoded warning_status(int payload_bytes, std::string_view hex, int warning, int first, int last) {

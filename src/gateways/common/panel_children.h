@@ -158,6 +158,29 @@ template <class Traits>
     }, ends);
 }
 
+namespace detail {
+
+// A speaker's reads of the gateway's pipe, for ever, each handed to `speak`.
+// A failed read or the pipe's end (the gateway is gone: its successor starts
+// a new speaker) leaves its line, then `release()` lets go of the child's
+// device or link and the child ends with status 1.
+template <class Speak, class Release>
+[[noreturn]] void speak_from_pipe(int notify_endpoint, const std::string& head, Speak speak, Release release) {
+    for (;;) {
+        char bytes[kPipeReadBytes] = {};
+        const ssize_t n = read(notify_endpoint, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error("%s read failed with error '%s'", head.c_str(), n < 0 ? strerror(errno) : "end of file");
+            release();
+            prockit::end_process(1);
+        }
+        speak(std::span<const char>(bytes, static_cast<size_t>(n)));
+    }
+}
+
+}  // namespace detail
+
 template <class Traits>
 [[noreturn]] void speaker_serial(int notify_endpoint, const gwskel::Section& gateway) {
     const Family& family = Traits::kFamily;
@@ -169,22 +192,15 @@ template <class Traits>
                  static_cast<int>(getpid()));
     SpeakerLines lines;
     int fd = detail::open_until_open(family, head, device, 1, "speaker");
-    for (;;) {
-        char bytes[kPipeReadBytes] = {};
-        const ssize_t n = read(notify_endpoint, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // The gateway is gone (or its pipe failed): its successor starts a new speaker.
-            error("%s read failed with error '%s'", head.c_str(), n < 0 ? strerror(errno) : "end of file");
-            close(fd);
-            prockit::end_process(1);
-        }
-        std::span<const char> fresh(bytes, static_cast<size_t>(n));
-        while (Traits::speak(fd, fresh, lines, false, head) < 0) {
-            fd = detail::reopen_after_write(family, head, Traits::speaker_write_head(head), device);
-            fresh = {};  // the line that failed is still in the buffer
-        }
-    }
+    detail::speak_from_pipe(
+        notify_endpoint, head,
+        [&](std::span<const char> fresh) {
+            while (Traits::speak(fd, fresh, lines, false, head) < 0) {
+                fd = detail::reopen_after_write(family, head, Traits::speaker_write_head(head), device);
+                fresh = {};  // the line that failed is still in the buffer
+            }
+        },
+        [&fd] { close(fd); });
 }
 
 template <class Traits>
@@ -229,20 +245,16 @@ template <class Traits>
     logged_info("[hvrad] %sGateway speaker ethernet service loop started pid=%i", family.upper,
                 static_cast<int>(getpid()));
     SpeakerLines lines;
-    for (;;) {
-        char bytes[kPipeReadBytes] = {};
-        const ssize_t n = read(notify_endpoint, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error("%s read failed with error '%s'", head.c_str(), n < 0 ? strerror(errno) : "end of file");
-            detail::end_on_link(link);
-        }
-        if (Traits::speak(link, std::span<const char>(bytes, static_cast<size_t>(n)), lines, true, head) < 0) {
-            if (!Traits::kEthernetSpeakerLogsFailure) prockit::end_process(1);
-            error("%s write failed with error '%s'", head.c_str(), strerror(errno));
-            detail::end_on_link(link);
-        }
-    }
+    detail::speak_from_pipe(
+        notify_endpoint, head,
+        [&](std::span<const char> fresh) {
+            if (Traits::speak(link, fresh, lines, true, head) < 0) {
+                if (!Traits::kEthernetSpeakerLogsFailure) prockit::end_process(1);
+                error("%s write failed with error '%s'", head.c_str(), strerror(errno));
+                detail::end_on_link(link);
+            }
+        },
+        [link] { detail::end_on_link(link); });
 }
 
 }  // namespace panelkids

@@ -2,6 +2,7 @@
 #include "ECHOBUSutil.h"
 
 #include <climits>
+#include <initializer_list>
 #include <type_traits>
 
 #include "db_select.h"
@@ -132,6 +133,21 @@ bool select_view(const char* head, const std::string& columns, const std::string
                               DataRow::Needed) == SelectOutcome::Rows;
 }
 
+// Each row of a loader's view whose ID reads, with that id and its text.
+// The counts are -1 while the view gives no rows, and start at 0 once it does.
+template <class OnRow>
+void each_row(const char* head, const std::string& columns, const std::string& view, const char* alias, int count,
+              const char* empty_view, std::initializer_list<int*> counts, OnRow on_row) {
+    for (int* c : counts) *c = -1;
+    queryrows rows;
+    if (!select_view(head, columns, view, alias, count, empty_view, rows)) return;
+    for (int* c : counts) *c = 0;
+    for (int r = 1; r < rows.nrows; ++r) {
+        const auto id = row_id(head, rows, r);
+        if (id) on_row(rows, r, *id, rows.value(r, 0));
+    }
+}
+
 constexpr int64_t kIntMin = INT32_MIN;
 constexpr int64_t kIntMax = INT32_MAX;
 
@@ -171,103 +187,79 @@ void retrive_echobus_modules(const std::string& view, EchobusAnalogModules& anal
     constexpr const char* kHead = "ECHOBUSutil->retrive_echobus_modules";
     for (auto& m : analog) echobusmoduleAnalogicstaticinit(m);
     for (auto& m : digital) echobusmoduleDigitalstaticinit(m);
-    analog_count = -1;
-    digital_count = -1;
-    queryrows rows;
-    if (!select_view(kHead, "M.ID, M.IS_BOOLEAN, M.MSP, M.COMMUNICATIONSECTION_ID", view, "M", 4,
-                     "echobus modules view", rows))
-        return;
-    analog_count = 0;
-    digital_count = 0;
-    for (int r = 1; r < rows.nrows; ++r) {
-        const auto id = row_id(kHead, rows, r);
-        if (!id) continue;
-        const std::string id_text = rows.value(r, 0);
-        const auto boolean = field_in(kHead, rows, r, {1, "IS_BOOLEAN", ""}, "module", id_text, 0, 1);
-        if (!boolean) continue;
-        const auto card =
-            field_in(kHead, rows, r, {2, "MSP", " (CardNumber)"}, "module", id_text, 0, echobus::kCards - 1);
-        if (!card) continue;
-        const auto section =
-            field_in(kHead, rows, r, {3, "COMMUNICATIONSECTION_ID", ""}, "module", id_text, kIntMin, kIntMax);
-        if (!section) continue;
-        const auto fill = [&](auto& module, int& count) {
-            module.Module_Id = *id;
-            module.DeviceType = module.kDeviceType;
-            module.CardNumber = *card;
-            module.CommunicationSection_Id = *section;
-            ++count;
-        };
-        if (*boolean == 1)
-            fill(digital[static_cast<size_t>(*card)], digital_count);
-        else
-            fill(analog[static_cast<size_t>(*card)], analog_count);
-    }
+    each_row(kHead, "M.ID, M.IS_BOOLEAN, M.MSP, M.COMMUNICATIONSECTION_ID", view, "M", 4, "echobus modules view",
+             {&analog_count, &digital_count},
+             [&](const queryrows& rows, int r, int64_t id, const std::string& id_text) {
+                 const auto boolean = field_in(kHead, rows, r, {1, "IS_BOOLEAN", ""}, "module", id_text, 0, 1);
+                 if (!boolean) return;
+                 const auto card =
+                     field_in(kHead, rows, r, {2, "MSP", " (CardNumber)"}, "module", id_text, 0, echobus::kCards - 1);
+                 if (!card) return;
+                 const auto section = field_in(kHead, rows, r, {3, "COMMUNICATIONSECTION_ID", ""}, "module", id_text,
+                                               kIntMin, kIntMax);
+                 if (!section) return;
+                 const auto fill = [&](auto& module, int& count) {
+                     module.Module_Id = id;
+                     module.DeviceType = module.kDeviceType;
+                     module.CardNumber = *card;
+                     module.CommunicationSection_Id = *section;
+                     ++count;
+                 };
+                 if (*boolean == 1)
+                     fill(digital[static_cast<size_t>(*card)], digital_count);
+                 else
+                     fill(analog[static_cast<size_t>(*card)], analog_count);
+             });
 }
 
 void retrive_echobus_channels(const std::string& view, EchobusAnalogModules& analog, int& analog_count,
                               EchobusDigitalModules& digital, int& digital_count) {
     constexpr const char* kHead = "ECHOBUSutil->retrive_echobus_channels";
-    analog_count = -1;
-    digital_count = -1;
-    queryrows rows;
-    if (!select_view(kHead,
-                     "C.ID, C.VALUES_TYPE, C.CURRENT_VALUE, C.MSP, C.OPTIONALP, C.COMMUNICATIONSECTION_ID, C.CARDNUM, "
-                     "C.MIN_VALUE, C.MAX_VALUE",
-                     view, "C", 9, "echobus channels view", rows))
-        return;
-    analog_count = 0;
-    digital_count = 0;
-    for (int r = 1; r < rows.nrows; ++r) {
-        const auto id = row_id(kHead, rows, r);
-        if (!id) continue;
-        const std::string id_text = rows.value(r, 0);
-        const auto card = field_in(kHead, rows, r, {6, "CARDNUM", ""}, "channel", id_text, 0, echobus::kCards - 1);
-        if (!card) continue;
-        const auto section =
-            field_in(kHead, rows, r, {5, "COMMUNICATIONSECTION_ID", ""}, "channel", id_text, kIntMin, kIntMax);
-        if (!section) continue;
-        t_echobusmoduleAnalogic& a = analog[static_cast<size_t>(*card)];
-        t_echobusmoduleDigital& d = digital[static_cast<size_t>(*card)];
-        if (a.Module_Id < 0 && d.Module_Id < 0) {
-            error("%s error: no module loaded at position %d (CardNumber)", kHead, *card);
-            continue;
-        }
-        // An analog module has two slots a side: a higher port would land
-        // beyond them, so it is refused like any port out of range.
-        const int ports = a.Module_Id >= 0 ? kEchobusAnalogPorts : kEchobusChannelPortsRead;
-        const auto port = field_in(kHead, rows, r, {3, "MSP", " (PortNumber)"}, "channel", id_text, 1, ports);
-        if (!port) continue;
-        if (a.Module_Id >= 0)
-            take_channel(a, rows, r, *id, *port, *section, analog_count);
-        else
-            take_channel(d, rows, r, *id, *port, *section, digital_count);
-    }
+    each_row(
+        kHead,
+        "C.ID, C.VALUES_TYPE, C.CURRENT_VALUE, C.MSP, C.OPTIONALP, C.COMMUNICATIONSECTION_ID, C.CARDNUM, "
+        "C.MIN_VALUE, C.MAX_VALUE",
+        view, "C", 9, "echobus channels view", {&analog_count, &digital_count},
+        [&](const queryrows& rows, int r, int64_t id, const std::string& id_text) {
+            const auto card =
+                field_in(kHead, rows, r, {6, "CARDNUM", ""}, "channel", id_text, 0, echobus::kCards - 1);
+            if (!card) return;
+            const auto section =
+                field_in(kHead, rows, r, {5, "COMMUNICATIONSECTION_ID", ""}, "channel", id_text, kIntMin, kIntMax);
+            if (!section) return;
+            t_echobusmoduleAnalogic& a = analog[static_cast<size_t>(*card)];
+            t_echobusmoduleDigital& d = digital[static_cast<size_t>(*card)];
+            if (a.Module_Id < 0 && d.Module_Id < 0) {
+                error("%s error: no module loaded at position %d (CardNumber)", kHead, *card);
+                return;
+            }
+            // An analog module has two slots a side: a higher port would land
+            // beyond them, so it is refused like any port out of range.
+            const int ports = a.Module_Id >= 0 ? kEchobusAnalogPorts : kEchobusChannelPortsRead;
+            const auto port = field_in(kHead, rows, r, {3, "MSP", " (PortNumber)"}, "channel", id_text, 1, ports);
+            if (!port) return;
+            if (a.Module_Id >= 0)
+                take_channel(a, rows, r, id, *port, *section, analog_count);
+            else
+                take_channel(d, rows, r, id, *port, *section, digital_count);
+        });
 }
 
 void retrive_echobus_zones(const std::string& view, EchobusZones& zones, int& count) {
     constexpr const char* kHead = "ECHOBUSutil->retrive_echobus_zones";
     for (auto& z : zones) echobuszonestaticinit(z);
-    count = -1;
-    queryrows rows;
-    if (!select_view(kHead, "Z.ID, Z.MSP, Z.OPTIONALP, Z.COMMUNICATIONSECTION_ID", view, "Z", 4,
-                     "echobus zones view", rows))
-        return;
-    count = 0;
-    for (int r = 1; r < rows.nrows; ++r) {
-        const auto id = row_id(kHead, rows, r);
-        if (!id) continue;
-        const std::string id_text = rows.value(r, 0);
-        // Zone 255 is no zone: the bus's zone byte stops at 254.
-        const auto number =
-            field_in(kHead, rows, r, {1, "MSP", " (ZoneNumber)"}, "zone", id_text, 0, echobus::kZones - 2);
-        if (!number) continue;
-        const auto section =
-            field_in(kHead, rows, r, {3, "COMMUNICATIONSECTION_ID", ""}, "zone", id_text, kIntMin, kIntMax);
-        if (!section) continue;
-        zones[static_cast<size_t>(*number)] = {*id, *number, *section};
-        ++count;
-    }
+    each_row(kHead, "Z.ID, Z.MSP, Z.OPTIONALP, Z.COMMUNICATIONSECTION_ID", view, "Z", 4, "echobus zones view", {&count},
+             [&](const queryrows& rows, int r, int64_t id, const std::string& id_text) {
+                 // Zone 255 is no zone: the bus's zone byte stops at 254.
+                 const auto number =
+                     field_in(kHead, rows, r, {1, "MSP", " (ZoneNumber)"}, "zone", id_text, 0, echobus::kZones - 2);
+                 if (!number) return;
+                 const auto section = field_in(kHead, rows, r, {3, "COMMUNICATIONSECTION_ID", ""}, "zone", id_text,
+                                               kIntMin, kIntMax);
+                 if (!section) return;
+                 zones[static_cast<size_t>(*number)] = {id, *number, *section};
+                 ++count;
+             });
 }
 
 void out_map_echobus(const EchobusAnalogModules& analog, const EchobusDigitalModules& digital) {

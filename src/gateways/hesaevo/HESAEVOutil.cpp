@@ -241,6 +241,26 @@ void store(std::vector<Entry>& loaded, std::vector<Entry>& records, int& count) 
     count = static_cast<int>(records.size());
 }
 
+// A loader of numbered rows: `take(row, keep)` calls `keep(entry, number)` for
+// a row it takes. The table, its count and the lowest and highest number kept
+// (the lowest starts at `first_start`) change only when the view could be read.
+template <class Entry, class Take>
+void load_kept(const TableKind& kind, const std::string& query, int first_start, std::vector<Entry>& records,
+               int& count, int& first, int& last, Take take) {
+    std::vector<Entry> loaded;
+    int low = first_start;
+    int high = 0;
+    const auto keep = [&](const Entry& entry, long number) {
+        loaded.push_back(entry);
+        low = std::min(low, static_cast<int>(number));
+        high = std::max(high, static_cast<int>(number));
+    };
+    if (!read_rows(kind, query, [&](const RowReader& row) { take(row, keep); })) return;
+    store(loaded, records, count);
+    first = low;
+    last = high;
+}
+
 constexpr TableKind kCentrals{"retrive_hesaevo_centrals", "centrals", "centrals", 2};
 constexpr TableKind kZones{"retrive_hesaevo_zones", "zones", "zones", 4};
 constexpr TableKind kAreas{"retrive_hesaevo_partitions", "partitions", "areas", 4};
@@ -274,9 +294,6 @@ template <class Entry>
 void load_numbered(const TableKind& kind, const std::string& viewname, const char* alias, const char* number_column,
                    const char* word, int least, int most, int first_start, std::vector<Entry>& records, int& count,
                    int& first, int& last, std::span<const t_hesaevogateway> sections) {
-    std::vector<Entry> loaded;
-    int low = first_start;
-    int high = 0;
     const std::string a = alias;
     const std::string query = "SELECT " + a + ".ID, " + a + ".CURRENT_VALUE, " + a + "." + number_column + ", " + a +
                               ".COMMUNICATIONSECTION_ID FROM " + sql_identifier(viewname) + " " + a + ";";
@@ -288,26 +305,20 @@ void load_numbered(const TableKind& kind, const std::string& viewname, const cha
     const std::string value_line = std::string("HESAEVOutil->%s error: invalid numeric argument for ") + word +
                                    " value parameter '%s' for hesaevo " + word + " id %s";
     const std::string id_word = std::string(word) + " id";
-    if (!read_rows(kind, query, [&](const RowReader& row) {
-            const auto number = row.decimal(2, least, most, number_line.c_str());
-            if (!number) return;
-            const auto id = row_id(kind, row, id_word.c_str(), LONG_MIN);
-            if (!id) return;
-            const auto section = row.decimal(3, INT_MIN, INT_MAX, section_line.c_str());
-            if (!section) return;
-            // The value is only checked: the status byte starts at 0.
-            if (!row.hexadecimal(1, value_line.c_str())) return;
-            if (!ours(*section, sections)) return;
-            Entry e{};
-            e = {*id, static_cast<int>(*number), static_cast<int>(*section), 0};
-            loaded.push_back(e);
-            low = std::min(low, static_cast<int>(*number));
-            high = std::max(high, static_cast<int>(*number));
-        }))
-        return;
-    store(loaded, records, count);
-    first = low;
-    last = high;
+    load_kept(kind, query, first_start, records, count, first, last, [&](const RowReader& row, const auto& keep) {
+        const auto number = row.decimal(2, least, most, number_line.c_str());
+        if (!number) return;
+        const auto id = row_id(kind, row, id_word.c_str(), LONG_MIN);
+        if (!id) return;
+        const auto section = row.decimal(3, INT_MIN, INT_MAX, section_line.c_str());
+        if (!section) return;
+        // The value is only checked: the status byte starts at 0.
+        if (!row.hexadecimal(1, value_line.c_str())) return;
+        if (!ours(*section, sections)) return;
+        Entry e{};
+        e = {*id, static_cast<int>(*number), static_cast<int>(*section), 0};
+        keep(e, *number);
+    });
 }
 
 }  // namespace
@@ -326,80 +337,63 @@ void retrive_hesaevo_partitions(const std::string& viewname, std::vector<t_hesae
 
 void retrive_hesaevo_centralwarnings(const std::string& viewname, std::vector<t_hesaevocentralwarning>& records,
                                      int& count, int& first, int& last, std::span<const t_hesaevogateway> sections) {
-    std::vector<t_hesaevocentralwarning> loaded;
-    int low = 10;
-    int high = 0;
     const std::string query =
         "SELECT W.ID, W.CURRENT_VALUE, W.WARNINGNUM, W.COMMUNICATIONSECTION_ID, C.MSP, C.VALUES_TYPE FROM " +
         sql_identifier(viewname) +
         " W JOIN HVRAD_OBJECT_RELATION AS R ON W.ID=R.PARENTOBJ_ID JOIN HVRAD_OBJECT AS C ON R.CHILDOBJ_ID=C.ID "
         "WHERE R.RELATION_WEB_TIPOLOGY = 'HESAEVO_CENTRALWARNINGEVENT_RELATION' AND C.TYPE = "
         "'HESAEVO_CENTRALWARNING_CHILD'";
-    if (!read_rows(kWarnings, query, [&](const RowReader& row) {
-            const auto number = row.decimal(2, 1, 10,
-                                            "HESAEVOutil->%s error: invalid numeric argument for warning number "
-                                            "parameter '%s' for hesaevo warning id %s");
-            if (!number) return;
-            const auto id = row_id(kWarnings, row, "warning id", LONG_MIN);
-            if (!id) return;
-            const auto section = row.decimal(3, INT_MIN, INT_MAX,
-                                             "HESAEVOutil->%s error: invalid numeric argument for communication "
-                                             "section id parameter '%s' for hesaevo warning id %s");
-            if (!section) return;
-            if (!row.decimal(1, LONG_MIN, LONG_MAX,
-                             "HESAEVOutil->%s error: invalid numeric argument for warning value parameter '%s' for "
-                             "hesaevo warning id %s"))
-                return;
-            const auto group = row.decimal(4, INT_MIN, INT_MAX,
-                                           "HESAEVOutil->%s error: invalid numeric argument for event group "
-                                           "parameter '%s' for hesaevo warning id %s");
-            if (!group) return;
-            long event = -1;  // "*": any event number
-            if (row.cell(5) != "*") {
-                const auto n = row.decimal(5, INT_MIN, INT_MAX,
-                                           "HESAEVOutil->%s error: invalid numeric argument for event number "
-                                           "parameter '%s' for hesaevo warning id %s");
-                if (!n) return;
-                event = *n;
-            }
-            if (!ours(*section, sections)) return;
-            loaded.push_back({*id, static_cast<int>(*number), static_cast<int>(*section), static_cast<int>(*group),
-                              static_cast<int>(event)});
-            low = std::min(low, static_cast<int>(*number));
-            high = std::max(high, static_cast<int>(*number));
-        }))
-        return;
-    store(loaded, records, count);
-    first = low;
-    last = high;
+    load_kept(kWarnings, query, 10, records, count, first, last, [&](const RowReader& row, const auto& keep) {
+        const auto number = row.decimal(2, 1, 10,
+                                        "HESAEVOutil->%s error: invalid numeric argument for warning number "
+                                        "parameter '%s' for hesaevo warning id %s");
+        if (!number) return;
+        const auto id = row_id(kWarnings, row, "warning id", LONG_MIN);
+        if (!id) return;
+        const auto section = row.decimal(3, INT_MIN, INT_MAX,
+                                         "HESAEVOutil->%s error: invalid numeric argument for communication "
+                                         "section id parameter '%s' for hesaevo warning id %s");
+        if (!section) return;
+        if (!row.decimal(1, LONG_MIN, LONG_MAX,
+                         "HESAEVOutil->%s error: invalid numeric argument for warning value parameter '%s' for "
+                         "hesaevo warning id %s"))
+            return;
+        const auto group = row.decimal(4, INT_MIN, INT_MAX,
+                                       "HESAEVOutil->%s error: invalid numeric argument for event group "
+                                       "parameter '%s' for hesaevo warning id %s");
+        if (!group) return;
+        long event = -1;  // "*": any event number
+        if (row.cell(5) != "*") {
+            const auto n = row.decimal(5, INT_MIN, INT_MAX,
+                                       "HESAEVOutil->%s error: invalid numeric argument for event number "
+                                       "parameter '%s' for hesaevo warning id %s");
+            if (!n) return;
+            event = *n;
+        }
+        if (!ours(*section, sections)) return;
+        keep({*id, static_cast<int>(*number), static_cast<int>(*section), static_cast<int>(*group),
+              static_cast<int>(event)},
+             *number);
+    });
 }
 
 void retrive_hesaevo_utilitykeys(const std::string& viewname, std::vector<t_hesaevoutilitykey>& records, int& count,
                                  int& first, int& last, std::span<const t_hesaevogateway> sections) {
-    std::vector<t_hesaevoutilitykey> loaded;
-    int low = 251;
-    int high = 0;
     const std::string query = "SELECT P.ID, P.KEYNUM, P.COMMUNICATIONSECTION_ID FROM " + sql_identifier(viewname) +
                               " P;";
-    if (!read_rows(kKeys, query, [&](const RowReader& row) {
-            const auto id = row_id(kKeys, row, "utilitykey id", LONG_MIN);
-            if (!id) return;
-            const auto number = row.decimal(1, 1, 251,
-                                            "HESAEVOutil->%s error: invalid numeric argument for utilitykey number "
-                                            "parameter '%s' for hesaevo utilitykey id %s");
-            if (!number) return;
-            const auto section = row.decimal(2, INT_MIN, INT_MAX,
-                                             "HESAEVOutil->%s error: invalid numeric argument for communication "
-                                             "section id parameter '%s' for hesaevo utilitykey id %s");
-            if (!section || !ours(*section, sections)) return;
-            loaded.push_back({*id, static_cast<int>(*number), static_cast<int>(*section)});
-            low = std::min(low, static_cast<int>(*number));
-            high = std::max(high, static_cast<int>(*number));
-        }))
-        return;
-    store(loaded, records, count);
-    first = low;
-    last = high;
+    load_kept(kKeys, query, 251, records, count, first, last, [&](const RowReader& row, const auto& keep) {
+        const auto id = row_id(kKeys, row, "utilitykey id", LONG_MIN);
+        if (!id) return;
+        const auto number = row.decimal(1, 1, 251,
+                                        "HESAEVOutil->%s error: invalid numeric argument for utilitykey number "
+                                        "parameter '%s' for hesaevo utilitykey id %s");
+        if (!number) return;
+        const auto section = row.decimal(2, INT_MIN, INT_MAX,
+                                         "HESAEVOutil->%s error: invalid numeric argument for communication "
+                                         "section id parameter '%s' for hesaevo utilitykey id %s");
+        if (!section || !ours(*section, sections)) return;
+        keep({*id, static_cast<int>(*number), static_cast<int>(*section)}, *number);
+    });
 }
 
 namespace {

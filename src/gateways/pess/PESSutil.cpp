@@ -2,6 +2,7 @@
 #include "PESSutil.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "db_select.h"
@@ -148,6 +149,22 @@ int judged(const char* decoder, pess::Decoded decoded, size_t have, size_t need)
     return 0;
 }
 
+// A status payload that fills one object list: the bytes, room for the
+// list, then the decoder's verdict, each with its line under `decoder`.
+struct ObjectList {
+    const char* parameter;  // as the caller's parameter is named in the lines
+    size_t entries;
+    pess::Decoded (*decode)(std::span<const uint8_t> payload, std::span<t_pessobject> objects);
+    size_t message_bytes;
+};
+
+int one_list(const char* decoder, const ObjectList& list, int payloadlen, std::string_view payload,
+             std::span<t_pessobject> objects) {
+    const auto bytes = payload_of(decoder, payloadlen, payload);
+    if (!bytes || !allocated(decoder, list.parameter, objects.size(), list.entries)) return -1;
+    return judged(decoder, list.decode(*bytes, objects), bytes->size(), list.message_bytes);
+}
+
 }  // namespace
 
 int pess_connectionstartresponse_infofromdatagram(int payloadlen, std::string_view payload,
@@ -198,27 +215,23 @@ int pess_globalstatus_infofromdatagram(int payloadlen, std::string_view payload,
 
 int pess_inputstatus_infofromdatagram(int payloadlen, std::string_view payload,
                                       std::span<t_pessobject> inputinpayload) {
-    const char* name = "pess_inputstatus_infofromdatagram";
-    const auto bytes = payload_of(name, payloadlen, payload);
-    if (!bytes || !allocated(name, "inputinpayload", inputinpayload.size(), pess::kInputs)) return -1;
-    return judged(name, pess::input_status(*bytes, inputinpayload), bytes->size(), pess::kInputStatusBytes);
+    return one_list("pess_inputstatus_infofromdatagram",
+                    {"inputinpayload", pess::kInputs, pess::input_status, pess::kInputStatusBytes}, payloadlen,
+                    payload, inputinpayload);
 }
 
 int pess_outputstatus_infofromdatagram(int payloadlen, std::string_view payload,
                                        std::span<t_pessobject> outputinpayload) {
-    const char* name = "pess_outputstatus_infofromdatagram";
-    const auto bytes = payload_of(name, payloadlen, payload);
-    if (!bytes || !allocated(name, "outputinpayload", outputinpayload.size(), pess::kOutputs)) return -1;
-    return judged(name, pess::output_status(*bytes, outputinpayload), bytes->size(), pess::kOutputStatusBytes);
+    return one_list("pess_outputstatus_infofromdatagram",
+                    {"outputinpayload", pess::kOutputs, pess::output_status, pess::kOutputStatusBytes}, payloadlen,
+                    payload, outputinpayload);
 }
 
 int pess_h24alarmenablestatus_infofromdatagram(int payloadlen, std::string_view payload,
                                                std::span<t_pessobject> alarminpayload) {
-    const char* name = "pess_h24alarmenablestatus_infofromdatagram";
-    const auto bytes = payload_of(name, payloadlen, payload);
-    if (!bytes || !allocated(name, "alarminpayload", alarminpayload.size(), pess::kH24Alarms)) return -1;
-    return judged(name, pess::h24alarm_enable_status(*bytes, alarminpayload), bytes->size(),
-                  pess::kH24AlarmEnableBytes);
+    return one_list("pess_h24alarmenablestatus_infofromdatagram",
+                    {"alarminpayload", pess::kH24Alarms, pess::h24alarm_enable_status, pess::kH24AlarmEnableBytes},
+                    payloadlen, payload, alarminpayload);
 }
 
 int pess_logrecordstatus_infofromdatagram(int payloadlen, std::string_view payload, t_pesslogrecord* loginpayload) {
@@ -368,65 +381,55 @@ struct RowCells {
     int64_t id, value, number, section;
 };
 
-std::optional<RowCells> object_cells(const Family& f, const queryrows& rows, int r) {
+// One cell of row `r` as its family reads it; none after its line.
+std::optional<int64_t> row_cell(const Family& f, const queryrows& rows, int r, Column column) {
     const std::string id_text = rows.value(r, kId);
-    const auto number = cell(rows, r, kNumber, 10, f.lowest, f.highest);
-    if (!number) {
-        error("PESSutil->%s error: invalid numeric argument for %s number parameter '%s' for pess %s id %s",
-              f.function, f.word, rows.value(r, kNumber).c_str(), f.word, id_text.c_str());
-        return std::nullopt;
+    std::optional<int64_t> read;
+    switch (column) {
+        case kId:
+            read = cell(rows, r, kId, 10, INT32_MIN, INT32_MAX);
+            if (!read)
+                error("PESSutil->%s error: invalid numeric argument for %s id parameter '%s'", f.function, f.word,
+                      id_text.c_str());
+            break;
+        case kValue:
+            read = cell(rows, r, kValue, f.value_base, 0, 255);
+            if (!read)
+                error("PESSutil->%s error: invalid numeric argument for %s value parameter '%s' for pess %s id %s",
+                      f.function, f.word, rows.value(r, kValue).c_str(), f.word, id_text.c_str());
+            break;
+        case kNumber:
+            read = cell(rows, r, kNumber, 10, f.lowest, f.highest);
+            if (!read)
+                error("PESSutil->%s error: invalid numeric argument for %s number parameter '%s' for pess %s id %s",
+                      f.function, f.word, rows.value(r, kNumber).c_str(), f.word, id_text.c_str());
+            break;
+        case kSection:
+            read = cell(rows, r, kSection, 10, INT32_MIN, INT32_MAX);
+            if (!read)
+                error("PESSutil->%s error: invalid numeric argument for communication section id parameter '%s' for "
+                      "pess %s id %s",
+                      f.function, rows.value(r, kSection).c_str(), f.word, id_text.c_str());
+            break;
+        case kColumns:
+            break;
     }
-    const auto id = cell(rows, r, kId, 10, INT32_MIN, INT32_MAX);
-    if (!id) {
-        error("PESSutil->%s error: invalid numeric argument for %s id parameter '%s'", f.function, f.word,
-              id_text.c_str());
-        return std::nullopt;
-    }
-    const auto section = cell(rows, r, kSection, 10, INT32_MIN, INT32_MAX);
-    if (!section) {
-        error("PESSutil->%s error: invalid numeric argument for communication section id parameter '%s' for pess %s "
-              "id %s",
-              f.function, rows.value(r, kSection).c_str(), f.word, id_text.c_str());
-        return std::nullopt;
-    }
-    const auto value = cell(rows, r, kValue, f.value_base, 0, 255);
-    if (!value) {
-        error("PESSutil->%s error: invalid numeric argument for %s value parameter '%s' for pess %s id %s", f.function,
-              f.word, rows.value(r, kValue).c_str(), f.word, id_text.c_str());
-        return std::nullopt;
-    }
-    return RowCells{*id, *value, *number, *section};
+    return read;
 }
 
+using CellOrder = std::array<Column, kColumns>;
+constexpr CellOrder kObjectOrder{kNumber, kId, kSection, kValue};
 // The flags parse their id first, then their value, then their number.
-std::optional<RowCells> flag_cells(const Family& f, const queryrows& rows, int r) {
-    const std::string id_text = rows.value(r, kId);
-    const auto id = cell(rows, r, kId, 10, INT32_MIN, INT32_MAX);
-    if (!id) {
-        error("PESSutil->%s error: invalid numeric argument for %s id parameter '%s'", f.function, f.word,
-              id_text.c_str());
-        return std::nullopt;
+constexpr CellOrder kFlagOrder{kId, kValue, kNumber, kSection};
+
+std::optional<RowCells> row_cells(const Family& f, const queryrows& rows, int r, const CellOrder& order) {
+    std::array<int64_t, kColumns> read{};
+    for (const Column column : order) {
+        const std::optional<int64_t> value = row_cell(f, rows, r, column);
+        if (!value) return std::nullopt;
+        read[column] = *value;
     }
-    const auto value = cell(rows, r, kValue, f.value_base, 0, 255);
-    if (!value) {
-        error("PESSutil->%s error: invalid numeric argument for %s value parameter '%s' for pess %s id %s", f.function,
-              f.word, rows.value(r, kValue).c_str(), f.word, id_text.c_str());
-        return std::nullopt;
-    }
-    const auto number = cell(rows, r, kNumber, 10, f.lowest, f.highest);
-    if (!number) {
-        error("PESSutil->%s error: invalid numeric argument for %s number parameter '%s' for pess %s id %s",
-              f.function, f.word, rows.value(r, kNumber).c_str(), f.word, id_text.c_str());
-        return std::nullopt;
-    }
-    const auto section = cell(rows, r, kSection, 10, INT32_MIN, INT32_MAX);
-    if (!section) {
-        error("PESSutil->%s error: invalid numeric argument for communication section id parameter '%s' for pess %s "
-              "id %s",
-              f.function, rows.value(r, kSection).c_str(), f.word, id_text.c_str());
-        return std::nullopt;
-    }
-    return RowCells{*id, *value, *number, *section};
+    return RowCells{read[kId], read[kValue], read[kNumber], read[kSection]};
 }
 
 void load_objects(const Family& f, const std::string& viewname, std::vector<t_pessobject>& table, int& count,
@@ -438,7 +441,7 @@ void load_objects(const Family& f, const std::string& viewname, std::vector<t_pe
     lowest = f.highest;
     highest = 0;
     for (int r = 1; r < rows->nrows; ++r) {
-        const auto cells = object_cells(f, *rows, r);
+        const auto cells = row_cells(f, *rows, r, kObjectOrder);
         if (!cells || !served(gateways, cells->section)) continue;
         t_pessobject& o = table[static_cast<size_t>(count++)];
         o.Id = static_cast<int>(cells->id);
@@ -482,7 +485,7 @@ void retrieve_pess_panelflags(const std::string& viewname, std::vector<t_pesspan
     count = 0;
     flags.assign(static_cast<size_t>(std::max(rows->nrows - 1, 0)), t_pesspanelflag{});
     for (int r = 1; r < rows->nrows; ++r) {
-        const auto cells = flag_cells(kPanelFlags, *rows, r);
+        const auto cells = row_cells(kPanelFlags, *rows, r, kFlagOrder);
         if (!cells || !served(gateways, cells->section)) continue;
         t_pesspanelflag& f = flags[static_cast<size_t>(count++)];
         f.Id = static_cast<int>(cells->id);

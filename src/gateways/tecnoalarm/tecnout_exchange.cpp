@@ -25,6 +25,33 @@ bool is(std::string_view a, std::string_view b) { return lineproto::equals_nocas
 std::string s(std::string_view v) { return std::string(v); }
 }  // namespace
 
+// Zones and programs report alike: one row per number, loaded when its id is
+// not negative, holding the status byte the core last took.
+template <class Row>
+struct StatusKind {
+    const char* title;  // as the TECG lines name the kind: "Zone"
+    const char* word;   // as the unchanged line names it: "zone"
+    std::vector<Row> PanelTables::*rows;
+    long Row::*id;
+    int Row::*number;
+    std::string_view request;
+    const char* failure;
+    int (*decode)(int datalength, std::string_view payload, int at, int first, int last, int& statusbyte);
+};
+
+namespace {
+constexpr StatusKind<t_tecnoutzone> kZones{
+    "Zone", "zone", &PanelTables::zones, &t_tecnoutzone::Zone_Id, &t_tecnoutzone::Zone_Number,
+    fsmreq::RECEIVETECNOUTZONECHANGE,
+    "TECNOUTGatewayutil->perform_TECNOUTGateway error notifying incoming zone status change to fsmcore",
+    tecnoutzoneext_decode_payload};
+constexpr StatusKind<t_tecnoutprogram> kPrograms{
+    "Program", "program", &PanelTables::programs, &t_tecnoutprogram::Program_Id, &t_tecnoutprogram::Program_Number,
+    fsmreq::RECEIVETECNOUTPROGRAMCHANGE,
+    "TECNOUTGatewayutil->perform_TECNOUTGateway error notifying incoming program status change to fsmcore",
+    tecnoutprogram_decode_payload};
+}  // namespace
+
 // ---- Reports to the core --------------------------------------------------------------------------
 
 int TecnoutFsm::tell_core(std::string_view request, const std::vector<std::string>& params, const char* failure) {
@@ -32,6 +59,21 @@ int TecnoutFsm::tell_core(std::string_view request, const std::vector<std::strin
     // A core that keeps refusing leaves one line per change of its answer, not one per retry.
     if (last_answer_[s(request)].changed(code) && code != 0) error("%s", failure);
     return code;
+}
+
+void TecnoutFsm::report_status(std::string_view request, const char* failure, int number, long id, int& status_byte,
+                               int status) {
+    if (tell_core(request, {std::to_string(number), std::to_string(id), std::to_string(status)}, failure) == 0)
+        status_byte = status;
+    ports_.pause(kReportPause);
+}
+
+template <class Row>
+void TecnoutFsm::managed_status(const StatusKind<Row>& kind, int number, int status) {
+    Row& row = (tables_.*kind.rows)[static_cast<size_t>(number - 1)];
+    if (row.*kind.id < 0) return;
+    report_status(kind.request, kind.failure, row.*kind.number, row.*kind.id, row.Status_Byte, status);
+    verbose_info("TECG: %s new status notified successfully", kind.title);
 }
 
 void TecnoutFsm::report_links() {
@@ -234,10 +276,10 @@ void TecnoutFsm::polling_reply(const t_tecnoutcommand& reply, std::string_view d
         verbose_info("TECG: General status response received, but currently unsupported");
     } else if (is(command, "ZONE_STATUS_EXTENDED_REQUEST")) {
         verbose_info("TECG: Zone extended status response received (polling), calculate new status byte");
-        zone_changes(datalength, reply.Payload, s_.first_zone, s_.last_zone);
+        status_changes(kZones, datalength, reply.Payload, s_.first_zone, s_.last_zone);
     } else if (is(command, "PROGRAM_STATUS_REQUEST")) {
         verbose_info("TECG: Program status response received (polling), calculate new status byte");
-        program_changes(datalength, reply.Payload, t.lowest_program, t.highest_program);
+        status_changes(kPrograms, datalength, reply.Payload, t.lowest_program, t.highest_program);
     } else if (is(command, "OUTPUT_STATUS_REQUEST")) {
         verbose_info("TECG: Output status response received (polling), notify FSM of the nw incoming informations");
         output_changes(datalength, reply.Payload);
@@ -286,36 +328,19 @@ void TecnoutFsm::socket_reply(const t_tecnoutcommand& reply, std::string_view da
         if (is(command, "ZONE_STATUS_EXTENDED_REQUEST")) {
             verbose_info("TECG: Zone extended status response received, calculate new status byte");
             if (convert_zonestatusrequestpayloadtozonesboundary(asked.Payload, first, last) == 0)
-                zone_changes(datalength, reply.Payload, first, last);
+                status_changes(kZones, datalength, reply.Payload, first, last);
         } else if (is(command, "PROGRAM_STATUS_REQUEST")) {
             verbose_info("TECG: Program status response received, calculate new status byte");
             if (convert_programstatusrequestpayloadtoprogramsboundary(asked.Payload, first, last) == 0)
-                program_changes(datalength, reply.Payload, first, last);
+                status_changes(kPrograms, datalength, reply.Payload, first, last);
         } else if (is(command, "ZONE_MANAGEMENT_REQUEST")) {
             verbose_info("TECG: Zone management response received, notifying new status byte to FSMCore");
             if (convert_zonemanagementrequestpayloadtozonestatus(asked.Payload, number, status) != 0) return;
-            t_tecnoutzone& zone = t.zones[static_cast<size_t>(number - 1)];
-            if (zone.Zone_Id < 0) return;
-            if (tell_core(fsmreq::RECEIVETECNOUTZONECHANGE,
-                          {std::to_string(zone.Zone_Number), std::to_string(zone.Zone_Id), std::to_string(status)},
-                          "TECNOUTGatewayutil->perform_TECNOUTGateway error notifying incoming zone status change to "
-                          "fsmcore") == 0)
-                zone.Status_Byte = status;
-            ports_.pause(kReportPause);
-            verbose_info("TECG: Zone new status notified successfully");
+            managed_status(kZones, number, status);
         } else if (is(command, "PROGRAM_MANAGEMENT_REQUEST")) {
             verbose_info("TECG: Program management response received, notifying new status byte to FSMCore");
             if (convert_programmanagementrequestpayloadtoprogramstatus(asked.Payload, number, status) != 0) return;
-            t_tecnoutprogram& program = t.programs[static_cast<size_t>(number - 1)];
-            if (program.Program_Id < 0) return;
-            if (tell_core(fsmreq::RECEIVETECNOUTPROGRAMCHANGE,
-                          {std::to_string(program.Program_Number), std::to_string(program.Program_Id),
-                           std::to_string(status)},
-                          "TECNOUTGatewayutil->perform_TECNOUTGateway error notifying incoming program status change "
-                          "to fsmcore") == 0)
-                program.Status_Byte = status;
-            ports_.pause(kReportPause);
-            verbose_info("TECG: Program new status notified successfully");
+            managed_status(kPrograms, number, status);
         } else {
             error("%s error: TECNOUT command '%s' unsupported, discard them and proceed with FSM evaluation", kHead,
                   command.c_str());
@@ -366,58 +391,27 @@ void TecnoutFsm::socket_reply(const t_tecnoutcommand& reply, std::string_view da
 
 // ---- Status changes -----------------------------------------------------------------------------------
 
-void TecnoutFsm::zone_changes(std::string_view datalength, std::string_view payload, int first, int last) {
+template <class Row>
+void TecnoutFsm::status_changes(const StatusKind<Row>& kind, std::string_view datalength, std::string_view payload,
+                                int first, int last) {
     const std::optional<int> length = data_length(datalength, static_cast<size_t>(s_.currenttecnoutrequest.Gatewaytotecnout_Inx));
     if (!length) return;
-    for (int z = first; z <= last; ++z) {
+    for (int n = first; n <= last; ++n) {
         int status = 0;
-        if (tecnoutzoneext_decode_payload(*length, payload, z, first, last, status) != 0) return;
-        verbose_info("TECG: Zone <%d> statusbyte calculated <%d>", z - 1, status);
-        t_tecnoutzone& zone = tables_.zones[static_cast<size_t>(z - 1)];
-        if (zone.Zone_Id < 0) {
-            verbose_info("TECG: Zone statusbyte referred to unloaded object, skip...");
+        if (kind.decode(*length, payload, n, first, last, status) != 0) return;
+        verbose_info("TECG: %s <%d> statusbyte calculated <%d>", kind.title, n - 1, status);
+        Row& row = (tables_.*kind.rows)[static_cast<size_t>(n - 1)];
+        if (row.*kind.id < 0) {
+            verbose_info("TECG: %s statusbyte referred to unloaded object, skip...", kind.title);
             continue;
         }
-        if (status == zone.Status_Byte) {
-            debug("%s zone %d status %d unchanged (%d), skip notification to fsmcore", kHead, z, status,
-                  zone.Status_Byte);
+        if (status == row.Status_Byte) {
+            debug("%s %s %d status %d unchanged (%d), skip notification to fsmcore", kHead, kind.word, n, status,
+                  row.Status_Byte);
         } else {
-            if (tell_core(fsmreq::RECEIVETECNOUTZONECHANGE,
-                          {std::to_string(zone.Zone_Number), std::to_string(zone.Zone_Id), std::to_string(status)},
-                          "TECNOUTGatewayutil->perform_TECNOUTGateway error notifying incoming zone status change to "
-                          "fsmcore") == 0)
-                zone.Status_Byte = status;
-            ports_.pause(kReportPause);
+            report_status(kind.request, kind.failure, row.*kind.number, row.*kind.id, row.Status_Byte, status);
         }
-        verbose_info("TECG: Zone extended new status calculated successfully");
-    }
-}
-
-void TecnoutFsm::program_changes(std::string_view datalength, std::string_view payload, int first, int last) {
-    const std::optional<int> length = data_length(datalength, static_cast<size_t>(s_.currenttecnoutrequest.Gatewaytotecnout_Inx));
-    if (!length) return;
-    for (int p = first; p <= last; ++p) {
-        int status = 0;
-        if (tecnoutprogram_decode_payload(*length, payload, p, first, last, status) != 0) return;
-        verbose_info("TECG: Program <%d> statusbyte calculated <%d>", p - 1, status);
-        t_tecnoutprogram& program = tables_.programs[static_cast<size_t>(p - 1)];
-        if (program.Program_Id < 0) {
-            verbose_info("TECG: Program statusbyte referred to unloaded object, skip...");
-            continue;
-        }
-        if (status == program.Status_Byte) {
-            debug("%s program %d status %d unchanged (%d), skip notification to fsmcore", kHead, p, status,
-                  program.Status_Byte);
-        } else {
-            if (tell_core(fsmreq::RECEIVETECNOUTPROGRAMCHANGE,
-                          {std::to_string(program.Program_Number), std::to_string(program.Program_Id),
-                           std::to_string(status)},
-                          "TECNOUTGatewayutil->perform_TECNOUTGateway error notifying incoming program status change "
-                          "to fsmcore") == 0)
-                program.Status_Byte = status;
-            ports_.pause(kReportPause);
-        }
-        verbose_info("TECG: Program extended new status calculated successfully");
+        verbose_info("TECG: %s extended new status calculated successfully", kind.title);
     }
 }
 
@@ -440,13 +434,10 @@ void TecnoutFsm::output_changes(std::string_view datalength, std::string_view pa
                       output.Status_Byte);
                 continue;
             }
-            if (tell_core(fsmreq::RECEIVETECNOUTOUTPUTCHANGE,
-                          {std::to_string(output.Output_Number), std::to_string(output.Output_Id),
-                           std::to_string(status)},
+            report_status(fsmreq::RECEIVETECNOUTOUTPUTCHANGE,
                           "TECNOUTGatewayutil->perform_TECNOUTGateway error notifying incoming output status change "
-                          "to fsmcore") == 0)
-                output.Status_Byte = status;
-            ports_.pause(kReportPause);
+                          "to fsmcore",
+                          output.Output_Number, output.Output_Id, output.Status_Byte, status);
             verbose_info("TECG: Output new status calculated successfully");
         }
     }

@@ -80,6 +80,10 @@ inline constexpr int kZoneWindow = 56;
 inline constexpr int kExpansionWindow = 4;
 inline constexpr int kLogDownloads = 20;
 
+// A kind of panel row whose status replies and reports share one form (zones, programs).
+template <class Row>
+struct StatusKind;
+
 class TecnoutFsm {
 public:
     TecnoutFsm(Ports& ports, t_tecnoutcommandqueue& queue, PanelTables& tables)
@@ -121,8 +125,14 @@ private:
     int tell_core(std::string_view request, const std::vector<std::string>& params, const char* failure);
     void polling_reply(const t_tecnoutcommand& reply, std::string_view datalength);
     void socket_reply(const t_tecnoutcommand& reply, std::string_view datalength);
-    void zone_changes(std::string_view datalength, std::string_view payload, int first, int last);
-    void program_changes(std::string_view datalength, std::string_view payload, int first, int last);
+    // Reports `status` of row `number` (its id `id`); the row keeps it only once the core took it.
+    void report_status(std::string_view request, const char* failure, int number, long id, int& status_byte,
+                       int status);
+    template <class Row>
+    void managed_status(const StatusKind<Row>& kind, int number, int status);
+    template <class Row>
+    void status_changes(const StatusKind<Row>& kind, std::string_view datalength, std::string_view payload, int first,
+                        int last);
     void output_changes(std::string_view datalength, std::string_view payload);
     void new_log_row(std::string_view datalength, std::string_view payload, size_t section);
     std::optional<int> data_length(std::string_view datalength, size_t section);

@@ -1,10 +1,13 @@
 // The child read loop every bus listener runs: what it logs and does at the
 // end of its link and at a failed read, as each family words it, run in a
-// forked child over a scripted link.
+// forked child over a scripted link. And the panel speakers' loop over the
+// gateway's pipe, at its end and at a failed read.
 #include "bus_children.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +17,7 @@
 
 #include "console_run.h"
 #include "logging.h"
+#include "panel_children.h"
 
 namespace {
 
@@ -173,6 +177,46 @@ TEST(ReadLink, ASerialLineIsOpenedAgainUnlessTheCauseCannotBeMended) {
         const ConsoleRun r = run(c.script, serial);
         EXPECT_EQ(lines_of(r.console), c.lines) << r.console;
         EXPECT_EQ(exit_status(r), c.status);
+    }
+}
+
+// Every read of the pipe reaches the speaker step whole; a pipe that ends
+// (the gateway is gone) or fails leaves its line, lets go of the device and
+// ends the child with status 1.
+TEST(SpeakerPipe, EachReadIsSpokenAndTheEndOrAFailureEndsTheChild) {
+    struct Case {
+        const char* what;
+        std::string written;  // by the gateway before it went away
+        bool unreadable;      // the pipe end is closed before the first read
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a line, then the gateway went away", "ALARM|1\n", false,
+         {"[spoke ALARM|1]", "H read failed with error 'end of file'", "[released]"}},
+        {"the gateway went away at once", "", false, {"H read failed with error 'end of file'", "[released]"}},
+        {"the pipe cannot be read", "", true, {"H read failed with error 'Bad file descriptor'", "[released]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConsoleRun r = run_with_console([&] {
+            use_shell_console("");
+            gverbose = 0;
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) _exit(9);
+            if (write(ends[1], c.written.data(), c.written.size()) != static_cast<ssize_t>(c.written.size())) _exit(9);
+            close(ends[1]);
+            if (c.unreadable) close(ends[0]);
+            panelkids::detail::speak_from_pipe(
+                ends[0], "H",
+                [](std::span<const char> fresh) {
+                    std::string text(fresh.begin(), fresh.end());
+                    if (!text.empty() && text.back() == '\n') text.pop_back();
+                    error("[spoke %s]", text.c_str());
+                },
+                [] { error("[released]"); });
+        });
+        EXPECT_EQ(lines_of(r.console), c.lines) << r.console;
+        EXPECT_EQ(exit_status(r), 1);
     }
 }
 
