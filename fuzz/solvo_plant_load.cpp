@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             constexpr int32_t kUntouched = -2;
             int32_t count = kUntouched;
             std::vector<folelement> labels;
-            solvo_load_labels(kSolvoBusPlant, source, "HVRAD_SOLVO_FIELD_OPTION_LABEL", count, labels);
+            solvo_load_labels(kSolvoBusPlant.labels, source, "HVRAD_SOLVO_FIELD_OPTION_LABEL", count, labels);
             if (count >= 0) check_counted(labels, count);
             break;
         }

@@ -15,28 +15,20 @@
 namespace {
 
 using gwrequest::TagRow;
+// The tags and words the audio gateway's table shares.
+using namespace solvoloop;
 
-constexpr TagRow kSection{"SectionName: ", "Section"};
 constexpr TagRow kSource{"Source: ", "Source"};
-constexpr TagRow kDestination{"Destination: ", "Destination"};
 constexpr TagRow kObjectIndex{"ObjectIndex: ", "ObjectIndex"};
 constexpr TagRow kPropertyId{"PropertyID: ", "PropertyID"};
 constexpr TagRow kStartAddress{"StartAddress: ", "StartAddress"};
 constexpr TagRow kElementCount{"ElementCount: ", "ElementCount"};
 constexpr TagRow kDataLength{"DataLength: ", "DataLength"};
-constexpr TagRow kPayload{"Payload: ", "Payload"};
-constexpr TagRow kDpt{"DPT: ", "DPT"};
-constexpr TagRow kIndex{"Index: ", "Index"};
-constexpr TagRow kObjectId{"ObjectId: ", "ObjectId"};
 
-constexpr TagRow kReadTags[] = {kSection, kDestination};
-constexpr TagRow kWriteTags[] = {kSection, kDestination, kDpt, kPayload};
 constexpr TagRow kPropReadTags[] = {kSection,     kSource,        kDestination, kObjectIndex,
                                     kPropertyId, kStartAddress, kElementCount};
 constexpr TagRow kSectionOnly[] = {kSection};
 constexpr TagRow kFuncPropTags[] = {kSection, kSource, kDestination, kObjectIndex, kPropertyId, kDataLength, kPayload};
-constexpr TagRow kObjectTags[] = {kSection, kIndex, kObjectId, kPayload};
-constexpr TagRow kAlignTags[] = {kSection, kObjectId, kPayload};
 
 // What a value must be. The *Text kinds also rewrite the value: a text
 // without "/" is read as a hexadecimal number and written back as an
@@ -137,13 +129,6 @@ SolvoCommand refused(int code, const char* refusal) {
     return {code, SolvoChild::None, {}};
 }
 
-std::string line_of(std::string_view word, std::initializer_list<std::string_view> fields) {
-    std::string line(word);
-    for (const std::string_view f : fields) line.append("|").append(f);
-    line.push_back('\n');
-    return line;
-}
-
 // A value that is an address text, or a hexadecimal number turned into one.
 std::optional<std::string> address_text(const std::string& value, bool group) {
     if (value.find('/') != std::string::npos) return value;
@@ -203,29 +188,11 @@ bool is_clima_report(const std::string& dpt) {
 }
 
 SolvoCommand object_value(SolvoGatewayImage& image, const gwrequest::Request& request) {
-    const std::string& index_text = request.values[1];
     const std::string& payload = request.values[3];
-    int64_t index = 0;
-    // As the box's strtol reads it: a whole decimal number within 32 bits.
-    int rc = strtol_whole(index_text.c_str(), 10, index);
-    if (rc == 0 && (index < INT32_MIN || index > INT32_MAX)) rc = ERANGE;
-    if (rc != 0) {
-        error("%s error: strtol failed with error converting array index %s to number", kCommandHead.c_str(),
-              index_text.c_str());
-        return {2015, SolvoChild::None, {}};
-    }
-    const int32_t size = std::min<int32_t>(image.outgoing_num, static_cast<int32_t>(image.outgoing.size()));
-    if (index < 0 || index >= size) {
-        error("%s error: array index %d out of bound %d", kCommandHead.c_str(), static_cast<int>(index),
-              static_cast<int>(image.outgoing_num));
-        return {2015, SolvoChild::None, {}};
-    }
-    const system2knx& slot = image.outgoing[static_cast<size_t>(index)];
-    if (!slot.IsPresent) {
-        error("%s error: system element at array index %d not found, check!", kCommandHead.c_str(), static_cast<int>(index));
-        return {2021, SolvoChild::None, {}};
-    }
-    const system2knxelement& element = slot.Element;
+    const ObjectSlot slot = object_slot(image, request.values[1], kCommandHead);
+    if (slot.fault == ObjectSlot::Fault::BadIndex) return {2015, SolvoChild::None, {}};
+    if (slot.fault == ObjectSlot::Fault::NoObject) return {2021, SolvoChild::None, {}};
+    const system2knxelement& element = image.outgoing[static_cast<size_t>(slot.index)].Element;
     const int32_t address = convert_hexnumstringtosolvogroupaddress(element.GroupAddress.c_str());
     if (address < 0) return refused(2011, kGroupRefused);
     const int code = convert_hexstringtosolvodatapointtype(element.Dpt.c_str());
@@ -241,12 +208,12 @@ SolvoCommand object_value(SolvoGatewayImage& image, const gwrequest::Request& re
         return {2012, SolvoChild::None, {}};
     }
     const auto bus_payload = solvo_concat_encode_fields_payload(
-        code, std::span<const system2knx>(image.outgoing).first(static_cast<size_t>(size)), static_cast<int>(index),
+        code, std::span<const system2knx>(image.outgoing).first(static_cast<size_t>(slot.size)), slot.index,
         value->c_str());
     if (!bus_payload) return refused(2013, kLengthRefused);
     const auto group = convert_solvogroupaddresstohexstring(static_cast<uint16_t>(address), "3-Level");
     if (!group) return refused(2011, kGroupRefused);
-    return {0, SolvoChild::Speaker, line_of("SETVALUE", {*group, element.Dpt, *bus_payload})};
+    return {0, SolvoChild::Speaker, child_line("SETVALUE", {*group, element.Dpt, *bus_payload})};
 }
 
 SolvoCommand align(SolvoGatewayImage& image, const gwrequest::Request& request) {

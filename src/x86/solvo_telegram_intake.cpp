@@ -55,6 +55,31 @@ bool same_property(const knx2systempropertyelement& e, const SolvoPropertyRead& 
            equals_nocase(e.StartAddress, read.start_index) && equals_nocase(e.NumberOfElement, read.element_count);
 }
 
+// A physical address field of a listener line, -1 after the line that skips
+// the telegram; `role` is "from source" or "for destination".
+int32_t physical_field(const std::string& text, const char* role) {
+    const int32_t address = convert_hexstringtosolvophysicaladdress(text.c_str());
+    if (address < 0)
+        error("%s convert_hexstringtosolvophysicaladdress with error %s physical address %s, skip current datagram",
+              kIntakeHead.c_str(), role, text.c_str());
+    return address;
+}
+
+// Whether a response names the gateway's own address `own` as its
+// destination; false after the line that skips it. The sender's address
+// is read only for the line.
+template <class SenderAddress>
+bool sent_to_gateway(uint16_t own, const std::string& destination, const char* what, const std::string& payload,
+                     SenderAddress sender) {
+    const int32_t to = physical_field(destination, "for destination");
+    if (to < 0) return false;
+    if (to == own) return true;
+    warning("%s received %s with payload '%s' from address '%X' that is different from webserver address stored '%X' "
+            "-> skip",
+            kIntakeHead.c_str(), what, payload.c_str(), static_cast<unsigned>(sender()), static_cast<unsigned>(own));
+    return false;
+}
+
 std::string two(int value) {
     char text[16];
     snprintf(text, sizeof text, "%02d", value);
@@ -137,13 +162,8 @@ void SolvoTelegramIntake::group(const GroupTelegram& t) {
                 kIntakeHead.c_str(), t.destination.c_str());
         return;
     }
-    const int32_t source = convert_hexstringtosolvophysicaladdress(t.source.c_str());
-    if (source < 0) {
-        error("%s convert_hexstringtosolvophysicaladdress with error from source physical address %s, skip current "
-              "datagram",
-              kIntakeHead.c_str(), t.source.c_str());
-        return;
-    }
+    const int32_t source = physical_field(t.source, "from source");
+    if (source < 0) return;
     int64_t length = 0;
     if (const int rc = read_long(t.length, 10, length); rc != 0) {
         error("%s strtol failed with error '%s' for datalen '%s', skip current datagram", kIntakeHead.c_str(), strerror(rc),
@@ -237,27 +257,9 @@ void SolvoTelegramIntake::dimmer_on_off(const GroupTelegram& t, const std::strin
 
 void SolvoTelegramIntake::property_response(std::span<const std::string_view> fields) {
     const std::string source(fields[1]), destination(fields[2]), length(fields[4]), payload(fields[5]);
-    const int32_t from = convert_hexstringtosolvophysicaladdress(source.c_str());
-    if (from < 0) {
-        error("%s convert_hexstringtosolvophysicaladdress with error from source physical address %s, skip current "
-              "datagram",
-              kIntakeHead.c_str(), source.c_str());
-        return;
-    }
-    const int32_t to = convert_hexstringtosolvophysicaladdress(destination.c_str());
-    if (to < 0) {
-        error("%s convert_hexstringtosolvophysicaladdress with error for destination physical address %s, skip "
-              "current datagram",
-              kIntakeHead.c_str(), destination.c_str());
-        return;
-    }
-    if (to != image_.webserver_address) {
-        warning("%s received property with payload '%s' from address '%X' that is different from webserver address "
-                "stored '%X' -> skip",
-                kIntakeHead.c_str(), payload.c_str(), static_cast<unsigned>(from),
-                static_cast<unsigned>(image_.webserver_address));
-        return;
-    }
+    const int32_t from = physical_field(source, "from source");
+    if (from < 0) return;
+    if (!sent_to_gateway(image_.webserver_address, destination, "property", payload, [from] { return from; })) return;
     ucastpropertyknx2system* device = image_.pincoming.find(from);
     if (device == nullptr) {
         warning("%s error: no information loaded from source physical address %s, skip current datagram",
@@ -347,21 +349,9 @@ void SolvoTelegramIntake::property_response(std::span<const std::string_view> fi
 
 void SolvoTelegramIntake::function_property_response(std::span<const std::string_view> fields) {
     const std::string source(fields[1]), destination(fields[2]), length(fields[4]), payload(fields[5]);
-    const int32_t to = convert_hexstringtosolvophysicaladdress(destination.c_str());
-    if (to < 0) {
-        error("%s convert_hexstringtosolvophysicaladdress with error for destination physical address %s, skip "
-              "current datagram",
-              kIntakeHead.c_str(), destination.c_str());
+    if (!sent_to_gateway(image_.webserver_address, destination, "function property property", payload,
+                         [&source] { return convert_hexstringtosolvophysicaladdress(source.c_str()); }))
         return;
-    }
-    if (to != image_.webserver_address) {
-        warning("%s received function property property with payload '%s' from address '%X' that is different from "
-                "webserver address stored '%X' -> skip",
-                kIntakeHead.c_str(), payload.c_str(),
-                static_cast<unsigned>(convert_hexstringtosolvophysicaladdress(source.c_str())),
-                static_cast<unsigned>(image_.webserver_address));
-        return;
-    }
     if (to_core(fsmreq::RECEIVESOLVODATAGRAMFP, {source, destination, length, payload}) != 0)
         error("%s error notifying incoming FUNCTIONPROPERTYRESPONSE datagram to fsmcore (%s, %s, %s, %s)", kIntakeCoreHead,
               source.c_str(), destination.c_str(), length.c_str(), payload.c_str());

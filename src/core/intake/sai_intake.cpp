@@ -21,6 +21,7 @@
 #include "related_events.h"
 #include "request_rows.h"
 #include "servant_wait.h"
+#include "solvo_intake.h"
 #include "sql_quote.h"
 #include "process_kit.h"
 
@@ -70,14 +71,7 @@ int fsm_checksaigetusergrantsrequests(int connection, int /*count*/, const fsmco
                                 SelectCodes{FSMC_DATABASE_FAILED, FSMC_SUCCESS, FSMC_ROWS_NOT_PARSABLE}.of(found));
     const std::string processing = std::string(kSaiCheck) + " error processing object id " + type;
     hvrad_recordarray<hvrad_request> requests;
-    const RequestRowTexts texts{
-        processing + ": Invalid request field 'type' value 'null'",
-        [&](int row, const char* column, int64_t value) {
-            const std::string shown = std::string(column) == "EXPIREDATETIME" ? "EXPIRATIONDATETIME" : column;
-            error("%s: request number '%d' has %s < 0 [%d]", processing.c_str(), row, shown.c_str(),
-                  static_cast<int>(value));
-        }};
-    if (read_request_rows(rows, texts, requests) != FSMC_SUCCESS)
+    if (read_pending_requests(rows, processing, requests) != FSMC_SUCCESS)
         return fsmcore_response(connection, FSMC_INVALID_VALUE);
     verbose_info("[hvrad] Founded %d pending REQUESTS: Manage them one by one", static_cast<int>(requests.size()));
     const hvrad_request& r = *requests.front();

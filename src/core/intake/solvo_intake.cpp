@@ -40,6 +40,18 @@ bool has_response_type(const std::string& type) {
 
 }  // namespace
 
+int read_pending_requests(const queryrows& rows, const std::string& processing,
+                          hvrad_recordarray<hvrad_request>& requests) {
+    const RequestRowTexts texts{
+        processing + ": Invalid request field 'type' value 'null'",
+        [&](int row, const char* column, int64_t value) {
+            const std::string shown = std::string(column) == "EXPIREDATETIME" ? "EXPIRATIONDATETIME" : column;
+            error("%s: request number '%d' has %s < 0 [%d]", processing.c_str(), row, shown.c_str(),
+                  static_cast<int>(value));
+        }};
+    return read_request_rows(rows, texts, requests);
+}
+
 int fsm_receivesolvodatagramFP(int connection, int /*count*/, const fsmcodec::Slots& params) {
     info("[hvrad] Receiving datagram (FUNCTIONPROPERTYRESPONSE) from SolvoGateway: Source->'%s', "
          "Destination->'%s', Datalength->'%s', Payload->'%s'",
@@ -84,14 +96,7 @@ int fsm_checksolvofunctionpropertyrequests(int connection, int /*count*/, const 
         return fsmcore_response(connection,
                                 SelectCodes{FSMC_DATABASE_FAILED, FSMC_SUCCESS, FSMC_ROWS_NOT_PARSABLE}.of(found));
     hvrad_recordarray<hvrad_request> requests;
-    const RequestRowTexts texts{
-        processing + ": Invalid request field 'type' value 'null'",
-        [&](int row, const char* column, int64_t value) {
-            const std::string shown = std::string(column) == "EXPIREDATETIME" ? "EXPIRATIONDATETIME" : column;
-            error("%s: request number '%d' has %s < 0 [%d]", processing.c_str(), row, shown.c_str(),
-                  static_cast<int>(value));
-        }};
-    if (read_request_rows(rows, texts, requests) != FSMC_SUCCESS)
+    if (read_pending_requests(rows, processing, requests) != FSMC_SUCCESS)
         return fsmcore_response(connection, FSMC_INVALID_VALUE);
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
     verbose_info("[hvrad] Founded %d pending REQUESTS: Manage them one by one", static_cast<int>(requests.size()));

@@ -4,7 +4,10 @@
 // dispatcher checks the counts.
 #pragma once
 
+#include <string>
+
 #include "request_codec.h"
+#include "request_rows.h"
 
 // RECEIVESOLVODATAGRAMFP (Source, Destination, Datalength, Payload): answers
 // 0, then hands the answer to the check.
@@ -17,3 +20,11 @@ int fsm_receivesolvodatagramFP(int connection, int count, const fsmcodec::Slots&
 // response with the device's return code and resumes its servant. The
 // requests of the two types that have no response type stay pending.
 int fsm_checksolvofunctionpropertyrequests(int connection, int count, const fsmcodec::Slots& params);
+
+// The pending requests a bus family's answer check found (the Solvo
+// function-property check and the SAI grants check), read with the checks'
+// own lines under `processing`: the empty type, and "request number 'N' has
+// <column> < 0 [value]" for a refused number (EXPIREDATETIME named
+// EXPIRATIONDATETIME). 0, or 12 (FSMC_INVALID_VALUE) with `requests` empty.
+int read_pending_requests(const queryrows& rows, const std::string& processing,
+                          hvrad_recordarray<hvrad_request>& requests);

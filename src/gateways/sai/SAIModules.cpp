@@ -8,6 +8,7 @@
 #include "SAIutil.h"
 #include "Solvoutil.h"
 #include "logging.h"
+#include "solvo_bus_link.h"
 
 namespace {
 
@@ -176,42 +177,10 @@ constexpr knxchild::Listener kListener{"SAIModules->perform_module_sailistener_e
                                        sai_listener_frame_line,
                                        true};
 
-std::optional<std::string> failed(const std::string& head, const char* converter) {
-    error("%s error: %s failed, continuing on the next incoming datagram", head.c_str(), converter);
-    return std::nullopt;
-}
-
-std::optional<std::string> line_of(const std::string& head, const t_saidatagram& record, std::string_view received) {
-    if (record.FromPhisycalAddress < 0) return failed(head, "convert_saiphysicaladdresstohexstring");
-    const std::string source = convert_solvophysicaladdresstohexstring(static_cast<uint16_t>(record.FromPhisycalAddress));
-    std::string destination;
-    if (record.ToGroupAddress >= 0) {
-        const auto group = convert_solvogroupaddresstohexstring(static_cast<uint16_t>(record.ToGroupAddress), "3-Level");
-        if (!group) {
-            failed(head, "convert_saigroupaddresstohexstring");
-            logged_info("%s Received datagram '%.*s'", head.c_str(), static_cast<int>(received.size()),
-                        received.data());
-            return std::nullopt;
-        }
-        destination = *group;
-    } else if (record.ToPhisycalAddress >= 0) {
-        destination = convert_solvophysicaladdresstohexstring(static_cast<uint16_t>(record.ToPhisycalAddress));
-    } else {
-        return failed(head, "convert_solvophysicaladdresstohexstring");
-    }
-    if (record.RawPayloadBitLength < 0 || record.RawPayloadBitLength > 255)
-        return failed(head, "convert_saidatalengthtohexstring");
-    const std::string length = convert_solvodatalengthtohexstring(static_cast<uint8_t>(record.RawPayloadBitLength));
-    if (record.RawPayload.empty() || record.RawPayload.size() > 255)
-        return failed(head, "convert_solvopayloadtohexstring");
-    const auto payload =
-        convert_solvopayloadtohexstring(static_cast<uint8_t>(record.RawPayload.size()), record.RawPayload.data());
-    if (!payload) return failed(head, "convert_solvopayloadtohexstring");
-    std::string line = "RECDGRAM|" + source + "|" + destination + "|";
-    line += sai_frame_word(record.DatagramType);
-    line += "|" + length + "|" + *payload + "\n";
-    return line;
-}
+// The names its refusals give, as the SAI line has them.
+constexpr SolvoLineNames kSaiLineNames = {
+    "convert_saiphysicaladdresstohexstring", "convert_saigroupaddresstohexstring",
+    "convert_solvophysicaladdresstohexstring", "convert_saidatalengthtohexstring", "convert_solvopayloadtohexstring"};
 
 }  // namespace
 
@@ -226,7 +195,8 @@ knxchild::FrameLine sai_listener_frame_line(const std::string& head, std::span<c
     knxchild::FrameLine out;
     out.secret = datagram.ToGroupAddress >= 0 &&
                  datagram.RawPayload.size() == static_cast<size_t>(sai_get_bytedatalengthfromdatapointtype(kSaiEnableDpt));
-    out.line = line_of(head, datagram, received);
+    out.line =
+        solvo_recdgram_line(kSolvoBus, kSaiLineNames, sai_frame_word(datagram.DatagramType), head, datagram, received);
     saidatagramstaticfree(&datagram);
     return out;
 }

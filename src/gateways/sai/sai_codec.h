@@ -25,19 +25,13 @@
 #include <string_view>
 #include <vector>
 
+#include "solvo_frame_codec.h"
+
 // ---- One received telegram ---------------------------------------------------------------
 
-struct saidatagram {
-    int32_t DatagramType = -1;         // a row's type of kSaiApciClasses
-    int32_t FromPhisycalAddress = -1;  // 16-bit individual address of the sender
-    int32_t ToPhisycalAddress = -1;    // stays -1 for a group destination
-    int32_t ToGroupAddress = -1;       // stays -1 for an individual destination
-    int32_t RawPayloadLength = -1;
-    std::vector<uint8_t> RawPayload;
-    int32_t RawPayloadBitLength = 0;  // 6 for a payload carried in the application code byte
-    int32_t CodedPayloadSize = -1;    // not filled by the parser
-    std::vector<uint8_t> CodedPayload;
-};
+// The Solvo frame's record: the same fields, DatagramType a row's type of
+// kSaiApciClasses.
+using saidatagram = solvodatagram;
 using t_saidatagram = saidatagram;
 
 // Every number but RawPayloadBitLength to -1, no payloads; 0, or -1 for no record.

@@ -390,56 +390,7 @@ void free_sai_emailnotificationsconfiguration(std::vector<t_saiemailnotification
 
 void retrieve_sai_valueconversionsconfiguration(const std::string& table, int32_t& count,
                                                 std::vector<folelement>& labels) {
-    constexpr const char* head = "SAIutil->retrieve_sai_valueconversionsconfiguration";
-    const std::string name = sql_identifier(table);
-    queryrows rows;
-    const SelectOutcome outcome = select_rows_logged(
-        "SELECT COUNT(C.ID) FROM " + name + " C;", 1, rows,
-        {error_line("%s error: make_DBManager_local_query failed for SAI field option label dimensions", head),
-         error_line("%s error: no information about field option label dimension, the flow system2knx will not work!",
-                    head),
-         error_line("%s error: dbmanager_parse_query_rows failed for field option label", head)},
-        DataRow::Needed);
-    int32_t size = 0;
-    switch (outcome) {
-        case SelectOutcome::QueryFailed: return;
-        case SelectOutcome::NoRows: count = -1; return;
-        case SelectOutcome::SplitFailed: break;
-        case SelectOutcome::Rows: {
-            const std::string text = rows.value(1, 0);
-            int32_t counted = 0;
-            if (const int rc = read_number(text, counted); rc != 0 || counted < 0 || counted == INT32_MAX) {
-                error("%s strtol failed with error '%s' for field option label dimension '%s', the flow system2knx "
-                      "will not work!",
-                      head, strerror(rc != 0 ? rc : ERANGE), text.c_str());
-                count = -1;
-                return;
-            }
-            size = counted + 1;
-            break;
-        }
-    }
-    labels.assign(static_cast<size_t>(size), folelement{});
-    for (int32_t i = 0; i < size; ++i) labels[static_cast<size_t>(i)].Index = i;
-    const SelectOutcome texts = select_rows_logged(
-        "SELECT C.DPT_NAME, C.FIELD_NAME, C.VALUE, C.LABEL, C.SYMBOL FROM " + name + " C;", 5, rows,
-        {error_line("%s error: make_DBManager_local_query failed for SAI objects", head),
-         warning_line("No Halvora - Conversion found as SAIFieldOptionLabel"),
-         error_line("%s error: dbmanager_parse_query_rows failed for objects", head)});
-    if (texts == SelectOutcome::QueryFailed) return;
-    if (texts == SelectOutcome::Rows) {
-        // The table may have grown since it was counted: the array does not.
-        for (int row = 1; row < rows.nrows && row - 1 < size; ++row) {
-            folelement& label = labels[static_cast<size_t>(row - 1)];
-            label.IsPresent = 1;
-            label.Dpt = rows.value(row, 0);
-            label.DptFieldName = rows.value(row, 1);
-            label.NumValue = rows.value(row, 2);
-            label.LblValue = rows.value(row, 3);
-            label.SymValue = rows.value(row, 4);
-        }
-    }
-    count = size;
+    solvo_load_labels(kSaiLabels, select_rows, table, count, labels);
 }
 
 int32_t retrieve_sai_webserveraddress() {

@@ -25,6 +25,7 @@
 #include "gateway_skeleton.h"
 #include "sai_codec.h"
 #include "solvo_codec.h"
+#include "solvo_plant.h"
 
 // The SAI settings table (settings and section properties alike).
 inline constexpr const char* kSaiSettingsTable = "HVRA_SAI_CONFIGURATION";
@@ -125,6 +126,9 @@ void free_sai_emailnotificationsconfiguration(std::vector<t_saiemailnotification
                                               int& emailnotifications_num);
 // One entry more than the table's rows (the last not present); the count -1
 // when the table's size cannot be read, untouched when its query fails.
+// Solvo's label loader under these texts; rows past the counted size are
+// passed over without a line.
+inline constexpr SolvoLabelProfile kSaiLabels = {"SAIutil->retrieve_sai_valueconversionsconfiguration", "SAI", false};
 void retrieve_sai_valueconversionsconfiguration(const std::string& table, int32_t& count,
                                                 std::vector<folelement>& labels);
 

@@ -17,6 +17,9 @@ const SolvoLinkProfile kSolvoBusLink = {
     "SOLVOutil->solvo_eibd_connect error opening socket EIBDGateway clientside for BusMonitor",
     2005,
     "Solvoutil->solvod_tpuart_connect failed",
+    {"convert_solvophysicaladdresstohexstring", "convert_solvogroupaddresstohexstring",
+     "convert_solvophysicaladdresstohexstring", "convert_solvodatalengthtohexstring",
+     "convert_solvopayloadtohexstring"},
 };
 
 const SolvoLinkProfile kSolvoAudioLink = {
@@ -27,6 +30,9 @@ const SolvoLinkProfile kSolvoAudioLink = {
     "SOLVOAUDIOutil->solvoaudio_eibd_connect error opening socket EIBDGateway clientside for BusMonitor",
     2305,
     "SolvoAUDIOutil->solvoaudiod_tpuart_connect failed",
+    {"convert_solvoaudiophysicaladdresstohexstring", "convert_solvoaudiogroupaddresstohexstring",
+     "convert_solvoaudiophysicaladdresstohexstring", "convert_solvoaudiodatalengthtohexstring",
+     "convert_solvoaudiopayloadtohexstring"},
 };
 
 namespace {
@@ -40,11 +46,6 @@ std::string_view frame_kind(int32_t type) {
         case kSolvoPropertyValue: return "UNICASTPROPERTY";
         default: return "UNICASTFUNCTION";
     }
-}
-
-// An operation's name in the profile's family: "convert_" + "solvo" + "groupaddresstohexstring".
-std::string named(const SolvoLinkProfile& link, const char* before, const char* after) {
-    return std::string(before) + std::string(link.codec->family) + after;
 }
 
 void load_sections(const SolvoLinkProfile& link, const std::string& tablename, std::vector<gwskel::Section>& sections,
@@ -96,39 +97,7 @@ int build_frame(const SolvoLinkProfile& link, int length, const uint8_t* frame, 
 
 std::optional<std::string> listener_line(const SolvoLinkProfile& link, const std::string& head,
                                          const t_solvodatagram& record, std::string_view received) {
-    const SolvoProfile& codec = *link.codec;
-    const auto failed = [&](const char* converter) {
-        error("%s error: %s failed, continuing on the next incoming datagram", head.c_str(),
-              named(link, "convert_", converter).c_str());
-        return std::nullopt;
-    };
-    if (record.FromPhisycalAddress < 0) return failed("physicaladdresstohexstring");
-    const std::string source = convert_solvophysicaladdresstohexstring(static_cast<uint16_t>(record.FromPhisycalAddress));
-    std::string destination;
-    if (record.ToGroupAddress >= 0) {
-        const auto group = solvo::group_address_text(codec, static_cast<uint16_t>(record.ToGroupAddress), "3-Level");
-        if (!group) {
-            failed("groupaddresstohexstring");
-            logged_info("%s Received datagram '%.*s'", head.c_str(), static_cast<int>(received.size()),
-                        received.data());
-            return std::nullopt;
-        }
-        destination = *group;
-    } else if (record.ToPhisycalAddress >= 0) {
-        destination = convert_solvophysicaladdresstohexstring(static_cast<uint16_t>(record.ToPhisycalAddress));
-    } else {
-        return failed("physicaladdresstohexstring");
-    }
-    if (record.RawPayloadBitLength < 0 || record.RawPayloadBitLength > 255) return failed("datalengthtohexstring");
-    const std::string length = solvo::data_length_text(codec, static_cast<uint8_t>(record.RawPayloadBitLength));
-    if (record.RawPayload.empty() || record.RawPayload.size() > 255) return failed("payloadtohexstring");
-    const auto payload =
-        convert_solvopayloadtohexstring(static_cast<uint8_t>(record.RawPayload.size()), record.RawPayload.data());
-    if (!payload) return failed("payloadtohexstring");
-    std::string line = "RECDGRAM|" + source + "|" + destination + "|";
-    line += frame_kind(record.DatagramType);
-    line += "|" + length + "|" + *payload + "\n";
-    return line;
+    return solvo_recdgram_line(*link.codec, link.line_names, frame_kind(record.DatagramType), head, record, received);
 }
 
 // ---- Senders ----------------------------------------------------------------------------------
@@ -262,6 +231,42 @@ int solvo_eibd_disconnect(int connection) { return notify_stream_disconnect(conn
 
 int buildsolvostructfromSolvodatagram(int length, const uint8_t* frame, t_solvodatagram* record) {
     return build_frame(kSolvoBusLink, length, frame, record);
+}
+
+std::optional<std::string> solvo_recdgram_line(const SolvoProfile& codec, const SolvoLineNames& names,
+                                               std::string_view kind, const std::string& head,
+                                               const t_solvodatagram& record, std::string_view received) {
+    const auto failed = [&](const char* converter) {
+        error("%s error: %s failed, continuing on the next incoming datagram", head.c_str(), converter);
+        return std::nullopt;
+    };
+    if (record.FromPhisycalAddress < 0) return failed(names.source);
+    const std::string source = convert_solvophysicaladdresstohexstring(static_cast<uint16_t>(record.FromPhisycalAddress));
+    std::string destination;
+    if (record.ToGroupAddress >= 0) {
+        const auto group = solvo::group_address_text(codec, static_cast<uint16_t>(record.ToGroupAddress), "3-Level");
+        if (!group) {
+            failed(names.group);
+            logged_info("%s Received datagram '%.*s'", head.c_str(), static_cast<int>(received.size()),
+                        received.data());
+            return std::nullopt;
+        }
+        destination = *group;
+    } else if (record.ToPhisycalAddress >= 0) {
+        destination = convert_solvophysicaladdresstohexstring(static_cast<uint16_t>(record.ToPhisycalAddress));
+    } else {
+        return failed(names.no_destination);
+    }
+    if (record.RawPayloadBitLength < 0 || record.RawPayloadBitLength > 255) return failed(names.length);
+    const std::string length = solvo::data_length_text(codec, static_cast<uint8_t>(record.RawPayloadBitLength));
+    if (record.RawPayload.empty() || record.RawPayload.size() > 255) return failed(names.payload);
+    const auto payload =
+        convert_solvopayloadtohexstring(static_cast<uint8_t>(record.RawPayload.size()), record.RawPayload.data());
+    if (!payload) return failed(names.payload);
+    std::string line = "RECDGRAM|" + source + "|" + destination + "|";
+    line += kind;
+    line += "|" + length + "|" + *payload + "\n";
+    return line;
 }
 
 std::optional<std::string> solvo_listener_line(const std::string& head, const t_solvodatagram& record,

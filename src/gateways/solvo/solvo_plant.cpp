@@ -608,16 +608,16 @@ bool solvoaudio_load_plant(const SolvoPlantSource& source, const SolvoObjectName
                          changed);
 }
 
-void solvo_load_labels(const SolvoPlantProfile& p, const SolvoPlantSource& source, const std::string& table,
+void solvo_load_labels(const SolvoLabelProfile& p, const SolvoPlantSource& source, const std::string& table,
                        int32_t& count, std::vector<folelement>& labels) {
     const std::string name = sql_identifier(table);
     queryrows rows;
     const SelectOutcome outcome = logged_select(
         source("SELECT COUNT(C.ID) FROM " + name + " C;", 1, rows), rows,
-        {error_line("%s error: make_DBManager_local_query failed for %s field option label dimensions", p.label_head, p.word),
+        {error_line("%s error: make_DBManager_local_query failed for %s field option label dimensions", p.head, p.word),
          error_line("%s error: no information about field option label dimension, the flow system2knx will not work!",
-                    p.label_head),
-         error_line("%s error: dbmanager_parse_query_rows failed for field option label", p.label_head)},
+                    p.head),
+         error_line("%s error: dbmanager_parse_query_rows failed for field option label", p.head)},
         DataRow::Needed);
     int32_t size = 0;
     switch (outcome) {
@@ -631,7 +631,7 @@ void solvo_load_labels(const SolvoPlantProfile& p, const SolvoPlantSource& sourc
                 rc != 0 || rows_counted < 0 || rows_counted == INT32_MAX) {
                 error("%s strtol failed with error '%s' for field option label dimension '%s', the flow system2knx will "
                       "not work!",
-                      p.label_head, strerror(rc != 0 ? rc : ERANGE), text.c_str());
+                      p.head, strerror(rc != 0 ? rc : ERANGE), text.c_str());
                 count = -1;
                 return;
             }
@@ -644,18 +644,19 @@ void solvo_load_labels(const SolvoPlantProfile& p, const SolvoPlantSource& sourc
 
     const SelectOutcome texts = logged_select(
         source("SELECT C.DPT_NAME, C.FIELD_NAME, C.VALUE, C.LABEL, C.SYMBOL FROM " + name + " C;", 5, rows), rows,
-        {error_line("%s error: make_DBManager_local_query failed for %s objects", p.label_head, p.word),
+        {error_line("%s error: make_DBManager_local_query failed for %s objects", p.head, p.word),
          warning_line("No Halvora - Conversion found as %sFieldOptionLabel", p.word),
-         error_line("%s error: dbmanager_parse_query_rows failed for objects", p.label_head)});
+         error_line("%s error: dbmanager_parse_query_rows failed for objects", p.head)});
     if (texts == SelectOutcome::QueryFailed) return;
     if (texts == SelectOutcome::Rows) {
         for (int row = 1; row < rows.nrows; ++row) {
             // The table may have grown since it was counted: the array is not.
             if (row - 1 >= size) {
-                warning("%s error: table %s holds more labels than the %d counted, label '%s' of field '%s' of '%s' "
-                        "skipped",
-                        p.label_head, table.c_str(), size, rows.value(row, 3).c_str(), rows.value(row, 1).c_str(),
-                        rows.value(row, 0).c_str());
+                if (p.tell_extra_rows)
+                    warning("%s error: table %s holds more labels than the %d counted, label '%s' of field '%s' of "
+                            "'%s' skipped",
+                            p.head, table.c_str(), size, rows.value(row, 3).c_str(), rows.value(row, 1).c_str(),
+                            rows.value(row, 0).c_str());
                 continue;
             }
             folelement& label = labels[static_cast<size_t>(row - 1)];
@@ -714,7 +715,7 @@ void retrieve_solvo_plantconfiguration(const std::string& groupaddresses_table, 
 
 void retrieve_solvo_valueconversionsconfiguration(const std::string& table, int32_t& count,
                                                   std::vector<folelement>& labels) {
-    solvo_load_labels(kSolvoBusPlant, select_rows, table, count, labels);
+    solvo_load_labels(kSolvoBusPlant.labels, select_rows, table, count, labels);
 }
 
 namespace {
@@ -742,7 +743,7 @@ void retrieve_solvoaudio_plantconfiguration(const std::string& groupaddresses_ta
 
 void retrieve_solvoaudio_valueconversionsconfiguration(const std::string& table, int32_t& count,
                                                        std::vector<folelement>& labels) {
-    solvo_load_labels(kSolvoAudioPlant, select_rows, table, count, labels);
+    solvo_load_labels(kSolvoAudioPlant.labels, select_rows, table, count, labels);
 }
 
 void retrieve_solvo_loadcontroltrackconfiguration(const std::string& table, int32_t& count, lctelement& entry) {

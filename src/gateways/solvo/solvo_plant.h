@@ -34,6 +34,15 @@ inline constexpr std::array<std::string_view, 20> kSolvoAudioTypes = {
 // The list as the IN clause takes it: "'DPT_Skip', 'DPT_Volume_Scaling', ...".
 std::string solvo_audio_types_sql();
 
+// What a field option label load writes: the head and family word of its
+// lines, and whether each row past the counted size is told (the table
+// grew between the count and the read) or passed over in silence.
+struct SolvoLabelProfile {
+    const char* head;  // "Solvoutil->retrieve_solvo_valueconversionsconfiguration"
+    const char* word;  // "Solvo": "for Solvo objects", "SolvoFieldOptionLabel"
+    bool tell_extra_rows;
+};
+
 // What tells the audio gateway's plant loader from the bus gateway's: the
 // rows it takes (the audio types and the scenes, or everything else), its
 // words in the log, the order of its group rows, and whether its field
@@ -41,7 +50,7 @@ std::string solvo_audio_types_sql();
 // records, so each plant row is loaded by the gateway that owns its type.
 struct SolvoPlantProfile {
     const char* head;        // "Solvoutil->retrieve_solvo_plantconfiguration"
-    const char* label_head;  // "Solvoutil->retrieve_solvo_valueconversionsconfiguration"
+    SolvoLabelProfile labels;
     const char* word;        // "Solvo": "for Solvo objects", "not SolvoIndexID", "SolvoObjects"
     const char* lower;       // "solvo": "a solvoobject"
     bool audio_rows;         // DPT IN (audio types, 'DPTQuessaScene'), else DPT NOT IN (audio types)
@@ -51,7 +60,7 @@ struct SolvoPlantProfile {
 
 inline constexpr SolvoPlantProfile kSolvoBusPlant = {
     "Solvoutil->retrieve_solvo_plantconfiguration",
-    "Solvoutil->retrieve_solvo_valueconversionsconfiguration",
+    {"Solvoutil->retrieve_solvo_valueconversionsconfiguration", "Solvo", true},
     "Solvo",
     "solvo",
     false,
@@ -61,7 +70,7 @@ inline constexpr SolvoPlantProfile kSolvoBusPlant = {
 
 inline constexpr SolvoPlantProfile kSolvoAudioPlant = {
     "SolvoAUDIOutil->retrieve_solvoaudio_plantconfiguration",
-    "SolvoAUDIOutil->retrieve_solvoaudio_valueconversionsconfiguration",
+    {"SolvoAUDIOutil->retrieve_solvoaudio_valueconversionsconfiguration", "SolvoAUDIO", true},
     "SolvoAUDIO",
     "solvoaudio",
     true,
@@ -254,7 +263,8 @@ bool solvoaudio_load_plant(const SolvoPlantSource& source, const SolvoObjectName
                            std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices,
                            int32_t& listening_count, std::vector<solvoaudioradioFMmemoryproperty>& listening,
                            int32_t& changed_count, std::vector<solvoaudioradioFMmemoryproperty>& changed);
-void solvo_load_labels(const SolvoPlantProfile& profile, const SolvoPlantSource& source, const std::string& table,
+// The labels under `profile`'s lines (the SAI gateway's loader as well).
+void solvo_load_labels(const SolvoLabelProfile& profile, const SolvoPlantSource& source, const std::string& table,
                        int32_t& count, std::vector<folelement>& labels);
 void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupaddresses_table,
                       const std::string& objects_table, std::vector<mcastgroupknx2system>& groups,

@@ -15,18 +15,11 @@
 namespace {
 
 using gwrequest::TagRow;
-
-constexpr TagRow kSection{"SectionName: ", "Section"};
-constexpr TagRow kDestination{"Destination: ", "Destination"};
-constexpr TagRow kDpt{"DPT: ", "DPT"};
-constexpr TagRow kPayload{"Payload: ", "Payload"};
-constexpr TagRow kIndex{"Index: ", "Index"};
-constexpr TagRow kObjectId{"ObjectId: ", "ObjectId"};
-
-constexpr TagRow kReadTags[] = {kSection, kDestination};
-constexpr TagRow kWriteTags[] = {kSection, kDestination, kDpt, kPayload};
-constexpr TagRow kObjectTags[] = {kSection, kIndex, kObjectId, kPayload};
-constexpr TagRow kAlignTags[] = {kSection, kObjectId, kPayload};
+using solvoloop::child_line;
+using solvoloop::kAlignTags;
+using solvoloop::kObjectTags;
+using solvoloop::kReadTags;
+using solvoloop::kWriteTags;
 
 constexpr int kBadGroup = 2311;
 constexpr int kBadDpt = 2312;
@@ -47,13 +40,6 @@ SolvoAudioCommand audio_refused(int code, const char* refusal) {
     return {code, {}};
 }
 
-std::string audio_line_of(std::string_view word, std::initializer_list<std::string_view> fields) {
-    std::string line(word);
-    for (const std::string_view f : fields) line.append("|").append(f);
-    line.push_back('\n');
-    return line;
-}
-
 std::optional<std::string> three_level(int32_t address) {
     if (address < 0) return std::nullopt;
     return convert_solvoaudiogroupaddresstohexstring(static_cast<uint16_t>(address), "3-Level");
@@ -68,7 +54,7 @@ SolvoAudioCommand group_read(SolvoAudioGatewayImage&, const gwrequest::Request& 
             : three_level(convert_hexnumstringtosolvoaudiogroupaddress(destination.c_str()));
     if (!group || convert_hexstringtosolvoaudiogroupaddress(group->c_str()) < 0)
         return audio_refused(kBadGroup, kGroupRefused);
-    return {0, audio_line_of("GETVALUE", {*group})};
+    return {0, child_line("GETVALUE", {*group})};
 }
 
 SolvoAudioCommand group_write(SolvoAudioGatewayImage&, const gwrequest::Request& request) {
@@ -80,33 +66,15 @@ SolvoAudioCommand group_write(SolvoAudioGatewayImage&, const gwrequest::Request&
     if (code < 0) return audio_refused(kBadDpt, kDptRefused);
     // The encoding only validates: the speaker encodes the texts as received.
     if (!solvoaudio_encode_payload(code, payload.c_str())) return audio_refused(kBadLength, kLengthRefused);
-    return {0, audio_line_of("SETVALUE", {destination, dpt, payload})};
+    return {0, child_line("SETVALUE", {destination, dpt, payload})};
 }
 
 SolvoAudioCommand object_value(SolvoAudioGatewayImage& image, const gwrequest::Request& request) {
-    const std::string& index_text = request.values[1];
     const std::string& payload = request.values[3];
-    int64_t index = 0;
-    // As the box's strtol reads it: a whole decimal number within 32 bits.
-    int rc = strtol_whole(index_text.c_str(), 10, index);
-    if (rc == 0 && (index < INT32_MIN || index > INT32_MAX)) rc = ERANGE;
-    if (rc != 0) {
-        error("%s error: strtol failed with error converting array index %s to number", kCommandHead.c_str(),
-              index_text.c_str());
-        return {kBadIndex, {}};
-    }
-    const int32_t size = std::min<int32_t>(image.outgoing_num, static_cast<int32_t>(image.outgoing.size()));
-    if (index < 0 || index >= size) {
-        error("%s error: array index %d out of bound %d", kCommandHead.c_str(), static_cast<int>(index),
-              static_cast<int>(image.outgoing_num));
-        return {kBadIndex, {}};
-    }
-    const system2knx& slot = image.outgoing[static_cast<size_t>(index)];
-    if (!slot.IsPresent) {
-        error("%s error: system element at array index %d not found, check!", kCommandHead.c_str(), static_cast<int>(index));
-        return {kNoObject, {}};
-    }
-    const system2knxelement& element = slot.Element;
+    const solvoloop::ObjectSlot slot = solvoloop::object_slot(image, request.values[1], kCommandHead);
+    if (slot.fault == solvoloop::ObjectSlot::Fault::BadIndex) return {kBadIndex, {}};
+    if (slot.fault == solvoloop::ObjectSlot::Fault::NoObject) return {kNoObject, {}};
+    const system2knxelement& element = image.outgoing[static_cast<size_t>(slot.index)].Element;
     const int32_t address = convert_hexnumstringtosolvoaudiogroupaddress(element.GroupAddress.c_str());
     if (address < 0) return audio_refused(kBadGroup, kGroupRefused);
     const int code = convert_hexstringtosolvoaudiodatapointtype(element.Dpt.c_str());
@@ -120,12 +88,12 @@ SolvoAudioCommand object_value(SolvoAudioGatewayImage& image, const gwrequest::R
     // Every field of the group goes out: this object's with its new value,
     // the others with the values the gateway holds for them.
     const auto bus_payload = solvoaudio_concat_encode_fields_payload(
-        code, std::span<const system2knx>(image.outgoing).first(static_cast<size_t>(size)), static_cast<int>(index),
+        code, std::span<const system2knx>(image.outgoing).first(static_cast<size_t>(slot.size)), slot.index,
         value->c_str());
     if (!bus_payload) return audio_refused(kBadLength, kLengthRefused);
     const auto group = three_level(address);
     if (!group) return audio_refused(kBadGroup, kGroupRefused);
-    return {0, audio_line_of("SETVALUE", {*group, element.Dpt, *bus_payload})};
+    return {0, child_line("SETVALUE", {*group, element.Dpt, *bus_payload})};
 }
 
 SolvoAudioCommand align(SolvoAudioGatewayImage& image, const gwrequest::Request& request) {

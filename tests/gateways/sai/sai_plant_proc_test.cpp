@@ -11,6 +11,7 @@
 #include "SAIGatewayutil.h"
 #include "SAIutil.h"
 #include "dbsettings_gateways.h"
+#include "logging.h"
 #include "main_manager_fixture.h"
 #include "sai_plant.h"
 #include "testsupport.h"
@@ -356,3 +357,55 @@ TEST_F(SaiPlant, SectionPropertiesAndSettings) {
 }
 
 }  // namespace
+
+// The label table grew between its count and its read: the counted entries
+// are filled and the rows past them left out, told by the Solvo loaders and
+// passed over in silence by the SAI one.
+TEST(LabelLoaders, RowsPastTheCountedSize) {
+    const SolvoPlantSource grown = [](const std::string& query, int columns, queryrows& rows) {
+        rows = queryrows{};
+        rows.ncols = columns;
+        if (query.rfind("SELECT COUNT(", 0) == 0) {
+            rows.nrows = 2;
+            rows.cells = {"COUNT", "1"};
+            return SelectOutcome::Rows;
+        }
+        rows.nrows = 4;
+        rows.cells = {"DPT_NAME", "FIELD_NAME", "VALUE", "LABEL", "SYMBOL",  // the header
+                      "DPT_Switch", "On", "1", "on", "ON",  //
+                      "DPT_Switch", "Off", "0", "off", "OFF",  //
+                      "DPT_Alarm", "State", "1", "alarm", "AL"};
+        return SelectOutcome::Rows;
+    };
+    const struct {
+        const char* what;
+        const SolvoLabelProfile& profile;
+        const char* told;  // the line of the rows left out, or none
+    } cases[] = {
+        {"Solvo bus", kSolvoBusPlant.labels,
+         "Solvoutil->retrieve_solvo_valueconversionsconfiguration error: table LABELS holds more labels than the 2 "
+         "counted, label 'alarm' of field 'State' of 'DPT_Alarm' skipped"},
+        {"Solvo audio", kSolvoAudioPlant.labels,
+         "SolvoAUDIOutil->retrieve_solvoaudio_valueconversionsconfiguration error: table LABELS holds more labels "
+         "than the 2 counted, label 'alarm' of field 'State' of 'DPT_Alarm' skipped"},
+        {"SAI", kSaiLabels, nullptr},
+    };
+    const int saved_level = ghvra_log_level;
+    ghvra_log_level = 3;  // warnings on the console
+    for (const auto& c : cases) {
+        int32_t count = 0;
+        std::vector<folelement> labels;
+        const std::string console =
+            hvratest::capture_stdout([&] { solvo_load_labels(c.profile, grown, "LABELS", count, labels); });
+        EXPECT_EQ(count, 2) << c.what;
+        ASSERT_EQ(labels.size(), 2u) << c.what;
+        EXPECT_EQ(labels[0].SymValue, "ON") << c.what;
+        EXPECT_EQ(labels[1].SymValue, "OFF") << c.what;
+        EXPECT_EQ(labels[1].IsPresent, 1) << c.what;
+        if (c.told != nullptr)
+            EXPECT_NE(console.find(c.told), std::string::npos) << c.what << "\n" << console;
+        else
+            EXPECT_EQ(console.find("holds more labels"), std::string::npos) << c.what << "\n" << console;
+    }
+    ghvra_log_level = saved_level;
+}
