@@ -38,15 +38,6 @@ std::optional<int32_t> decimal(std::string_view text) {
     return static_cast<int32_t>(r.value);
 }
 
-std::string joined(std::initializer_list<std::string_view> fields) {
-    std::string line;
-    for (const std::string_view f : fields) {
-        if (!line.empty()) line += '|';
-        line += f;
-    }
-    return line + "\n";
-}
-
 // The fields of the PIN's group address, which keep their values between commands.
 class EnableFields {
 public:
@@ -123,7 +114,7 @@ public:
         if (!fields.set_pin(h_.pin, false) ||
             !fields.set("where", kWherePinCheck))
             return answer("SAIG-2213");
-        send(joined({"SETVALUE", *address, kEnableDpt, fields.payload()}));
+        send(sai_pipe_line({"SETVALUE", *address, kEnableDpt, fields.payload()}));
     }
 
     // An alignment answers none of its malformed requests.
@@ -210,7 +201,7 @@ public:
         if (!fields.set_pin(h_.pin, true) ||
             !fields.set("where", kWhereSet) || !fields.set("enable", 1))
             return answer("SAIG-2213");
-        send(joined({"SETVALUE", *address, kEnableDpt, fields.payload()}));
+        send(sai_pipe_line({"SETVALUE", *address, kEnableDpt, fields.payload()}));
     }
 
     void read() {
@@ -221,7 +212,7 @@ public:
             warning("%s: groupaddress for dpt '%s' not found", kCommandHead, kStatusDpt.data());
             return answer("SAIG-2211");
         }
-        send(joined({"GETVALUE", *address}));
+        send(sai_pipe_line({"GETVALUE", *address}));
     }
 
     void stop_alarm() {
@@ -234,7 +225,7 @@ public:
         }
         // Only a stop that reached the speaker silences the panel: the cache
         // leaves "alarm" then, and not while the panel still rings.
-        if (send(joined({"SETVALUE", *address, kAlarmResetDpt, "01"})) != SaiSpeakerWrite::Written) return;
+        if (send(sai_pipe_line({"SETVALUE", *address, kAlarmResetDpt, "01"})) != SaiSpeakerWrite::Written) return;
         for (t_saipartialization& p : c_.plant.partializations)
             if (p.IsValid && p.Partialization_Status_Value == kSaiPartializationAlarm)
                 sai_apply_partialization_state(p, kSaiPartializationActive, c_.effects.report_state);

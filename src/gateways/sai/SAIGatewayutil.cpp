@@ -10,6 +10,7 @@
 #include "EIBDutil.h"
 #include "SAIModules.h"
 #include "Solvoutil.h"
+#include "SAIutil.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
@@ -176,15 +177,6 @@ std::optional<size_t> running_section() {
     return std::nullopt;
 }
 
-std::string joined(std::initializer_list<std::string_view> fields) {
-    std::string line;
-    for (const std::string_view f : fields) {
-        if (!line.empty()) line += '|';
-        line += f;
-    }
-    return line + "\n";
-}
-
 // A whole line to the section's child; the caller's texts for both outcomes.
 ssize_t answer_line(std::optional<size_t> line_child, const std::string& line, const char* failed,
                     const char* posted) {
@@ -224,7 +216,7 @@ int sai_fsmstate() { return gSaiFsmState; }
 void sai_fsmstate_loaded(int state) { gSaiFsmState = state; }
 
 ssize_t send_physicaladdressresponse_datagram() {
-    return answer_line(std::nullopt, joined({"PHYSICALADDRESSRESPONSE", "0/0/0"}),
+    return answer_line(std::nullopt, sai_pipe_line({"PHYSICALADDRESSRESPONSE", "0/0/0"}),
                        "SAIGatewayutil->send_physicaladdressresponse_datagram error: write failed with error",
                        "SAIGatewayutil->send_physicaladdressresponse_datagram datagram successfully posted onto "
                        "speaker of the selected communication section");
@@ -241,7 +233,7 @@ ssize_t send_devicedescriptorresponse_datagram(std::string_view type, std::strin
               std::string(type).c_str());
         return -1;
     }
-    return answer_line(std::nullopt, joined({"DEVICEDESCRIPTORRESPONSE", type, destination, payload}),
+    return answer_line(std::nullopt, sai_pipe_line({"DEVICEDESCRIPTORRESPONSE", type, destination, payload}),
                        "SAIGatewayutil->send_devicedescriptorresponse_datagram error: write failed with error",
                        "SAIGatewayutil->send_devicedescriptorresponse_datagram datagram successfully posted onto "
                        "speaker of the selected communication section");
@@ -252,7 +244,7 @@ ssize_t send_propertyresponse_datagram(std::string_view source, std::string_view
                                        std::string_view start_index, std::string_view element_count,
                                        std::string_view payload) {
     return answer_line(kSaiPropertyWriteManager,
-                       joined({"PROPRESPONSE", source, destination, object_index, property_id, start_index,
+                       sai_pipe_line({"PROPRESPONSE", source, destination, object_index, property_id, start_index,
                                element_count, payload}),
                        "SAIGatewayutil->perform_SAIGateway error: write failed with error",
                        "SAIGatewayutil->perform_SAIGateway datagram successfully posted onto property write manager "

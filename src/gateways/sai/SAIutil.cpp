@@ -388,3 +388,12 @@ int sai_tpuart_senddevicedescriptorresponsedatagram(const std::string& url, cons
     return eibd_tpuart_senddevicedescriptorresponsedatagram(url, static_cast<uint8_t>(type),
                                                             static_cast<uint16_t>(device), *bytes);
 }
+
+std::string sai_pipe_line(std::initializer_list<std::string_view> fields) {
+    std::string line;
+    for (const std::string_view f : fields) {
+        if (!line.empty()) line += '|';
+        line += f;
+    }
+    return line + "\n";
+}

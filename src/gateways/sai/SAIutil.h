@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "knx_link.h"
@@ -50,6 +52,11 @@ int sai_decode_devicedescriptor_payload(std::string& descriptor, const char* pay
 // True for object index 1, property id 206, start index 1.
 bool check_startprogram_datagram(int objectindex, int propertyid, int startindex, int elementcount, int datalength,
                                  const char* payload);
+
+// ---- Lines of the children's pipes ------------------------------------------------------------
+
+// One line of a SAI child's pipe: the fields joined by '|', ended by a newline.
+std::string sai_pipe_line(std::initializer_list<std::string_view> fields);
 
 // ---- Connections ----------------------------------------------------------------------------
 
