@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
+#include "Cstylecode.h"
 #include "dbmanager_clients.h"
 #include "dbmanager_codec.h"
 #include "memory.h"
@@ -156,13 +156,10 @@ void db_request::read_select(std::string_view payload) {
 }
 
 void db_request::set_last_error(const char* format, ...) {
-    if (format == nullptr) return;
-    char text[last_error_max_length];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    format_last_error(last_error, last_error_max_length, format, ap);
     va_end(ap);
-    last_error = text;
 }
 
 }  // namespace libenvdb
