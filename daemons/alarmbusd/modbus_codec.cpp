@@ -15,6 +15,36 @@ uint16_t word_at(std::span<const uint8_t> bytes, size_t at) {
     return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
+// What the slave takes of each function code: the bytes of data after the
+// code that a request needs at the least, and whether its length is counted
+// (a byte count after the address and the count, then that many bytes).
+struct Layout {
+    uint8_t function;
+    int minimum_data;
+    bool counted;
+};
+constexpr Layout kLayouts[] = {
+    // address and count, or address and value
+    {kReadCoils, 4, false},
+    {kReadInputs, 4, false},
+    {kReadRegisters, 4, false},
+    {kReadInputRegisters, 4, false},
+    {kWriteCoil, 4, false},
+    {kWriteRegister, 4, false},
+    {kReadExceptionStatus, 0, false},
+    // address, count, byte count and one byte of values, or one register
+    {kWriteCoils, 6, true},
+    {kWriteRegisters, 7, true},
+};
+// Where an RTU frame of a counted request holds its byte count.
+constexpr size_t kCountAt = 6;
+
+const Layout* layout_of(uint8_t function) {
+    for (const Layout& layout : kLayouts)
+        if (layout.function == function) return &layout;
+    return nullptr;
+}
+
 // Function code and data of an RTU chunk whose CRC and address passed.
 Request rtu_body(std::span<const uint8_t> chunk) {
     Request request;
@@ -47,23 +77,8 @@ bool crc_matches(std::span<const uint8_t> chunk) {
 }
 
 int minimum_data(uint8_t function) {
-    switch (function) {
-        case kReadCoils:
-        case kReadInputs:
-        case kReadRegisters:
-        case kReadInputRegisters:
-        case kWriteCoil:
-        case kWriteRegister:
-            return 4;  // address and count, or address and value
-        case kReadExceptionStatus:
-            return 0;
-        case kWriteCoils:
-            return 6;  // address, count, byte count and one byte of values
-        case kWriteRegisters:
-            return 7;  // address, count, byte count and one register
-        default:
-            return -1;
-    }
+    const Layout* layout = layout_of(function);
+    return layout != nullptr ? layout->minimum_data : -1;
 }
 
 Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t own_address) {
@@ -124,35 +139,23 @@ Cut next_adu(Framing framing, std::span<const uint8_t> buffered) {
         return {Kind::Whole, 6 + length};
     }
     if (buffered.size() < 2) return {};
-    const uint8_t function = buffered[1];
-    size_t length = 0;
-    switch (function) {
-        case kReadCoils:
-        case kReadInputs:
-        case kReadRegisters:
-        case kReadInputRegisters:
-        case kWriteCoil:
-        case kWriteRegister:
-            length = 8;
-            break;
-        case kReadExceptionStatus:
-            length = 4;
-            break;
-        case kWriteCoils:
-        case kWriteRegisters:
-            if (buffered.size() < 7) return {};
-            length = 9 + size_t{buffered[6]};
-            break;
-        default: {
-            // A code without a layout of ours: the frame ends where the CRC
-            // of the bytes before first holds (a false match of random bytes
-            // is one in 65,536 a length).
-            const size_t last = std::min(buffered.size(), kMaxRtuAdu);
-            for (size_t end = 4; end <= last; ++end)
-                if (crc_matches(buffered.first(end))) return {Kind::Whole, end};
-            if (buffered.size() >= kMaxRtuAdu) return {Kind::Garbage, buffered.size()};
-            return {};
-        }
+    const Layout* layout = layout_of(buffered[1]);
+    if (layout == nullptr) {
+        // A code without a layout of ours: the frame ends where the CRC of
+        // the bytes before first holds (a false match of random bytes is one
+        // in 65,536 a length).
+        const size_t last = std::min(buffered.size(), kMaxRtuAdu);
+        for (size_t end = 4; end <= last; ++end)
+            if (crc_matches(buffered.first(end))) return {Kind::Whole, end};
+        if (buffered.size() >= kMaxRtuAdu) return {Kind::Garbage, buffered.size()};
+        return {};
+    }
+    // Address and function code, the data, two bytes of CRC; a counted
+    // request's data run to its byte count and that many bytes beyond.
+    size_t length = 2 + static_cast<size_t>(layout->minimum_data) + 2;
+    if (layout->counted) {
+        if (buffered.size() <= kCountAt) return {};
+        length = kCountAt + 1 + size_t{buffered[kCountAt]} + 2;
     }
     if (buffered.size() < length) return {};
     return {Kind::Whole, length};

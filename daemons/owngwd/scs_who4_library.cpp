@@ -11,6 +11,7 @@
 #include "Tarsel02.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
+#include "scs_who_rows.h"
 
 namespace LOCAL_SCSWho4 {
 
@@ -154,7 +155,7 @@ void LOCAL_SCSWho::link_zone(ThermoNode* zone, ThermoNode* unit) {
 
 void LOCAL_SCSWho::AddObject(SCSClasses::SCSObjectNode* node) {
     if (node == nullptr) {
-        syslog(LOG_DEBUG, "Trying to Add NULL Object To WHO Library 4");
+        SCSClasses::ScsNullObjectNotice(WhoNumber);
         return;
     }
     if (Objects.count(node->Id) != 0) return;

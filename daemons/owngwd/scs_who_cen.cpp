@@ -6,7 +6,10 @@
 
 namespace {
 
-using SCSClasses::ScsDigits;
+using SCSClasses::ScsDigitsWithin;
+using SCSClasses::ScsFrameLevel;
+using SCSClasses::ScsLevelSuffix;
+using SCSClasses::ScsWithoutTranslation;
 
 // CEN devices number their areas up to 10 and their buttons up to 99 (two
 // digits in a frame); CEN plus addresses take up to four digits after the
@@ -19,31 +22,6 @@ constexpr int32_t kContactAddressMax = 999;
 int32_t number(const std::string& text) { return Tarsel02::StringToInteger(text); }
 std::string normalised(const std::string& text) { return std::to_string(number(text)); }
 
-// The texts below are copied into frames as written, so each must be digits
-// only besides its range: a stored "3##*1*1*0" would otherwise become a
-// second bus command.
-bool within(const std::string& text, int32_t low, int32_t high) {
-    return ScsDigits(text) && number(text) >= low && number(text) <= high;
-}
-
-// A level that is not all digits is out of range like any other.
-std::string level_of(const SCSClasses::ScsTags& tags) {
-    std::string level = SCSClasses::ScsObjectLevel(tags);
-    if (!ScsDigits(level)) level.clear();
-    return level;
-}
-
-std::string level_part(const std::string& level) {
-    if (number(level) <= 0) return {};
-    return "#4#" + (level.size() < 2 ? "0" + level : level);
-}
-
-std::string without_translation(std::string what) {
-    const size_t at = what.find("1000#");
-    if (at != std::string::npos) what.erase(at, 5);
-    return what;
-}
-
 SCSClasses::ScsStoreSink store_statement(const char* statement) {
     return [statement](int32_t id, const std::string& value) {
         std::string sql = statement;
@@ -55,52 +33,32 @@ SCSClasses::ScsStoreSink store_statement(const char* statement) {
 
 namespace LOCAL_SCSWho15 {
 
-LOCAL_SCSWho::LOCAL_SCSWho() : SCSWhos(15, "CEN_15", "0.5.0") {
-    Report = SCSClasses::ReportRunOnElement;
-    Send = SCSClasses::ScsLinkSender(*this);
-    Now = SCSClasses::ScsWallSeconds;
+LOCAL_SCSWho::LOCAL_SCSWho() : ScsRowLibrary(15, "CEN_15", "0.5.0") {
     Store = store_statement(" UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'XXX' WHERE ID = 'YYY';");
 }
 
-void LOCAL_SCSWho::Init(int) { syslog(LOG_NOTICE, "Inizializzazione di \"%s\" completata", "WHO 15"); }
-
-void LOCAL_SCSWho::AddObject(SCSClasses::SCSObjectNode* node) {
-    if (node == nullptr) {
-        syslog(LOG_DEBUG, "Trying to Add NULL Object To WHO Library 15");
-        return;
-    }
-    if (Objects.count(node->Id) != 0) return;
-    if (const auto row = SCSClasses::ScsObjectRow(node->Id)) LoadRow(*row);
-}
-
-bool LOCAL_SCSWho::LoadRow(const SCSClasses::ScsRow& row) {
-    const auto found = SCSClasses::ScsObjectTags(row);
-    if (!found) return false;
-    const SCSClasses::ScsTags& tags = *found;
+bool LOCAL_SCSWho::Load(const SCSClasses::ScsRow& row, const SCSClasses::ScsTags& tags) {
     auto node = std::make_unique<CENNode>();
-    node->Level = level_of(tags);
+    node->Level = ScsFrameLevel(tags);
     node->Id = number(row.at("ID"));
     node->Msp = row.at("MSP");
     node->CurrentValue = row.at("CURRENT_VALUE");
     node->Area = tags.at("WHERE_N1");
-    if (!within(node->Area, 0, kCenAreaMax)) {
+    if (!ScsDigitsWithin(node->Area, 0, kCenAreaMax)) {
         syslog(LOG_DEBUG, "AREA out of range: \"%s\"", node->Area.c_str());
         return false;
     }
     node->Point = tags.at("WHERE_N2");
-    if (!within(node->Point, 1, 15)) {
+    if (!ScsDigitsWithin(node->Point, 1, 15)) {
         syslog(LOG_DEBUG, "PUNTO out of range: \"%s\"", node->Point.c_str());
         return false;
     }
     node->Button = tags.at("WHERE_N3");
-    if (!within(node->Button, 0, kCenButtonMax)) {
+    if (!ScsDigitsWithin(node->Button, 0, kCenButtonMax)) {
         syslog(LOG_DEBUG, "BOTTONE out of range: \"%s\"", node->Button.c_str());
         return false;
     }
-    const int32_t id = node->Id;
-    if (!Objects.emplace(id, std::move(node)).second) return false;
-    syslog(LOG_DEBUG, "Added CHILD ID %ld, to WHO library 15", static_cast<long>(id));
-    return true;
+    return keep(std::move(node));
 }
 
 int LOCAL_SCSWho::ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message) {
@@ -121,7 +79,7 @@ int LOCAL_SCSWho::ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message)
     }
     syslog(LOG_DEBUG, "Comando del Punto %s, in Area %s", point.c_str(), area.c_str());
 
-    const std::string what = without_translation(message->What);
+    const std::string what = ScsWithoutTranslation(message->What);
     std::string button;
     char action = 0;  // 0: a plain press
     if (what.size() == 2) {
@@ -206,7 +164,7 @@ std::string LOCAL_SCSWho::BuildCommandFrame(int32_t objectId) {
     if ((a == "10" || a == "00") && p.size() != 2) p = "0" + p;
     if (a.size() == 1 && p.size() == 2) a = "0" + a;
     if (b.size() == 1) b = "0" + b;
-    const std::string frame = "*15*" + b + "*" + a + p + level_part(node.Level) + "##";
+    const std::string frame = "*15*" + b + "*" + a + p + ScsLevelSuffix(node.Level) + "##";
     // Sent twice: one frame alone is not always taken by the devices.
     const std::string command = frame + frame;
     syslog(LOG_DEBUG, "Comando x SCS:%s", command.c_str());
@@ -231,60 +189,37 @@ void LOCAL_SCSWho::Polling() {
 
 namespace LOCAL_SCSWho25 {
 
-LOCAL_SCSWho::LOCAL_SCSWho() : SCSWhos(25, "CEN_25", "0.10.0") {
-    Report = SCSClasses::ReportRunOnElement;
-    Send = SCSClasses::ScsLinkSender(*this);
-    Now = SCSClasses::ScsWallSeconds;
+LOCAL_SCSWho::LOCAL_SCSWho() : ScsRowLibrary(25, "CEN_25", "0.10.0") {
     Store = store_statement(" UPDATE HVRAD_OBJECT SET CURRENT_VALUE = 'XXX' WHERE ID = 'YYY'; ");
 }
 
-void LOCAL_SCSWho::Init(int runnerId) {
-    RunnerId = runnerId;
-    syslog(LOG_NOTICE, "Inizializzazione di \"%s\" completata", "WHO 25");
-}
-
-void LOCAL_SCSWho::AddObject(SCSClasses::SCSObjectNode* node) {
-    if (node == nullptr) {
-        syslog(LOG_DEBUG, "Trying to Add NULL Object To WHO Library 25");
-        return;
-    }
-    if (Objects.count(node->Id) != 0) return;
-    if (const auto row = SCSClasses::ScsObjectRow(node->Id)) LoadRow(*row);
-}
-
-bool LOCAL_SCSWho::LoadRow(const SCSClasses::ScsRow& row) {
-    const auto found = SCSClasses::ScsObjectTags(row);
-    if (!found) return false;
-    const SCSClasses::ScsTags& tags = *found;
+bool LOCAL_SCSWho::Load(const SCSClasses::ScsRow& row, const SCSClasses::ScsTags& tags) {
     auto node = std::make_unique<CENPlusNode>();
-    node->Level = level_of(tags);
+    node->Level = ScsFrameLevel(tags);
     node->WhereType = tags.at("WHERE_TYPE");
     node->WhereTypeNumber = number(node->WhereType);
     node->Id = number(row.at("ID"));
     node->CurrentValue = row.at("CURRENT_VALUE");
     node->Address = tags.at("WHERE_N1");
     if (node->WhereTypeNumber == 3) {
-        if (!within(node->Address, 1, kContactAddressMax)) {
+        if (!ScsDigitsWithin(node->Address, 1, kContactAddressMax)) {
             syslog(LOG_DEBUG, "INDIRIZZO out of range: \"%s\"", node->Address.c_str());
             return false;
         }
     } else {
         node->Msp = row.at("MSP");
-        if (!within(node->Address, 0, kCenPlusAddressMax)) {
+        if (!ScsDigitsWithin(node->Address, 0, kCenPlusAddressMax)) {
             syslog(LOG_DEBUG, "INDIRIZZO out of range: \"%s\"", node->Address.c_str());
             return false;
         }
         node->Button = tags.at("WHERE_N3");
-        if (!within(node->Button, 0, 31)) {
+        if (!ScsDigitsWithin(node->Button, 0, 31)) {
             syslog(LOG_DEBUG, "BOTTONE out of range: \"%s\"", node->Button.c_str());
             return false;
         }
     }
     node->LastEvent = Now();
-    const int32_t id = node->Id;
-    if (!Objects.emplace(id, std::move(node)).second) return false;
-    syslog(LOG_DEBUG, "Added CHILD ID %ld, to WHO library 25", static_cast<long>(id));
-    return true;
+    return keep(std::move(node));
 }
 
 int LOCAL_SCSWho::ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message) {
@@ -302,7 +237,7 @@ int LOCAL_SCSWho::ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message)
     const std::string address = normalised(where.substr(1));
     syslog(LOG_DEBUG, "Comando del dispositivo con indirizzo %s-%s", whereType.c_str(), address.c_str());
 
-    const std::string what = without_translation(message->What);
+    const std::string what = ScsWithoutTranslation(message->What);
     syslog(LOG_DEBUG, "What LETTO: %s", what.c_str());
     if ((what.size() != 4 && what.size() != 5) || what[2] != '#') {
         syslog(LOG_DEBUG, "What non riconosciuto: \"%s\"", what.c_str());
@@ -397,7 +332,7 @@ std::string LOCAL_SCSWho::BuildCommandFrame(int32_t objectId, const std::string&
     const std::string button = node.Button.size() < 2 ? "0" + node.Button : node.Button;
     // The where type as the number it read as: its text is not checked at
     // loading and lands in the frame.
-    const std::string where = "2" + node.Address + level_part(node.Level);
+    const std::string where = "2" + node.Address + ScsLevelSuffix(node.Level);
     std::string command = "*25*" + code + "#" + button + "*" + where + "##";
     // A held press asked by the core is started and released at once.
     if (code == "22") command += "*25*24#" + button + "*" + where + "##";

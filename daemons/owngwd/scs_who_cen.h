@@ -14,8 +14,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "scs_who_rows.h"
@@ -40,32 +38,26 @@ struct CENNode : SCSClasses::SCSObjectNode {
     int HeldBackCaller = 0;
 };
 
-class LOCAL_SCSWho : public SCSClasses::SCSWhos {
+// Init, AddObject, Objects and the report, frame and clock seams are the row
+// library's (scs_who_rows.h).
+class LOCAL_SCSWho : public SCSClasses::ScsRowLibrary<CENNode> {
 public:
     LOCAL_SCSWho();
 
-    void Init(int runnerId) override;
-    void AddObject(SCSClasses::SCSObjectNode* node) override;
     bool CallFromCore(int runnerId, std::string callerId, std::string value, std::string hashCode) override;
     int ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message) override;
     void Polling() override;
 
-    bool LoadRow(const SCSClasses::ScsRow& row);
     void ReportToMatchingObjects(int runnerId, int32_t excludeId, const std::string& level, const std::string& area,
                                  const std::string& point, const std::string& button, int32_t value);
     std::string BuildCommandFrame(int32_t objectId);
     void StoreCurrentValue(int32_t objectId, const std::string& value);
 
-    std::map<int32_t, std::unique_ptr<CENNode>> Objects;
-
-    // Seams for tests and the fuzz target; the daemon keeps the defaults.
-    SCSClasses::ScsReportSink Report;
-    SCSClasses::ScsFrameSink Send;
-    SCSClasses::ScsClock Now;
+    // The database write's seam; the daemon keeps the default.
     SCSClasses::ScsStoreSink Store;
 
 private:
-    bool stopped() const { return StopFlag != nullptr && *StopFlag == 1; }
+    bool Load(const SCSClasses::ScsRow& row, const SCSClasses::ScsTags& tags) override;
     void report(CENNode& node, int64_t now, int runnerId);
 };
 
@@ -82,33 +74,26 @@ struct CENPlusNode : SCSClasses::SCSObjectNode {
     int64_t LastEvent = 0;
 };
 
-class LOCAL_SCSWho : public SCSClasses::SCSWhos {
+// As WHO 15: the rest is the row library's, RunnerId included (the held
+// presses that Polling releases are reported with it).
+class LOCAL_SCSWho : public SCSClasses::ScsRowLibrary<CENPlusNode> {
 public:
     LOCAL_SCSWho();
 
-    void Init(int runnerId) override;
-    void AddObject(SCSClasses::SCSObjectNode* node) override;
     bool CallFromCore(int runnerId, std::string callerId, std::string value, std::string hashCode) override;
     int ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message) override;
     void Polling() override;
 
-    bool LoadRow(const SCSClasses::ScsRow& row);
     // A from id of 0: the event came from the bus or the library's timer.
     void ReportToMatchingObjects(int runnerId, int32_t fromId, const std::string& level, const std::string& whereType,
                                  const std::string& address, const std::string& button, const std::string& value);
     std::string BuildCommandFrame(int32_t objectId, const std::string& code);
     void StoreCurrentValue(int32_t objectId, const std::string& value);
 
-    std::map<int32_t, std::unique_ptr<CENPlusNode>> Objects;
-    int RunnerId = 0;
-
-    SCSClasses::ScsReportSink Report;
-    SCSClasses::ScsFrameSink Send;
-    SCSClasses::ScsClock Now;
     SCSClasses::ScsStoreSink Store;
 
 private:
-    bool stopped() const { return StopFlag != nullptr && *StopFlag == 1; }
+    bool Load(const SCSClasses::ScsRow& row, const SCSClasses::ScsTags& tags) override;
 };
 
 }  // namespace LOCAL_SCSWho25

@@ -31,12 +31,6 @@ bool timed_or_blinking(int32_t valuesType) {
            (valuesType >= 20 && valuesType <= 29);
 }
 
-std::string without_translation(std::string what) {
-    const size_t at = what.find("1000#");
-    if (at != std::string::npos) what.erase(at, 5);
-    return what;
-}
-
 int64_t steady_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -59,34 +53,21 @@ const ScsAddressRules& ScsOnOffRules() {
 }
 
 ScsAddressLibrary::ScsAddressLibrary(const ScsAddressRules& rules)
-    : SCSWhos(rules.who, rules.name, rules.version), rules_(rules) {
-    Report = ReportRunOnElement;
-    Send = ScsLinkSender(*this);
+    : ScsRowLibrary(rules.who, rules.name, rules.version), rules_(rules) {
     Now = steady_seconds;
+    // WHO 14 says nothing of what it loads, nor of a null node.
+    load_notices_ = rules.rule != ScsValueRule::OnOff;
+    // WHO 14 asks for the column too, though it never reads it.
+    if (rules.rule != ScsValueRule::Automation) extra_columns_ = {"VALUES_TYPE"};
 }
 
 void ScsAddressLibrary::Init(int runnerId) {
     if (rules_.rule == ScsValueRule::OnOff) return;
-    const std::string who = "WHO " + address_text(WhoNumber);
-    syslog(LOG_NOTICE, "Inizializzazione di \"%s\" completata", who.c_str());
+    ScsInitNotice(WhoNumber);
     if (rules_.rule == ScsValueRule::Lighting) RunnerId = runnerId;
 }
 
-void ScsAddressLibrary::AddObject(SCSObjectNode* node) {
-    if (node == nullptr) {
-        if (rules_.rule != ScsValueRule::OnOff)
-            syslog(LOG_DEBUG, "Trying to Add NULL Object To WHO Library %d", WhoNumber);
-        return;
-    }
-    if (Objects.count(node->Id) != 0) return;
-    if (const auto row = ScsObjectRow(node->Id)) LoadRow(*row);
-}
-
-bool ScsAddressLibrary::LoadRow(const std::map<std::string, std::string>& row) {
-    // WHO 14 asks for the column too, though it never reads it.
-    const auto found = rules_.rule != ScsValueRule::Automation ? ScsObjectTags(row, {"VALUES_TYPE"}) : ScsObjectTags(row);
-    if (!found) return false;
-    const ScsTags& tags = *found;
+bool ScsAddressLibrary::Load(const ScsRow& row, const ScsTags& tags) {
     const int32_t id = address_number(row.at("ID"));
     if (Objects.count(id) != 0) return false;
 
@@ -121,10 +102,7 @@ bool ScsAddressLibrary::LoadRow(const std::map<std::string, std::string>& row) {
         return false;
     }
     if (node->WhereType == kGeneral && !node->Level.empty()) node->WhereType = kGeneralOnLevel;
-    if (rules_.rule != ScsValueRule::OnOff)
-        syslog(LOG_DEBUG, "Added CHILD ID %ld, to WHO library %d", static_cast<long>(id), WhoNumber);
-    Objects.emplace(id, std::move(node));
-    return true;
+    return keep(std::move(node));
 }
 
 std::string ScsAddressLibrary::BuildCommandFrame(int32_t objectId, const std::string& what) {
@@ -158,9 +136,8 @@ std::string ScsAddressLibrary::BuildCommandFrame(int32_t objectId, const std::st
             break;
         default: return {};
     }
-    std::string suffix;
-    if (address_number(node.Level) > 0) suffix = "#4#" + (node.Level.size() < 2 ? "0" + node.Level : node.Level);
-    const std::string frame = "*" + address_text(WhoNumber) + "*" + what + "*" + where + suffix + "##";
+    const std::string frame =
+        "*" + address_text(WhoNumber) + "*" + what + "*" + where + ScsLevelSuffix(node.Level) + "##";
     node.AwaitingAnswer = true;
     syslog(LOG_DEBUG, "Comando x SCS:%s", frame.c_str());
     return frame;
@@ -256,7 +233,7 @@ int ScsAddressLibrary::ParseSCSMessage(int runnerId, SCSMessage* message) {
         if (num < 20 && num != 0) num = 20;
         what = address_text(num / 10);
     } else {
-        what = without_translation(message->What);
+        what = ScsWithoutTranslation(message->What);
         // A WHAT with "#" parameters ("1#20") is the state of its leading
         // number; a leading part that is no number is no state to report.
         what = what.substr(0, what.find('#'));

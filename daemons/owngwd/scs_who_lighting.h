@@ -74,7 +74,10 @@ const ScsAddressRules& ScsLightingRules();    // WHO 1
 const ScsAddressRules& ScsAutomationRules();  // WHO 2
 const ScsAddressRules& ScsOnOffRules();       // WHO 14
 
-class ScsAddressLibrary : public SCSWhos {
+// AddObject, Objects, RunnerId (WHO 1's Polling reports with it) and the
+// report, frame and clock seams are the row library's; the clock here is a
+// steady one.
+class ScsAddressLibrary : public ScsRowLibrary<ScsAddressNode> {
 public:
     using Node = ScsAddressNode;
     // Where a report goes: the core in the daemon (ReportRunOnElement).
@@ -86,31 +89,19 @@ public:
     explicit ScsAddressLibrary(const ScsAddressRules& rules);
 
     void Init(int runnerId) override;
-    void AddObject(SCSObjectNode* node) override;
     bool CallFromCore(int runnerId, std::string callerId, std::string value, std::string hashCode) override;
     int ParseSCSMessage(int runnerId, SCSMessage* message) override;
     void Polling() override;
-
-    // One object's row (column name in upper case to value), checked and
-    // loaded as AddObject does after its query; false when refused.
-    bool LoadRow(const std::map<std::string, std::string>& row);
 
     void ReportToMatchingObjects(int callerRunnerId, int32_t excludeId, int action, const std::string& level,
                                  const std::string& area, const std::string& point, int group, std::string value);
     std::string BuildCommandFrame(int32_t objectId, const std::string& what);
 
-    std::map<int32_t, std::unique_ptr<Node>> Objects;
-    int RunnerId = 0;  // WHO 1's Polling reports with it
-
-    // Seams for tests and the fuzz target; the daemon keeps the defaults.
-    ReportSink Report;
-    FrameSink Send;
-    Clock Now;
-
 private:
     const ScsAddressRules& rules_;
 
-    bool stopped() const { return StopFlag != nullptr && *StopFlag == 1; }
+    bool Load(const ScsRow& row, const ScsTags& tags) override;
+
     // The core value as the WHAT of a command, or empty when none is sent.
     std::string command_what(const Node& node, const std::string& value) const;
     // The value a node of this WHO is told, or nothing when it is skipped.

@@ -66,6 +66,28 @@ bool ScsDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+bool ScsDigitsWithin(const std::string& text, int32_t low, int32_t high) {
+    const int32_t number = Tarsel02::StringToInteger(text);
+    return ScsDigits(text) && number >= low && number <= high;
+}
+
+std::string ScsFrameLevel(const ScsTags& tags) {
+    std::string level = ScsObjectLevel(tags);
+    if (!ScsDigits(level)) level.clear();
+    return level;
+}
+
+std::string ScsLevelSuffix(const std::string& level) {
+    if (Tarsel02::StringToInteger(level) <= 0) return {};
+    return "#4#" + (level.size() < 2 ? "0" + level : level);
+}
+
+std::string ScsWithoutTranslation(std::string what) {
+    const size_t at = what.find("1000#");
+    if (at != std::string::npos) what.erase(at, 5);
+    return what;
+}
+
 ScsFrameSink ScsLinkSender(const SCSWhos& library) {
     return [&library](const std::string& frame, bool polling) {
         if (library.Link == nullptr) return;
@@ -77,5 +99,16 @@ ScsFrameSink ScsLinkSender(const SCSWhos& library) {
 }
 
 int64_t ScsWallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void ScsInitNotice(int who) {
+    const std::string name = "WHO " + std::to_string(who);
+    syslog(LOG_NOTICE, "Inizializzazione di \"%s\" completata", name.c_str());
+}
+
+void ScsNullObjectNotice(int who) { syslog(LOG_DEBUG, "Trying to Add NULL Object To WHO Library %d", who); }
+
+void ScsKeptNotice(int who, int32_t id) {
+    syslog(LOG_DEBUG, "Added CHILD ID %ld, to WHO library %d", static_cast<long>(id), who);
+}
 
 }  // namespace SCSClasses

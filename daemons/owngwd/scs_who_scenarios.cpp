@@ -6,40 +6,16 @@
 
 namespace LOCAL_SCSWho0 {
 
-namespace {
+using SCSClasses::ScsDigitsWithin;
 
-bool within(const std::string& text, int32_t low, int32_t high) {
-    const int32_t number = Tarsel02::StringToInteger(text);
-    return SCSClasses::ScsDigits(text) && number >= low && number <= high;
-}
+LOCAL_SCSWho::LOCAL_SCSWho() : ScsRowLibrary(0, "Scenari", "0.5.0") {}
 
-}  // namespace
-
-LOCAL_SCSWho::LOCAL_SCSWho() : SCSWhos(0, "Scenari", "0.5.0") { Send = SCSClasses::ScsLinkSender(*this); }
-
-void LOCAL_SCSWho::Init(int) { syslog(LOG_NOTICE, "Inizializzazione di \"%s\" completata", "WHO 0"); }
-
-void LOCAL_SCSWho::AddObject(SCSClasses::SCSObjectNode* node) {
-    if (node == nullptr) {
-        syslog(LOG_DEBUG, "Trying to Add NULL Object To WHO Library 0");
-        return;
-    }
-    if (Objects.count(node->Id) != 0) return;
-    if (const auto row = SCSClasses::ScsObjectRow(node->Id)) LoadRow(*row);
-}
-
-bool LOCAL_SCSWho::LoadRow(const SCSClasses::ScsRow& row) {
-    const auto found = SCSClasses::ScsObjectTags(row);
-    if (!found) return false;
-    const SCSClasses::ScsTags& tags = *found;
+bool LOCAL_SCSWho::Load(const SCSClasses::ScsRow& row, const SCSClasses::ScsTags& tags) {
     const int32_t id = Tarsel02::StringToInteger(row.at("ID"));
     if (Objects.count(id) != 0) return false;
 
     auto node = std::make_unique<ScenarioNode>();
-    // A level that is not all digits is out of range like any other: it is
-    // copied into the frame as written.
-    node->Level = SCSClasses::ScsObjectLevel(tags);
-    if (!SCSClasses::ScsDigits(node->Level)) node->Level.clear();
+    node->Level = SCSClasses::ScsFrameLevel(tags);
     node->Id = id;
     node->Msp = row.at("MSP");
 
@@ -49,40 +25,36 @@ bool LOCAL_SCSWho::LoadRow(const SCSClasses::ScsRow& row) {
     const std::string& area = tags.at("WHERE_N1");
     const std::string& point = tags.at("WHERE_N2");
     if (area.empty()) {
-        if (!within(point, 1, 99)) {
+        if (!ScsDigitsWithin(point, 1, 99)) {
             syslog(LOG_DEBUG, "F420 out of range: \"%s\"", point.c_str());
             return false;
         }
         node->Where = point;
     } else {
-        if (!within(area, 0, 9)) {
+        if (!ScsDigitsWithin(area, 0, 9)) {
             syslog(LOG_DEBUG, "AREA out of range: \"%s\"", area.c_str());
             return false;
         }
-        if (!within(point, area == "0" ? 1 : 0, 9)) {
+        if (!ScsDigitsWithin(point, area == "0" ? 1 : 0, 9)) {
             syslog(LOG_DEBUG, "PUNTO out of range: \"%s\"", point.c_str());
             return false;
         }
         node->Where = area + point;
     }
     node->Scenario = row.at("CURRENT_VALUE");
-    if (!within(node->Scenario, 1, 20)) {
+    if (!ScsDigitsWithin(node->Scenario, 1, 20)) {
         syslog(LOG_DEBUG, "SCENARIO out of range: \"%s\"", node->Scenario.c_str());
         return false;
     }
-    Objects.emplace(id, std::move(node));
-    syslog(LOG_DEBUG, "Added CHILD ID %ld, to WHO library 0", static_cast<long>(id));
-    return true;
+    return keep(std::move(node));
 }
 
 std::string LOCAL_SCSWho::BuildCommandFrame(int32_t objectId) {
     const auto found = Objects.find(objectId);
     if (found == Objects.end()) return {};
     const ScenarioNode& node = *found->second;
-    std::string level;
-    if (Tarsel02::StringToInteger(node.Level) > 0)
-        level = "#4#" + (node.Level.size() < 2 ? "0" + node.Level : node.Level);
-    const std::string frame = "*" + std::to_string(WhoNumber) + "*" + node.Scenario + "*" + node.Where + level + "##";
+    const std::string frame = "*" + std::to_string(WhoNumber) + "*" + node.Scenario + "*" + node.Where +
+                              SCSClasses::ScsLevelSuffix(node.Level) + "##";
     syslog(LOG_DEBUG, "Comando x SCS:%s", frame.c_str());
     return frame;
 }

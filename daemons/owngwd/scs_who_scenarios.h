@@ -8,8 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "scs_who_rows.h"
@@ -22,24 +20,21 @@ struct ScenarioNode : SCSClasses::SCSObjectNode {
     std::string Level;
 };
 
-class LOCAL_SCSWho : public SCSClasses::SCSWhos {
+// Init, AddObject, Objects and the frame seam (the link's queues in the
+// daemon) are the row library's (scs_who_rows.h); nothing is reported.
+class LOCAL_SCSWho : public SCSClasses::ScsRowLibrary<ScenarioNode> {
 public:
     LOCAL_SCSWho();
 
-    void Init(int runnerId) override;
-    void AddObject(SCSClasses::SCSObjectNode* node) override;
     // Every call runs the scenario, whatever its value.
     bool CallFromCore(int runnerId, std::string callerId, std::string value, std::string hashCode) override;
     int ParseSCSMessage(int runnerId, SCSClasses::SCSMessage* message) override;
     void Polling() override;
 
-    // One object's row, checked and loaded as AddObject does after its
-    // query; false when refused.
-    bool LoadRow(const SCSClasses::ScsRow& row);
     std::string BuildCommandFrame(int32_t objectId);
 
-    std::map<int32_t, std::unique_ptr<ScenarioNode>> Objects;
-    SCSClasses::ScsFrameSink Send;  // the link's queues in the daemon
+private:
+    bool Load(const SCSClasses::ScsRow& row, const SCSClasses::ScsTags& tags) override;
 };
 
 }  // namespace LOCAL_SCSWho0

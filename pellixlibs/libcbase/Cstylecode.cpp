@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "framework_editions.h"
 #include "hex_text.h"
@@ -25,6 +26,15 @@ int make_internet_socket_randomport(int* port, int backlog) {
 }
 
 int make_internet_socket(int port, int backlog) { return make_internet_socket(port, backlog, kCommandAddress); }
+
+void format_last_error(std::optional<std::string>& last_error, size_t limit, const char* format, va_list ap) {
+    if (format == nullptr || limit == 0) return;
+    std::string text(limit, '\0');
+    vsnprintf(text.data(), limit, format, ap);
+    // Up to the first NUL, as a C text of the same buffer reads.
+    text.resize(text.find('\0'));
+    last_error = std::move(text);
+}
 
 std::string libcbase_get_version() { return std::string(pellix::edition().base_version); }
 

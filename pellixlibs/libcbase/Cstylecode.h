@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,12 @@ inline int& ovm_log_facility = ghvra_log_facility;
 int make_internet_socket_randomport(int* port, int backlog);
 // A TCP listener on 127.0.0.1 at `port`; the descriptor, or -1 (logged).
 int make_internet_socket(int port, int backlog);
+
+// The framework's classes keep their last error as the printf text of the
+// call, cut to `limit` - 1 characters: this sets `last_error` so (a null
+// format leaves it as it was).
+void format_last_error(std::optional<std::string>& last_error, size_t limit, const char* format, va_list ap)
+    __attribute__((format(printf, 3, 0)));
 
 // "0.0.5 [rev.16094]" (the process's edition's text).
 std::string libcbase_get_version();

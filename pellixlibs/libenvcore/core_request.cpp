@@ -2,9 +2,9 @@
 #include "core_request.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <vector>
 
+#include "Cstylecode.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
 #include "logging.h"
@@ -119,13 +119,10 @@ int core_request::run() {
 const char* core_request::get_version() const { return pellix::edition().core_version.data(); }
 
 void core_request::set_last_error(const char* format, ...) {
-    if (format == nullptr) return;
-    char text[last_error_max_length];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    format_last_error(last_error, last_error_max_length, format, ap);
     va_end(ap);
-    last_error = text;
 }
 
 }  // namespace libenvcore

@@ -3,29 +3,20 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
+#include "Cstylecode.h"
 #include "dbmanager_clients.h"
+#include "db_request_kinds.h"
 #include "dbmanager_codec.h"
 #include "memory.h"
 #include "whole_number.h"
 
 namespace libenvdb {
 
-namespace {
-
-constexpr int kMainManagerPort = 45168;
-constexpr int kEnergyGuardManagerPort = 45169;
-
-// The statement kinds by type number; the word is also the request's type.
-constexpr std::string_view kKinds[] = {"INSERT", "DELETE", "UPDATE", "SELECT"};
-constexpr int32_t kInsert = 1;
-constexpr int32_t kSelect = 4;
-
-}  // namespace
+using namespace kinds;
 
 db_request::db_request(int databaseserviceport, const char* query) {
-    if (databaseserviceport != kMainManagerPort && databaseserviceport != kEnergyGuardManagerPort) {
+    if (!served_port(databaseserviceport)) {
         set_last_error("db_request::db_request error database service port <%d> unsupported", databaseserviceport);
         return;
     }
@@ -77,11 +68,10 @@ int db_request::validate_query(const char* query, int32_t& querytype) {
     const size_t start = text.find_first_not_of(" \t\r\n");
     text = start == std::string_view::npos ? std::string_view() : text.substr(start);
     const std::string_view word = text.substr(0, text.find_first_of(" \t\r\n("));
-    for (size_t i = 0; i < std::size(kKinds); ++i)
-        if (lineproto::equals_nocase(word, kKinds[i])) {
-            querytype = static_cast<int32_t>(i + 1);
-            return 0;
-        }
+    if (const int32_t kind = kind_of(word); kind != 0) {
+        querytype = kind;
+        return 0;
+    }
     set_last_error("db_request::validate_query error query <%s> is not in recognizable format", query);
     return -1;
 }
@@ -156,13 +146,10 @@ void db_request::read_select(std::string_view payload) {
 }
 
 void db_request::set_last_error(const char* format, ...) {
-    if (format == nullptr) return;
-    char text[last_error_max_length];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    format_last_error(last_error, last_error_max_length, format, ap);
     va_end(ap);
-    last_error = text;
 }
 
 }  // namespace libenvdb

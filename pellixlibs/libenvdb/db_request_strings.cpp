@@ -5,27 +5,23 @@
 #include <sstream>
 
 #include "dbmanager_clients.h"
+#include "db_request_kinds.h"
 #include "dbmanager_codec.h"
 #include "whole_number.h"
 
 namespace libenvdb {
 inline namespace v009 {
 
+using namespace kinds;
+
 namespace {
 
-constexpr int kMainManagerPort = 45168;
-constexpr int kEnergyGuardManagerPort = 45169;
-
-// The statement kinds by type number; the word is also the request's type.
-constexpr std::string_view kKinds[] = {"INSERT", "DELETE", "UPDATE", "SELECT"};
-constexpr int32_t kInsert = 1;
-constexpr int32_t kSelect = 4;
-constexpr size_t kKindLength = 6;
+constexpr size_t kKindLength = 6;  // this edition reads the kind from the statement's first six characters
 
 }  // namespace
 
 db_request::db_request(int databaseserviceport, const std::string& query) {
-    if (databaseserviceport != kMainManagerPort && databaseserviceport != kEnergyGuardManagerPort) {
+    if (!served_port(databaseserviceport)) {
         std::ostringstream text;
         text << "db_request::db_request error database service port <" << databaseserviceport << "> unsupported"
              << std::endl;
@@ -70,13 +66,8 @@ int db_request::validate_query(const std::string& query, int32_t& querytype) {
         last_error = "db_request::validate_query error query is NULL";
         return -1;
     }
-    const std::string_view head = std::string_view(query).substr(0, kKindLength);
-    for (size_t i = 0; i < std::size(kKinds); ++i)
-        if (dbmcodec::equals_nocase(head, kKinds[i])) {
-            querytype = static_cast<int32_t>(i + 1);
-            return 0;
-        }
-    querytype = 0;
+    querytype = kind_of(std::string_view(query).substr(0, kKindLength));
+    if (querytype != 0) return 0;
     std::ostringstream text;
     text << "db_request::validate_query error query <" << query << "> is not in recognizable format" << std::endl;
     last_error = text.str();

@@ -6,10 +6,22 @@
 #include <chrono>
 #include <cstring>
 
+#include "Cstylecode.h"
 #include "gtw_request_codec.h"
 #include "self_pipe.h"
+#include "sockets.h"
 
 namespace gtwport {
+
+UniqueFd open_command_endpoint(int& port, const std::optional<std::string>& path) {
+    constexpr int kBacklog = 64;
+    if (port == -1) return UniqueFd(path ? make_local_socket(*path, kBacklog) : -1);
+    if (port != 0) return UniqueFd(make_internet_socket(port, kBacklog));
+    int chosen = 0;
+    UniqueFd endpoint(make_internet_socket_randomport(&chosen, kBacklog));
+    if (endpoint && chosen > 0) port = chosen;
+    return endpoint;
+}
 
 int wait_ready(fd_set& readfds, int top, int seconds, int microseconds, void (*serve)(int signo), bool (*ended)()) {
     const fd_set watched = readfds;

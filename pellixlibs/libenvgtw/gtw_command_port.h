@@ -1,17 +1,26 @@
 // What both runner loops of the framework (GtwHandler, gtw_tech) do on their
-// command endpoint: wait for it and their caller's descriptors with the
+// command endpoint: open it, wait for it and their caller's descriptors with the
 // process's signals served in between, and read one request from an accepted
 // connection to its end within a deadline.
 #pragma once
 
 #include <sys/select.h>
 
+#include <optional>
 #include <string>
 
 #include "deadline_io.h"
 #include "framework_editions.h"
+#include "unique_fd.h"
 
 namespace gtwport {
+
+// A loop's command endpoint (the core calls the runner there), with room for
+// 64 waiting connections: for a `port` of -1 a unix stream socket at `path`
+// (none without a path); for 0 a TCP listener on 127.0.0.1 at a port the
+// system chooses, which is written to `port`; for any other a listener at
+// `port`. Invalid when it could not be made (the socket creators log why).
+UniqueFd open_command_endpoint(int& port, const std::optional<std::string>& path);
 
 // One wait of a loop pass on `readfds` (up to `top`) and the self-pipe, for
 // at most `seconds` and `microseconds`. The signals caught meanwhile are

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -17,12 +16,9 @@
 #include "gtw_request_codec.h"
 #include "process_kit.h"
 #include "self_pipe.h"
-#include "sockets.h"
 #include "whole_number.h"
 
 namespace gtw_tech_loop {
-
-constexpr int kBacklog = 64;
 
 // The loop's request reader with its own head; its rules are today's
 // framework's (a wait time must be a number).
@@ -65,13 +61,10 @@ gtw_tech::gtw_tech(int newport) : port(newport) { FD_ZERO(&readset); }
 gtw_tech::gtw_tech() : gtw_tech(0) {}
 
 void gtw_tech::set_last_error(const char* format, ...) {
-    if (format == nullptr) return;
-    char text[lastErrorMaxLength];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    format_last_error(lasterror, lastErrorMaxLength, format, ap);
     va_end(ap);
-    lasterror = text;
 }
 
 int gtw_tech::initialize() {
@@ -87,16 +80,9 @@ int gtw_tech::initialize() {
             return -1;
         }
 
+    // The old endpoint goes first: the new one may take its path or port.
     commandendpoint.reset();
-    if (port == -1) {
-        if (socketpath) commandendpoint.reset(make_local_socket(*socketpath, gtw_tech_loop::kBacklog));
-    } else if (port != 0) {
-        commandendpoint.reset(make_internet_socket(port, gtw_tech_loop::kBacklog));
-    } else {
-        int chosen = 0;
-        commandendpoint.reset(make_internet_socket_randomport(&chosen, gtw_tech_loop::kBacklog));
-        if (commandendpoint && chosen > 0) port = chosen;
-    }
+    commandendpoint = gtwport::open_command_endpoint(port, socketpath);
     if (!commandendpoint) {
         set_last_error("gtw_tech::run error cannot initialize commands endpoint");
         return -1;

@@ -21,14 +21,11 @@
 #include "logging.h"
 #include "process_kit.h"
 #include "self_pipe.h"
-#include "sockets.h"
 #include "whole_number.h"
 
 using gtwlistelementnamespace::GtwListElement;
 
 namespace {
-
-constexpr int kBacklog = 64;
 
 // The fatal handlers cannot format or log: the process is broken and the
 // logger may be what broke. Their lines are prepared at initialize.
@@ -126,16 +123,13 @@ int GtwHandler::initialize() {
             return -1;
         }
 
+    // The old endpoint goes first: the new one may take its path or port.
     localSocketWithCore.reset();
-    if (localPortWithCore == -1) {
-        if (localSocketWithCoreURL) localSocketWithCore.reset(make_local_socket(*localSocketWithCoreURL, kBacklog));
-    } else if (localPortWithCore > 0) {
-        localSocketWithCore.reset(make_internet_socket(localPortWithCore, kBacklog));
-    } else {
-        int chosen = 0;
-        localSocketWithCore.reset(make_internet_socket_randomport(&chosen, kBacklog));
-        if (localSocketWithCore && chosen > 0) localPortWithCore = chosen;
-    }
+    // Here any port below -1 asks for a chosen one too; it stays as it was
+    // when none could be had.
+    int port = localPortWithCore < -1 ? 0 : localPortWithCore;
+    localSocketWithCore = gtwport::open_command_endpoint(port, localSocketWithCoreURL);
+    if (port > 0) localPortWithCore = port;
     if (!localSocketWithCore) {
         setLastError("GtwHandler::initialize error cannot initialize commands endpoint");
         return -1;
@@ -236,13 +230,11 @@ const char* GtwHandler::getVersion() const { return pellix::edition().handler_ve
 
 void GtwHandler::setLastError(const char* format, ...) {
     if (format == nullptr) return;
-    char text[lastErrorMaxLength];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    format_last_error(lastError, lastErrorMaxLength, format, ap);
     va_end(ap);
-    lastError = text;
-    if (pellix::edition().last_error_logged) logged_info("%s", text);
+    if (pellix::edition().last_error_logged) logged_info("%s", lastError->c_str());
 }
 
 int GtwHandler::CoreRequestResponse(int coreendpoint, int responsestatus, int outparamscount,

@@ -8,7 +8,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "Cstylecode.h"
@@ -70,6 +72,42 @@ TEST_F(Base, HexTextAndVersion) {
     EXPECT_EQ(libcbase_get_version(), "0.0.5 [rev.16094]");
     pellix::use_edition(pellix::kEdition004);
     EXPECT_EQ(libcbase_get_version(), "0.0.5 [rev.15553]");
+}
+
+void set_error(std::optional<std::string>& to, size_t limit, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void set_error(std::optional<std::string>& to, size_t limit, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    format_last_error(to, limit, format, ap);
+    va_end(ap);
+}
+
+// The last error of the framework's classes: the call's text, never more
+// than the limit less one characters, and a null format keeps the old one.
+TEST(LastError, TheTextOfTheCallCutToItsLimit) {
+    const std::string long_text(300, 'x');
+    const struct {
+        const char* name;
+        size_t limit;
+        std::string argument;
+        std::string expected;
+    } cases[] = {
+        {"short", 256, "45000", "port <45000>"},
+        {"one under the limit", 256, std::string(248, 'x'), "port <" + std::string(248, 'x') + ">"},
+        {"at the limit", 256, std::string(249, 'x'), "port <" + std::string(249, 'x')},
+        {"far beyond", 256, long_text, "port <" + std::string(249, 'x')},
+        {"a small limit", 4, "1", "por"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> error;
+        set_error(error, c.limit, "port <%s>", c.argument.c_str());
+        EXPECT_EQ(error, c.expected);
+    }
+    std::optional<std::string> kept = "earlier";
+    set_error(kept, 256, nullptr);
+    EXPECT_EQ(kept, "earlier");
 }
 
 TEST_F(Base, RawMacOfEth0) {
