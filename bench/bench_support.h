@@ -78,17 +78,21 @@ void round_trips(benchmark::State& state, const std::string& key, Once once, use
 // wake-up across processors costs an interrupt between them (some 30 to
 // 60 us here), so one server can pay it on every query and the other not,
 // by chance of placement, and the ratio swings between 1.2 and 2.5 from one
-// run to the next. On one processor both pay the same wake-ups.
+// run to the next. On one processor both pay the same wake-ups. Threads and
+// children started afterwards inherit the set: given no others at the start
+// of a program, it holds everything the program starts, both sides alike.
+// Only for one-to-one exchanges: a fan-out or a pipeline that several
+// processors serve in parallel would be measured as if it had one.
 class OneProcessor {
 public:
-    explicit OneProcessor(std::vector<pid_t> others) : pids_(std::move(others)) {
-        pids_.push_back(0);
+    explicit OneProcessor(std::vector<pid_t> others = {}) {
+        others.push_back(0);
         const int cpu = sched_getcpu();
         if (cpu < 0) return;
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(cpu, &one);
-        for (const pid_t pid : pids_) {
+        for (const pid_t pid : others) {
             cpu_set_t old;
             CPU_ZERO(&old);
             if (sched_getaffinity(pid, sizeof old, &old) != 0) continue;
@@ -102,7 +106,6 @@ public:
     OneProcessor& operator=(const OneProcessor&) = delete;
 
 private:
-    std::vector<pid_t> pids_;
     std::vector<std::pair<pid_t, cpu_set_t>> held_;
 };
 

@@ -327,6 +327,12 @@ int main(int argc, char** argv) {
     // Quiet: the readiness polls would log every refused connect.
     ghvra_log_level = 0;
     gverbose = 0;
+    // Every server, servant and client of both sides on one processor: an
+    // exchange is one-to-one, and on an idle virtual machine where the
+    // scheduler happens to place each server decides whether its wake-ups
+    // cross processors (30 to 60 us each); the ratio moved between 1.07 and
+    // 2.24 from one run to the next.
+    const benchsupport::OneProcessor one_processor;
     if (!private_tmp_and_var_run()) {
         fprintf(stderr, "core_bench: cannot make a private /var/run: %s\n", strerror(errno));
         return 1;

@@ -106,6 +106,11 @@ int main(int argc, char** argv) {
     setlogmask(LOG_UPTO(LOG_NOTICE));
     // And the timer slack the daemon inherits from hvrad.
     prockit::exact_pauses();
+    // The link's threads, the simulator's and this one on one processor, for
+    // both sides of the comparison: on an idle virtual machine the scheduler
+    // otherwise decides by chance which wake-ups cross processors (30 to
+    // 60 us each), and the ratio moved between 1.3 and 2.6 from run to run.
+    const OneProcessor one_processor;
     sim = std::make_unique<hvratest::OwnGatewaySim>(hvratest::OwnGatewaySim::Script{});
     if (!run_benchmarks(argc, argv)) return 1;
     print_figures();
