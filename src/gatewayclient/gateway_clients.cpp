@@ -20,6 +20,48 @@ using gwclient::local_request;
 using gwclient::serves;
 using Names = std::string_view;
 
+// The names and code block of a gateway whose rows differ only in the
+// requests they serve and the tag lines they send.
+struct GatewayNames {
+    Names log_file;
+    Names log_function;
+    Names gateway_name;
+    Names prefix;
+    int code_base;
+    int digits = 4;
+};
+constexpr GatewayRow named_row(const GatewayNames& names, std::span<const Names> requests,
+                               std::span<const Names> tags) {
+    return {.log_file = names.log_file,
+            .log_function = names.log_function,
+            .gateway_name = names.gateway_name,
+            .prefix = names.prefix,
+            .code_base = names.code_base,
+            .requests = requests,
+            .tags = tags,
+            .digits = names.digits};
+}
+
+// One request name per form, with its tag lines.
+struct RequestForm {
+    Names request;
+    std::span<const Names> tags;
+};
+
+// The request on the row of its form; a name no form serves goes to the
+// first form's row with its own name, which answers base + 1. The form takes
+// as many of `values` as it has tag lines, from the first.
+int form_request(const GatewayNames& names, std::span<const RequestForm> forms, const std::string& socket,
+                 std::string_view function, std::span<const Names> values,
+                 std::chrono::milliseconds answer_timeout = gwclient::kAnswerTimeout) {
+    const RequestForm* form = &forms[0];
+    for (const auto& f : forms)
+        if (lineproto::equals_nocase(f.request, function)) form = &f;
+    const Names served[] = {form->request};
+    return local_request(named_row(names, served, form->tags), socket, function,
+                         values.first(std::min(values.size(), form->tags.size())), answer_timeout);
+}
+
 // ---- Alarm panels -----------------------------------------------------------------------
 constexpr Names kBentelRequests[] = {gwreq::SENDBENTELCOMMANDDATAGRAM};
 constexpr Names kBentelTags[] = {"SectionName: ", "UserCode: ", "Command: ", "Payload: "};
@@ -182,18 +224,10 @@ constexpr Names kSmsSendRequests[] = {gwreq::SENDSMSTOOLDATAGRAM};
 constexpr Names kSmsSendTags[] = {"SectionName: ", "To: ", "Msg: "};
 constexpr Names kSmsReceiveRequests[] = {"RECVSMSTOOLDATAGRAM"};
 constexpr Names kSmsReceiveTags[] = {"From: ", "Msg: "};
-constexpr GatewayRow smstool_row(std::span<const Names> requests, std::span<const Names> tags) {
-    return {.log_file = "SMSTOOLGatewayutil",
-            .log_function = "smstoolgateway_local_request",
-            .gateway_name = "SMSTOOLGateway",
-            .prefix = "SMST-",
-            .code_base = 800,
-            .requests = requests,
-            .tags = tags,
-            .digits = 3};
-}
-constexpr GatewayRow kSmsSend = smstool_row(kSmsSendRequests, kSmsSendTags);
-constexpr GatewayRow kSmsReceive = smstool_row(kSmsReceiveRequests, kSmsReceiveTags);
+constexpr GatewayNames kSmsNames{"SMSTOOLGatewayutil", "smstoolgateway_local_request", "SMSTOOLGateway", "SMST-", 800,
+                                 3};
+constexpr GatewayRow kSmsSend = named_row(kSmsNames, kSmsSendRequests, kSmsSendTags);
+constexpr GatewayRow kSmsReceive = named_row(kSmsNames, kSmsReceiveRequests, kSmsReceiveTags);
 
 // ---- Audio ------------------------------------------------------------------------------------
 // Every Vivaldi request carries its own "Command: " number after the central.
@@ -209,17 +243,9 @@ constexpr Names kVivaldiRecordRequests[] = {gwreq::SENDVIVALDIRECORDIRCODEDATAGR
 constexpr Names kVivaldiPlayRequests[] = {gwreq::SENDVIVALDIPLAYIRCODEDATAGRAM};
 constexpr Names kVivaldiIrCodeTags[] = {"SectionName: ", "CentralNumber: ", "Command: ", "IRCode_Number: "};
 
-constexpr GatewayRow vivaldi_row(std::span<const Names> requests, std::span<const Names> tags) {
-    return {.log_file = "VIVALDIGatewayutil",
-            .log_function = "vivaldigateway_local_request",
-            .gateway_name = "VIVALDIGateway",
-            .prefix = "VIVG-",
-            .code_base = 900,
-            .requests = requests,
-            .tags = tags,
-            .digits = 4};
-}
-constexpr GatewayRow kVivaldiSet = vivaldi_row(kVivaldiSetRequests, kVivaldiSetTags);
+constexpr GatewayNames kVivaldiNames{"VIVALDIGatewayutil", "vivaldigateway_local_request", "VIVALDIGateway", "VIVG-",
+                                     900};
+constexpr GatewayRow kVivaldiSet = named_row(kVivaldiNames, kVivaldiSetRequests, kVivaldiSetTags);
 
 // The requests of four values: the row and its command number.
 struct VivaldiShortForm {
@@ -227,57 +253,36 @@ struct VivaldiShortForm {
     Names command;
 };
 constexpr VivaldiShortForm kVivaldiShortForms[] = {
-    {vivaldi_row(kVivaldiGetRequests, kVivaldiGetTags), "2"},
-    {vivaldi_row(kVivaldiSceneRequests, kVivaldiSceneTags), "3"},
-    {vivaldi_row(kVivaldiRecordRequests, kVivaldiIrCodeTags), "4"},
-    {vivaldi_row(kVivaldiPlayRequests, kVivaldiIrCodeTags), "5"},
+    {named_row(kVivaldiNames, kVivaldiGetRequests, kVivaldiGetTags), "2"},
+    {named_row(kVivaldiNames, kVivaldiSceneRequests, kVivaldiSceneTags), "3"},
+    {named_row(kVivaldiNames, kVivaldiRecordRequests, kVivaldiIrCodeTags), "4"},
+    {named_row(kVivaldiNames, kVivaldiPlayRequests, kVivaldiIrCodeTags), "5"},
 };
 
 // The Tutondo gateways take the command before the zone; the get request has no payload.
-constexpr Names kTutondoSetRequests[] = {gwreq::SENDTUTONDOSETDATAGRAM};
 constexpr Names kTutondoSetTags[] = {"SectionName: ", "Command: ", "Zone_Number: ", "Payload: "};
-constexpr Names kTutondoGetRequests[] = {gwreq::SENDTUTONDOGETDATAGRAM};
 constexpr Names kTutondoGetTags[] = {"SectionName: ", "Command: ", "Zone_Number: "};
-
-struct TutondoRows {
-    GatewayRow set;
-    GatewayRow get;
+// The set form first: it answers the names neither serves.
+constexpr RequestForm kTutondoForms[] = {
+    {gwreq::SENDTUTONDOSETDATAGRAM, kTutondoSetTags},
+    {gwreq::SENDTUTONDOGETDATAGRAM, kTutondoGetTags},
 };
-constexpr TutondoRows tutondo_rows(Names log_file, Names log_function, Names gateway_name) {
-    auto row = [&](std::span<const Names> requests, std::span<const Names> tags) {
-        return GatewayRow{.log_file = log_file,
-                          .log_function = log_function,
-                          .gateway_name = gateway_name,
-                          .prefix = "TUTG-",
-                          .code_base = 1500,
-                          .requests = requests,
-                          .tags = tags,
-                          .digits = 4};
-    };
-    return {row(kTutondoSetRequests, kTutondoSetTags), row(kTutondoGetRequests, kTutondoGetTags)};
-}
-constexpr TutondoRows kTutondo = tutondo_rows("TUTONDOGatewayutil", "tutondogateway_local_request", "TUTONDOGateway");
-constexpr TutondoRows kTutondoMondot =
-    tutondo_rows("TUTONDOMondoTGatewayutil", "tutondomondotgateway_local_request", "TUTONDOMondoTGateway");
+constexpr GatewayNames kTutondoNames{"TUTONDOGatewayutil", "tutondogateway_local_request", "TUTONDOGateway", "TUTG-",
+                                     1500};
+constexpr GatewayNames kTutondoMondotNames{"TUTONDOMondoTGatewayutil", "tutondomondotgateway_local_request",
+                                           "TUTONDOMondoTGateway", "TUTG-", 1500};
 
 // ---- Schedule manager ------------------------------------------------------------------------
 // Its reload of one object carries the object's id; the other two requests
-// carry nothing. The first row also answers the names neither serves.
-constexpr Names kScheduleRequests[] = {"SCHEDULEMANAGERRUN", "SCHEDULEMANAGERRELOADALLREQUEST"};
-constexpr Names kScheduleReloadRequests[] = {"SCHEDULEMANAGERRELOADREQUEST"};
+// carry nothing. The run's form also answers the names none serves.
 constexpr Names kScheduleReloadTags[] = {"ObjectID: "};
-constexpr GatewayRow schedulemanager_row(std::span<const Names> requests, std::span<const Names> tags) {
-    return {.log_file = "ScheduleManagerutil",
-            .log_function = "schedulemanagerutil_local_request",
-            .gateway_name = "ScheduleManager",
-            .prefix = "HSMG-",
-            .code_base = 2700,
-            .requests = requests,
-            .tags = tags,
-            .digits = 4};
-}
-constexpr GatewayRow kSchedule = schedulemanager_row(kScheduleRequests, {});
-constexpr GatewayRow kScheduleReload = schedulemanager_row(kScheduleReloadRequests, kScheduleReloadTags);
+constexpr RequestForm kScheduleForms[] = {
+    {"SCHEDULEMANAGERRUN", {}},
+    {"SCHEDULEMANAGERRELOADALLREQUEST", {}},
+    {"SCHEDULEMANAGERRELOADREQUEST", kScheduleReloadTags},
+};
+constexpr GatewayNames kScheduleNames{"ScheduleManagerutil", "schedulemanagerutil_local_request", "ScheduleManager",
+                                      "HSMG-", 2700};
 // The manager answers a run or a reload only after it has sent every due
 // operation to the core, each of which may wait for its own answer: the
 // bound is the core clients' own, not a gateway's.
@@ -295,7 +300,9 @@ constexpr GatewayRow kTechnolife{.log_file = "TECHNOLIFEdomGatewayutil",
                                  .requests = kTechnolifeRequests,
                                  .tags = kTechnolifeTags,
                                  .digits = 4,
-                                 .bare_function = true};
+                                 .bare_function = true,
+                                 // The gateway judges the request word (TLDG-2108); the client sends any.
+                                 .any_function = true};
 // Its TCP form sends other tag lines: no gateway serves it, so they were never
 // brought in line with the local form's.
 constexpr Names kTechnolifeInternetTags[] = {"SectionName: ", "DeviceType: ", "DeviceAddress: ",
@@ -330,11 +337,6 @@ constexpr GatewayRow kEchobusPoller{.log_file = "FSMCoreEchobusPollerutil",
                                     .digits = 4,
                                     .consecutive_codes = true};
 
-// One request name per form, with its tag lines after the section.
-struct RequestForm {
-    Names request;
-    std::span<const Names> tags;
-};
 constexpr Names kSolvoReadTags[] = {"SectionName: ", "Destination: "};
 constexpr Names kSolvoWriteTags[] = {"SectionName: ", "Destination: ", "DPT: ", "Payload: "};
 constexpr Names kSolvoPropReadTags[] = {"SectionName: ", "Source: ",       "Destination: ", "ObjectIndex: ",
@@ -369,47 +371,10 @@ constexpr RequestForm kSaiForms[] = {
     {"SENDSAISTOPALARM", kSaiPinTags},
 };
 
-struct GatewayNames {
-    Names log_file;
-    Names log_function;
-    Names gateway_name;
-    Names prefix;
-    int code_base;
-};
 constexpr GatewayNames kSolvoNames{"SolvoGatewayutil", "solvogateway_local_request", "SolvoGateway", "SOLVOG-", 2000};
 constexpr GatewayNames kSolvoAudioNames{"SolvoAUDIOGatewayutil", "solvoaudiogateway_request", "SolvoAUDIOGateway",
                                         "SAUG-", 2300};
 constexpr GatewayNames kSaiNames{"SAIGatewayutil", "saigateway_local_request", "SAIGateway", "SAIG-", 2200};
-
-// The request on the row of its form; a name no form serves goes to the
-// first form's row with its own name, which answers base + 1.
-int form_request(const GatewayNames& names, std::span<const RequestForm> forms, const std::string& socket,
-                 std::string_view function, std::span<const Names> values) {
-    const RequestForm* form = &forms[0];
-    for (const auto& f : forms)
-        if (lineproto::equals_nocase(f.request, function)) form = &f;
-    const Names served[] = {form->request};
-    const GatewayRow row{.log_file = names.log_file,
-                         .log_function = names.log_function,
-                         .gateway_name = names.gateway_name,
-                         .prefix = names.prefix,
-                         .code_base = names.code_base,
-                         .requests = served,
-                         .tags = form->tags,
-                         .digits = 4};
-    return local_request(row, socket, function, values.first(std::min(values.size(), form->tags.size())));
-}
-
-int tutondo_request(const TutondoRows& rows, const std::string& socket, std::string_view function,
-                    std::string_view sectionname, std::string_view zonenumber, std::string_view command,
-                    std::string_view payload) {
-    if (serves(rows.get, function)) {
-        const Names values[] = {sectionname, command, zonenumber};
-        return local_request(rows.get, socket, function, values);
-    }
-    const Names values[] = {sectionname, command, zonenumber, payload};
-    return local_request(rows.set, socket, function, values);
-}
 
 }  // namespace
 
@@ -536,23 +501,21 @@ int vivaldigateway_local_request(const std::string& vivaldigatewaysocket, std::s
 int tutondogateway_local_request(const std::string& tutondogatewaysocket, std::string_view function,
                                  std::string_view sectionname, std::string_view zonenumber, std::string_view command,
                                  std::string_view payload) {
-    return tutondo_request(kTutondo, tutondogatewaysocket, function, sectionname, zonenumber, command, payload);
+    const Names values[] = {sectionname, command, zonenumber, payload};
+    return form_request(kTutondoNames, kTutondoForms, tutondogatewaysocket, function, values);
 }
 
 int tutondomondotgateway_local_request(const std::string& tutondomondotgatewaysocket, std::string_view function,
                                        std::string_view sectionname, std::string_view zonenumber,
                                        std::string_view command, std::string_view payload) {
-    return tutondo_request(kTutondoMondot, tutondomondotgatewaysocket, function, sectionname, zonenumber, command,
-                           payload);
+    const Names values[] = {sectionname, command, zonenumber, payload};
+    return form_request(kTutondoMondotNames, kTutondoForms, tutondomondotgatewaysocket, function, values);
 }
 
 int schedulemanagerutil_local_request(const std::string& socket_path, std::string_view function,
                                       std::string_view object_id) {
-    if (serves(kScheduleReload, function)) {
-        const Names values[] = {object_id};
-        return local_request(kScheduleReload, socket_path, function, values, kScheduleAnswerTimeout);
-    }
-    return local_request(kSchedule, socket_path, function, {}, kScheduleAnswerTimeout);
+    const Names values[] = {object_id};
+    return form_request(kScheduleNames, kScheduleForms, socket_path, function, values, kScheduleAnswerTimeout);
 }
 
 int technolifedomgateway_local_request(const std::string& technolifedomgatewaysocket, std::string_view function,
@@ -560,11 +523,7 @@ int technolifedomgateway_local_request(const std::string& technolifedomgatewayso
                                        std::string_view channelid, std::string_view propertyid,
                                        std::string_view commandtype, std::string_view value) {
     const Names values[] = {sectionname, deviceid, channelid, propertyid, commandtype, value};
-    // The gateway judges the request word (TLDG-2108); the client sends any.
-    const Names served[] = {function};
-    GatewayRow row = kTechnolife;
-    row.requests = served;
-    return local_request(row, technolifedomgatewaysocket, function, values);
+    return local_request(kTechnolife, technolifedomgatewaysocket, function, values);
 }
 
 int technolifedomgateway_internet_request(const std::string& technolifedomgatewayaddress, int technolifedomgatewayport,
@@ -573,10 +532,8 @@ int technolifedomgateway_internet_request(const std::string& technolifedomgatewa
                                           std::string_view commandtype, std::string_view portnumber,
                                           std::string_view value) {
     const Names values[] = {sectionname, devicetype, deviceaddress, commandtype, portnumber, value};
-    const Names served[] = {function};
-    GatewayRow row = kTechnolifeInternet;
-    row.requests = served;
-    return internet_request(row, technolifedomgatewayaddress, technolifedomgatewayport, function, values);
+    return gwclient::internet_request(kTechnolifeInternet, technolifedomgatewayaddress, technolifedomgatewayport,
+                                      function, values);
 }
 
 int solvogateway_local_request(const std::string& solvogatewaysocket, std::string_view function,

@@ -78,6 +78,21 @@ bool hashcode_authorizes(const RoeRequest& request, PanelCodeLookup lookup, long
     return true;
 }
 
+// The panel's supervisor code for the command object through `lookup`;
+// false after replying 16.
+bool supervisor_code(const RoeRequest& request, PanelCodeLookup lookup, const char* lookup_name, std::string& code) {
+    if (lookup(request.object_id, code) == 0) return true;
+    error("%s error processing object id %ld: %s failed retriving information about Supervisor code", kRoeHead,
+          request.object_id, lookup_name);
+    roe_reply(request, FSMC_NOT_FOUND);
+    return false;
+}
+
+// A HashCode other than "NO-HASHCODE" stands for the user code.
+void hashcode_as_user_code(const RoeRequest& request, std::string& user_code) {
+    if (!lineproto::equals_nocase(request.param(ROE_HASHCODE), kNoHashcode)) user_code = request.param(ROE_HASHCODE);
+}
+
 void refuse_missing_hashcode(const RoeRequest& request) {
     error("%s error processing object id %ld: Missing hashcode in parameters!", kRoeHead, request.object_id);
     roe_reply(request, kGrantRefused);
@@ -260,14 +275,8 @@ void roe_panel_usercode_action(RoeRequest& request) {
     const int id = static_cast<int>(request.object_id);
     verbose_info(a.start, id);
     std::string user_code;
-    if (a.lookup(request.object_id, user_code) != 0) {
-        error("%s error processing object id %ld: %s failed retriving information about Supervisor code", kRoeHead,
-              request.object_id, a.lookup_name);
-        roe_reply(request, FSMC_NOT_FOUND);
-        return;
-    }
-    if (a.hashcode_as_user_code && !lineproto::equals_nocase(request.param(ROE_HASHCODE), kNoHashcode))
-        user_code = request.param(ROE_HASHCODE);
+    if (!supervisor_code(request, a.lookup, a.lookup_name, user_code)) return;
+    if (a.hashcode_as_user_code) hashcode_as_user_code(request, user_code);
     std::string section;
     if (roe_section_name(request, section) != 0) return;
     const std::string payload =
@@ -287,14 +296,9 @@ void roe_panel_hesa_action(RoeRequest& request) {
     if (a.relation != nullptr && !parent_through(request, a.relation, target)) return;
     if (a.user_code_by_caller) {
         if (is_service(request)) {
-            if (family.lookup(request.object_id, user_code) != 0) {
-                error("%s error processing object id %ld: %s failed retriving information about Supervisor code",
-                      kRoeHead, request.object_id, family.lookup_name);
-                roe_reply(request, FSMC_NOT_FOUND);
-                return;
-            }
-        } else if (!lineproto::equals_nocase(request.param(ROE_HASHCODE), kNoHashcode)) {
-            user_code = request.param(ROE_HASHCODE);
+            if (!supervisor_code(request, family.lookup, family.lookup_name, user_code)) return;
+        } else {
+            hashcode_as_user_code(request, user_code);
         }
     }
     std::string section;

@@ -309,4 +309,48 @@ TEST_F(GatewayRows, OwnFailuresAndTheirLines) {
     }
 }
 
+// The TECHNOLIFEdom and Elkron clients send any request word: their
+// gateways judge it, so no name of theirs answers base + 1.
+TEST_F(GatewayRows, ClientsThatSendAnyRequestWord) {
+    const struct {
+        const char* name;
+        std::function<int(std::string_view function)> call;
+        std::string request;  // the text the gateway receives for "SENDOTHERDATAGRAM"
+        std::string prefix;
+        int base;
+        std::string open_failure;
+    } cases[] = {
+        {"technolifedom",
+         [](std::string_view f) {
+             return technolifedomgateway_local_request(kRowsSocket, f, "TLD1", "5", "6", "7", "SET", "1");
+         },
+         "Request: SENDOTHERDATAGRAM\nSectionName: TLD1\nDeviceID: 5\nChannelID: 6\nPropertyID: 7\n"
+         "CommandType: SET\nValue: 1\n\n",
+         "TLDG-", 2100,
+         "TECHNOLIFEdomGatewayutil->technolifedomgateway_local_request error opening socket TECHNOLIFEdomGateway "
+         "clientside for function SENDOTHERDATAGRAM"},
+        {"elkron",
+         [](std::string_view f) { return elkrongateway_local_request(kRowsSocket, f, "IR", "01", "023", "1"); },
+         "Request: SENDOTHERDATAGRAM\nSectionName: IR\nDevice: 01\nCommand: 023\nPayload: 1\n\n", "LINT-", 1000,
+         "ELKRONGatewayutil->elkrongateway_local_request error opening socket ELKRONGateway clientside for function "
+         "'SENDOTHERDATAGRAM'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int result = -1;
+        std::string console = capture_stdout([&] { result = c.call("SENDOTHERDATAGRAM"); });
+        EXPECT_EQ(result, c.base + 5);
+        EXPECT_TRUE(logged(console, c.open_failure)) << console;
+
+        FakeGateway gateway;
+        ASSERT_NO_FATAL_FAILURE(gateway.start(kRowsSocket, "Response Status: " + c.prefix + "0013\n"));
+        console = capture_stdout([&] { result = c.call("SENDOTHERDATAGRAM"); });
+        EXPECT_EQ(result, 13);
+        EXPECT_EQ(console, "");
+        ASSERT_TRUE(gateway.received(1));
+        EXPECT_EQ(gateway.requests(), std::vector<std::string>{c.request});
+        gateway.stop();
+    }
+}
+
 }  // namespace
