@@ -102,13 +102,13 @@ TEST_F(AudioActions, VivaldiRoomControls) {
         "(60, 'VIVALDI_CHANNEL', '', '2', '16', 5, 1), (61, 'VIVALDI_CHANNEL', '', '2', '1', 5, 1), "
         "(62, 'VIVALDI_CHANNEL', '', '2', '15', 5, 1), (63, 'VIVALDI_CHANNEL', '', '2', '1', 99, 1), "
         "(70, 'VIVALDI_TUNER', '', '90', '107.8', 5, 1), (71, 'VIVALDI_TUNER', '', '90', '87.7', 5, 1), "
-        "(72, 'VIVALDI_TUNER', '', '90', '95.50', 99, 1), "
+        "(72, 'VIVALDI_TUNER', '', '90', '95.50', 99, 1), (73, 'VIVALDI_TUNER', '', '90', '87.50', 5, 1), "
         "(80, 'VIVALDI_CD', '', '', '', 5, 1), (81, 'VIVALDI_TRACK', '', '', '', 5, 1), "
         "(95, 'VIVALDI_SCENE', '12', '', '', 5, 1), (96, 'VIVALDI_IRCODE', '33', '', '', 5, 1), "
         "(97, 'VIVALDI_IRCODE', '34', '', '', 99, 1), (90, 'VIVALDI_VOLUME', '', '0', '', 5, 1), (91, 'VIVALDI_VOLUME', '', '0', '', 5, 1)"));
     ASSERT_NO_FATAL_FAILURE(relations(
         "(30, 41), (30, 50), (30, 51), (30, 52), (30, 53), (30, 54), (30, 55), (30, 60), (30, 61), (30, 62), "
-        "(30, 63), (30, 56), (30, 64), (30, 65), (30, 70), (30, 71), (30, 72), (31, 40), (30, 90), (32, 90)"));
+        "(30, 63), (30, 56), (30, 64), (30, 65), (30, 70), (30, 71), (30, 72), (30, 73), (31, 40), (30, 90), (32, 90)"));
     ASSERT_NO_FATAL_FAILURE(gateway("VIVG", ghvra_vivaldicommand_socket_file, "Response Status: VIVG-0000\n\n"));
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
 
@@ -135,7 +135,10 @@ TEST_F(AudioActions, VivaldiRoomControls) {
         {"63", "SETVALUE", "1", 0, "", ""},  // equal: answered before the missing section counts
         {"70", "SETVALUE", "100", 0, "VIVG", set("RC20_Tuner", "100.00")},
         {"70", "SETVALUE", "abc", 0, "VIVG", set("RC20_Tuner", "87.50")},
-        {"70", "SETVALUE", "inf", 0, "", ""},  // not finite: 87.50 again, already the future value
+        // Not finite: read as the lowest 87.50, which the fixture already holds
+        // as the future value (not the case before's write, which the
+        // manager may not have made yet).
+        {"73", "SETVALUE", "inf", 0, "", ""},
         {"72", "SETVALUE", "95.5", 0, "", ""},
         // CD and track: the first RC20 command that is on, firmware 1.8 commands
         {"80", "NEXT", "x", 0, "VIVG", set_datagram("8", "RC20_Cd", "2")},
