@@ -2,6 +2,7 @@
 #include "hesanx_codec.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "hex_text.h"
 #include "line_protocol.h"
@@ -29,6 +30,19 @@ Decoded bound_checks(std::string_view payload, int index, int first, int last, i
     else if (index < 0 || index > most)
         d.fault = DecodeFault::PanelBound;
     return d;
+}
+
+// The opening a zone's and an area's status share: the bound checks into
+// `d` with `status` kept, then the payload's bytes. None on a fault, or when
+// the payload's first byte is another item's number (`d` then keeps `status`).
+std::optional<std::vector<uint8_t>> opened_item(Decoded& d, std::string_view payload, int index, int first, int last,
+                                                int most, uint8_t status) {
+    d = bound_checks(payload, index, first, last, most);
+    d.status = status;
+    if (d.fault != DecodeFault::None) return std::nullopt;
+    std::vector<uint8_t> b = from_hex(payload);
+    if (byte_at(b, 0) != index) return std::nullopt;
+    return b;
 }
 
 bool checksum_holds(std::span<const uint8_t> frame, size_t length) {
@@ -178,11 +192,10 @@ AreaPayload build_area_payload(std::string_view usercode, int area, std::string_
 }
 
 Decoded decode_zone(std::string_view payload, int index, int first, int last, uint8_t status) {
-    Decoded d = bound_checks(payload, index, first, last, kMostZone);
-    d.status = status;
-    if (d.fault != DecodeFault::None) return d;
-    const std::vector<uint8_t> b = from_hex(payload);
-    if (byte_at(b, 0) != index) return d;
+    Decoded d;
+    const std::optional<std::vector<uint8_t>> opened = opened_item(d, payload, index, first, last, kMostZone, status);
+    if (!opened) return d;
+    const std::vector<uint8_t>& b = *opened;
     const uint8_t condition = byte_at(b, 5);
     uint8_t next = static_cast<uint8_t>(status & 0xF0);
     if (condition & 0x01) next |= 0x01;
@@ -194,11 +207,10 @@ Decoded decode_zone(std::string_view payload, int index, int first, int last, ui
 }
 
 Decoded decode_area(std::string_view payload, int index, int first, int last, uint8_t status) {
-    Decoded d = bound_checks(payload, index, first, last, kMostArea);
-    d.status = status;
-    if (d.fault != DecodeFault::None) return d;
-    const std::vector<uint8_t> b = from_hex(payload);
-    if (byte_at(b, 0) != index) return d;
+    Decoded d;
+    const std::optional<std::vector<uint8_t>> opened = opened_item(d, payload, index, first, last, kMostArea, status);
+    if (!opened) return d;
+    const std::vector<uint8_t>& b = *opened;
     const bool armed = byte_at(b, 1) & 0x40;
     const bool stay = byte_at(b, 3) & 0x04;
     const bool night = byte_at(b, 4) & 0x80;
