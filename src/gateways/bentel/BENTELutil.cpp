@@ -5,6 +5,7 @@
 
 #include "db_select.h"
 #include "logging.h"
+#include "panel_view_rows.h"
 #include "sql_quote.h"
 #include "whole_number.h"
 
@@ -287,12 +288,9 @@ std::optional<int64_t> cell_number(const queryrows& rows, int row, int column) {
 template <class Entry>
 void load_table(const TableKind<Entry>& kind, const std::string& viewname, std::vector<Entry>& table, int& count,
                 int& first, int& last) {
-    const std::string query = std::string("SELECT ") + kind.alias + ".ID, " + kind.alias + ".CURRENT_VALUE, " +
-                              kind.alias + "." + kind.number_column + ", " + kind.alias +
-                              ".COMMUNICATIONSECTION_ID FROM " + sql_identifier(viewname) + " " + kind.alias + ";";
     queryrows rows;
     const SelectOutcome outcome = select_rows_logged(
-        query, kViewColumns, rows,
+        panelrows::view_query(kind.alias, kind.number_column, viewname), kViewColumns, rows,
         {error_line("BENTELutil->%s error: make_DBManager_local_query failed for bentel %s", kind.function,
                     kind.view_word),
          warning_line("No Halvora - Object found in bentel %s view", kind.no_object),

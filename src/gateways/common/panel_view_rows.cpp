@@ -18,16 +18,19 @@ enum ViewColumn : int { kViewId, kViewCurrentValue, kViewNumber, kViewSection, k
 
 }  // namespace
 
+std::string view_query(std::string_view alias, std::string_view number_column, const std::string& view) {
+    const std::string a(alias);
+    return "SELECT " + a + ".ID, " + a + ".CURRENT_VALUE, " + a + "." + std::string(number_column) + ", " + a +
+           ".COMMUNICATIONSECTION_ID FROM " + sql_identifier(view) + " " + a + ";";
+}
+
 bool read_rows(const Family& family, const TableKind& kind, const std::string& view,
                std::span<const gwskel::Section> sections, const std::function<void(const Row&)>& take) {
     const char* file = family.file;
     const char* lower = family.lower;
-    const std::string a = kind.alias;
-    const std::string query = "SELECT " + a + ".ID, " + a + ".CURRENT_VALUE, " + a + "." + kind.number_column + ", " +
-                              a + ".COMMUNICATIONSECTION_ID FROM " + sql_identifier(view) + " " + a + ";";
     queryrows rows;
     const SelectOutcome outcome = select_rows_logged(
-        query, kViewColumns, rows,
+        view_query(kind.alias, kind.number_column, view), kViewColumns, rows,
         {error_line("%s->%s error: make_DBManager_local_query failed for %s %s", file, kind.function, lower,
                     kind.query_word),
          warning_line("No Halvora - Object found in %s %s view", lower, kind.view_word),

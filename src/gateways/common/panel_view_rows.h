@@ -77,6 +77,11 @@ struct Row {
     uint8_t value;
 };
 
+// The query of a panel view's rows, its columns in this order: ID,
+// CURRENT_VALUE, `number_column` and COMMUNICATIONSECTION_ID, the view
+// (quoted) named `alias`.
+std::string view_query(std::string_view alias, std::string_view number_column, const std::string& view);
+
 // Calls `take` for every good row of the view whose section is one of
 // `sections`, in order; false when the rows could not be had.
 bool read_rows(const Family& family, const TableKind& kind, const std::string& view,

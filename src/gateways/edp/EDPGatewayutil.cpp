@@ -12,6 +12,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "EDPModules.h"
@@ -154,25 +156,31 @@ int64_t now_us() {
         .count();
 }
 
+// Loads one table of the panel's objects and logs its count and bounds, at
+// debug and then at info after the gateway's head.
+template <typename Object>
+void load_logged(const char* label,
+                 void (*retrieve)(const std::string& view, std::vector<Object>& objects, int& count, int& min,
+                                  int& max, std::span<const gwskel::Section> sections),
+                 const std::string& view, std::vector<Object>& objects, int& min, int& max,
+                 std::span<const gwskel::Section> sections) {
+    int count = 0;
+    retrieve(view, objects, count, min, max, sections);
+    debug("%s number:%d min:%d max:%d", label, count, min, max);
+    info("%s %s number:%d min:%d max:%d", kGatewayHead, label, count, min, max);
+}
+
 void start_up() {
     std::vector<gwskel::Section> sections;
     const gwskel::SectionQuery query{"EDP", "parse_edp_table", 5, process_id};
     if (gwskel::load_sections(query, kEdpPropertyTable, sections) < 1) return;  // the skeleton ends the process
 
     EdpTables t;
-    int outputs = 0, doors = 0, zones = 0, areas = 0, flags = 0;
-    retrieve_edp_zones(kEdpZonesView, t.zones, zones, t.zone_min, t.zone_max, sections);
-    debug("Zones number:%d min:%d max:%d", zones, t.zone_min, t.zone_max);
-    info("%s Zones number:%d min:%d max:%d", kGatewayHead, zones, t.zone_min, t.zone_max);
-    retrieve_edp_areas(kEdpAreasView, t.areas, areas, t.area_min, t.area_max, sections);
-    debug("Areas number:%d min:%d max:%d", areas, t.area_min, t.area_max);
-    info("%s Areas number:%d min:%d max:%d", kGatewayHead, areas, t.area_min, t.area_max);
-    retrieve_edp_outputs(kEdpOutputsView, t.outputs, outputs, t.output_min, t.output_max, sections);
-    debug("Outputs number:%d min:%d max:%d", outputs, t.output_min, t.output_max);
-    info("%s Outputs number:%d min:%d max:%d", kGatewayHead, outputs, t.output_min, t.output_max);
-    retrieve_edp_doors(kEdpDoorsView, t.doors, doors, t.door_min, t.door_max, sections);
-    debug("Doors number:%d min:%d max:%d", doors, t.door_min, t.door_max);
-    info("%s Doors number:%d min:%d max:%d", kGatewayHead, doors, t.door_min, t.door_max);
+    load_logged("Zones", retrieve_edp_zones, kEdpZonesView, t.zones, t.zone_min, t.zone_max, sections);
+    load_logged("Areas", retrieve_edp_areas, kEdpAreasView, t.areas, t.area_min, t.area_max, sections);
+    load_logged("Outputs", retrieve_edp_outputs, kEdpOutputsView, t.outputs, t.output_min, t.output_max, sections);
+    load_logged("Doors", retrieve_edp_doors, kEdpDoorsView, t.doors, t.door_min, t.door_max, sections);
+    int flags = 0;
     retrieve_edp_panelflags(kEdpPanelFlagsView, t.flags, flags, sections);
     debug("Panel flags number:%d", flags);
     info("%s Panel flags number:%d", kGatewayHead, flags);

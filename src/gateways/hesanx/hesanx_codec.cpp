@@ -177,28 +177,34 @@ AreaPayload build_area_payload(std::string_view usercode, int area, std::string_
     return out;
 }
 
-Decoded decode_zone(std::string_view payload, int index, int first, int last, uint8_t status) {
-    Decoded d = bound_checks(payload, index, first, last, kMostZone);
+namespace {
+
+// A zone's or an area's status: the bound checks, then `status` kept on a
+// fault or when the payload's first byte is another item's number, else the
+// byte `bits` maps from the payload's bytes and `status`.
+Decoded decoded_item(std::string_view payload, int index, int first, int last, int most, uint8_t status,
+                     uint8_t (*bits)(const std::vector<uint8_t>& b, uint8_t status)) {
+    Decoded d = bound_checks(payload, index, first, last, most);
     d.status = status;
     if (d.fault != DecodeFault::None) return d;
     const std::vector<uint8_t> b = from_hex(payload);
-    if (byte_at(b, 0) != index) return d;
+    if (byte_at(b, 0) == index) d.status = bits(b, status);
+    return d;
+}
+
+// A zone keeps the high nibble of its old status.
+uint8_t zone_bits(const std::vector<uint8_t>& b, uint8_t status) {
     const uint8_t condition = byte_at(b, 5);
     uint8_t next = static_cast<uint8_t>(status & 0xF0);
     if (condition & 0x01) next |= 0x01;
     if (condition & 0x18) next |= 0x02;
     if (condition & 0x66) next |= 0x04;
     if (byte_at(b, 6) & 0x01) next |= 0x08;
-    d.status = next;
-    return d;
+    return next;
 }
 
-Decoded decode_area(std::string_view payload, int index, int first, int last, uint8_t status) {
-    Decoded d = bound_checks(payload, index, first, last, kMostArea);
-    d.status = status;
-    if (d.fault != DecodeFault::None) return d;
-    const std::vector<uint8_t> b = from_hex(payload);
-    if (byte_at(b, 0) != index) return d;
+// An area's status is built from its bytes alone.
+uint8_t area_bits(const std::vector<uint8_t>& b, uint8_t) {
     const bool armed = byte_at(b, 1) & 0x40;
     const bool stay = byte_at(b, 3) & 0x04;
     const bool night = byte_at(b, 4) & 0x80;
@@ -211,8 +217,17 @@ Decoded decode_area(std::string_view payload, int index, int first, int last, ui
     if (armed && !stay && !night) next |= 0x20;
     if (night) next |= 0x40;
     if (byte_at(b, 1) & 0x04) next |= 0x80;
-    d.status = next;
-    return d;
+    return next;
+}
+
+}  // namespace
+
+Decoded decode_zone(std::string_view payload, int index, int first, int last, uint8_t status) {
+    return decoded_item(payload, index, first, last, kMostZone, status, zone_bits);
+}
+
+Decoded decode_area(std::string_view payload, int index, int first, int last, uint8_t status) {
+    return decoded_item(payload, index, first, last, kMostArea, status, area_bits);
 }
 
 Decoded decode_warning(std::string_view payload, int index, int first, int last) {

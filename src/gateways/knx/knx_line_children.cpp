@@ -60,6 +60,18 @@ std::chrono::microseconds wait_before(const Pacing& pacing, std::string& previou
     return pacing.other_device;
 }
 
+void log_property_read(const std::string& head, const char* bus, const Fields& f) {
+    debug("%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
+          "PropertyID->'%s', StartAddress->'%s', ElementCount->'%s'",
+          head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
+}
+
+void log_function_property(const std::string& head, const char* bus, const Fields& f) {
+    debug("%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
+          "PropertyID->'%s', PayloadLength->'%s', Payload->'%s'",
+          head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
+}
+
 void take_lines(const LineTaker& taker, int pipe_end, const gwskel::Section& gateway) {
     const std::string head = taker.head;
     buschild::install_signals(head, taker.fatal_name, "problem");

@@ -49,6 +49,22 @@ struct LineWord {
     const char* failure;  // after the head: " <failure>"
 };
 
+// The fields of the words both the Solvo and the SAI lines take alike.
+inline constexpr buschild::LineField kSetValueFields[] = {
+    {"Request"}, {"DestinationGroupAddress"}, {"DPT"}, {"Payload", true}};
+inline constexpr buschild::LineField kGetValueFields[] = {{"Request"}, {"DestinationGroupAddress"}};
+inline constexpr buschild::LineField kPropertyReadFields[] = {
+    {"Request"},          {"SourceAddress"},        {"DestinationAddress"},  {"ObjectIndex"},
+    {"PropertyID", true}, {"StartAddress", true}, {"ElementCount", true}};
+inline constexpr buschild::LineField kFunctionPropertyFields[] = {
+    {"Request"},          {"SourceAddress"},         {"DestinationAddress"}, {"ObjectIndex"},
+    {"PropertyID", true}, {"PayloadLength", true}, {"Payload", true}};
+
+// The debug lines of a property read and of a function property word
+// (fields as above), which both lines log alike.
+void log_property_read(const std::string& head, const char* bus, const Fields& f);
+void log_function_property(const std::string& head, const char* bus, const Fields& f);
+
 struct LineTaker {
     const char* head;
     const char* fatal_name;

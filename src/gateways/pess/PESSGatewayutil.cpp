@@ -10,6 +10,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "PESSModules.h"
@@ -127,6 +129,24 @@ PessLink link_of(const gwskel::SectionLow& low, const std::vector<t_pessgateway>
     return link;
 }
 
+// The object views, loaded and logged in this order, each from a count and
+// bounds of 0.
+struct ObjectView {
+    const char* label;  // "<label> number:%d min:%d max:%d"
+    const char* view;
+    void (*load)(const std::string& viewname, std::vector<t_pessobject>& objects, int& count, int& lowest,
+                 int& highest, std::span<const t_pessgateway> gateways);
+    std::vector<t_pessobject> PessTables::*table;
+};
+
+constexpr ObjectView kObjectViews[] = {
+    {"H24 Alarms", "HVRA_PESSGATEWAY_PESSH24ALARMS", retrieve_pess_h24alarms, &PessTables::h24alarms},
+    {"Areas", "HVRA_PESSGATEWAY_PESSAREAS", retrieve_pess_areas, &PessTables::areas},
+    {"Inputs", "HVRA_PESSGATEWAY_PESSINPUTS", retrieve_pess_inputs, &PessTables::inputs},
+    {"Outputs", "HVRA_PESSGATEWAY_PESSOUTPUTS", retrieve_pess_outputs, &PessTables::outputs},
+    {"Functions", "HVRA_PESSGATEWAY_PESSFUNCTIONS", retrieve_pess_functions, &PessTables::functions},
+};
+
 void started(gwskel::Gateway& gateway) {
     std::vector<t_pessgateway> with_pins;
     int found = 0;
@@ -137,22 +157,12 @@ void started(gwskel::Gateway& gateway) {
     for (const gwskel::Section& s : sections) owners.push_back(t_pessgateway{s, "", 0});
 
     PessTables t;
-    int count = 0, lowest = 0, highest = 0;
-    retrieve_pess_h24alarms("HVRA_PESSGATEWAY_PESSH24ALARMS", t.h24alarms, count, lowest, highest, owners);
-    debug("H24 Alarms number:%d min:%d max:%d", count, lowest, highest);
-    count = lowest = highest = 0;
-    retrieve_pess_areas("HVRA_PESSGATEWAY_PESSAREAS", t.areas, count, lowest, highest, owners);
-    debug("Areas number:%d min:%d max:%d", count, lowest, highest);
-    count = lowest = highest = 0;
-    retrieve_pess_inputs("HVRA_PESSGATEWAY_PESSINPUTS", t.inputs, count, lowest, highest, owners);
-    debug("Inputs number:%d min:%d max:%d", count, lowest, highest);
-    count = lowest = highest = 0;
-    retrieve_pess_outputs("HVRA_PESSGATEWAY_PESSOUTPUTS", t.outputs, count, lowest, highest, owners);
-    debug("Outputs number:%d min:%d max:%d", count, lowest, highest);
-    count = lowest = highest = 0;
-    retrieve_pess_functions("HVRA_PESSGATEWAY_PESSFUNCTIONS", t.functions, count, lowest, highest, owners);
-    debug("Functions number:%d min:%d max:%d", count, lowest, highest);
-    count = 0;
+    for (const ObjectView& v : kObjectViews) {
+        int count = 0, lowest = 0, highest = 0;
+        v.load(v.view, t.*v.table, count, lowest, highest, owners);
+        debug("%s number:%d min:%d max:%d", v.label, count, lowest, highest);
+    }
+    int count = 0;
     retrieve_pess_panelflags("HVRA_PESSGATEWAY_PESSPANELFLAGS", t.flags, count, owners);
     debug("Panel flags number:%d", count);
 

@@ -22,20 +22,12 @@ constexpr int kSaiEnableDpt = 1267;
 
 bool holds_pin(const std::string& dpt) { return convert_hexstringtosolvodatapointtype(dpt.c_str()) == kSaiEnableDpt; }
 
-constexpr LineField kSetValue[] = {{"Request"}, {"DestinationGroupAddress"}, {"DPT"}, {"Payload", true}};
-constexpr LineField kGetValue[] = {{"Request"}, {"DestinationGroupAddress"}};
 constexpr LineField kAddressResponse[] = {{"Request"}, {"DestinationGroupAddress"}};
 constexpr LineField kDescriptorResponse[] = {
     {"Request"}, {"DeviceDescriptor"}, {"DestinationAddress"}, {"Payload", true}};
-constexpr LineField kPropRead[] = {{"Request"},   {"SourceAddress"},      {"DestinationAddress"},
-                                   {"ObjectIndex"}, {"PropertyID", true}, {"StartAddress", true},
-                                   {"ElementCount", true}};
 constexpr LineField kPropResponse[] = {{"Request"},           {"SourceAddress"},        {"DestinationAddress"},
                                        {"ObjectIndex"},       {"PropertyID", true},     {"StartAddress", true},
                                        {"ElementCount", true}, {"Payload", true}};
-constexpr LineField kFuncProp[] = {{"Request"},   {"SourceAddress"},      {"DestinationAddress"},
-                                   {"ObjectIndex"}, {"PropertyID", true}, {"PayloadLength", true},
-                                   {"Payload", true}};
 
 void log_set_value(const std::string& head, const char* bus, const Fields& f) {
     debug("%s Sending datagram to %s/KNX bus: GroupAddress->'%s', DPT->'%s', Payload->'%s'", head.c_str(), bus,
@@ -52,12 +44,6 @@ void log_address_response(const std::string& head, const char* bus, const Fields
 
 void log_nothing(const std::string&, const char*, const Fields&) {}
 
-void log_property_read(const std::string& head, const char* bus, const Fields& f) {
-    debug("%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
-          "PropertyID->'%s', StartAddress->'%s', ElementCount->'%s'",
-          head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
-}
-
 void log_property_response(const std::string& head, const char* bus, const Fields& f) {
     constexpr const char* kLine =
         "%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
@@ -66,12 +52,6 @@ void log_property_response(const std::string& head, const char* bus, const Field
           f[6].c_str(), f[7].c_str());
     info(kLine, head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(),
          f[6].c_str(), f[7].c_str());
-}
-
-void log_function_property(const std::string& head, const char* bus, const Fields& f) {
-    debug("%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
-          "PropertyID->'%s', PayloadLength->'%s', Payload->'%s'",
-          head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
 }
 
 int set_value(const std::string& url, const Fields& f) {
@@ -102,24 +82,25 @@ int function_state_read(const std::string& url, const Fields& f) {
 }
 
 constexpr LineWord kSpeakerWords[] = {
-    {"SETVALUE", kSetValue, log_set_value, set_value, "said_tpuart_sendgroupwritedatagram failed"},
-    {"GETVALUE", kGetValue, log_get_value, get_value, "sai_tpuart_sendgroupreaddatagram failed"},
+    {"SETVALUE", knxchild::kSetValueFields, log_set_value, set_value, "said_tpuart_sendgroupwritedatagram failed"},
+    {"GETVALUE", knxchild::kGetValueFields, log_get_value, get_value, "sai_tpuart_sendgroupreaddatagram failed"},
     {"PHYSICALADDRESSRESPONSE", kAddressResponse, log_address_response, address_response,
      "sai_tpuart_sendphysicaladdressresponsedatagram failed"},
     {"DEVICEDESCRIPTORRESPONSE", kDescriptorResponse, log_nothing, descriptor_response,
      "sai_tpuart_senddevicedescriptorresponsedatagram failed"},
 };
 constexpr LineWord kPropertyReadWords[] = {
-    {"PROPREAD", kPropRead, log_property_read, property_read, "eibdd_tpuart_sendpropertyreaddatagram failed"},
+    {"PROPREAD", knxchild::kPropertyReadFields, knxchild::log_property_read, property_read,
+     "eibdd_tpuart_sendpropertyreaddatagram failed"},
 };
 constexpr LineWord kPropertyWriteWords[] = {
     {"PROPRESPONSE", kPropResponse, log_property_response, property_response,
      "eibdd_tpuart_sendpropertyresponsedatagram failed"},
 };
 constexpr LineWord kFunctionPropertyWords[] = {
-    {"FUNCPROPCOMMAND", kFuncProp, log_function_property, function_command,
+    {"FUNCPROPCOMMAND", knxchild::kFunctionPropertyFields, knxchild::log_function_property, function_command,
      "sai_tpuart_sendfunctionpropertydatagram failed"},
-    {"FUNCPROPSTATEREAD", kFuncProp, log_function_property, function_state_read,
+    {"FUNCPROPSTATEREAD", knxchild::kFunctionPropertyFields, knxchild::log_function_property, function_state_read,
      "sai_tpuart_sendfunctionpropertydatagram failed"},
 };
 

@@ -17,16 +17,6 @@ namespace {
 using knxchild::Fields;
 using knxchild::LineTaker;
 using knxchild::LineWord;
-using buschild::LineField;
-
-constexpr LineField kSetValue[] = {{"Request"}, {"DestinationGroupAddress"}, {"DPT"}, {"Payload", true}};
-constexpr LineField kGetValue[] = {{"Request"}, {"DestinationGroupAddress"}};
-constexpr LineField kPropRead[] = {{"Request"},   {"SourceAddress"},       {"DestinationAddress"},
-                                   {"ObjectIndex"}, {"PropertyID", true},  {"StartAddress", true},
-                                   {"ElementCount", true}};
-constexpr LineField kFuncProp[] = {{"Request"},   {"SourceAddress"},        {"DestinationAddress"},
-                                   {"ObjectIndex"}, {"PropertyID", true},   {"PayloadLength", true},
-                                   {"Payload", true}};
 
 void log_set_value(const std::string& head, const char* bus, const Fields& f) {
     debug("%s Sending datagram to %s/KNX bus: GroupAddress->'%s', DPT->'%s', Payload->'%s'", head.c_str(), bus,
@@ -35,18 +25,6 @@ void log_set_value(const std::string& head, const char* bus, const Fields& f) {
 
 void log_get_value(const std::string& head, const char* bus, const Fields& f) {
     debug("%s Sending datagram to %s/KNX bus: GroupAddress->'%s'", head.c_str(), bus, f[1].c_str());
-}
-
-void log_property_read(const std::string& head, const char* bus, const Fields& f) {
-    debug("%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
-          "PropertyID->'%s', StartAddress->'%s', ElementCount->'%s'",
-          head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
-}
-
-void log_function_property(const std::string& head, const char* bus, const Fields& f) {
-    debug("%s Sending datagram to %s/KNX bus: Source->'%s', Destination->'%s', ObjectIndex->'%s', "
-          "PropertyID->'%s', PayloadLength->'%s', Payload->'%s'",
-          head.c_str(), bus, f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), f[6].c_str());
 }
 
 int set_value(const std::string& url, const Fields& f) {
@@ -79,21 +57,24 @@ int audio_get_value(const std::string& url, const Fields& f) {
 }
 
 constexpr LineWord kAudioSpeakerWords[] = {
-    {"SETVALUE", kSetValue, log_set_value, audio_set_value, "solvoaudiod_tpuart_sendgroupwritedatagram failed"},
-    {"GETVALUE", kGetValue, log_get_value, audio_get_value, "eibdd_tpuart_sendsolvoaudiosyncread failed"},
+    {"SETVALUE", knxchild::kSetValueFields, log_set_value, audio_set_value,
+     "solvoaudiod_tpuart_sendgroupwritedatagram failed"},
+    {"GETVALUE", knxchild::kGetValueFields, log_get_value, audio_get_value,
+     "eibdd_tpuart_sendsolvoaudiosyncread failed"},
 };
 
 constexpr LineWord kSpeakerWords[] = {
-    {"SETVALUE", kSetValue, log_set_value, set_value, "solvod_tpuart_sendgroupwritedatagram failed"},
-    {"GETVALUE", kGetValue, log_get_value, get_value, "eibdd_tpuart_sendsolvosyncread failed"},
+    {"SETVALUE", knxchild::kSetValueFields, log_set_value, set_value, "solvod_tpuart_sendgroupwritedatagram failed"},
+    {"GETVALUE", knxchild::kGetValueFields, log_get_value, get_value, "eibdd_tpuart_sendsolvosyncread failed"},
 };
 constexpr LineWord kPropertyReadWords[] = {
-    {"PROPREAD", kPropRead, log_property_read, property_read, "eibdd_tpuart_sendpropertyreaddatagram failed"},
+    {"PROPREAD", knxchild::kPropertyReadFields, knxchild::log_property_read, property_read,
+     "eibdd_tpuart_sendpropertyreaddatagram failed"},
 };
 constexpr LineWord kFunctionPropertyWords[] = {
-    {"FUNCPROPCOMMAND", kFuncProp, log_function_property, function_command,
+    {"FUNCPROPCOMMAND", knxchild::kFunctionPropertyFields, knxchild::log_function_property, function_command,
      "solvo_tpuart_sendfunctionpropertydatagram failed"},
-    {"FUNCPROPSTATEREAD", kFuncProp, log_function_property, function_state_read,
+    {"FUNCPROPSTATEREAD", knxchild::kFunctionPropertyFields, knxchild::log_function_property, function_state_read,
      "solvo_tpuart_sendfunctionpropertydatagram failed"},
 };
 

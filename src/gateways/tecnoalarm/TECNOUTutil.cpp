@@ -16,6 +16,7 @@
 
 #include "db_select.h"
 #include "logging.h"
+#include "panel_view_rows.h"
 #include "sql_quote.h"
 #include "whole_number.h"
 
@@ -481,12 +482,9 @@ template <class Entry>
 void load_table(const TableKind<Entry>& kind, const std::string& viewname, std::vector<Entry>& table, int& count,
                 int& lowest, int& highest) {
     table.assign(static_cast<size_t>(kind.entries), Entry{});
-    const std::string a = kind.alias;
-    const std::string query = "SELECT " + a + ".ID, " + a + ".CURRENT_VALUE, " + a + "." + kind.number_column + ", " +
-                              a + ".COMMUNICATIONSECTION_ID FROM " + sql_identifier(viewname) + " " + a + ";";
     queryrows rows;
     const SelectOutcome outcome = select_rows_logged(
-        query, kViewColumns, rows,
+        panelrows::view_query(kind.alias, kind.number_column, viewname), kViewColumns, rows,
         {error_line("TECNOUTutil->%s error: make_DBManager_local_query failed for tecnout %s", kind.function,
                     kind.plural),
          warning_line("No Halvora - Object found in tecno alarm %s view", kind.plural),

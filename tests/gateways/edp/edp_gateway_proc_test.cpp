@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,14 @@ TEST_F(EdpGateway, HandshakePollsAndAlarmReports) {
     EXPECT_TRUE(gateway_.printed("EDP Communication section type unsupported 'EDPSERIAL'"));
     EXPECT_TRUE(gateway_.printed("Zone 101, ZoneNum 1"));
     EXPECT_TRUE(gateway_.printed("\t ----- Related to Area Id 12"));
+    // The tables are loaded, each logged with its count and bounds at debug and then at info, in this order.
+    const std::string head = "EDPGatewayutil->perform_EDPGateway ";
+    const std::string out = gateway_.output();
+    std::vector<size_t> at;
+    for (const std::string line : {"Zones number:2 min:1 max:2", "Areas number:2 min:1 max:2",
+                                   "Outputs number:0 min:0 max:0", "Doors number:0 min:0 max:0", "Panel flags number:1"})
+        at.insert(at.end(), {out.find("[hvrad] " + line), out.find(head + line)});
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << out;
     // The link request split over two writes.
     ASSERT_TRUE(panel_.connect(kPort));
     const Bytes open = edpsim::datagram(1, 2, 100, {0xAB, 0xCD});

@@ -138,6 +138,14 @@ TEST_F(PessGateway, LoginWithThePinAndTheFaultFlag) {
     EXPECT_TRUE(gateway_.printed("PESS Communication section type unsupported 'PESS'"));
     EXPECT_TRUE(gateway_.printed("invalid numeric argument for ethernet_port '1023'"));
     EXPECT_TRUE(gateway_.printed("Area 13, AreaNum 0"));
+    // The tables are loaded, each logged with its count and bounds, in this order.
+    const std::string out = gateway_.output();
+    std::vector<size_t> at;
+    for (const std::string line : {"H24 Alarms number:1 min:1 max:1", "Areas number:3 min:0 max:2",
+                                   "Inputs number:1 min:3 max:3", "Outputs number:1 min:2 max:2",
+                                   "Functions number:1 min:1 max:1", "Panel flags number:2"})
+        at.push_back(out.find("[hvrad] " + line));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << out;
 
     const auto hello = next(0x01);
     ASSERT_TRUE(hello);

@@ -237,6 +237,8 @@ TEST(SolvoChildren, EachLineBecomesItsTelegram) {
     EXPECT_TRUE(fpm.process.printed("[hvrad] SOLVO FUNCTION PROPERTY speaker service loop started pid="));
     EXPECT_TRUE(prm.process.printed("Sending datagram to Solvo/KNX bus: Source->'1.1.250', Destination->'1.1.20', "
                                     "ObjectIndex->'0', PropertyID->'11', StartAddress->'1', ElementCount->'1'"));
+    EXPECT_TRUE(fpm.process.printed("Sending datagram to Solvo/KNX bus: Source->'1.1.250', Destination->'1.1.20', "
+                                    "ObjectIndex->'3', PropertyID->'52', PayloadLength->'2', Payload->'0102'"));
 }
 
 // The managers space their telegrams: only the least time is checked, a
