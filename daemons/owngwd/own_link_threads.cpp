@@ -338,7 +338,13 @@ OpenWebNetClass::Message OpenWebNetClass::take_message(Worker& worker, NotifyCha
     Message message;
     const std::shared_lock reading(channel.readers);
     const int fd = channel.read_end.get();
-    if (fd < 0) return message;
+    if (fd < 0) {
+        // Switched off after the caller looked (the write thread checks its
+        // wake-ups before it waits on them): not a failure of the wait, which
+        // would end the thread for good, but a cause to look again.
+        message.wait = Wait::Kicked;
+        return message;
+    }
     message.wait = wait_readable(worker, fd, wait);
     if (message.wait != Wait::Ready) return message;
     unsigned char bytes[2];
