@@ -444,6 +444,7 @@ TEST_F(ModBusSlave, TcpFramingByLength) {
         both.insert(both.end(), f.second.begin(), f.second.end());
         Bytes expected = f.first_answer;
         expected.insert(expected.end(), f.second_answer.begin(), f.second_answer.end());
+        const size_t base = verdicts();
         const auto started = std::chrono::steady_clock::now();
         master.send(both);
         Bytes got;
@@ -456,8 +457,12 @@ TEST_F(ModBusSlave, TcpFramingByLength) {
         // Answered once whole, not after a quiet spell.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
 
+        // Each verdict is logged after its answer leaves: the count starts
+        // from both of them, not from whichever was logged by now.
+        ASSERT_TRUE(hvratest::wait_until([&] { return verdicts() == base + 2; }));
+
         // One request in two sends: answered once, when its last byte came.
-        const size_t before = verdicts();
+        const size_t before = base + 2;
         master.send(Bytes(f.first.begin(), f.first.begin() + 5));
         EXPECT_TRUE(master.received(300).empty());
         master.send(Bytes(f.first.begin() + 5, f.first.end()));
