@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -69,6 +70,47 @@ void round_trips(benchmark::State& state, const std::string& key, Once once, use
     figures[key].median_us = median;
     figures[key].p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     figures[key].per_second = elapsed > 0 ? static_cast<double>(state.iterations()) / elapsed : 0;
+}
+
+// One side of a comparison taken in turns: its key in the table of figures
+// and one round trip (false when it failed).
+struct Side {
+    std::string key;
+    std::function<bool()> once;
+};
+
+// The sides of a comparison in turns: each iteration runs `per_turn` round
+// trips of every side, one side after the other. Each side in a benchmark of
+// its own, one after the other, the ratio of two sides moved by 2x between
+// two runs of the same program on this idle virtual machine, as the host's
+// own load drifted from one second to the next; in turns the drift lies on
+// every side alike. A side's throughput counts only its own round trips.
+inline void taking_turns(benchmark::State& state, const std::vector<Side>& sides, int per_turn) {
+    std::vector<std::vector<double>> samples(sides.size());
+    for (auto _ : state) {
+        for (size_t s = 0; s < sides.size(); ++s) {
+            for (int i = 0; i < per_turn; ++i) {
+                const auto t0 = Clock::now();
+                if (!sides[s].once()) {
+                    state.SkipWithError(("round trip failed: " + sides[s].key).c_str());
+                    return;
+                }
+                samples[s].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * per_turn * static_cast<int64_t>(sides.size()));
+    for (size_t s = 0; s < sides.size(); ++s) {
+        std::vector<double>& latencies = samples[s];
+        if (latencies.empty()) continue;
+        double busy_us = 0;
+        for (const double us : latencies) busy_us += us;
+        std::sort(latencies.begin(), latencies.end());
+        Figures& f = figures[sides[s].key];
+        f.median_us = latencies[latencies.size() / 2];
+        f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        f.per_second = busy_us > 0 ? static_cast<double>(latencies.size()) * 1e6 / busy_us : 0;
+    }
 }
 
 // Holds this process and the given ones on the processor this process runs

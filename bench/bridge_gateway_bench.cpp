@@ -1,8 +1,12 @@
 // The general bridge gateway relaying a bus on a pseudo-terminal: bytes per
 // second and median latency of a 256-byte chunk from the terminal to one
-// client and to sixteen clients, and from a client to the terminal, each
-// beside a plain copy loop between the same terminal and a socket (a process
-// that only reads one side and writes the other), measured in the same run.
+// client and from a client to the terminal, beside a plain copy loop between
+// a terminal and a socket (a process that only reads one side and writes the
+// other) and beside the floor of the bridge's ratio: the same plain copies
+// spread over the bridge's three processes (a reader and a writer of the
+// terminal, each joined by a pipe to the process that serves the client).
+// The three peers run at once, each on a terminal and a port of its own, and
+// are measured in turns. Then the bridge alone with sixteen clients.
 //
 // Runs against the real main manager and core on a fresh database, in a
 // private /tmp and /var/run and, as root, a network namespace of its own
@@ -10,6 +14,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -31,28 +37,40 @@ using namespace benchsupport;
 namespace {
 
 constexpr size_t kChunk = 256;
-constexpr int kBridgePort = 10011;
-constexpr int kCopyPort = 45395;
-const std::string kDevice = "/tmp/ttyBENCH";
+// Round trips of each peer in one turn.
+constexpr int kTurn = 50;
+
+// A terminal whose bus side this process holds, with the peer that serves
+// its other side to TCP clients on `port`.
+struct Line {
+    std::string device;
+    int port;
+    UniqueFd master;
+    Child peer;
+    std::vector<UniqueFd> clients;
+};
+
+// The bridge's device and port are those of its settings.
+Line bridge_line{"/tmp/ttyBENCH", 10011, {}, {}, {}};
+Line copy_line{"/tmp/ttyCOPY", 45395, {}, {}, {}};
+Line relay_line{"/tmp/ttyRELAY", 45396, {}, {}, {}};
 
 std::string rows() {
     return "INSERT INTO HVRAD_COMMUNICATION_SECTION (ID, NAME, DESCRIPTION, TYPE, ENABLE_FLAG, PROCESS_ID) VALUES "
            "(31, 'BRIDGESERIAL', 'bench', 'BRIDGE', 1, 7);"
            "INSERT INTO HVRA_BRIDGE_CONFIGURATION (NAME, VALUE, SECTION_ID) VALUES "
-           "('HVRA_BRIDGE_SERIALDEVICE', '" + kDevice + "', 31), ('HVRA_BRIDGE_SERIAL_BAUDRATE', '115200', 31);";
+           "('HVRA_BRIDGE_SERIALDEVICE', '" + bridge_line.device + "', 31), ('HVRA_BRIDGE_SERIAL_BAUDRATE', '115200', 31);";
 }
 
-UniqueFd master;  // the bus side of the terminal, held for the run
-
-bool open_terminal() {
-    master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) return false;
+bool open_terminal(Line& line) {
+    line.master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!line.master || grantpt(line.master.get()) != 0 || unlockpt(line.master.get()) != 0) return false;
     termios mode{};
-    tcgetattr(master.get(), &mode);
+    tcgetattr(line.master.get(), &mode);
     cfmakeraw(&mode);
-    tcsetattr(master.get(), TCSANOW, &mode);
-    unlink(kDevice.c_str());
-    return symlink(ptsname(master.get()), kDevice.c_str()) == 0;
+    tcsetattr(line.master.get(), TCSANOW, &mode);
+    unlink(line.device.c_str());
+    return symlink(ptsname(line.master.get()), line.device.c_str()) == 0;
 }
 
 UniqueFd connect_to(int port) {
@@ -80,12 +98,12 @@ bool read_exactly(int fd, size_t n) {
     return true;
 }
 
-bool read_terminal(size_t n) {
+bool read_terminal(const Line& line, size_t n) {
     char bytes[4096];
     while (n > 0) {
-        pollfd p{master.get(), POLLIN, 0};
+        pollfd p{line.master.get(), POLLIN, 0};
         if (poll(&p, 1, 1000) <= 0) return false;
-        const ssize_t got = read(master.get(), bytes, std::min(n, sizeof bytes));
+        const ssize_t got = read(line.master.get(), bytes, std::min(n, sizeof bytes));
         if (got <= 0) return false;
         n -= static_cast<size_t>(got);
     }
@@ -94,101 +112,146 @@ bool read_terminal(size_t n) {
 
 const std::string kBytes(kChunk, '\x5A');
 
-// ---- The peers: the bridge, or a plain copy loop --------------------------------------------------
+Child manager, core;
 
-enum class Peer { None, Bridge, Copy };
-Peer running = Peer::None;
-size_t running_clients = 0;
-Child manager, core, peer;
-std::vector<UniqueFd> clients;
+// ---- The peers: the bridge, a plain copy loop, a plain relay in three processes ----------------------
 
-// The copy loop: the terminal's slave, raw, copied both ways with one socket client.
-[[noreturn]] void copy_loop() {
-    const UniqueFd slave(open(kDevice.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+UniqueFd raw_terminal(const std::string& device) {
+    UniqueFd slave(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     termios mode{};
     tcgetattr(slave.get(), &mode);
     cfmakeraw(&mode);
     tcsetattr(slave.get(), TCSANOW, &mode);
-    const UniqueFd listening(make_internet_socket(kCopyPort, 4, "127.0.0.1"));
+    return slave;
+}
+
+// Serves one client: bytes from `from_bus` go to the client, bytes from the
+// client to `to_bus`.
+[[noreturn]] void serve_client(int port, int from_bus, int to_bus) {
+    const UniqueFd listening(make_internet_socket(port, 4, "127.0.0.1"));
     const UniqueFd client(accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
     char bytes[1024];
     for (;;) {
-        pollfd p[2] = {{slave.get(), POLLIN, 0}, {client.get(), POLLIN, 0}};
+        pollfd p[2] = {{from_bus, POLLIN, 0}, {client.get(), POLLIN, 0}};
         if (poll(p, 2, -1) <= 0) continue;
         if (p[0].revents & POLLIN) {
-            const ssize_t n = read(slave.get(), bytes, sizeof bytes);
+            const ssize_t n = read(from_bus, bytes, sizeof bytes);
             if (n <= 0 || !send_whole(client.get(), std::string_view(bytes, static_cast<size_t>(n)))) _exit(1);
         }
         if (p[1].revents & POLLIN) {
             const ssize_t n = read(client.get(), bytes, sizeof bytes);
-            if (n <= 0 || !write_whole(slave.get(), std::string_view(bytes, static_cast<size_t>(n)))) _exit(1);
+            if (n <= 0 || !write_whole(to_bus, std::string_view(bytes, static_cast<size_t>(n)))) _exit(1);
         }
     }
 }
 
-// The peer serving `count` clients (the bridge sends to each in turn, so the
-// figure for one client is taken with one client connected).
-bool use(Peer wanted, size_t count) {
-    if (running == wanted && running_clients == count) return true;
-    clients.clear();
-    peer.stop();
-    running = Peer::None;
-    tcflush(master.get(), TCIOFLUSH);
+// The copy loop: the terminal's slave, raw, copied both ways with one socket client.
+[[noreturn]] void copy_loop(const Line& line) {
+    const UniqueFd slave = raw_terminal(line.device);
+    serve_client(line.port, slave.get(), slave.get());
+}
+
+// The least relay with the bridge's own shape: a reader of the terminal and a
+// writer to it, each a process of its own joined by a pipe to the process
+// that serves the client, all of them plain copies. What it costs beyond the
+// copy loop is the hop between processes that the bridge's children make,
+// whatever work the bridge does.
+[[noreturn]] void relay_loop(const Line& line) {
+    int up[2], down[2];
+    if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0) _exit(1);
+    // from < 0: the terminal is read; to < 0: the terminal is written.
+    const auto copier = [&line](int from, int to) {
+        if (fork() != 0) return;
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const UniqueFd slave = raw_terminal(line.device);
+        const int in = from < 0 ? slave.get() : from;
+        const int out = to < 0 ? slave.get() : to;
+        char bytes[1024];
+        for (;;) {
+            const ssize_t n = read(in, bytes, sizeof bytes);
+            if (n <= 0 || !write_whole(out, std::string_view(bytes, static_cast<size_t>(n)))) _exit(1);
+        }
+    };
+    copier(-1, up[1]);
+    copier(down[0], -1);
+    serve_client(line.port, up[0], down[1]);
+}
+
+enum class Peer { Bridge, Copy, Relay };
+
+// Starts the peer of `line` with `count` clients (the bridge sends to each in
+// turn, so the figure for one client is taken with one client connected).
+bool start(Line& line, Peer kind, size_t count) {
+    line.clients.clear();
+    line.peer.stop();
+    tcflush(line.master.get(), TCIOFLUSH);
     fflush(nullptr);
-    peer.pid = fork();
-    if (peer.pid == 0) {
+    line.peer.pid = fork();
+    if (line.peer.pid == 0) {
         setpgid(0, 0);
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
-        if (wanted == Peer::Copy) copy_loop();
+        if (kind == Peer::Copy) copy_loop(line);
+        if (kind == Peer::Relay) relay_loop(line);
         perform_BRIDGEGateway(getppid(), 7);
     }
-    const int port = wanted == Peer::Bridge ? kBridgePort : kCopyPort;
     for (size_t i = 0; i < count; ++i) {
-        clients.push_back(connect_to(port));
-        if (!clients.back()) return false;
+        line.clients.push_back(connect_to(line.port));
+        if (!line.clients.back()) return false;
     }
     // Every client is served once a byte from the bus reaches them all.
-    const bool up = wait_for([] {
-        if (write(master.get(), "\x01", 1) != 1) return false;
-        for (const UniqueFd& c : clients)
+    const bool up = wait_for([&line] {
+        if (write(line.master.get(), "\x01", 1) != 1) return false;
+        for (const UniqueFd& c : line.clients)
             if (!read_exactly(c.get(), 1)) return false;
         return true;
     });
     // Bytes of the probe still on their way are read before the measures.
     usleep(200000);
-    for (const UniqueFd& c : clients) {
+    for (const UniqueFd& c : line.clients) {
         char drain[4096];
         while (recv(c.get(), drain, sizeof drain, MSG_DONTWAIT) > 0) {
         }
     }
-    running = wanted;
-    running_clients = count;
     return up;
 }
 
-void bus_to_clients(benchmark::State& state, Peer p, size_t count, const std::string& key) {
-    if (!use(p, count)) {
-        state.SkipWithError("peer not serving");
-        return;
-    }
-    round_trips(state, key, [count] {
-        if (!write_whole(master.get(), kBytes)) return false;
-        for (size_t i = 0; i < count; ++i)
-            if (!read_exactly(clients[i].get(), kChunk)) return false;
-        return true;
-    });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kChunk));
+// One chunk from the bus until every client of the line holds it.
+bool bus_to_clients(const Line& line) {
+    if (!write_whole(line.master.get(), kBytes)) return false;
+    for (const UniqueFd& c : line.clients)
+        if (!read_exactly(c.get(), kChunk)) return false;
+    return true;
 }
 
-void client_to_bus(benchmark::State& state, Peer p, const std::string& key) {
-    if (!use(p, 1)) {
-        state.SkipWithError("peer not serving");
+// One chunk from the line's first client until the bus holds it.
+bool client_to_bus(const Line& line) {
+    return send_whole(line.clients[0].get(), kBytes) && read_terminal(line, kChunk);
+}
+
+bool peers_started = false;
+
+bool start_peers() {
+    if (peers_started) return true;
+    peers_started = start(bridge_line, Peer::Bridge, 1) && start(copy_line, Peer::Copy, 1) &&
+                    start(relay_line, Peer::Relay, 1);
+    return peers_started;
+}
+
+std::vector<Side> sides(bool (*once)(const Line&), const char* way) {
+    return {{std::string("bridge ") + way, [once] { return once(bridge_line); }},
+            {std::string("copy ") + way, [once] { return once(copy_line); }},
+            {std::string("relay ") + way, [once] { return once(relay_line); }}};
+}
+
+void in_turns(benchmark::State& state, bool (*once)(const Line&), const char* way) {
+    if (!start_peers()) {
+        state.SkipWithError("peers not serving");
         return;
     }
-    round_trips(state, key, [] { return send_whole(clients[0].get(), kBytes) && read_terminal(kChunk); });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kChunk));
+    taking_turns(state, sides(once, way), kTurn);
+    state.SetBytesProcessed(state.items_processed() * static_cast<int64_t>(kChunk));
 }
 
 }  // namespace
@@ -201,30 +264,34 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bridge_gateway_bench: no private /tmp, /var/run and loopback\n");
         return 1;
     }
-    if (!start_manager_and_core(manager, core, [] { return make_main_database(rows()); }) || !open_terminal()) {
-        std::fprintf(stderr, "bridge_gateway_bench: manager, core or terminal not ready\n");
+    if (!start_manager_and_core(manager, core, [] { return make_main_database(rows()); }) ||
+        !open_terminal(bridge_line) || !open_terminal(copy_line) || !open_terminal(relay_line)) {
+        std::fprintf(stderr, "bridge_gateway_bench: manager, core or terminals not ready\n");
         return 1;
     }
-    benchmark::RegisterBenchmark("bridge/bus_to_1_client", [](benchmark::State& s) {
-        bus_to_clients(s, Peer::Bridge, 1, "bridge bus->1 client");
-    });
+    benchmark::RegisterBenchmark("in_turns/bus_to_1_client",
+                                 [](benchmark::State& s) { in_turns(s, bus_to_clients, "bus->1 client"); });
+    benchmark::RegisterBenchmark("in_turns/client_to_bus",
+                                 [](benchmark::State& s) { in_turns(s, client_to_bus, "client->bus"); });
+    // Last: it starts the bridge anew with sixteen clients.
     benchmark::RegisterBenchmark("bridge/bus_to_16_clients", [](benchmark::State& s) {
-        bus_to_clients(s, Peer::Bridge, 16, "bridge bus->16 clients");
+        peers_started = false;
+        if (!start(bridge_line, Peer::Bridge, 16)) return s.SkipWithError("bridge not serving");
+        round_trips(s, "bridge bus->16 clients", [] { return bus_to_clients(bridge_line); });
+        s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(kChunk));
     });
-    benchmark::RegisterBenchmark("bridge/client_to_bus",
-                                 [](benchmark::State& s) { client_to_bus(s, Peer::Bridge, "bridge client->bus"); });
-    benchmark::RegisterBenchmark("copy_loop/bus_to_client", [](benchmark::State& s) {
-        bus_to_clients(s, Peer::Copy, 1, "copy bus->client");
-    });
-    benchmark::RegisterBenchmark("copy_loop/client_to_bus",
-                                 [](benchmark::State& s) { client_to_bus(s, Peer::Copy, "copy client->bus"); });
     if (!run_benchmarks(argc, argv)) return 1;
-    peer.stop();
+    for (Line* line : {&bridge_line, &copy_line, &relay_line}) line->peer.stop();
     print_figures();
     std::printf("%zu-byte chunks; bytes per second = chunks per second x %zu\n\n", kChunk, kChunk);
-    print_ratio("bridge / copy loop, bus->1 client", "bridge bus->1 client", "copy bus->client");
+    print_ratio("bridge / copy loop, bus->1 client", "bridge bus->1 client", "copy bus->1 client");
     print_summary("bridge gateway bus -> 1 client / a plain copy loop (throughput)",
-                  throughput_ratio("bridge bus->1 client", "copy bus->client"));
+                  throughput_ratio("bridge bus->1 client", "copy bus->1 client"));
     print_ratio("bridge / copy loop, client->bus", "bridge client->bus", "copy client->bus");
+    // The floor of the summary's ratio: the same relay made of plain copies
+    // in the bridge's three processes.
+    print_ratio("floor: relay / copy loop, bus->1 client", "relay bus->1 client", "copy bus->1 client");
+    print_ratio("floor: relay / copy loop, client->bus", "relay client->bus", "copy client->bus");
+    print_ratio("bridge / relay, bus->1 client", "bridge bus->1 client", "relay bus->1 client");
     return 0;
 }
