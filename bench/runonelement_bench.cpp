@@ -2,6 +2,7 @@
 // (relations NO-CONDITION, SETVALUE, "$VAL"), timed from the request until
 // all 50 children hold the new value, beside 50 SERVICE_TEST round trips one
 // after the other (a servant each, no database): the floor of 50 servants.
+// The two take turns on one suite.
 //
 // Beside them: one LOGIC EVALUATE over eight operands (each bound by a
 // LOGIC_RELATION row with "$VAL"), timed from the request until the LOGIC
@@ -100,13 +101,15 @@ int children_holding(sqlite3* db, const std::string& value) {
     return n;
 }
 
-void BM_ClockFanOut50(benchmark::State& state) {
+// The fan-out and its floor in turns, on one suite: one fan-out, then 50
+// SERVICE_TEST round trips, and again.
+void BM_ClockFanOutBesideServiceTest(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
     sqlite3* db = nullptr;
     sqlite3_open_v2(ghvra_database_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     wait_when_busy(db, 1000);
     int round = 0;
-    round_trips(state, "clock fan-out 50", [&] {
+    const auto fan_out = [&] {
         checkpoint();
         // Appended, not "v" + ...: GCC 12 warns falsely (-Wrestrict) on that form.
         std::string value = "v";
@@ -116,20 +119,16 @@ void BM_ClockFanOut50(benchmark::State& state) {
                             FSMCORE_WAITTIME) != 0)
             return false;
         return wait_for([&] { return children_holding(db, value) == kChildren; });
-    });
-    sqlite3_close(db);
-    checkpoint();
-}
-
-void BM_ServiceTest50(benchmark::State& state) {
-    if (!start_suite()) return state.SkipWithError("suite did not start");
-    round_trips(state, "service test x50", [&] {
+    };
+    const auto service_tests = [] {
         checkpoint();
         for (int i = 0; i < kChildren; ++i)
             if (fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) != 0)
                 return false;
         return true;
-    });
+    };
+    taking_turns(state, {{"clock fan-out 50", fan_out}, {"service test x50", service_tests}}, 1);
+    sqlite3_close(db);
     checkpoint();
 }
 
@@ -188,8 +187,8 @@ void BM_ClockUnchanged(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_ServiceTest50)->UseRealTime();
-BENCHMARK(BM_ClockFanOut50)->UseRealTime();
+// Each turn is some 0.1 s: enough of them for a median.
+BENCHMARK(BM_ClockFanOutBesideServiceTest)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ClockUnchanged)->UseRealTime();
 BENCHMARK(BM_LogicEvaluate8)->UseRealTime();
 
