@@ -3,6 +3,7 @@
 // per second until every listener of the group is updated, with 1 and 20
 // listeners, beside the floor of any servant request (SERVICE_TEST) and of
 // one listener's update (UPDATEEIBOBJECTSTATUS, answered inline).
+// The telegrams to one listener and to twenty take turns on one suite.
 //
 // The core and the main database manager run as children with logging off,
 // on a database built from db/main.sql; the benchmark first gives itself a
@@ -101,14 +102,15 @@ void BM_ReceiverReply(benchmark::State& state) {
 }
 
 // A telegram until every listener of its group holds its value in the
-// database, seen through the manager's query socket.
+// database, seen through the manager's query socket: to the group of one
+// listener and to the group of twenty, taking turns on one suite.
 void BM_TelegramUntilListenersUpdated(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
-    const int listeners = static_cast<int>(state.range(0));
-    const int group = listeners == 1 ? kGroupOne : kGroupTwenty;
-    const std::string ids = listeners == 1 ? "101" : "SELECT PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION WHERE CHILDOBJ_ID = 11";
     int count = 0;
-    round_trips(state, "telegram to " + std::to_string(listeners) + " listeners", [&] {
+    const auto to_listeners = [&count](int listeners) {
+        const int group = listeners == 1 ? kGroupOne : kGroupTwenty;
+        const std::string ids =
+            listeners == 1 ? "101" : "SELECT PARENTOBJ_ID FROM HVRAD_OBJECT_RELATION WHERE CHILDOBJ_ID = 11";
         checkpoint(count);
         std::string value = "v";
         value += std::to_string(count);
@@ -124,7 +126,11 @@ void BM_TelegramUntilListenersUpdated(benchmark::State& state) {
                        rows.value(1, 0) == std::to_string(listeners);
             },
             std::chrono::seconds(20));
-    });
+    };
+    taking_turns(state,
+                 {{"telegram to 1 listeners", [&] { return to_listeners(1); }},
+                  {"telegram to 20 listeners", [&] { return to_listeners(20); }}},
+                 10);
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
 }
 
@@ -156,7 +162,7 @@ void BM_ListenerUpdate(benchmark::State& state) {
 
 BENCHMARK(BM_CoreServantFloor)->UseRealTime();
 BENCHMARK(BM_ReceiverReply)->UseRealTime();
-BENCHMARK(BM_TelegramUntilListenersUpdated)->Arg(1)->Arg(20)->UseRealTime();
+BENCHMARK(BM_TelegramUntilListenersUpdated)->UseRealTime()->MinTime(3.0);
 // Last: its thousands of posts leave the manager a backlog that would slow
 // every query of the benchmarks after it.
 BENCHMARK(BM_ListenerUpdate)->UseRealTime();
