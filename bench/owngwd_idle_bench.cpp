@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kRunner = 900;
 const std::vector<std::string> kStatusRequests = {"*#1*0##", "*#2*0##", "*#4*1##", "*#25*30##"};
+constexpr const char* kKeepAlive = "*#13**22##";
 
 // The 100 objects as an installation has them: lights, shutters, on/off
 // loads and scenarios, each addressed by area and point. Until a WHO
@@ -153,12 +155,15 @@ int main() {
         std::fprintf(stderr, "owngwd_idle_bench: owngwd did not announce its port\n");
         return 1;
     }
+    // The date request of the link's keep-alive may come before, between or
+    // after them: another thread sends it, as soon as the link is up.
     const bool asked = sim.wait_frames(
         [](const std::vector<hvratest::OwnGatewaySim::Frame>& frames) {
-            if (frames.size() < kStatusRequests.size()) return false;
-            for (size_t i = 0; i < kStatusRequests.size(); ++i)
-                if (frames[i].text != kStatusRequests[i]) return false;
-            return true;
+            std::vector<std::string> requests;
+            for (const auto& f : frames)
+                if (f.text != kKeepAlive) requests.push_back(f.text);
+            return requests.size() >= kStatusRequests.size() &&
+                   std::equal(kStatusRequests.begin(), kStatusRequests.end(), requests.begin());
         },
         20s);
     if (!asked || !wait_for(status_reported_up, 20s)) {
