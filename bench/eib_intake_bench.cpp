@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -91,14 +92,49 @@ bool telegram(int group, const std::string& value) {
 
 // The gateway's wait: from its request to the receiver's early reply, the
 // receiver's work of the telegrams before running behind it.
+// The core's children: its servants at work or parked, and its spare.
+size_t children_of(pid_t parent) {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks, not a ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) ++n;
+    }
+    return n;
+}
+
 void BM_ReceiverReply(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
+    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+    const size_t before = children_of(core.pid);
     int count = 0;
     round_trips(state, "receiver reply", [&] {
         checkpoint(count);
         return telegram(kGroupOne, std::to_string(count));
     });
-    fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+    // Each receiver works on after its early reply, and the telegrams here
+    // came faster than they end: a late one would set the listener back to
+    // its older value while a benchmark after this one waits for its own.
+    // So the receivers end here, the parked ones ended by the checkpoint.
+    const bool ended = wait_for(
+        [before] {
+            fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+            return children_of(core.pid) <= before;
+        },
+        std::chrono::seconds(60));
+    // And what they posted is stored: a mark behind it in the manager's FIFO.
+    const bool stored = make_DBManager_local_nonquery("PRAGMA user_version = 134;\n") >= 0 && wait_for([] {
+        queryrows rows;
+        return select_rows("PRAGMA user_version;", 1, rows) == SelectOutcome::Rows && rows.value(1, 0) == "134";
+    });
+    if (!ended || !stored) state.SkipWithError("the receivers did not end");
 }
 
 // A telegram until every listener of its group holds its value in the
