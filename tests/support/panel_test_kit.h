@@ -39,6 +39,8 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "deadline_io.h"
@@ -74,20 +76,42 @@ inline SocketExchange exchange(const std::string& socket_path, const std::string
 
 // ---- A gateway child's pipe -----------------------------------------------------------------------
 
-// The first pipe `child` holds beside its standard descriptors, opened for
-// writing through /proc: a listener's way into its gateway.
-inline UniqueFd child_write_end(pid_t child) {
+// The pipe `child` holds beside its standard descriptors, opened for writing
+// through /proc: a listener's way into its gateway. A child that has just
+// been forked still holds every descriptor of its gateway (its pipes to the
+// other children, its self-pipe) until it drops them, which a launcher's
+// wait can put off; the first pipe found then could be any of them, and
+// lines written into it would never reach the gateway's reading of this
+// child. So the child is given until it holds one pipe only, not counting
+// the pipes this process holds too (they came down from the test itself).
+// Empty when it never comes to that.
+inline UniqueFd child_write_end(pid_t child, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     if (child <= 0) return UniqueFd();
+    const auto pipes_of = [](const std::string& proc) {
+        std::vector<std::pair<int, std::string>> pipes;
+        for (int fd = 0; fd < 1024; ++fd) {
+            char link[64] = {};
+            if (readlink((proc + std::to_string(fd)).c_str(), link, sizeof link - 1) > 0 &&
+                std::string(link).rfind("pipe:", 0) == 0)
+                pipes.push_back({fd, link});
+        }
+        return pipes;
+    };
     const std::string proc = "/proc/" + std::to_string(child) + "/fd/";
-    for (int fd = 3; fd < 256; ++fd) {
-        char link[64] = {};
-        if (readlink((proc + std::to_string(fd)).c_str(), link, sizeof link - 1) <= 0 ||
-            std::string(link).rfind("pipe:", 0) != 0)
-            continue;
-        UniqueFd end(open((proc + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
-        if (end) return end;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto ours = pipes_of("/proc/self/fd/");
+        std::vector<int> theirs;
+        for (const auto& [fd, name] : pipes_of(proc)) {
+            if (fd <= 2) continue;
+            bool shared = false;
+            for (const auto& mine : ours) shared = shared || mine.second == name;
+            if (!shared) theirs.push_back(fd);
+        }
+        if (theirs.size() == 1) return UniqueFd(open((proc + std::to_string(theirs[0])).c_str(), O_WRONLY | O_CLOEXEC));
+        if (std::chrono::steady_clock::now() >= deadline) return UniqueFd();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return UniqueFd();
 }
 
 // ---- Who is who among a gateway's children ------------------------------------------------

@@ -1,13 +1,17 @@
 // The panel test kit against a reader of its own: a serial line that is
-// unplugged and plugged again behind its fixed path, and a TCP panel both
-// ways round.
+// unplugged and plugged again behind its fixed path, a TCP panel both ways
+// round, and the pipe of a gateway's child that is slow to drop its
+// gateway's descriptors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "panel_test_kit.h"
@@ -71,6 +75,53 @@ TEST(PanelTestKit, TcpPanelBothWaysRound) {
     ASSERT_TRUE(accepted);
     ASSERT_TRUE(caller.send({'h'}));
     EXPECT_EQ(read_some(accepted.get()), "h");
+}
+
+// A gateway's child holds every pipe of its gateway until it drops them (a
+// launcher's wait can put that off): the pipe handed to the test is the one
+// the child keeps, not the first one it happened to hold when it was looked
+// at. Here a gateway makes a pipe to some other child first and then the
+// child's own, forks the child, and hands on whatever comes through the
+// child's pipe; the child drops the other pipe only after a while.
+TEST(PanelTestKit, ChildWriteEndIsThePipeTheChildKeeps) {
+    int to_test[2];
+    ASSERT_EQ(pipe2(to_test, O_CLOEXEC), 0);
+    const UniqueFd from_gateway(to_test[0]);
+    const pid_t gateway = fork();
+    ASSERT_GE(gateway, 0);
+    if (gateway == 0) {
+        close(to_test[0]);
+        int other[2], own[2];
+        if (pipe2(other, O_CLOEXEC) != 0 || pipe2(own, O_CLOEXEC) != 0) _exit(1);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(own[0]);
+            close(to_test[1]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            close(other[0]);
+            close(other[1]);
+            pause();
+            _exit(0);
+        }
+        close(own[1]);
+        if (write(to_test[1], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) _exit(1);
+        char bytes[64];
+        const ssize_t n = read(own[0], bytes, sizeof bytes);
+        if (n > 0 && write(to_test[1], bytes, static_cast<size_t>(n)) != n) _exit(1);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        _exit(0);
+    }
+    close(to_test[1]);
+    pid_t child = 0;
+    ASSERT_EQ(read(from_gateway.get(), &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    const UniqueFd end = hvratest::child_write_end(child);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(write(end.get(), "line\n", 5), 5);
+    EXPECT_EQ(read_some(from_gateway.get()), "line\n");
+    kill(child, SIGKILL);
+    kill(gateway, SIGKILL);
+    waitpid(gateway, nullptr, 0);
 }
 
 }  // namespace
