@@ -44,6 +44,16 @@ struct Figures {
 };
 inline std::map<std::string, Figures> figures;
 
+// The figures of `key` from its round trips' latencies (sorted here) and
+// its rate.
+inline void keep_figures(const std::string& key, std::vector<double>& latencies, double per_second) {
+    std::sort(latencies.begin(), latencies.end());
+    Figures& f = figures[key];
+    f.median_us = latencies[latencies.size() / 2];
+    f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    f.per_second = per_second;
+}
+
 // Runs `once` per iteration; a false result stops the benchmark with an error.
 // `pause_us` before each iteration (a sporadic rate) counts in the throughput
 // but not in the latency.
@@ -64,12 +74,8 @@ void round_trips(benchmark::State& state, const std::string& key, Once once, use
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetItemsProcessed(state.iterations());
     if (latencies.empty()) return;
-    std::sort(latencies.begin(), latencies.end());
-    const double median = latencies[latencies.size() / 2];
-    state.counters["median_us"] = median;
-    figures[key].median_us = median;
-    figures[key].p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-    figures[key].per_second = elapsed > 0 ? static_cast<double>(state.iterations()) / elapsed : 0;
+    keep_figures(key, latencies, elapsed > 0 ? static_cast<double>(state.iterations()) / elapsed : 0);
+    state.counters["median_us"] = figures[key].median_us;
 }
 
 // One side of a comparison taken in turns: its key in the table of figures
@@ -105,11 +111,7 @@ inline void taking_turns(benchmark::State& state, const std::vector<Side>& sides
         if (latencies.empty()) continue;
         double busy_us = 0;
         for (const double us : latencies) busy_us += us;
-        std::sort(latencies.begin(), latencies.end());
-        Figures& f = figures[sides[s].key];
-        f.median_us = latencies[latencies.size() / 2];
-        f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-        f.per_second = busy_us > 0 ? static_cast<double>(latencies.size()) * 1e6 / busy_us : 0;
+        keep_figures(sides[s].key, latencies, busy_us > 0 ? static_cast<double>(latencies.size()) * 1e6 / busy_us : 0);
     }
 }
 

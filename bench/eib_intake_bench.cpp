@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -43,6 +42,7 @@
 #include "envutil.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
+#include "proc_stat.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
@@ -90,26 +90,15 @@ bool telegram(int group, const std::string& value) {
                            FSMCORE_WAITTIME) == 0;
 }
 
-// The gateway's wait: from its request to the receiver's early reply, the
-// receiver's work of the telegrams before running behind it.
 // The core's children: its servants at work or parked, and its spare.
 size_t children_of(pid_t parent) {
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (name) state ppid ...": the name may hold blanks, not a ')'.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) ++n;
-    }
-    return n;
+    const std::vector<prockit::ProcStat> table = prockit::processes();
+    return static_cast<size_t>(
+        std::count_if(table.begin(), table.end(), [parent](const prockit::ProcStat& p) { return p.ppid == parent; }));
 }
 
+// The gateway's wait: from its request to the receiver's early reply, the
+// receiver's work of the telegrams before running behind it.
 void BM_ReceiverReply(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);

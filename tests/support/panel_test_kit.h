@@ -76,6 +76,13 @@ inline SocketExchange exchange(const std::string& socket_path, const std::string
 
 // ---- A gateway child's pipe -----------------------------------------------------------------------
 
+// What `pid` holds open as descriptor `fd` ("/dev/pts/3", "pipe:[123]"); "" when nothing.
+inline std::string descriptor_of(pid_t pid, long fd) {
+    char link[256] = {};
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return readlink(path.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : std::string();
+}
+
 // The pipe `child` holds beside its standard descriptors, opened for writing
 // through /proc: a listener's way into its gateway. A child that has just
 // been forked still holds every descriptor of its gateway (its pipes to the
@@ -87,28 +94,27 @@ inline SocketExchange exchange(const std::string& socket_path, const std::string
 // Empty when it never comes to that.
 inline UniqueFd child_write_end(pid_t child, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     if (child <= 0) return UniqueFd();
-    const auto pipes_of = [](const std::string& proc) {
-        std::vector<std::pair<int, std::string>> pipes;
-        for (int fd = 0; fd < 1024; ++fd) {
-            char link[64] = {};
-            if (readlink((proc + std::to_string(fd)).c_str(), link, sizeof link - 1) > 0 &&
-                std::string(link).rfind("pipe:", 0) == 0)
-                pipes.push_back({fd, link});
-        }
+    // The pipes `pid` holds, by descriptor.
+    const auto pipes_of = [](pid_t pid) {
+        std::vector<std::pair<long, std::string>> pipes;
+        for (long fd = 0; fd < 1024; ++fd)
+            if (std::string name = descriptor_of(pid, fd); name.rfind("pipe:", 0) == 0) pipes.push_back({fd, name});
         return pipes;
     };
-    const std::string proc = "/proc/" + std::to_string(child) + "/fd/";
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto ours = pipes_of("/proc/self/fd/");
-        std::vector<int> theirs;
-        for (const auto& [fd, name] : pipes_of(proc)) {
+        const auto ours = pipes_of(getpid());
+        std::vector<long> theirs;
+        for (const auto& [fd, name] : pipes_of(child)) {
             if (fd <= 2) continue;
             bool shared = false;
             for (const auto& mine : ours) shared = shared || mine.second == name;
             if (!shared) theirs.push_back(fd);
         }
-        if (theirs.size() == 1) return UniqueFd(open((proc + std::to_string(theirs[0])).c_str(), O_WRONLY | O_CLOEXEC));
+        if (theirs.size() == 1) {
+            const std::string path = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(theirs[0]);
+            return UniqueFd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        }
         if (std::chrono::steady_clock::now() >= deadline) return UniqueFd();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -116,12 +122,6 @@ inline UniqueFd child_write_end(pid_t child, std::chrono::milliseconds limit = s
 
 // ---- Who is who among a gateway's children ------------------------------------------------
 
-// What `pid` holds open as descriptor `fd` ("/dev/pts/3", "pipe:[123]"); "" when nothing.
-inline std::string descriptor_of(pid_t pid, long fd) {
-    char link[256] = {};
-    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    return readlink(path.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : std::string();
-}
 
 // The child of `gateway` that waits in a read of a descriptor naming
 // `target` at its start ("/dev/pts/3" for a device, "pipe:" for a pipe);
