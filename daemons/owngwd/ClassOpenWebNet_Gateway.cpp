@@ -623,6 +623,16 @@ void ClassOpenWebNet_Gateway::ReportLinkStatus(int status) {
     }
 }
 
+// Each status the link went through, in order, not only the one it has
+// when the loop gets to the notification: a drop and its reconnect may both
+// be over by then, and the status objects would never show the drop. With
+// nothing new (an earlier notification's turn took it), the status as it is.
+void ClassOpenWebNet_Gateway::FollowLink(OpenWebNetClass& link) {
+    std::vector<int> changes = link.TakeStatusChanges();
+    if (changes.empty()) changes.push_back(link.GetStatus());
+    for (const int status : changes) ReportLinkStatus(status);
+}
+
 void ClassOpenWebNet_Gateway::ReportSignal(int signo) {
     syslog(signo == SIGSEGV ? LOG_ERR : LOG_DEBUG, "Ricevuto il segnale: %s", signal_name(signo));
     setlogmask(LOG_UPTO(LOG_DEBUG));
@@ -659,7 +669,7 @@ int ClassOpenWebNet_Gateway::didReceiveCustomGatewayData(gtwhandlernamespace::Gt
         case 3:
         case 4:
             syslog(LOG_WARNING, "Gateway Connection on channel %d Change to value %d", kind, value);
-            if (link_) ReportLinkStatus(link_->GetStatus());
+            if (link_) FollowLink(*link_);
             break;
         case 5:
         case 6:

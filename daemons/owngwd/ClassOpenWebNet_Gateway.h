@@ -35,6 +35,9 @@ public:
 
     // The link status changed: the status objects follow it.
     void ReportLinkStatus(int status);
+    // A status notification of `link` arrived: the status objects follow
+    // every status the link took since the last one.
+    void FollowLink(OpenWebNetClass& link);
     // A caught signal's report: "0" and "8" (then "5" for SIGSEGV).
     void ReportSignal(int signo);
 

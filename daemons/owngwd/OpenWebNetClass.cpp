@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "deadline_io.h"
 #include "own_handshake_codec.h"
@@ -255,35 +256,47 @@ int OpenWebNetClass::status_of(Side& side) {
 int OpenWebNetClass::GetStatusRead() { return status_of(Read); }
 int OpenWebNetClass::GetStatusWrite() { return status_of(Write); }
 
+int OpenWebNetClass::combined_status() const {
+    const int r = Read.Status;
+    const int w = Write.Status;
+    if (!WriteEnabled) return r;
+    if (r == kBroken || w == kBroken) return kBroken;
+    if (r == kClosed && w == kClosed) return kClosed;
+    if (r == kOpen && w == kOpen) return kOpen;
+    if (r == kOpen || w == kOpen) return 143;
+    return kConnected;
+}
+
 int OpenWebNetClass::GetStatus() {
     int result;
     {
         const std::lock_guard read_lock(Read.StatusLock);
         const std::lock_guard write_lock(Write.StatusLock);
-        const int r = Read.Status;
-        const int w = Write.Status;
-        if (!WriteEnabled)
-            result = r;
-        else if (r == kBroken || w == kBroken)
-            result = kBroken;
-        else if (r == kClosed && w == kClosed)
-            result = kClosed;
-        else if (r == kOpen && w == kOpen)
-            result = kOpen;
-        else if (r == kOpen || w == kOpen)
-            result = 143;
-        else
-            result = kConnected;
+        result = combined_status();
     }
     syslog(LOG_DEBUG, "Call To OpenWebNetClass::GetStatus()==%d", result);
     return result;
 }
 
+std::vector<int> OpenWebNetClass::TakeStatusChanges() {
+    const std::lock_guard read_lock(Read.StatusLock);
+    const std::lock_guard write_lock(Write.StatusLock);
+    return std::exchange(CombinedChanges, {});
+}
+
 void OpenWebNetClass::set_status(Side& side, int status) {
     {
-        const std::lock_guard lock(side.StatusLock);
+        // Both locks, in GetStatus()'s order: the change and the combined
+        // value it gives are recorded as one step.
+        const std::lock_guard read_lock(Read.StatusLock);
+        const std::lock_guard write_lock(Write.StatusLock);
         if (status == side.Status) return;
         side.Status = status;
+        if (const int combined = combined_status(); combined != Combined) {
+            Combined = combined;
+            if (CombinedChanges.size() == kStatusChangesKept) CombinedChanges.erase(CombinedChanges.begin());
+            CombinedChanges.push_back(combined);
+        }
     }
     // An answer will not come on a command session that is gone: the write
     // thread stops waiting for it, and the frame stays queued for the next

@@ -42,6 +42,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ClassFiFo.h"
 #include "own_frame_codec.h"
@@ -91,6 +92,11 @@ public:
     // Both sides in one value: 0 closed, 255 open, 1 broken, 143 one side
     // open, 4 otherwise; with the write side unused, the read side's status.
     int GetStatus();
+    // Every value GetStatus() took since the last call, oldest first (each
+    // change once; at most the newest kStatusChangesKept). A reader that
+    // comes late to a notification still sees a drop that is over by then.
+    std::vector<int> TakeStatusChanges();
+    static constexpr size_t kStatusChangesKept = 64;
     int GetStatusRead();
     int GetStatusWrite();
     void SetStatusRead(int status);
@@ -219,6 +225,10 @@ private:
     std::mutex ErrorStringLock;
     Side Write;
     Side Read;
+    // Under both sides' StatusLock, taken read side first.
+    int Combined = kClosed;
+    std::vector<int> CombinedChanges;
+    int combined_status() const;
     UniqueFd TTYDescriptor;  // the one descriptor of both sides over a serial line
     bool RedirectWriteToRead = false;  // with AnswerFIFO, under QueueLock
     std::mutex QueueLock;

@@ -1,11 +1,14 @@
 // The runner settings as SetParameter applies them, one table of keys with
 // accepted and refused values; EXTRA's nested forms; a link notification
-// the gateway does not know.
+// the gateway does not know; link status changes that the gateway's loop
+// reads only after the link has gone on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ClassOpenWebNet_Gateway.h"
 
@@ -104,6 +107,47 @@ TEST(OwngwdSettingsTest, AnUnknownNotificationChangesNothing) {
     EXPECT_EQ(g.GatewayStatusElement->Msp, "2");
     close(ends[0]);
     close(ends[1]);
+}
+
+// The loop reads a status notification some time after the change: on a
+// busy box a drop and the reconnect can both be over by then. The status
+// objects must still show that the link was down ("7", then "2"), not stay
+// at "1" as if nothing had happened. The elements' ids are 0: their values
+// change, nothing goes to a core.
+TEST(OwngwdSettingsTest, ADropOverBeforeItsNotificationIsReadIsStillReported) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> changes;  // (3 read / 4 write, status)
+        std::string ok, state;
+    };
+    const Case cases[] = {
+        // Both sides break, close and open again before the loop looks.
+        {"drop and reconnect", {{3, 1}, {4, 1}, {3, 0}, {4, 0}, {3, 4}, {3, 255}, {4, 4}, {4, 255}}, "1", "2"},
+        {"drop only", {{3, 0}, {4, 0}}, "0", "7"},
+        {"one side only", {{3, 0}, {3, 4}, {3, 255}}, "1", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWebNetClass link;
+        link.SetCommunicationType(OpenWebNetClass::kIP);
+        ASSERT_EQ(link.EnableWrite(true), 1);
+        link.SetStatusRead(OpenWebNetClass::kOpen);
+        link.SetStatusWrite(OpenWebNetClass::kOpen);
+        Gateway g;
+        g.GatewayOkElement = std::make_unique<SCSClasses::SCSObjectNode>();
+        g.GatewayStatusElement = std::make_unique<SCSClasses::SCSObjectNode>();
+        g.FollowLink(link);
+        ASSERT_EQ(g.GatewayOkElement->Msp, "1");
+        ASSERT_EQ(g.GatewayStatusElement->Msp, "1");
+        for (const auto& [kind, status] : c.changes) {
+            if (kind == 3) link.SetStatusRead(status);
+            else link.SetStatusWrite(status);
+        }
+        // One notification per change, all read now.
+        for (size_t i = 0; i < c.changes.size(); ++i) g.FollowLink(link);
+        EXPECT_EQ(g.GatewayOkElement->Msp, c.ok);
+        EXPECT_EQ(g.GatewayStatusElement->Msp, c.state);
+    }
 }
 
 }  // namespace
