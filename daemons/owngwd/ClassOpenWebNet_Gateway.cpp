@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "Tarsel02.h"
@@ -525,6 +526,7 @@ int ClassOpenWebNet_Gateway::Execute(int argc, char** argv) {
         handler_->cleanup();
         if (stop != 0) break;
         handler_->run();
+        if (std::exchange(LinkLeftOpen, false)) sent = false;
         if (!link_ || link_->GetStatus() != OpenWebNetClass::kOpen) {
             sent = false;
             continue;
@@ -630,7 +632,10 @@ void ClassOpenWebNet_Gateway::ReportLinkStatus(int status) {
 void ClassOpenWebNet_Gateway::FollowLink(OpenWebNetClass& link) {
     std::vector<int> changes = link.TakeStatusChanges();
     if (changes.empty()) changes.push_back(link.GetStatus());
-    for (const int status : changes) ReportLinkStatus(status);
+    for (const int status : changes) {
+        if (status != OpenWebNetClass::kOpen) LinkLeftOpen = true;
+        ReportLinkStatus(status);
+    }
 }
 
 void ClassOpenWebNet_Gateway::ReportSignal(int signo) {

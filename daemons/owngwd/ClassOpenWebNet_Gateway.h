@@ -60,6 +60,10 @@ public:
 
     owngwd::CommandLine Line;
     bool ConnectedOnce = false;
+    // The link went out of status 255 since the loop last looked: the four
+    // status requests leave again once it is back, even when it is back
+    // before the loop's turn.
+    bool LinkLeftOpen = false;
     std::unique_ptr<SCSClasses::SCSObjectNode> GatewayOkElement;
     std::unique_ptr<SCSClasses::SCSObjectNode> GatewayStatusElement;
 

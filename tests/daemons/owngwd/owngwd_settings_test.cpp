@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -112,19 +113,22 @@ TEST(OwngwdSettingsTest, AnUnknownNotificationChangesNothing) {
 // The loop reads a status notification some time after the change: on a
 // busy box a drop and the reconnect can both be over by then. The status
 // objects must still show that the link was down ("7", then "2"), not stay
-// at "1" as if nothing had happened. The elements' ids are 0: their values
-// change, nothing goes to a core.
+// at "1" as if nothing had happened, and the loop must still learn that the
+// link left status 255 (its four status requests go out again). The
+// elements' ids are 0: their values change, nothing goes to a core.
 TEST(OwngwdSettingsTest, ADropOverBeforeItsNotificationIsReadIsStillReported) {
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> changes;  // (3 read / 4 write, status)
         std::string ok, state;
+        bool left_open;
     };
     const Case cases[] = {
         // Both sides break, close and open again before the loop looks.
-        {"drop and reconnect", {{3, 1}, {4, 1}, {3, 0}, {4, 0}, {3, 4}, {3, 255}, {4, 4}, {4, 255}}, "1", "2"},
-        {"drop only", {{3, 0}, {4, 0}}, "0", "7"},
-        {"one side only", {{3, 0}, {3, 4}, {3, 255}}, "1", "1"},
+        {"drop and reconnect", {{3, 1}, {4, 1}, {3, 0}, {4, 0}, {3, 4}, {3, 255}, {4, 4}, {4, 255}}, "1", "2", true},
+        {"drop only", {{3, 0}, {4, 0}}, "0", "7", true},
+        {"one side only", {{3, 0}, {3, 4}, {3, 255}}, "1", "1", true},
+        {"nothing new", {}, "1", "1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,14 +143,16 @@ TEST(OwngwdSettingsTest, ADropOverBeforeItsNotificationIsReadIsStillReported) {
         g.FollowLink(link);
         ASSERT_EQ(g.GatewayOkElement->Msp, "1");
         ASSERT_EQ(g.GatewayStatusElement->Msp, "1");
+        g.LinkLeftOpen = false;
         for (const auto& [kind, status] : c.changes) {
             if (kind == 3) link.SetStatusRead(status);
             else link.SetStatusWrite(status);
         }
         // One notification per change, all read now.
-        for (size_t i = 0; i < c.changes.size(); ++i) g.FollowLink(link);
+        for (size_t i = 0; i < std::max<size_t>(c.changes.size(), 1); ++i) g.FollowLink(link);
         EXPECT_EQ(g.GatewayOkElement->Msp, c.ok);
         EXPECT_EQ(g.GatewayStatusElement->Msp, c.state);
+        EXPECT_EQ(g.LinkLeftOpen, c.left_open);
     }
 }
 
