@@ -39,7 +39,6 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,7 +75,6 @@ inline SocketExchange exchange(const std::string& socket_path, const std::string
 }
 
 // ---- Who is who among a gateway's children ------------------------------------------------
-
 
 // The child of `gateway` that waits in a read of a descriptor naming
 // `target` at its start ("/dev/pts/3" for a device, "pipe:" for a pipe);
