@@ -4,7 +4,6 @@
 // simulator (socket answers, polls and their reports, management commands
 // behind the PIN write, link reports, unplugging, keep-alive, restarts,
 // SIGTERM).
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,28 +26,9 @@
 #include "fsmcore_requests.h"
 #include "main_manager_fixture.h"
 #include "panel_test_kit.h"
+#include "pty_parity.h"
 #include "recording_proxy.h"
 #include "sockets.h"
-
-// This machine's pseudo-terminals refuse a parity setting (EINVAL) that a
-// UART takes: every process of this program (the gateway's children are
-// forks of it) sets such a line up without the parity bits and notes the
-// bits it asked for in /tmp/asked-cflag-<pts number>, where the test reads
-// them beside what tcgetattr gives back. Any other refusal stays a refusal.
-extern "C" int tcsetattr(int fd, int when, const struct termios* wanted) {
-    using Real = int (*)(int, int, const struct termios*);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tcsetattr"));
-    if (real(fd, when, wanted) == 0) return 0;
-    if (errno != EINVAL || (wanted->c_cflag & PARENB) == 0) return -1;
-    struct termios plain = *wanted;
-    plain.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
-    if (real(fd, when, &plain) != 0) return -1;
-    char name[64] = {};
-    if (ttyname_r(fd, name, sizeof name) == 0 && std::string(name).rfind("/dev/pts/", 0) == 0)
-        hvratest::write_file("/tmp/asked-cflag-" + std::string(name + 9),
-                             std::to_string(wanted->c_cflag & (PARENB | PARODD)));
-    return 0;
-}
 
 using namespace managertest;
 using namespace std::chrono_literals;

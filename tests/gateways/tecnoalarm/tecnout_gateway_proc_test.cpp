@@ -4,7 +4,6 @@
 // PROGNET and PROGNET2 on loopback TCP ports (the latter deciphered with
 // OpenSSL's own CFB-128). hvracmd -t TECNOUTLOCAL sends the clients'
 // commands. Local time is pinned.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -23,22 +22,9 @@
 #include "fsmcore_requests.h"
 #include "main_manager_fixture.h"
 #include "panel_test_kit.h"
+#include "pty_parity.h"
 #include "recording_proxy.h"
 #include "tecnoalarm_panel_sim.h"
-
-// This machine's pseudo-terminals refuse a parity setting (EINVAL) that a
-// UART takes: every process of this program (the gateway's children are
-// forks of it) sets such a line up without the parity bits. Any other
-// refusal stays a refusal.
-extern "C" int tcsetattr(int fd, int when, const struct termios* wanted) {
-    using Real = int (*)(int, int, const struct termios*);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tcsetattr"));
-    if (real(fd, when, wanted) == 0) return 0;
-    if (errno != EINVAL || (wanted->c_cflag & PARENB) == 0) return -1;
-    struct termios plain = *wanted;
-    plain.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
-    return real(fd, when, &plain);
-}
 
 using namespace managertest;
 using Sim = hvratest::TecnoalarmPanelSim;
