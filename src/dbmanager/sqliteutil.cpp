@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "sql_redact.h"
+#include "statement_shape.h"
 #include "logging.h"
 
 std::unique_ptr<sqlite_db> db;
@@ -347,14 +348,43 @@ namespace {
 constexpr size_t kKeptStatements = 16;
 
 struct KeptStatement {
-    std::string sql;
+    std::string sql;  // the caller's text, or a shape (see statement_shape.h)
     sqlite3_stmt* stmt = nullptr;
+    bool shape = false;
     uint64_t last_use = 0;
 };
 
 struct StatementCache {
     std::vector<KeptStatement> entries;
+    // Shapes whose statement read otherwise than their texts: texts of these
+    // are kept as they are.
+    std::vector<std::string> unshaped;
     uint64_t uses = 0;
+
+    sqlite3_stmt* find(const std::string& sql, bool shape) {
+        for (KeptStatement& k : entries)
+            if (k.shape == shape && k.sql == sql) {
+                k.last_use = ++uses;
+                return k.stmt;
+            }
+        return nullptr;
+    }
+    void keep(std::string sql, sqlite3_stmt* stmt, bool shape) {
+        if (entries.size() >= kKeptStatements) {
+            const auto oldest = std::min_element(entries.begin(), entries.end(),
+                                                 [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
+            sqlite3_finalize(oldest->stmt);
+            entries.erase(oldest);
+        }
+        entries.push_back({std::move(sql), stmt, shape, ++uses});
+    }
+    bool shapeable(const std::string& shape) const {
+        return std::find(unshaped.begin(), unshaped.end(), shape) == unshaped.end();
+    }
+    void refuse_shape(std::string shape) {
+        if (unshaped.size() >= kKeptStatements) unshaped.erase(unshaped.begin());
+        unshaped.push_back(std::move(shape));
+    }
 };
 
 StatementCache& cache() {
@@ -362,25 +392,58 @@ StatementCache& cache() {
     return c;
 }
 
+bool bind_numbers(sqlite3_stmt* stmt, const std::vector<int64_t>& numbers) {
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (sqlite3_bind_int64(stmt, static_cast<int>(i + 1), numbers[i]) != SQLITE_OK) return false;
+    return true;
+}
+
+// Whether the shape's statement reads as its text's: the same number of
+// parameters as numbers taken out, the same columns by name, and both
+// read-only or both not.
+bool reads_alike(sqlite3_stmt* text, sqlite3_stmt* shape, size_t numbers) {
+    if (sqlite3_bind_parameter_count(shape) != static_cast<int>(numbers) ||
+        sqlite3_stmt_readonly(text) != sqlite3_stmt_readonly(shape) ||
+        sqlite3_column_count(text) != sqlite3_column_count(shape))
+        return false;
+    for (int c = 0; c < sqlite3_column_count(text); ++c) {
+        const char* a = sqlite3_column_name(text, c);
+        const char* b = sqlite3_column_name(shape, c);
+        if (a == nullptr || b == nullptr || strcmp(a, b) != 0) return false;
+    }
+    return true;
+}
+
 // The kept statement of `sql` in `stmt`, prepared now when it is new; kept
-// only when `sql` is exactly one statement.
+// only when `sql` is exactly one statement. A text whose shape is kept runs
+// that shape's statement, bound to its own numbers: the text itself has then
+// not been prepared, but it differs from the text the shape was first
+// checked with only in the value of its integers.
 SingleStatement kept_statement(const std::string& sql, sqlite3_stmt*& stmt) {
     StatementCache& c = cache();
-    for (KeptStatement& k : c.entries)
-        if (k.sql == sql) {
-            k.last_use = ++c.uses;
-            stmt = k.stmt;
-            return SingleStatement::One;
-        }
+    if ((stmt = c.find(sql, false)) != nullptr) return SingleStatement::One;
+    std::optional<StatementShape> shape = statement_shape(sql);
+    if (shape && !c.shapeable(shape->text)) shape.reset();
+    if (shape && (stmt = c.find(shape->text, true)) != nullptr) {
+        // Its parameters were counted against the numbers when it was kept.
+        bind_numbers(stmt, shape->numbers);
+        return SingleStatement::One;
+    }
     const SingleStatement single = hvra_sqlite_prepare_single(db->Resource, sql, stmt);
     if (single != SingleStatement::One) return single;
-    if (c.entries.size() >= kKeptStatements) {
-        const auto oldest = std::min_element(c.entries.begin(), c.entries.end(),
-                                             [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
-        sqlite3_finalize(oldest->stmt);
-        c.entries.erase(oldest);
+    if (shape) {
+        sqlite3_stmt* shaped = nullptr;
+        if (hvra_sqlite_prepare_single(db->Resource, shape->text, shaped) == SingleStatement::One &&
+            reads_alike(stmt, shaped, shape->numbers.size()) && bind_numbers(shaped, shape->numbers)) {
+            sqlite3_finalize(stmt);
+            stmt = shaped;
+            c.keep(std::move(shape->text), shaped, true);
+            return single;
+        }
+        sqlite3_finalize(shaped);
+        c.refuse_shape(std::move(shape->text));
     }
-    c.entries.push_back({sql, stmt, ++c.uses});
+    c.keep(sql, stmt, false);
     return single;
 }
 
@@ -434,6 +497,7 @@ int step_into_table(sqlite3_stmt* stmt, sqlite_table& table, int& nr, int& nc, s
 void hvra_sqlite_forget_statements() {
     for (KeptStatement& k : cache().entries) sqlite3_finalize(k.stmt);
     cache().entries.clear();
+    cache().unshaped.clear();
 }
 
 int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
@@ -814,6 +878,7 @@ void hvra_sqlite_leave_inherited_connections() {
     add(checker().handle);
     // The kept statements belong to the inherited connection: dropped, not finalized.
     cache().entries.clear();
+    cache().unshaped.clear();
     if (db) {
         db->Resource = nullptr;
         db->Status = 0;

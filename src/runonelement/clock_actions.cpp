@@ -36,8 +36,6 @@ FiringPolicy firing_policy(const RoeRequest& request, std::string_view firing_wo
     return policy;
 }
 
-// The walk ran (or found no relation).
-
 }  // namespace
 
 void roe_clock_setvalue(RoeRequest& request) {

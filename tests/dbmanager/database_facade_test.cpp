@@ -334,6 +334,75 @@ TEST_F(DatabaseFacade, KeptQueriesGiveGetTablesResultsAndFollowTheDatabase) {
     }
 }
 
+// Texts that differ only in their integers share one kept statement, bound to
+// each text's own numbers. Each text must still give what SQLite gives for it
+// alone (a connection of the test's own, get-table): other rows for other
+// numbers, a column named by an expression with its number, ORDER BY 2 as a
+// column, text affinity applied to a number. Each text runs twice, in turns.
+TEST_F(DatabaseFacade, TextsDifferingOnlyInTheirIntegersEachReadAsThemselves) {
+    ASSERT_EQ(hvra_database_connect(path("a.db")), 0);
+    int code = 0;
+    ASSERT_EQ(hvra_database_execute_nonquery("CREATE TABLE T(ID INTEGER PRIMARY KEY, NAME TEXT, V);"
+                                             "INSERT INTO T VALUES(1, 'one', 10), (2, 'two', 5), (3, 'three', 20);"
+                                             "CREATE TABLE S(C TEXT); INSERT INTO S VALUES('5');",
+                                             code),
+              0);
+    sqlite3* own = nullptr;
+    ASSERT_EQ(sqlite3_open(path("a.db").c_str(), &own), SQLITE_OK);
+    const auto cells = [](const char* const* table, int nr, int nc) {
+        std::vector<std::string> out;
+        for (int i = 0; i < (nr > 0 ? (nr + 1) * nc : 0); ++i) out.emplace_back(table[i] ? table[i] : "(null)");
+        return out;
+    };
+    const char* const texts[] = {
+        "SELECT NAME FROM T WHERE ID = 1",
+        "SELECT NAME FROM T WHERE ID = 2",
+        "SELECT NAME FROM T WHERE ID = 4",
+        "SELECT NAME FROM T WHERE ID = 3",
+        "SELECT NAME, V FROM T WHERE ID > 0 ORDER BY 2",
+        "SELECT NAME, V FROM T WHERE ID > 0 ORDER BY 1 DESC",
+        "SELECT V + 1 FROM T WHERE ID = 1",
+        "SELECT V + 2 FROM T WHERE ID = 2",
+        "SELECT 7",
+        "SELECT 8",
+        "SELECT COUNT(*) FROM T WHERE V > 6 AND NAME <> 'a 1'",
+        "SELECT COUNT(*) FROM T WHERE V > 15 AND NAME <> 'a 1'",
+        "SELECT COUNT(*) FROM S WHERE C = 5",
+        "SELECT COUNT(*) FROM S WHERE C = 6",
+        "SELECT ID FROM T WHERE ID IN (1, 3) LIMIT 1 OFFSET 1",
+        "SELECT ID FROM T WHERE ID IN (2, 3) LIMIT 1 OFFSET 0",
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            char** expected = nullptr;
+            int er = 0, ec = 0;
+            ASSERT_EQ(sqlite3_get_table(own, text, &expected, &er, &ec, nullptr), SQLITE_OK);
+            const std::vector<std::string> want = cells(expected, er, ec);
+            sqlite3_free_table(expected);
+
+            ASSERT_EQ(hvra_database_check_caller_text(text, true), SingleStatement::One);
+            sqlite_table table;
+            int nr = -1, nc = -1;
+            ASSERT_EQ(hvra_database_execute_query(text, table, nr, nc, code), 0);
+            EXPECT_EQ(nr, er);
+            EXPECT_EQ(cells(table.data(), nr, nc), want);
+        }
+    sqlite3_close(own);
+
+    // Twenty reads of twenty objects: one statement prepared, not one each.
+    for (int id = 1; id <= 20; ++id) {
+        sqlite_table table;
+        int nr = 0, nc = 0;
+        ASSERT_EQ(hvra_database_execute_query("SELECT NAME FROM T WHERE ID = " + std::to_string(id), table, nr, nc, code),
+                  0);
+    }
+    int kept = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db->Resource, nullptr); s; s = sqlite3_next_stmt(db->Resource, s))
+        kept += std::string_view(sqlite3_sql(s)).starts_with("SELECT NAME FROM T WHERE ID") ? 1 : 0;
+    EXPECT_EQ(kept, 1);
+}
+
 // A caller's text is one statement or nothing: what follows the first
 // statement may only be blanks, semicolons and comments; a SELECT-typed text
 // must give rows and write nothing; the guard refuses what reaches a file or

@@ -1,0 +1,1 @@
+SELECT [a 1], "b 2", `c 3`, X'0A' FROM T WHERE D = 0x1F OR E = 007
