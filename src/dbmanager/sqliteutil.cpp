@@ -347,11 +347,21 @@ namespace {
 // costs one prepare, as without the cache.
 constexpr size_t kKeptStatements = 16;
 
+bool bind_numbers(sqlite3_stmt* stmt, const std::vector<int64_t>& numbers) {
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (sqlite3_bind_int64(stmt, static_cast<int>(i + 1), numbers[i]) != SQLITE_OK) return false;
+    return true;
+}
+
 struct KeptStatement {
     std::string sql;  // the caller's text, or a shape (see statement_shape.h)
     sqlite3_stmt* stmt = nullptr;
     bool shape = false;
     uint64_t last_use = 0;
+    // A shape's last text and its numbers: a reader that repeats one text
+    // finds it without the text being taken apart again.
+    std::string last_text;
+    std::vector<int64_t> numbers;
 };
 
 struct StatementCache {
@@ -361,22 +371,38 @@ struct StatementCache {
     std::vector<std::string> unshaped;
     uint64_t uses = 0;
 
-    sqlite3_stmt* find(const std::string& sql, bool shape) {
+    // The statement kept for the caller's text itself, bound to its numbers.
+    sqlite3_stmt* find_text(const std::string& sql) {
         for (KeptStatement& k : entries)
-            if (k.shape == shape && k.sql == sql) {
+            if (k.shape ? k.last_text == sql : k.sql == sql) {
                 k.last_use = ++uses;
+                if (k.shape) bind_numbers(k.stmt, k.numbers);
                 return k.stmt;
             }
         return nullptr;
     }
-    void keep(std::string sql, sqlite3_stmt* stmt, bool shape) {
+    // The statement kept for `shape`, bound to its numbers, which were
+    // counted against its parameters when it was kept.
+    sqlite3_stmt* find_shape(const std::string& sql, StatementShape& shape) {
+        for (KeptStatement& k : entries)
+            if (k.shape && k.sql == shape.text) {
+                k.last_use = ++uses;
+                k.last_text = sql;
+                k.numbers = std::move(shape.numbers);
+                bind_numbers(k.stmt, k.numbers);
+                return k.stmt;
+            }
+        return nullptr;
+    }
+    void keep(KeptStatement kept) {
         if (entries.size() >= kKeptStatements) {
             const auto oldest = std::min_element(entries.begin(), entries.end(),
                                                  [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
             sqlite3_finalize(oldest->stmt);
             entries.erase(oldest);
         }
-        entries.push_back({std::move(sql), stmt, shape, ++uses});
+        kept.last_use = ++uses;
+        entries.push_back(std::move(kept));
     }
     bool shapeable(const std::string& shape) const {
         return std::find(unshaped.begin(), unshaped.end(), shape) == unshaped.end();
@@ -390,12 +416,6 @@ struct StatementCache {
 StatementCache& cache() {
     static StatementCache c;
     return c;
-}
-
-bool bind_numbers(sqlite3_stmt* stmt, const std::vector<int64_t>& numbers) {
-    for (size_t i = 0; i < numbers.size(); ++i)
-        if (sqlite3_bind_int64(stmt, static_cast<int>(i + 1), numbers[i]) != SQLITE_OK) return false;
-    return true;
 }
 
 // Whether the shape's statement reads as its text's: the same number of
@@ -421,14 +441,10 @@ bool reads_alike(sqlite3_stmt* text, sqlite3_stmt* shape, size_t numbers) {
 // checked with only in the value of its integers.
 SingleStatement kept_statement(const std::string& sql, sqlite3_stmt*& stmt) {
     StatementCache& c = cache();
-    if ((stmt = c.find(sql, false)) != nullptr) return SingleStatement::One;
+    if ((stmt = c.find_text(sql)) != nullptr) return SingleStatement::One;
     std::optional<StatementShape> shape = statement_shape(sql);
     if (shape && !c.shapeable(shape->text)) shape.reset();
-    if (shape && (stmt = c.find(shape->text, true)) != nullptr) {
-        // Its parameters were counted against the numbers when it was kept.
-        bind_numbers(stmt, shape->numbers);
-        return SingleStatement::One;
-    }
+    if (shape && (stmt = c.find_shape(sql, *shape)) != nullptr) return SingleStatement::One;
     const SingleStatement single = hvra_sqlite_prepare_single(db->Resource, sql, stmt);
     if (single != SingleStatement::One) return single;
     if (shape) {
@@ -437,13 +453,13 @@ SingleStatement kept_statement(const std::string& sql, sqlite3_stmt*& stmt) {
             reads_alike(stmt, shaped, shape->numbers.size()) && bind_numbers(shaped, shape->numbers)) {
             sqlite3_finalize(stmt);
             stmt = shaped;
-            c.keep(std::move(shape->text), shaped, true);
+            c.keep({std::move(shape->text), shaped, true, 0, sql, std::move(shape->numbers)});
             return single;
         }
         sqlite3_finalize(shaped);
         c.refuse_shape(std::move(shape->text));
     }
-    c.keep(sql, stmt, false);
+    c.keep({sql, stmt, false, 0, {}, {}});
     return single;
 }
 
