@@ -1,14 +1,17 @@
 #include "statement_shape.h"
 
-#include <cctype>
-
 namespace {
 
+// ASCII classes, as SQLite's own tables have them whatever the locale; the
+// manager takes every query text it is not holding apart through these.
 bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool hex_digit(unsigned char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
 // As SQLite reads names: bytes of 0x80 and above belong to them.
-bool name_char(unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c == '$' || c >= 0x80; }
-bool name_start(unsigned char c) { return std::isalpha(c) != 0 || c == '_' || c >= 0x80; }
+bool name_char(unsigned char c) { return letter(c) || digit(c) || c == '_' || c == '$' || c >= 0x80; }
+bool name_start(unsigned char c) { return letter(c) || c == '_' || c >= 0x80; }
 
 // Where the quoted text starting at `i` ends (one past its closing quote),
 // or npos when it does not close. A doubled quote stands inside.
@@ -31,10 +34,10 @@ size_t after_number(std::string_view sql, size_t i, bool& plain) {
     const auto at = [&](size_t k) { return k < n ? static_cast<unsigned char>(sql[k]) : 0; };
     size_t j = i;
     plain = true;
-    if (at(j) == '0' && (at(j + 1) == 'x' || at(j + 1) == 'X') && std::isxdigit(at(j + 2)) != 0) {
+    if (at(j) == '0' && (at(j + 1) == 'x' || at(j + 1) == 'X') && hex_digit(at(j + 2))) {
         plain = false;
         j += 2;
-        while (std::isxdigit(at(j)) != 0 || at(j) == '_') ++j;
+        while (hex_digit(at(j)) || at(j) == '_') ++j;
         return j;
     }
     while (digit(at(j)) || at(j) == '_') {
@@ -55,10 +58,10 @@ size_t after_number(std::string_view sql, size_t i, bool& plain) {
     return j;
 }
 
-bool word_is(std::string_view word, std::string_view upper) {
-    if (word.size() != upper.size()) return false;
+bool word_is(std::string_view word, std::string_view upper_word) {
+    if (word.size() != upper_word.size()) return false;
     for (size_t k = 0; k < word.size(); ++k)
-        if (std::toupper(static_cast<unsigned char>(word[k])) != upper[k]) return false;
+        if (upper(static_cast<unsigned char>(word[k])) != static_cast<unsigned char>(upper_word[k])) return false;
     return true;
 }
 
@@ -67,8 +70,7 @@ constexpr size_t kMostDigits = 18;  // always within a 64-bit integer
 }  // namespace
 
 std::optional<StatementShape> statement_shape(std::string_view sql) {
-    StatementShape shape;
-    shape.text.reserve(sql.size());
+    StatementShape shape;  // its text is made only once a number is taken out
     const size_t n = sql.size();
     size_t copied = 0;
     bool first_word = true;
@@ -109,6 +111,7 @@ std::optional<StatementShape> statement_shape(std::string_view sql) {
             if (plain && !after_by && end - i <= kMostDigits) {
                 int64_t value = 0;
                 for (size_t k = i; k < end; ++k) value = value * 10 + (sql[k] - '0');
+                if (shape.numbers.empty()) shape.text.reserve(sql.size());
                 shape.text.append(sql.substr(copied, i - copied));
                 shape.text.push_back('?');
                 shape.numbers.push_back(value);
