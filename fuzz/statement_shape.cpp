@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "statement_shape.h"
+#include "sqliteutil.h"
+#include "statement_shape_codec.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ sqlite3* small_database() {
                  "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, V);"
                  "INSERT INTO T VALUES (1, 'a', 2), (2, 'b', '7'), (3, '5', NULL);",
                  nullptr, nullptr, nullptr);
+    // As the manager's own connections: no statement reaches a file.
+    hvra_sqlite_guard_connection(connection);
     return connection;
 }
 
