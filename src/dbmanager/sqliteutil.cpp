@@ -12,7 +12,7 @@
 #include <chrono>
 
 #include "sql_redact.h"
-#include "statement_shape.h"
+#include "statement_shape_codec.h"
 #include "logging.h"
 
 std::unique_ptr<sqlite_db> db;
@@ -354,7 +354,7 @@ bool bind_numbers(sqlite3_stmt* stmt, const std::vector<int64_t>& numbers) {
 }
 
 struct KeptStatement {
-    std::string sql;  // the caller's text, or a shape (see statement_shape.h)
+    std::string sql;  // the caller's text, or a shape (see statement_shape_codec.h)
     sqlite3_stmt* stmt = nullptr;
     bool shape = false;
     uint64_t last_use = 0;

@@ -1,4 +1,4 @@
-#include "statement_shape.h"
+#include "statement_shape_codec.h"
 
 namespace {
 

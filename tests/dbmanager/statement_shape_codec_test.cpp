@@ -1,6 +1,6 @@
 // Which integers of a query text become parameters of its shape, and which
 // texts are left as they are.
-#include "statement_shape.h"
+#include "statement_shape_codec.h"
 
 #include <gtest/gtest.h>
 
