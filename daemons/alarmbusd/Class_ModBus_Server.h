@@ -170,7 +170,10 @@ public:
                    modbus::Bytes& answer);
     int Function16(uint16_t start, uint16_t count, uint8_t byteCount, std::span<const uint8_t> values,
                    modbus::Bytes& answer);
-    int SendResponse(int fd, int mode, uint16_t protocol, uint16_t transaction, std::span<const uint8_t> pdu);
+    // A ModBus TCP answer carries the request's unit id back, as the
+    // protocol has the slave do (a gateway routes the answer by it).
+    int SendResponse(int fd, int mode, uint16_t protocol, uint16_t transaction, std::span<const uint8_t> pdu,
+                     uint8_t unit);
     int SendTTYResponse(std::span<const uint8_t> pdu);
     int LowWrite(int fd, std::span<const uint8_t> bytes);
     int CheckCRC(std::span<const uint8_t> bytes);

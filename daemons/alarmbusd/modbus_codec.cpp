@@ -99,6 +99,12 @@ Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t 
             request.fault = Fault::MessageTruncated;
             return request;
         }
+        // Bytes that match a length beyond the protocol's are no request
+        // either: no master sends them.
+        if (6u + length > kMaxTcpAdu) {
+            request.fault = Fault::MessageTooLong;
+            return request;
+        }
         // Another protocol on the port: its bytes are nobody's request.
         if (request.protocol != 0) {
             request.fault = Fault::ForeignProtocol;
@@ -208,12 +214,12 @@ Bytes head_and(std::span<const uint8_t> head, std::span<const uint8_t> pdu, size
 // (0xFF + 0x80 would wrap round to 0x7F, an ordinary function code).
 Bytes exception_pdu(uint8_t function, uint8_t code) { return {static_cast<uint8_t>(function | 0x80), code}; }
 
-Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t own_address, std::span<const uint8_t> pdu) {
+Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t unit, std::span<const uint8_t> pdu) {
     const size_t length = pdu.size() + 1;
     const uint8_t head[] = {static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
                             static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
                             static_cast<uint8_t>(length >> 8),      static_cast<uint8_t>(length),
-                            own_address};
+                            unit};
     return head_and(head, pdu, 0);
 }
 

@@ -53,6 +53,7 @@ enum class Fault {
     BufferTooShort,    // ModBus TCP: under 6 bytes
     MessageTooShort,   // ModBus TCP: length field 0 or 1
     MessageTruncated,  // ModBus TCP: chunk length - 6 differs from the length field
+    MessageTooLong,    // ModBus TCP: a length field beyond the protocol's 254
     ForeignProtocol,   // ModBus TCP: a protocol id other than 0
     MinimumLength,     // RTU over TCP: under 4 bytes
     BadCrc,
@@ -84,7 +85,7 @@ int minimum_data(uint8_t function);
 Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t own_address);
 
 // The longest ADU of each TCP framing: an MBAP header of 6 bytes and at
-// most 254 after it; an RTU frame of 256 bytes (a function 15 or 16 frame
+// most 254 after it (a longer one is refused whole, whatever its bytes); an RTU frame of 256 bytes (a function 15 or 16 frame
 // may say up to 264 by its byte count, and is taken as it says).
 constexpr size_t kMaxTcpAdu = 260;
 constexpr size_t kMaxRtuAdu = 256;
@@ -118,10 +119,9 @@ std::vector<uint32_t> register_values(std::span<const uint8_t> bytes, size_t cou
 
 Bytes exception_pdu(uint8_t function, uint8_t code);
 
-// Answer frames around `pdu`: the MBAP header with the echoed transaction
-// and protocol ids and the own address as unit id, or the RTU frame with its
-// CRC low byte first.
-Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t own_address, std::span<const uint8_t> pdu);
+// Answer frames around `pdu`: the MBAP header with the echoed transaction,
+// protocol and unit ids, or the RTU frame with its CRC low byte first.
+Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t unit, std::span<const uint8_t> pdu);
 Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu);
 
 // "0A,03,..." for the logs: two upper-case hexadecimal digits a byte, comma

@@ -69,6 +69,9 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
         case Fault::MessageTruncated:
             syslog(LOG_DEBUG, "Message Truncated!");
             return 0;
+        case Fault::MessageTooLong:
+            syslog(LOG_DEBUG, "Message Too Long!");
+            return 0;
         case Fault::ForeignProtocol:
             syslog(LOG_DEBUG, "Not a ModBus Protocol!");
             return 0;
@@ -146,7 +149,7 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
     if (framing == modbus::Framing::SerialRtu)
         SendTTYResponse(pdu);
     else
-        SendResponse(fd, rtu_tcp ? 1 : 0, request.protocol, request.transaction, pdu);
+        SendResponse(fd, rtu_tcp ? 1 : 0, request.protocol, request.transaction, pdu, request.unit);
     if ((pdu[0] & 0x80) == 0) notify_message(function, fields.address, fields.value);
     return 1;
 }
@@ -290,13 +293,13 @@ int Class_ModBus_Server::Function16(uint16_t start, uint16_t count, uint8_t byte
 }
 
 int Class_ModBus_Server::SendResponse(int fd, int mode, uint16_t protocol, uint16_t transaction,
-                                      std::span<const uint8_t> pdu) {
+                                      std::span<const uint8_t> pdu, uint8_t unit) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendResponse()");
     if (stopping()) return 0;
     const auto own = static_cast<uint8_t>(ModBusAddress.load());
     Bytes frame;
     if (mode == 0)
-        frame = modbus::tcp_frame(transaction, protocol, own, pdu);
+        frame = modbus::tcp_frame(transaction, protocol, unit, pdu);
     else if (mode == 1)
         frame = modbus::rtu_frame(own, pdu);
     else

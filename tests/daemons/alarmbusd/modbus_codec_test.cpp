@@ -1,8 +1,15 @@
 // The ModBus slave's bytes: chunks in each framing and the fault each meets,
 // the CRC against the serial line guide's example, function 15's words and
-// the answer frames.
+// the answer frames. The bytes of each chunk and each cut end where the
+// memory that may be read ends, so that a look at a byte not yet received
+// ends the test instead of reading whatever lies beyond.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +36,30 @@ TEST(ModBusCodec, CrcOfTheGuidesExample) {
     EXPECT_FALSE(modbus::crc_matches(Bytes{0x01}));
 }
 
+// Bytes copied to the end of a readable page whose next page may not be
+// read: one byte too far is a fault of the test program.
+class Fenced {
+public:
+    explicit Fenced(const Bytes& bytes) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+        void* pages = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED || bytes.size() > page_) throw std::runtime_error("no fenced pages");
+        base_ = static_cast<uint8_t*>(pages);
+        mprotect(base_ + page_, page_, PROT_NONE);
+        uint8_t* at = base_ + page_ - bytes.size();
+        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+        bytes_ = std::span<const uint8_t>(at, bytes.size());
+    }
+    ~Fenced() { munmap(base_, 2 * page_); }
+    Fenced(const Fenced&) = delete;
+    Fenced& operator=(const Fenced&) = delete;
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+private:
+    size_t page_;
+    uint8_t* base_ = nullptr;
+    std::span<const uint8_t> bytes_;
+};
+
 struct Chunk {
     const char* name;
     Framing framing;
@@ -36,6 +67,14 @@ struct Chunk {
     Fault fault;
     uint8_t function;
 };
+
+// An FC16 ADU whose MBAP length is `length` and whose bytes match it.
+Bytes tcp_of_length(size_t length) {
+    Bytes adu{0, 1, 0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 1, 16, 0, 0, 0, 1,
+              static_cast<uint8_t>(length - 7)};
+    adu.resize(6 + length, 0);
+    return adu;
+}
 
 TEST(ModBusCodec, ChunksAndTheirFaults) {
     const Bytes read = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
@@ -67,10 +106,14 @@ TEST(ModBusCodec, ChunksAndTheirFaults) {
         {"TCP, read without its count", Framing::Tcp, {0, 1, 0, 0, 0, 4, 7, 3, 0, 0}, Fault::ShortForFunction, 3},
         {"TCP, function 43", Framing::Tcp, {0, 1, 0, 0, 0, 2, 1, 43}, Fault::UnknownFunction, 43},
         {"TCP, protocol id 1", Framing::Tcp, {0, 1, 0, 1, 0, 6, 1, 3, 0, 0, 0, 1}, Fault::ForeignProtocol, 0},
+        {"TCP, length 254: the longest ADU", Framing::Tcp, tcp_of_length(254), Fault::None, 16},
+        {"TCP, length 255 in its 261 bytes", Framing::Tcp, tcp_of_length(255), Fault::MessageTooLong, 0},
+        {"TCP, length 1000 in its 1006 bytes", Framing::Tcp, tcp_of_length(1000), Fault::MessageTooLong, 0},
     };
     for (const Chunk& c : cases) {
         SCOPED_TRACE(c.name);
-        const modbus::Request request = modbus::decode_request(c.framing, c.bytes, 1);
+        const Fenced fenced(c.bytes);
+        const modbus::Request request = modbus::decode_request(c.framing, fenced.bytes(), 1);
         EXPECT_EQ(request.fault, c.fault);
         if (c.fault == Fault::None || c.fault == Fault::ShortForFunction || c.fault == Fault::UnknownFunction) {
             EXPECT_EQ(request.function, c.function);
@@ -117,7 +160,8 @@ TEST(ModBusCodec, AdusCutByTheirLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const modbus::Cut cut = modbus::next_adu(c.framing, c.bytes);
+        const Fenced fenced(c.bytes);
+        const modbus::Cut cut = modbus::next_adu(c.framing, fenced.bytes());
         EXPECT_EQ(cut.kind, c.kind);
         EXPECT_EQ(cut.length, c.length);
     }

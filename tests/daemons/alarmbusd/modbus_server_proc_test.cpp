@@ -213,6 +213,16 @@ Bytes ask(Connection& master, const Bytes& request) {
     return master.received(0);
 }
 
+// An FC16 ADU whose MBAP length is `length` and whose bytes match it: one
+// past 254 is beyond what the protocol lets an ADU hold.
+Bytes tcp_of_length(uint16_t transaction, size_t length) {
+    Bytes adu = mbap(transaction, 1, {16, 0, 0, 0, 1, 2, 0, 1});
+    adu[4] = static_cast<uint8_t>(length >> 8);
+    adu[5] = static_cast<uint8_t>(length);
+    adu.resize(6 + length, 0);
+    return adu;
+}
+
 // FC16 on 0xFF01-0xFF11: "abc" as the first password characters, 0x55 as
 // the password command.
 Bytes password_write() {
@@ -240,12 +250,13 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
     ASSERT_EQ(wait_records(1), std::vector<Record>{sys_record(3, 1)});
 
     const Case cases[] = {
-        {"read the link state; unit id 7 answered as 1, transaction echoed", mbap(0x1234, 7, {3, 0, 0, 0, 1}),
-         {0x12, 0x34, 0, 0, 0, 5, 1, 3, 2, 0, 3}, {message(3, 0, 1)}},
+        {"read the link state; unit id and transaction echoed", mbap(0x1234, 7, {3, 0, 0, 0, 1}),
+         {0x12, 0x34, 0, 0, 0, 5, 7, 3, 2, 0, 3}, {message(3, 0, 1)}},
         {"read without the read-registers flag", mbap(2, 1, {3, 0xFF, 0x01, 0, 1}), {0, 2, 0, 0, 0, 3, 1, 0x83, 2}, {}},
         {"FC05 value 1: illegal data value", mbap(3, 1, {5, 0, 0, 0, 1}), {0, 3, 0, 0, 0, 3, 1, 0x85, 3}, {}},
         {"FC05 ON on a locked command coil", mbap(4, 1, {5, 1, 0, 0xFF, 0}), {0, 4, 0, 0, 0, 3, 1, 0x85, 2}, {}},
-        {"FC04", mbap(5, 1, {4, 0, 0, 0, 1}), {0, 5, 0, 0, 0, 3, 1, 0x84, 1}, {}},
+        {"FC04 to unit 255: the exception echoes it", mbap(5, 255, {4, 0, 0, 0, 1}), {0, 5, 0, 0, 0, 3, 255, 0x84, 1},
+         {}},
         {"FC07", mbap(6, 1, {7}), {0, 6, 0, 0, 0, 3, 1, 0x87, 1}, {}},
         {"FC08: illegal function", mbap(7, 1, {8, 0, 0, 0, 0}), {0, 7, 0, 0, 0, 3, 1, 0x88, 1}, {}},
         {"FC16 on the 17 password registers", mbap(8, 1, password_write()),
@@ -269,7 +280,11 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
          {0, 18, 0, 0, 0, 3, 1, 0x90, 3}, {}},
         {"FC15 promising 2 bytes, holding 1", mbap(19, 1, {15, 0, 0, 0, 16, 2, 0xFF}), {0, 19, 0, 0, 0, 3, 1, 0x8F, 3},
          {}},
+        {"FC15 of 10 coils in one byte of the two they need", mbap(19, 1, {15, 0, 0, 0, 10, 1, 0xFF}),
+         {0, 19, 0, 0, 0, 3, 1, 0x8F, 3}, {}},
         {"length field 1: too short", {0, 20, 0, 0, 0, 1, 1}, {}, {sys_record(2, 0)}},
+        {"length 255 in its 261 bytes: beyond the protocol", tcp_of_length(20, 255), {}, {sys_record(2, 0)}},
+        {"length 1000 in its 1006 bytes", tcp_of_length(20, 1000), {}, {sys_record(2, 0)}},
         {"a read without its count: no answer, no verdict of invalid", mbap(21, 1, {3, 0, 0}), {}, {}},
     };
     for (const Case& c : cases) {
@@ -411,8 +426,9 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
 
 // ---- Framing on TCP ------------------------------------------------------------------------------
 
-// Requests that share one read, one split over two reads, a header that is
-// not ModBus: each ADU is taken by its own length, in the two TCP framings.
+// Requests that share one read, one split over two reads, a whole one with
+// the start of the next: each ADU is taken by its own length, in the two TCP
+// framings.
 TEST_F(ModBusSlave, TcpFramingByLength) {
     struct Framed {
         const char* name;
@@ -469,6 +485,18 @@ TEST_F(ModBusSlave, TcpFramingByLength) {
         EXPECT_EQ(master.received(5000), f.first_answer);
         EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() == before + 1; }));
         EXPECT_TRUE(master.received(300).empty());
+
+        // A whole request and the start of the next in one send, the rest
+        // of the second later: the first is answered at once, the second
+        // once its last byte came.
+        Bytes whole_and_start = f.first;
+        whole_and_start.insert(whole_and_start.end(), f.second.begin(), f.second.begin() + 5);
+        master.send(whole_and_start);
+        EXPECT_EQ(master.received(5000), f.first_answer);
+        ASSERT_TRUE(hvratest::wait_until([&] { return verdicts() == before + 2; }));
+        master.send(Bytes(f.second.begin() + 5, f.second.end()));
+        EXPECT_EQ(master.received(5000), f.second_answer);
+        EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() == before + 3; }));
         records();
     }
 }
