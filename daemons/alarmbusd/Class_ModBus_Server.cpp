@@ -610,12 +610,10 @@ void Class_ModBus_Server::accept_pass() {
         Accept.thread.wait(milliseconds(1000));
         return;
     }
-    if (ready <= 0 || (waits[0].revents & POLLIN) == 0) {
-        lock.unlock();
-        // Woken to end or to close: no pause; a quiet second: one more.
-        if (waits[1].revents == 0) Accept.thread.wait(milliseconds(1000));
-        return;
-    }
+    // A quiet second, or woken to end or to close: the next pass waits on
+    // the listener again at once, so that a master that connects for each
+    // poll is taken as soon as it connects.
+    if (ready <= 0 || (waits[0].revents & POLLIN) == 0) return;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     UniqueFd connection(accept4(Listener.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
@@ -744,11 +742,10 @@ void Class_ModBus_Server::read_tty_pass() {
         ReadTTY.thread.wait(milliseconds(10));
         return;
     }
-    if (waits[0].revents == 0) {
-        lock.unlock();
-        if (waits[1].revents == 0) ReadTTY.thread.wait(milliseconds(1000));
-        return;
-    }
+    // A quiet second: the next pass waits on the line again at once. A
+    // pause here would answer a request late, and a master that has given
+    // up on it would take the answer for that of its next request.
+    if (waits[0].revents == 0) return;
     TTYClientRead(fd);
 }
 

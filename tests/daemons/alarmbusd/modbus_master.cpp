@@ -12,11 +12,23 @@
 //   write-registers ADDR V... FC16; prints "ok"
 //   churn N ADDR              N times: connect, read one register, close;
 //                             prints "served K" (tcp only)
+//   poll ADDR N MS...         a master at its own pace, with libmodbus's own
+//                             response time-out (half a second): after each
+//                             pause of MS milliseconds, FC03 of register
+//                             ADDR + i mod N on one connection; prints
+//                             "register A V" for each poll, then "slowest U us"
+//   poll-connecting ADDR N MS...  the same with a connection for each poll
+//                             (connect, FC03, close; the time from the
+//                             connect to the answer; tcp only)
 // A refusal prints "error: " and libmodbus's text; the exit status is 0
 // when the master got what it asked for, 1 otherwise.
 #include <modbus.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,19 +53,49 @@ int refused() {
     return 1;
 }
 
-Context open_master(int argc, char** argv) {
+// `patient`: a time-out of 5 s, for the masters that only check answers;
+// otherwise libmodbus's own, as a site's master keeps it.
+Context open_master(char** argv, bool patient = true) {
     const std::string kind = argv[1];
     modbus_t* made = kind == "tcp" ? modbus_new_tcp(argv[2], number(argv[3]))
                                    : modbus_new_rtu(argv[2], number(argv[3]), 'N', 8, 1);
     if (made == nullptr) return nullptr;
     Context context(made);
-    (void)argc;
     modbus_set_slave(made, number(argv[4]));
-    // The slave answers a TCP request after 250 ms of quiet and may sit
-    // idle for up to two seconds before its first one.
-    modbus_set_response_timeout(made, 5, 0);
+    if (patient) modbus_set_response_timeout(made, 5, 0);
     if (modbus_connect(made) != 0) return nullptr;
     return context;
+}
+
+// The polls of "poll" and "poll-connecting": each pause, then one FC03.
+int poll_at_pace(char** argv, bool connecting, const std::vector<int>& args) {
+    using Clock = std::chrono::steady_clock;
+    Context kept;
+    if (!connecting && !(kept = open_master(argv, false))) return refused();
+    bool all = true;
+    long long slowest_us = 0;
+    for (size_t i = 2; i < args.size(); ++i) {
+        usleep(static_cast<useconds_t>(args[i]) * 1000);
+        const int address = args[0] + static_cast<int>((i - 2) % static_cast<size_t>(std::max(args[1], 1)));
+        const auto started = Clock::now();
+        Context each;
+        modbus_t* master = kept.get();
+        if (connecting) {
+            each = open_master(argv, false);
+            master = each.get();
+        }
+        uint16_t value = 0;
+        if (master == nullptr || modbus_read_registers(master, address, 1, &value) != 1) {
+            std::printf("register %d error: %s\n", address, modbus_strerror(errno));
+            all = false;
+            continue;
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+        slowest_us = std::max<long long>(slowest_us, took);
+        std::printf("register %d %d\n", address, value);
+    }
+    std::printf("slowest %lld us\n", slowest_us);
+    return all ? 0 : 1;
 }
 
 }  // namespace
@@ -70,7 +112,7 @@ int main(int argc, char** argv) {
     if (command == "churn" && args.size() == 2) {
         int served = 0;
         for (int i = 0; i < args[0]; ++i) {
-            Context master = open_master(argc, argv);
+            Context master = open_master(argv);
             uint16_t value = 0;
             if (master && modbus_read_registers(master.get(), args[1], 1, &value) == 1) ++served;
         }
@@ -78,7 +120,10 @@ int main(int argc, char** argv) {
         return served == args[0] ? 0 : 1;
     }
 
-    Context master = open_master(argc, argv);
+    if ((command == "poll" || command == "poll-connecting") && args.size() >= 3)
+        return poll_at_pace(argv, command == "poll-connecting", args);
+
+    Context master = open_master(argv);
     if (!master) {
         std::printf("error: %s\n", modbus_strerror(errno));
         return 1;

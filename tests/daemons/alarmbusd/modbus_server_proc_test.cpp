@@ -12,7 +12,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 
 #include "Class_ModBus_Server.h"
 #include "modbus_codec.h"
+#include "modbus_masters.h"
 #include "process_under_test.h"
 #include "pseudo_terminal.h"
 #include "testsupport.h"
@@ -33,7 +33,6 @@
 
 namespace {
 
-using hvratest::Process;
 using modbus::Bytes;
 using ModBus::Cell;
 using ModBus::Class_ModBus_Server;
@@ -694,13 +693,8 @@ TEST_F(ModBusSerialSlave, ARequestSplitByAPauseIsTwoChunks) {
 
 // ---- Real masters ------------------------------------------------------------------------------
 
-std::string run(const std::vector<std::string>& argv) {
-    Process master = Process::start_program("master", argv);
-    const int status = master.wait(std::chrono::seconds(30));
-    return master.output() + (status == 0 ? "" : "[" + hvratest::describe_status(status) + "]");
-}
-
-std::string libmodbus_master() { return hvratest::built("tests/daemons/alarmbusd/hvra_test_modbus_master"); }
+using modbustest::libmodbus_master;
+using modbustest::run;
 
 TEST_F(ModBusSlave, MbpollOnModBusTcp) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
@@ -804,18 +798,13 @@ TEST_F(ModBusSerialSlave, MbpollOnASocatLine) {
     ASSERT_TRUE(hvratest::installed("socat", "socat"));
     for (const int speed : {9600, 115200}) {
         SCOPED_TRACE(speed);
-        const std::string slave_end = "/tmp/modbus-slave-" + std::to_string(speed);
-        const std::string master_end = "/tmp/modbus-master-" + std::to_string(speed);
-        Process pair = Process::start_program(
-            "socat", {"socat", "pty,raw,echo=0,link=" + slave_end, "pty,raw,echo=0,link=" + master_end});
-        ASSERT_TRUE(pair.ready(hvratest::when("both ends", [&] {
-            struct stat st{};
-            return stat(slave_end.c_str(), &st) == 0 && stat(master_end.c_str(), &st) == 0;
-        })));
+        modbustest::SocatLine pair("modbus-" + std::to_string(speed));
+        ASSERT_TRUE(pair.ready());
+        const std::string& master_end = pair.master_end;
         server.StopListeningTTY();
         Class_ModBus_Server line(&stop);
         picture.assign(line, true);
-        ASSERT_EQ(line.ConfigureServerTTY(slave_end.c_str(), static_cast<uint32_t>(speed), false), 1);
+        ASSERT_EQ(line.ConfigureServerTTY(pair.slave_end.c_str(), static_cast<uint32_t>(speed), false), 1);
         ASSERT_EQ(line.StartListeningTTY(), 1) << line.GetErrorString();
         const std::vector<std::string> rtu{"mbpoll", "-m", "rtu", "-b", std::to_string(speed), "-P", "none",
                                            "-0", "-1", "-o", "5"};
@@ -830,7 +819,7 @@ TEST_F(ModBusSerialSlave, MbpollOnASocatLine) {
                   std::string::npos);
         EXPECT_NE(with({"-a", "2", "-t", "4", "-r", "0", "-o", "0.5", master_end}).find("timed out"),
                   std::string::npos);
-        pair.stop();
+        pair.pair.stop();
     }
 }
 
