@@ -58,44 +58,6 @@ std::string rows() {
 std::unique_ptr<Sim> sim;
 std::unique_ptr<hvratest::PseudoTerminal> modbus_line;
 
-// The announcement "0, <port>" on a runner's standard output.
-int announced_port(int output) {
-    std::string out;
-    char buffer[256];
-    const IoDeadline deadline = Clock::now() + 10s;
-    while (out.find('\n') == std::string::npos) {
-        const ssize_t n = read_before(output, buffer, sizeof buffer, deadline);
-        if (n <= 0) return -1;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    return out.rfind("0, ", 0) == 0 ? std::atoi(out.c_str() + 3) : -1;
-}
-
-struct Runner {
-    ChildProcess process;
-    int port = -1;
-};
-
-// Starts `args` as the core starts a loop-mode runner; its port, or -1.
-Runner start_runner(const std::vector<std::string>& args) {
-    int ends[2];
-    Runner runner;
-    if (pipe2(ends, O_CLOEXEC) != 0) return runner;
-    const UniqueFd output(ends[0]), write_end(ends[1]);
-    fflush(nullptr);
-    runner.process = ChildProcess::fork_function(
-        [&] {
-            dup2(write_end.get(), STDOUT_FILENO);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
-            exec_in_place(args[0], args);
-            return 127;
-        },
-        true);
-    runner.port = announced_port(output.get());
-    return runner;
-}
-
 // alarmbusd polling every `timer` ms, once its link is up: the panel has
 // seen a status poll on a connection it had not seen before.
 Runner start_alarmbusd(int timer) {

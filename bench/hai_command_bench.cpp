@@ -117,19 +117,6 @@ void BM_PlainTcp(benchmark::State& state) {
 BENCHMARK(BM_AreaCommand)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_PlainTcp)->Iterations(20000)->UseRealTime();
 
-// The announcement "0, <port>" on the daemon's standard output.
-int announced_port(int output) {
-    std::string out;
-    char buffer[256];
-    const IoDeadline deadline = Clock::now() + 10s;
-    while (out.find('\n') == std::string::npos) {
-        const ssize_t n = read_before(output, buffer, sizeof buffer, deadline);
-        if (n <= 0) return -1;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    return out.rfind("0, ", 0) == 0 ? std::atoi(out.c_str() + 3) : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

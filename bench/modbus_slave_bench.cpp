@@ -7,6 +7,12 @@
 // a serial one ends after three and a half characters of quiet, so the
 // serial figures are held against their floor: the frames' own time on the
 // line, the quiet gap and 1 ms.
+//
+// Then two paths of masters at their own pace, with the daemon itself
+// started as the core starts it (its default logging) beside libmodbus's
+// slave: a master that connects for each poll (connect, FC03, close; the two
+// slaves in turns), and an RTU FC03 at 19200 bit/s after 1.5 s of quiet on
+// the line, held against its floor as above.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <modbus.h>
@@ -27,6 +33,7 @@
 
 #include "Class_ModBus_Server.h"
 #include "bench_support.h"
+#include "suite_processes.h"
 
 using namespace benchsupport;
 
@@ -34,6 +41,10 @@ namespace {
 
 constexpr int kOurPort = 15502;
 constexpr int kTheirPort = 15501;
+// The daemon's ModBus TCP port and its serial line's speed.
+constexpr int kDaemonPort = 15540;
+constexpr int kQuietSpeed = 19200;
+constexpr const char* kCentral = "800";
 
 struct FreeContext {
     void operator()(modbus_t* context) const {
@@ -75,6 +86,24 @@ struct TheirSlave {
             const bool accepted = modbus_tcp_accept(context.get(), &server) >= 0;
             close(listener);
             if (accepted) loop();
+        });
+    }
+    // A connection at a time, each served until the master closes it.
+    void serve_tcp_each() {
+        context.reset(modbus_new_tcp("127.0.0.1", kTheirPort));
+        modbus_set_indication_timeout(context.get(), 1, 0);
+        const int listener = modbus_tcp_listen(context.get(), 5);
+        thread = std::thread([this, listener] {
+            while (!done) {
+                pollfd p{listener, POLLIN, 0};
+                if (poll(&p, 1, 100) != 1) continue;
+                int server = listener;
+                if (modbus_tcp_accept(context.get(), &server) < 0) break;
+                loop();
+                close(modbus_get_socket(context.get()));
+                modbus_set_socket(context.get(), -1);
+            }
+            close(listener);
         });
     }
     void serve_rtu(const std::string& device, int speed) {
@@ -271,10 +300,99 @@ BENCHMARK(BM_TheirsTcp)->Args({3, 0})->Args({5, 0})->Args({2, 0})->Iterations(20
 BENCHMARK(BM_OursRtu)->Args({3, 9600})->Args({5, 9600})->Args({3, 115200})->Args({5, 115200})->Iterations(200)->UseRealTime();
 BENCHMARK(BM_TheirsRtu)->Args({3, 9600})->Args({5, 9600})->Args({3, 115200})->Args({5, 115200})->Iterations(200)->UseRealTime();
 
+// ---- The daemon at a master's own pace ---------------------------------------------------------
+
+// The daemon's serial line (its end is in the runner row) and the daemon.
+std::unique_ptr<PtyPair> daemon_line;
+Runner daemon_runner;
+
+// The central with ModBus on TCP and on the line, its panel on an ETRLAN
+// that is not there (the ModBus side does not wait for it).
+std::string central_row() {
+    return "INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, CURRENT_VALUE, MSP, OPTIONALP) VALUES "
+           "(800, 'elmo', 'El.Mo.', 'hvraElmoCentral', '', '', "
+           "'mbcomunicationtype=3|mbipport=" +
+           std::to_string(kDaemonPort) + "|mbttyport=/tmp/modbus-daemon-s|mbttyspeed=" + std::to_string(kQuietSpeed) +
+           "|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1');";
+}
+
+// Connect, FC03 of one register, close: what a master that connects for
+// each poll does.
+bool connect_read_close(int port) {
+    const Context master = tcp_master(port);
+    uint16_t value = 0;
+    return master && modbus_read_registers(master.get(), 0, 1, &value) == 1;
+}
+
+void BM_ConnectEachPoll(benchmark::State& state) {
+    if (daemon_runner.port < 0) {
+        state.SkipWithError("no daemon");
+        return;
+    }
+    TheirSlave slave;
+    slave.serve_tcp_each();
+    taking_turns(state,
+                 {{"alarmbusd daemon TCP connect+FC03+close", [] { return connect_read_close(kDaemonPort); }},
+                  {"libmodbus TCP connect+FC03+close", [] { return connect_read_close(kTheirPort); }}},
+                 10);
+}
+
+// FC03 on a master's line after 1.5 s of quiet (the pause counts in
+// neither latency).
+void quiet_fc03(benchmark::State& state, const std::string& device, const std::string& key) {
+    const Context master = rtu_master(device, kQuietSpeed);
+    uint16_t value = 0;
+    // The first request opens the exchange; its answer may wait for the
+    // slave's start.
+    if (!master || modbus_read_registers(master.get(), 0, 1, &value) != 1) {
+        state.SkipWithError("no answer on the line");
+        return;
+    }
+    round_trips(
+        state, key, [&] { return modbus_read_registers(master.get(), 0, 1, &value) == 1; }, 1500000);
+}
+
+void BM_DaemonRtuAfterQuiet(benchmark::State& state) {
+    if (daemon_runner.port < 0) {
+        state.SkipWithError("no daemon");
+        return;
+    }
+    quiet_fc03(state, daemon_line->master_end, "alarmbusd daemon RTU 19200 FC03 after 1.5 s");
+}
+
+void BM_TheirsRtuAfterQuiet(benchmark::State& state) {
+    PtyPair pair("modbus-theirs-quiet");
+    TheirSlave slave;
+    slave.serve_rtu(pair.slave_end, kQuietSpeed);
+    quiet_fc03(state, pair.master_end, "libmodbus RTU 19200 FC03 after 1.5 s");
+}
+
+BENCHMARK(BM_ConnectEachPoll)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_DaemonRtuAfterQuiet)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_TheirsRtuAfterQuiet)->Iterations(10)->UseRealTime();
+
+// The daemon with its ModBus sides up: its TCP port takes a connection.
+bool start_daemon() {
+    daemon_line = std::make_unique<PtyPair>("modbus-daemon");
+    daemon_runner = start_runner({HVRA_ALARMBUSD, "--id", kCentral, "--input", "1", "--caller", kCentral, "--loop",
+                                  "--timer", "0"});
+    return daemon_runner.port > 0 && wait_for([] { return plain_connection(kDaemonPort).valid(); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The daemon's own mask when no LOGLEVEL asks for more.
+    ghvra_log_level = 0;
+    gverbose = 0;
+    if (!private_tmp_and_var_run() || (geteuid() == 0 && !private_loopback())) {
+        std::fprintf(stderr, "modbus_slave_bench: no private /tmp, /var/run and loopback\n");
+        return 1;
+    }
+    Child manager, core;
+    if (!start_manager_and_core(manager, core, [] { return make_main_database(central_row()); }) || !start_daemon())
+        std::fprintf(stderr, "modbus_slave_bench: the daemon did not come up; its paths are skipped\n");
+    // The daemon's own mask when no LOGLEVEL asks for more, for the slave in
+    // this process.
     setlogmask(LOG_UPTO(LOG_NOTICE));
     if (!run_benchmarks(argc, argv)) return 1;
     print_figures();
@@ -309,5 +427,21 @@ int main(int argc, char** argv) {
     }
     printf("\nA TCP request ends with its own length (a half ADU is kept %d ms).\n",
            ModBus::Class_ModBus_Server::kChunkMs);
+
+    print_ratio("alarmbusd daemon vs libmodbus, TCP connect+FC03+close (target <= 3)",
+                "alarmbusd daemon TCP connect+FC03+close", "libmodbus TCP connect+FC03+close");
+    print_ratio("alarmbusd daemon vs libmodbus, RTU 19200 FC03 after 1.5 s of quiet",
+                "alarmbusd daemon RTU 19200 FC03 after 1.5 s", "libmodbus RTU 19200 FC03 after 1.5 s");
+    gaps.ConfigureServerTTY("/dev/null", kQuietSpeed, false);
+    const double line_us = 15 * 10 * 1e6 / kQuietSpeed;
+    const double floor_us = line_us + gaps.GapMicroseconds() + 1000;
+    for (const char* key : {"alarmbusd daemon RTU 19200 FC03 after 1.5 s", "libmodbus RTU 19200 FC03 after 1.5 s"}) {
+        const auto found = figures.find(key);
+        const double median = found == figures.end() ? 0 : found->second.median_us;
+        const double worst = found == figures.end() ? 0 : found->second.p99_us;
+        printf("  %-44s floor %7.0f us; median %7.0f us, slowest %7.0f us: %s\n", key, floor_us, median, worst,
+               worst > 0 && worst <= floor_us ? "within" : "ABOVE");
+    }
+    daemon_runner = Runner();
     return 0;
 }

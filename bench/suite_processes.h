@@ -1,6 +1,6 @@
 // The main manager and the core forked from a benchmark program, on a fresh
-// database the benchmark fills first: the one start-up the suite benchmarks
-// share.
+// database the benchmark fills first, and a runner started as the core starts
+// it: the one start-up the suite benchmarks share.
 #pragma once
 
 #include <fcntl.h>
@@ -17,10 +17,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DBManagerutil.h"
 #include "FSMCoreutil.h"
 #include "bench_support.h"
+#include "child_process.h"
+#include "deadline_io.h"
 #include "dbmanager_clients.h"
 #include "dbsettings_core.h"
 #include "envutil.h"
@@ -111,6 +114,45 @@ inline bool start_manager_and_core(Child& manager, Child& core, const std::funct
         perform_FSMCore(getppid());
     }
     return wait_for([] { return UniqueFd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file)).valid(); });
+}
+
+// The announcement "0, <port>" on a runner's standard output.
+inline int announced_port(int output) {
+    std::string out;
+    char buffer[256];
+    const IoDeadline deadline = Clock::now() + std::chrono::seconds(10);
+    while (out.find('\n') == std::string::npos) {
+        const ssize_t n = read_before(output, buffer, sizeof buffer, deadline);
+        if (n <= 0) return -1;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out.rfind("0, ", 0) == 0 ? std::atoi(out.c_str() + 3) : -1;
+}
+
+struct Runner {
+    ChildProcess process;
+    int port = -1;
+};
+
+// Starts `args` as the core starts a loop-mode runner: its first line read,
+// then its standard output closed; its port, or -1.
+inline Runner start_runner(const std::vector<std::string>& args) {
+    int ends[2];
+    Runner runner;
+    if (pipe2(ends, O_CLOEXEC) != 0) return runner;
+    const UniqueFd output(ends[0]), write_end(ends[1]);
+    fflush(nullptr);
+    runner.process = ChildProcess::fork_function(
+        [&] {
+            dup2(write_end.get(), STDOUT_FILENO);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDERR_FILENO);
+            exec_in_place(args[0], args);
+            return 127;
+        },
+        true);
+    runner.port = announced_port(output.get());
+    return runner;
 }
 
 }  // namespace benchsupport
