@@ -85,8 +85,9 @@ int minimum_data(uint8_t function);
 Request decode_request(Framing framing, std::span<const uint8_t> chunk, uint8_t own_address);
 
 // The longest ADU of each TCP framing: an MBAP header of 6 bytes and at
-// most 254 after it (a longer one is refused whole, whatever its bytes); an RTU frame of 256 bytes (a function 15 or 16 frame
-// may say up to 264 by its byte count, and is taken as it says).
+// most 254 after it (a longer one is refused whole, whatever its bytes); an
+// RTU frame of 256 bytes (a function 15 or 16 frame may say up to 264 by its
+// byte count, and is taken as it says).
 constexpr size_t kMaxTcpAdu = 260;
 constexpr size_t kMaxRtuAdu = 256;
 
