@@ -11,7 +11,7 @@
 // Then two paths of masters at their own pace, with the daemon itself
 // started as the core starts it (its default logging) beside libmodbus's
 // slave: a master that connects for each poll (connect, FC03, close; the two
-// slaves in turns), and an RTU FC03 at 19200 bit/s after 1.5 s of quiet on
+// slaves in turns, and then 1.2 s apart), and an RTU FC03 at 19200 bit/s after 1.5 s of quiet on
 // the line, held against its floor as above.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -337,6 +337,25 @@ void BM_ConnectEachPoll(benchmark::State& state) {
                  10);
 }
 
+// The same with 1.2 s between the polls, as a site's master polls: a
+// connection that comes while the slave's accept rests waits for its end.
+void BM_DaemonConnectAfterQuiet(benchmark::State& state) {
+    if (daemon_runner.port < 0) {
+        state.SkipWithError("no daemon");
+        return;
+    }
+    round_trips(
+        state, "alarmbusd daemon TCP connect+FC03+close after 1.2 s", [] { return connect_read_close(kDaemonPort); },
+        1200000);
+}
+
+void BM_TheirsConnectAfterQuiet(benchmark::State& state) {
+    TheirSlave slave;
+    slave.serve_tcp_each();
+    round_trips(
+        state, "libmodbus TCP connect+FC03+close after 1.2 s", [] { return connect_read_close(kTheirPort); }, 1200000);
+}
+
 // FC03 on a master's line after 1.5 s of quiet (the pause counts in
 // neither latency).
 void quiet_fc03(benchmark::State& state, const std::string& device, const std::string& key) {
@@ -368,6 +387,8 @@ void BM_TheirsRtuAfterQuiet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConnectEachPoll)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_DaemonConnectAfterQuiet)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_TheirsConnectAfterQuiet)->Iterations(15)->UseRealTime();
 BENCHMARK(BM_DaemonRtuAfterQuiet)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_TheirsRtuAfterQuiet)->Iterations(10)->UseRealTime();
 
@@ -430,6 +451,8 @@ int main(int argc, char** argv) {
 
     print_ratio("alarmbusd daemon vs libmodbus, TCP connect+FC03+close (target <= 3)",
                 "alarmbusd daemon TCP connect+FC03+close", "libmodbus TCP connect+FC03+close");
+    print_ratio("alarmbusd daemon vs libmodbus, TCP connect+FC03+close after 1.2 s (target <= 3)",
+                "alarmbusd daemon TCP connect+FC03+close after 1.2 s", "libmodbus TCP connect+FC03+close after 1.2 s");
     print_ratio("alarmbusd daemon vs libmodbus, RTU 19200 FC03 after 1.5 s of quiet",
                 "alarmbusd daemon RTU 19200 FC03 after 1.5 s", "libmodbus RTU 19200 FC03 after 1.5 s");
     gaps.ConfigureServerTTY("/dev/null", kQuietSpeed, false);

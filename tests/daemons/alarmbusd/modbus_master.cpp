@@ -24,8 +24,6 @@
 // when the master got what it asked for, 1 otherwise.
 #include <modbus.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,7 +74,7 @@ int poll_at_pace(char** argv, bool connecting, const std::vector<int>& args) {
     bool all = true;
     long long slowest_us = 0;
     for (size_t i = 2; i < args.size(); ++i) {
-        usleep(static_cast<useconds_t>(args[i]) * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(args[i]));
         const int address = args[0] + static_cast<int>((i - 2) % static_cast<size_t>(std::max(args[1], 1)));
         const auto started = Clock::now();
         Context each;
