@@ -88,36 +88,11 @@ void record(const std::string& key, std::vector<double>& latencies, double elaps
     f.per_second = elapsed_s > 0 ? static_cast<double>(iterations) / elapsed_s : 0;
 }
 
-// The announcement "0, <port>" on the daemon's standard output.
-int announced_port(int output) {
-    std::string out;
-    char buffer[256];
-    const IoDeadline deadline = Clock::now() + 10s;
-    while (out.find('\n') == std::string::npos) {
-        const ssize_t n = read_before(output, buffer, sizeof buffer, deadline);
-        if (n <= 0) return -1;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    return out.rfind("0, ", 0) == 0 ? std::atoi(out.c_str() + 3) : -1;
-}
-
 bool start_daemon(const std::string& runner) {
     lightlinkd = ChildProcess();
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    const UniqueFd output(ends[0]), write_end(ends[1]);
-    const std::vector<std::string> args = {HVRA_LIGHTLINKD, "--id", runner, "--loop", "--timer", "0"};
-    fflush(nullptr);
-    lightlinkd = ChildProcess::fork_function(
-        [&] {
-            dup2(write_end.get(), STDOUT_FILENO);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
-            exec_in_place(args[0], args);
-            return 127;
-        },
-        true);
-    daemon_port = announced_port(output.get());
+    Runner started = start_runner({HVRA_LIGHTLINKD, "--id", runner, "--loop", "--timer", "0"});
+    lightlinkd = std::move(started.process);
+    daemon_port = started.port;
     // Polled: the link is up.
     const size_t before = sim->requests().size();
     return daemon_port > 0 && sim->wait_requests(before + 16, 20s);

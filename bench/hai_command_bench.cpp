@@ -140,21 +140,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hai_command_bench: the runner's settings were not written\n");
         return 1;
     }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return 1;
-    const UniqueFd output(ends[0]), write_end(ends[1]);
-    const std::vector<std::string> args = {HVRA_HAIPANELD, "--id", "700", "--loop", "--timer", "0"};
-    fflush(nullptr);
-    haipaneld = ChildProcess::fork_function(
-        [&] {
-            dup2(write_end.get(), STDOUT_FILENO);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
-            exec_in_place(args[0], args);
-            return 127;
-        },
-        true);
-    daemon_port = announced_port(output.get());
+    Runner started = start_runner({HVRA_HAIPANELD, "--id", "700", "--loop", "--timer", "0"});
+    haipaneld = std::move(started.process);
+    daemon_port = started.port;
     // The first poll of the event log: the session is up and the loop runs.
     const bool up = daemon_port > 0 && wait_for([] {
         for (const auto& p : sim->packets())
