@@ -340,13 +340,14 @@ void run_pending_statements() {
         for (const std::string_view statement : statements) hold_fifo_statement(std::string(statement));
     } else if (!statements.empty()) {
         // The batch ends at the first statement that finds no space: it and
-        // every one after it wait. (A statement of a shared transaction that
-        // a full disk undid is told after the one that undid it, hence the
-        // least index.)
+        // every one after it wait. (When a full disk undid a shared
+        // transaction, an earlier statement of it that finds no space when it
+        // runs again is told after the one that undid it, and ends the batch
+        // there: the last told is the first.)
         size_t first_full = statements.size();
         hvra_database_execute_nonquery_batch(statements, [&first_full](size_t index, int rc) {
             if (hvra_database_is_full(rc)) {
-                first_full = std::min(first_full, index);
+                first_full = index;
                 return false;
             }
             error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);

@@ -290,7 +290,7 @@ TEST_F(MainManagerOnASmallDisk, FifoStatementsWaitForSpaceAndAreStoredInTheirOrd
 }
 
 // A statement that needs more room than is left waits, and a later write to
-// the same row that would fit waits behind it: from the same read of the FIFO,
+// the same row that would fit waits behind it: from the same read of the FIFO, a later one,
 // or on the request port, whose writes are answered as queued ones are (no row
 // id for an INSERT). A caller's several statements are refused meanwhile: run
 // again after a part of them stored, they would store that part twice.
@@ -321,6 +321,17 @@ protected:
 TEST_F(MainManagerHoldingAStatement, ALaterStatementOfTheSameReadWaitsBehindIt) {
     ASSERT_NO_FATAL_FAILURE(post(std::string(kHeld) + kLater + "\n"));
     ASSERT_TRUE(wait_until([&] { return output_has("database full: "); })) << manager.output();
+    EXPECT_EQ(name(), "start\n");
+    free_the_disk();
+}
+
+TEST_F(MainManagerHoldingAStatement, ALaterReadOfTheFifoWaitsBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(post(kHeld));
+    ASSERT_TRUE(wait_until([&] { return output_has("database full: "); })) << manager.output();
+    // Each writer's end comes after its bytes: once the manager saw it, it read them.
+    ASSERT_TRUE(wait_until([&] { return lines("reopen the fifo") == 1; })) << manager.output();
+    ASSERT_NO_FATAL_FAILURE(post(std::string(kLater) + "\n"));
+    ASSERT_TRUE(wait_until([&] { return lines("reopen the fifo") == 2; })) << manager.output();
     EXPECT_EQ(name(), "start\n");
     free_the_disk();
 }
