@@ -76,6 +76,12 @@ def main():
                 print("  expected: " + (expected or "no fault"))
                 for fault in faults or ["(no fault)"]:
                     print("  got: " + fault)
+    # Every README with a table of folders is checked, these among them.
+    found = {os.path.relpath(path, ROOT) for path in layers.checked_readmes(links)}
+    for readme in ("README.md", "src/README.md", "src/gateways/README.md", "daemons/README.md"):
+        ok = readme in found
+        print(("ok      " if ok else "FAILED  ") + readme + " is checked")
+        failed += 0 if ok else 1
     return 1 if failed else 0
 
 
