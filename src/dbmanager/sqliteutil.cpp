@@ -279,8 +279,8 @@ void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& sta
     while (i < statements.size()) {
         // The last line alone needs no transaction of ours: it has one of its own.
         if (i + 1 == statements.size()) {
-            if (!alone(i++)) return;
-            continue;
+            alone(i);
+            return;
         }
         PreparedStatement stmt;
         // A transaction costs a journal write and a sync at its commit; one

@@ -169,6 +169,15 @@ TEST_F(DatabaseFacade, EveryFunctionRefusesAnotherDatabaseType) {
             EXPECT_EQ(hvra_database_setbusytimeout(5), -1);
             EXPECT_EQ(hvra_database_pathcheck(path("t.db")), -1);
             EXPECT_EQ(hvra_database_externalresourcecheck("/"), -1);
+            // A batch: each statement refused and told, up to the one whose
+            // failure ends it.
+            std::vector<size_t> told;
+            hvra_database_execute_nonquery_batch({"SELECT 1", "SELECT 2", "SELECT 3"}, [&](size_t index, int rc) {
+                told.push_back(index);
+                EXPECT_EQ(rc, -1);
+                return index == 0;
+            });
+            EXPECT_EQ(told, (std::vector<size_t>{0, 1}));
         });
         if (std::string(type) == "enterprise") {
             EXPECT_NE(out.find("hvra_database_connect error: database type 'enterprise' is not managed in this compiled version"), std::string::npos);
