@@ -27,7 +27,6 @@
 
 #include "Class_ModBus_Server.h"
 #include "bench_support.h"
-#include "logging.h"
 
 using namespace benchsupport;
 
@@ -275,10 +274,8 @@ BENCHMARK(BM_TheirsRtu)->Args({3, 9600})->Args({5, 9600})->Args({3, 115200})->Ar
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The daemon's own mask when no LOGLEVEL asks for more, and its console
-    // coloured on a terminal only (the bench's output is mostly a log file).
+    // The daemon's own mask when no LOGLEVEL asks for more.
     setlogmask(LOG_UPTO(LOG_NOTICE));
-    use_colours_on_terminal_only();
     if (!run_benchmarks(argc, argv)) return 1;
     print_figures();
     print_ratio("alarmbusd vs libmodbus, TCP FC03", "alarmbusd TCP FC03", "libmodbus TCP FC03");

@@ -19,7 +19,6 @@
 #include "OpenWebNetClass.h"
 #include "bench_support.h"
 #include "deadline_io.h"
-#include "logging.h"
 #include "own_gateway_sim.h"
 #include "process_kit.h"
 #include "sockets.h"
@@ -105,8 +104,6 @@ int main(int argc, char** argv) {
     // The daemon's own log mask when no level is asked for: the link's
     // debug and info lines are not written.
     setlogmask(LOG_UPTO(LOG_NOTICE));
-    // Its console coloured on a terminal only, as the daemon's main sets it.
-    use_colours_on_terminal_only();
     // And the timer slack the daemon inherits from hvrad.
     prockit::exact_pauses();
     // The link's threads, the simulator's and this one on one processor, for
