@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "logging.h"
 #include "unique_fd.h"
 
 namespace benchsupport {
@@ -201,8 +202,11 @@ struct Child {
 };
 
 // Google Benchmark's own steps with the command line; false when an argument
-// is not one of its own.
+// is not one of its own. The daemons' code that a benchmark runs in its own
+// process, or forks, colours its console on a terminal only, as the daemons'
+// mains set it: the output of `make bench` is mostly a log file.
 inline bool run_benchmarks(int& argc, char** argv) {
+    use_colours_on_terminal_only();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
     benchmark::RunSpecifiedBenchmarks();

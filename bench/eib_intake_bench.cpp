@@ -90,6 +90,16 @@ bool telegram(int group, const std::string& value) {
                            FSMCORE_WAITTIME) == 0;
 }
 
+// Everything posted into the manager's FIFO so far is stored: a mark
+// behind it, read back through the query socket.
+bool stored_behind(int mark) {
+    const std::string value = std::to_string(mark);
+    return make_DBManager_local_nonquery("PRAGMA user_version = " + value + ";\n") >= 0 && wait_for([&value] {
+        queryrows rows;
+        return select_rows("PRAGMA user_version;", 1, rows) == SelectOutcome::Rows && rows.value(1, 0) == value;
+    });
+}
+
 // The core's children: its servants at work or parked, and its spare.
 size_t children_of(pid_t parent) {
     const std::vector<prockit::ProcStat> table = prockit::processes();
@@ -118,12 +128,8 @@ void BM_ReceiverReply(benchmark::State& state) {
             return children_of(core.pid) <= before;
         },
         std::chrono::seconds(60));
-    // And what they posted is stored: a mark behind it in the manager's FIFO.
-    const bool stored = make_DBManager_local_nonquery("PRAGMA user_version = 134;\n") >= 0 && wait_for([] {
-        queryrows rows;
-        return select_rows("PRAGMA user_version;", 1, rows) == SelectOutcome::Rows && rows.value(1, 0) == "134";
-    });
-    if (!ended || !stored) state.SkipWithError("the receivers did not end");
+    // And what they posted is stored.
+    if (!ended || !stored_behind(134)) state.SkipWithError("the receivers did not end");
 }
 
 // A telegram until every listener of its group holds its value in the
@@ -172,11 +178,15 @@ void BM_CoreServantFloor(benchmark::State& state) {
 
 // One listener's update as the receiver sends it: a connection to the core
 // per request, answered inline. Nineteen of them are what twenty listeners
-// add to one by the protocol.
+// add to one by the protocol. The core answers each once its statement is in
+// the manager's FIFO, faster than a busy machine's manager stores them: the
+// updates wait for the manager every 100 (about 15 KiB of the FIFO's 64),
+// or the full FIFO refuses one (FSMC-013), as it would the receiver's.
 void BM_ListenerUpdate(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
     int count = 0;
     round_trips(state, "listener update", [&] {
+        if (count % 100 == 99 && !stored_behind(count)) return false;
         // Appended, not "u" + ...: GCC 12 warns falsely (-Wrestrict) on that form.
         std::string value = "u";
         value += std::to_string(++count);
@@ -188,8 +198,6 @@ void BM_ListenerUpdate(benchmark::State& state) {
 BENCHMARK(BM_CoreServantFloor)->UseRealTime();
 BENCHMARK(BM_ReceiverReply)->UseRealTime();
 BENCHMARK(BM_TelegramUntilListenersUpdated)->UseRealTime()->MinTime(3.0);
-// Last: its thousands of posts leave the manager a backlog that would slow
-// every query of the benchmarks after it.
 BENCHMARK(BM_ListenerUpdate)->UseRealTime();
 
 }  // namespace

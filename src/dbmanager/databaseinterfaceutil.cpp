@@ -65,13 +65,13 @@ int hvra_database_execute_nonquery_unless_full(const std::string& query, int& re
 bool hvra_database_is_full(int code) { return hvra_sqlite_is_full(code); }
 
 void hvra_database_execute_nonquery_batch(const std::vector<std::string_view>& statements,
-                                          const std::function<void(size_t index, int code)>& failed) {
+                                          const std::function<bool(size_t index, int code)>& failed) {
     if (ghvra_database_type != kServedType) {
         // Refused one by one, each with its own line, as when they came alone.
         for (size_t i = 0; i < statements.size(); ++i) {
             int code = 0;
             const int rc = hvra_database_execute_nonquery(std::string(statements[i]), code);
-            if (rc != 0) failed(i, rc);
+            if (rc != 0 && !failed(i, rc)) return;
         }
         return;
     }

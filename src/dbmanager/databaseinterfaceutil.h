@@ -23,7 +23,7 @@ int hvra_database_execute_query(const std::string& query, sqlite_table& presults
 // Statements of one FIFO drain; see hvra_sqlite_execute_nonquery_batch. A
 // refused type reports every statement as failed with -1.
 void hvra_database_execute_nonquery_batch(const std::vector<std::string_view>& statements,
-                                          const std::function<void(size_t index, int code)>& failed);
+                                          const std::function<bool(size_t index, int code)>& failed);
 // A caller's text: exactly one statement that the connection's guard lets
 // through (and, when `reading`, one that only reads), checked before anything
 // runs; see hvra_sqlite_check_caller_text. Fails, without a line, for a

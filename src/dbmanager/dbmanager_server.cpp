@@ -121,6 +121,24 @@ std::string select_reply(const std::string& query) {
     return text;
 }
 
+bool hold_for_space(std::string statement);
+
+// A write that comes while statements wait for space waits behind them, or
+// the tables would take it before older ones (an UPDATE of the same row
+// overwritten by the older value once space is back). It is answered as a
+// queued statement is: "DBMG-000", with no row id for an INSERT, since it
+// has none yet. Refused with its type's failure code beyond the bound, and
+// so is a caller's sequence of statements: one that later finds the disk
+// full again after a part of it stored would store that part twice.
+std::string queue_statement(const StatementType& type, const std::string& statement) {
+    if (type.several || !hold_for_space(statement)) {
+        error("%s database full: statement of type %.*s refused while nonquery statements wait for space", head(),
+              static_cast<int>(type.name.size()), type.name.data());
+        return type.answers_row_id ? insert_reply(type.failure_code, 0) : nonquery_reply(type.failure_code);
+    }
+    return nonquery_reply(dbmg::success);
+}
+
 // A caller's text runs as one statement of its request's type or not at
 // all: more text after the first statement, a statement that reaches another
 // file or changes the connection, or a SELECT that writes is refused whole,
@@ -140,6 +158,7 @@ bool caller_text_refused(const StatementType& type, const std::string& statement
 std::string run_statement(const StatementType& type, const std::string& statement) {
     if (!type.several && caller_text_refused(type, statement)) return nonquery_reply(dbmg::type_not_served);
     if (type.run == Run::Query) return select_reply(statement);
+    if (!manager().waiting_for_space.empty()) return queue_statement(type, statement);
     int sqlite_code = 0;
     const int rc = type.several ? hvra_database_execute_statements(statement, sqlite_code)
                                 : hvra_database_execute_single(statement, sqlite_code);
@@ -246,26 +265,32 @@ void send_coded_reply(int fd, const std::string& text) { send_with_header(fd, te
 // A writer into the FIFO was told success (the core answers FSMC-000 once
 // its statement is in the FIFO), so a statement that fails only because the
 // disk is full (the RAM disk's database) must not be dropped: it is held
-// here and stored once space is back. Every statement read after it waits
-// behind it, so that the tables take them in their order (a later UPDATE of
-// the same row must not come first). The hold is bounded: past it the
-// statements are lost, which is logged when it starts and counted when the
-// disk has room again. A kill of the manager loses what it holds, as it loses
+// here and stored once space is back. Every write that comes after it, by
+// the FIFO or a request (see queue_statement), waits behind it, so that the
+// tables take them in their order (a later UPDATE of the same row must not
+// come first). The hold is bounded: past it the FIFO's statements are lost,
+// which is logged when it starts and counted when the disk has room again. A kill of the manager loses what it holds, as it loses
 // what waits in the FIFO. (Writing the held statements to a file would need
 // the space that is missing.)
 
-void hold_for_space(std::string statement) {
+// false, with nothing held, beyond the bound.
+bool hold_for_space(std::string statement) {
     Manager& m = manager();
-    if (m.waiting_for_space_bytes + statement.size() > kWaitingForSpaceLimit) {
-        if (m.lost_for_space++ == 0)
-            error("%s database full and %zu bytes of nonquery statements waiting: statements from FSMCore are lost "
-                  "until there is space",
-                  head(), m.waiting_for_space_bytes);
-        return;
-    }
+    if (m.waiting_for_space_bytes + statement.size() > kWaitingForSpaceLimit) return false;
     if (m.waiting_for_space.empty()) m.space_retry = std::chrono::steady_clock::now() + kSpaceRetryGap;
     m.waiting_for_space_bytes += statement.size();
     m.waiting_for_space.push_back(std::move(statement));
+    return true;
+}
+
+// A statement of the FIFO has no one to tell: beyond the bound it is lost.
+void hold_fifo_statement(std::string statement) {
+    Manager& m = manager();
+    if (hold_for_space(std::move(statement))) return;
+    if (m.lost_for_space++ == 0)
+        error("%s database full and %zu bytes of nonquery statements waiting: statements from FSMCore are lost "
+              "until there is space",
+              head(), m.waiting_for_space_bytes);
 }
 
 // Stores held statements in their order until one finds the disk full
@@ -312,23 +337,27 @@ void run_pending_statements() {
     for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
         statements.push_back(std::string_view(pending).substr(start, nl - start));
     if (!m.waiting_for_space.empty()) {
-        for (const std::string_view statement : statements) hold_for_space(std::string(statement));
+        for (const std::string_view statement : statements) hold_fifo_statement(std::string(statement));
     } else if (!statements.empty()) {
-        std::vector<size_t> full;
-        hvra_database_execute_nonquery_batch(statements, [&full](size_t index, int rc) {
-            if (hvra_database_is_full(rc)) full.push_back(index);
-            else error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
+        // The batch ends at the first statement that finds no space: it and
+        // every one after it wait. (When a full disk undid a shared
+        // transaction, an earlier statement of it that finds no space when it
+        // runs again is told after the one that undid it, and ends the batch
+        // there: the last told is the first.)
+        size_t first_full = statements.size();
+        hvra_database_execute_nonquery_batch(statements, [&first_full](size_t index, int rc) {
+            if (hvra_database_is_full(rc)) {
+                first_full = index;
+                return false;
+            }
+            error("%s error executing nonquery for FSMCore, return code from database '%d'", head(), rc);
+            return true;
         });
-        // The batch ran on after the first that found no space; what it
-        // stored after it stays stored, the rest waits. The batch tells a
-        // failed transaction's statements after the one that undid it, so
-        // their order is the statements' own again only once sorted.
-        std::sort(full.begin(), full.end());
-        full.erase(std::unique(full.begin(), full.end()), full.end());
-        for (const size_t index : full) hold_for_space(std::string(statements[index]));
-        if (!full.empty())
+        for (size_t index = first_full; index < statements.size(); ++index)
+            hold_fifo_statement(std::string(statements[index]));
+        if (first_full < statements.size())
             error("%s database full: %zu nonquery statements from FSMCore wait for space, stored once there is some",
-                  head(), full.size());
+                  head(), statements.size() - first_full);
     }
     // The incomplete tail moves to the front, so the buffer only ever holds
     // text that is still waiting for its newline.

@@ -125,8 +125,8 @@ struct Manager {
     bool first_run = true;
     std::string fifo_pending;  // read from the FIFO, not yet run
     // Statements of the FIFO that the database could not take for lack of
-    // space, and every one read after them, in arrival order: tried again
-    // until there is space (see hold_for_space).
+    // space, and every write that came after them, by the FIFO or a request,
+    // in arrival order: tried again until there is space (see hold_for_space).
     std::deque<std::string> waiting_for_space;
     size_t waiting_for_space_bytes = 0;
     size_t lost_for_space = 0;  // dropped at the bound since the disk filled

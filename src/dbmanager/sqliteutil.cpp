@@ -268,18 +268,19 @@ int step_to_end(sqlite3_stmt* stmt) {
 }  // namespace
 
 void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& statements,
-                                        const std::function<void(size_t index, int code)>& failed) {
+                                        const std::function<bool(size_t index, int code)>& failed) {
+    // false: the batch ends with this statement.
     const auto alone = [&](size_t i) {
         int code = 0;
         const int rc = hvra_sqlite_execute_nonquery(std::string(statements[i]), code);
-        if (rc != 0) failed(i, rc);
+        return rc == 0 || failed(i, rc);
     };
     size_t i = 0;
     while (i < statements.size()) {
         // The last line alone needs no transaction of ours: it has one of its own.
         if (i + 1 == statements.size()) {
-            alone(i++);
-            continue;
+            alone(i);
+            return;
         }
         PreparedStatement stmt;
         // A transaction costs a journal write and a sync at its commit; one
@@ -287,12 +288,13 @@ void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& sta
         // the FIFO. Outside a transaction of our own (none is open) only.
         if (!open() || !sqlite3_get_autocommit(db->Resource) || !prepare_batchable(statements[i], stmt) ||
             sqlite3_exec(db->Resource, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            alone(i++);
+            if (!alone(i++)) return;
             continue;
         }
         std::vector<size_t> ran;          // every statement of the run before the current one
         std::vector<bool> reported;       // per entry of `ran`: failed and reported already
         bool lost = false;
+        bool ended = false;  // `failed` ended the batch
         size_t j = i;
         for (;;) {
             const int rc = step_to_end(stmt.handle);
@@ -303,7 +305,7 @@ void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& sta
                 // Undone alone by SQLite, as it would be outside a transaction,
                 // and told at once, so the lines keep their order.
                 log_nonquery_failure(statements[j], sqlite3_errmsg(db->Resource));
-                failed(j, rc);
+                ended = !failed(j, rc);
                 if (sqlite3_get_autocommit(db->Resource)) {
                     // The failure took the whole transaction with it (OR
                     // ROLLBACK, a full disk): the statements before it are gone.
@@ -311,6 +313,8 @@ void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& sta
                     ++j;
                     break;
                 }
+                // Not among those to run again: its caller keeps it.
+                if (ended) break;
                 ran.push_back(j);
                 reported.push_back(true);
             }
@@ -331,12 +335,13 @@ void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& sta
             // have left part of its work (OR FAIL keeps the rows before the
             // failing one).
             for (size_t k = 0; k < ran.size(); ++k) {
-                if (!reported[k])
-                    alone(ran[k]);
-                else
+                if (reported[k])
                     sqlite3_exec(db->Resource, std::string(statements[ran[k]]).c_str(), nullptr, nullptr, nullptr);
+                else if (!alone(ran[k]))
+                    return;
             }
         }
+        if (ended) return;
         i = j;
     }
 }

@@ -96,9 +96,13 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
 // hvra_sqlite_execute_nonquery would, one statement after the other, with the
 // same failure lines; `failed` hears of each failing statement (its index and
 // SQLite's code) as it fails. Runs of single INSERT, UPDATE, DELETE or REPLACE
-// statements share one transaction; every other statement runs alone.
+// statements share one transaction; every other statement runs alone. When
+// `failed` answers false the batch ends there: nothing after that statement
+// runs, and of those before it that a shared transaction lost with it (a
+// full disk takes the whole transaction) each runs again, up to the first
+// whose failure `failed` also answers false.
 void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& statements,
-                                        const std::function<void(size_t index, int code)>& failed);
+                                        const std::function<bool(size_t index, int code)>& failed);
 int hvra_sqlite_free_query(sqlite_table& presults);
 int32_t hvra_sqlite_get_last_rowid();
 int hvra_sqlite_disconnect();

@@ -169,6 +169,15 @@ TEST_F(DatabaseFacade, EveryFunctionRefusesAnotherDatabaseType) {
             EXPECT_EQ(hvra_database_setbusytimeout(5), -1);
             EXPECT_EQ(hvra_database_pathcheck(path("t.db")), -1);
             EXPECT_EQ(hvra_database_externalresourcecheck("/"), -1);
+            // A batch: each statement refused and told, up to the one whose
+            // failure ends it.
+            std::vector<size_t> told;
+            hvra_database_execute_nonquery_batch({"SELECT 1", "SELECT 2", "SELECT 3"}, [&](size_t index, int rc) {
+                told.push_back(index);
+                EXPECT_EQ(rc, -1);
+                return index == 0;
+            });
+            EXPECT_EQ(told, (std::vector<size_t>{0, 1}));
         });
         if (std::string(type) == "enterprise") {
             EXPECT_NE(out.find("hvra_database_connect error: database type 'enterprise' is not managed in this compiled version"), std::string::npos);
@@ -282,7 +291,10 @@ TEST_F(DatabaseFacade, BatchLeavesWhatOneStatementAtATimeLeaves) {
                 std::vector<std::string_view> statements;
                 for (size_t i = from; i < std::min(lines.size(), from + drain); ++i) statements.push_back(lines[i]);
                 hvra_database_execute_nonquery_batch(
-                    statements, [&](size_t index, int code) { batched.emplace_back(from + index, code); });
+                    statements, [&](size_t index, int code) {
+                        batched.emplace_back(from + index, code);
+                        return true;
+                    });
             }
         });
         EXPECT_EQ(dump(), expected);
@@ -290,6 +302,32 @@ TEST_F(DatabaseFacade, BatchLeavesWhatOneStatementAtATimeLeaves) {
         EXPECT_EQ(failure_lines(batch_out), failure_lines(alone_out));
         EXPECT_NE(db->Resource, nullptr);
         EXPECT_TRUE(sqlite3_get_autocommit(db->Resource)) << "no transaction left open";
+    }
+
+    // A batch that its caller ends at a failing statement leaves what the
+    // statements up to that one leave, run alone, and runs nothing after it.
+    for (const auto& [end, end_code] : alone) {
+        SCOPED_TRACE("ended at line " + std::to_string(end));
+        prepare("prefix" + std::to_string(end) + ".db");
+        for (size_t i = 0; i <= end; ++i) {
+            int code = 0;
+            hvratest::capture_stdout([&] { hvra_database_execute_nonquery(lines[i], code); });
+        }
+        const std::string prefix = dump();
+        const bool prefix_left_open = !sqlite3_get_autocommit(db->Resource);  // the lines' own BEGIN
+        prepare("ended" + std::to_string(end) + ".db");
+        std::vector<std::string_view> statements(lines.begin(), lines.end());
+        Failures told;
+        hvratest::capture_stdout([&] {
+            hvra_database_execute_nonquery_batch(statements, [&, end = end](size_t index, int code) {
+                told.emplace_back(index, code);
+                return index != end;
+            });
+        });
+        EXPECT_EQ(dump(), prefix);
+        ASSERT_FALSE(told.empty());
+        EXPECT_LE(std::max_element(told.begin(), told.end())->first, end);
+        EXPECT_EQ(!sqlite3_get_autocommit(db->Resource), prefix_left_open) << "no transaction of the batch left open";
     }
 }
 

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -207,14 +209,25 @@ protected:
     }
     static std::string database() { return std::string(kDisk) + "/Halvora.db"; }
 
-    // Fills the disk to its last byte.
-    static void fill() {
+    // Fills the disk to its last byte, or to `left` bytes below it.
+    static void fill(size_t left = 0) {
+        const std::string spare = std::string(kDisk) + "/spare";
+        if (left > 0) hvratest::write_file(spare, std::string(left, 's'), 0600);
         UniqueFd fd(open(kFiller, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
         ASSERT_TRUE(fd);
         const std::string block(65536, 'x');
         for (size_t size = block.size(); size > 0; size /= 2)
             while (write(fd.get(), block.data(), size) == static_cast<ssize_t>(size)) {
             }
+        if (left > 0) {
+            ASSERT_EQ(unlink(spare.c_str()), 0);
+        }
+    }
+    int lines(const std::string& text) const {
+        const std::string out = manager.output();
+        int n = 0;
+        for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; ++at) ++n;
+        return n;
     }
     // The statement the core posts for INSERTLOGMESSAGE, its message `text`.
     static std::string log_message(const std::string& text) {
@@ -226,6 +239,28 @@ protected:
         ASSERT_TRUE(wait_until([&] { return make_DBManager_local_nonquery(statement) > 0; }));
     }
     std::string stored() { return cells("SELECT MESSAGE FROM HVRA_LOG ORDER BY ROWID;", 1); }
+
+    // How long the manager takes, from now, to begin `tries` writes of the
+    // database: each makes the database's journal anew.
+    static std::chrono::steady_clock::duration time_for_tries(int tries) {
+        const auto from = std::chrono::steady_clock::now();
+        UniqueFd watch(inotify_init1(IN_CLOEXEC));
+        EXPECT_TRUE(watch);
+        EXPECT_GE(inotify_add_watch(watch.get(), kDisk, IN_CREATE), 0) << strerror(errno);
+        int seen = 0;
+        alignas(inotify_event) char events[4096];
+        pollfd ready{watch.get(), POLLIN, 0};
+        while (seen < tries && poll(&ready, 1, 20000) == 1) {
+            const ssize_t n = read(watch.get(), events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && std::string(event->name) == "Halvora.db-journal") ++seen;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        EXPECT_EQ(seen, tries);
+        return std::chrono::steady_clock::now() - from;
+    }
 };
 
 TEST_F(MainManagerOnASmallDisk, FifoStatementsWaitForSpaceAndAreStoredInTheirOrder) {
@@ -242,6 +277,8 @@ TEST_F(MainManagerOnASmallDisk, FifoStatementsWaitForSpaceAndAreStoredInTheirOrd
     // Reading still works; nothing of the fifty is stored, nothing is lost.
     EXPECT_EQ(stored(), before);
     EXPECT_FALSE(output_has("lost"));
+    // Tried again a second apart, not at every turn of the loop.
+    EXPECT_GE(time_for_tries(3), 2s);
 
     ASSERT_EQ(unlink(kFiller), 0);
     EXPECT_TRUE(wait_until([&] { return stored() == expected; }, 10s)) << stored();
@@ -250,6 +287,67 @@ TEST_F(MainManagerOnASmallDisk, FifoStatementsWaitForSpaceAndAreStoredInTheirOrd
     // Later statements run at once, as before the disk filled.
     ASSERT_NO_FATAL_FAILURE(post(log_message("after")));
     EXPECT_TRUE(wait_until([&] { return stored() == expected + "after\n"; })) << stored();
+}
+
+// A statement that needs more room than is left waits, and a later write to
+// the same row that would fit waits behind it: from the same read of the FIFO, a later one,
+// or on the request port, whose writes are answered as queued ones are (no row
+// id for an INSERT). A caller's several statements are refused meanwhile: run
+// again after a part of them stored, they would store that part twice.
+class MainManagerHoldingAStatement : public MainManagerOnASmallDisk {
+protected:
+    // Needs a megabyte; runs alone, outside any transaction the FIFO's
+    // statements share, as a core's statement of another form would.
+    static constexpr const char* kHeld =
+        "WITH B(V) AS (SELECT randomblob(1000000)) UPDATE T SET V = (SELECT V FROM B), NAME = 'held' WHERE ID = 1;\n";
+    static constexpr const char* kLater = "UPDATE T SET NAME = 'later' WHERE ID = 1;";
+
+    void SetUp() override {
+        MainManagerOnASmallDisk::SetUp();
+        sql(database(), "INSERT INTO T VALUES (1, 'start', NULL);");
+        start(5, database());
+        ASSERT_NO_FATAL_FAILURE(fill(256 * 1024));
+    }
+    std::string name() { return cells("SELECT NAME FROM T WHERE ID = 1;", 1); }
+    // Space back: everything held is stored, in its order.
+    void free_the_disk() {
+        ASSERT_EQ(unlink(kFiller), 0);
+        ASSERT_TRUE(wait_until([&] { return output_has("space again: "); })) << manager.output();
+        EXPECT_EQ(name(), "later\n");
+        EXPECT_EQ(cells("SELECT length(V) FROM T WHERE ID = 1;", 1), "1000000\n");
+    }
+};
+
+TEST_F(MainManagerHoldingAStatement, ALaterStatementOfTheSameReadWaitsBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(post(std::string(kHeld) + kLater + "\n"));
+    ASSERT_TRUE(wait_until([&] { return output_has("database full: "); })) << manager.output();
+    EXPECT_EQ(name(), "start\n");
+    free_the_disk();
+}
+
+TEST_F(MainManagerHoldingAStatement, ALaterReadOfTheFifoWaitsBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(post(kHeld));
+    ASSERT_TRUE(wait_until([&] { return output_has("database full: "); })) << manager.output();
+    // Each writer's end comes after its bytes: once the manager saw it, it read them.
+    ASSERT_TRUE(wait_until([&] { return lines("reopen the fifo") == 1; })) << manager.output();
+    ASSERT_NO_FATAL_FAILURE(post(std::string(kLater) + "\n"));
+    ASSERT_TRUE(wait_until([&] { return lines("reopen the fifo") == 2; })) << manager.output();
+    EXPECT_EQ(name(), "start\n");
+    free_the_disk();
+}
+
+TEST_F(MainManagerHoldingAStatement, AWriteOnTheRequestPortWaitsBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(post(kHeld));
+    ASSERT_TRUE(wait_until([&] { return output_has("database full: "); })) << manager.output();
+    const std::string queued = coded("Response: DBMG-000\nNextRows: 0\n\n");
+    EXPECT_EQ(exchange(dml("UPDATE", kLater)), queued);
+    EXPECT_EQ(exchange(dml("INSERT", "INSERT INTO T VALUES (30, 'queued', NULL);")), queued);
+    EXPECT_EQ(exchange(dml("TRANSACTION", "UPDATE T SET NAME = 'several' WHERE ID = 30;")),
+              coded("Response: DBMG-304\nNextRows: 0\n\n"));
+    EXPECT_EQ(name(), "start\n");
+    EXPECT_EQ(cells("SELECT COUNT(*) FROM T WHERE ID = 30;", 1), "0\n");
+    free_the_disk();
+    EXPECT_EQ(cells("SELECT NAME FROM T WHERE ID = 30;", 1), "queued\n");
 }
 
 TEST_F(MainManagerOnASmallDisk, BeyondTheBoundStatementsAreLostWithALine) {
@@ -262,6 +360,13 @@ TEST_F(MainManagerOnASmallDisk, BeyondTheBoundStatementsAreLostWithALine) {
         ASSERT_NO_FATAL_FAILURE(post(log_message(std::to_string(++sent) + " " + padding)));
     }
     ASSERT_TRUE(output_has("are lost until there is space")) << sent << " sent";
+    // A write on the request port that does not fit either is refused, since
+    // its caller can be told.
+    const std::string big(8000, 'b');
+    EXPECT_EQ(exchange(dml("UPDATE", "UPDATE T SET NAME = '" + big + "';")),
+              coded("Response: DBMG-304\nNextRows: 0\n\n"));
+    EXPECT_EQ(exchange(dml("INSERT", "INSERT INTO T VALUES (1, '" + big + "', 1);")),
+              coded("Response: DBMG-303\nNextRows: 1\nLastInsertedID: 0\n\n"));
     ASSERT_EQ(unlink(kFiller), 0);
     ASSERT_TRUE(wait_until([&] { return output_has("lost while the database was full"); }, 20s)) << manager.output();
     // What was kept is the first part, in order, with no gap.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -39,7 +40,7 @@ TEST(HexText, EveryCharacterHasItsDigitValueOrNone) {
 
 TEST(HexText, TextsOfDigitPairsReadBackAndOthersAreRefused) {
     struct Case {
-        const char* text;
+        std::string_view text;
         std::optional<std::vector<uint8_t>> bytes;
     };
     const Case cases[] = {
@@ -48,6 +49,9 @@ TEST(HexText, TextsOfDigitPairsReadBackAndOthersAreRefused) {
         {"aB", std::vector<uint8_t>{0xAB}},
         {"0", std::nullopt},        // a lone digit
         {"ABC", std::nullopt},      // odd length
+        // Odd length inside a longer text: the digit after the view is not
+        // the view's (a field cut out of a frame).
+        {std::string_view("ABCD", 3), std::nullopt},
         {"0G", std::nullopt},       // a letter past F
         {"1 ", std::nullopt},       // a blank
         {"-1", std::nullopt},       // a sign is no digit

@@ -52,6 +52,14 @@ TEST(CommandRequest, EibGrammar) {
          "Destination: 1/1/1\r", "Destination: "},
         {"Request: X\nSectionName: A\nDestination: 1/1/1\nEISType: 1\nPayload: 1\t2\n\n", Fault::BadValue,
          "Payload: 1\t2", "Payload: "},
+        // Every control character is refused, the last below the blank and DEL
+        // as well; the blank itself and bytes past ASCII (a UTF-8 name) are plain.
+        {"Request: X\nSectionName: A\nDestination: 1/1/1\nEISType: 1\nPayload: 1\x1f\n\n", Fault::BadValue,
+         "Payload: 1\x1f", "Payload: "},
+        {"Request: X\nSectionName: A\nDestination: 1/1/1\nEISType: 1\nPayload: 1\x7f\n\n", Fault::BadValue,
+         "Payload: 1\x7f", "Payload: "},
+        {"Request: X\nSectionName: Sala \xc3\xa8 ~\nDestination: 1/1/1\nEISType: 1\nPayload: 1\n\n", Fault::None, "",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+# The layer check of scripts/layers against the top README's and src/'s
+# tables with one fault put in: each must be refused with its own line, and
+# the tables as they are must pass. The tables are made from the READMEs of
+# the day, so a row added there keeps the cases true.
+import os
+import re
+import sys
+import tempfile
+from importlib.machinery import SourceFileLoader
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+layers = SourceFileLoader("layers", os.path.join(ROOT, "scripts", "layers")).load_module()
+
+
+def row(folder):
+    return re.compile(r"^\| `" + re.escape(folder) + r"/?` \|.*\n", re.M)
+
+
+def with_row_after(text, after, line):
+    match = row(after).search(text)
+    return text[:match.end()] + line + "\n" + text[match.end():]
+
+
+def gateways_as_one(text):
+    rows = re.compile(r"^\| `src/gateways/[^`]*` \|.*\n", re.M)
+    first = rows.search(text)
+    return text[:first.start()] + "| `src/gateways` | every gateway |\n" + rows.sub("", text[first.start():])
+
+
+def moved_above(text, folder, above):
+    line = row(folder).search(text).group(0)
+    text = text.replace(line, "", 1)
+    target = row(above).search(text)
+    return text[:target.start()] + line + text[target.start():]
+
+
+TOP = ("README.md", "")
+SRC = ("src/README.md", "src/")
+CASES = [
+    # (what, the README a case starts from and the folder it stands for, the
+    #  text made from it, a line the check must print; None: it passes)
+    ("the table as it is", TOP, lambda t: t, None),
+    ("a row for a folder that is not there", TOP, lambda t: with_row_after(t, "src/platform", "| `src/nowhere` | none |"),
+     "a row for src/nowhere, which is no folder"),
+    ("the gateways' rows as one row", TOP, gateways_as_one,
+     "src/gateways/bentel links src/gateways/common, and the one row src/gateways holds both"),
+    ("a row above what it links", TOP, lambda t: moved_above(t, "src/foundation", "src/platform"),
+     "src/foundation links src/platform, whose row"),
+    ("a library without a row", TOP, lambda t: row("src/x86").sub("", t), "no row for src/x86"),
+    ("a parent's row for libraries that link one another", TOP,
+     lambda t: row("daemons/shared").sub("", row("daemons/alarmbusd").sub("| `daemons` | the daemons |\n", t)),
+     "daemons/alarmbusd links daemons/shared, and the one row daemons holds both"),
+    ("below the top, a parent's row that its README orders", SRC, lambda t: t, None),
+    ("below the top, a parent's row that its README does not order", SRC,
+     lambda t: row("core/intake").sub("", row("core/services").sub("", t)),
+     "src/core links src/core/intake, and the one row src/core holds both"),
+]
+
+
+def main():
+    links = layers.folder_links()
+    failed = 0
+    with tempfile.TemporaryDirectory() as folder:
+        for what, (source, base), make, expected in CASES:
+            with open(os.path.join(ROOT, source), encoding="utf-8") as f:
+                text = make(f.read())
+            path = os.path.join(folder, "README.md")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            faults = layers.check(path, links, base=base)
+            ok = not faults if expected is None else any(expected in fault for fault in faults)
+            print(("ok      " if ok else "FAILED  ") + what)
+            if not ok:
+                failed += 1
+                print("  expected: " + (expected or "no fault"))
+                for fault in faults or ["(no fault)"]:
+                    print("  got: " + fault)
+    # Every README with a table of folders is checked, these among them.
+    found = {os.path.relpath(path, ROOT) for path in layers.checked_readmes(links)}
+    for readme in ("README.md", "src/README.md", "src/gateways/README.md", "daemons/README.md"):
+        ok = readme in found
+        print(("ok      " if ok else "FAILED  ") + readme + " is checked")
+        failed += 0 if ok else 1
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
