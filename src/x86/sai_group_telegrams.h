@@ -30,20 +30,22 @@ struct SaiLastTelegram {
     std::string payload;
 };
 
-// The reports, each with the core's code.
+// The reports, each with the core's code; a partialization's state is
+// handed to the loop, which owes it to the core until the core took it.
 struct SaiTelegramEffects {
     // RECEIVESAIPARTIALIZATIONCHANGE
-    std::function<int(const t_saipartialization& partialization, int32_t state)> report_state;
+    std::function<void(const t_saipartialization& partialization, int32_t state)> report_state;
     // CHECKSAIGETUSERGRANTSREQUESTS
     std::function<int(std::string_view grants, int accepted)> report_grants;
     // RECEIVESAIEVENTNOTIFICATION; `address` is the event's decimal device address.
     std::function<int(int64_t time, int32_t type, int zone_index, const char* address)> report_event;
 };
 
-using SaiStateReport = std::function<int(const t_saipartialization& partialization, int32_t state)>;
+using SaiStateReport = std::function<void(const t_saipartialization& partialization, int32_t state)>;
 
-// A new state for a partialization: reported when it differs from the cached
-// one, and stored once the core accepted it.
+// A new state for a partialization: when it differs from the cached one it is
+// cached (the cache follows the panel) and reported; the loop repeats a
+// report the core refused on its passes.
 void sai_apply_partialization_state(t_saipartialization& partialization, int32_t state, const SaiStateReport& report);
 
 // The partialization states a telegram may report.
