@@ -146,13 +146,19 @@ TEST_F(EngineObjects, PlainScenario) {
 }
 
 // Two EXECUTEs of one scenario that come together: both servants read the
-// status 1, yet one runs and the other is answered 35; the commands go once.
+// status 1 (the run's status writes are held from the database here, as
+// they are while the core has not passed them on yet), yet one runs and the
+// other is answered 35; the commands go once.
 TEST_F(EngineObjects, TwoExecutesTogetherRunTheScenarioOnce) {
     ASSERT_NO_FATAL_FAILURE(objects("(150, 'SCENARIO', 1, '', '1', 'command_delay=1', '', 0, 0)"));
     ASSERT_NO_FATAL_FAILURE(clocks({151, 152}));
     ASSERT_NO_FATAL_FAILURE(relations("(150, 151, 'NO-CONDITION', 'SETVALUE', '1', 1, ''), "
                                       "(150, 152, 'NO-CONDITION', 'SETVALUE', '2', 2, '')"));
-    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    const std::string answers = "/tmp/core-answers";
+    hvratest::RecordingProxy::script_for(answers, fsmreq::UPDATESCENARIOOBJECTSTATUS,
+                                         {fsmcodec::plain_reply(0, {}), fsmcodec::plain_reply(0, {})});
+    proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord, answers);
     const auto execute = [] { return roe("150", "EXECUTE", "NO-PAYLOAD"); };
     auto first = std::async(std::launch::async, execute);
     auto second = std::async(std::launch::async, execute);
@@ -163,8 +169,8 @@ TEST_F(EngineObjects, TwoExecutesTogetherRunTheScenarioOnce) {
     EXPECT_EQ(sent_to({151, 152}), (std::vector<std::string>{command(151, "1"), command(152, "2")}));
     EXPECT_EQ(status_writes(150), (std::vector<std::string>{"2", "1"}));
     // Once the run is over the scenario runs again.
-    EXPECT_TRUE(eventually(status_of(150), "1\n"));
     EXPECT_EQ(execute(), 0);
+    EXPECT_TRUE(let_go(150));
 }
 
 // The wait between commands: whole seconds from one second on (2.5 waits
