@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,55 @@ TEST_F(VantageLoop, AQuietControllerKeepsItsConnection) {
     EXPECT_EQ(controller.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
     EXPECT_TRUE(controller.untouched_for(gwskel::kClientDeadline + 2s)) << gateway_.output();
     EXPECT_EQ(controller.ask("EXECUTE (4)"), "FSMC-000 (4)\n") << gateway_.output();
+}
+
+// The kernel's TCP buffer sizes of this test's network namespace (the
+// sandbox's own), small for a scope: a connection fills after a few
+// kilobytes.
+class SmallTcpBuffers {
+public:
+    SmallTcpBuffers() {
+        for (const char* name : {"tcp_wmem", "tcp_rmem"}) {
+            const std::string path = std::string("/proc/sys/net/ipv4/") + name;
+            kept_.emplace_back(path, hvratest::read_file(path));
+            hvratest::write_file(path, "4096 4096 4096\n");
+        }
+    }
+    ~SmallTcpBuffers() {
+        for (const auto& [path, text] : kept_) hvratest::write_file(path, text);
+    }
+    SmallTcpBuffers(const SmallTcpBuffers&) = delete;
+    SmallTcpBuffers& operator=(const SmallTcpBuffers&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> kept_;
+};
+
+// A controller that stops reading its answers: once they fill the
+// connection, the answer that cannot go ends it after the suite's client
+// deadline, and the loop serves the controller's next connection.
+TEST_F(VantageLoop, AnAnswerThePeerDoesNotTakeEndsTheConnection) {
+    script(0, {"1", "2"});
+    // For the whole test: a buffer grows to the sizes in force when it grows.
+    const SmallTcpBuffers small;
+    Controller stuck;
+    ASSERT_TRUE(stuck.connected());
+    const std::string failed = "VANTAGEGateway->perform_VANTAGEGateway error: send failed with error";
+    // One command at a time, each once the one before reached the core, and
+    // no answer read; a few hundred fill the buffers of both ends.
+    size_t sent = 0;
+    while (!gateway_.printed(failed) && sent < 5000) {
+        stuck.send_text(std::string("GET-STATUS (1)") + '\0');
+        ++sent;
+        ASSERT_TRUE(hvratest::wait_until(
+            [&] { return core_.requests().size() == sent || gateway_.printed(failed); }, 20s))
+            << sent << " commands\n" << gateway_.output();
+    }
+    ASSERT_TRUE(gateway_.printed(failed)) << sent << " commands";
+    EXPECT_GT(sent, 10u) << "answers were taken into the buffers first";
+    Controller next;
+    ASSERT_TRUE(next.connected());
+    EXPECT_EQ(next.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n") << gateway_.output();
 }
 
 // Whom the endpoint serves, by the setting that names the controller.
