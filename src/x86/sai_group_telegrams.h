@@ -5,9 +5,10 @@
 // in as a record, so that the handling can be driven without a core.
 //
 // Where this differs from the handling as first described:
-// - A state the core refuses is not stored: the cache keeps what the core
-//   holds, and the panel's next telegram reports the change again (before,
-//   the cache moved on and the core never heard of it again).
+// - A state the core refuses is not lost: the cache follows the panel and
+//   the loop owes the refused report to the core, sending it again on its
+//   passes until the core took it or a newer state replaced it (before, the
+//   cache moved on and the core never heard of it again).
 // - Every log line that shows a telegram of the PIN's type (DPTSAIEnable)
 //   writes "NOTPRINTED" for its payload: it carries the PIN's digits.
 // Kept: a PIN answer is taken from any source but the gateway itself (no
