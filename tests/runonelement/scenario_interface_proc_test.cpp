@@ -5,6 +5,8 @@
 // as observable targets), and a recording TCP peer on loopback as the
 // neighbour box of the remotable interfaces.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,6 +173,23 @@ TEST_F(EngineObjects, TwoExecutesTogetherRunTheScenarioOnce) {
     // Once the run is over the scenario runs again.
     EXPECT_EQ(execute(), 0);
     EXPECT_TRUE(let_go(150));
+}
+
+// A scenario whose lock file cannot be made runs all the same, unguarded
+// against a twin, and says why.
+TEST_F(EngineObjects, AScenarioWithoutItsLockFileStillRuns) {
+    ASSERT_NO_FATAL_FAILURE(objects("(160, 'SCENARIO', 1, '', '1', '', '', 0, 0)"));
+    ASSERT_NO_FATAL_FAILURE(clocks({161}));
+    ASSERT_NO_FATAL_FAILURE(relations("(160, 161, 'NO-CONDITION', 'SETVALUE', 'x', 1, '')"));
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
+    const std::string lock = ghvra_tmp_dir + "/scenario_160.lock";
+    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0) << lock;  // a folder where the file would be
+    EXPECT_EQ(roe("160", "EXECUTE", "NO-PAYLOAD"), 0);
+    EXPECT_TRUE(wait_until([&] { return sent_to({161}).size() == 1; }));
+    EXPECT_TRUE(wait_until([&] {
+        return core_.printed("160: cannot take the scenario's lock in '" + ghvra_tmp_dir + "': Is a directory");
+    })) << core_.output();
+    rmdir(lock.c_str());
 }
 
 // The wait between commands: whole seconds from one second on (2.5 waits
