@@ -173,6 +173,7 @@ TEST_F(EngineObjects, TwoExecutesTogetherRunTheScenarioOnce) {
     // Once the run is over the scenario runs again.
     EXPECT_EQ(execute(), 0);
     EXPECT_TRUE(let_go(150));
+    hvratest::RecordingProxy::script_for(answers, fsmreq::UPDATESCENARIOOBJECTSTATUS, {});
 }
 
 // A scenario whose lock file cannot be made runs all the same, unguarded
