@@ -9,6 +9,14 @@
 // A run that cannot go on after it wrote the status 2 puts the status back
 // to 1 and removes its registrations: left at 2, every later EXECUTE would
 // be refused with 35 until the core restarts.
+//
+// Two EXECUTEs that come together each run in a servant of their own, and
+// both read the status before either wrote 2 (it reaches the database only
+// after the core passed it on). The run is claimed in one step instead: the
+// servant that runs the scenario holds the scenario's lock file until it is
+// done, and a servant that finds it held answers 35 as for a scenario whose
+// status says running. The kernel gives the lock up when the servant ends,
+// however it ends, so no claim outlives its run.
 #include "scenario_actions.h"
 
 #include <signal.h>
@@ -21,6 +29,8 @@
 #include <string>
 
 #include "db_select.h"
+#include "envutil.h"
+#include "file_lock.h"
 #include "fsmcore_codes.h"
 #include "fsmcore_requests.h"
 #include "object_loading.h"
@@ -246,12 +256,12 @@ void service_runonelement_scenario_sigstop_handler(int) { bsigstoprun = 1; }
 
 void roe_scenario_execute(RoeRequest& request) {
     const hvrad_object& scenario = *request.object;
-    if (scenario.Status_Id == kStatusRunning) {
+    const auto refuse_running = [&] {
         verbose_info("[hvrad] Skipping Scenario '%d' execution because another instance is currently running",
                      scenario.Id);
         roe_reply(request, FSMC_SCENARIO_RUNNING);
-        return;
-    }
+    };
+    if (scenario.Status_Id == kStatusRunning) return refuse_running();
     if (scenario.Status_Id == kStatusLearning) {
         verbose_info("[hvrad] Skipping Scenario '%d' execution because another instance is currently learning",
                      scenario.Id);
@@ -264,6 +274,13 @@ void roe_scenario_execute(RoeRequest& request) {
         return;
     }
     const int delay = validate_scenario_commandsdelay(scenario.Optionalp);
+    const UniqueFd claim = take_file_lock(ghvra_tmp_dir + "/scenario_" + std::to_string(scenario.Id) + ".lock");
+    if (!claim) {
+        if (errno == EWOULDBLOCK) return refuse_running();
+        // Without its lock file the run is not guarded against a twin, but it runs.
+        warning("%s %ld: cannot take the scenario's lock in '%s': %s", kRoeErrorHead, request.object_id,
+                ghvra_tmp_dir.c_str(), strerror(errno));
+    }
     roe_reply(request, FSMC_SUCCESS);
     if (set_status(request, "2") != 0) return;
     if (scenario.Is_Stoppable == 0)

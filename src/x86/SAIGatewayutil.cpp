@@ -37,6 +37,7 @@
 #include "deadline_io.h"
 #include "line_protocol.h"
 #include "logging.h"
+#include "owed_values.h"
 #include "process_kit.h"
 #include "sai_group_telegrams.h"
 #include "sai_panel_commands.h"
@@ -60,10 +61,30 @@ constexpr auto kAnswerWait = std::chrono::milliseconds(5000);
 SaiDeviceAddresses gAddresses;
 SaiPartializationWindow gPartializationUpdate;
 SaiLastTelegram gLastTelegram;
+// The partialization states the core has not taken yet, tried again on the
+// loop's passes.
+gwskel::OwedValues gOwedStates;
 
-int report_state(const t_saipartialization& p, int32_t state) {
-    return sai_notify_partialization_status(p.Partialization_Id, p.Partialization_Number, p.Partialization_Status_Id,
-                                            state);
+const t_saipartialization* partialization_of(int64_t id) {
+    for (const t_saipartialization& p : sai_plant_image().partializations)
+        if (p.IsValid && p.Partialization_Id == id) return &p;
+    return nullptr;
+}
+
+int send_state(int64_t id, const std::string& value) {
+    const t_saipartialization* p = partialization_of(id);
+    if (p == nullptr) return 0;  // gone from the plant: nothing left to tell
+    return sai_send_partialization_status(p->Partialization_Id, p->Partialization_Number,
+                                          p->Partialization_Status_Id, std::stoi(value));
+}
+
+void report_state(const t_saipartialization& p, int32_t state) {
+    gOwedStates.report(p.Partialization_Id, std::to_string(state),
+                       gwskel::OwedValues::Refusal([p, state](int code) {
+                           sai_log_partialization_refusal(p.Partialization_Id, p.Partialization_Number,
+                                                          p.Partialization_Status_Id, state, code);
+                       }),
+                       send_state);
 }
 
 const SaiTelegramEffects& telegram_effects() {
@@ -181,8 +202,12 @@ constexpr std::string_view kRecdgramFields[] = {"Request",   "SourceAddress", "D
                                                 "FrameType", "DataLength",    "Payload"};
 constexpr gwskel::ListenerKind kListenerKinds[] = {{"RECDGRAM", kRecdgramFields, take_line}};
 
-// An alignment's hold ends at the top of the first pass more than five seconds on.
-void each_pass(gwskel::Gateway&) { gPartializationUpdate.renew(time(nullptr)); }
+// An alignment's hold ends at the top of the first pass more than five
+// seconds on; the states the core refused go again.
+void each_pass(gwskel::Gateway&) {
+    gPartializationUpdate.renew(time(nullptr));
+    gOwedStates.pass(send_state);
+}
 
 // Steps after the children have started: the FSM state, the plant, the
 // addresses, the resumption.
@@ -246,5 +271,6 @@ gwskel::Gateway& gateway() {
 void perform_SAIGateway(pid_t /*watchdog_process*/, int custom_process_id) {
     debug("entering SAIGatewayutil->perform_SAIGateway");
     sailoop::gPartializationUpdate = SaiPartializationWindow();
+    sailoop::gOwedStates = gwskel::OwedValues();
     sailoop::gateway().run(custom_process_id);
 }

@@ -2,9 +2,8 @@
 // started by start_VANTAGEGateway): a TCP endpoint on port 45205 where a
 // Vantage lighting controller connects and sends GET-STATUS, SET-STATUS and
 // EXECUTE lines; each becomes one request to the core, answered on the same
-// connection. One connection at a time: while it is served the endpoint is
-// not watched. The set reads no section and starts no child; its one setting
-// names the controller.
+// connection. One connection at a time, kept open until it ends. The set
+// reads no section and starts no child; its one setting names the controller.
 //
 // Fatal (status 1): a signal handler that cannot be installed. An endpoint
 // that cannot be opened is logged and the process idles without it.
@@ -24,9 +23,14 @@
 //   SET-STATUS and EXECUTE reach the core with the call source "VANTAGE", not
 //   the suite's own "SERVICE": a request from the network gets the checks any
 //   outside caller gets (a panel's code above all), never the suite's.
-// - A connection that sends nothing for gwskel::kClientDeadline is closed, so
-//   that a silent or half-open one cannot keep the controller out; an answer
-//   the peer does not take within that time ends the connection as well.
+// - The endpoint stays watched while the controller's connection is served:
+//   a new connection from the controller takes the place of the one served,
+//   so a controller that lost its link without a word (no FIN) is served
+//   again as soon as it reconnects. A quiet connection is never closed: the
+//   controller keeps one open between its commands. A command is the one
+//   block a receive gives once the connection is readable, so no wait begins
+//   inside a request; an answer the peer does not take within
+//   gwskel::kClientDeadline ends the connection.
 // Kept: GET-STATUS is not answered when the core fails.
 #include "VANTAGEGatewayutil.h"
 
@@ -65,16 +69,15 @@ constexpr useconds_t kCommandPause = 5000;
 // The caller the core sees for a controller's action: any name but the
 // suite's own "SERVICE", which skips the checks of outside callers.
 constexpr const char* kCallSource = "VANTAGE";
-// A connection idle this long is closed; the suite's servers drop a silent
-// client after the same time.
-constexpr auto kIdleDeadline = gwskel::kClientDeadline;
+// An answer the peer has not taken after this long ends the connection, so
+// that a peer that stopped reading cannot hold the process's loop.
+constexpr auto kAnswerDeadline = gwskel::kClientDeadline;
 
 struct VantageLoop {
     ServerLoop loop;
     UniqueFd endpoint;
     UniqueFd connection;
     std::optional<in_addr> controller;  // none: nobody is served
-    std::chrono::steady_clock::time_point idle_until{};
     bool terminating = false;
 };
 
@@ -96,7 +99,7 @@ int to_core(std::string_view request, std::span<const hvrad_fsmparam> params, st
 // false: the send failed (logged).
 bool reply(int fd, const std::string& answer) {
     info("reply <%s>", answer.c_str());
-    if (send_within(fd, answer, kIdleDeadline)) return true;
+    if (send_within(fd, answer, kAnswerDeadline)) return true;
     error("%s error: send failed with error '%s'", kHead, std::strerror(errno));
     return false;
 }
@@ -183,19 +186,12 @@ bool serve_block(int fd) {
     return keep;
 }
 
-void accept_connection();
-
-void watch_endpoint() {
-    VantageLoop& s = state();
-    s.loop.watch(s.endpoint.get(), accept_connection);
-}
-
 void end_connection() {
     VantageLoop& s = state();
+    if (!s.connection) return;
     s.loop.unwatch(s.connection.get());
     shutdown(s.connection.get(), SHUT_RDWR);
     s.connection.reset();
-    watch_endpoint();
 }
 
 // The controller the setting names; none (with the warning that says why)
@@ -239,36 +235,17 @@ void accept_connection() {
     }
     // Closed before a byte is read: the endpoint stays open for the controller.
     if (!from_controller(peer)) return;
+    // The controller connects anew only when it has given up its old link
+    // (one lost without a FIN stays open here): the newer one is served.
+    if (s.connection) {
+        info("%s the controller connected anew, its previous connection is closed", kHead);
+        end_connection();
+    }
     info("connected");
     s.connection = std::move(accepted);
-    s.idle_until = std::chrono::steady_clock::now() + kIdleDeadline;
-    // One controller at a time: the endpoint rests until this one has gone.
-    s.loop.unwatch(s.endpoint.get());
     s.loop.watch(s.connection.get(), [] {
-        VantageLoop& st = state();
-        if (!serve_block(st.connection.get())) return end_connection();
-        st.idle_until = std::chrono::steady_clock::now() + kIdleDeadline;
+        if (!serve_block(state().connection.get())) end_connection();
     });
-}
-
-// A connection that stays silent, or one whose peer vanished without a word,
-// would otherwise keep the endpoint closed for good.
-void watch_idle_connection() {
-    VantageLoop& s = state();
-    s.loop.add_deadlines(
-        &s,
-        []() -> std::optional<ServerLoop::TimePoint> {
-            const VantageLoop& st = state();
-            if (!st.connection) return std::nullopt;
-            return st.idle_until;
-        },
-        [] {
-            const VantageLoop& st = state();
-            if (!st.connection || std::chrono::steady_clock::now() < st.idle_until) return;
-            warning("%s warning: connection silent for %lld s, closed", kHead,
-                    static_cast<long long>(kIdleDeadline.count()));
-            end_connection();
-        });
 }
 
 void on_sigterm() {
@@ -314,9 +291,8 @@ void perform_VANTAGEGateway(pid_t /*watchdog_process*/) {
         error("%s error: cannot initialize internet vantage request endpoint", kHead);
     } else {
         verbose_info("[hvrad] Internet socket endpoint for vantage requests created as <%d>", s.endpoint.get());
-        watch_endpoint();
+        s.loop.watch(s.endpoint.get(), accept_connection);
     }
-    watch_idle_connection();
     s.loop.set_timeout(std::chrono::seconds(ghvra_vantageloop_timeout));
     s.loop.on_idle([] {
         if (state().connection) return;

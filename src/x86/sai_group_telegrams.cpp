@@ -184,7 +184,8 @@ bool same_telegram(const SaiLastTelegram& last, const SaiFrame& f) {
 void sai_apply_partialization_state(t_saipartialization& partialization, int32_t state, const SaiStateReport& report) {
     using namespace saitelegram;
     if (partialization.Partialization_Status_Value == state) return;
-    if (report(partialization, state) == 0) partialization.Partialization_Status_Value = state;
+    partialization.Partialization_Status_Value = state;
+    report(partialization, state);
 }
 
 bool sai_pin_group(const SaiPlantImage& plant, int32_t group) {

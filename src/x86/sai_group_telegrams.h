@@ -5,9 +5,10 @@
 // in as a record, so that the handling can be driven without a core.
 //
 // Where this differs from the handling as first described:
-// - A state the core refuses is not stored: the cache keeps what the core
-//   holds, and the panel's next telegram reports the change again (before,
-//   the cache moved on and the core never heard of it again).
+// - A state the core refuses is not lost: the cache follows the panel and
+//   the loop owes the refused report to the core, sending it again on its
+//   passes until the core took it or a newer state replaced it (before, the
+//   cache moved on and the core never heard of it again).
 // - Every log line that shows a telegram of the PIN's type (DPTSAIEnable)
 //   writes "NOTPRINTED" for its payload: it carries the PIN's digits.
 // Kept: a PIN answer is taken from any source but the gateway itself (no
@@ -30,20 +31,22 @@ struct SaiLastTelegram {
     std::string payload;
 };
 
-// The reports, each with the core's code.
+// The reports, each with the core's code; a partialization's state is
+// handed to the loop, which owes it to the core until the core took it.
 struct SaiTelegramEffects {
     // RECEIVESAIPARTIALIZATIONCHANGE
-    std::function<int(const t_saipartialization& partialization, int32_t state)> report_state;
+    std::function<void(const t_saipartialization& partialization, int32_t state)> report_state;
     // CHECKSAIGETUSERGRANTSREQUESTS
     std::function<int(std::string_view grants, int accepted)> report_grants;
     // RECEIVESAIEVENTNOTIFICATION; `address` is the event's decimal device address.
     std::function<int(int64_t time, int32_t type, int zone_index, const char* address)> report_event;
 };
 
-using SaiStateReport = std::function<int(const t_saipartialization& partialization, int32_t state)>;
+using SaiStateReport = std::function<void(const t_saipartialization& partialization, int32_t state)>;
 
-// A new state for a partialization: reported when it differs from the cached
-// one, and stored once the core accepted it.
+// A new state for a partialization: when it differs from the cached one it is
+// cached (the cache follows the panel) and reported; the loop repeats a
+// report the core refused on its passes.
 void sai_apply_partialization_state(t_saipartialization& partialization, int32_t state, const SaiStateReport& report);
 
 // The partialization states a telegram may report.

@@ -14,7 +14,8 @@
 //   done: they are not kept in memory between commands ("enable" keeps its
 //   value, as the panel expects). The telegrams are unchanged: every command
 //   that sends the PIN sets its digits anew.
-// - A state the core refuses is not stored (sai_apply_partialization_state).
+// - A state the core refuses is owed to it by the loop
+//   (sai_apply_partialization_state).
 // Kept: a set applies and reports the new state before the panel confirms it;
 // the alarm stop checks no PIN.
 #pragma once

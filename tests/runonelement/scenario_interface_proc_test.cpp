@@ -5,11 +5,17 @@
 // as observable targets), and a recording TCP peer on loopback as the
 // neighbour box of the remotable interfaces.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "envutil.h"
+#include "file_lock.h"
 #include "fsmcore_requests.h"
 #include "model_fixture.h"
 #include "recorded_core_fixture.h"
@@ -68,6 +74,12 @@ protected:
             out.push_back(joined);
         }
         return out;
+    }
+    // True once no run holds scenario `id` any more (its servant let go of it).
+    static bool let_go(int id) {
+        return wait_until([id] {
+            return static_cast<bool>(take_file_lock(ghvra_tmp_dir + "/scenario_" + std::to_string(id) + ".lock"));
+        });
     }
     std::vector<std::string> status_writes(int id) const {
         std::vector<std::string> out;
@@ -133,6 +145,52 @@ TEST_F(EngineObjects, PlainScenario) {
     EXPECT_EQ(sent_to({101}).size(), 2u);  // the two of scenario 100 only
 
     EXPECT_EQ(roe("110", "RAISE", "NO-PAYLOAD"), 19);
+}
+
+// Two EXECUTEs of one scenario that come together: both servants read the
+// status 1 (the run's status writes are held from the database here, as
+// they are while the core has not passed them on yet), yet one runs and the
+// other is answered 35; the commands go once.
+TEST_F(EngineObjects, TwoExecutesTogetherRunTheScenarioOnce) {
+    ASSERT_NO_FATAL_FAILURE(objects("(150, 'SCENARIO', 1, '', '1', 'command_delay=1', '', 0, 0)"));
+    ASSERT_NO_FATAL_FAILURE(clocks({151, 152}));
+    ASSERT_NO_FATAL_FAILURE(relations("(150, 151, 'NO-CONDITION', 'SETVALUE', '1', 1, ''), "
+                                      "(150, 152, 'NO-CONDITION', 'SETVALUE', '2', 2, '')"));
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    const std::string answers = "/tmp/core-answers";
+    hvratest::RecordingProxy::script_for(answers, fsmreq::UPDATESCENARIOOBJECTSTATUS,
+                                         {fsmcodec::plain_reply(0, {}), fsmcodec::plain_reply(0, {})});
+    proxy_ = hvratest::RecordingProxy::start(ghvra_fsmcommand_socket_file, kRecord, answers);
+    const auto execute = [] { return roe("150", "EXECUTE", "NO-PAYLOAD"); };
+    auto first = std::async(std::launch::async, execute);
+    auto second = std::async(std::launch::async, execute);
+    std::vector<int> replies = {first.get(), second.get()};
+    std::sort(replies.begin(), replies.end());
+    EXPECT_EQ(replies, (std::vector<int>{0, 35}));
+    EXPECT_TRUE(let_go(150));
+    EXPECT_EQ(sent_to({151, 152}), (std::vector<std::string>{command(151, "1"), command(152, "2")}));
+    EXPECT_EQ(status_writes(150), (std::vector<std::string>{"2", "1"}));
+    // Once the run is over the scenario runs again.
+    EXPECT_EQ(execute(), 0);
+    EXPECT_TRUE(let_go(150));
+    hvratest::RecordingProxy::script_for(answers, fsmreq::UPDATESCENARIOOBJECTSTATUS, {});
+}
+
+// A scenario whose lock file cannot be made runs all the same, unguarded
+// against a twin, and says why.
+TEST_F(EngineObjects, AScenarioWithoutItsLockFileStillRuns) {
+    ASSERT_NO_FATAL_FAILURE(objects("(160, 'SCENARIO', 1, '', '1', '', '', 0, 0)"));
+    ASSERT_NO_FATAL_FAILURE(clocks({161}));
+    ASSERT_NO_FATAL_FAILURE(relations("(160, 161, 'NO-CONDITION', 'SETVALUE', 'x', 1, '')"));
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
+    const std::string lock = ghvra_tmp_dir + "/scenario_160.lock";
+    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0) << lock;  // a folder where the file would be
+    EXPECT_EQ(roe("160", "EXECUTE", "NO-PAYLOAD"), 0);
+    EXPECT_TRUE(wait_until([&] { return sent_to({161}).size() == 1; }));
+    EXPECT_TRUE(wait_until([&] {
+        return core_.printed("160: cannot take the scenario's lock in '" + ghvra_tmp_dir + "': Is a directory");
+    })) << core_.output();
+    rmdir(lock.c_str());
 }
 
 // The wait between commands: whole seconds from one second on (2.5 waits
@@ -225,6 +283,7 @@ TEST_F(EngineObjects, FailedRunReleasesTheScenario) {
         EXPECT_TRUE(wait_until([&] { return status_writes(id).size() == 2; }));
         EXPECT_EQ(status_writes(id), (std::vector<std::string>{"2", "1"}));
         EXPECT_TRUE(eventually(status_of(id), "1\n"));
+        EXPECT_TRUE(let_go(id));
         EXPECT_EQ(roe(std::to_string(id), "EXECUTE", "NO-PAYLOAD"), 0);
         EXPECT_TRUE(wait_until([&] { return status_writes(id).size() == 4; }));
     }

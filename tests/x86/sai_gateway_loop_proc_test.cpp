@@ -340,4 +340,37 @@ TEST_F(SaiLoop, PanelTelegramsReachTheCore) {
     EXPECT_EQ(sent[3].params.size(), 13u);
 }
 
+// A partialization's change the core refuses is owed: the loop sends it
+// again on its passes, with no new telegram of the panel, until the core
+// takes it; the refusal is logged once.
+TEST_F(SaiLoop, ARefusedPartializationGoesAgainOnTheLoopsPasses) {
+    constexpr uint16_t kPanel = 0x1114;  // 1.1.20
+    const std::vector<std::string> frames = {
+        hvratest::stream_frame(true, 0x0801, 0x080, {0x10, 0x01}, kPanel),  // zone_2 active
+        hvratest::stream_frame(true, 0x0802, 0x080, {0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, kPanel),
+    };
+    // A pass each second on the quiet bus.
+    ASSERT_EQ(sql(panel_plant() +
+                  "INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_SAILISTENERS_TIMEOUT', '1');"),
+              "");
+    hvratest::RecordingProxy::script_for(kAnswers, "RECEIVESAIPARTIALIZATIONCHANGE",
+                                         {fsmcodec::plain_reply(502, {}), fsmcodec::plain_reply(502, {}),
+                                          fsmcodec::plain_reply(0, {})});
+    ASSERT_NO_FATAL_FAILURE(start("4", 1, frames));
+    ASSERT_TRUE(reported(3)) << gateway_.output();
+    const hvratest::Sent state{"RECEIVESAIPARTIALIZATIONCHANGE", {"6", "2", "106", "2"}};
+    EXPECT_EQ(sent_, (hvratest::Sents{state, state, state}));
+    // Taken: the next request is the next telegram's, not the state again.
+    hvratest::write_file(hvratest::stream_go_file(1), "");
+    ASSERT_TRUE(reported(4)) << gateway_.output();
+    EXPECT_EQ(sent_[3].name, "CHECKSAIGETUSERGRANTSREQUESTS");
+    const std::string refusal = "error notifying sai partialization status change to fsmcore (partialization ID "
+                                "'6', partialization number '2', status ID '106', new status value '2') - error "
+                                "code 502";
+    const std::string output = gateway_.output();
+    size_t lines = 0;
+    for (size_t at = output.find(refusal); at != std::string::npos; at = output.find(refusal, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << output;
+}
+
 }  // namespace sai_loop_test

@@ -143,15 +143,15 @@ TEST(SaiStatusTelegrams, TheOwnTelegramIsTheLastOne) {
     EXPECT_EQ(r.last.payload, "1000");
 }
 
-// A change the core refuses stays out of the cache: the next telegram reports it again.
-TEST(SaiStatusTelegrams, ARefusedChangeIsReportedAgain) {
+// The cache follows the panel: a change is reported once, when it is seen
+// (the loop owes a refused one to the core), and the next telegram that shows
+// the same state reports only what changed since.
+TEST(SaiStatusTelegrams, AChangeIsReportedOnceWhenSeen) {
     Bench r;
-    r.reports.core_code = 502;
     r.feed({status("1000")});
-    EXPECT_EQ(r.states(), (std::vector<int32_t>{1, 1, 1}));
-    r.reports.core_code = 0;
+    EXPECT_EQ(r.states(), (std::vector<int32_t>{1, 2, 1}));
     r.feed({status("1100")});
-    EXPECT_EQ(r.reports.done, (std::vector<std::string>{"state 6 2", "state 5 2", "state 6 2"}));
+    EXPECT_EQ(r.reports.done, (std::vector<std::string>{"state 6 2", "state 5 2"}));
     EXPECT_EQ(r.states(), (std::vector<int32_t>{2, 2, 1}));
 }
 

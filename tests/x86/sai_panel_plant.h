@@ -101,11 +101,9 @@ inline t_saipartialization& by_id(SaiPlantImage& p, int32_t id) {
 // "event <time> <type> <zone index> <address>".
 struct Reports {
     std::vector<std::string> done;
-    int core_code = 0;
 
-    int state(const t_saipartialization& p, int32_t value) {
+    void state(const t_saipartialization& p, int32_t value) {
         done.push_back("state " + std::to_string(p.Partialization_Id) + " " + std::to_string(value));
-        return core_code;
     }
 };
 

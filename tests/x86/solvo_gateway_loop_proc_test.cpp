@@ -206,6 +206,21 @@ TEST_F(SolvoLoop, TelegramsReachTheCore) {
     EXPECT_EQ(values(), (std::vector<std::string>{"13=1", "13=0", "13=1"}));
 }
 
+// A value the core refused goes again on the loop's passes, with no new
+// telegram on the bus, until the core takes it.
+TEST_F(SolvoLoop, ARefusedValueGoesAgainOnTheLoopsPasses) {
+    hvratest::KnxdBus bus;
+    ASSERT_NO_FATAL_FAILURE(bus.start());
+    Process stream = Process::start_body("stream server", stream_of_frames);
+    ASSERT_TRUE(stream.ready(hvratest::prints("stream server listens")));
+    hvratest::RecordingProxy::script_for(kAnswers, "RECEIVESOLVODATAGRAMGA",
+                                         {fsmcodec::plain_reply(502, {}), fsmcodec::plain_reply(0, {})});
+    ASSERT_NO_FATAL_FAILURE(start());
+    hvratest::write_file("/tmp/stream-frame-1", "BC11010A03E100813A");  // 1/2/3 on
+    ASSERT_TRUE(hvratest::wait_until([&] { return core_.count("RECEIVESOLVODATAGRAMGA") >= 2; })) << gateway_.output();
+    for (const auto& r : core_.named("RECEIVESOLVODATAGRAMGA")) EXPECT_EQ(r.params.at(0) + "=" + r.params.at(1), "13=1");
+}
+
 TEST_F(SolvoLoop, WithoutItsOwnAddressItEndsWithItsChildren) {
     // With the bus and the stream there, the children would live on.
     hvratest::KnxdBus bus;

@@ -2,9 +2,9 @@
 // scripted core and a real main manager (for the setting that names the
 // controller), driven by a controller played over TCP on port 45205: the
 // command lines with their requests, wait times and answers, the connection's
-// end on what cannot be read, one controller at a time, a silent one dropped,
-// only the named controller served, and the process's signals served while a
-// controller stays connected. Last, a panel's partition set through the real
+// end on what cannot be read, a quiet controller kept, a new connection of
+// the controller in the place of its old one, only the named controller
+// served, and the process's signals served while a controller stays connected. Last, a panel's partition set through the real
 // core: the controller's request gets the panel's code check.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,13 +15,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "VANTAGEGatewayutil.h"
 #include "dbsettings_core.h"
 #include "fake_gateway.h"
+#include "gateway_skeleton.h"
 #include "logging.h"
 #include "main_manager_fixture.h"
 #include "model_fixture.h"
@@ -56,6 +59,11 @@ public:
         connected_ = connect(fd_.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     }
     bool connected() const { return connected_; }
+    // True when the gateway neither closed nor wrote anything for `quiet`.
+    bool untouched_for(std::chrono::milliseconds quiet) const {
+        pollfd p{fd_.get(), POLLIN, 0};
+        return poll(&p, 1, static_cast<int>(quiet.count())) == 0;
+    }
     void send_text(const std::string& text) const {
         ASSERT_EQ(send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
@@ -227,18 +235,29 @@ TEST_F(VantageLoop, WhatCannotBeCutEndsTheConnectionAndTheNextControllerIsServed
     EXPECT_TRUE(gateway_.printed("cannot tokenize request part from '' vantage string"));
 }
 
-TEST_F(VantageLoop, OneControllerAtATime) {
+// A controller that lost its link without a word connects anew: the new
+// connection is served in the place of the old one, which is closed. A
+// stranger that comes meanwhile is refused and changes nothing.
+TEST_F(VantageLoop, ANewConnectionOfTheControllerTakesThePlaceOfTheOld) {
     script(0, {"1", "2"});
-    Controller first, second;
+    Controller first;
     ASSERT_TRUE(first.connected());
-    ASSERT_TRUE(second.connected()) << "the second waits in the backlog";
     EXPECT_EQ(first.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
-    second.send_text("EXECUTE (4)");
-    // The first is still served while the second's command waits unread.
-    EXPECT_EQ(first.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
-    EXPECT_EQ(core_.count("SERVICE_RUNONELEMENT"), 0u);
-    first = Controller();  // the first goes away (a new connection queues behind the second)
-    EXPECT_EQ(second.answer(), "FSMC-000 (4)\n");
+    {
+        Controller stranger("127.0.0.2");
+        ASSERT_TRUE(stranger.connected());
+        EXPECT_TRUE(stranger.ended()) << "refused while the controller is served";
+    }
+    EXPECT_EQ(first.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n") << "the stranger took nothing";
+    Controller second;
+    ASSERT_TRUE(second.connected());
+    EXPECT_TRUE(first.ended()) << gateway_.output();
+    EXPECT_EQ(second.ask("EXECUTE (4)"), "FSMC-000 (4)\n");
+    EXPECT_TRUE(gateway_.printed("the controller connected anew, its previous connection is closed"));
+    Controller third;
+    ASSERT_TRUE(third.connected());
+    EXPECT_TRUE(second.ended());
+    EXPECT_EQ(third.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
 }
 
 TEST_F(VantageLoop, SignalsAreServedWhileAControllerStaysConnected) {
@@ -264,18 +283,64 @@ TEST_F(VantageLoop, AnUnreachableCoreIsAnsweredWithTheClientsCode) {
     EXPECT_EQ(controller.ask("EXECUTE (7)"), "FSMC-006 (7)\n");
 }
 
-// A controller that connects and stays silent is dropped after the suite's
-// client deadline: the one behind it is then served.
-TEST_F(VantageLoop, ASilentControllerDoesNotKeepTheNextOut) {
+// A real controller keeps its connection open between commands, for as long
+// as it likes: quiet past the suite's client deadline, it is still served.
+TEST_F(VantageLoop, AQuietControllerKeepsItsConnection) {
     script(0, {"1", "2"});
-    Controller silent;
-    ASSERT_TRUE(silent.connected());
-    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("connected"); }));
+    Controller controller;
+    ASSERT_TRUE(controller.connected());
+    EXPECT_EQ(controller.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
+    EXPECT_TRUE(controller.untouched_for(gwskel::kClientDeadline + 2s)) << gateway_.output();
+    EXPECT_EQ(controller.ask("EXECUTE (4)"), "FSMC-000 (4)\n") << gateway_.output();
+}
+
+// The kernel's TCP buffer sizes of this test's network namespace (the
+// sandbox's own), small for a scope: a connection fills after a few
+// kilobytes.
+class SmallTcpBuffers {
+public:
+    SmallTcpBuffers() {
+        for (const char* name : {"tcp_wmem", "tcp_rmem"}) {
+            const std::string path = std::string("/proc/sys/net/ipv4/") + name;
+            kept_.emplace_back(path, hvratest::read_file(path));
+            hvratest::write_file(path, "4096 4096 4096\n");
+        }
+    }
+    ~SmallTcpBuffers() {
+        for (const auto& [path, text] : kept_) hvratest::write_file(path, text);
+    }
+    SmallTcpBuffers(const SmallTcpBuffers&) = delete;
+    SmallTcpBuffers& operator=(const SmallTcpBuffers&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> kept_;
+};
+
+// A controller that stops reading its answers: once they fill the
+// connection, the answer that cannot go ends it after the suite's client
+// deadline, and the loop serves the controller's next connection.
+TEST_F(VantageLoop, AnAnswerThePeerDoesNotTakeEndsTheConnection) {
+    script(0, {"1", "2"});
+    // For the whole test: a buffer grows to the sizes in force when it grows.
+    const SmallTcpBuffers small;
+    Controller stuck;
+    ASSERT_TRUE(stuck.connected());
+    const std::string failed = "VANTAGEGateway->perform_VANTAGEGateway error: send failed with error";
+    // One command at a time, each once the one before reached the core, and
+    // no answer read; a few hundred fill the buffers of both ends.
+    size_t sent = 0;
+    while (!gateway_.printed(failed) && sent < 5000) {
+        stuck.send_text(std::string("GET-STATUS (1)") + '\0');
+        ++sent;
+        ASSERT_TRUE(hvratest::wait_until(
+            [&] { return core_.requests().size() == sent || gateway_.printed(failed); }, 20s))
+            << sent << " commands\n" << gateway_.output();
+    }
+    ASSERT_TRUE(gateway_.printed(failed)) << sent << " commands";
+    EXPECT_GT(sent, 10u) << "answers were taken into the buffers first";
     Controller next;
     ASSERT_TRUE(next.connected());
     EXPECT_EQ(next.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n") << gateway_.output();
-    EXPECT_TRUE(silent.ended());
-    EXPECT_TRUE(gateway_.printed("connection silent for 5 s, closed"));
 }
 
 // Whom the endpoint serves, by the setting that names the controller.

@@ -1,8 +1,6 @@
 #include "eibd_monitor.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +12,7 @@
 #include "fsmcore_codes.h"
 #include "dbsettings_core.h"
 #include "envutil.h"
+#include "file_lock.h"
 #include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "host_identity.h"
@@ -193,14 +192,9 @@ void tell_object(const eibdmonitor_device& device) {
                    device.Device_Id, fsmreq::SERVICE_RUNONELEMENT.data());
 }
 
-// The monitor's lock, held while it lives. An flock on an open file: the
-// kernel gives it up when the servant ends, however it ends.
-UniqueFd take_monitor_lock() {
-    const std::string path = ghvra_tmp_dir + "/eibdmonitor.lock";
-    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (fd && flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
-    return UniqueFd();
-}
+// The monitor's lock, held while it lives: the kernel gives it up when the
+// servant ends, however it ends.
+UniqueFd take_monitor_lock() { return take_file_lock(ghvra_tmp_dir + "/eibdmonitor.lock"); }
 
 // The device rows, as records in the high-priority list. False when they
 // could not be read; `rows_found` tells whether the table had any.

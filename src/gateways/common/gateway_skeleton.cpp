@@ -739,24 +739,36 @@ void Gateway::end_group(pid_t pid, int signo) {
     if (!reap_group(pid)) to_reap_.push_back(pid);
 }
 
+std::chrono::steady_clock::duration restart_limit_wait(int& count, RestartBackoff& backoff,
+                                                       std::chrono::steady_clock::duration lasted,
+                                                       bool& started_over) {
+    started_over = false;
+    if (count <= kFreeRestarts) return {};
+    if (backoff.held(lasted)) {
+        backoff.reset();
+        count = 1;
+        started_over = true;
+        return {};
+    }
+    return backoff.next();
+}
+
 // How long a counted restart of counter `counter` waits, for a child that
 // started at `started`: nothing below the limit; past it a wait that
 // lengthens, until a child that ran steadily shows its peer back.
 Gateway::Clock::duration Gateway::limit_wait(size_t counter, Clock::time_point started) {
-    // The counter holds this restart already: the sixth and later ones wait.
-    if (traits_.restart_rule == RestartRule::Unlimited || restart_counters_[counter] <= 5) return {};
-    RestartBackoff& backoff = limit_backoff_[counter];
-    if (backoff.held(Clock::now() - started)) {
+    if (traits_.restart_rule == RestartRule::Unlimited) return {};
+    bool started_over = false;
+    const Clock::duration wait =
+        restart_limit_wait(restart_counters_[counter], limit_backoff_[counter], Clock::now() - started, started_over);
+    if (started_over) {
         if (limit_reached_[counter])
             logged_info("%s->%ssuitecheck: %s connections running steadily again, restarts no longer held back",
                         text(traits_.file).c_str(), text(traits_.bus).c_str(),
                         text(traits_.restart_counters[counter]).c_str());
-        backoff.reset();
-        restart_counters_[counter] = 1;
         limit_reached_[counter] = false;
-        return {};
     }
-    return backoff.next();
+    return wait;
 }
 
 RestartBackoff& Gateway::link_backoff(const LinkKey& key) {

@@ -102,6 +102,18 @@ inline constexpr std::chrono::seconds kUncountedRestartPace{1};
 inline constexpr std::chrono::seconds kRetryFirst{1};
 inline constexpr std::chrono::seconds kRetryMost{8};
 inline constexpr std::chrono::seconds kSteadyRun{60};
+// The restarts a counter lets through before its restarts wait.
+inline constexpr int kFreeRestarts = 5;
+
+// How long restart number `count` of a counter (the count holds this restart
+// already) waits, for a child that ran for `lasted`: nothing up to
+// kFreeRestarts; past them the counter's back-off, lengthening each time,
+// until a child that ran steadily shows its peer back. Then the count starts
+// over at this restart and so do the waits: the next time past the limit
+// waits kRetryFirst again. `started_over` tells the caller it happened.
+std::chrono::steady_clock::duration restart_limit_wait(int& count, RestartBackoff& backoff,
+                                                       std::chrono::steady_clock::duration lasted,
+                                                       bool& started_over);
 
 class Gateway;
 

@@ -4,7 +4,9 @@
 // stays owed, one report per object, and goes again on a later pass of the
 // loop (at the reports' pace) until the core took it or a newer value of the
 // object replaced it. The refusal's line is logged once per change of the
-// core's answer, on the one ReportOnChange rule.
+// core's answer, on the one ReportOnChange rule. Also for a gateway that
+// reports only changes (SAI's partializations): its refused change is owed
+// the same way.
 #pragma once
 
 #include <chrono>
@@ -23,12 +25,20 @@ public:
     using Clock = std::chrono::steady_clock;
     // Sends one object's value to the core; the core's code (0: taken).
     using Send = std::function<int(int64_t object_id, const std::string& value)>;
+    // Logs a refusal of the report, with the core's code.
+    using Refusal = std::function<void(int code)>;
 
     explicit OwedValues(Clock::duration pace = std::chrono::seconds(1)) : pace_(pace) {}
 
     // A frame's value of `object_id`, sent now; `refusal` is the error line
     // its refusal logs (printed as it stands, no format).
     void report(int64_t object_id, const std::string& value, std::string refusal, const Send& send,
+                Clock::time_point now = Clock::now()) {
+        report(object_id, value, Refusal([refusal = std::move(refusal)](int) { error("%s", refusal.c_str()); }), send,
+               now);
+    }
+    // The same, with a refusal's line that carries the core's code.
+    void report(int64_t object_id, const std::string& value, Refusal refusal, const Send& send,
                 Clock::time_point now = Clock::now()) {
         Owed& owed = owed_.try_emplace(object_id, pace_).first->second;
         owed.refusal = std::move(refusal);
@@ -46,12 +56,12 @@ private:
     struct Owed {
         explicit Owed(Clock::duration pace) : report(pace) {}
         ReportOnChange<std::string> report;
-        std::string refusal;
+        Refusal refusal;
     };
 
     static void deliver(int64_t object_id, Owed& owed, const Send& send, Clock::time_point now) {
         const int code = send(object_id, *owed.report.view());
-        if (owed.report.answered(code, now) && code != 0) error("%s", owed.refusal.c_str());
+        if (owed.report.answered(code, now) && code != 0) owed.refusal(code);
     }
 
     Clock::duration pace_;

@@ -270,17 +270,26 @@ int save_fsmstate(int state) {
     return rc;
 }
 
+int sai_send_partialization_status(int32_t partialization_id, int32_t partialization_number, int32_t status_id,
+                                   int32_t status_value) {
+    info("============ partialization ID %d status -> %d", partialization_id, status_value);
+    return core_request(fsmreq::RECEIVESAIPARTIALIZATIONCHANGE,
+                        {std::to_string(partialization_id), std::to_string(partialization_number),
+                         std::to_string(status_id), std::to_string(status_value)});
+}
+
+void sai_log_partialization_refusal(int32_t partialization_id, int32_t partialization_number, int32_t status_id,
+                                    int32_t status_value, int code) {
+    error("SAIGatewayutil->sai_notify_partialization_status error notifying sai partialization status change to "
+          "fsmcore (partialization ID '%d', partialization number '%d', status ID '%d', new status value '%d') - "
+          "error code %d",
+          partialization_id, partialization_number, status_id, status_value, code);
+}
+
 int sai_notify_partialization_status(int32_t partialization_id, int32_t partialization_number, int32_t status_id,
                                      int32_t status_value) {
-    info("============ partialization ID %d status -> %d", partialization_id, status_value);
-    const int rc = core_request(fsmreq::RECEIVESAIPARTIALIZATIONCHANGE,
-                                {std::to_string(partialization_id), std::to_string(partialization_number),
-                                 std::to_string(status_id), std::to_string(status_value)});
-    if (rc != 0)
-        error("SAIGatewayutil->sai_notify_partialization_status error notifying sai partialization status change to "
-              "fsmcore (partialization ID '%d', partialization number '%d', status ID '%d', new status value '%d') - "
-              "error code %d",
-              partialization_id, partialization_number, status_id, status_value, rc);
+    const int rc = sai_send_partialization_status(partialization_id, partialization_number, status_id, status_value);
+    if (rc != 0) sai_log_partialization_refusal(partialization_id, partialization_number, status_id, status_value, rc);
     return rc;
 }
 

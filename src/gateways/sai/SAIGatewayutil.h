@@ -149,9 +149,16 @@ ssize_t send_propertyresponse_datagram(std::string_view source, std::string_view
 int assign_physicaladdress(uint16_t address);
 // UPDATESAIFSMSTATUSVALUE; the new state is kept whatever the core says. The core's code.
 int save_fsmstate(int state);
-// RECEIVESAIPARTIALIZATIONCHANGE. The core's code.
+// RECEIVESAIPARTIALIZATIONCHANGE, its refusal logged. The core's code.
 int sai_notify_partialization_status(int32_t partialization_id, int32_t partialization_number, int32_t status_id,
                                      int32_t status_value);
+// The two halves of it, for a loop that repeats a refused report and logs
+// the refusal once per change of the core's answer: the request (the core's
+// code) and the refusal's line.
+int sai_send_partialization_status(int32_t partialization_id, int32_t partialization_number, int32_t status_id,
+                                   int32_t status_value);
+void sai_log_partialization_refusal(int32_t partialization_id, int32_t partialization_number, int32_t status_id,
+                                    int32_t status_value, int code);
 // CHECKSAIGETUSERGRANTSREQUESTS with "SAIPIN", the grants and the flag (1 accepted, 0 refused). The core's code.
 int sai_notify_partializations_status(std::string_view grants, int accepted);
 

@@ -43,4 +43,36 @@ TEST(ReportOnChange, DeliveredOnlyOnceTheCoreAnsweredZero) {
     EXPECT_TRUE(link.due(t0 + std::chrono::seconds(9)));
 }
 
+// A device that goes 0, 1, 0, 1 within a second has each change sent when it
+// is seen: the pace is for the repeat of a refused report, not for a change.
+TEST(ReportOnChange, EveryChangeGoesWhenSeenAndOnlyARefusedOneWaits) {
+    using Clock = gwskel::ReportOnChange<int>::Clock;
+    using std::chrono::milliseconds;
+    const Clock::time_point t0{};
+    gwskel::ReportOnChange<int> link(std::chrono::seconds(1));
+    link.known(1);
+    int value = 0;
+    for (const int at : {0, 300, 600, 900}) {
+        link.observe(value);
+        ASSERT_TRUE(link.due(t0 + milliseconds(at))) << "the change at " << at << " ms";
+        link.answered(0, t0 + milliseconds(at));
+        EXPECT_EQ(link.delivered(), value) << at << " ms";
+        value = 1 - value;
+    }
+
+    // A refused view waits for the pace; a fresh change after it does not.
+    link.observe(0);
+    link.answered(13, t0 + milliseconds(1000));
+    EXPECT_FALSE(link.due(t0 + milliseconds(1100))) << "the refused view again before the pace";
+    link.observe(0);
+    EXPECT_FALSE(link.due(t0 + milliseconds(1200))) << "the same value seen again is no change";
+    link.observe(1);
+    EXPECT_FALSE(link.due(t0 + milliseconds(1200))) << "back to what the core holds: nothing owed";
+    link.observe(0);
+    EXPECT_TRUE(link.due(t0 + milliseconds(1300))) << "a change seen after the refusal goes at once";
+    link.answered(13, t0 + milliseconds(1300));
+    EXPECT_FALSE(link.due(t0 + milliseconds(2200)));
+    EXPECT_TRUE(link.due(t0 + milliseconds(2300))) << "the pace counts from the last refusal";
+}
+
 }  // namespace

@@ -170,6 +170,12 @@ TEST_F(SmsGateway, NoSpoolFolderThenOne) {
     EXPECT_EQ(send("+39333", "not written"), status(809));
     EXPECT_TRUE(gateway_.printed("SMSTOOLModules->perform_module_smstoolspeaker_default open temporary sms file "
                                  "failed with error 'No such file or directory'"));
+    // Written where it is staged, but the outgoing folder is missing: not sent either.
+    const std::string outgoing = kSmsOutgoingFolder;
+    hvratest::make_dirs(outgoing.substr(0, outgoing.rfind('/')));
+    EXPECT_EQ(send("+39333", "not moved"), status(809));
+    EXPECT_TRUE(gateway_.printed("SMSTOOLModules->perform_module_smstoolspeaker_default move temporary sms file into "
+                                 "the outgoing folder failed with error 'No such file or directory'"));
     hvratest::make_dirs(kSmsOutgoingFolder);
     EXPECT_TRUE(outgoing_files().empty());
     EXPECT_EQ(send("+39333", "delivered"), status(0));
