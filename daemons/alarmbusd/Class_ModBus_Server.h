@@ -92,6 +92,9 @@ public:
     static constexpr uint8_t kNotifyInvalid = 2;
     static constexpr uint8_t kNotifyClientAdded = 3;
     static constexpr uint8_t kNotifyClientRemoved = 4;
+    // A record's bytes after its text: the type, the two parameters and the
+    // master's address (see SendNotify).
+    static constexpr size_t kNotifyTail = 9;
     // The listener keeps at most this many masters; one more is closed at
     // accept (a select() set would overflow past 1024 descriptors, and every
     // master costs the read thread a share of each pass), unless the give-way

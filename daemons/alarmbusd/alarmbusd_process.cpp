@@ -477,7 +477,7 @@ void Alarmbusd::ModBusRecords() {
     read_records(ModBusNotify, [&] {
         uint8_t length = 0;
         char text[256] = {};
-        uint8_t tail[9] = {};
+        uint8_t tail[ModBus::Class_ModBus_Server::kNotifyTail] = {};
         if (!read_whole(ModBusNotify, &length, 1) || !read_whole(ModBusNotify, text, length) ||
             !read_whole(ModBusNotify, tail, sizeof tail))
             return;

@@ -149,7 +149,7 @@ protected:
             in_addr master{};
             std::memcpy(&master.s_addr, p + length + 5, sizeof master.s_addr);
             record_masters.push_back(inet_ntoa(master));
-            at += static_cast<ssize_t>(1 + length + 9);
+            at += static_cast<ssize_t>(1 + length + Class_ModBus_Server::kNotifyTail);
         }
         return got;
     }
