@@ -50,9 +50,10 @@ TEST(PasswordBackoff, BeyondItsRoomANewMasterTakesThePlaceOfTheLongestOver) {
     tries.wrong("m0", t0);
     for (size_t i = 1; i < PasswordBackoff::kMasters; ++i)
         for (int k = 0; k < 3; ++k) tries.wrong("m" + std::to_string(i), t0 + seconds(10));
-    tries.wrong("newcomer", t0 + seconds(10));
-    EXPECT_EQ(tries.wrong("m1", t0 + seconds(20)).in_a_row, 4) << "one still held keeps its count";
-    EXPECT_EQ(tries.wrong("m0", t0 + seconds(20)).in_a_row, 1) << "the one whose wait ended longest ago went";
+    EXPECT_EQ(tries.wrong("m5", t0 + seconds(20)).in_a_row, 4) << "a master in the table takes no one's place";
+    tries.wrong("newcomer", t0 + seconds(20));
+    EXPECT_EQ(tries.wrong("m1", t0 + seconds(30)).in_a_row, 4) << "one still held keeps its count";
+    EXPECT_EQ(tries.wrong("m0", t0 + seconds(30)).in_a_row, 1) << "the one whose wait ended longest ago went";
 }
 
 }  // namespace

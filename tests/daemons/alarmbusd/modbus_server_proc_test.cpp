@@ -511,19 +511,20 @@ TEST_F(ModBusSlave, AHostHoldingEveryPlaceGivesWayToAnother) {
     }
     ASSERT_EQ(wait_records(Class_ModBus_Server::kMaxClients).size(), Class_ModBus_Server::kMaxClients);
     const Bytes answer{0, 7, 0, 0, 0, 5, 1, 3, 2, 0, 3};
-    // Each asks once, in order: the first is the quietest by its requests.
-    for (auto& m : host) ASSERT_EQ(ask(*m, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
-    // Then it sends one byte, the start of nothing.
+    // Each asks once, the last connected first: the quietest by its requests
+    // is then the last one, by its connect the first one.
+    for (auto m = host.rbegin(); m != host.rend(); ++m) ASSERT_EQ(ask(**m, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
+    // Then the quietest sends one byte, the start of nothing.
     const size_t reads = log_count("Read 1 characters");
-    host.front()->send(Bytes{0});
+    host.back()->send(Bytes{0});
     ASSERT_TRUE(hvratest::wait_until([&] { return log_count("Read 1 characters") > reads; }));
     records();
     Connection real("127.0.0.3");
     ASSERT_TRUE(real.connected());
-    EXPECT_TRUE(host.front()->closed_by_peer()) << "the host's quietest gives way";
+    EXPECT_TRUE(host.back()->closed_by_peer()) << "the host's quietest gives way";
     EXPECT_TRUE(hvratest::wait_for_syslog("Dropped a silent Client on IP 127.0.0.2"));
     EXPECT_EQ(ask(real, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
-    EXPECT_EQ(ask(*host[1], mbap(7, 1, {3, 0, 0, 0, 1})), answer) << "the next quietest stays";
+    for (size_t i = 0; i + 1 < host.size(); ++i) EXPECT_EQ(ask(*host[i], mbap(7, 1, {3, 0, 0, 0, 1})), answer) << i;
     EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
 }
 
