@@ -28,7 +28,8 @@ TEST(PasswordBackoff, EachWrongOneDoublesTheWaitUpToFiveMinutes) {
         EXPECT_EQ(tries.wait_left("10.0.0.1", now + seconds(waits[i]) - seconds(1)), seconds(1));
         now += seconds(waits[i]);
         EXPECT_EQ(tries.wait_left("10.0.0.1", now), PasswordBackoff::Clock::duration::zero()) << "over at its end";
-        EXPECT_EQ(tries.wait_left("10.0.0.1", now + std::chrono::milliseconds(500)), PasswordBackoff::Clock::duration::zero())
+        EXPECT_EQ(tries.wait_left("10.0.0.1", now + std::chrono::milliseconds(500)),
+                  PasswordBackoff::Clock::duration::zero())
             << "and after it";
     }
 }
