@@ -1,7 +1,6 @@
 // The bridge gateway process (see bridge_gateway.h).
 #include "bridge_gateway.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -123,15 +122,12 @@ void client_data(gwskel::Gateway& gateway, int fd) {
 
 void accept_client(gwskel::Gateway& gateway, int listening) {
     const std::string h = gateway_head();
-    sockaddr_in peer{};
-    socklen_t peer_size = sizeof peer;
-    UniqueFd client(accept4(listening, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC));
+    UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) {
         error("%s accept failed with error '%s'", h.c_str(), strerror(errno));
         return;
     }
-    char address[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    const std::string address = peer_address(client.get());
     std::vector<ConnectionPlace> places;
     for (const Client& c : clients) places.push_back({c.address, c.last_request});
     const PlaceVerdict verdict = place_for_newcomer(places, static_cast<size_t>(kMaxClients), address);
@@ -146,7 +142,7 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
         const auto silent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                                              quietest.last_request);
         info("%s client <%d> of %s, silent for %lld seconds, gives its place to a new client of %s", h.c_str(),
-             quietest.fd.get(), quietest.address.c_str(), static_cast<long long>(silent.count()), address);
+             quietest.fd.get(), quietest.address.c_str(), static_cast<long long>(silent.count()), address.c_str());
         drop_client(gateway, verdict.at);
     }
     const int fd = client.get();

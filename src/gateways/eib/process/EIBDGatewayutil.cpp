@@ -2,8 +2,6 @@
 // gateway skeleton, the notify server and its fan-out.
 #include "EIBDGatewayutil.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,15 +74,12 @@ void notify_clients(std::string_view frame) {
 // places loses its oldest, so that one host cannot lock the other boxes'
 // listeners out.
 void accept_client(gwskel::Gateway&, int listening) {
-    sockaddr_in peer{};
-    socklen_t peer_size = sizeof peer;
-    UniqueFd client(accept4(listening, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC));
+    UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) {
         error("%s accept failed with error '%s'", kEibdHead, strerror(errno));
         return;
     }
-    char address[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    const std::string address = peer_address(client.get());
     std::vector<ConnectionPlace> places;
     for (const Client& c : clients) places.push_back({c.address, c.connected});
     const PlaceVerdict verdict = place_for_newcomer(places, static_cast<size_t>(kEibdMaxClients), address);
@@ -96,7 +91,7 @@ void accept_client(gwskel::Gateway&, int listening) {
     }
     if (verdict.kind == PlaceVerdict::Kind::GiveWay) {
         info("%s client <%d> of %s gives its place to a new client of %s", kEibdHead,
-             clients[verdict.at].fd.get(), clients[verdict.at].address.c_str(), address);
+             clients[verdict.at].fd.get(), clients[verdict.at].address.c_str(), address.c_str());
         drop_client(verdict.at);
     }
     verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...",
