@@ -37,8 +37,9 @@ struct Slave {
         while ((n = read(notify, bytes, sizeof bytes)) > 0) {
             for (ssize_t at = 0; at < n;) {
                 const size_t length = bytes[at];
-                FUZZ_CHECK(at + 1 + static_cast<ssize_t>(length) + 5 <= n);
-                at += 1 + static_cast<ssize_t>(length) + 5;
+                const auto record = static_cast<ssize_t>(1 + length + ModBus::Class_ModBus_Server::kNotifyTail);
+                FUZZ_CHECK(at + record <= n);
+                at += record;
             }
         }
     }

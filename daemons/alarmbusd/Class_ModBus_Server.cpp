@@ -14,6 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "connection_places.h"
 
 namespace ModBus {
 
@@ -76,6 +80,10 @@ void Class_ListOfClient::Hangup() {
 }
 
 void Class_ListOfClient::Heard() { LastHeard = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+std::chrono::steady_clock::time_point Class_ListOfClient::LastRequest() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(LastHeard.load()));
+}
 
 std::chrono::steady_clock::duration Class_ListOfClient::Silence() const {
     return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(LastHeard.load());
@@ -346,10 +354,12 @@ void Class_ModBus_Server::DisableNotify() {
     NotifyEnabled = false;
 }
 
-// One write of at most 261 bytes: the pipe keeps it whole against the
-// messages of the other threads.
+// One write of at most 265 bytes: the pipe keeps it whole against the
+// messages of the other threads. After the two parameters comes the master's
+// address (4 bytes, as the socket gives it): the daemon cannot tell the
+// masters apart by anything else, and its password back-off is per master.
 int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first,
-                                   uint32_t second) {
+                                   uint32_t second, uint32_t master) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendNotify()");
     if (stopping()) return 0;
     const std::lock_guard lock(NotifyLock);
@@ -357,7 +367,7 @@ int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t ty
         syslog(LOG_DEBUG, "Notify is Disabled, then skypping.");
         return 1;
     }
-    uint8_t message[261];
+    uint8_t message[265];
     message[0] = length;
     std::memcpy(message + 1, text, length);
     size_t at = 1u + length;
@@ -366,14 +376,23 @@ int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t ty
     message[at++] = static_cast<uint8_t>(first >> 8);
     message[at++] = static_cast<uint8_t>(second);
     message[at++] = static_cast<uint8_t>(second >> 8);
+    std::memcpy(message + at, &master, sizeof master);
+    at += sizeof master;
     if (write(NotifyWrite.get(), message, at) < 1)
         return fail("Error in SendNotify(" + std::to_string(length + 6) + ")");
     return 1;
 }
 
-void Class_ModBus_Server::notify_message(uint8_t function, uint32_t first, uint32_t second) {
+void Class_ModBus_Server::notify_message(uint8_t function, uint32_t first, uint32_t second, uint32_t master) {
     static constexpr char kText[] = "ModBus Message";
-    SendNotify(sizeof kText - 1, kText, function, first, second);
+    SendNotify(sizeof kText - 1, kText, function, first, second, master);
+}
+
+uint32_t Class_ModBus_Server::master_of(int fd) {
+    const auto entry = client(fd);
+    in_addr address{};
+    if (!entry || inet_pton(AF_INET, entry->GetAddress().c_str(), &address) != 1) return 0;
+    return address.s_addr;
 }
 
 void Class_ModBus_Server::notify_system(uint8_t type, uint32_t first) {
@@ -640,20 +659,22 @@ void Class_ModBus_Server::accept_pass() {
     // wait for the master's delayed ACK (some 40 ms).
     const int nodelay = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
-    if (ClientCount() >= kMaxClients) {
-        std::shared_ptr<Class_ListOfClient> quietest;
-        {
-            const std::lock_guard clients_lock(ClientsLock);
-            for (const auto& entry : Clients)
-                if (!quietest || entry->Silence() > quietest->Silence()) quietest = entry;
-        }
-        if (!quietest || quietest->Silence() < kSilentYield) {
+    std::shared_ptr<Class_ListOfClient> quietest;
+    {
+        const std::lock_guard clients_lock(ClientsLock);
+        std::vector<std::string> addresses;
+        for (const auto& entry : Clients) addresses.push_back(entry->GetAddress());
+        std::vector<ConnectionPlace> places;
+        for (size_t i = 0; i < Clients.size(); ++i) places.push_back({addresses[i], Clients[i]->LastRequest()});
+        const PlaceVerdict verdict = place_for_newcomer(places, kMaxClients, dotted);
+        if (verdict.kind == PlaceVerdict::Kind::Refused) {
             syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already",
                    fd, dotted, port, static_cast<int>(kMaxClients));
             return;
         }
-        drop_silent(quietest);
+        if (verdict.kind == PlaceVerdict::Kind::GiveWay) quietest = Clients[verdict.at];
     }
+    if (quietest) drop_silent(quietest);
     // A side closed meanwhile takes no new client.
     if (GetCommunicationStatusIP() != kOpen) return;
     if (AddIPFD(fd, dotted, port) == 1) {
@@ -710,8 +731,6 @@ void Class_ModBus_Server::read_ip_pass() {
     }
     for (size_t i = 0; i < clients.size(); ++i)
         if (waits[i].revents != 0) IPClientRead(waits[i].fd);
-    for (const auto& entry : clients)
-        if (entry->Silence() >= kSilentDrop) drop_silent(entry);
     // What is left of an ADU that did not come whole in time goes on as it
     // is: its framing faults are logged and notified as before.
     const auto after = std::chrono::steady_clock::now();
@@ -800,7 +819,6 @@ int Class_ModBus_Server::IPClientRead(int fd) {
         return 1;
     }
     syslog(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk));
-    entry->Heard();
     modbus::Bytes& pending = entry->Pending;
     if (pending.empty()) entry->PendingSince = std::chrono::steady_clock::now();
     pending.insert(pending.end(), chunk, chunk + got);
@@ -810,6 +828,7 @@ int Class_ModBus_Server::IPClientRead(int fd) {
         const std::span<const uint8_t> rest(pending.data() + taken, pending.size() - taken);
         const modbus::Cut cut = modbus::next_adu(framing, rest);
         if (cut.kind == modbus::Cut::Kind::Partial) break;
+        if (cut.kind == modbus::Cut::Kind::Whole) entry->Heard();
         IPClientChunk(fd, rest.first(cut.length));
         taken += cut.length;
     }

@@ -64,8 +64,10 @@ public:
     modbus::Bytes Pending;
     std::chrono::steady_clock::time_point PendingSince;
 
-    // When the master last sent anything (its connect to begin with).
+    // When the master last sent a whole request (its connect to begin with):
+    // a byte now and then keeps no place.
     void Heard();
+    std::chrono::steady_clock::time_point LastRequest() const;
     std::chrono::steady_clock::duration Silence() const;
 
 private:
@@ -90,16 +92,15 @@ public:
     static constexpr uint8_t kNotifyInvalid = 2;
     static constexpr uint8_t kNotifyClientAdded = 3;
     static constexpr uint8_t kNotifyClientRemoved = 4;
+    // A record's bytes after its text: the type, the two parameters and the
+    // master's address (see SendNotify).
+    static constexpr size_t kNotifyTail = 9;
     // The listener keeps at most this many masters; one more is closed at
     // accept (a select() set would overflow past 1024 descriptors, and every
-    // master costs the read thread a share of each pass).
+    // master costs the read thread a share of each pass), unless the give-way
+    // rule (connection_places.h) makes room for it: no master is dropped for
+    // being quiet, however seldom it polls.
     static constexpr size_t kMaxClients = 32;
-    // A master that has sent nothing for this long is dropped, so that
-    // silent connections cannot hold the list; and when the list is full,
-    // the one silent longest gives its place to a new master once it has
-    // been silent this long (a master that polls more often keeps its own).
-    static constexpr std::chrono::seconds kSilentDrop{60};
-    static constexpr std::chrono::seconds kSilentYield{5};
     // The start of an ADU whose rest has not come this long after it is
     // dropped (handed on as it is, to be refused), so that a master that
     // stops half way does not glue its next request to it.
@@ -133,7 +134,11 @@ public:
 
     int ActivateNotify();
     void DisableNotify();
-    int SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first, uint32_t second);
+    // `master`: the IPv4 address (network order) of the TCP master whose
+    // request the record tells of, 0 for the serial line and the status
+    // records; the daemon keeps its password back-off per master by it.
+    int SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first, uint32_t second,
+                   uint32_t master = 0);
 
     // The entry takes the descriptor only on success; on failure the caller
     // still owns it.
@@ -283,7 +288,9 @@ private:
     void read_ip_pass();
     void read_tty_pass();
 
-    void notify_message(uint8_t function, uint32_t first, uint32_t second);
+    void notify_message(uint8_t function, uint32_t first, uint32_t second, uint32_t master);
+    // The IPv4 address of the TCP master on `fd` (network order), 0 for none.
+    uint32_t master_of(int fd);
     void notify_system(uint8_t type, uint32_t first);
     std::shared_ptr<Class_ListOfClient> client(int fd);
     // Hangs up on a listed master and removes it, with the log line.

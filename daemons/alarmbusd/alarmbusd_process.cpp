@@ -1,5 +1,6 @@
 #include "alarmbusd_process.h"
 
+#include <arpa/inet.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "elmo_tree.h"
 #include "gtw_command_port.h"
 #include "gtw_tech.h"
+#include "modbus_password_backoff.h"
 #include "report_on_change.h"
 #include "self_pipe.h"
 
@@ -92,12 +94,11 @@ private:
     ModBus::Cell CommandScratch{0};
     char PasswordBuffer[17]{};
     int64_t UnlockTime = 0;
-    // Wrong passwords in a row, and when the next try is taken again.
-    int WrongTries = 0;
+    // Wrong passwords in a row per master, and when each one's next try is taken again.
+    alarmbusd::PasswordBackoff Tries;
     // A password good for one command: the coil write that spends it locks
     // the commands before it is answered (read by the ModBus threads).
     std::atomic<bool> OneShot{false};
-    std::chrono::steady_clock::time_point NextTry{};
 
     alarmbusd::Settings Settings = alarmbusd::DefaultSettings();
     bool Verbose = false;
@@ -140,7 +141,8 @@ private:
     void PasswordLapse();
 
     void HandleElMoEvent(int code, int value);
-    void HandleModBusEvent(int function, int first, int second);
+    // `master`: the address of the master that made the request ("0.0.0.0" on the serial line).
+    void HandleModBusEvent(int function, int first, int second, const std::string& master);
     uint8_t CoilCommandGate(uint16_t address);
     void SendUpdateToPellix(const ElMo_Tree::Changed& objects);
     bool Alarmbusd_SetValue(Pending& report);
@@ -148,7 +150,7 @@ private:
     void ReportWarning(int32_t value);
     void Unlock(bool open);
     enum class Verdict { Right, Wrong, HeldOff };
-    Verdict CheckPassword();
+    Verdict CheckPassword(const std::string& master);
     void ClearPassword() { std::memset(PasswordBuffer, 0, sizeof PasswordBuffer); }
 };
 
@@ -475,7 +477,7 @@ void Alarmbusd::ModBusRecords() {
     read_records(ModBusNotify, [&] {
         uint8_t length = 0;
         char text[256] = {};
-        uint8_t tail[5] = {};
+        uint8_t tail[ModBus::Class_ModBus_Server::kNotifyTail] = {};
         if (!read_whole(ModBusNotify, &length, 1) || !read_whole(ModBusNotify, text, length) ||
             !read_whole(ModBusNotify, tail, sizeof tail))
             return;
@@ -485,7 +487,11 @@ void Alarmbusd::ModBusRecords() {
         const bool secret = type == 6 && first >= 0xFF01 && first <= 0xFF10;
         syslog(LOG_INFO, "ModBus Event \"%s\", Type %d, Parameter1 %d, Parameter2 %d", text, type, first,
                secret ? 0 : second);
-        if (std::strncmp(text, "ModBus Message", 14) == 0) HandleModBusEvent(type, first, second);
+        in_addr from{};
+        std::memcpy(&from.s_addr, tail + 5, sizeof from.s_addr);
+        char master[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &from, master, sizeof master);
+        if (std::strncmp(text, "ModBus Message", 14) == 0) HandleModBusEvent(type, first, second, master);
     });
 }
 
@@ -595,28 +601,28 @@ constexpr CoilRange kCoils[] = {
 
 }  // namespace
 
-// The password buffer against MODBUSPASSWORD. Each wrong one in a row holds
-// the next try off for twice as long as the one before (1 s, 2 s, 4 s ...
-// at most 5 min), and a try inside that wait is refused unread, right or
-// not: 200 guesses then take hours, not a minute. The right one ends the
-// count. Without a password there is nothing to guess and no wait.
-Alarmbusd::Verdict Alarmbusd::CheckPassword() {
+// The password buffer against MODBUSPASSWORD. Each wrong one in a row from
+// a master holds that master's next try off for twice as long as the one
+// before (1 s, 2 s, 4 s ... at most 5 min), and a try of its own inside that
+// wait is refused unread, right or not: 200 guesses then take hours, not a
+// minute. The right one ends its count. The waits are per master's address:
+// another host's wrong tries never hold the real master off. Without a
+// password there is nothing to guess and no wait.
+Alarmbusd::Verdict Alarmbusd::CheckPassword(const std::string& master) {
     const std::string& password = setting("MODBUSPASSWORD").text;
     if (password.empty()) return std::string(PasswordBuffer).empty() ? Verdict::Right : Verdict::Wrong;
     const auto now = std::chrono::steady_clock::now();
-    if (now < NextTry) {
-        const auto left = std::chrono::ceil<std::chrono::seconds>(NextTry - now).count();
-        syslog(LOG_NOTICE, "ModBus Call for Send Password: REFUSED, next try in %lld s", static_cast<long long>(left));
+    if (const auto left = Tries.wait_left(master, now); left > left.zero()) {
+        syslog(LOG_NOTICE, "ModBus Call for Send Password: REFUSED, next try in %lld s",
+               static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(left).count()));
         return Verdict::HeldOff;
     }
     if (password == std::string(PasswordBuffer)) {
-        WrongTries = 0;
+        Tries.right(master);
         return Verdict::Right;
     }
-    ++WrongTries;
-    const int wait = std::min(1 << std::min(WrongTries - 1, 9), 300);
-    NextTry = now + std::chrono::seconds(wait);
-    syslog(LOG_NOTICE, "ModBus Password: %d wrong in a row, next try in %d s", WrongTries, wait);
+    const alarmbusd::PasswordBackoff::Wrong wrong = Tries.wrong(master, now);
+    syslog(LOG_NOTICE, "ModBus Password: %d wrong in a row, next try in %d s", wrong.in_a_row, wrong.wait_seconds);
     return Verdict::Wrong;
 }
 
@@ -641,7 +647,7 @@ uint8_t Alarmbusd::CoilCommandGate(uint16_t address) {
     return 0;
 }
 
-void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
+void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std::string& master) {
     syslog(LOG_DEBUG, "Call to: HandleModBusEvent");
     const std::string& password = setting("MODBUSPASSWORD").text;
     if (function == 5) {
@@ -663,7 +669,7 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
             syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
         } else if (first == 0xFF11) {
             if (second == 1) {
-                const Verdict verdict = CheckPassword();
+                const Verdict verdict = CheckPassword(master);
                 if (verdict == Verdict::Right) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: SUCCESS");
                     UnlockTime = static_cast<int64_t>(std::time(nullptr));
@@ -688,7 +694,7 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second) {
         // (as a reset without a password locks nothing): without one, the
         // commands are meant to be open.
         if (second == 17) {
-            if (CheckPassword() == Verdict::Right) {
+            if (CheckPassword(master) == Verdict::Right) {
                 UnlockTime = static_cast<int64_t>(std::time(nullptr));
                 Unlock(true);
             }

@@ -150,7 +150,9 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
         SendTTYResponse(pdu);
     else
         SendResponse(fd, rtu_tcp ? 1 : 0, request.protocol, request.transaction, pdu, request.unit);
-    if ((pdu[0] & 0x80) == 0) notify_message(function, fields.address, fields.value);
+    if ((pdu[0] & 0x80) == 0)
+        notify_message(function, fields.address, fields.value,
+                       framing == modbus::Framing::SerialRtu ? 0 : master_of(fd));
     return 1;
 }
 

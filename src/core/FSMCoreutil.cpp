@@ -433,16 +433,6 @@ void serve_local_request(ReceivedRequest& received) {
 
 // ---- Neighbour requests ---------------------------------------------------
 
-// The dotted IPv4 address of the connection's peer, or "" when unknown.
-std::string peer_address(int connection) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
-        return {};
-    char text[INET_ADDRSTRLEN] = {};
-    return inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) ? text : "";
-}
-
 // A neighbour's first block must carry the request's own tags (exact case)
 // and begin as one of the two forms; anything else is not a client of ours.
 bool looks_like_request(std::string_view block) {

@@ -353,6 +353,15 @@ int make_internettcpclient_socket(const std::string& address, int port) {
     return fd.release();
 }
 
+std::string peer_address(int connection) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) ? text : "";
+}
+
 bool internettcp_port_accepts(const std::string& address, int port, std::chrono::milliseconds wait) {
     const auto peer = dotted_address(address);
     if (!peer) return false;

@@ -56,6 +56,9 @@ int make_localtcpclient_socket(const std::string& socketname);
 // After a failed connect errno still holds the connect's error.
 int make_internettcpclient_socket(const std::string& address, int port);
 
+// The dotted IPv4 address of a connection's peer, or "" when unknown.
+std::string peer_address(int connection);
+
 // Probe of a server that may still be starting: true when a connection to
 // `address` (dotted text) and `port` is accepted within `wait`; it is closed at
 // once, before a byte is sent (the suite's servers drop such a connection

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "BRIDGEutil.h"
 #include "bridge_codec.h"
 #include "bus_child_launchers.h"
+#include "connection_places.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
 #include "logging.h"
@@ -34,24 +36,22 @@ std::string gateway_head() { return text(serving->upper) + "Gatewayutil->perform
 
 // ---- TCP clients ---------------------------------------------------------------------------------
 
+// A client, its address, and when it last sent bytes for the bus (its
+// connect until then): what the give-way rule weighs when the list is full.
+// The bridge has no framing of its own, so each read of a client's bytes is
+// one request; what the bus sends it is not its activity.
+struct Client {
+    UniqueFd fd;
+    std::string address;
+    std::chrono::steady_clock::time_point last_request;
+};
+
 // Newest first. Only the loop touches it.
-std::vector<UniqueFd> clients;
+std::vector<Client> clients;
 
 void drop_client(gwskel::Gateway& gateway, size_t at) {
-    gateway.unwatch_client(clients[at].get());
+    gateway.unwatch_client(clients[at].fd.get());
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// A client that has neither sent nor taken anything for the deadline: the
-// bridge's room is for the peers that use it.
-void drop_idle(gwskel::Gateway& gateway, int fd) {
-    for (size_t at = 0; at < clients.size(); ++at) {
-        if (clients[at].get() != fd) continue;
-        info("%s client <%d> silent for %d seconds, dropped", gateway_head().c_str(), fd,
-             static_cast<int>(gwskel::kIdleClientDeadline.count()));
-        drop_client(gateway, at);
-        return;
-    }
 }
 
 // One chunk from the bus to every client, newest first, each in one send
@@ -60,7 +60,7 @@ void drop_idle(gwskel::Gateway& gateway, int fd) {
 void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::string_view bytes) {
     const std::string h = gateway_head();
     for (size_t i = 0; i < clients.size();) {
-        const int fd = clients[i].get();
+        const int fd = clients[i].fd.get();
         const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n != static_cast<ssize_t>(bytes.size())) {
             const std::string why = n < 0 ? strerror(errno)
@@ -75,7 +75,6 @@ void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::str
             } else {
                 debug("%s datagram notified to client endpoint %d", h.c_str(), fd);
             }
-            gateway.client_active(fd);
             ++i;
         }
         prockit::short_pause(std::chrono::microseconds{5});
@@ -89,7 +88,7 @@ void client_data(gwskel::Gateway& gateway, int fd) {
     const ssize_t n = read(fd, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     size_t at = 0;
-    while (at < clients.size() && clients[at].get() != fd) ++at;
+    while (at < clients.size() && clients[at].fd.get() != fd) ++at;
     if (at == clients.size()) return;
     if (n < 0) {
         // Reading it again would fail again at once, for ever.
@@ -101,7 +100,7 @@ void client_data(gwskel::Gateway& gateway, int fd) {
         drop_client(gateway, at);
         return;
     }
-    gateway.client_active(fd);
+    clients[at].last_request = std::chrono::steady_clock::now();
     std::optional<size_t> section;
     for (size_t i = 0; i < gateway.sections() && !section; ++i)
         if (gateway.low(i).Gateway.Running) section = i;
@@ -128,18 +127,30 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
         error("%s accept failed with error '%s'", h.c_str(), strerror(errno));
         return;
     }
-    if (clients.size() >= static_cast<size_t>(kMaxClients)) {
+    const std::string address = peer_address(client.get());
+    std::vector<ConnectionPlace> places;
+    for (const Client& c : clients) places.push_back({c.address, c.last_request});
+    const PlaceVerdict verdict = place_for_newcomer(places, static_cast<size_t>(kMaxClients), address);
+    if (verdict.kind == PlaceVerdict::Kind::Refused) {
         error("%s accept failed '%d' clients number is greater than max client number supported(%d)", h.c_str(),
               kMaxClients + 1, kMaxClients);
         shutdown(client.get(), SHUT_RDWR);
         return;
     }
+    if (verdict.kind == PlaceVerdict::Kind::GiveWay) {
+        const Client& quietest = clients[verdict.at];
+        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                             quietest.last_request);
+        info("%s client <%d> of %s, silent for %lld seconds, gives its place to a new client of %s", h.c_str(),
+             quietest.fd.get(), quietest.address.c_str(), static_cast<long long>(silent.count()), address.c_str());
+        drop_client(gateway, verdict.at);
+    }
     const int fd = client.get();
     verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...", fd);
     info("[hvrad] New request on internet notify service socket <%d>, saving client informations... (%d/%d)", fd,
          static_cast<int>(clients.size()), kMaxClients);
-    clients.insert(clients.begin(), std::move(client));
-    gateway.watch_client(fd, [&gateway, fd] { client_data(gateway, fd); }, [&gateway, fd] { drop_idle(gateway, fd); });
+    clients.insert(clients.begin(), Client{std::move(client), address, std::chrono::steady_clock::now()});
+    gateway.watch_client(fd, [&gateway, fd] { client_data(gateway, fd); });
 }
 
 // On all interfaces: panel gateways on other boxes reach the bus through it.

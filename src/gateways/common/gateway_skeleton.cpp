@@ -901,15 +901,13 @@ void Gateway::watch_all() {
         });
 }
 
-void Gateway::watch_client(int fd, ServerLoop::Handler on_ready, ServerLoop::Handler on_idle) {
+void Gateway::watch_client(int fd, ServerLoop::Handler on_ready) {
     clients_.emplace_back(fd, std::move(on_ready));
-    if (on_idle) idle_clients_.add(fd, std::move(on_idle));
     watch_all();
 }
 
 void Gateway::unwatch_client(int fd) {
     std::erase_if(clients_, [fd](const auto& client) { return client.first == fd; });
-    idle_clients_.remove(fd);
     loop_.unwatch(fd);
     std::erase(watched_, fd);
 }

@@ -49,8 +49,9 @@
 // - The sections on a link their device closed start again after the same
 //   lengthening waits, not at once: a device that accepts and hangs up at once
 //   must not make the gateway fork and connect as fast as its loop turns.
-// - A client of the gateway's own endpoint (the bridges') that has neither
-//   sent nor been sent anything for kIdleClientDeadline is dropped.
+// - The clients of the gateway's own endpoint (the bridges') are kept for as
+//   long as they stay; the endpoint's owner decides who gives way when its
+//   list is full.
 #pragma once
 
 #include <signal.h>
@@ -71,7 +72,6 @@
 
 #include "command_request.h"
 #include "communication_sections.h"
-#include "idle_connections.h"
 #include "pipe_lines.h"
 #include "process_launcher.h"
 #include "request_codec.h"
@@ -87,9 +87,6 @@ inline constexpr size_t kMaxProperties = 10;
 inline constexpr size_t kMaxSectionsAnyGateway = 20;
 // How long a client may take to send its request once connected.
 inline constexpr std::chrono::seconds kClientDeadline{5};
-// How long a client kept between exchanges (the bridges') may stay silent both
-// ways before it is dropped: silent connections must not lock the real peer out.
-inline constexpr std::chrono::seconds kIdleClientDeadline{30};
 // A request is read with one receive of at most this many bytes.
 inline constexpr size_t kRequestBytes = 1024;
 // Listener pipes are read this much at a time.
@@ -485,12 +482,9 @@ public:
     void close_links();
     // A connection the gateway's endpoint took (the bridges' TCP clients),
     // served by `on_ready` after the listener pipes and before the endpoint
-    // itself. The caller closes it after unwatch_client. With `on_idle`, a
-    // client that has neither sent nor been sent anything (client_active
-    // says when it did) for kIdleClientDeadline is handed to it, to be dropped.
-    void watch_client(int fd, ServerLoop::Handler on_ready, ServerLoop::Handler on_idle = {});
+    // itself. The caller closes it after unwatch_client.
+    void watch_client(int fd, ServerLoop::Handler on_ready);
     void unwatch_client(int fd);
-    void client_active(int fd) { idle_clients_.active(fd); }
     // "[hvrad] New request on local <Process> socket <fd>: Request: '...', <Label>: '...' ...".
     void log_request(int connection, const gwrequest::Request& request, std::span<const gwrequest::TagRow> tags) const;
 
@@ -541,7 +535,6 @@ private:
     std::unique_ptr<RequestListener> commands_;  // the command endpoint's connections
     std::vector<int> watched_;        // descriptors given to the loop
     std::vector<std::pair<int, ServerLoop::Handler>> clients_;  // the endpoint's connections
-    IdleConnections idle_clients_{loop_, kIdleClientDeadline};
     std::vector<int> in_flight_ends_;  // new parent ends of one start-up not yet in their entry
 
     void install_signals();

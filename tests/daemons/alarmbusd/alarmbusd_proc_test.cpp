@@ -6,7 +6,10 @@
 // scripted core: the core's calls as panel payloads, the link's state as the
 // warning object's report and register 0, a command object's row, the
 // sector digest list of the runner row, the panel on a pseudo-terminal. No secret may reach the log or standard output.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@
 
 #include "elmo_panel_sim.h"
 #include "main_manager_fixture.h"
+#include "modbus_codec.h"
 #include "recording_proxy.h"
 #include "request_codec.h"
 #include "sockets.h"
@@ -294,6 +298,61 @@ TEST_F(AlarmbusdRunner, WrongPasswordsHoldTheNextTryOffForLonger) {
         std::chrono::seconds(20)));
     send("abcx");
     EXPECT_TRUE(hvratest::wait_until([&] { return count("1 wrong in a row, next try in 1 s") == 2; }));
+}
+
+// A password written in one FC16 (0xFF01-0xFF11) by a master at the loopback
+// address `from`, a host of its own to the slave; true once it is answered.
+bool password_from(const char* from, int port, const std::string& text) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &own.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
+        connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+        return false;
+    modbus::Bytes pdu{16, 0xFF, 0x01, 0, 17, 34};
+    for (size_t i = 0; i < 17; ++i) {
+        pdu.push_back(0);
+        pdu.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : i == 16 ? 1 : 0);
+    }
+    const modbus::Bytes request = modbus::tcp_frame(1, 0, 1, pdu);
+    if (send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return false;
+    pollfd p{fd.get(), POLLIN, 0};
+    uint8_t answer[32];
+    return poll(&p, 1, 5000) == 1 && recv(fd.get(), answer, sizeof answer, 0) == 12;
+}
+
+// Another host's wrong passwords hold only that host off: the real master's
+// right one, sent at once, opens the commands, and the other host's count
+// goes on where it was.
+TEST_F(AlarmbusdRunner, WrongPasswordsHoldOffOnlyTheMasterThatSentThem) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start("700");
+    const auto wrong_lines = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : runner_lines(daemon.pid()))
+            if (line.find("wrong in a row, next try in") != std::string::npos) found.push_back(line);
+        return found;
+    };
+    ASSERT_TRUE(password_from("127.0.0.2", 15020, "abcx"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return wrong_lines().size() == 1; }));
+    ASSERT_TRUE(password_from("127.0.0.3", 15020, "abcd"));
+    // The right text in one write opens the commands without a line of its own.
+    EXPECT_TRUE(hvratest::wait_until([&] { return unlocked("15020"); }))
+        << "the real master was held off by another host's wrong try";
+    EXPECT_FALSE(runner_logged(daemon.pid(), "Send Password: REFUSED"));
+    // The other host's next wrong one, once its own wait is over, doubles it.
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        password_from("127.0.0.2", 15020, "abcy");
+        return wrong_lines().size() == 2;
+    }));
+    EXPECT_NE(wrong_lines().back().find("2 wrong in a row, next try in 2 s"), std::string::npos)
+        << wrong_lines().back();
 }
 
 // An unlock that ends by itself: after one coil command (timeout -1), or

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,7 +135,7 @@ protected:
         records();
     }
 
-    // The records the pipe holds now.
+    // The records the pipe holds now; the master's address of each goes to `record_masters`.
     std::vector<Record> records() {
         std::vector<Record> got;
         uint8_t bytes[4096];
@@ -144,7 +145,10 @@ protected:
             const uint8_t* p = bytes + at + 1;
             got.push_back({std::string(reinterpret_cast<const char*>(p), length), p[length],
                            p[length + 1] | p[length + 2] << 8, p[length + 3] | p[length + 4] << 8});
-            at += static_cast<ssize_t>(1 + length + 5);
+            in_addr master{};
+            std::memcpy(&master.s_addr, p + length + 5, sizeof master.s_addr);
+            record_masters.push_back(inet_ntoa(master));
+            at += static_cast<ssize_t>(1 + length + Class_ModBus_Server::kNotifyTail);
         }
         return got;
     }
@@ -165,12 +169,20 @@ protected:
     Picture picture;
     bool commands = true;
     int notify = -1;
+    std::vector<std::string> record_masters;
 };
 
-// A master's connection to the TCP side.
+// A master's connection to the TCP side, from 127.0.0.1 or from the loopback
+// address `from` (a host of its own to the slave).
 class Connection {
 public:
-    Connection() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit Connection(const char* from = nullptr) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (from != nullptr) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &own.sin_addr);
+            if (bind(fd_.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) return;
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(port_in_use));
@@ -404,22 +416,25 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     EXPECT_EQ(wait_records(1), std::vector<Record>{sys_record(4, 0)});
     EXPECT_TRUE(hvratest::wait_for_syslog("Lost a Client Socket on READ"));
 
-    std::vector<Connection> masters(Class_ModBus_Server::kMaxClients);
-    for (const Connection& m : masters) ASSERT_TRUE(m.connected());
+    // A host each: nobody's only connection goes to make room for another
+    // host, however quiet it is.
+    std::vector<std::string> hosts;
+    for (size_t i = 0; i < Class_ModBus_Server::kMaxClients; ++i) hosts.push_back("127.0.0." + std::to_string(10 + i));
+    std::vector<std::unique_ptr<Connection>> masters;
+    for (const std::string& host : hosts) masters.push_back(std::make_unique<Connection>(host.c_str()));
+    for (const auto& m : masters) ASSERT_TRUE(m->connected());
     const auto added = wait_records(Class_ModBus_Server::kMaxClients);
     ASSERT_EQ(added.size(), Class_ModBus_Server::kMaxClients);
     EXPECT_EQ(added.back(), sys_record(3, 32));
-    // None of them silent (a silent one would give way to the extra).
-    for (Connection& m : masters) ASSERT_EQ(ask(m, mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
     records();
 
-    Connection extra;
+    Connection extra("127.0.0.99");
     ASSERT_TRUE(extra.connected());  // the kernel's accept queue takes it
     EXPECT_TRUE(extra.closed_by_peer());
     EXPECT_TRUE(hvratest::wait_for_syslog("Refused connection , socket fd is"));
     EXPECT_TRUE(records().empty());
     // The others are still served.
-    EXPECT_EQ(ask(masters.back(), mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+    for (auto& m : masters) EXPECT_EQ(ask(*m, mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
     EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
 }
 
@@ -511,37 +526,66 @@ TEST_F(ModBusSlave, TcpHeaderOfAnotherProtocolIsDropped) {
     EXPECT_EQ(ask(master, mbap(6, 1, {3, 0, 0, 0, 1})), (Bytes{0, 6, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
 }
 
-// Silent connections fill the list: a real master still gets in, in the
-// place of the one silent longest, once that one has been silent a while.
-TEST_F(ModBusSlave, SilentMastersGiveWayToARealOne) {
+// One host fills the list: a master from another host still gets in, in the
+// place of that host's quietest connection, the one longest without a whole
+// request (a byte sent since counts for nothing).
+TEST_F(ModBusSlave, AHostHoldingEveryPlaceGivesWayToAnother) {
     listen_tcp(0);
-    std::vector<Connection> silent(Class_ModBus_Server::kMaxClients);
-    for (const Connection& m : silent) ASSERT_TRUE(m.connected());
+    std::vector<std::unique_ptr<Connection>> host;
+    for (size_t i = 0; i < Class_ModBus_Server::kMaxClients; ++i) {
+        host.push_back(std::make_unique<Connection>("127.0.0.2"));
+        ASSERT_TRUE(host.back()->connected());
+    }
     ASSERT_EQ(wait_records(Class_ModBus_Server::kMaxClients).size(), Class_ModBus_Server::kMaxClients);
     const Bytes answer{0, 7, 0, 0, 0, 5, 1, 3, 2, 0, 3};
-    // The accepts take seconds (the listen queue is short): each speaks
-    // once, so that their silence starts together. The clock starts before
-    // the first of them speaks: under an emulator the 32 questions take
-    // seconds, and the first one's silence is the one that ends first.
-    const auto started = std::chrono::steady_clock::now();
-    for (Connection& m : silent) ASSERT_EQ(ask(m, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
+    // Each asks once, the last connected first: the quietest by its requests
+    // is then the last one, by its connect the first one.
+    for (auto m = host.rbegin(); m != host.rend(); ++m) ASSERT_EQ(ask(**m, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
+    // Then the quietest sends one byte, the start of nothing.
+    const size_t reads = log_count("Read 1 characters");
+    host.back()->send(Bytes{0});
+    ASSERT_TRUE(hvratest::wait_until([&] { return log_count("Read 1 characters") > reads; }));
     records();
-    bool served = false;
-    std::unique_ptr<Connection> real;
-    hvratest::wait_until(
-        [&] {
-            real = std::make_unique<Connection>();
-            real->send(mbap(7, 1, {3, 0, 0, 0, 1}));
-            served = real->received(1000) == answer;
-            return served;
-        },
-        std::chrono::seconds(20));
-    EXPECT_TRUE(served);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, Class_ModBus_Server::kSilentYield - std::chrono::seconds(1));
-    EXPECT_TRUE(hvratest::wait_for_syslog("Dropped a silent Client on IP 127.0.0.1"));
+    Connection real("127.0.0.3");
+    ASSERT_TRUE(real.connected());
+    EXPECT_TRUE(host.back()->closed_by_peer()) << "the host's quietest gives way";
+    EXPECT_TRUE(hvratest::wait_for_syslog("Dropped a silent Client on IP 127.0.0.2"));
+    EXPECT_EQ(ask(real, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
+    for (size_t i = 0; i + 1 < host.size(); ++i) EXPECT_EQ(ask(*host[i], mbap(7, 1, {3, 0, 0, 0, 1})), answer) << i;
     EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
-    // The master that came in keeps its place while it goes on asking.
-    EXPECT_EQ(ask(*real, mbap(7, 1, {3, 0, 0, 0, 1})), answer);
+}
+
+// A master on one connection, quieter than anyone, while a busy host holds
+// every other place and keeps opening more: the host's newcomers take its own
+// places, never the master's only one.
+TEST_F(ModBusSlave, ABusyHostNeverPushesOutAnotherHostsMaster) {
+    listen_tcp(0);
+    const Bytes answer{0, 8, 0, 0, 0, 5, 1, 3, 2, 0, 3};
+    Connection master("127.0.0.3");
+    ASSERT_TRUE(master.connected());
+    wait_records(1);
+    ASSERT_EQ(ask(master, mbap(8, 1, {3, 0, 0, 0, 1})), answer);
+    records();
+    std::vector<std::unique_ptr<Connection>> host;
+    const auto open = [&] {
+        host.push_back(std::make_unique<Connection>("127.0.0.2"));
+        return host.back()->connected();
+    };
+    for (size_t i = 1; i < Class_ModBus_Server::kMaxClients; ++i) ASSERT_TRUE(open());
+    ASSERT_EQ(wait_records(Class_ModBus_Server::kMaxClients - 1).size(), Class_ModBus_Server::kMaxClients - 1);
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(host[i]->closed_by_peer()) << "the host's own oldest goes";
+        EXPECT_EQ(ask(*host.back(), mbap(8, 1, {3, 0, 0, 0, 1})), answer) << "the newcomer is served";
+    }
+    records();
+    EXPECT_EQ(ask(master, mbap(8, 1, {3, 0, 0, 0, 1})), answer) << "the master keeps its place";
+    EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
+    // Its request's record names it: the daemon's password waits are per master.
+    record_masters.clear();
+    EXPECT_EQ(records(), std::vector<Record>{message(3, 0, 1)});
+    EXPECT_EQ(record_masters, std::vector<std::string>{"127.0.0.3"});
 }
 
 // A master that trickles its request a byte at a time never holds the

@@ -1,5 +1,6 @@
-// alarmbusd's ModBus slave drops a TCP master that has sent nothing for a
-// minute, and keeps one that goes on asking: a minute's wait, label "slow".
+// alarmbusd's ModBus slave keeps a TCP master that polls less than once a
+// minute on one connection while the list has room: a 90 s pause, label
+// "slow".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,7 +38,7 @@ bool asks(int fd, uint8_t transaction) {
     return poll(&p, 1, 1000) == 1 && recv(fd, answer, sizeof answer, 0) == 11 && answer[1] == transaction;
 }
 
-TEST(ModBusSilentMaster, DroppedAfterItsDeadline) {
+TEST(ModBusQuietMaster, KeptWhileTheListHasRoom) {
     std::atomic<int> stop{0};
     Class_ModBus_Server server(&stop);
     ModBus::Cell word{3};
@@ -45,22 +46,15 @@ TEST(ModBusSilentMaster, DroppedAfterItsDeadline) {
     server.Assign_Register(1, 0, &word);
     ASSERT_EQ(server.ConfigureServerIP("0.0.0.0", 1602, 2), 1);
     ASSERT_EQ(server.StartListeningIP(), 1) << server.GetErrorString();
-    const UniqueFd silent = connect_to(1602);
-    const UniqueFd asking = connect_to(1602);
-    ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == 2; }));
-    const auto started = std::chrono::steady_clock::now();
-    uint8_t transaction = 0;
-    ASSERT_TRUE(hvratest::wait_until(
-        [&] {
-            EXPECT_TRUE(asks(asking.get(), ++transaction));
-            return server.ClientCount() == 1;
-        },
-        Class_ModBus_Server::kSilentDrop + std::chrono::seconds(10)));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, Class_ModBus_Server::kSilentDrop - std::chrono::seconds(2));
-    uint8_t byte = 0;
-    EXPECT_EQ(recv(silent.get(), &byte, 1, 0), 0) << "the silent one is hung up on";
-    EXPECT_TRUE(asks(asking.get(), ++transaction));
-    EXPECT_TRUE(hvratest::syslog_contains("Dropped a silent Client on IP 127.0.0.1"));
+    const UniqueFd master = connect_to(1602);
+    ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == 1; }));
+    ASSERT_TRUE(asks(master.get(), 1));
+    // The pause between two polls, spent waiting on the connection: a hang-up
+    // would end the wait.
+    pollfd p{master.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 90'000), 0) << "the slave hung up on a quiet master";
+    EXPECT_TRUE(asks(master.get(), 2)) << "the next poll on the same connection is answered";
+    EXPECT_EQ(server.ClientCount(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // played on a pseudo-terminal or on loopback TCP, the bridge's clients as
 // plain TCP clients of its fixed port in the test's own network namespace.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -32,17 +33,24 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kProcessId = 7;
 constexpr int kDevicePort = 45394;
 
-// A client of the bridge's port.
+// A client of the bridge's port, from 127.0.0.1 or the loopback address `from`
+// (each one a host of its own to the bridge).
 class Client {
 public:
-    explicit Client(int port, int receive_buffer = 0) {
+    explicit Client(int port, int receive_buffer = 0, const std::string& from = "") {
         fd_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (receive_buffer > 0) setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (!from.empty()) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, from.c_str(), &own.sin_addr);
+            if (bind(fd_.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) fd_.reset();
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) fd_.reset();
+        if (fd_ && connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) fd_.reset();
     }
     bool connected() const { return static_cast<bool>(fd_); }
     bool send(const Bytes& bytes) const {
@@ -129,9 +137,9 @@ protected:
     }
     int port() const { return pess_ ? 2101 : 10011; }
     // A client the bridge has taken into its list.
-    std::unique_ptr<Client> accepted_client(int receive_buffer = 0) {
+    std::unique_ptr<Client> accepted_client(int receive_buffer = 0, const std::string& from = "") {
         const size_t before = count("saving client informations...\33");
-        auto client = std::make_unique<Client>(port(), receive_buffer);
+        auto client = std::make_unique<Client>(port(), receive_buffer, from);
         EXPECT_TRUE(client->connected());
         EXPECT_TRUE(hvratest::wait_until([&] { return count("saving client informations...\33") > before; }));
         return client;
@@ -185,11 +193,13 @@ TEST_F(BridgeGateway, BusBytesReachEveryClientNewestFirstAndClientBytesTheBus) {
     EXPECT_EQ(older->received(1), Bytes{0x42});
 }
 
-TEST_F(BridgeGateway, ASeventeenthClientIsShutUntilOneLeaves) {
+// Sixteen hosts with a place each: nobody's only connection goes to make room,
+// so a seventeenth host is shut out until one of them leaves.
+TEST_F(BridgeGateway, ASeventeenthHostIsShutUntilOneLeaves) {
     ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
     std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 16; ++i) clients.push_back(accepted_client());
-    Client refused(port());
+    for (int i = 0; i < 16; ++i) clients.push_back(accepted_client(0, "127.0.0." + std::to_string(10 + i)));
+    Client refused(port(), 0, "127.0.0.99");
     ASSERT_TRUE(refused.connected());
     EXPECT_TRUE(refused.ended()) << "shut at once";
     EXPECT_TRUE(gateway_.printed("BRIDGEGatewayutil->perform_BRIDGEGateway accept failed '17' clients number is "
@@ -198,13 +208,14 @@ TEST_F(BridgeGateway, ASeventeenthClientIsShutUntilOneLeaves) {
     // The bridge notices the leave when the connection's end is read; the next one is taken.
     std::unique_ptr<Client> next;
     ASSERT_TRUE(hvratest::wait_until([&] {
-        auto candidate = std::make_unique<Client>(port());
+        auto candidate = std::make_unique<Client>(port(), 0, "127.0.0.99");
         if (!candidate->connected() || candidate->ended(200ms)) return false;
         next = std::move(candidate);
         return true;
     }));
     ASSERT_TRUE(line_->send({0x55}));
     EXPECT_EQ(next->received(1), Bytes{0x55});
+    for (size_t i = 1; i < clients.size(); ++i) EXPECT_EQ(clients[i]->received(1), Bytes{0x55});
 }
 
 TEST_F(BridgeGateway, AClientThatStopsReadingIsDropped) {
@@ -363,33 +374,44 @@ TEST_F(BridgeGateway, ADeviceDownAtTheStartIsConnectedOnceItIsUp) {
     EXPECT_EQ(device.received(1), Bytes{0x72});
 }
 
-TEST_F(BridgeGateway, SilentClientsAreDroppedAndTheRealPeerGetsIn) {
-    ASSERT_NO_FATAL_FAILURE(start_serial(true, "/tmp/ttyBRIDGE"));
-    // Sixteen connections that neither send nor get anything fill the bridge.
-    std::vector<std::unique_ptr<Client>> silent;
-    for (int i = 0; i < 16; ++i) silent.push_back(accepted_client());
-    Client shut(port());
-    EXPECT_TRUE(shut.ended()) << "no room while they hold it";
-    // One of them keeps talking to the bus and stays.
-    size_t dropped = 0;
-    int polls = 0;
-    EXPECT_TRUE(hvratest::wait_until(
-        [&] {
-            if (polls++ % 40 == 0) {
-                EXPECT_TRUE(silent.back()->send({0x01}));
-            }
-            dropped = 0;
-            for (size_t i = 0; i + 1 < silent.size(); ++i)
-                if (silent[i]->ended(1ms)) ++dropped;
-            return dropped == 15;
-        },
-        gwskel::kIdleClientDeadline + 15s));
-    EXPECT_EQ(dropped, 15u) << "each silent one goes after the deadline";
-    EXPECT_FALSE(silent.back()->ended(1ms)) << "the one that talks stays";
-    auto real = accepted_client();
+// One host fills the bridge: another host still gets in, in the place of the
+// first host's quietest client (the one longest without sending), and that
+// host's own newcomers then push out only its own clients.
+TEST_F(BridgeGateway, AHostHoldingEveryPlaceGivesWayToAnother) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
+    std::vector<std::unique_ptr<Client>> host;
+    for (int i = 0; i < 16; ++i) host.push_back(accepted_client(0, "127.0.0.2"));
+    // The first one sends for the bus: the quietest is now the second one,
+    // though the bus's bytes went to all of them alike.
+    ASSERT_TRUE(line_->send({0x11}));
+    for (auto& c : host) EXPECT_EQ(c->received(1), Bytes{0x11});
+    ASSERT_TRUE(host.front()->send({0x01}));
+    EXPECT_EQ(line_->received(1), Bytes{0x01});
+    auto peer = accepted_client(0, "127.0.0.3");
+    EXPECT_TRUE(host[1]->ended()) << "the host's quietest gives way";
+    EXPECT_TRUE(gateway_.printed(" of 127.0.0.2, silent for "));
+    EXPECT_TRUE(gateway_.printed("gives its place to a new client of 127.0.0.3"));
+    // The host comes back again and again: it takes its own places, never
+    // the other host's only one.
+    for (int i = 0; i < 4; ++i) {
+        host.push_back(accepted_client(0, "127.0.0.2"));
+        EXPECT_TRUE(host[2 + static_cast<size_t>(i)]->ended()) << i;
+    }
+    EXPECT_FALSE(host.front()->ended(1ms)) << "the one that sent stays";
+    peer->forget();
     ASSERT_TRUE(line_->send({0x44}));
-    EXPECT_EQ(real->received(1), Bytes{0x44});
-    EXPECT_EQ(silent.back()->received(1), Bytes{0x44});
+    EXPECT_EQ(peer->received(1), Bytes{0x44});
+}
+
+// A client that only listens to a quiet bus is never dropped while there is
+// room: it still gets the bus's bytes after a long quiet spell.
+TEST_F(BridgeGateway, AListenOnlyClientStaysOnAQuietBus) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
+    auto listener = accepted_client();
+    // Past the 30 s after which a quiet client was once dropped.
+    EXPECT_FALSE(listener->ended(40s)) << "dropped on a quiet bus";
+    ASSERT_TRUE(line_->send({0x66}));
+    EXPECT_EQ(listener->received(1), Bytes{0x66});
 }
 
 TEST_F(BridgeGateway, APanelPinRelayedThroughThePessTwinIsNeverLogged) {

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "EIBDModules.h"
 #include "EIBDutil.h"
 #include "bus_child_launchers.h"
+#include "connection_places.h"
 #include "dbsettings_eib.h"
 #include "sockets.h"
 #include "unique_fd.h"
@@ -34,15 +37,24 @@ constexpr gwskel::LinkKind kEibdLinks[] = {
 
 // ---- Notify clients ----------------------------------------------------------------------
 
+// A notify client and its address. Clients only listen, so none has a
+// request that could count as activity: the quietest of an address is its
+// oldest connection.
+struct Client {
+    UniqueFd fd;
+    std::string address;
+    std::chrono::steady_clock::time_point connected;
+};
+
 // Newest first. Only the loop touches it.
-std::vector<UniqueFd> clients;
+std::vector<Client> clients;
 
 void drop_client(size_t at) { clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at)); }
 
 // One frame to every client, each in one send that takes it whole or not at all.
 void notify_clients(std::string_view frame) {
     for (size_t i = 0; i < clients.size();) {
-        const int fd = clients[i].get();
+        const int fd = clients[i].fd.get();
         const ssize_t n = send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n != static_cast<ssize_t>(frame.size())) {
             const std::string why = n < 0 ? strerror(errno)
@@ -58,21 +70,33 @@ void notify_clients(std::string_view frame) {
     }
 }
 
+// A full list makes room by the give-way rule: a host that holds the most
+// places loses its oldest, so that one host cannot lock the other boxes'
+// listeners out.
 void accept_client(gwskel::Gateway&, int listening) {
     UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) {
         error("%s accept failed with error '%s'", kEibdHead, strerror(errno));
         return;
     }
-    if (clients.size() < static_cast<size_t>(kEibdMaxClients)) {
-        verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...",
-                     client.get());
-        clients.insert(clients.begin(), std::move(client));
+    const std::string address = peer_address(client.get());
+    std::vector<ConnectionPlace> places;
+    for (const Client& c : clients) places.push_back({c.address, c.connected});
+    const PlaceVerdict verdict = place_for_newcomer(places, static_cast<size_t>(kEibdMaxClients), address);
+    if (verdict.kind == PlaceVerdict::Kind::Refused) {
+        error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kEibdHead,
+              static_cast<int>(clients.size()), kEibdMaxClients - 1);
+        shutdown(client.get(), SHUT_RDWR);
         return;
     }
-    error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kEibdHead,
-          static_cast<int>(clients.size()), kEibdMaxClients - 1);
-    shutdown(client.get(), SHUT_RDWR);
+    if (verdict.kind == PlaceVerdict::Kind::GiveWay) {
+        info("%s client <%d> of %s gives its place to a new client of %s", kEibdHead,
+             clients[verdict.at].fd.get(), clients[verdict.at].address.c_str(), address.c_str());
+        drop_client(verdict.at);
+    }
+    verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...",
+                 client.get());
+    clients.insert(clients.begin(), Client{std::move(client), address, std::chrono::steady_clock::now()});
 }
 
 // On all interfaces: the listeners reach it at an address of their section,
@@ -83,7 +107,7 @@ int open_notify() {
 
 // A forked child keeps no client: a dropped client must see its stream end.
 void close_clients_in_child() {
-    for (const UniqueFd& client : clients) close(client.get());
+    for (const Client& client : clients) close(client.fd.get());
 }
 
 void show_source_address() {

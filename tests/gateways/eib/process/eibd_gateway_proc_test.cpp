@@ -6,9 +6,11 @@
 // on (bad check octets, lone acknowledge and busy bytes), none of which
 // reaches a client; the client limit, dropped clients, a daemon that is
 // away and a database without a section.
+#include <arpa/inet.h>
 #include <eibtypes.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -45,11 +47,26 @@ std::string seed(const std::string& url) {
            "('HVRA_EIBD_EIBDTPUART_LOCATIONURL', '" + url + "', 1), ('X', '1', 2);";
 }
 
-// A plain TCP client of the notify port.
+// A plain TCP client of the notify port, from 127.0.0.1 or from the loopback
+// address `from` (a host of its own to the gateway).
 class NotifyClient {
 public:
-    bool connect() {
-        fd_.reset(make_internettcpclient_socket("127.0.0.1", kEibdNotifyPort));
+    bool connect(const std::string& from = "") {
+        if (from.empty()) {
+            fd_.reset(make_internettcpclient_socket("127.0.0.1", kEibdNotifyPort));
+            return static_cast<bool>(fd_);
+        }
+        fd_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &own.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(kEibdNotifyPort));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd_.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
+            ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+            fd_.reset();
         return static_cast<bool>(fd_);
     }
     // Reads until `count` frames came or the time is up; the frames.
@@ -243,15 +260,16 @@ TEST_F(EibdGateway, FramesFailingTheirCheckOctetNeverReachAClient) {
     EXPECT_FALSE(gateway_.printed("datagram 'C0' failed"));
 }
 
-TEST_F(EibdGateway, TheHundredAndTwentyNinthClientIsRefusedAndAClosedOneMakesRoom) {
+// 128 hosts with a place each: nobody's only connection goes to make room.
+TEST_F(EibdGateway, TheHundredAndTwentyNinthHostIsRefusedAndAClosedOneMakesRoom) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
     ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
     std::vector<NotifyClient> clients(128);
-    for (NotifyClient& c : clients) ASSERT_TRUE(c.connect());
+    for (size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i].connect("127.0.1." + std::to_string(i + 1)));
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
     NotifyClient extra;
-    ASSERT_TRUE(extra.connect());
+    ASSERT_TRUE(extra.connect("127.0.2.1"));
     EXPECT_TRUE(extra.ended_within(5s));
     EXPECT_TRUE(hvratest::wait_until([&] {
         return gateway_.printed("EIBDGatewayutil->perform_EIBDGateway accept failed '128' clients number is greater "
@@ -267,12 +285,37 @@ TEST_F(EibdGateway, TheHundredAndTwentyNinthClientIsRefusedAndAClosedOneMakesRoo
     }
     ASSERT_TRUE(gateway_.printed("EIBDGatewayutil->perform_EIBDGateway send writing request failed with error"));
     NotifyClient again;
-    ASSERT_TRUE(again.connect());
+    ASSERT_TRUE(again.connect("127.0.2.1"));
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 129; }));
     write_group(0x33);
     ASSERT_EQ(again.wait_frames(1).size(), 1U);
     EXPECT_EQ(value_of(again.frames()[0]), 0x33);
     EXPECT_FALSE(again.ended_within(100ms));
+}
+
+// One host fills the notify service: a listener of another box still gets
+// in, in the place of that host's oldest connection, and the host's own
+// newcomers then push out only its own.
+TEST_F(EibdGateway, AHostHoldingEveryPlaceGivesWayToAnother) {
+    hvratest::KnxdBus knxd;
+    ASSERT_NO_FATAL_FAILURE(knxd.start());
+    ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
+    std::vector<NotifyClient> host(128);
+    for (NotifyClient& c : host) ASSERT_TRUE(c.connect("127.0.0.2"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
+    NotifyClient other;
+    ASSERT_TRUE(other.connect("127.0.0.3"));
+    EXPECT_TRUE(host[0].ended_within(5s)) << "the host's oldest gives way";
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return gateway_.printed("of 127.0.0.2 gives its place to a new client of 127.0.0.3"); }));
+    NotifyClient newcomer;
+    ASSERT_TRUE(newcomer.connect("127.0.0.2"));
+    EXPECT_TRUE(host[1].ended_within(5s)) << "the host's next oldest, not the other box's only one";
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 130; }));
+    write_group(0x44);
+    ASSERT_EQ(other.wait_frames(1).size(), 1U);
+    EXPECT_EQ(value_of(other.frames()[0]), 0x44);
+    EXPECT_FALSE(other.ended_within(100ms));
 }
 
 TEST_F(EibdGateway, WithTheDaemonAwayTheChildIsRestartedWithoutLimit) {
