@@ -18,7 +18,7 @@ struct Held {
     int last_request;  // seconds after t0
 };
 
-struct Case {
+struct NewcomerCase {
     const char* name;
     std::vector<Held> held;
     size_t room;
@@ -28,7 +28,7 @@ struct Case {
 };
 
 TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
-    const Case cases[] = {
+    const NewcomerCase cases[] = {
         {"room left: nobody goes, however quiet or many", {{"A", 0}, {"A", 1}}, 3, "A", Kind::Room, 0},
         {"an empty list", {}, 1, "A", Kind::Room, 0},
         {"full of single places: a new host is refused", {{"A", 0}, {"B", 1}, {"C", 2}}, 3, "D", Kind::Refused, 0},
@@ -47,7 +47,7 @@ TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
         {"one place short of a tie: the newcomer's host keeps its own",
          {{"A", 1}, {"B", 0}, {"A", 3}, {"A", 4}, {"C", 2}}, 5, "B", Kind::GiveWay, 0},
     };
-    for (const Case& c : cases) {
+    for (const NewcomerCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<ConnectionPlace> held;
         for (const Held& h : c.held) held.push_back({h.address, t0 + seconds(h.last_request)});
