@@ -14,6 +14,7 @@
 #include "logging.h"
 #include "main_manager_fixture.h"
 #include "sai_plant.h"
+#include "solvo_plant.h"
 #include "testsupport.h"
 
 using managertest::sql;
