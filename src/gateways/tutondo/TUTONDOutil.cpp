@@ -1,6 +1,7 @@
 // The Tutondo tables and converters (see TUTONDOutil.h).
 #include "TUTONDOutil.h"
 
+#include "bus_children.h"
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "fsmcore_client.h"
@@ -111,22 +112,10 @@ const char* get_tutondoproperty_byname(const char* name, const t_tutondogateway&
 }
 
 int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, int baud) {
-    const char* device = get_tutondoproperty_byname(kTutondoSerialDevice, gateway);
-    if (device == nullptr) {
-        warning("No serial_device property defined for this gateway: using default '%s'", kTutondoDefaultDevice);
-        device = kTutondoDefaultDevice;
-    }
-    const int fd = open_serial_port(device, rw_flag);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head);
-        prockit::end_process(1);
-    }
-    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head);
-        close_serial_port(fd);
-        prockit::end_process(1);
-    }
-    return fd;
+    return buschild::open_serial_line(
+        head, buschild::device_or_default(get_tutondoproperty_byname(kTutondoSerialDevice, gateway),
+                                          kTutondoDefaultDevice),
+        {baud}, rw_flag);
 }
 
 void tutondozonestaticinit(t_tutondozone& zone) { zone = t_tutondozone{}; }
