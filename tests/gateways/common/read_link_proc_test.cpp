@@ -197,21 +197,23 @@ TEST(ReopenedSerialPort, FailedTriesAreToldOnTheFirstAndEvery31st) {
         gverbose = 0;
         buschild::ReopenedSerialPort missing("/nonexistent/tty", "listener", O_RDONLY, {9600}, "O");
         missing.pause = std::chrono::milliseconds(0);
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < 31; ++i)
             if (missing.open_step()) _exit(8);
-        if (!missing.quiet()) _exit(8);  // the 32nd try was told, the count is 1 again
+        error("[31 tries]");
+        if (missing.open_step() || !missing.quiet()) _exit(8);  // the 32nd is told, the count is 1 again
         buschild::ReopenedSerialPort not_a_tty("/dev/null", "speaker", O_WRONLY, {9600, 8, 2, 'E'}, "O");
         not_a_tty.pause = std::chrono::milliseconds(0);
         if (not_a_tty.open_step() || not_a_tty.fd) _exit(8);
         _exit(0);
     });
     std::vector<std::string> lines = lines_of(r.console);
-    std::erase_if(lines, [](const std::string& l) { return l.find("O ") != 0; });
-    ASSERT_EQ(lines.size(), 3u) << r.console;
+    std::erase_if(lines, [](const std::string& l) { return l.find("O ") != 0 && l.find("[") != 0; });
+    ASSERT_EQ(lines.size(), 4u) << r.console;
     EXPECT_EQ(lines[0], "O open_serial_port failed for device /nonexistent/tty (listener)");
-    EXPECT_EQ(lines[1], lines[0]);
-    EXPECT_EQ(lines[2].rfind("O serial_port_setup failed for device /dev/null, fd ", 0), 0u) << lines[2];
-    EXPECT_NE(lines[2].find(" (speaker)"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[1], "[31 tries]");
+    EXPECT_EQ(lines[2], lines[0]);
+    EXPECT_EQ(lines[3].rfind("O serial_port_setup failed for device /dev/null, fd ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find(" (speaker)"), std::string::npos) << lines[3];
     EXPECT_EQ(exit_status(r), 0) << r.console;
 }
 
