@@ -14,56 +14,19 @@ namespace {
 
 const gwskel::SectionQuery kSections{"TUTONDO", "parse_tutondo_table", kTutondoSections, std::nullopt};
 
-// A whole decimal cell: none when empty, absent, not a number or (`positive`) negative.
-struct Cell {
-    const char* name;
-    bool positive;
-};
-
 template <class Record, class Store>
 void load(const char* function, const std::string& query, std::vector<Record>& table, size_t capacity, int& count,
-          const Cell (&cells)[3], Store store) {
-    queryrows rows;
-    const SelectOutcome outcome =
-        select_rows_logged(query, 3, rows,
-                           {error_line("TUTONDOutil->%s error: make_DBManager_local_query failed retriving tutondo zones",
-                                       function),
-                            {},
-                            error_line("TUTONDOutil->%s error: dbmanager_parse_query_rows failed", function)},
-                           DataRow::Needed);
-    if (outcome == SelectOutcome::QueryFailed) return;
-    if (outcome != SelectOutcome::Rows) {
-        count = -1;
-        return;
-    }
-    count = 0;
-    table.resize(capacity);
-    for (int r = 1; r < rows.nrows && static_cast<size_t>(count) < capacity; ++r) {
-        Record& record = table[static_cast<size_t>(count)];
-        record = Record{};
-        int32_t values[3] = {};
-        bool ok = true;
-        for (int c = 0; c < 3 && ok; ++c) {
-            const std::string text = rows.value(r, c);
-            if (text.empty()) {
-                error("TUTONDOutil->%s error: Invalid field '%s' value 'null'", function, cells[c].name);
-                ok = false;
-                break;
-            }
-            const NumberRead n = whole_number(text, NumberRule::Strtol32);
-            if (!n || (cells[c].positive && n.value < 0)) {
-                error("TUTONDOutil->%s error: cannot convert field '%s' value '%s' into numeric value", function,
-                      cells[c].name, text.c_str());
-                ok = false;
-                break;
-            }
-            values[c] = static_cast<int32_t>(n.value);
-        }
-        if (!ok) continue;
-        store(record, values);
-        ++count;
-    }
-    table.resize(static_cast<size_t>(count));
+          const NumberCell (&cells)[3], Store store) {
+    const std::string head = std::string("TUTONDOutil->") + function;
+    std::vector<Record> taken;
+    const std::optional<int> rows = select_number_rows(
+        query, head, cells, capacity,
+        {error_line("%s error: make_DBManager_local_query failed retriving tutondo zones", head.c_str()), {},
+         error_line("%s error: dbmanager_parse_query_rows failed", head.c_str())},
+        [&](std::span<const int32_t> v) { store(taken.emplace_back(), v); });
+    if (!rows) return;
+    count = *rows;
+    if (count >= 0) table = std::move(taken);
 }
 
 bool status_number(const char* converter, const std::string& status, int& value) {
@@ -122,12 +85,12 @@ void tutondozonestaticinit(t_tutondozone& zone) { zone = t_tutondozone{}; }
 void tutondosupersourcestaticinit(t_tutondosupersource& source) { source = t_tutondosupersource{}; }
 
 void retrive_tutondo_zones(int section_id, std::vector<t_tutondozone>& table, size_t capacity, int& count) {
-    static constexpr Cell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Zone Number", false}};
+    static constexpr NumberCell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Zone Number", false}};
     load("retrive_tutondo_zones",
          "SELECT Z.ID, Z.CENTRALID, Z.ZONEID FROM HVRA_TUTONDOGATEWAY_TUTONDOZONES Z WHERE "
          "Z.COMMUNICATIONSECTION_ID = " +
              std::to_string(section_id) + ";",
-         table, capacity, count, kCells, [](t_tutondozone& z, const int32_t (&v)[3]) {
+         table, capacity, count, kCells, [](t_tutondozone& z, std::span<const int32_t> v) {
              z.Zone_Id = v[0];
              z.Central_Id = v[1];
              z.Zone_Number = v[2];
@@ -136,12 +99,12 @@ void retrive_tutondo_zones(int section_id, std::vector<t_tutondozone>& table, si
 
 void retrive_tutondo_supersources(int section_id, std::vector<t_tutondosupersource>& table, size_t capacity,
                                   int& count) {
-    static constexpr Cell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Source Number", false}};
+    static constexpr NumberCell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Source Number", false}};
     load("retrive_tutondo_supersources",
          "SELECT S.ID, S.CENTRALID, S.SOURCEID FROM HVRA_TUTONDOGATEWAY_TUTONDOSOURCES S WHERE "
          "S.COMMUNICATIONSECTION_ID = " +
              std::to_string(section_id) + " AND S.HASSTATUS = '1';",
-         table, capacity, count, kCells, [](t_tutondosupersource& s, const int32_t (&v)[3]) {
+         table, capacity, count, kCells, [](t_tutondosupersource& s, std::span<const int32_t> v) {
              s.Source_Id = v[0];
              s.Central_Id = v[1];
              s.Source_Number = v[2] - 1;
