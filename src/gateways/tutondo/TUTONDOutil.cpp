@@ -1,6 +1,12 @@
 // The Tutondo tables and converters (see TUTONDOutil.h).
 #include "TUTONDOutil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "bus_children.h"
 #include "db_select.h"
 #include "dbsettings_core.h"
@@ -12,6 +18,7 @@
 
 namespace {
 
+constexpr size_t kSerialReadBytes = 1024;
 const gwskel::SectionQuery kSections{"TUTONDO", "parse_tutondo_table", kTutondoSections, std::nullopt};
 
 template <class Record, class Store>
@@ -79,6 +86,33 @@ int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head
         head, buschild::device_or_default(get_tutondoproperty_byname(kTutondoSerialDevice, gateway),
                                           kTutondoDefaultDevice),
         {baud}, rw_flag);
+}
+
+void tutondo_serial_listen(int notify_endpoint, const t_tutondogateway& gateway, const char* head, int baud,
+                           tutondo::DelimitedReader& reader,
+                           const std::function<std::string(std::span<const uint8_t>)>& line_of) {
+    const int device = open_tutondo_serial_device(gateway, head, O_RDONLY, baud);
+    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
+    buschild::read_link(head, kSerialReadBytes, read_device, [&](std::span<const uint8_t> part) {
+        debug("%s Received datagram part '%s'", head, tutondo::hex_of(part).c_str());
+        const tutondo::DelimitedReader::Fed fed = reader.feed(part);
+        if (fed.overflow) {
+            error("%s buffer overflow reading the current datagram from tutondo serial interface", head);
+            return;
+        }
+        if (fed.frames.empty()) {
+            warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
+            return;
+        }
+        for (const std::vector<uint8_t>& frame : fed.frames) {
+            const std::string line = line_of(frame);
+            if (line.empty()) continue;
+            if (!buschild::write_line(notify_endpoint, line)) {
+                error("%s write failed with error %s", head, strerror(errno));
+                prockit::end_process(1);
+            }
+        }
+    });
 }
 
 void tutondozonestaticinit(t_tutondozone& zone) { zone = t_tutondozone{}; }
