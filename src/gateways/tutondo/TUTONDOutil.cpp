@@ -104,10 +104,9 @@ void tutondo_serial_listen(int notify_endpoint, const t_tutondogateway& gateway,
             warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
             return;
         }
+        // An empty line writes nothing.
         for (const std::vector<uint8_t>& frame : fed.frames) {
-            const std::string line = line_of(frame);
-            if (line.empty()) continue;
-            if (!buschild::write_line(notify_endpoint, line)) {
+            if (!buschild::write_line(notify_endpoint, line_of(frame))) {
                 error("%s write failed with error %s", head, strerror(errno));
                 prockit::end_process(1);
             }

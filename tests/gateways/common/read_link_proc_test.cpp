@@ -167,7 +167,13 @@ TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
         std::vector<std::string> lines;
         int status;
     };
+    buschild::LinkEnds takes_all;
+    takes_all.lost = [](int cause) {
+        error("[lost %d]", cause);
+        return true;
+    };
     const Case cases[] = {
+        {"a cut read is never offered as lost", takes_all, {{"", EINTR}, {"e"}, {""}}, {"[took e]", "[lost 0]"}, 7},
         {"the errno after the cause", numbered, {{"", EPERM}},
          {"H read with error Operation not permitted - 1", "[failing]"}, 1},
         {"the end as a failed read", end_fails, {{"a"}, {""}},
