@@ -16,8 +16,7 @@ HttpsClient::HttpsClient() = default;
 
 HttpsClient::Answer HttpsClient::send(const std::string& method, const std::string& url, const std::string& body,
                                       const std::string& header_name, const std::string& header_value) {
-    HttpClient::Answer got =
-        http_.send(method, url, body, header_name.empty() ? std::string() : header_name + ": " + header_value);
+    HttpClient::Answer got = http_.send(method, url, body, header_name, header_value);
     Answer answer;
     answer.answered = got.answered;
     answer.body = std::move(got.body);

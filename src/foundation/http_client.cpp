@@ -38,7 +38,7 @@ HttpClient::HttpClient(const char* protocols) : protocols_(protocols) {
 }
 
 HttpClient::Answer HttpClient::send(const std::string& method, const std::string& url, const std::string& body,
-                                    const std::string& header) {
+                                    const std::string& header_name, const std::string& header_value) {
     Answer answer;
     CURL* curl = curl_.get();
     if (curl == nullptr) {
@@ -47,7 +47,8 @@ HttpClient::Answer HttpClient::send(const std::string& method, const std::string
     }
     curl_easy_reset(curl);
     std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-    if (!header.empty()) headers.reset(curl_slist_append(headers.release(), header.c_str()));
+    if (!header_name.empty())
+        headers.reset(curl_slist_append(headers.release(), (header_name + ": " + header_value).c_str()));
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());

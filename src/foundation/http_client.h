@@ -29,9 +29,9 @@ public:
         std::string error;      // why not, when not answered: libcurl's text
     };
     // One exchange: `method` on `url` with `body` (none for GET), and the
-    // header `header` ("Name: value") when it is not empty.
+    // header `header_name`: `header_value` when the name is not empty.
     Answer send(const std::string& method, const std::string& url, const std::string& body,
-                const std::string& header = {});
+                const std::string& header_name = {}, const std::string& header_value = {});
 
 private:
     struct EasyCleanup {
