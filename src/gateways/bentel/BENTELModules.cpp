@@ -62,33 +62,22 @@ void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section g
     verbose_info("[hvrad] BENTEL listener (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] BENTEL listener (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     bentel::FrameCutter cutter;
-    const auto read_port = [&](uint8_t* bytes, size_t room) {
-        while (!port.fd) {
-            if (!port.open_step()) continue;
-            cutter.clear();
-            debug("%s: Decoded communication ok from BENTEL Central", head.c_str());
-            info("%s: Decoded communication ok from BENTEL Central", head.c_str());
-            to_gateway(notify_endpoint, head, kCommOk);
-        }
-        return read(port.fd.get(), bytes, room);
+    const auto opened = [&] {
+        cutter.clear();
+        debug("%s: Decoded communication ok from BENTEL Central", head.c_str());
+        info("%s: Decoded communication ok from BENTEL Central", head.c_str());
+        to_gateway(notify_endpoint, head, kCommOk);
     };
-    buschild::LinkEnds ends;
-    ends.cause_number = true;
-    // The panel's port is lost at its end and on an I/O error: the gateway
-    // hears of it and the next read opens the port again.
-    ends.lost = [&](int cause) {
-        if (cause != 0 && cause != EIO) return false;
+    const auto lost = [&](int cause) {
         if (!port.quiet()) {
             error("%s read with error %s - %d", head.c_str(), cause == 0 ? "end of file" : strerror(cause), cause);
             error("%s: detected I/O error, try to restore communication without close the listener", head.c_str());
         }
-        port.lose();
         debug("%s: Decoded communication error from BENTEL Central", head.c_str());
         info("%s: Decoded communication error from BENTEL Central", head.c_str());
         to_gateway(notify_endpoint, head, kCommError);
-        return true;
     };
-    buschild::read_link(head, kDeviceReadBytes, read_port, [&](std::span<const uint8_t> bytes) {
+    buschild::read_reopened_port(head, port, kDeviceReadBytes, opened, lost, [&](std::span<const uint8_t> bytes) {
         const bentel::FrameCutter::Fed fed = cutter.feed(bytes);
         if (fed.overflow) {
             error("%s buffer overflow reading the current datagram from bentel serial interface", head.c_str());
@@ -115,7 +104,7 @@ void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section g
         }
         if (fed.incomplete)
             warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-    }, ends);
+    });
 }
 
 void perform_module_bentelspeaker_serial(int notify_endpoint, gwskel::Section gateway) {

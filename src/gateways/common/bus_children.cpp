@@ -156,6 +156,27 @@ void read_link(const std::string& head, size_t bytes, const std::function<ssize_
     }
 }
 
+void read_reopened_port(const std::string& head, ReopenedSerialPort& port, size_t bytes,
+                        const std::function<void()>& opened, const std::function<void(int)>& lost,
+                        const std::function<void(std::span<const uint8_t>)>& take) {
+    const auto read_port = [&](uint8_t* into, size_t room) {
+        while (!port.fd) {
+            if (!port.open_step()) continue;
+            opened();
+        }
+        return ::read(port.fd.get(), into, room);
+    };
+    LinkEnds ends;
+    ends.cause_number = true;
+    ends.lost = [&](int cause) {
+        if (cause != 0 && cause != EIO) return false;
+        port.lose();
+        lost(cause);
+        return true;
+    };
+    read_link(head, bytes, read_port, take, ends);
+}
+
 bool write_line(int fd, std::string_view line) {
     while (!line.empty()) {
         const ssize_t n = write(fd, line.data(), line.size());

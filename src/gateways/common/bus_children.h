@@ -139,6 +139,16 @@ struct LinkEnds {
                             const std::function<ssize_t(uint8_t*, size_t)>& read,
                             const std::function<void(std::span<const uint8_t>)>& take, const LinkEnds& ends = {});
 
+// The listener of a panel's reopened port on that loop: the port opened
+// first (a try at a time, `opened` after the try that opens it: the family
+// clears its framer and tells the gateway) and again after it was lost. The
+// end of the line and an I/O error lose it: the port is let go and
+// `lost(cause)` (0 for the end) says so; any other failure ends the child
+// after "<head> read with error <cause> - <errno>".
+[[noreturn]] void read_reopened_port(const std::string& head, ReopenedSerialPort& port, size_t bytes,
+                                     const std::function<void()>& opened, const std::function<void(int)>& lost,
+                                     const std::function<void(std::span<const uint8_t>)>& take);
+
 // Up to `tries` tries of `open_access` (true once open), `pause` apart: a
 // link can refuse while it comes up.
 template <class Open>

@@ -169,31 +169,21 @@ void perform_module_tecnoutlistener_prog32(int notify_endpoint, gwskel::Section 
     buschild::ReopenedSerialPort port = port_of(gateway, "listener", O_RDONLY);
     started("listener (PROG32/USB)");
     tecnout::Framer framer;
-    const auto read_port = [&](uint8_t* bytes, size_t room) {
-        while (!port.fd) {
-            if (!port.open_step()) continue;
-            framer.clear();
-            to_gateway(notify_endpoint, head, kCommOk);
-        }
-        return read(port.fd.get(), bytes, room);
+    const auto opened = [&] {
+        framer.clear();
+        to_gateway(notify_endpoint, head, kCommOk);
     };
-    buschild::LinkEnds ends;
-    ends.cause_number = true;
-    // The panel's port is lost at its end and on an I/O error: the gateway
-    // hears of it and the next read opens the port again.
-    ends.lost = [&](int cause) {
-        if (cause != 0 && cause != EIO) return false;
+    const auto lost = [&](int cause) {
         if (!port.quiet())
             error("%s read with error %s - %d: detected I/O error, try to restore communication without close the "
                   "listener",
                   head.c_str(), cause == 0 ? "end of file" : strerror(cause), cause);
-        port.lose();
         to_gateway(notify_endpoint, head, kCommError);
-        return true;
     };
-    buschild::read_link(head, tecnout::Framer::kReadBytes, read_port, [&](std::span<const uint8_t> bytes) {
+    buschild::read_reopened_port(head, port, tecnout::Framer::kReadBytes, opened, lost,
+                                 [&](std::span<const uint8_t> bytes) {
         listen(notify_endpoint, head, true, framer, bytes);
-    }, ends);
+    });
 }
 
 void perform_module_tecnoutspeaker_prog32(int notify_endpoint, gwskel::Section gateway) {
