@@ -104,6 +104,16 @@ int open_serial_line(const std::string& head, const char* device, const SerialLi
     return fd;
 }
 
+LinkEnds serial_line_ends(int fd, bool end_fails) {
+    LinkEnds ends;
+    ends.failed_call = "read failed";
+    ends.quote_cause = true;
+    ends.failing = [fd] { close_serial_port(fd); };
+    ends.end_fails = end_fails;
+    ends.empty_read_is_quiet = !end_fails;
+    return ends;
+}
+
 void read_link(const std::string& head, size_t bytes, const std::function<ssize_t(uint8_t*, size_t)>& read,
                const std::function<void(std::span<const uint8_t>)>& take, const LinkEnds& ends) {
     std::vector<uint8_t> buffer(bytes);

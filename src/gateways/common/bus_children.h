@@ -132,6 +132,12 @@ struct LinkEnds {
     bool restore_names_cause = false;
 };
 
+// The ends of a listener that lives with its serial line `fd`: a failed read
+// ends the child after "<head> read failed with error '<cause>'", the line
+// closed. With `end_fails` the end of the line is such a failure ("end of
+// file"); without, a read that brought nothing is passed over.
+LinkEnds serial_line_ends(int fd, bool end_fails);
+
 // Reads the child's link for ever, up to `bytes` a read (`read` may ask for
 // fewer): a read cut by a signal is tried again, a failed one and the end of
 // the link are met as `ends` says; what each read brought goes to `take`.

@@ -94,11 +94,7 @@ void perform_module_elkronlistener_default(int /*notify_endpoint*/, gwskel::Sect
         head, buschild::device_or_default(gwskel::property_byname(gateway, "HVRA_ELKRON_SERIALDEVICE"), kDefaultDevice),
         {9600, 8, 2, 'N', true}, O_RDWR);
     const auto read_port = [port](uint8_t* b, size_t n) { return read(port, b, n); };
-    buschild::LinkEnds ends;
-    ends.failed_call = "read failed";
-    ends.quote_cause = true;
-    ends.end_fails = true;
-    ends.failing = [port] { close_serial_port(port); };
+    const buschild::LinkEnds ends = buschild::serial_line_ends(port, true);
     buschild::read_link(head, kReadBytes, read_port, [&](std::span<const uint8_t> bytes) {
         // Each read is one frame: a frame split over two reads is not recognised.
         const int length = static_cast<int>(bytes.size());

@@ -36,11 +36,7 @@ void perform_module_lintroniclistener_default(int notify_endpoint, gwskel::Secti
     const int device = open_device(gateway, head, O_RDONLY);
     lintronic::FrameReader reader;
     const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
-    buschild::LinkEnds ends;
-    ends.failed_call = "read failed";
-    ends.quote_cause = true;
-    ends.end_fails = true;
-    ends.failing = [device] { close_serial_port(device); };
+    const buschild::LinkEnds ends = buschild::serial_line_ends(device, true);
     buschild::read_link(head, kDeviceReadBytes, read_device, [&](std::span<const uint8_t> bytes) {
         const lintronic::FrameReader::Fed fed = reader.feed(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -169,11 +169,7 @@ void perform_module_vivaldilistener_default(int notify_endpoint, t_vivaldigatewa
     const int device = open_device(gateway, kListenerHead, O_RDONLY);
     vivaldi::FrameReader reader;
     const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
-    buschild::LinkEnds ends;
-    ends.failed_call = "read failed";
-    ends.quote_cause = true;
-    ends.failing = [device] { close_serial_port(device); };
-    ends.empty_read_is_quiet = true;
+    const buschild::LinkEnds ends = buschild::serial_line_ends(device, false);
     buschild::read_link(kListenerHead, kDeviceReadBytes, read_device, [&](std::span<const uint8_t> part) {
         debug("%s Receiving datagram portion from GIOVE-CENTRAL using VIVALDI protocol '%s'", kListenerHead,
               vivaldi::hex_of(part, part.size()).c_str());

@@ -147,12 +147,10 @@ TEST(ReadLink, TheEndCanBeStampedWithTheTime) {
 TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
     buschild::LinkEnds numbered;
     numbered.cause_number = true;
-    buschild::LinkEnds end_fails;
-    end_fails.failed_call = "read failed";
-    end_fails.quote_cause = true;
-    end_fails.end_fails = true;
-    buschild::LinkEnds quiet;
-    quiet.empty_read_is_quiet = true;
+    // A serial listener's line: its end a failure (Elkron, Lintronic), or a
+    // read of nothing passed over (Vivaldi).
+    const buschild::LinkEnds end_fails = buschild::serial_line_ends(-1, true);
+    const buschild::LinkEnds quiet = buschild::serial_line_ends(-1, false);
     buschild::LinkEnds brought_back;
     brought_back.cause_number = true;
     brought_back.lost = [](int cause) {
@@ -180,7 +178,8 @@ TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
          {"[took a]", "H read failed with error 'end of file'", "[failing]"}, 1},
         {"a failed read beside it", end_fails, {{"", EIO}},
          {"H read failed with error 'Input/output error'", "[failing]"}, 1},
-        {"a read of nothing passed over", quiet, {{""}, {"b"}, {""}}, {"[took b]"}, 7},
+        {"a read of nothing passed over", quiet, {{""}, {"b"}, {""}, {"", EIO}},
+         {"[took b]", "H read failed with error 'Input/output error'", "[failing]"}, 1},
         {"the end and a mendable failure brought back, a cut read tried again, another failure ends it",
          brought_back, {{""}, {"c"}, {"", EINTR}, {"", EIO}, {"d"}, {"", EBADF}},
          {"[lost 0]", "[took c]", "[lost 5]", "[took d]", "H read with error Bad file descriptor - 9", "[failing]"},
