@@ -32,10 +32,7 @@ const char* const kCommOk = "COMMOK|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
 const char* const kCommError = "COMMERROR|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
 
 std::string device_of(const gwskel::Section& gateway) {
-    const char* device = get_bentelproperty_byname(kSerialDeviceProperty, gateway);
-    if (device != nullptr) return device;
-    warning("No serial_device property defined for this gateway: using default '%s'", kDefaultDevice);
-    return kDefaultDevice;
+    return buschild::device_or_default(get_bentelproperty_byname(kSerialDeviceProperty, gateway), kDefaultDevice);
 }
 
 buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role, int flags) {
