@@ -7,10 +7,9 @@
 // every try, so the stamp keeps moving while the service is away.
 #pragma once
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <string>
+
+#include "http_client.h"
 
 class HttpsClient {
 public:
@@ -28,10 +27,7 @@ public:
                 const std::string& header_name, const std::string& header_value);
 
 private:
-    struct EasyCleanup {
-        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-    };
-    std::unique_ptr<CURL, EasyCleanup> curl_;
+    HttpClient http_{"http,https"};
 };
 
 // Where postRequest stamps before each try (processlive's arguments).

@@ -7,19 +7,6 @@ namespace hue {
 
 namespace {
 
-constexpr long kRequestSeconds = 5;
-// A bridge's answer is a few kB even with many lights; a peer that sends more
-// is not a bridge.
-constexpr size_t kAnswerLimit = 1 << 20;
-
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    const size_t bytes = size * count;
-    if (body->size() + bytes > kAnswerLimit) return 0;
-    body->append(data, bytes);
-    return bytes;
-}
-
 template <typename T>
 T take(Read<T> read, const std::string& what) {
     if (auto* reason = std::get_if<std::string>(&read)) throw std::runtime_error(what + ": " + *reason);
@@ -29,47 +16,18 @@ T take(Read<T> read, const std::string& what) {
 }  // namespace
 
 HttpHandler::HttpHandler() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) throw std::runtime_error("HTTP library could not be initialised");
-    curl_.reset(curl_easy_init());
-    if (!curl_) throw std::runtime_error("HTTP handle could not be made");
+    if (!HttpClient::library_ready()) throw std::runtime_error("HTTP library could not be initialised");
+    if (!http_.ready()) throw std::runtime_error("HTTP handle could not be made");
 }
 
 std::string HttpHandler::send(const std::string& method, const std::string& host, const std::string& path,
                               const std::string& body) {
-    CURL* curl = curl_.get();
-    curl_easy_reset(curl);
-    struct SlistFree {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    };
-    std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-    const std::string url = "http://" + host + path;
-    std::string answer;
-    char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestSeconds);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    HttpClient::Answer answer = http_.send(method, "http://" + host + path, body);
     // curl's texts name the host and port, never the path that holds the user name.
-    if (result != CURLE_OK)
-        throw std::runtime_error(std::string("bridge not reached: ") + (error[0] ? error : curl_easy_strerror(result)));
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) throw std::runtime_error("bridge answered HTTP " + std::to_string(status));
-    return answer;
+    if (!answer.answered) throw std::runtime_error("bridge not reached: " + answer.error);
+    if (answer.status < 200 || answer.status > 299)
+        throw std::runtime_error("bridge answered HTTP " + std::to_string(answer.status));
+    return std::move(answer.body);
 }
 
 namespace {

@@ -8,13 +8,12 @@
 // with its lights mutex.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "http_client.h"
 #include "hue_bridge_codec.h"
 
 namespace hue {
@@ -29,10 +28,7 @@ public:
                      const std::string& body);
 
 private:
-    struct EasyCleanup {
-        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-    };
-    std::unique_ptr<CURL, EasyCleanup> curl_;
+    HttpClient http_{"http"};
 };
 
 class Bridge;

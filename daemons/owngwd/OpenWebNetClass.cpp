@@ -303,7 +303,7 @@ void OpenWebNetClass::set_status(Side& side, int status) {
     // session (waiting on would cost 30 s and then break the new session).
     const uint64_t one = 1;
     if (&side == &Write && status != kOpen) {
-        [[maybe_unused]] const ssize_t n = ::write(WriteWorker.kick.get(), &one, sizeof one);
+        WriteWorker.thread.kick();
     }
     // A side that opens ends the rests its threads took while it was closed:
     // the first frame need not wait them out.

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "ClassFiFo.h"
+#include "device_link.h"
 #include "own_frame_codec.h"
 #include "unique_fd.h"
 
@@ -248,12 +249,8 @@ private:
         Worker(const char* workerName, Pass (OpenWebNetClass::*workerPass)(Worker&));
         const char* name;  // "KeepAlive", "KeepConnect", "Read", "WriteListener", "Write"
         Pass (OpenWebNetClass::*pass)(Worker&);
-        std::thread handle;
-        std::atomic<bool> exit{false};
-        bool started = false;  // the gate is open; under gate_lock
-        std::mutex gate_lock;
-        std::condition_variable gate_changed;
-        UniqueFd kick;  // an eventfd: ends the thread's current wait or pause
+        // Its gate open: started; its kick ends the thread's current wait or pause.
+        devlink::GatedThread thread;
         // An eventfd: the thread's side opened; ends a rest taken while it
         // was closed, and no other wait.
         UniqueFd opened;
@@ -300,7 +297,6 @@ private:
     int destroy(Worker& worker);
     bool is_started(Worker& worker);
     void run(Worker& worker);
-    void pass_gate(Worker& worker);
     bool pause(Worker& worker, std::chrono::microseconds time);
     void rest_while_closed(Worker& worker, std::chrono::microseconds time);
     Wait wait_readable(Worker& worker, int fd, std::chrono::microseconds time);

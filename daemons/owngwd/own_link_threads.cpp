@@ -64,7 +64,6 @@ int half(const unsigned char* bytes) { return bytes[0] + 256 * bytes[1]; }
 OpenWebNetClass::Worker::Worker(const char* workerName, Pass (OpenWebNetClass::*workerPass)(Worker&))
     : name(workerName),
       pass(workerPass),
-      kick(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       opened(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 // ---- the frame rule
@@ -128,65 +127,44 @@ const char* OpenWebNetClass::OWN_GetWrite() {
 
 // ---- thread control
 
-bool OpenWebNetClass::is_started(Worker& worker) {
-    const std::lock_guard lock(worker.gate_lock);
-    return worker.started;
-}
+bool OpenWebNetClass::is_started(Worker& worker) { return worker.thread.exists() && worker.thread.gate_open(); }
 
+// A thread that ended on its own (its wait failed, the daemon stops) is
+// joined and made again.
 int OpenWebNetClass::create(Worker& worker) {
     if (stopped()) return 0;
-    if (!worker.handle.joinable()) {
-        worker.exit = false;
-        uint64_t kicks;
-        [[maybe_unused]] const ssize_t n = ::read(worker.kick.get(), &kicks, sizeof kicks);
-        worker.handle = std::thread(&OpenWebNetClass::run, this, std::ref(worker));
-    }
+    worker.thread.create([this, &worker] { run(worker); }, true);
     return 1;
 }
 
 int OpenWebNetClass::start(Worker& worker) {
     if (stopped()) return 0;
-    if (!worker.handle.joinable()) {
+    if (!worker.thread.exists()) {
         SetError(-1);
         return 0;
     }
-    {
-        const std::lock_guard lock(worker.gate_lock);
-        worker.started = true;
-    }
-    worker.gate_changed.notify_all();
+    worker.thread.open_gate();
     SetError(0);
     return 1;
 }
 
 int OpenWebNetClass::stop(Worker& worker) {
-    if (!worker.handle.joinable()) {
+    if (!worker.thread.exists()) {
         SetError(1);
         SetErrorString(std::string("Warning: ") + worker.name + "ThreadHandle not exist.");
         return 0;
     }
-    {
-        const std::lock_guard lock(worker.gate_lock);
-        worker.started = false;
-    }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(worker.kick.get(), &one, sizeof one);
+    worker.thread.close_gate();
+    worker.thread.kick();
     SetError(0);
     syslog(LOG_DEBUG, "Exit From OpenWebNetClass::Stop%sThread()", worker.name);
     return 1;
 }
 
 int OpenWebNetClass::destroy(Worker& worker) {
-    if (!worker.handle.joinable()) return 1;
-    {
-        const std::lock_guard lock(worker.gate_lock);
-        worker.exit = true;
-        worker.started = false;
-    }
-    worker.gate_changed.notify_all();
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(worker.kick.get(), &one, sizeof one);
-    worker.handle.join();
+    if (!worker.thread.exists()) return 1;
+    worker.thread.close_gate();
+    worker.thread.destroy();
     return 1;
 }
 
@@ -204,14 +182,14 @@ int OpenWebNetClass::StartKeepAliveThread() { return start(KeepAliveWorker); }
 
 int OpenWebNetClass::StartKeepConnectThread() {
     if (stopped()) return 0;
-    if (!KeepConnectWorker.handle.joinable()) return start(KeepConnectWorker);
+    if (!KeepConnectWorker.thread.exists()) return start(KeepConnectWorker);
     if (!is_started(KeepConnectWorker)) ActivateConnectionNotify();
     return start(KeepConnectWorker);
 }
 
 int OpenWebNetClass::StartReadThread() {
     if (stopped()) return 0;
-    if (!ReadWorker.handle.joinable()) return start(ReadWorker);
+    if (!ReadWorker.thread.exists()) return start(ReadWorker);
     // One reader per descriptor: over a serial line the write-listener
     // thread already reads it.
     if (CommunicationType != kIP && is_started(WriteListenerWorker)) {
@@ -223,7 +201,7 @@ int OpenWebNetClass::StartReadThread() {
 
 int OpenWebNetClass::StartWriteListenerThread() {
     if (stopped()) return 0;
-    if (!WriteListenerWorker.handle.joinable()) return start(WriteListenerWorker);
+    if (!WriteListenerWorker.thread.exists()) return start(WriteListenerWorker);
     if (is_started(WriteListenerWorker)) {
         syslog(LOG_ERR, "Can't Use WRITEListener Thread if Communication is IP while READ Thread is Running");
         return 0;
@@ -233,7 +211,7 @@ int OpenWebNetClass::StartWriteListenerThread() {
 
 int OpenWebNetClass::StartWriteThread() {
     if (stopped()) return 0;
-    if (!WriteWorker.handle.joinable()) return start(WriteWorker);
+    if (!WriteWorker.thread.exists()) return start(WriteWorker);
     if (!is_started(WriteWorker)) ActivateInternalNotify();
     start(WriteWorker);
     StartWriteListenerThread();
@@ -271,37 +249,16 @@ int OpenWebNetClass::DestroyWriteThread() {
 
 // ---- waits
 
-void OpenWebNetClass::pass_gate(Worker& worker) {
-    std::unique_lock lock(worker.gate_lock);
-    worker.gate_changed.wait(lock, [&] { return worker.started || worker.exit; });
-}
-
 // A wait of at most `time` on `fd` (none: a pause), ended early by a kick,
 // which it takes.
 OpenWebNetClass::Wait OpenWebNetClass::wait_readable(Worker& worker, int fd, microseconds time) {
-    pollfd watched[2] = {{worker.kick.get(), POLLIN, 0}, {fd, POLLIN, 0}};
-    const nfds_t count = fd >= 0 ? 2 : 1;
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline -
-                                                                             std::chrono::steady_clock::now());
-        timespec limit{};
-        if (left.count() > 0) {
-            limit.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-            limit.tv_nsec = static_cast<long>(left.count() % 1000000000);
-        }
-        const int n = ppoll(watched, count, &limit, nullptr);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Wait::Failed;
-        if (n == 0) return Wait::Timeout;
-        if (watched[0].revents & POLLIN) {
-            uint64_t kicks;
-            [[maybe_unused]] const ssize_t taken = ::read(worker.kick.get(), &kicks, sizeof kicks);
-            return Wait::Kicked;
-        }
-        if (watched[1].revents & POLLNVAL) return Wait::Failed;
-        return Wait::Ready;
+    switch (worker.thread.wait_readable(fd, time)) {
+        case devlink::GatedThread::Wake::Ready: return Wait::Ready;
+        case devlink::GatedThread::Wake::Timeout: return Wait::Timeout;
+        case devlink::GatedThread::Wake::Kicked: return Wait::Kicked;
+        case devlink::GatedThread::Wake::Failed: break;
     }
+    return Wait::Failed;
 }
 
 bool OpenWebNetClass::pause(Worker& worker, microseconds time) {
@@ -377,22 +334,21 @@ OpenWebNetClass::Message OpenWebNetClass::take_message(Worker& worker, NotifyCha
 void OpenWebNetClass::run(Worker& worker) {
     syslog(LOG_DEBUG, "Call To *OpenWebNetClass::%sThread()", worker.name);
     if (stopped()) return;
-    pass_gate(worker);
+    const bool passed = worker.thread.pass_gate();
     if (&worker == &KeepConnectWorker)
         syslog(LOG_DEBUG, "Call To OpenWebNet Class::LocalKeepConnectThread()");
     else
         syslog(LOG_DEBUG, "Call To OpenWebNetClass::Local%sThread()", worker.name);
     const auto exit_path = [&] {
-        worker.exit = false;
         std::this_thread::sleep_for(1ms);
         syslog(LOG_DEBUG, "Exiting from Local%sThread()", worker.name);
     };
+    if (!passed) return exit_path();
     for (;;) {
-        if (worker.exit) return exit_path();
+        if (worker.thread.exit_requested()) return exit_path();
         if (stopped()) return;
         syslog(LOG_DEBUG, "Looping OpenWebNetClass::Local%sThread()", worker.name);
-        pass_gate(worker);
-        if (worker.exit) return exit_path();
+        if (!worker.thread.pass_gate()) return exit_path();
         if ((this->*worker.pass)(worker) == Pass::Exit) return exit_path();
     }
 }

@@ -1,6 +1,13 @@
 // The shared ground of the device-link classes (see the header).
 #include "device_link.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <system_error>
 
 namespace devlink {
@@ -52,6 +59,8 @@ std::string LastError::text() const {
     return text_;
 }
 
+GatedThread::GatedThread() : kick_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 bool GatedThread::create(std::function<void()> body, bool paused) {
     if (exists() && running_) return true;
     if (exists()) thread_.join();
@@ -59,6 +68,8 @@ bool GatedThread::create(std::function<void()> body, bool paused) {
         const std::lock_guard lock(lock_);
         gate_closed_ = paused;
     }
+    uint64_t kicks;
+    [[maybe_unused]] const ssize_t drained = ::read(kick_.get(), &kicks, sizeof kicks);
     exit_ = false;
     running_ = true;
     try {
@@ -92,6 +103,43 @@ void GatedThread::request_exit() {
         exit_ = true;
     }
     changed_.notify_all();
+    kick();
+}
+
+bool GatedThread::gate_open() {
+    const std::lock_guard lock(lock_);
+    return !gate_closed_;
+}
+
+void GatedThread::kick() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(kick_.get(), &one, sizeof one);
+}
+
+GatedThread::Wake GatedThread::wait_readable(int fd, std::chrono::microseconds time) {
+    pollfd watched[2] = {{kick_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
+    const nfds_t count = fd >= 0 ? 2 : 1;
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+        timespec limit{};
+        if (left.count() > 0) {
+            limit.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+            limit.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        }
+        const int n = ppoll(watched, count, &limit, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Wake::Failed;
+        if (n == 0) return Wake::Timeout;
+        if (watched[0].revents & POLLIN) {
+            uint64_t kicks;
+            [[maybe_unused]] const ssize_t taken = ::read(kick_.get(), &kicks, sizeof kicks);
+            return Wake::Kicked;
+        }
+        if (watched[1].revents & POLLNVAL) return Wake::Failed;
+        return Wake::Ready;
+    }
 }
 
 bool GatedThread::pass_gate() {

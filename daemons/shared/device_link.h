@@ -20,6 +20,8 @@
 #include <string_view>
 #include <thread>
 
+#include "unique_fd.h"
+
 namespace devlink {
 
 struct ErrorTextRow {
@@ -87,11 +89,12 @@ private:
 };
 
 // One background thread of a link. Its body loops until exit_requested(),
-// calls pass_gate() at the top of each pass and waits through wait(), so
-// that an end is never held up for longer than one step of a pass.
+// calls pass_gate() at the top of each pass and waits through wait() or
+// wait_readable(), so that an end is never held up for longer than one step
+// of a pass.
 class GatedThread {
 public:
-    GatedThread() = default;
+    GatedThread();
     GatedThread(const GatedThread&) = delete;
     GatedThread& operator=(const GatedThread&) = delete;
     ~GatedThread() { destroy(); }
@@ -110,6 +113,18 @@ public:
     bool pass_gate();
     // In the thread: waits `time`, or less when an exit is asked (then false).
     bool wait(std::chrono::milliseconds time);
+    // Whether the gate is open (the thread is let through).
+    bool gate_open();
+
+    // Ends the thread's current wait_readable at once, or its next one when
+    // it is not waiting (a stop, an exit, the link it waits on gone). A new
+    // thread starts with no kick pending.
+    void kick();
+    enum class Wake { Ready, Timeout, Kicked, Failed };
+    // In the thread: waits at most `time` for `fd` to be readable (-1: a
+    // pause), ended early by a kick, which it takes; Failed when the wait
+    // itself fails or `fd` is no descriptor.
+    Wake wait_readable(int fd, std::chrono::microseconds time);
     // Asks the thread to end, wakes it and joins it.
     void destroy();
 
@@ -120,6 +135,7 @@ private:
     bool gate_closed_ = false;
     std::atomic<bool> exit_{false};
     std::atomic<bool> running_{false};
+    UniqueFd kick_;  // an eventfd
 };
 
 }  // namespace devlink

@@ -5,8 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "dbmanager_clients.h"
+#include "whole_number.h"
 
 SelectOutcome select_rows(const std::string& query, int columns, queryrows& rows) {
     std::unique_ptr<queryresults> results;
@@ -86,4 +88,39 @@ SelectOutcome logged_select(SelectOutcome outcome, const queryrows& rows, const 
         case SelectOutcome::Rows: break;
     }
     return outcome;
+}
+
+std::optional<int> select_number_rows(const std::string& query, const std::string& head,
+                                      std::span<const NumberCell> cells, size_t most, const SelectLines& lines,
+                                      const std::function<void(std::span<const int32_t>)>& take) {
+    queryrows rows;
+    const SelectOutcome outcome =
+        select_rows_logged(query, static_cast<int>(cells.size()), rows, lines, DataRow::Needed);
+    if (outcome == SelectOutcome::QueryFailed) return std::nullopt;
+    if (outcome != SelectOutcome::Rows) return -1;
+    int taken = 0;
+    std::vector<int32_t> values(cells.size());
+    for (int r = 1; r < rows.nrows && static_cast<size_t>(taken) < most; ++r) {
+        bool ok = true;
+        for (size_t c = 0; c < cells.size() && ok; ++c) {
+            const std::string text = rows.value(r, static_cast<int>(c));
+            if (text.empty()) {
+                error("%s error: Invalid field '%s' value 'null'", head.c_str(), cells[c].name);
+                ok = false;
+                break;
+            }
+            const NumberRead n = whole_number(text, NumberRule::Strtol32);
+            if (!n || (cells[c].positive && n.value < 0)) {
+                error("%s error: cannot convert field '%s' value '%s' into numeric value", head.c_str(), cells[c].name,
+                      text.c_str());
+                ok = false;
+                break;
+            }
+            values[c] = static_cast<int32_t>(n.value);
+        }
+        if (!ok) continue;
+        take(values);
+        ++taken;
+    }
+    return taken;
 }

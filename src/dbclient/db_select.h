@@ -3,9 +3,12 @@
 // with a status beginning "DBMG-000" (any case) and at least one row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -69,6 +72,30 @@ SelectOutcome select_rows_logged(const std::string& query, int columns, queryrow
 // Its second half: the judged outcome with `data_row` applied, its line written.
 SelectOutcome logged_select(SelectOutcome outcome, const queryrows& rows, const SelectLines& lines,
                             DataRow data_row = DataRow::Optional);
+
+// ---- Rows of whole numbers --------------------------------------------------------
+//
+// The gateways' small tables (zones, sources) are rows of a few whole
+// decimal cells; one reader takes them apart with the same lines for all.
+
+// One cell of such a row: its name in the lines, and whether it must not be
+// negative.
+struct NumberCell {
+    const char* name;
+    bool positive;
+};
+
+// select_rows_logged of `query` (a data row needed) with `lines`, then each
+// row whose cells all read as 32-bit decimal numbers handed to `take` (one
+// value a cell), up to `most` rows. A row with a cell that is empty or does
+// not read (or is negative where `positive`) is passed over after "<head>
+// error: Invalid field '<name>' value 'null'" or "<head> error: cannot
+// convert field '<name>' value '<text>' into numeric value". The rows
+// taken; -1 when the reply holds none or does not split; none when the
+// query fails.
+std::optional<int> select_number_rows(const std::string& query, const std::string& head,
+                                      std::span<const NumberCell> cells, size_t most, const SelectLines& lines,
+                                      const std::function<void(std::span<const int32_t>)>& take);
 
 // The code a caller answers for each outcome but `Rows`.
 struct SelectCodes {

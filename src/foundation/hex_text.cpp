@@ -35,6 +35,14 @@ int digit(char c) {
     return -1;
 }
 
+std::optional<uint8_t> byte_at(std::string_view text, size_t index) {
+    if (index >= text.size() / 2) return std::nullopt;
+    const int high = digit(text[2 * index]);
+    const int low = digit(text[2 * index + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    return static_cast<uint8_t>(high << 4 | low);
+}
+
 std::optional<std::vector<uint8_t>> bytes(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<uint8_t> out;

@@ -25,6 +25,11 @@ std::string joined(std::span<const uint8_t> bytes, char separator, Case letters 
 // The value of one digit (either case), or -1 for any other character.
 int digit(char c);
 
+// Byte `index` of a text of digit pairs (its characters 2 * index and
+// 2 * index + 1); none when the text ends before them or either is not a
+// digit.
+std::optional<uint8_t> byte_at(std::string_view text, size_t index);
+
 // The bytes of a text of digit pairs; none when its length is odd or a
 // character is not a digit. An empty text is no bytes.
 std::optional<std::vector<uint8_t>> bytes(std::string_view text);

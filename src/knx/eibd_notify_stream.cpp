@@ -17,17 +17,13 @@ constexpr size_t kStandardOverhead = 8;
 constexpr size_t kExtendedLengthAt = 6;
 constexpr size_t kExtendedOverhead = 9;
 
-// The byte at `index` of the frame text, or -1 when it is not two digits.
-int byte_at(std::string_view text, size_t index) {
-    const int high = hextext::digit(text[2 * index]);
-    const int low = hextext::digit(text[2 * index + 1]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
-}
+// The byte at `index` of a frame text whose digits the caller has checked.
+int checked_byte(std::string_view text, size_t index) { return hextext::byte_at(text, index).value_or(0); }
 
 bool check_octet_holds(std::string_view text, size_t bytes) {
     int x = 0;
-    for (size_t i = 0; i + 1 < bytes; ++i) x ^= byte_at(text, i);
-    return byte_at(text, bytes - 1) == (~x & 0xFF);
+    for (size_t i = 0; i + 1 < bytes; ++i) x ^= checked_byte(text, i);
+    return checked_byte(text, bytes - 1) == (~x & 0xFF);
 }
 
 // Control characters of a dropped text would break the log line.
@@ -44,9 +40,9 @@ std::vector<uint8_t> notify_frame_bytes(std::string_view hex) {
     if (hex.size() % 2 != 0) return out;
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size() / 2; ++i) {
-        const int b = byte_at(hex, i);
-        if (b < 0) return {};
-        out.push_back(static_cast<uint8_t>(b));
+        const std::optional<uint8_t> b = hextext::byte_at(hex, i);
+        if (!b) return {};
+        out.push_back(*b);
     }
     return out;
 }
@@ -65,7 +61,7 @@ size_t NotifyStreamReader::frame_at_head(size_t& drop) const {
     }
     const size_t clean = drop == 0 ? text.size() : drop - 1;
     if (clean < 2) return 0;
-    const int control = byte_at(text, 0);
+    const int control = checked_byte(text, 0);
     size_t length_at = 0;
     size_t overhead = 0;
     if ((control & 0xC0) == 0x80) {
@@ -79,7 +75,7 @@ size_t NotifyStreamReader::frame_at_head(size_t& drop) const {
         return 0;
     }
     if (clean < 2 * (length_at + 1)) return 0;
-    const int length_byte = byte_at(text, length_at);
+    const int length_byte = checked_byte(text, length_at);
     const size_t bytes = (length_at == kStandardLengthAt ? (length_byte & 0x0F) : length_byte) + overhead;
     if (clean < 2 * bytes) return 0;
     if (!check_octet_holds(text, bytes)) {

@@ -301,6 +301,17 @@ constexpr struct {
 
 }  // namespace
 
+void knx_datagram_fill(const Tp1Header& header, t_eibdatagram& record) {
+    record.FromPhisycalAddress = header.source;
+    (header.group ? record.ToGroupAddress : record.ToPhisycalAddress) = header.destination;
+    if (header.short_form)
+        record.RawPayload.assign(1, header.short_value);
+    else
+        record.RawPayload.assign(header.data.begin(), header.data.end());
+    record.RawPayloadLength = static_cast<int>(record.RawPayload.size());
+    record.RawPayloadBitLength = header.short_form ? 6 : static_cast<int>(header.data.size()) * 8;
+}
+
 int buildeibstructfromEIBdatagram(std::span<const uint8_t> frame, t_eibdatagram* out) {
     if (out == nullptr) return -1;
     const Tp1Header h = decode_tp1_header(frame);
@@ -322,8 +333,6 @@ int buildeibstructfromEIBdatagram(std::span<const uint8_t> frame, t_eibdatagram*
             return -1;
         }
         out->DatagramType = row->type;
-        out->ToGroupAddress = h.destination;
-        out->ToPhisycalAddress = -1;
     } else {
         const int service = h.service;
         const auto row = std::find_if(std::begin(kIndividualServices), std::end(kIndividualServices),
@@ -333,19 +342,8 @@ int buildeibstructfromEIBdatagram(std::span<const uint8_t> frame, t_eibdatagram*
             return -1;
         }
         out->DatagramType = row->type;
-        out->ToPhisycalAddress = h.destination;
-        out->ToGroupAddress = -1;
     }
-    out->FromPhisycalAddress = h.source;
-    if (h.short_form) {
-        out->RawPayload.assign(1, h.short_value);
-        out->RawPayloadLength = 1;
-        out->RawPayloadBitLength = 6;
-    } else {
-        out->RawPayload.assign(h.data.begin(), h.data.end());
-        out->RawPayloadLength = static_cast<int>(h.data.size());
-        out->RawPayloadBitLength = static_cast<int>(h.data.size()) * 8;
-    }
+    knx_datagram_fill(h, *out);
     return 0;
 }
 

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "knx_frame.h"
+
 // ---- Records ----------------------------------------------------------------------------
 
 // The data of one received group telegram.
@@ -49,7 +51,9 @@ int eibgroupstaticinit(t_eibgroup* group);
 // Releases the payload; 0, or -1 for no record.
 int eibgroupstaticfree(t_eibgroup* group);
 
-// One raw KNX frame taken apart (the eibd listeners).
+// One raw KNX frame taken apart: the one record of every KNX-family
+// listener (the eibd listeners, the Solvo bus and audio lines, SAI), whose
+// DatagramType each family sets from its own table of services.
 struct eibdatagram {
     int DatagramType = -1;          // kDatagram... below
     int FromPhisycalAddress = -1;   // source individual address
@@ -91,6 +95,13 @@ int knx_datagram_free(Datagram* datagram) {
     datagram->CodedPayload = {};
     return 0;
 }
+
+// What a frame that decode_tp1_header read whole gives every family's
+// record alike: the sender, the destination by the frame's kind (the other
+// one untouched), and the payload: the data bytes, or in the short form the
+// one value of the service code's low six bits (a bit length of 6).
+// DatagramType is the family's to set.
+void knx_datagram_fill(const Tp1Header& header, t_eibdatagram& record);
 
 // DatagramType codes.
 inline constexpr int kDatagramGroupValue = 1;            // group value read, response, write

@@ -38,6 +38,30 @@ TEST(HexText, EveryCharacterHasItsDigitValueOrNone) {
     }
 }
 
+// One byte by its index: the pair it names, none past the text's last whole
+// pair (an odd text's lone digit included) or where a character of the pair
+// is no digit. Each text is the first `length` characters of a longer one:
+// what follows them is never read.
+TEST(HexText, AByteByItsIndex) {
+    struct Case {
+        const char* text;
+        size_t length;
+        size_t index;
+        std::optional<uint8_t> byte;
+    };
+    const Case cases[] = {
+        {"0aFF7f", 6, 0, 0x0A}, {"0aFF7f", 6, 1, 0xFF}, {"0aFF7f", 6, 2, 0x7F},
+        {"0aFF7f11", 6, 3, std::nullopt},  // past the end
+        {"0aF1", 3, 1, std::nullopt},      // a lone digit is no pair
+        {"11", 0, 0, std::nullopt},
+        {"G0", 2, 0, std::nullopt},        // the high digit
+        {"0G", 2, 0, std::nullopt},        // the low digit
+        {"ZZ10", 4, 1, 0x10},              // a bad pair elsewhere does not matter
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hextext::byte_at(std::string_view(c.text, c.length), c.index), c.byte) << c.text << " " << c.index;
+}
+
 TEST(HexText, TextsOfDigitPairsReadBackAndOthersAreRefused) {
     struct Case {
         std::string_view text;

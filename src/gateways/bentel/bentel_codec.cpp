@@ -32,14 +32,6 @@ constexpr ManagementRule rule_of(Management kind) {
     return {{0, 0}, {0, 0}, {0, 0}};
 }
 
-// Byte `at` of a hex text; none when its two characters are not hex digits.
-std::optional<uint8_t> hex_byte(std::string_view hex, size_t at) {
-    const int high = hextext::digit(hex[2 * at]);
-    const int low = hextext::digit(hex[2 * at + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    return static_cast<uint8_t>(high * 16 + low);
-}
-
 std::optional<int> read_number(std::string_view text) {
     const NumberRead read = whole_number(text, NumberRule::Strtol32NotEmpty);
     if (!read) return std::nullopt;
@@ -91,7 +83,7 @@ Decoded read_bit(const BitRead& r, bool& set) {
         out.need = static_cast<int>(at + 1);
         return out;
     }
-    const auto value = hex_byte(r.hex, at);
+    const auto value = hextext::byte_at(r.hex, at);
     if (!value) {
         out.fault = StatusFault::NotHex;
         out.portion = std::string(r.hex.substr(2 * at, 2));
@@ -346,7 +338,7 @@ namespace {
 int answer_head(std::string_view hex, std::array<uint8_t, 5>& head) {
     for (size_t i = 0; i < head.size(); ++i) {
         if (hex.size() < 2 * (i + 1)) return static_cast<int>(i + 1);
-        const auto b = hex_byte(hex, i);
+        const auto b = hextext::byte_at(hex, i);
         if (!b) return static_cast<int>(i + 1);
         head[i] = *b;
     }

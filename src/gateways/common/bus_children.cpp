@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kPipeBufferBytes = 65536;
 constexpr size_t kPipeReadBytes = 4096;
+constexpr int kQuietAttempts = 30;
 
 void end_on_sigterm(int) { _exit(0); }
 void sigterm_on_sigchld(int) { raise(SIGTERM); }
@@ -54,18 +55,44 @@ const char* device_or_default(const char* device, const char* fallback) {
     return fallback;
 }
 
-int open_serial(const char* device, int flags, int baud) {
+namespace {
+
+int set_up(int fd, const SerialLine& line) {
+    return serial_port_setup(fd, line.baud, line.data_bits, line.stop_bits, line.parity, line.hardware_flow ? 1 : 0,
+                             0, 1, 1);
+}
+
+}  // namespace
+
+int open_serial(const char* device, int flags, const SerialLine& line) {
     const int fd = open_serial_port(device, flags);
     if (fd < 0) return -1;
-    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
+    if (set_up(fd, line) != 0) {
         close_serial_port(fd);
         return -2;
     }
     return fd;
 }
 
-int open_serial_line(const std::string& head, const char* device, int baud, int flags) {
-    const int fd = open_serial(device, flags, baud);
+bool ReopenedSerialPort::open_step() {
+    UniqueFd got(open_serial_port(device.c_str(), flags));
+    if (got && set_up(got.get(), line) == 0) {
+        fd = std::move(got);
+        return true;
+    }
+    if (!quiet()) {
+        if (!got)
+            error("%s open_serial_port failed for device %s (%s)", opener, device.c_str(), role);
+        else
+            error("%s serial_port_setup failed for device %s, fd %d (%s)", opener, device.c_str(), got.get(), role);
+    }
+    std::this_thread::sleep_for(pause);
+    if (++attempts > kQuietAttempts) attempts = 0;
+    return false;
+}
+
+int open_serial_line(const std::string& head, const char* device, const SerialLine& line, int flags) {
+    const int fd = open_serial(device, flags, line);
     if (fd == -1) {
         error("%s open_serial_port failed", head.c_str());
         fail();
@@ -75,6 +102,16 @@ int open_serial_line(const std::string& head, const char* device, int baud, int 
         fail();
     }
     return fd;
+}
+
+LinkEnds serial_line_ends(int fd, bool end_fails) {
+    LinkEnds ends;
+    ends.failed_call = "read failed";
+    ends.quote_cause = true;
+    ends.failing = [fd] { close_serial_port(fd); };
+    ends.end_fails = end_fails;
+    ends.empty_read_is_quiet = !end_fails;
+    return ends;
 }
 
 void read_link(const std::string& head, size_t bytes, const std::function<ssize_t(uint8_t*, size_t)>& read,
@@ -87,6 +124,8 @@ void read_link(const std::string& head, size_t bytes, const std::function<ssize_
             continue;
         }
         const int cause = n == 0 ? 0 : errno;
+        if (n == 0 && ends.empty_read_is_quiet) continue;
+        if (cause != EINTR && ends.lost && ends.lost(cause)) continue;
         if (ends.reopen) {
             ends.drop();
             if (!ends.reopenable(cause)) {
@@ -106,9 +145,13 @@ void read_link(const std::string& head, size_t bytes, const std::function<ssize_
             continue;
         }
         if (cause == EINTR) continue;
-        if (n < 0) {
-            error(ends.quote_cause ? "%s %s with error '%s'" : "%s %s with error %s", head.c_str(), ends.failed_call,
-                  strerror(cause));
+        if (n < 0 || ends.end_fails) {
+            const char* text = n < 0 ? strerror(cause) : "end of file";
+            if (ends.cause_number)
+                error("%s %s with error %s - %d", head.c_str(), ends.failed_call, text, cause);
+            else
+                error(ends.quote_cause ? "%s %s with error '%s'" : "%s %s with error %s", head.c_str(),
+                      ends.failed_call, text);
             ends.failing();
             fail();
         }
@@ -121,6 +164,27 @@ void read_link(const std::string& head, size_t bytes, const std::function<ssize_
             warning("%s the peer has performed an unexpected shutdown", head.c_str());
         ends.closed();
     }
+}
+
+void read_reopened_port(const std::string& head, ReopenedSerialPort& port, size_t bytes,
+                        const std::function<void()>& opened, const std::function<void(int)>& lost,
+                        const std::function<void(std::span<const uint8_t>)>& take) {
+    const auto read_port = [&](uint8_t* into, size_t room) {
+        while (!port.fd) {
+            if (!port.open_step()) continue;
+            opened();
+        }
+        return ::read(port.fd.get(), into, room);
+    };
+    LinkEnds ends;
+    ends.cause_number = true;
+    ends.lost = [&](int cause) {
+        if (cause != 0 && cause != EIO) return false;
+        port.lose();
+        lost(cause);
+        return true;
+    };
+    read_link(head, bytes, read_port, take, ends);
 }
 
 bool write_line(int fd, std::string_view line) {

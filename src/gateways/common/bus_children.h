@@ -16,7 +16,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "unique_fd.h"
 
 namespace buschild {
 
@@ -39,13 +42,50 @@ bool write_line(int fd, std::string_view line);
 
 // The device a section names, or `fallback` after the line that says so.
 const char* device_or_default(const char* device, const char* fallback);
-// The serial device opened with `flags` and set up at `baud` 8N1, raw; -1
-// when it cannot be opened, -2 when its settings fail (then it is closed).
-int open_serial(const char* device, int flags, int baud);
-// The serial device opened with `flags` and set up at `baud` 8N1, raw; a
-// device that cannot be opened or set up ends the child after "<head>
-// open_serial_port failed" or "<head> serial_port_setup failed".
-int open_serial_line(const std::string& head, const char* device, int baud, int flags);
+
+// A bus's line settings: speed, data bits, stop bits, parity letter and
+// hardware flow control (`{9600}` is 9600 8N1 with none); raw both ways.
+struct SerialLine {
+    int baud;
+    int data_bits = 8;
+    int stop_bits = 1;
+    char parity = 'N';
+    bool hardware_flow = false;
+};
+
+// The serial device opened with `flags` and set up as `line`; -1 when it
+// cannot be opened, -2 when its settings fail (then it is closed).
+int open_serial(const char* device, int flags, const SerialLine& line);
+// The same; a device that cannot be opened or set up ends the child after
+// "<head> open_serial_port failed" or "<head> serial_port_setup failed".
+int open_serial_line(const std::string& head, const char* device, const SerialLine& line, int flags);
+
+// A panel's serial port that its child opens again after the line fails,
+// one try at a time, so that the child can tell the gateway between tries.
+// A failed try logs "<opener> open_serial_port failed for device <device>
+// (<role>)" or "<opener> serial_port_setup failed for device <device>, fd
+// <fd> (<role>)" and waits out `pause`. The lines of failed tries and of
+// later link errors (`quiet()`) are said on the first try and then every
+// 31st: the attempt counter is not reset by a success.
+struct ReopenedSerialPort {
+    ReopenedSerialPort(std::string device_path, const char* role_name, int open_flags, const SerialLine& settings,
+                       const char* opener_head)
+        : device(std::move(device_path)), role(role_name), flags(open_flags), line(settings), opener(opener_head) {}
+
+    std::string device;
+    const char* role;    // "listener", "speaker"
+    int flags;
+    SerialLine line;
+    const char* opener;  // "BENTELModules->instance_communication_device"
+    std::chrono::milliseconds pause = std::chrono::seconds(10);
+    UniqueFd fd;
+    int attempts = 0;
+
+    bool quiet() const { return attempts != 0; }
+    // One try: true once open.
+    bool open_step();
+    void lose() { fd.reset(); }
+};
 
 // How a child's read loop meets the end of its link and a failed read. The
 // defaults are the plain listener's; each family keeps its own lines.
@@ -63,6 +103,19 @@ struct LinkEnds {
     const char* failed_call = "read";
     bool quote_cause = false;
     std::function<void()> failing = [] {};
+    // " - <errno>" after the cause of a failed read's line.
+    bool cause_number = false;
+    // The end of the link is a failed read: its line says "end of file" for
+    // the cause, then `failing`, and the child ends.
+    bool end_fails = false;
+    // A read that brought nothing is no end (a serial line's read that timed
+    // out): the loop reads again with no line.
+    bool empty_read_is_quiet = false;
+    // A link its child brings back itself (a panel's serial port): the end
+    // (cause 0) or a failed read of any cause is first offered to `lost`;
+    // true when it met it (its lines, the port let go, the gateway told):
+    // the loop reads again, and the read opens the port again.
+    std::function<bool(int)> lost = nullptr;
 
     // A serial line opened again after its end or a failure: with `reopen`,
     // no read is tried again in place (a cut read included). The line is
@@ -79,12 +132,28 @@ struct LinkEnds {
     bool restore_names_cause = false;
 };
 
+// The ends of a listener that lives with its serial line `fd`: a failed read
+// ends the child after "<head> read failed with error '<cause>'", the line
+// closed. With `end_fails` the end of the line is such a failure ("end of
+// file"); without, a read that brought nothing is passed over.
+LinkEnds serial_line_ends(int fd, bool end_fails);
+
 // Reads the child's link for ever, up to `bytes` a read (`read` may ask for
 // fewer): a read cut by a signal is tried again, a failed one and the end of
 // the link are met as `ends` says; what each read brought goes to `take`.
 [[noreturn]] void read_link(const std::string& head, size_t bytes,
                             const std::function<ssize_t(uint8_t*, size_t)>& read,
                             const std::function<void(std::span<const uint8_t>)>& take, const LinkEnds& ends = {});
+
+// The listener of a panel's reopened port on that loop: the port opened
+// first (a try at a time, `opened` after the try that opens it: the family
+// clears its framer and tells the gateway) and again after it was lost. The
+// end of the line and an I/O error lose it: the port is let go and
+// `lost(cause)` (0 for the end) says so; any other failure ends the child
+// after "<head> read with error <cause> - <errno>".
+[[noreturn]] void read_reopened_port(const std::string& head, ReopenedSerialPort& port, size_t bytes,
+                                     const std::function<void()>& opened, const std::function<void(int)>& lost,
+                                     const std::function<void(std::span<const uint8_t>)>& take);
 
 // Up to `tries` tries of `open_access` (true once open), `pause` apart: a
 // link can refuse while it comes up.

@@ -15,7 +15,7 @@ constexpr int kLoggedAttempt = 30;
 }  // namespace
 
 int open_serial(const char* device, int direction, int baud) {
-    return buschild::open_serial(device, direction == 0 ? O_RDONLY : O_WRONLY, baud);
+    return buschild::open_serial(device, direction == 0 ? O_RDONLY : O_WRONLY, {baud});
 }
 
 std::string pipe_line(std::string_view word, char a, char b, char c, std::string_view d, std::string_view e) {

@@ -89,33 +89,16 @@ int elkronqueue_dequeueelement(elkron::Queue* q, uint8_t* frame, int*, int, int)
 void perform_module_elkronlistener_default(int /*notify_endpoint*/, gwskel::Section gateway) {
     const std::string head = "ELKRONModules->perform_module_elkronlistener_default";
     buschild::install_signals_ending_with_child(head, "ELKRONListener_DEFAULT");
-    const char* device = gwskel::property_byname(gateway, "HVRA_ELKRON_SERIALDEVICE");
-    if (device == nullptr) {
-        warning("No serial_device property defined for this gateway: using default '%s'", kDefaultDevice);
-        device = kDefaultDevice;
-    }
-    const int port = open_serial_port(device, O_RDWR);
-    if (port < 0) {
-        error("%s open_serial_port failed", head.c_str());
-        buschild::fail();
-    }
-    if (serial_port_setup(port, 9600, 8, 2, 'N', 1, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head.c_str());
-        close_serial_port(port);
-        buschild::fail();
-    }
-    uint8_t bytes[kReadBytes];
-    for (;;) {
-        const ssize_t n = read(port, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error("%s read failed with error '%s'", head.c_str(), n < 0 ? strerror(errno) : "end of file");
-            close_serial_port(port);
-            buschild::fail();
-        }
+    // 9600 8N2 with hardware flow control.
+    const int port = buschild::open_serial_line(
+        head, buschild::device_or_default(gwskel::property_byname(gateway, "HVRA_ELKRON_SERIALDEVICE"), kDefaultDevice),
+        {9600, 8, 2, 'N', true}, O_RDWR);
+    const auto read_port = [port](uint8_t* b, size_t n) { return read(port, b, n); };
+    const buschild::LinkEnds ends = buschild::serial_line_ends(port, true);
+    buschild::read_link(head, kReadBytes, read_port, [&](std::span<const uint8_t> bytes) {
         // Each read is one frame: a frame split over two reads is not recognised.
-        const int length = static_cast<int>(n);
-        if (is_elkronpollingframe(bytes, length)) {
+        const int length = static_cast<int>(bytes.size());
+        if (is_elkronpollingframe(bytes.data(), length)) {
             info("Polling from master received");
             const auto answer = elkron::identification_answer();
             info("check %d", answer.back());
@@ -124,14 +107,14 @@ void perform_module_elkronlistener_default(int /*notify_endpoint*/, gwskel::Sect
                 close_serial_port(port);
                 buschild::fail();
             }
-        } else if (is_elkronackframe(bytes, length)) {
+        } else if (is_elkronackframe(bytes.data(), length)) {
             info("ACK");
-        } else if (is_elkronnakframe(bytes, length)) {
+        } else if (is_elkronnakframe(bytes.data(), length)) {
             info("NAK");
         } else {
-            for (int i = 0; i < length; ++i) info("incoming dgram[%d]=%d", i, bytes[i]);
+            for (int i = 0; i < length; ++i) info("incoming dgram[%d]=%d", i, bytes[static_cast<size_t>(i)]);
         }
-    }
+    }, ends);
 }
 
 void perform_module_elkronspeaker_default(int notify_endpoint, gwskel::Section /*gateway*/) {

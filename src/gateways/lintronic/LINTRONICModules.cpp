@@ -21,22 +21,11 @@ constexpr size_t kDeviceReadBytes = 1024;
 // The section's device, opened and set up for the units' line; exits with
 // status 1 after its line when either fails.
 int open_device(const gwskel::Section& gateway, const std::string& head, int rw_flag) {
-    const char* device = get_lintronicproperty_byname(kLintronicSerialDevice, gateway);
-    if (device == nullptr) {
-        warning("No serial_device property defined for this gateway: using default '%s'", kLintronicDefaultDevice);
-        device = kLintronicDefaultDevice;
-    }
-    const int fd = open_serial_port(device, rw_flag);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head.c_str());
-        prockit::end_process(1);
-    }
-    if (serial_port_setup(fd, 19200, 8, 1, 'N', 1, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head.c_str());
-        close_serial_port(fd);
-        prockit::end_process(1);
-    }
-    return fd;
+    // 19200 8N1 with hardware flow control.
+    return buschild::open_serial_line(
+        head, buschild::device_or_default(get_lintronicproperty_byname(kLintronicSerialDevice, gateway),
+                                          kLintronicDefaultDevice),
+        {19200, 8, 1, 'N', true}, rw_flag);
 }
 
 }  // namespace
@@ -46,16 +35,11 @@ void perform_module_lintroniclistener_default(int notify_endpoint, gwskel::Secti
     buschild::install_signals_ending_with_child(head, "LINTRONICListener_DEFAULT");
     const int device = open_device(gateway, head, O_RDONLY);
     lintronic::FrameReader reader;
-    char bytes[kDeviceReadBytes];
-    for (;;) {
-        const ssize_t n = read(device, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error("%s read failed with error '%s'", head.c_str(), n < 0 ? strerror(errno) : "end of file");
-            close_serial_port(device);
-            prockit::end_process(1);
-        }
-        const lintronic::FrameReader::Fed fed = reader.feed(std::string_view(bytes, static_cast<size_t>(n)));
+    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
+    const buschild::LinkEnds ends = buschild::serial_line_ends(device, true);
+    buschild::read_link(head, kDeviceReadBytes, read_device, [&](std::span<const uint8_t> bytes) {
+        const lintronic::FrameReader::Fed fed = reader.feed(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (fed.dropped > 0)
             error("%s error: %zu characters without the end of a frame, dropping them", head.c_str(), fed.dropped);
         for (const std::string& frame : fed.frames) {
@@ -67,7 +51,7 @@ void perform_module_lintroniclistener_default(int notify_endpoint, gwskel::Secti
             }
             debug("%s: Decoded datagram from LINTRONIC IR Device '%s'", head.c_str(), code.c_str());
         }
-    }
+    }, ends);
 }
 
 void perform_module_lintronicspeaker_default(int notify_endpoint, gwskel::Section gateway) {

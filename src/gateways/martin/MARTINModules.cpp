@@ -29,21 +29,10 @@ void perform_module_martinlistener_default(int, gwskel::Section) {
 
 void perform_module_martinspeaker_default(int notify_endpoint, gwskel::Section gateway) {
     buschild::install_signals_ending_with_child(kSpeakerHead, "MARTINSpeaker_DEFAULT");
-    const char* device = gwskel::property_byname(gateway, kMartinSerialDevice);
-    if (device == nullptr) {
-        warning("No serial_device property defined for this gateway: using default '%s'", kMartinDefaultDevice);
-        device = kMartinDefaultDevice;
-    }
-    const int fd = open_serial_port(device, O_WRONLY);
-    if (fd < 0) {
-        error("%s open_serial_port failed", kSpeakerHead);
-        prockit::end_process(1);
-    }
-    if (serial_port_setup(fd, 9600, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", kSpeakerHead);
-        close_serial_port(fd);
-        prockit::end_process(1);
-    }
+    const int fd = buschild::open_serial_line(
+        kSpeakerHead, buschild::device_or_default(gwskel::property_byname(gateway, kMartinSerialDevice),
+                                                  kMartinDefaultDevice),
+        {9600}, O_WRONLY);
     char text[martin::kPipeReadBytes];
     for (;;) {
         const ssize_t n = read(notify_endpoint, text, sizeof text);

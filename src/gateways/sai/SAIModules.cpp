@@ -8,7 +8,7 @@
 #include "SAIutil.h"
 #include "Solvoutil.h"
 #include "logging.h"
-#include "solvo_bus_link.h"
+#include "solvo_recdgram_line.h"
 
 namespace {
 

@@ -24,8 +24,6 @@ std::string_view sai_frame_word(int32_t type) {
 
 namespace {
 
-constexpr uint8_t kPollData = 0xF0;
-constexpr size_t kDataAt = 8;
 constexpr int kClassesBelow = 0x384;
 
 const SaiApciClass* find_class(int apci) {
@@ -42,16 +40,14 @@ const SaiApciClass* find_class(int apci) {
 }  // namespace
 
 SaiFrameRead sai_read_frame(std::span<const uint8_t> frame, t_saidatagram& record) {
-    if (!frame.empty() && frame[0] == kPollData) return {SaiFrameVerdict::PollData, 0, {}};
+    const Tp1Header h = decode_tp1_header(frame);
+    if (h.fault == Tp1Fault::Poll) return {SaiFrameVerdict::PollData, 0, {}};
     saidatagramstaticinit(&record);
     if (frame.size() > kSaiMaxFrameBytes) return {SaiFrameVerdict::Oversized, static_cast<int>(frame.size()), {}};
-    if (frame.size() < kDataAt) return {SaiFrameVerdict::Truncated, static_cast<int>(frame.size()), {}};
-    const size_t length_field = frame[5] & 0x0F;
-    const size_t data_bytes = length_field > 1 ? length_field - 1 : 0;
-    if (frame.size() < kDataAt + data_bytes) return {SaiFrameVerdict::Truncated, static_cast<int>(frame.size()), {}};
+    if (h.fault == Tp1Fault::Short) return {SaiFrameVerdict::Truncated, static_cast<int>(frame.size()), {}};
+    if (h.fault == Tp1Fault::Connection) return {SaiFrameVerdict::TransportControl, h.transport, {}};
 
-    if ((frame[6] & 0xFC) == 0x80) return {SaiFrameVerdict::TransportControl, (frame[6] & 0xFC) >> 2, {}};
-    const int apci = ((frame[6] << 8) | frame[7]) & 0x3FF;
+    const int apci = h.service;
     const SaiApciClass* found = find_class(apci);
     if (found == nullptr) {
         if (apci < kClassesBelow) return {SaiFrameVerdict::MulticastUnsupported, (apci & 0x3C0) >> 6, {}};
@@ -60,18 +56,7 @@ SaiFrameRead sai_read_frame(std::span<const uint8_t> frame, t_saidatagram& recor
     record.DatagramType = found->type;
     if (!found->accepted) return {SaiFrameVerdict::Service, apci, found->service};
 
-    record.FromPhisycalAddress = frame[1] * 256 + frame[2];
-    const int32_t destination = frame[3] * 256 + frame[4];
-    ((frame[5] & 0x80) != 0 ? record.ToGroupAddress : record.ToPhisycalAddress) = destination;
-    if (length_field > 1) {
-        record.RawPayload.assign(frame.begin() + kDataAt,
-                                 frame.begin() + static_cast<std::ptrdiff_t>(kDataAt + data_bytes));
-        record.RawPayloadBitLength = static_cast<int32_t>(8 * data_bytes);
-    } else {
-        record.RawPayload = {static_cast<uint8_t>(frame[7] & 0x3F)};
-        record.RawPayloadBitLength = 6;
-    }
-    record.RawPayloadLength = static_cast<int32_t>(record.RawPayload.size());
+    knx_datagram_fill(h, record);
     return {SaiFrameVerdict::Accepted, apci, found->service};
 }
 

@@ -8,7 +8,8 @@
 // A frame: byte 0 control field, bytes 1-2 source, bytes 3-4 destination,
 // byte 5 the destination kind (bit 7 set: a group) and the length field (bits
 // 0-3), bytes 6-7 the transport control and the application code, the data
-// from byte 8.
+// from byte 8. The fixed part is src/knx's decode_tp1_header, as for every
+// KNX family.
 //
 // Where this differs from the frame parser as first described: a frame
 // shorter than 8 bytes, or than its length field claims, or longer than the
@@ -25,13 +26,13 @@
 #include <string_view>
 #include <vector>
 
-#include "solvo_frame_codec.h"
+#include "knx_telegrams.h"
 
 // ---- One received telegram ---------------------------------------------------------------
 
-// The Solvo frame's record: the same fields, DatagramType a row's type of
+// The KNX family's one record (src/knx), DatagramType a row's type of
 // kSaiApciClasses.
-using saidatagram = solvodatagram;
+using saidatagram = eibdatagram;
 using t_saidatagram = saidatagram;
 
 // Every number but RawPayloadBitLength to -1, no payloads; 0, or -1 for no record.

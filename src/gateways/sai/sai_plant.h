@@ -25,7 +25,7 @@
 #include "gateway_skeleton.h"
 #include "sai_codec.h"
 #include "solvo_codec.h"
-#include "solvo_plant.h"
+#include "solvo_field_labels.h"
 
 // The SAI settings table (settings and section properties alike).
 inline constexpr const char* kSaiSettingsTable = "HVRA_SAI_CONFIGURATION";

@@ -22,6 +22,7 @@
 #include "knx_link.h"
 #include "solvo_codec.h"
 #include "solvo_frame_codec.h"
+#include "solvo_recdgram_line.h"
 
 // One enabled communication section of type "SOLVO" with its properties.
 using t_solvogateway = gwskel::Section;
@@ -33,15 +34,6 @@ using t_solvoaudiodatagram = t_solvodatagram;
 // (texts, types, lengths), its section type and reader, the head of its
 // frame parser's lines, and the line and code of a bus-monitor socket that
 // cannot be opened. Every function below is one code over these records.
-// The converter names the refusals of a RECDGRAM line give.
-struct SolvoLineNames {
-    const char* source;          // the sender's address
-    const char* group;           // a group destination
-    const char* no_destination;  // neither destination
-    const char* length;
-    const char* payload;
-};
-
 struct SolvoLinkProfile {
     const SolvoProfile* codec;
     const char* section_type;          // "SOLVO"
@@ -88,13 +80,6 @@ int buildsolvostructfromSolvodatagram(int length, const uint8_t* frame, t_solvod
 // `head`, for a group address with `received` (the frame's text) syslog-only.
 std::optional<std::string> solvo_listener_line(const std::string& head, const t_solvodatagram& record,
                                                std::string_view received);
-// The same line with the address and length texts of `codec`, `kind` for
-// the frame kind and `names` in the refusals: the one code of the Solvo
-// lines and of the SAI listener's.
-std::optional<std::string> solvo_recdgram_line(const SolvoProfile& codec, const SolvoLineNames& names,
-                                               std::string_view kind, const std::string& head,
-                                               const t_solvodatagram& record, std::string_view received);
-
 // ---- The audio line: the same functions under the audio profile ---------------------------------
 // Sections of type "SOLVOAUDIO", "SolvoAUDIOutil->" lines, 2305 for a
 // bus-monitor socket that cannot be opened, unpadded addresses and lengths

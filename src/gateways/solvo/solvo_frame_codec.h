@@ -9,6 +9,8 @@
 // 0-3), bytes 6-7 the transport and application control, the data from byte
 // 8. The application code is the low two bits of byte 6 and byte 7.
 //
+// The fixed part is src/knx's decode_tp1_header, as for every KNX family.
+//
 // Where this differs from the frame parser as first described: a frame
 // shorter than 8 bytes, or than its length field claims, is refused (the
 // parser read past the bytes it was given).
@@ -18,20 +20,11 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
-// One received frame (integers 32-bit signed).
-struct solvodatagram {
-    int32_t DatagramType = -1;         // kSolvoGroupValue, kSolvoPropertyValue, kSolvoFunctionProperty
-    int32_t FromPhisycalAddress = -1;  // 16-bit individual address of the sender
-    int32_t ToPhisycalAddress = -1;    // stays -1 for a group destination
-    int32_t ToGroupAddress = -1;       // stays -1 for an individual destination
-    int32_t RawPayloadLength = -1;
-    std::vector<uint8_t> RawPayload;
-    int32_t RawPayloadBitLength = 0;  // 6 for a payload carried in the application code byte
-    int32_t CodedPayloadSize = -1;    // not filled by the parser
-    std::vector<uint8_t> CodedPayload;
-};
+#include "knx_telegrams.h"
+
+// One received frame: the KNX family's one record (src/knx).
+using solvodatagram = eibdatagram;
 using t_solvodatagram = solvodatagram;
 
 inline constexpr int32_t kSolvoGroupValue = 1;

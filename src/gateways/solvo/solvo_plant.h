@@ -21,6 +21,7 @@
 
 #include "db_select.h"
 #include "solvo_codec.h"
+#include "solvo_field_labels.h"
 
 // The datapoint types of the Solvo audio gateway, left out of every plant
 // query of the bus gateway (and read by the audio gateway's own loader).
@@ -33,15 +34,6 @@ inline constexpr std::array<std::string_view, 20> kSolvoAudioTypes = {
 };
 // The list as the IN clause takes it: "'DPT_Skip', 'DPT_Volume_Scaling', ...".
 std::string solvo_audio_types_sql();
-
-// What a field option label load writes: the head and family word of its
-// lines, and whether each row past the counted size is told (the table
-// grew between the count and the read) or passed over in silence.
-struct SolvoLabelProfile {
-    const char* head;  // "Solvoutil->retrieve_solvo_valueconversionsconfiguration"
-    const char* word;  // "Solvo": "for Solvo objects", "SolvoFieldOptionLabel"
-    bool tell_extra_rows;
-};
 
 // What tells the audio gateway's plant loader from the bus gateway's: the
 // rows it takes (the audio types and the scenes, or everything else), its
@@ -244,9 +236,8 @@ void retrieve_solvoaudio_plantconfiguration(const std::string& groupaddresses_ta
 void retrieve_solvoaudio_valueconversionsconfiguration(const std::string& table, int32_t& count,
                                                        std::vector<folelement>& labels);
 
-// The same loaders over another source of rows (a fuzzer's, a test's): the
-// query text and its column count in, the rows out, as `select_rows`.
-using SolvoPlantSource = std::function<SelectOutcome(const std::string& query, int columns, queryrows& rows)>;
+// The same loaders over another source of rows (a fuzzer's, a test's):
+// SolvoPlantSource (solvo_field_labels.h).
 // The NAME of object `id`, none when it cannot be loaded; the audio loader's
 // field objects carry it (the bus loader passes none and names nothing).
 using SolvoObjectNamer = std::function<std::optional<std::string>(int32_t id)>;
@@ -263,9 +254,6 @@ bool solvoaudio_load_plant(const SolvoPlantSource& source, const SolvoObjectName
                            std::vector<system2knx>& objects_space, std::vector<ucastpropertyknx2system>& devices,
                            int32_t& listening_count, std::vector<solvoaudioradioFMmemoryproperty>& listening,
                            int32_t& changed_count, std::vector<solvoaudioradioFMmemoryproperty>& changed);
-// The labels under `profile`'s lines (the SAI gateway's loader as well).
-void solvo_load_labels(const SolvoLabelProfile& profile, const SolvoPlantSource& source, const std::string& table,
-                       int32_t& count, std::vector<folelement>& labels);
 void solvo_load_plant(const SolvoPlantSource& source, const std::string& groupaddresses_table,
                       const std::string& objects_table, std::vector<mcastgroupknx2system>& groups,
                       int32_t& objects_space_size, std::vector<system2knx>& objects_space,

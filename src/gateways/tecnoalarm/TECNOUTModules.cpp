@@ -26,8 +26,8 @@ namespace {
 
 constexpr const char* kSerialDeviceProperty = "HVRA_TECNOUT_SERIALDEVICE";
 constexpr const char* kDefaultDevice = "/dev/ttyS0";
-constexpr std::chrono::seconds kReopenPause{10};
-constexpr int kAttemptWrap = 30;  // failed openings are logged when the counter is 0
+// 38400 8E2, no flow control, raw both ways.
+constexpr buschild::SerialLine kPanelLine{38400, 8, 2, 'E'};
 constexpr std::chrono::milliseconds kSerialPace{20};
 constexpr std::chrono::milliseconds kNetworkPace{50};
 
@@ -35,10 +35,7 @@ const char* const kCommOk = "COMMOK|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
 const char* const kCommError = "COMMERROR|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
 
 std::string device_of(const gwskel::Section& gateway) {
-    const char* device = get_tecnoutproperty_byname(kSerialDeviceProperty, gateway);
-    if (device != nullptr) return device;
-    warning("No serial_device property defined for this gateway: using default '%s'", kDefaultDevice);
-    return kDefaultDevice;
+    return buschild::device_or_default(get_tecnoutproperty_byname(kSerialDeviceProperty, gateway), kDefaultDevice);
 }
 
 void started(const char* what) {
@@ -123,37 +120,9 @@ void listen(int notify_endpoint, const std::string& head, bool serial, tecnout::
     });
 }
 
-// The serial child's one device and its opening state. The attempt counter
-// is not reset by a success: it also gates the lines of later link errors.
-struct SerialPort {
-    std::string device;
-    const char* role;  // "listener", "speaker"
-    int flags;
-    UniqueFd fd;
-    int attempts = 0;
-
-    bool quiet() const { return attempts != 0; }
-    // One try; a failure waits out the pause before it returns.
-    bool open_step() {
-        UniqueFd got(open_serial_port(device.c_str(), flags));
-        if (got && serial_port_setup(got.get(), 38400, 8, 2, 'E', 0, 0, 1, 1) == 0) {
-            fd = std::move(got);
-            return true;
-        }
-        if (!quiet()) {
-            if (!got)
-                error("TECNOUTModules->instance_communication_device open_serial_port failed for device %s (%s)",
-                      device.c_str(), role);
-            else
-                error("TECNOUTModules->instance_communication_device serial_port_setup failed for device %s, fd %d "
-                      "(%s)",
-                      device.c_str(), got.get(), role);
-        }
-        std::this_thread::sleep_for(kReopenPause);
-        if (++attempts > kAttemptWrap) attempts = 0;
-        return false;
-    }
-};
+buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role, int flags) {
+    return {device_of(gateway), role, flags, kPanelLine, "TECNOUTModules->instance_communication_device"};
+}
 
 // Receives from a network link into the framer until the link fails or ends.
 [[noreturn]] void listen_network(int notify_endpoint, const std::string& head, int link,
@@ -194,39 +163,30 @@ void send_network(const std::string& head, int link, const std::vector<uint8_t>&
 void perform_module_tecnoutlistener_prog32(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "TECNOUTModules->perform_module_tecnoutlistener_prog32";
     buschild::install_signals_ending_with_child(head, "TECNOUTListener_PROG32");
-    SerialPort port{device_of(gateway), "listener", O_RDONLY, UniqueFd()};
+    buschild::ReopenedSerialPort port = port_of(gateway, "listener", O_RDONLY);
     started("listener (PROG32/USB)");
     tecnout::Framer framer;
-    uint8_t bytes[tecnout::Framer::kReadBytes];
-    for (;;) {
-        if (!port.fd) {
-            if (!port.open_step()) continue;
-            framer.clear();
-            to_gateway(notify_endpoint, head, kCommOk);
-        }
-        const ssize_t n = read(port.fd.get(), bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (n < 0 && errno == EIO)) {
-            if (!port.quiet())
-                error("%s read with error %s - %d: detected I/O error, try to restore communication without close the "
-                      "listener",
-                      head.c_str(), n == 0 ? "end of file" : strerror(errno), n == 0 ? 0 : errno);
-            port.fd.reset();
-            to_gateway(notify_endpoint, head, kCommError);
-            continue;
-        }
-        if (n < 0) {
-            error("%s read with error %s - %d", head.c_str(), strerror(errno), errno);
-            buschild::fail();
-        }
-        listen(notify_endpoint, head, true, framer, std::span<const uint8_t>(bytes, static_cast<size_t>(n)));
-    }
+    const auto opened = [&] {
+        framer.clear();
+        to_gateway(notify_endpoint, head, kCommOk);
+    };
+    const auto lost = [&](int cause) {
+        if (!port.quiet())
+            error("%s read with error %s - %d: detected I/O error, try to restore communication without close the "
+                  "listener",
+                  head.c_str(), cause == 0 ? "end of file" : strerror(cause), cause);
+        to_gateway(notify_endpoint, head, kCommError);
+    };
+    buschild::read_reopened_port(head, port, tecnout::Framer::kReadBytes, opened, lost,
+                                 [&](std::span<const uint8_t> bytes) {
+        listen(notify_endpoint, head, true, framer, bytes);
+    });
 }
 
 void perform_module_tecnoutspeaker_prog32(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "TECNOUTModules->perform_module_tecnoutspeaker_prog32";
     buschild::install_signals_ending_with_child(head, "TECNOUTSpeaker_PROG32");
-    SerialPort port{device_of(gateway), "speaker", O_WRONLY, UniqueFd()};
+    buschild::ReopenedSerialPort port = port_of(gateway, "speaker", O_WRONLY);
     started("speaker (PROG32/USB)");
     port.open_step();
     speak(notify_endpoint, head, kSerialPace, [&](const std::vector<uint8_t>& datagram) {

@@ -56,14 +56,6 @@ void put16(std::vector<uint8_t>& out, int value) {
     out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-// Byte `index` of a hex text whose length the caller has checked.
-std::optional<uint8_t> hex_byte(std::string_view hex, int64_t index) {
-    const int hi = hextext::digit(hex[static_cast<size_t>(2 * index)]);
-    const int lo = hextext::digit(hex[static_cast<size_t>(2 * index + 1)]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    return static_cast<uint8_t>(hi << 4 | lo);
-}
-
 // The checks every status decoder makes before it reads: a payload, a text
 // long enough for the data length, the item inside the reply's and the
 // panel's numbers, and `width` bytes of the item inside the data length.
@@ -360,8 +352,8 @@ Reply read_reply(std::span<const uint8_t> datagram) {
 Decoded zone_status(int data_length, std::string_view hex, int zone, int first, int last) {
     int64_t offset = 0;
     if (auto refused = check_item(data_length, hex, zone, first, last, kZoneCount, 2, offset)) return *refused;
-    const auto low = hex_byte(hex, offset);
-    const auto high = hex_byte(hex, offset + 1);
+    const auto low = hextext::byte_at(hex, static_cast<size_t>(offset));
+    const auto high = hextext::byte_at(hex, static_cast<size_t>(offset + 1));
     if (!low || !high) return Decoded{StatusFault::NotHex};
     Decoded d;
     d.status = static_cast<uint8_t>((*low & 7) | (*high & 7) << 3);
@@ -371,7 +363,7 @@ Decoded zone_status(int data_length, std::string_view hex, int zone, int first, 
 Decoded program_status(int data_length, std::string_view hex, int program, int first, int last) {
     int64_t offset = 0;
     if (auto refused = check_item(data_length, hex, program, first, last, kProgramCount, 1, offset)) return *refused;
-    const auto byte = hex_byte(hex, offset);
+    const auto byte = hextext::byte_at(hex, static_cast<size_t>(offset));
     if (!byte) return Decoded{StatusFault::NotHex};
     Decoded d;
     if (*byte & 0x20) {
@@ -410,8 +402,8 @@ Decoded output_status(int data_length, std::string_view hex, int expansion, int 
         return *refused;
     const int k = (output - 1) / 8;
     const int bit = (output - 1) % 8;
-    const auto a = hex_byte(hex, offset + 3 - k);
-    const auto b = hex_byte(hex, offset + 7 - k);
+    const auto a = hextext::byte_at(hex, static_cast<size_t>(offset + 3 - k));
+    const auto b = hextext::byte_at(hex, static_cast<size_t>(offset + 7 - k));
     if (!a || !b) return Decoded{StatusFault::NotHex};
     if (*a >> bit & 1) return Decoded{StatusFault::Faulty};
     Decoded d;

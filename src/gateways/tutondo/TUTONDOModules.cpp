@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kListenerHead = "TUTONDOModules->perform_module_tutondolistener_default";
 constexpr const char* kSpeakerHead = "TUTONDOModules->perform_module_tutondospeaker_default";
-constexpr size_t kDeviceReadBytes = 1024;
 
 }  // namespace
 
@@ -47,28 +46,9 @@ std::string tutondo_listener_line(std::span<const uint8_t> frame, const std::str
 
 void perform_module_tutondolistener_MRSerial(int notify_endpoint, t_tutondogateway gateway) {
     buschild::install_signals_ending_with_child(kListenerHead, "TUTONDOListener_DEFAULT");
-    const int device = open_tutondo_serial_device(gateway, kListenerHead, O_RDONLY, 9600);
     tutondo::FrameReader reader;
-    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
-    buschild::read_link(kListenerHead, kDeviceReadBytes, read_device, [&](std::span<const uint8_t> part) {
-        debug("%s Received datagram part '%s'", kListenerHead, tutondo::hex_of(part).c_str());
-        const tutondo::FrameReader::Fed fed = reader.feed(part);
-        if (fed.overflow) {
-            error("%s buffer overflow reading the current datagram from tutondo serial interface", kListenerHead);
-            return;
-        }
-        if (fed.frames.empty()) {
-            warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-            return;
-        }
-        for (const std::vector<uint8_t>& frame : fed.frames) {
-            const std::string line = tutondo_listener_line(frame, ghvra_tutondomuteencode_mrrd);
-            if (line.empty()) continue;
-            if (!buschild::write_line(notify_endpoint, line)) {
-                error("%s write failed with error %s", kListenerHead, strerror(errno));
-                prockit::end_process(1);
-            }
-        }
+    tutondo_serial_listen(notify_endpoint, gateway, kListenerHead, 9600, reader, [](std::span<const uint8_t> frame) {
+        return tutondo_listener_line(frame, ghvra_tutondomuteencode_mrrd);
     });
 }
 

@@ -25,7 +25,6 @@ constexpr const char* kSerialListenerHead = "TUTONDOMondoTModules->perform_modul
 constexpr const char* kSerialSpeakerHead = "TUTONDOMondoTModules->perform_module_tutondospeaker_MondoTSerial";
 constexpr const char* kNetListenerHead = "TUTONDOMondoTModules->perform_module_tutondolistener_MondoTNet";
 constexpr const char* kNetSpeakerHead = "TUTONDOMondoTModules->perform_module_tutondospeaker_MondoTNet";
-constexpr size_t kMondotDeviceReadBytes = 1024;
 constexpr size_t kDatagramBytes = 65536;
 constexpr int kSocketTries = 3;
 constexpr std::chrono::microseconds kSocketPause{5000};
@@ -134,23 +133,8 @@ std::string mondot_network_listener_line(const mondot::NetworkFramer::Framed& fr
 
 void perform_module_tutondolistener_MondoTSerial(int notify_endpoint, t_tutondogateway gateway) {
     buschild::install_signals_ending_with_child(kSerialListenerHead, "TUTONDOListener_MondoTSERIAL");
-    const int device = open_tutondo_serial_device(gateway, kSerialListenerHead, O_RDONLY, 115200);
     mondot::SerialReader reader;
-    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
-    buschild::read_link(kSerialListenerHead, kMondotDeviceReadBytes, read_device, [&](std::span<const uint8_t> part) {
-        debug("%s Received datagram part '%s'", kSerialListenerHead, tutondo::hex_of(part).c_str());
-        const mondot::SerialReader::Fed fed = reader.feed(part);
-        if (fed.overflow) {
-            error("%s buffer overflow reading the current datagram from tutondo serial interface", kSerialListenerHead);
-            return;
-        }
-        if (fed.frames.empty()) {
-            warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
-            return;
-        }
-        for (const std::vector<uint8_t>& frame : fed.frames)
-            write_to_gateway(notify_endpoint, mondot_serial_listener_line(frame), kSerialListenerHead);
-    });
+    tutondo_serial_listen(notify_endpoint, gateway, kSerialListenerHead, 115200, reader, mondot_serial_listener_line);
 }
 
 void perform_module_tutondospeaker_MondoTSerial(int notify_endpoint, t_tutondogateway gateway) {

@@ -1,6 +1,13 @@
 // The Tutondo tables and converters (see TUTONDOutil.h).
 #include "TUTONDOutil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bus_children.h"
 #include "db_select.h"
 #include "dbsettings_core.h"
 #include "fsmcore_client.h"
@@ -11,58 +18,22 @@
 
 namespace {
 
+constexpr size_t kSerialReadBytes = 1024;
 const gwskel::SectionQuery kSections{"TUTONDO", "parse_tutondo_table", kTutondoSections, std::nullopt};
-
-// A whole decimal cell: none when empty, absent, not a number or (`positive`) negative.
-struct Cell {
-    const char* name;
-    bool positive;
-};
 
 template <class Record, class Store>
 void load(const char* function, const std::string& query, std::vector<Record>& table, size_t capacity, int& count,
-          const Cell (&cells)[3], Store store) {
-    queryrows rows;
-    const SelectOutcome outcome =
-        select_rows_logged(query, 3, rows,
-                           {error_line("TUTONDOutil->%s error: make_DBManager_local_query failed retriving tutondo zones",
-                                       function),
-                            {},
-                            error_line("TUTONDOutil->%s error: dbmanager_parse_query_rows failed", function)},
-                           DataRow::Needed);
-    if (outcome == SelectOutcome::QueryFailed) return;
-    if (outcome != SelectOutcome::Rows) {
-        count = -1;
-        return;
-    }
-    count = 0;
-    table.resize(capacity);
-    for (int r = 1; r < rows.nrows && static_cast<size_t>(count) < capacity; ++r) {
-        Record& record = table[static_cast<size_t>(count)];
-        record = Record{};
-        int32_t values[3] = {};
-        bool ok = true;
-        for (int c = 0; c < 3 && ok; ++c) {
-            const std::string text = rows.value(r, c);
-            if (text.empty()) {
-                error("TUTONDOutil->%s error: Invalid field '%s' value 'null'", function, cells[c].name);
-                ok = false;
-                break;
-            }
-            const NumberRead n = whole_number(text, NumberRule::Strtol32);
-            if (!n || (cells[c].positive && n.value < 0)) {
-                error("TUTONDOutil->%s error: cannot convert field '%s' value '%s' into numeric value", function,
-                      cells[c].name, text.c_str());
-                ok = false;
-                break;
-            }
-            values[c] = static_cast<int32_t>(n.value);
-        }
-        if (!ok) continue;
-        store(record, values);
-        ++count;
-    }
-    table.resize(static_cast<size_t>(count));
+          const NumberCell (&cells)[3], Store store) {
+    const std::string head = std::string("TUTONDOutil->") + function;
+    std::vector<Record> taken;
+    const std::optional<int> rows = select_number_rows(
+        query, head, cells, capacity,
+        {error_line("%s error: make_DBManager_local_query failed retriving tutondo zones", head.c_str()), {},
+         error_line("%s error: dbmanager_parse_query_rows failed", head.c_str())},
+        [&](std::span<const int32_t> v) { store(taken.emplace_back(), v); });
+    if (!rows) return;
+    count = *rows;
+    if (count >= 0) table = std::move(taken);
 }
 
 bool status_number(const char* converter, const std::string& status, int& value) {
@@ -111,34 +82,48 @@ const char* get_tutondoproperty_byname(const char* name, const t_tutondogateway&
 }
 
 int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, int baud) {
-    const char* device = get_tutondoproperty_byname(kTutondoSerialDevice, gateway);
-    if (device == nullptr) {
-        warning("No serial_device property defined for this gateway: using default '%s'", kTutondoDefaultDevice);
-        device = kTutondoDefaultDevice;
-    }
-    const int fd = open_serial_port(device, rw_flag);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head);
-        prockit::end_process(1);
-    }
-    if (serial_port_setup(fd, baud, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head);
-        close_serial_port(fd);
-        prockit::end_process(1);
-    }
-    return fd;
+    return buschild::open_serial_line(
+        head, buschild::device_or_default(get_tutondoproperty_byname(kTutondoSerialDevice, gateway),
+                                          kTutondoDefaultDevice),
+        {baud}, rw_flag);
+}
+
+void tutondo_serial_listen(int notify_endpoint, const t_tutondogateway& gateway, const char* head, int baud,
+                           tutondo::DelimitedReader& reader,
+                           const std::function<std::string(std::span<const uint8_t>)>& line_of) {
+    const int device = open_tutondo_serial_device(gateway, head, O_RDONLY, baud);
+    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
+    buschild::read_link(head, kSerialReadBytes, read_device, [&](std::span<const uint8_t> part) {
+        debug("%s Received datagram part '%s'", head, tutondo::hex_of(part).c_str());
+        const tutondo::DelimitedReader::Fed fed = reader.feed(part);
+        if (fed.overflow) {
+            error("%s buffer overflow reading the current datagram from tutondo serial interface", head);
+            return;
+        }
+        if (fed.frames.empty()) {
+            warning("There are not enought bytes in incoming buffer, skip evaluation onto next incoming datagram");
+            return;
+        }
+        // An empty line writes nothing.
+        for (const std::vector<uint8_t>& frame : fed.frames) {
+            if (!buschild::write_line(notify_endpoint, line_of(frame))) {
+                error("%s write failed with error %s", head, strerror(errno));
+                prockit::end_process(1);
+            }
+        }
+    });
 }
 
 void tutondozonestaticinit(t_tutondozone& zone) { zone = t_tutondozone{}; }
 void tutondosupersourcestaticinit(t_tutondosupersource& source) { source = t_tutondosupersource{}; }
 
 void retrive_tutondo_zones(int section_id, std::vector<t_tutondozone>& table, size_t capacity, int& count) {
-    static constexpr Cell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Zone Number", false}};
+    static constexpr NumberCell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Zone Number", false}};
     load("retrive_tutondo_zones",
          "SELECT Z.ID, Z.CENTRALID, Z.ZONEID FROM HVRA_TUTONDOGATEWAY_TUTONDOZONES Z WHERE "
          "Z.COMMUNICATIONSECTION_ID = " +
              std::to_string(section_id) + ";",
-         table, capacity, count, kCells, [](t_tutondozone& z, const int32_t (&v)[3]) {
+         table, capacity, count, kCells, [](t_tutondozone& z, std::span<const int32_t> v) {
              z.Zone_Id = v[0];
              z.Central_Id = v[1];
              z.Zone_Number = v[2];
@@ -147,12 +132,12 @@ void retrive_tutondo_zones(int section_id, std::vector<t_tutondozone>& table, si
 
 void retrive_tutondo_supersources(int section_id, std::vector<t_tutondosupersource>& table, size_t capacity,
                                   int& count) {
-    static constexpr Cell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Source Number", false}};
+    static constexpr NumberCell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Source Number", false}};
     load("retrive_tutondo_supersources",
          "SELECT S.ID, S.CENTRALID, S.SOURCEID FROM HVRA_TUTONDOGATEWAY_TUTONDOSOURCES S WHERE "
          "S.COMMUNICATIONSECTION_ID = " +
              std::to_string(section_id) + " AND S.HASSTATUS = '1';",
-         table, capacity, count, kCells, [](t_tutondosupersource& s, const int32_t (&v)[3]) {
+         table, capacity, count, kCells, [](t_tutondosupersource& s, std::span<const int32_t> v) {
              s.Source_Id = v[0];
              s.Central_Id = v[1];
              s.Source_Number = v[2] - 1;

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +59,13 @@ const char* get_tutondoproperty_byname(const char* name, const t_tutondogateway&
 // ends the child with status 1 after "<head> open_serial_port failed" or
 // "<head> serial_port_setup failed".
 int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, int baud);
+// The serial listener of both centrals (the multiroom and the MondoT one):
+// the section's device opened for reading at `baud`, its bytes framed by
+// `reader` (a datagram past its capacity dropped after its line), and each
+// frame's line (none when empty) written to the gateway. Logs under `head`.
+[[noreturn]] void tutondo_serial_listen(int notify_endpoint, const t_tutondogateway& gateway, const char* head, int baud,
+                                        tutondo::DelimitedReader& reader,
+                                        const std::function<std::string(std::span<const uint8_t>)>& line_of);
 
 void tutondozonestaticinit(t_tutondozone& zone);
 void tutondosupersourcestaticinit(t_tutondosupersource& source);

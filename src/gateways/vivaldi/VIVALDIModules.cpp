@@ -21,22 +21,10 @@ constexpr size_t kDeviceReadBytes = 1024;
 // The section's device, opened and set up for the central's line; exits with
 // status 1 after its line when either fails.
 int open_device(const t_vivaldigateway& gateway, const char* head, int rw_flag) {
-    const char* device = get_vivaldiproperty_byname(kVivaldiSerialDevice, gateway);
-    if (device == nullptr) {
-        warning("No serial_device property defined for this gateway: using default '%s'", kVivaldiDefaultDevice);
-        device = kVivaldiDefaultDevice;
-    }
-    const int fd = open_serial_port(device, rw_flag);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head);
-        prockit::end_process(1);
-    }
-    if (serial_port_setup(fd, 38400, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        error("%s serial_port_setup failed", head);
-        close_serial_port(fd);
-        prockit::end_process(1);
-    }
-    return fd;
+    return buschild::open_serial_line(
+        head, buschild::device_or_default(get_vivaldiproperty_byname(kVivaldiSerialDevice, gateway),
+                                          kVivaldiDefaultDevice),
+        {38400}, rw_flag);
 }
 
 // The names of an answer in the listener's lines, by its command byte.
@@ -180,17 +168,9 @@ void perform_module_vivaldilistener_default(int notify_endpoint, t_vivaldigatewa
     buschild::install_signals_ending_with_child(kListenerHead, "VIVALDIListener_DEFAULT");
     const int device = open_device(gateway, kListenerHead, O_RDONLY);
     vivaldi::FrameReader reader;
-    uint8_t bytes[kDeviceReadBytes];
-    for (;;) {
-        const ssize_t n = read(device, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error("%s read failed with error '%s'", kListenerHead, strerror(errno));
-            close_serial_port(device);
-            prockit::end_process(1);
-        }
-        if (n == 0) continue;
-        const std::span<const uint8_t> part(bytes, static_cast<size_t>(n));
+    const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
+    const buschild::LinkEnds ends = buschild::serial_line_ends(device, false);
+    buschild::read_link(kListenerHead, kDeviceReadBytes, read_device, [&](std::span<const uint8_t> part) {
         debug("%s Receiving datagram portion from GIOVE-CENTRAL using VIVALDI protocol '%s'", kListenerHead,
               vivaldi::hex_of(part, part.size()).c_str());
         for (const std::string& line : vivaldi_listener_lines(reader, part)) {
@@ -200,7 +180,7 @@ void perform_module_vivaldilistener_default(int notify_endpoint, t_vivaldigatewa
             }
         }
         debug("%s incoming datagram managed loop for the next one", kListenerHead);
-    }
+    }, ends);
 }
 
 void perform_module_vivaldispeaker_default(int notify_endpoint, t_vivaldigateway gateway) {

@@ -27,49 +27,21 @@ void retrive_vivaldi_zones(int section_id, std::vector<t_vivaldizone>& table, in
     const std::string query = "SELECT Z.ID, Z.CENTRALID, Z.RCID FROM HVRA_VIVALDIGATEWAY_VIVALDIZONES Z WHERE "
                               "Z.COMMUNICATIONSECTION_ID = " +
                               std::to_string(section_id) + ";";
-    queryrows rows;
-    const SelectOutcome outcome = select_rows_logged(
-        query, 3, rows,
+    static constexpr NumberCell kCells[3] = {{"Id", true}, {"Central Number", false}, {"Zone Number", false}};
+    std::vector<t_vivaldizone> taken;
+    const std::optional<int> rows = select_number_rows(
+        query, kZonesHead, kCells, kVivaldiZones,
         {error_line("%s error: make_DBManager_local_query failed retriving vivaldi zones", kZonesHead), {},
          error_line("%s error: dbmanager_parse_query_rows failed", kZonesHead)},
-        DataRow::Needed);
-    if (outcome == SelectOutcome::QueryFailed) return;
-    if (outcome != SelectOutcome::Rows) {
-        count = -1;
-        return;
-    }
-    static constexpr struct {
-        const char* name;
-        bool positive;
-    } kCells[3] = {{"Id", true}, {"Central Number", false}, {"Zone Number", false}};
-    count = 0;
-    table.clear();
-    for (int r = 1; r < rows.nrows && table.size() < kVivaldiZones; ++r) {
-        int32_t values[3] = {};
-        bool ok = true;
-        for (int c = 0; c < 3 && ok; ++c) {
-            const std::string text = rows.value(r, c);
-            if (text.empty()) {
-                error("%s error: Invalid field '%s' value 'null'", kZonesHead, kCells[c].name);
-                ok = false;
-                break;
-            }
-            const NumberRead n = whole_number(text, NumberRule::Strtol32);
-            if (!n || (kCells[c].positive && n.value < 0)) {
-                error("%s error: cannot convert field '%s' value '%s' into numeric value", kZonesHead, kCells[c].name,
-                      text.c_str());
-                ok = false;
-                break;
-            }
-            values[c] = static_cast<int32_t>(n.value);
-        }
-        if (!ok) continue;
-        t_vivaldizone& zone = table.emplace_back();
-        zone.Zone_Id = values[0];
-        zone.Central_Id = values[1];
-        zone.Zone_Number = values[2];
-        ++count;
-    }
+        [&](std::span<const int32_t> v) {
+            t_vivaldizone& zone = taken.emplace_back();
+            zone.Zone_Id = v[0];
+            zone.Central_Id = v[1];
+            zone.Zone_Number = v[2];
+        });
+    if (!rows) return;
+    count = *rows;
+    if (count >= 0) table = std::move(taken);
 }
 
 int buildvivaldidatagram(std::string_view text, size_t& length, vivaldi::Frame& frame) {

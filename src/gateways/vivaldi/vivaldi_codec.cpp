@@ -22,16 +22,6 @@ long cut(double value) {
     return static_cast<long>(value);
 }
 
-// The two characters at `at` as one byte; none when they are not both there
-// and hexadecimal.
-std::optional<uint8_t> piece_at(std::string_view text, size_t at) {
-    if (at + 2 > text.size()) return std::nullopt;
-    const int high = hextext::digit(text[at]);
-    const int low = hextext::digit(text[at + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    return static_cast<uint8_t>(high * 16 + low);
-}
-
 struct Field {
     size_t byte;
     size_t at;  // its characters in the text
@@ -148,7 +138,8 @@ std::string speaker_line(std::span<const uint8_t> frame) {
 Built build(std::string_view text) {
     Built out;
     auto take = [&](size_t byte, size_t at, std::string_view name) {
-        const std::optional<uint8_t> b = piece_at(text, at);
+        // Every field starts at an even character: the byte at / 2.
+        const std::optional<uint8_t> b = hextext::byte_at(text, at / 2);
         if (!b) {
             out.field = name;
             out.piece = piece_text(text, at);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,87 @@ TEST(ReadLink, TheEndCanBeStampedWithTheTime) {
     ASSERT_EQ(lines.size(), 2u) << r.console;
     EXPECT_EQ(lines[0].rfind("H the peer has performed an unexpected shutdown (timestamp ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "[closed]");
+}
+
+// The serial listeners' other wordings: a failed read's errno after its
+// cause, the end met as a failed read, a read of nothing passed over, and a
+// link its child brings back itself, offered every end and failure first.
+TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
+    buschild::LinkEnds numbered;
+    numbered.cause_number = true;
+    // A serial listener's line: its end a failure (Elkron, Lintronic), or a
+    // read of nothing passed over (Vivaldi).
+    const buschild::LinkEnds end_fails = buschild::serial_line_ends(-1, true);
+    const buschild::LinkEnds quiet = buschild::serial_line_ends(-1, false);
+    buschild::LinkEnds brought_back;
+    brought_back.cause_number = true;
+    brought_back.lost = [](int cause) {
+        if (cause != 0 && cause != EIO) return false;
+        error("[lost %d]", cause);
+        return true;
+    };
+    struct Case {
+        const char* what;
+        buschild::LinkEnds ends;
+        std::vector<Step> script;
+        std::vector<std::string> lines;
+        int status;
+    };
+    buschild::LinkEnds takes_all;
+    takes_all.lost = [](int cause) {
+        error("[lost %d]", cause);
+        return true;
+    };
+    const Case cases[] = {
+        {"a cut read is never offered as lost", takes_all, {{"", EINTR}, {"e"}, {""}}, {"[took e]", "[lost 0]"}, 7},
+        {"the errno after the cause", numbered, {{"", EPERM}},
+         {"H read with error Operation not permitted - 1", "[failing]"}, 1},
+        {"the end as a failed read", end_fails, {{"a"}, {""}},
+         {"[took a]", "H read failed with error 'end of file'", "[failing]"}, 1},
+        {"a failed read beside it", end_fails, {{"", EIO}},
+         {"H read failed with error 'Input/output error'", "[failing]"}, 1},
+        {"a read of nothing passed over", quiet, {{""}, {"b"}, {""}, {"", EIO}},
+         {"[took b]", "H read failed with error 'Input/output error'", "[failing]"}, 1},
+        {"the end and a mendable failure brought back, a cut read tried again, another failure ends it",
+         brought_back, {{""}, {"c"}, {"", EINTR}, {"", EIO}, {"d"}, {"", EBADF}},
+         {"[lost 0]", "[took c]", "[lost 5]", "[took d]", "H read with error Bad file descriptor - 9", "[failing]"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConsoleRun r = run(c.script, c.ends);
+        EXPECT_EQ(lines_of(r.console), c.lines) << r.console;
+        EXPECT_EQ(exit_status(r), c.status);
+    }
+}
+
+// A panel's port opened a try at a time: a device that cannot be opened and
+// one that is no serial line are told on the first try and then every 31st
+// (the count runs on past a success); one that opens is kept.
+TEST(ReopenedSerialPort, FailedTriesAreToldOnTheFirstAndEvery31st) {
+    const ConsoleRun r = run_with_console([] {
+        use_shell_console("");
+        gverbose = 0;
+        buschild::ReopenedSerialPort missing("/nonexistent/tty", "listener", O_RDONLY, {9600}, "O");
+        missing.pause = std::chrono::milliseconds(0);
+        for (int i = 0; i < 31; ++i)
+            if (missing.open_step()) _exit(8);
+        error("[31 tries]");
+        if (missing.open_step() || !missing.quiet()) _exit(8);  // the 32nd is told, the count is 1 again
+        buschild::ReopenedSerialPort not_a_tty("/dev/null", "speaker", O_WRONLY, {9600, 8, 2, 'E'}, "O");
+        not_a_tty.pause = std::chrono::milliseconds(0);
+        if (not_a_tty.open_step() || not_a_tty.fd) _exit(8);
+        _exit(0);
+    });
+    std::vector<std::string> lines = lines_of(r.console);
+    std::erase_if(lines, [](const std::string& l) { return l.find("O ") != 0 && l.find("[") != 0; });
+    ASSERT_EQ(lines.size(), 4u) << r.console;
+    EXPECT_EQ(lines[0], "O open_serial_port failed for device /nonexistent/tty (listener)");
+    EXPECT_EQ(lines[1], "[31 tries]");
+    EXPECT_EQ(lines[2], lines[0]);
+    EXPECT_EQ(lines[3].rfind("O serial_port_setup failed for device /dev/null, fd ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find(" (speaker)"), std::string::npos) << lines[3];
+    EXPECT_EQ(exit_status(r), 0) << r.console;
 }
 
 // A serial line is closed and opened again after its end and after every

@@ -14,6 +14,7 @@
 #include "logging.h"
 #include "main_manager_fixture.h"
 #include "sai_plant.h"
+#include "solvo_plant.h"
 #include "testsupport.h"
 
 using managertest::sql;
@@ -408,4 +409,38 @@ TEST(LabelLoaders, RowsPastTheCountedSize) {
             EXPECT_EQ(console.find("holds more labels"), std::string::npos) << c.what << "\n" << console;
     }
     ghvra_log_level = saved_level;
+}
+
+// A count the labels cannot be one more than (the largest 32-bit number, or
+// past it) is refused with its line and no labels, as a count that does not
+// read; one below it is taken.
+TEST(LabelLoaders, ACountWithNoRoomForTheLastEntryIsRefused) {
+    const struct {
+        const char* count;
+        bool refused;
+    } cases[] = {{"2147483647", true}, {"9999999999", true}, {"-1", true}, {"0", false}};
+    for (const auto& c : cases) {
+        const SolvoPlantSource counted = [&](const std::string& query, int columns, queryrows& rows) {
+            rows = queryrows{};
+            rows.ncols = columns;
+            if (query.rfind("SELECT COUNT(", 0) != 0) return SelectOutcome::NoRows;
+            rows.nrows = 2;
+            rows.cells = {"COUNT", c.count};
+            return SelectOutcome::Rows;
+        };
+        int32_t count = 0;
+        std::vector<folelement> labels;
+        const std::string console =
+            hvratest::capture_stdout([&] { solvo_load_labels(kSaiLabels, counted, "LABELS", count, labels); });
+        if (c.refused) {
+            EXPECT_EQ(count, -1) << c.count;
+            EXPECT_TRUE(labels.empty()) << c.count;
+            EXPECT_NE(console.find("for field option label dimension '" + std::string(c.count) + "'"),
+                      std::string::npos)
+                << c.count << "\n" << console;
+        } else {
+            EXPECT_EQ(count, 1) << c.count;
+            EXPECT_EQ(labels.size(), 1u) << c.count;
+        }
+    }
 }

@@ -43,6 +43,7 @@ TEST_F(TutondoTables, ZonesKeepTheRowsThatConvert) {
     EXPECT_EQ(count, 1) << "the table's capacity";
     retrive_tutondo_zones(9, zones, kTutondoZones, count);
     EXPECT_EQ(count, -1) << "a section without zones";
+    EXPECT_EQ(zones.size(), 1u) << "leaves the table as it was";
 }
 
 TEST_F(TutondoTables, SourcesWithAStatusAreZeroBased) {

@@ -45,6 +45,7 @@ TEST_F(VivaldiTables, ZonesKeepTheRowsThatConvert) {
 
     retrive_vivaldi_zones(9, zones, count);
     EXPECT_EQ(count, -1) << "a section without zones";
+    EXPECT_EQ(zones.size(), 2u) << "leaves the table as it was";
 }
 
 TEST_F(VivaldiTables, ManagerNotAskedLeavesTheCount) {
