@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,14 @@ const std::string kRows =
     "INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, MSP, OPTIONALP) VALUES "
     "(600, 'SCRIPT', 'hue', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.1'),"
     "(601, 'SCRIPT', 'hue digits', '', 'username=12345|ip_address=127.0.0.1'),"
+    "(602, 'SCRIPT', 'hue away', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.2'),"
     "(610, 'VIRTUAL', 'lamp 1', '1', ''), (620, 'VIRTUAL', 'lamp 2', '2', ''), (630, 'VIRTUAL', 'lamp 9', '9', ''),"
     "(611, 'VIRTUAL', 'on', '', ''), (612, 'VIRTUAL', 'bri', '', ''), (613, 'VIRTUAL', 'ct', '', ''),"
     "(614, 'VIRTUAL', 'hsv', '', ''), (615, 'VIRTUAL', 'preset', '', ''),"
     "(621, 'VIRTUAL', 'on', '', ''), (622, 'VIRTUAL', 'r', '', ''), (623, 'VIRTUAL', 'g', '', ''),"
     "(624, 'VIRTUAL', 'b', '', ''), (631, 'VIRTUAL', 'on', '', '');"
     "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES "
-    "(600, 610, '', 'HUE'), (600, 620, '', 'HUE'), (600, 630, '', 'HUE'),"
+    "(600, 610, '', 'HUE'), (600, 620, '', 'HUE'), (600, 630, '', 'HUE'), (602, 610, '', 'HUE'),"
     "(610, 611, 'tag_complex_element=''on_off''', 'HUE'), (610, 612, 'tag_complex_element=value', 'HUE'),"
     "(610, 613, 'tag_complex_element=''temperature''', 'HUE'), (610, 614, 'tag_complex_element=hsv', 'HUE'),"
     "(610, 615, 'preset|tag_complex_element=on_off', 'HUE'),"
@@ -279,6 +281,29 @@ TEST_F(Huebridged, QuitEndsTheThreadsAndSigtermTheProcess) {
     const int status = daemon.stop();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// As the core starts it: its first line read, then its standard output a
+// pipe without a reader. With the bridge unreachable every poll logs; the
+// console copies of those lines must neither spin the process on SIGPIPE
+// nor fill syslog, and the port goes on serving.
+TEST_F(Huebridged, ServesWithItsStandardOutputClosed) {
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    daemon = hvratest::Process::start_runner(
+        "huebridged", {hvratest::built("daemons/huebridged/huebridged"), "--id", "602", "--input", "1", "--caller",
+                       "0", "--loop", "--timer", "0"});
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+    ASSERT_TRUE(hvratest::wait_for_syslog("(id = 1)")) << "the unreachable bridge logged";
+    const hvratest::IdleUse use = hvratest::idle_use(daemon.pid(), std::chrono::seconds(8));
+    std::cout << "huebridged, standard output closed: " << use.cpu_share * 100 << "% CPU, " << use.syslog_lines
+              << " syslog lines in 8 s\n";
+    EXPECT_LT(use.cpu_share, 0.01);
+    EXPECT_LE(use.syslog_lines, 16u) << "a few lines a poll, every 3 s";
+    EXPECT_TRUE(hvratest::syslog_contains("console standard output is gone")) << "said once";
+    const std::vector<std::string> values = {"602", "RUN", "NO-PAYLOAD", "NO-OPTIONALS", "NO-HASHCODE", "0"};
+    std::vector<hvrad_fsmparam> slots(values.size());
+    for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
+    EXPECT_EQ(gtwtech_requeststatic(port(), "SERVICE_RUNONELEMENT", slots, nullptr, nullptr, "5"), 0);
 }
 
 }  // namespace
