@@ -301,6 +301,16 @@ IdleUse idle_use(pid_t pid, std::chrono::milliseconds window) {
     return use;
 }
 
+::testing::AssertionResult idles_quietly(const Process& daemon, size_t most_lines, std::chrono::milliseconds window) {
+    const IdleUse use = idle_use(daemon.pid(), window);
+    const std::string figures = daemon.name() + " idle: " + std::to_string(use.cpu_share * 100) + "% CPU, " +
+                                std::to_string(use.syslog_lines) + " syslog lines in " +
+                                std::to_string(window.count()) + " ms";
+    std::cout << figures << "\n";
+    if (use.cpu_share < 0.01 && use.syslog_lines <= most_lines) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << figures << " (at most 1% and " << most_lines << " lines)";
+}
+
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
     : Process(start_program("", argv, env)) {}
 

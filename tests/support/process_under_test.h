@@ -113,6 +113,11 @@ struct IdleUse {
     size_t syslog_lines = 0;
 };
 IdleUse idle_use(pid_t pid, std::chrono::milliseconds window);
+// A daemon left idle over `window` uses under 1% of a processor and sends at
+// most `most_lines` syslog lines; its figures are printed either way, for
+// the record.
+::testing::AssertionResult idles_quietly(const Process& daemon, size_t most_lines,
+                                         std::chrono::milliseconds window = 8s);
 
 // `argv` as it must be exec'd from this test program: in a cross build the
 // kernel cannot start a program built for the target (no binfmt handler), so

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -294,11 +293,7 @@ TEST_F(Huebridged, ServesWithItsStandardOutputClosed) {
                        "0", "--loop", "--timer", "0"});
     ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
     ASSERT_TRUE(hvratest::wait_for_syslog("(id = 1)")) << "the unreachable bridge logged";
-    const hvratest::IdleUse use = hvratest::idle_use(daemon.pid(), std::chrono::seconds(8));
-    std::cout << "huebridged, standard output closed: " << use.cpu_share * 100 << "% CPU, " << use.syslog_lines
-              << " syslog lines in 8 s\n";
-    EXPECT_LT(use.cpu_share, 0.01);
-    EXPECT_LE(use.syslog_lines, 16u) << "a few lines a poll, every 3 s";
+    EXPECT_TRUE(hvratest::idles_quietly(daemon, 16)) << "a few lines a poll, every 3 s";
     EXPECT_TRUE(hvratest::syslog_contains("console standard output is gone")) << "said once";
     const std::vector<std::string> values = {"602", "RUN", "NO-PAYLOAD", "NO-OPTIONALS", "NO-HASHCODE", "0"};
     std::vector<hvrad_fsmparam> slots(values.size());
