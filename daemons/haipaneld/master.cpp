@@ -102,7 +102,9 @@ void keepalive::instancerun() {
     sleep_watching(threadstop, wtimer);
     while (threadstop != 1) {
         const long idle_us = static_cast<long>(time(nullptr) - time_lastmessage.load()) * 1000000L;
-        if (idle_us > 5 * wtimer) {
+        // At five periods exactly it sends: waiting "the rest" would be a
+        // wait of nothing, turned again and again for that whole second.
+        if (idle_us >= 5 * wtimer) {
             Send(static_cast<uint16_t>(dllref), kKeepAliveMessage, {});
             sleep_watching(threadstop, wtimer);
         } else {
