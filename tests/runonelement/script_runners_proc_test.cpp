@@ -127,9 +127,10 @@ TEST_F(ScriptRunners, LoopModeRunnerLifecycle) {
     const std::string argv10 = "/tmp/runner-10.argv";
     const std::string calls10 = "/tmp/runner-10.calls";
 
-    // In state 1 relations and other objects do not start it.
-    EXPECT_EQ(roe("10", "RUN", "go", "SERVICE"), 0);
-    EXPECT_EQ(roe("10", "run", "go", "12"), 0);
+    // In state 1 relations and other objects do not start it, and learn
+    // that no runner runs.
+    EXPECT_EQ(roe("10", "RUN", "go", "SERVICE"), 38);
+    EXPECT_EQ(roe("10", "run", "go", "12"), 38);
     EXPECT_EQ(row(10), "1|-|0|-\n");
     EXPECT_FALSE(hvratest::path_exists(argv10));
 

@@ -7,8 +7,8 @@
 //
 // A wrong user name gets the bridge's "unauthorized user" error. Tests set
 // a light's state on cue (as a wall switch or the Hue app would), make a
-// light fail its state changes, or hide it; every state change is recorded
-// with its body, in order.
+// light fail its state changes, or hide it, or take the whole bridge down
+// (503); every state change is recorded with its body, in order.
 #pragma once
 
 #include <arpa/inet.h>
@@ -99,6 +99,12 @@ public:
     void remove_light(int id) {
         const std::lock_guard lock(mutex_);
         lights_.erase(id);
+    }
+    // A bridge that is down (restarting, its firmware updating) answers
+    // every request with 503 and changes nothing.
+    void set_down(bool down) {
+        const std::lock_guard lock(mutex_);
+        down_ = down;
     }
     Light light(int id) const {
         const std::lock_guard lock(mutex_);
@@ -233,13 +239,17 @@ private:
         const size_t path_at = in.find(' ') + 1;
         const std::string path = in.substr(path_at, in.find(' ', path_at) - path_at);
         std::string body;
+        std::string status = "200 OK";
         {
             const std::lock_guard lock(mutex_);
-            body = answer(method, path, in.substr(header_end, need));
+            if (down_)
+                status = "503 Service Unavailable";
+            else
+                body = answer(method, path, in.substr(header_end, need));
             ++requests_;
         }
         changed_.notify_all();
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+        const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] const ssize_t n = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
@@ -262,6 +272,7 @@ private:
     std::map<int, Light> lights_;
     std::vector<Change> changes_;
     int requests_ = 0;
+    bool down_ = false;
     std::thread thread_;
 };
 
