@@ -240,10 +240,20 @@ void HueHandler::execute_request() {
 int HueHandler::apply(const HvradRequest& request) {
     const int32_t id = request.object_id, v = request.value;
     int verdict = 0;
+    // Whether any light in use took the request as its own: a call for a
+    // light the bridge does not have (disabled at start), for no light, or
+    // for an ability the light lacks sends nothing and is no success.
+    bool handled = false;
     for (auto& [light_id, light] : lights) {
         if (light.onoff_object <= 0) continue;
         try {
             hue::Light& bulb = bridge->peekLight(light_id);
+            const bool colour = id == light.hsv_object || id == light.red_object || id == light.green_object ||
+                                id == light.blue_object;
+            if (id == light.onoff_object || id == light.brightness_object ||
+                (id == light.temperature_object && bulb.hasTemperatureControl()) ||
+                (colour && bulb.hasColorControl()))
+                handled = true;
             if (id == light.onoff_object) {
                 if (v == 1 && !bulb.isOn()) bulb.On(kTransition);
                 if (v == 0 && bulb.isOn()) bulb.Off(kTransition);
@@ -279,6 +289,10 @@ int HueHandler::apply(const HvradRequest& request) {
             error("%s (id = %d)", e.what(), light_id);
             verdict = kRefused;
         }
+    }
+    if (!handled) {
+        error("Invalid RUN parameters: %s", ("no light in use has object " + std::to_string(id)).c_str());
+        return kRefused;
     }
     return verdict;
 }

@@ -168,6 +168,7 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         const char* caller;
         const char* body;  // nullptr: nothing reaches the bridge
         int light;
+        int answer = 0;
     } cases[] = {
         {"on", "1", "611", R"({"on":true,"transitiontime":4})", 1},
         {"on again: unchanged", "1", "611", nullptr, 1},
@@ -186,13 +187,15 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         {"SETVALUE is discarded", "1", "611", nullptr, 1},
         {"NO-PAYLOAD is ignored", "NO-PAYLOAD", "611", nullptr, 1},
         {"a caller that is no number", "1", "lamp", nullptr, 1},
-        {"a component of the preset", "1", "615", nullptr, 1},
+        // Calls that no light in use takes: refused, nothing sent.
+        {"a component of the preset", "1", "615", nullptr, 1, 1},
+        {"a light the bridge does not have", "1", "631", nullptr, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t before = bridge.changes().size();
         const std::string action = std::string(c.what) == "SETVALUE is discarded" ? "SETVALUE" : "RUN";
-        ASSERT_EQ(call(action, c.value, c.caller), 0);
+        ASSERT_EQ(call(action, c.value, c.caller), c.answer);
         if (c.body) {
             ASSERT_TRUE(bridge.wait_changes(before + 1));
             EXPECT_EQ(bridge.changes().back().light, c.light);
