@@ -683,6 +683,18 @@ TEST_F(AlarmbusdRefusingCore, AReportIsSentAgainUntilTheCoreTakesIt) {
         [&] { return runner_logged(daemon.pid(), "Comando Inserimento M-> Settore[3]"); }));
     EXPECT_EQ(reports(), (std::vector<std::string>{up, up}));
     EXPECT_TRUE(runner_logged(daemon.pid(), "Errore contattando pellix server: "));
+    // The end line of each report says how it went.
+    const std::vector<std::string> lines = runner_lines(daemon.pid());
+    const auto has = [](const char* fragment) {
+        return [fragment](const std::string& line) { return line.find(fragment) != std::string::npos; };
+    };
+    const auto refused = std::find_if(lines.begin(), lines.end(), has("Errore contattando pellix server: "));
+    const auto end = std::find_if(refused, lines.end(), has("Alarmbusd_SetValue((string)801, (string)0)[END]"));
+    ASSERT_NE(end, lines.end());
+    EXPECT_NE(end->find("[END]: FAILED"), std::string::npos) << *end;
+    EXPECT_NE(std::find_if(end + 1, lines.end(), has("Alarmbusd_SetValue((string)801, (string)0)[END]: OK")),
+              lines.end())
+        << "the delivered one";
 }
 
 class AlarmbusdStdoutClosed : public AlarmbusdEndToEnd {
