@@ -229,6 +229,9 @@ TEST_F(Huebridged, TheCallIsAnsweredWithTheBridgesVerdict) {
     EXPECT_NE(daemon.output().find("parameter, on, is not modifiable (id = 1)"), std::string::npos);
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.fails = false; });
     EXPECT_EQ(call("RUN", "0", "611"), 0) << "the daemon goes on serving";
+    // The refusal is the bridge's line above; the loop itself did not fail.
+    EXPECT_EQ(daemon.output().find("ERROR gateway handler run() exit with error"), std::string::npos)
+        << daemon.output();
 }
 
 TEST_F(Huebridged, MonitorReportsChanges) {
