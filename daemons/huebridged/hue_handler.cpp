@@ -18,8 +18,11 @@ namespace hue_handler {
 namespace {
 
 constexpr uint16_t kTransition = 4;
-// The longest a core call waits for the bridge's verdict: over twice the client's request limit.
-constexpr int kVerdictSeconds = 12;
+// The longest a core call waits for the bridge's verdict: over the client's
+// request limit (5 s), and within the core's own wait for a runner's answer
+// (10 s). A verdict later than the core's wait would reach nobody, and the
+// core, answered nothing, would take the runner for gone.
+constexpr int kVerdictSeconds = 8;
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
 
 struct RoleRow {

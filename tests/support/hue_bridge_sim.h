@@ -8,7 +8,8 @@
 // A wrong user name gets the bridge's "unauthorized user" error. Tests set
 // a light's state on cue (as a wall switch or the Hue app would), make a
 // light fail its state changes, or hide it, or take the whole bridge down
-// (503); every state change is recorded with its body, in order.
+// (503) or make it hang; every state change is recorded with its body, in
+// order.
 #pragma once
 
 #include <arpa/inet.h>
@@ -74,6 +75,9 @@ public:
         port_ = ntohs(a.sin_port);
         stop_read_.reset(ends[0]);
         stop_write_.reset(ends[1]);
+        if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no bridge socket");
+        wake_read_.reset(ends[0]);
+        wake_write_.reset(ends[1]);
         thread_ = std::thread([this] { serve(); });
     }
     HueBridgeSim(const HueBridgeSim&) = delete;
@@ -105,6 +109,16 @@ public:
     void set_down(bool down) {
         const std::lock_guard lock(mutex_);
         down_ = down;
+    }
+    // A bridge that hangs: connections wait in the listener's queue, and no
+    // request is read or answered while it lasts.
+    void set_stalled(bool stalled) {
+        {
+            const std::lock_guard lock(mutex_);
+            stalled_ = stalled;
+        }
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_write_.get(), &wake, 1);
     }
     Light light(int id) const {
         const std::lock_guard lock(mutex_);
@@ -256,16 +270,28 @@ private:
 
     void serve() {
         while (true) {
-            pollfd p[2] = {{listener_.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-            if (poll(p, 2, -1) < 0) continue;
-            if (p[1].revents) return;
+            bool stalled;
+            {
+                const std::lock_guard lock(mutex_);
+                stalled = stalled_;
+            }
+            // Stalled, the listener is not watched: its connections wait.
+            pollfd p[3] = {{stop_read_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0},
+                           {stalled ? -1 : listener_.get(), POLLIN, 0}};
+            if (poll(p, 3, -1) < 0) continue;
+            if (p[0].revents) return;
+            if (p[1].revents) {
+                char drained[16];
+                [[maybe_unused]] const ssize_t n = read(wake_read_.get(), drained, sizeof drained);
+                continue;
+            }
             const UniqueFd client(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client) serve_connection(client.get());
         }
     }
 
     std::string username_;
-    UniqueFd listener_, stop_read_, stop_write_;
+    UniqueFd listener_, stop_read_, stop_write_, wake_read_, wake_write_;
     uint16_t port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -273,6 +299,7 @@ private:
     std::vector<Change> changes_;
     int requests_ = 0;
     bool down_ = false;
+    bool stalled_ = false;
     std::thread thread_;
 };
 

@@ -36,6 +36,9 @@ const std::string kRows =
     "(600, 'SCRIPT', 'hue', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.1'),"
     "(601, 'SCRIPT', 'hue digits', '', 'username=12345|ip_address=127.0.0.1'),"
     "(602, 'SCRIPT', 'hue away', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.2'),"
+    "(603, 'SCRIPT', 'hue group', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.1'),"
+    "(640, 'VIRTUAL', 'lamp 1', '1', ''), (650, 'VIRTUAL', 'lamp 2', '2', ''), (660, 'VIRTUAL', 'lamp 3', '3', ''),"
+    "(641, 'VIRTUAL', 'all on', '', ''),"
     "(610, 'VIRTUAL', 'lamp 1', '1', ''), (620, 'VIRTUAL', 'lamp 2', '2', ''), (630, 'VIRTUAL', 'lamp 9', '9', ''),"
     "(611, 'VIRTUAL', 'on', '', ''), (612, 'VIRTUAL', 'bri', '', ''), (613, 'VIRTUAL', 'ct', '', ''),"
     "(614, 'VIRTUAL', 'hsv', '', ''), (615, 'VIRTUAL', 'preset', '', ''),"
@@ -43,6 +46,8 @@ const std::string kRows =
     "(624, 'VIRTUAL', 'b', '', ''), (631, 'VIRTUAL', 'on', '', '');"
     "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES "
     "(600, 610, '', 'HUE'), (600, 620, '', 'HUE'), (600, 630, '', 'HUE'), (602, 610, '', 'HUE'),"
+    "(603, 640, '', 'HUE'), (603, 650, '', 'HUE'), (603, 660, '', 'HUE'), (640, 641, 'tag_complex_element=on_off', "
+    "'HUE'), (650, 641, 'tag_complex_element=on_off', 'HUE'), (660, 641, 'tag_complex_element=on_off', 'HUE'),"
     "(610, 611, 'tag_complex_element=''on_off''', 'HUE'), (610, 612, 'tag_complex_element=value', 'HUE'),"
     "(610, 613, 'tag_complex_element=''temperature''', 'HUE'), (610, 614, 'tag_complex_element=hsv', 'HUE'),"
     "(610, 615, 'preset|tag_complex_element=on_off', 'HUE'),"
@@ -232,6 +237,26 @@ TEST_F(Huebridged, TheCallIsAnsweredWithTheBridgesVerdict) {
     // The refusal is the bridge's line above; the loop itself did not fail.
     EXPECT_EQ(daemon.output().find("ERROR gateway handler run() exit with error"), std::string::npos)
         << daemon.output();
+}
+
+// One switch for three lights, and the bridge hangs: each light's change
+// waits out the client's limit, so the worker is not back within the
+// call's own limit. The call is answered then, as a refusal (the change was
+// never confirmed), and in time for the core, which waits 10 s for a
+// runner's answer.
+TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
+    bridge.set_light(3, lamp(false, 100, 300, 0, 254));
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    start({"--id", "603", "--input", "1", "--caller", "603", "--loop", "--timer", "0"});
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+    ASSERT_TRUE(bridge.wait_requests(3)) << "the three lights fetched";
+    bridge.set_stalled(true);
+    const std::vector<std::string> values = {"603", "RUN", "1", "NO-OPTIONALS", "NO-HASHCODE", "641"};
+    std::vector<hvrad_fsmparam> slots(values.size());
+    for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(gtwtech_requeststatic(port(), "SERVICE_RUNONELEMENT", slots, nullptr, nullptr, "5"), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8)) << "answered at the limit";
 }
 
 TEST_F(Huebridged, MonitorReportsChanges) {
