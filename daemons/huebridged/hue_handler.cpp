@@ -98,8 +98,12 @@ HueHandler::~HueHandler() {
 }
 
 void HueHandler::ends_wake() {
-    const std::lock_guard lock(sleep_mutex);
-    sleep_cut.notify_all();
+    {
+        const std::lock_guard lock(sleep_mutex);
+        sleep_cut.notify_all();
+    }
+    const std::lock_guard lock(requests_mutex);
+    requests_ready.notify_all();
 }
 
 int HueHandler::init() {
@@ -186,6 +190,7 @@ int HueHandler::didReceiveCallFromCore(gtwhandlernamespace::GtwHandler*,
     {
         const std::lock_guard lock(requests_mutex);
         requests.push_back({*object_id, *value, verdict});
+        requests_ready.notify_one();
     }
     // The bridge answers within its request limit; a worker that does not
     // come back within twice that leaves the change unconfirmed.
@@ -222,15 +227,11 @@ void HueHandler::execute_request() {
         }
         std::optional<HvradRequest> request;
         {
-            const std::lock_guard lock(requests_mutex);
-            if (!requests.empty()) {
-                request = requests.front();
-                requests.pop_front();
-            }
-        }
-        if (!request) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
+            std::unique_lock lock(requests_mutex);
+            requests_ready.wait(lock, [this] { return stop || !requests.empty(); });
+            if (stop) continue;
+            request = requests.front();
+            requests.pop_front();
         }
         const std::lock_guard lock(lights_mutex);
         const int verdict = apply(*request);
