@@ -326,6 +326,7 @@ TEST_F(Huebridged, ServesWithItsStandardOutputClosed) {
     ASSERT_TRUE(hvratest::wait_for_syslog("(id = 1)")) << "the unreachable bridge logged";
     EXPECT_TRUE(hvratest::idles_quietly(daemon, 16)) << "a few lines a poll, every 3 s";
     EXPECT_TRUE(hvratest::syslog_contains("console standard output is gone")) << "said once";
+    EXPECT_FALSE(hvratest::syslog_contains("'Pipe' signal")) << "a dead console is no event of the loop";
     const std::vector<std::string> values = {"602", "RUN", "NO-PAYLOAD", "NO-OPTIONALS", "NO-HASHCODE", "0"};
     std::vector<hvrad_fsmparam> slots(values.size());
     for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
