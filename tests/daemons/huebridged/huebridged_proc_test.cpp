@@ -245,6 +245,8 @@ TEST_F(Huebridged, TheCallIsAnsweredWithTheBridgesVerdict) {
 // never confirmed), and in time for the core, which waits 10 s for a
 // runner's answer.
 TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
+    // All three off: each one's change goes to the bridge.
+    bridge.set_light(2, lamp(false, 254, 153, 0, 254));
     bridge.set_light(3, lamp(false, 100, 300, 0, 254));
     ASSERT_NO_FATAL_FAILURE(start_manager());
     start({"--id", "603", "--input", "1", "--caller", "603", "--loop", "--timer", "0"});
