@@ -167,6 +167,27 @@ std::chrono::milliseconds emulation_stretched(std::chrono::milliseconds wait) {
     return under_emulation() ? 4 * wait : wait;
 }
 
+namespace {
+
+// In a started child: standard input from /dev/null, `env` added, every
+// signal unblocked, then the program; never returns.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+    _exit(127);
+}
+
+}  // namespace
+
 Process Process::launch(const std::string& name, const std::function<void()>& in_child) {
     Process p;
     p.name_ = name;
@@ -200,20 +221,7 @@ Process Process::start_program(const std::string& name, const std::vector<std::s
                                const std::map<std::string, std::string>& env) {
     // Before fork: the child only execs.
     const std::vector<std::string> argv = target_argv(given);
-    return launch(name, [&] {
-        const int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
-        _exit(127);
-    });
+    return launch(name, [&] { exec_program(argv, env); });
 }
 
 Process Process::start_runner(const std::string& name, const std::vector<std::string>& given,
@@ -244,18 +252,7 @@ Process Process::start_runner(const std::string& name, const std::vector<std::st
         close(ends[0]);
         if (dup2(ends[1], STDOUT_FILENO) < 0) _exit(127);
         close(ends[1]);
-        const int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
-        _exit(127);
+        exec_program(argv, env);
     });
 }
 
