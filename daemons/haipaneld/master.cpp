@@ -62,8 +62,10 @@ busmonitor::busmonitor(int sessionindex, long period_us, UniqueFd notify)
     setWorkTimerValue(period_us);
 }
 
+// The stop flag starts cleared (its member's initializer) and is never
+// cleared here: a stop asked before the thread got to run would be undone,
+// and its join would wait for ever.
 void busmonitor::instancerun() {
-    threadstop = 0;
     while (threadstop != 1) {
         uint8_t type = 0;
         std::array<uint8_t, 255> data{};
@@ -98,7 +100,6 @@ keepalive::keepalive(int sessionindex, long period_us, UniqueFd notify)
 
 void keepalive::instancerun() {
     RecalcFromNow();
-    threadstop = 0;
     sleep_watching(threadstop, wtimer);
     while (threadstop != 1) {
         const long idle_us = static_cast<long>(time(nullptr) - time_lastmessage.load()) * 1000000L;
