@@ -74,7 +74,8 @@ void busmonitor::instancerun() {
         // in one go, so nothing can come between them.
         // Receive gives the data length: a message without data (an
         // acknowledgement) is not forwarded.
-        if (Receive(static_cast<uint16_t>(dllref), type, data, length) > 0 && length > 0) {
+        const auto session = static_cast<uint16_t>(dllref);
+        if (Receive(session, type, data, length) > 0 && length > 0) {
             std::array<uint8_t, 257> out{};
             out[0] = static_cast<uint8_t>(length);
             out[1] = type;
@@ -88,8 +89,18 @@ void busmonitor::instancerun() {
                 p += n;
                 left -= static_cast<size_t>(n);
             }
+            // The next message, if one is queued, goes at once.
+            continue;
         }
-        sleep_watching(threadstop, wtimer);
+        // Nothing taken: wait on the queue, which the link's reader fills
+        // from the panel's socket, for at most a period (the stop is looked
+        // at each period). A link that is not up hands out nothing even
+        // with messages queued: then the period is slept, not waited on a
+        // queue that is ready all along.
+        if (GetState(session) == eOL_ST_UP)
+            WaitReceive(session, wtimer);
+        else
+            sleep_watching(threadstop, wtimer);
     }
 }
 
