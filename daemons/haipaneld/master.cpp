@@ -224,7 +224,8 @@ int master::start() {
                 log("Connection established!");
                 break;
             }
-            sleep(1);
+            // Up to a second, ended the moment the session is up.
+            WaitState(0, eOL_ST_UP, 1000);
         }
     }
 

@@ -113,6 +113,11 @@ eConnStatus cOmniLink::GetState() {
     return m_MainState;
 }
 
+bool cOmniLink::WaitState(eConnStatus wanted, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_MainStateProt);
+    return m_MainStateChanged.wait_for(lock, limit, [&] { return m_MainState == wanted; });
+}
+
 void cOmniLink::SetState(eConnStatus state) {
     {
         const std::lock_guard lock(m_MainStateProt);
@@ -323,6 +328,12 @@ int Initialize(uint16_t numSes) {
 int GetState(uint16_t sesIdx) {
     cOmniLink* link = session(sesIdx);
     return link ? link->GetState() : -1;
+}
+
+int WaitState(uint16_t sesIdx, int state, long milliseconds) {
+    cOmniLink* link = session(sesIdx);
+    if (!link) return -1;
+    return link->WaitState(static_cast<eConnStatus>(state), std::chrono::milliseconds(milliseconds)) ? 1 : 0;
 }
 
 const char* GetStateStr(uint16_t sesIdx) {

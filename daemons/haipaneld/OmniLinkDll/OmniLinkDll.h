@@ -72,6 +72,8 @@ public:
     cOmniLink& operator=(const cOmniLink&) = delete;
 
     eConnStatus GetState();
+    // Waits up to `limit` for the link to reach `wanted`; true when it has.
+    bool WaitState(eConnStatus wanted, std::chrono::milliseconds limit);
     // Only from down: stores the panel's address, port, private key and the
     // handshake's read limit in milliseconds, and starts the connection.
     // 0 also when the link was not down and the call was ignored.
@@ -132,6 +134,9 @@ extern uint16_t mainInteractiveNum;
 // ("INVALID SESSION" for GetStateStr).
 int Initialize(uint16_t numSes);  // 0; -1 for 0 links or a second call
 int GetState(uint16_t sesIdx);
+// 1 once the link is in `state` within `milliseconds`, 0 when it is not, -1
+// for an invalid session.
+int WaitState(uint16_t sesIdx, int state, long milliseconds);
 const char* GetStateStr(uint16_t sesIdx);
 int Connect(uint16_t sesIdx, const std::array<uint8_t, 4>& ipAddress, uint16_t port,
             const omnilink::Key& privateKey, uint16_t timeOut);
