@@ -767,7 +767,7 @@ bool Alarmbusd::Alarmbusd_SetValue(Pending& report) {
         }
         syslog(LOG_DEBUG, "Destroing Core Connection");
     }
-    syslog(LOG_DEBUG, "Function Alarmbusd_SetValue((string)%s, (string)%s)[END]: OK", id, value);
+    syslog(LOG_DEBUG, "Function Alarmbusd_SetValue((string)%s, (string)%s)[END]: %s", id, value, delivered ? "OK" : "FAILED");
     return delivered;
 }
 

@@ -62,8 +62,10 @@ busmonitor::busmonitor(int sessionindex, long period_us, UniqueFd notify)
     setWorkTimerValue(period_us);
 }
 
+// The stop flag starts cleared (its member's initializer) and is never
+// cleared here: a stop asked before the thread got to run would be undone,
+// and its join would wait for ever.
 void busmonitor::instancerun() {
-    threadstop = 0;
     while (threadstop != 1) {
         uint8_t type = 0;
         std::array<uint8_t, 255> data{};
@@ -72,7 +74,8 @@ void busmonitor::instancerun() {
         // in one go, so nothing can come between them.
         // Receive gives the data length: a message without data (an
         // acknowledgement) is not forwarded.
-        if (Receive(static_cast<uint16_t>(dllref), type, data, length) > 0 && length > 0) {
+        const auto session = static_cast<uint16_t>(dllref);
+        if (Receive(session, type, data, length) > 0 && length > 0) {
             std::array<uint8_t, 257> out{};
             out[0] = static_cast<uint8_t>(length);
             out[1] = type;
@@ -86,8 +89,18 @@ void busmonitor::instancerun() {
                 p += n;
                 left -= static_cast<size_t>(n);
             }
+            // The next message, if one is queued, goes at once.
+            continue;
         }
-        sleep_watching(threadstop, wtimer);
+        // Nothing taken: wait on the queue, which the link's reader fills
+        // from the panel's socket, for at most a period (the stop is looked
+        // at each period). A link that is not up hands out nothing even
+        // with messages queued: then the period is slept, not waited on a
+        // queue that is ready all along.
+        if (GetState(session) == eOL_ST_UP)
+            WaitReceive(session, wtimer);
+        else
+            sleep_watching(threadstop, wtimer);
     }
 }
 
@@ -98,11 +111,12 @@ keepalive::keepalive(int sessionindex, long period_us, UniqueFd notify)
 
 void keepalive::instancerun() {
     RecalcFromNow();
-    threadstop = 0;
     sleep_watching(threadstop, wtimer);
     while (threadstop != 1) {
         const long idle_us = static_cast<long>(time(nullptr) - time_lastmessage.load()) * 1000000L;
-        if (idle_us > 5 * wtimer) {
+        // At five periods exactly it sends: waiting "the rest" would be a
+        // wait of nothing, turned again and again for that whole second.
+        if (idle_us >= 5 * wtimer) {
             Send(static_cast<uint16_t>(dllref), kKeepAliveMessage, {});
             sleep_watching(threadstop, wtimer);
         } else {
@@ -210,7 +224,8 @@ int master::start() {
                 log("Connection established!");
                 break;
             }
-            sleep(1);
+            // Up to a second, ended the moment the session is up.
+            WaitState(0, eOL_ST_UP, 1000);
         }
     }
 

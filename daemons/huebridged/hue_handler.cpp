@@ -18,8 +18,11 @@ namespace hue_handler {
 namespace {
 
 constexpr uint16_t kTransition = 4;
-// The longest a core call waits for the bridge's verdict: over twice the client's request limit.
-constexpr int kVerdictSeconds = 12;
+// The longest a core call waits for the bridge's verdict: over the client's
+// request limit (5 s), and within the core's own wait for a runner's answer
+// (10 s). A verdict later than the core's wait would reach nobody, and the
+// core, answered nothing, would take the runner for gone.
+constexpr int kVerdictSeconds = 8;
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
 
 struct RoleRow {
@@ -95,8 +98,12 @@ HueHandler::~HueHandler() {
 }
 
 void HueHandler::ends_wake() {
-    const std::lock_guard lock(sleep_mutex);
-    sleep_cut.notify_all();
+    {
+        const std::lock_guard lock(sleep_mutex);
+        sleep_cut.notify_all();
+    }
+    const std::lock_guard lock(requests_mutex);
+    requests_ready.notify_all();
 }
 
 int HueHandler::init() {
@@ -183,6 +190,7 @@ int HueHandler::didReceiveCallFromCore(gtwhandlernamespace::GtwHandler*,
     {
         const std::lock_guard lock(requests_mutex);
         requests.push_back({*object_id, *value, verdict});
+        requests_ready.notify_one();
     }
     // The bridge answers within its request limit; a worker that does not
     // come back within twice that leaves the change unconfirmed.
@@ -219,15 +227,11 @@ void HueHandler::execute_request() {
         }
         std::optional<HvradRequest> request;
         {
-            const std::lock_guard lock(requests_mutex);
-            if (!requests.empty()) {
-                request = requests.front();
-                requests.pop_front();
-            }
-        }
-        if (!request) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
+            std::unique_lock lock(requests_mutex);
+            requests_ready.wait(lock, [this] { return stop || !requests.empty(); });
+            if (stop) continue;
+            request = requests.front();
+            requests.pop_front();
         }
         const std::lock_guard lock(lights_mutex);
         const int verdict = apply(*request);
@@ -240,10 +244,20 @@ void HueHandler::execute_request() {
 int HueHandler::apply(const HvradRequest& request) {
     const int32_t id = request.object_id, v = request.value;
     int verdict = 0;
+    // Whether any light in use took the request as its own: a call for a
+    // light the bridge does not have (disabled at start), for no light, or
+    // for an ability the light lacks sends nothing and is no success.
+    bool handled = false;
     for (auto& [light_id, light] : lights) {
         if (light.onoff_object <= 0) continue;
         try {
             hue::Light& bulb = bridge->peekLight(light_id);
+            const bool colour = id == light.hsv_object || id == light.red_object || id == light.green_object ||
+                                id == light.blue_object;
+            if (id == light.onoff_object || id == light.brightness_object ||
+                (id == light.temperature_object && bulb.hasTemperatureControl()) ||
+                (colour && bulb.hasColorControl()))
+                handled = true;
             if (id == light.onoff_object) {
                 if (v == 1 && !bulb.isOn()) bulb.On(kTransition);
                 if (v == 0 && bulb.isOn()) bulb.Off(kTransition);
@@ -279,6 +293,10 @@ int HueHandler::apply(const HvradRequest& request) {
             error("%s (id = %d)", e.what(), light_id);
             verdict = kRefused;
         }
+    }
+    if (!handled) {
+        error("Invalid RUN parameters: %s", ("no light in use has object " + std::to_string(id)).c_str());
+        return kRefused;
     }
     return verdict;
 }

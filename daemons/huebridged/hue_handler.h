@@ -104,6 +104,9 @@ private:
     uint32_t poll_seconds = 3;
     std::mutex lights_mutex;
     std::mutex requests_mutex;
+    // Wakes the worker for a queued request or the stop: it waits on the
+    // queue, not in turns of a sleep that a call would have to wait out.
+    std::condition_variable requests_ready;
     std::map<int32_t, HueLightState> lights;
     int32_t rgb_threshold = 5;
     int32_t hue_threshold = 150;

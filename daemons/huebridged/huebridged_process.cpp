@@ -143,7 +143,11 @@ int huebridged_main(int argc, char** argv) {
             closelogfile();
             return 0;
         }
-        if (loop.run() != 0)
+        // Only a failed cycle (-1) is an error of the loop. Above 0 a cycle
+        // gives its ready count, or the verdict of the core's call it served:
+        // a refusal of the bridge, already logged with its reason by the
+        // handler, and nothing the loop did wrong.
+        if (loop.run() < 0)
             error("ERROR gateway handler run() exit with error: %s", loop.getLastError() ? loop.getLastError() : "");
     }
 }

@@ -25,6 +25,8 @@ int to_int32(const char* text, int32_t& out) {
 }
 
 // Types a parsed, unquoted value; a failed conversion leaves the text type.
+// Its line says so: an address or a word is a valid setting read as a text,
+// and a line that called it an error would say the opposite of what happened.
 void type_parsed_value(optionalp_variable& v) {
     v.Type = OPTIONALP_TEXT;
     if (strcasecmp(v.Value.c_str(), "FALSE") == 0 || strcasecmp(v.Value.c_str(), "TRUE") == 0) {
@@ -35,7 +37,7 @@ void type_parsed_value(optionalp_variable& v) {
     if (v.Value.find_first_of(".,") != std::string::npos) {
         if (const int failure = strtod_whole(v.Value.c_str(), v.DoubleValue); failure != 0) {
             v.DoubleValue = 0.0;
-            warning("utility->parse_optionalp_variables error converting in double the string '%s': %s",
+            warning("utility->parse_optionalp_variables the string '%s' is no double (%s): kept as a text",
                     v.Value.c_str(), strerror(failure));
             return;
         }
@@ -43,7 +45,7 @@ void type_parsed_value(optionalp_variable& v) {
         return;
     }
     if (const int failure = to_int32(v.Value.c_str(), v.LongValue); failure != 0) {
-        warning("utility->parse_optionalp_variables error converting in long the string '%s': %s", v.Value.c_str(),
+        warning("utility->parse_optionalp_variables the string '%s' is no long (%s): kept as a text", v.Value.c_str(),
                 strerror(failure));
         return;
     }

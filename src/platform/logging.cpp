@@ -6,9 +6,11 @@
 #include "console_hold.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <paths.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 
 int ghvra_log_level = 1;
@@ -33,16 +36,58 @@ enum Colour { Black = 30, Red = 31, Green = 32, Yellow = 33, Blue = 34, Magenta 
 // Set while a ConsoleHold holds: the console copies go here instead.
 std::string* held_console = nullptr;
 
+// Set once a console write found standard output gone (EPIPE). A daemon the
+// core started as a script runner has its first line read and its standard
+// output closed: the reader never comes back, and every further copy would
+// raise SIGPIPE, whose own log line would raise the next one.
+std::atomic<bool> console_gone{false};
+std::atomic<bool> console_gone_told{false};
+
 // Writes all of `size` bytes; a failed console write is ignored. Only
-// write(2): the prepared critic lines call it from a signal handler too.
+// system calls: the prepared critic lines call it from a signal handler too.
+// SIGPIPE is blocked in this thread for the write and a SIGPIPE that the
+// write itself raised is taken back, so a dead console never reaches the
+// process's signal handling as an event (one that was pending before is
+// left to it).
 void write_console(int fd, const char* p, size_t left) {
+    if (console_gone.load(std::memory_order_relaxed)) return;
+    const int saved = errno;
+    sigset_t pipe_only;
+    sigset_t previous;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    bool pending_before = false;
+    if (sigismember(&previous, SIGPIPE) == 1) {
+        sigset_t pending;
+        pending_before = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
     while (left > 0) {
         const ssize_t w = ::write(fd, p, left);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
+        if (w < 0 && errno == EPIPE) {
+            if (fd == STDOUT_FILENO) console_gone.store(true);
+            if (!pending_before) {
+                const timespec no_wait{};
+                while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        if (w <= 0) break;
         p += w;
         left -= static_cast<size_t>(w);
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+}
+
+// The one line that says the console copies stopped; never from a signal
+// handler (syslog() takes a lock).
+void tell_console_gone() {
+    if (!console_gone.load(std::memory_order_relaxed) || console_gone_told.exchange(true)) return;
+    syslog(ghvra_log_facility | LOG_WARNING, "%s",
+           "logging->console standard output is gone (Broken pipe): no more console copies of log lines, syslog "
+           "goes on");
 }
 
 bool console_colours();
@@ -105,6 +150,7 @@ public:
             return;
         }
         write_console(fd, p, size);
+        tell_console_gone();
     }
 
 private:
@@ -633,5 +679,6 @@ void ConsoleHold::release() {
     held_console = nullptr;
     holding_ = false;
     write_console(STDOUT_FILENO, held_.data(), held_.size());
+    tell_console_gone();
     held_.clear();
 }

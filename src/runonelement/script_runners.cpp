@@ -7,8 +7,10 @@
 #include "script_runners.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +23,6 @@
 #include "child_process.h"
 #include "deadline_io.h"
 #include "fsmcore_codes.h"
-#include "fsmcore_logged.h"
 #include "fsmcore_requests.h"
 #include "line_protocol.h"
 #include "optionalp.h"
@@ -145,6 +146,32 @@ int launch(long object_id, const RunnerCommand& command, int stderr_fd, const ch
     return 0;
 }
 
+// Whether `pid` is alive and runs a loop-mode runner of this object: its
+// command line carries "--id" with the object id, and "--loop". A pid from a
+// row may since belong to any other process; a name is never asked.
+bool runner_of(pid_t pid, const std::string& id) {
+    const std::vector<std::string> args = prockit::proc_arguments(pid);
+    bool ours = false;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--id" && args[i + 1] == id) ours = true;
+    return ours && std::find(args.begin(), args.end(), "--loop") != args.end();
+}
+
+// How long an earlier runner has to end on SIGTERM before it is killed.
+constexpr int kRunnerEndMs = 5000;
+
+// Waits for `pid` to end, on its process descriptor; false when it did not
+// end within `ms` (or cannot be watched).
+bool ended_within(pid_t pid, int ms) {
+    const UniqueFd watch(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!watch) return errno == ESRCH;
+    pollfd p{watch.get(), POLLIN, 0};
+    int ready;
+    do ready = poll(&p, 1, ms);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 class ScriptRun {
 public:
     explicit ScriptRun(RoeRequest& request) : r_(request), id_(std::to_string(request.object_id)) {}
@@ -184,6 +211,7 @@ private:
     }
 
     void forward_to_runner();
+    void end_earlier_runner();
     void start_runner();
     void run_once();
     void fire(const std::string& output);
@@ -207,7 +235,9 @@ void ScriptRun::run() {
         info("[hvrad] NOT Starting loop-mode custom script from input/output command (inner relation cut, let only web "
              "drive and autostartup RUN/QUIT commands, id %ld, callerid %s)...",
              object_id(), caller.c_str());
-        roe_reply(r_, FSMC_SUCCESS);
+        // The call reached no runner and nothing was sent: the caller learns
+        // that no runner runs, as a QUIT does.
+        roe_reply(r_, FSMC_NO_RUNNER);
         return;
     }
     if (object.Status_Id == 0 || object.Status_Id == 1) {
@@ -227,6 +257,12 @@ void ScriptRun::run() {
     }
 }
 
+// The client's own codes: the request could not be sent or got no answer.
+// Any other code is the runner's answer.
+bool runner_unreachable(int rc) {
+    return rc == FSMCORE_CLIENT_NOCONNECTION || rc == FSMCORE_CLIENT_SENDFAILED || rc == FSMCORE_CLIENT_BADREPLY;
+}
+
 void ScriptRun::forward_to_runner() {
     std::array<hvrad_fsmparam, ROE_PARAM_COUNT> slots{};
     for (int i = 0; i < ROE_PARAM_COUNT; ++i) slots[i] = r_.params[i];
@@ -234,17 +270,27 @@ void ScriptRun::forward_to_runner() {
     if (!port || port.value < 0)
         error("FSMCoreFunctions->fsm_servicerunonelement error: invalid numeric argument cscmdport='%s' from runner %ld",
               r_.object->Min_Value.c_str(), object_id());
-    const int rc = fsmcore_logged(
-        gtwtech_requeststatic(static_cast<int>(port.value), fsmreq::SERVICE_RUNONELEMENT, slots, nullptr, nullptr,
-                              FSMCORE_WAITTIME),
-        "FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' onto "
-        "fsmcommand socket. The return value is %d, reset runner's value to let next call try to relaunch it...",
-        object_id(), fsmreq::SERVICE_RUNONELEMENT.data());
+    const int rc = gtwtech_requeststatic(static_cast<int>(port.value), fsmreq::SERVICE_RUNONELEMENT, slots, nullptr,
+                                         nullptr, FSMCORE_WAITTIME);
     if (rc == 0) {
         roe_reply(r_, FSMC_SUCCESS);
         return;
     }
     roe_reply(r_, rc);
+    // A runner that answered is alive: its refusal (a device or a bridge
+    // that did not take the command) is the caller's answer, and the runner
+    // stays known. Marked idle, it would be started a second time beside
+    // itself at the next web RUN, and every call of a component would be
+    // held back in between.
+    if (!runner_unreachable(rc)) {
+        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: the runner refused request "
+              "'%s'. The return value is %d",
+              object_id(), fsmreq::SERVICE_RUNONELEMENT.data(), rc);
+        return;
+    }
+    error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: cannot send request '%s' onto "
+          "fsmcommand socket. The return value is %d, reset runner's value to let next call try to relaunch it...",
+          object_id(), fsmreq::SERVICE_RUNONELEMENT.data(), rc);
     if (roe_core_request(r_, fsmreq::UPDATECUSTOMSCRIPTOBJECTSTATUSID, {id_, "1"}) != 0)
         error("FSMCoreFunctions->fsm_servicerunonelement error updating status id to custom script object %ld",
               object_id());
@@ -268,8 +314,23 @@ ssize_t read_first_line(int fd, std::string& text) {
     return static_cast<ssize_t>(text.size());
 }
 
+// The core never has two runners for one row: a runner it started before
+// (the pid the row recorded) that still runs is ended before another starts,
+// whatever made the row idle meanwhile.
+void ScriptRun::end_earlier_runner() {
+    const NumberRead pid = whole_number(r_.object->Values_Type, NumberRule::Strtol32);
+    if (!pid || pid.value <= 0 || !runner_of(static_cast<pid_t>(pid.value), id_)) return;
+    const auto earlier = static_cast<pid_t>(pid.value);
+    warning("FSMCoreFunctions->fsm_servicerunonelement object id %ld: its runner pid %d still runs; ended before a new "
+            "one starts",
+            object_id(), static_cast<int>(earlier));
+    if (kill(earlier, SIGTERM) == 0 && ended_within(earlier, kRunnerEndMs)) return;
+    if (kill(earlier, SIGKILL) == 0) ended_within(earlier, kRunnerEndMs);
+}
+
 void ScriptRun::start_runner() {
     if (!interpreted("daemon", FSMC_INVALID_VALUE)) return;
+    end_earlier_runner();
     UniqueFd monitor;
     std::optional<std::string> monitor_argument;
     if (c() && options_.monitor == 1) {
@@ -479,16 +540,6 @@ void ScriptRun::fire(const std::string& output) {
               id, fsmreq::SERVICE_RUNONELEMENT.data(), static_cast<long>(r.Obj_Id), rc);
     };
     fire_related_objects(object_id(), output, policy);
-}
-
-// Whether `pid` is alive and runs a runner of this object: its command line
-// carries "--id" and the object id. A pid from a row may since belong to
-// any other process.
-bool runner_of(pid_t pid, const std::string& id) {
-    const std::vector<std::string> args = prockit::proc_arguments(pid);
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--id" && args[i + 1] == id) return true;
-    return false;
 }
 
 void ScriptRun::quit() {

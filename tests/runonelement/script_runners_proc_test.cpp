@@ -127,9 +127,10 @@ TEST_F(ScriptRunners, LoopModeRunnerLifecycle) {
     const std::string argv10 = "/tmp/runner-10.argv";
     const std::string calls10 = "/tmp/runner-10.calls";
 
-    // In state 1 relations and other objects do not start it.
-    EXPECT_EQ(roe("10", "RUN", "go", "SERVICE"), 0);
-    EXPECT_EQ(roe("10", "run", "go", "12"), 0);
+    // In state 1 relations and other objects do not start it, and learn
+    // that no runner runs.
+    EXPECT_EQ(roe("10", "RUN", "go", "SERVICE"), 38);
+    EXPECT_EQ(roe("10", "run", "go", "12"), 38);
     EXPECT_EQ(row(10), "1|-|0|-\n");
     EXPECT_FALSE(hvratest::path_exists(argv10));
 
@@ -169,18 +170,53 @@ TEST_F(ScriptRunners, LoopModeRunnerLifecycle) {
 }
 
 // QUIT signals only a runner of this object: a stored pid that belongs to
-// another process is left alone and counts as stopped.
+// another process (another program, or a command of this object that is no
+// loop-mode runner) is left alone and counts as stopped.
 TEST_F(ScriptRunners, QuitSparesAProcessThatIsNotTheRunner) {
-    Process bystander = Process::start_program("bystander", {"sleep", "60"});
-    ASSERT_NO_FATAL_FAILURE(script(20, runner(), "loop=1|interpreter=c", 3));
-    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET VALUES_TYPE = '" + std::to_string(bystander.pid()) + "' WHERE ID = 20;"), "");
+    // Object 20 records a sleep; object 21 a command of its own that is no loop-mode runner.
+    Process sleeper = Process::start_program("bystander", {"sleep", "60"});
+    Process command = Process::start_program("bystander", {"sh", "-c", "sleep 60", "sh", "--id", "21"});
+    const struct {
+        int id;
+        const Process& bystander;
+    } cases[] = {{20, sleeper}, {21, command}};
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(script(c.id, runner(), "loop=1|interpreter=c", 3));
+        ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET VALUES_TYPE = '" + std::to_string(c.bystander.pid()) +
+                      "' WHERE ID = " + std::to_string(c.id) + ";"),
+                  "");
+    }
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-    ASSERT_NO_FATAL_FAILURE(state(20, 3));
-    EXPECT_EQ(roe("20", "QUIT"), 0);
-    EXPECT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 20;", "1\n"));
-    EXPECT_TRUE(hvratest::process_alive(bystander.pid()));
-    EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id 20: cannot send TERM signal to pid " +
-                                          std::to_string(bystander.pid())));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string id = std::to_string(c.id);
+        ASSERT_NO_FATAL_FAILURE(state(c.id, 3));
+        EXPECT_EQ(roe(id, "QUIT"), 0);
+        EXPECT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = " + id + ";", "1\n"));
+        EXPECT_TRUE(hvratest::process_alive(c.bystander.pid()));
+        EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id " + id +
+                                              ": cannot send TERM signal to pid " +
+                                              std::to_string(c.bystander.pid())));
+    }
+}
+
+// A runner of the row that still runs while the row says idle is ended
+// before the next one starts, killed when it does not end on SIGTERM.
+TEST_F(ScriptRunners, AnEarlierRunnerIsEndedBeforeANewOne) {
+    ASSERT_NO_FATAL_FAILURE(script(25, shell("/tmp/deaf", "trap '' TERM; echo $$ >> /tmp/deaf.pids; "
+                                                          "printf '0, 45220\\n'; sleep 60 & wait"),
+                                   "loop=1|interpreter=c", 0));
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    ASSERT_NO_FATAL_FAILURE(state(25, 0));
+    EXPECT_EQ(roe("25", "RUN"), 0);
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 25;", "3\n"));
+    const pid_t first = stored_pid(25);
+    ASSERT_NO_FATAL_FAILURE(state(25, 1));
+    EXPECT_EQ(roe("25", "RUN"), 0);
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 25;", "3\n"));
+    EXPECT_NE(stored_pid(25), first);
+    EXPECT_FALSE(hvratest::process_alive(first)) << "ended before the second started";
+    EXPECT_TRUE(hvratest::process_alive(stored_pid(25)));
 }
 
 // A PHP runner is started through runscript.php and stays in state 2.

@@ -7,8 +7,9 @@
 //
 // A wrong user name gets the bridge's "unauthorized user" error. Tests set
 // a light's state on cue (as a wall switch or the Hue app would), make a
-// light fail its state changes, or hide it; every state change is recorded
-// with its body, in order.
+// light fail its state changes, or hide it, or take the whole bridge down
+// (503) or make it hang; every state change is recorded with its body, in
+// order.
 #pragma once
 
 #include <arpa/inet.h>
@@ -74,6 +75,9 @@ public:
         port_ = ntohs(a.sin_port);
         stop_read_.reset(ends[0]);
         stop_write_.reset(ends[1]);
+        if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no bridge socket");
+        wake_read_.reset(ends[0]);
+        wake_write_.reset(ends[1]);
         thread_ = std::thread([this] { serve(); });
     }
     HueBridgeSim(const HueBridgeSim&) = delete;
@@ -99,6 +103,22 @@ public:
     void remove_light(int id) {
         const std::lock_guard lock(mutex_);
         lights_.erase(id);
+    }
+    // A bridge that is down (restarting, its firmware updating) answers
+    // every request with 503 and changes nothing.
+    void set_down(bool down) {
+        const std::lock_guard lock(mutex_);
+        down_ = down;
+    }
+    // A bridge that hangs: connections wait in the listener's queue, and no
+    // request is read or answered while it lasts.
+    void set_stalled(bool stalled) {
+        {
+            const std::lock_guard lock(mutex_);
+            stalled_ = stalled;
+        }
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_write_.get(), &wake, 1);
     }
     Light light(int id) const {
         const std::lock_guard lock(mutex_);
@@ -233,35 +253,53 @@ private:
         const size_t path_at = in.find(' ') + 1;
         const std::string path = in.substr(path_at, in.find(' ', path_at) - path_at);
         std::string body;
+        std::string status = "200 OK";
         {
             const std::lock_guard lock(mutex_);
-            body = answer(method, path, in.substr(header_end, need));
+            if (down_)
+                status = "503 Service Unavailable";
+            else
+                body = answer(method, path, in.substr(header_end, need));
             ++requests_;
         }
         changed_.notify_all();
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+        const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] const ssize_t n = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
 
     void serve() {
         while (true) {
-            pollfd p[2] = {{listener_.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-            if (poll(p, 2, -1) < 0) continue;
-            if (p[1].revents) return;
+            bool stalled;
+            {
+                const std::lock_guard lock(mutex_);
+                stalled = stalled_;
+            }
+            // Stalled, the listener is not watched: its connections wait.
+            pollfd p[3] = {{stop_read_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0},
+                           {stalled ? -1 : listener_.get(), POLLIN, 0}};
+            if (poll(p, 3, -1) < 0) continue;
+            if (p[0].revents) return;
+            if (p[1].revents) {
+                char drained[16];
+                [[maybe_unused]] const ssize_t n = read(wake_read_.get(), drained, sizeof drained);
+                continue;
+            }
             const UniqueFd client(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client) serve_connection(client.get());
         }
     }
 
     std::string username_;
-    UniqueFd listener_, stop_read_, stop_write_;
+    UniqueFd listener_, stop_read_, stop_write_, wake_read_, wake_write_;
     uint16_t port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<int, Light> lights_;
     std::vector<Change> changes_;
     int requests_ = 0;
+    bool down_ = false;
+    bool stalled_ = false;
     std::thread thread_;
 };
 

@@ -14,7 +14,9 @@
 #include <iostream>
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "emulation.h"
@@ -165,6 +167,27 @@ std::chrono::milliseconds emulation_stretched(std::chrono::milliseconds wait) {
     return under_emulation() ? 4 * wait : wait;
 }
 
+namespace {
+
+// In a started child: standard input from /dev/null, `env` added, every
+// signal unblocked, then the program; never returns.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+    _exit(127);
+}
+
+}  // namespace
+
 Process Process::launch(const std::string& name, const std::function<void()>& in_child) {
     Process p;
     p.name_ = name;
@@ -198,20 +221,91 @@ Process Process::start_program(const std::string& name, const std::vector<std::s
                                const std::map<std::string, std::string>& env) {
     // Before fork: the child only execs.
     const std::vector<std::string> argv = target_argv(given);
+    return launch(name, [&] { exec_program(argv, env); });
+}
+
+Process Process::start_runner(const std::string& name, const std::vector<std::string>& given,
+                              const std::map<std::string, std::string>& env) {
+    const std::vector<std::string> argv = target_argv(given);
     return launch(name, [&] {
-        const int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
-        _exit(127);
+        int ends[2];
+        if (pipe(ends) != 0) _exit(127);
+        // The reader is a grandchild, left to the sandbox's init: the program
+        // must have no child of its own to learn about.
+        const pid_t middle = fork();
+        if (middle < 0) _exit(127);
+        if (middle == 0) {
+            if (fork() != 0) _exit(0);
+            close(ends[1]);
+            std::string line;
+            char c = 0;
+            while (line.size() < 1024 && read(ends[0], &c, 1) == 1) {
+                line += c;
+                if (c == '\n') break;
+            }
+            // Closed before the copy: once the line shows, nobody reads the pipe.
+            close(ends[0]);
+            [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, line.data(), line.size());
+            _exit(0);
+        }
+        waitpid(middle, nullptr, 0);
+        close(ends[0]);
+        if (dup2(ends[1], STDOUT_FILENO) < 0) _exit(127);
+        close(ends[1]);
+        exec_program(argv, env);
     });
+}
+
+namespace {
+
+// utime + stime of every thread of `pid`, in clock ticks; -1 when it is gone.
+long long cpu_ticks(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The name in parentheses may hold blanks; the fields count from its end.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long total = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) total += std::stoll(field);
+    return total;
+}
+
+size_t syslog_lines_of(pid_t pid) {
+    const std::string mark = "[" + std::to_string(pid) + "]: ";
+    size_t count = 0;
+    for (const auto& line : syslog_lines())
+        if (line.find(mark) != std::string::npos) ++count;
+    return count;
+}
+
+}  // namespace
+
+IdleUse idle_use(pid_t pid, std::chrono::milliseconds window) {
+    const long long ticks_before = cpu_ticks(pid);
+    const size_t lines_before = syslog_lines_of(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(window);
+    syslog_caught_up();
+    const long long ticks_after = cpu_ticks(pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    IdleUse use;
+    if (ticks_before < 0 || ticks_after < 0) return {1.0, 0};
+    use.cpu_share = static_cast<double>(ticks_after - ticks_before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+                    seconds;
+    use.syslog_lines = syslog_lines_of(pid) - lines_before;
+    return use;
+}
+
+::testing::AssertionResult idles_quietly(const Process& daemon, size_t most_lines, std::chrono::milliseconds window) {
+    const IdleUse use = idle_use(daemon.pid(), window);
+    const std::string figures = daemon.name() + " idle: " + std::to_string(use.cpu_share * 100) + "% CPU, " +
+                                std::to_string(use.syslog_lines) + " syslog lines in " +
+                                std::to_string(window.count()) + " ms";
+    std::cout << figures << "\n";
+    if (use.cpu_share < 0.01 && use.syslog_lines <= most_lines) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << figures << " (at most 1% and " << most_lines << " lines)";
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)

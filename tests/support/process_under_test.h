@@ -60,6 +60,15 @@ public:
     static Process start_program(const std::string& name, const std::vector<std::string>& argv,
                                  const std::map<std::string, std::string>& env = {});
 
+    // Runs the program as the core starts a loop-mode runner: its standard
+    // output is a pipe whose first line a reader takes (and copies into the
+    // output, so `ready(prints(...))` and the port work as usual) before it
+    // closes its end and goes, so that every later console line of the
+    // program meets a pipe without a reader. Standard error stays in the
+    // output.
+    static Process start_runner(const std::string& name, const std::vector<std::string>& argv,
+                                const std::map<std::string, std::string>& env = {});
+
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
     Process(const Process&) = delete;
@@ -94,6 +103,21 @@ private:
     std::string name_;
     std::string log_path_;
 };
+
+// What a process used over `window` from now: its share of one processor
+// (all its threads, user and system time) and the syslog lines it sent (by
+// its pid). For a daemon left idle, the window is the measure itself, not a
+// wait for readiness.
+struct IdleUse {
+    double cpu_share = 0;
+    size_t syslog_lines = 0;
+};
+IdleUse idle_use(pid_t pid, std::chrono::milliseconds window);
+// A daemon left idle over `window` uses under 1% of a processor and sends at
+// most `most_lines` syslog lines; its figures are printed either way, for
+// the record.
+::testing::AssertionResult idles_quietly(const Process& daemon, size_t most_lines,
+                                         std::chrono::milliseconds window = 8s);
 
 // `argv` as it must be exec'd from this test program: in a cross build the
 // kernel cannot start a program built for the target (no binfmt handler), so

@@ -72,7 +72,13 @@ int cFifo::AddBuffer(std::span<const uint8_t> bufPtr) {
     m_IndexAdd = static_cast<uint16_t>((m_IndexAdd + 1) % m_MaxElements);
     // Full: the slot just written was the oldest one's.
     if (m_NumElements < m_MaxElements) ++m_NumElements;
+    m_Added.notify_all();
     return 1;
+}
+
+bool cFifo::WaitBuffer(std::chrono::microseconds limit) {
+    std::unique_lock lock(m_Protector);
+    return m_Added.wait_for(lock, limit, [this] { return m_NumElements > 0; });
 }
 
 int cFifo::GetBuffer(std::span<uint8_t> bufPtr, uint16_t& bufLen) {
@@ -105,6 +111,11 @@ cOmniLink::~cOmniLink() {
 eConnStatus cOmniLink::GetState() {
     const std::lock_guard lock(m_MainStateProt);
     return m_MainState;
+}
+
+bool cOmniLink::WaitState(eConnStatus wanted, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_MainStateProt);
+    return m_MainStateChanged.wait_for(lock, limit, [&] { return m_MainState == wanted; });
 }
 
 void cOmniLink::SetState(eConnStatus state) {
@@ -319,6 +330,12 @@ int GetState(uint16_t sesIdx) {
     return link ? link->GetState() : -1;
 }
 
+int WaitState(uint16_t sesIdx, int state, long milliseconds) {
+    cOmniLink* link = session(sesIdx);
+    if (!link) return -1;
+    return link->WaitState(static_cast<eConnStatus>(state), std::chrono::milliseconds(milliseconds)) ? 1 : 0;
+}
+
 const char* GetStateStr(uint16_t sesIdx) {
     cOmniLink* link = session(sesIdx);
     return link ? state_text(link->GetState()) : "INVALID SESSION";
@@ -347,6 +364,12 @@ int Receive(uint16_t sesIdx, uint8_t& msgType, std::array<uint8_t, 255>& msgPtr,
         return -1;
     }
     return link->Receive(msgType, msgPtr, msgLen);
+}
+
+int WaitReceive(uint16_t sesIdx, long microseconds) {
+    cOmniLink* link = session(sesIdx);
+    if (!link) return -1;
+    return link->WaitReceive(std::chrono::microseconds(microseconds)) ? 1 : 0;
 }
 
 int LogActivation(uint16_t sesIdx, int active) {

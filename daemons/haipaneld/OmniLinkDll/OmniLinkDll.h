@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,8 @@ public:
     // Takes the oldest buffer into `bufPtr`, at most its size; `bufLen` gets
     // the bytes copied. 1 when a buffer was taken, 0 when none was held.
     int GetBuffer(std::span<uint8_t> bufPtr, uint16_t& bufLen);
+    // Waits until a buffer is held or `limit` has passed; true when one is.
+    bool WaitBuffer(std::chrono::microseconds limit);
 
 private:
     const uint16_t m_MaxElements;
@@ -52,6 +55,7 @@ private:
     uint16_t m_NumElements = 0;
     uint16_t m_IndexAdd = 0;
     std::mutex m_Protector;
+    std::condition_variable m_Added;
 };
 
 // One link. The constructor starts its connection thread, which waits for
@@ -68,6 +72,8 @@ public:
     cOmniLink& operator=(const cOmniLink&) = delete;
 
     eConnStatus GetState();
+    // Waits up to `limit` for the link to reach `wanted`; true when it has.
+    bool WaitState(eConnStatus wanted, std::chrono::milliseconds limit);
     // Only from down: stores the panel's address, port, private key and the
     // handshake's read limit in milliseconds, and starts the connection.
     // 0 also when the link was not down and the call was ignored.
@@ -82,6 +88,8 @@ public:
     // When up: the oldest queued message. Its data length (0 when none was
     // queued, it had no data, or the link is not up).
     int Receive(uint8_t& msgType, std::array<uint8_t, 255>& msgPtr, uint16_t& msgLen);
+    // Waits up to `limit` for a queued message, whatever the link's state.
+    bool WaitReceive(std::chrono::microseconds limit) { return m_RecvFifo.WaitBuffer(limit); }
 
     // Kept for a caller that wants them; the link itself sets no code.
     void SetErrorCodes(int returnCode, int socketCode);
@@ -126,11 +134,17 @@ extern uint16_t mainInteractiveNum;
 // ("INVALID SESSION" for GetStateStr).
 int Initialize(uint16_t numSes);  // 0; -1 for 0 links or a second call
 int GetState(uint16_t sesIdx);
+// 1 once the link is in `state` within `milliseconds`, 0 when it is not, -1
+// for an invalid session.
+int WaitState(uint16_t sesIdx, int state, long milliseconds);
 const char* GetStateStr(uint16_t sesIdx);
 int Connect(uint16_t sesIdx, const std::array<uint8_t, 4>& ipAddress, uint16_t port,
             const omnilink::Key& privateKey, uint16_t timeOut);
 int Disconnect(uint16_t sesIdx);
 int Send(uint16_t sesIdx, uint8_t msgType, std::span<const uint8_t> msg);
 int Receive(uint16_t sesIdx, uint8_t& msgType, std::array<uint8_t, 255>& msgPtr, uint16_t& msgLen);
+// 1 when a message is queued within `microseconds`, 0 when none came, -1 for
+// an invalid session.
+int WaitReceive(uint16_t sesIdx, long microseconds);
 // Turns the panel's notifications on (1) or off: message type 21 with one byte.
 int LogActivation(uint16_t sesIdx, int active);

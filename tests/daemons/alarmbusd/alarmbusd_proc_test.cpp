@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "elmo_panel_sim.h"
+#include "fsmcore_client.h"
 #include "main_manager_fixture.h"
 #include "modbus_codec.h"
 #include "recording_proxy.h"
@@ -427,7 +428,11 @@ protected:
         start_manager();
         core = hvratest::RecordingProxy::start_scripted(kCoreSocket, "/tmp/core.record", "/tmp/core.answers");
         hvratest::RecordingProxy::script("/tmp/core.answers", core_replies());
-        daemon = Process::start_program("alarmbusd", runner_argv({"--id", "800", "-d", "--input", "1", "--loop"}));
+        if (stdout_closed())
+            daemon = Process::start_runner("alarmbusd", runner_argv({"--id", "800", "--input", "1", "--caller", "800",
+                                                                     "--loop", "--timer", "0"}));
+        else
+            daemon = Process::start_program("alarmbusd", runner_argv({"--id", "800", "-d", "--input", "1", "--loop"}));
         ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
         port = std::stoi(daemon.output().substr(3));
     }
@@ -435,6 +440,10 @@ protected:
     std::vector<std::string> reports() const { return core.joined("SERVICE_RUNONELEMENT"); }
     virtual std::vector<std::string> core_replies() const { return {fsmcodec::plain_reply(0, {})}; }
     virtual bool on_pty() const { return false; }
+    // Started as the core starts it (its argv, its default logging): its
+    // standard output a pipe that the core read the first line from and
+    // closed.
+    virtual bool stdout_closed() const { return false; }
     // More runner-row items, and more objects and relations.
     virtual std::string row_more() const { return ""; }
     virtual std::string more_seed() const { return ""; }
@@ -733,6 +742,35 @@ TEST_F(AlarmbusdRefusingCore, AReportIsSentAgainUntilTheCoreTakesIt) {
         [&] { return runner_logged(daemon.pid(), "Comando Inserimento M-> Settore[3]"); }));
     EXPECT_EQ(reports(), (std::vector<std::string>{up, up}));
     EXPECT_TRUE(runner_logged(daemon.pid(), "Errore contattando pellix server: "));
+    // The end line of each report says how it went.
+    const std::vector<std::string> lines = runner_lines(daemon.pid());
+    const auto has = [](const char* fragment) {
+        return [fragment](const std::string& line) { return line.find(fragment) != std::string::npos; };
+    };
+    const auto refused = std::find_if(lines.begin(), lines.end(), has("Errore contattando pellix server: "));
+    const auto end = std::find_if(refused, lines.end(), has("Alarmbusd_SetValue((string)801, (string)0)[END]"));
+    ASSERT_NE(end, lines.end());
+    EXPECT_NE(end->find("[END]: FAILED"), std::string::npos) << *end;
+    EXPECT_NE(std::find_if(end + 1, lines.end(), has("Alarmbusd_SetValue((string)801, (string)0)[END]: OK")),
+              lines.end())
+        << "the delivered one";
+}
+
+class AlarmbusdStdoutClosed : public AlarmbusdEndToEnd {
+protected:
+    bool stdout_closed() const override { return true; }
+};
+
+// The panel up and polled, it idles quietly and goes on serving its port.
+TEST_F(AlarmbusdStdoutClosed, ServesWithItsStandardOutputClosed) {
+    if (hvratest::i386_emulated()) GTEST_SKIP() << hvratest::kNoI386Threads;
+    ASSERT_TRUE(link_up());
+    EXPECT_TRUE(hvratest::idles_quietly(daemon, 40));
+    std::vector<hvrad_fsmparam> slots(6);
+    const char* values[] = {"800", "RUN", "NO-PAYLOAD", "NO-OPTIONALS", "NO-HASHCODE", "0"};
+    for (size_t i = 0; i < slots.size(); ++i) slots[i].assign(values[i]);
+    const int answer = gtwtech_requeststatic(port, "SERVICE_RUNONELEMENT", slots, nullptr, nullptr, "5");
+    EXPECT_TRUE(answer != 6 && answer != 7 && answer != 8) << answer;
 }
 
 }  // namespace

@@ -84,6 +84,20 @@ TEST_F(Daemon, StartsAndServesThePanel) {
     EXPECT_TRUE(hvratest::wait_until([&] { return messages_of(panel, 36).size() > polls; }));
 }
 
+// As the core starts it: its first line read, then its standard output a
+// pipe without a reader. The panel polled, it idles quietly, polling the
+// panel's event log at its cycle, and goes on serving its port.
+TEST_F(Daemon, ServesWithItsStandardOutputClosed) {
+    HaiPanelSim panel(omnilink_test::kPrivateKey, omnilink_test::kSessionId);
+    ASSERT_NO_FATAL_FAILURE(runner(panel_settings(panel.port())));
+    start_with_stdout_closed();
+    ASSERT_TRUE(daemon.ready(prints("0, ")));
+    ASSERT_TRUE(hvratest::wait_until([&] { return panel_log_has("Sending ReadEventRecord message to HAI"); }))
+        << "the panel polled";
+    EXPECT_TRUE(hvratest::idles_quietly(daemon, 40));
+    EXPECT_EQ(call("SERVICE_RUNONELEMENT", {"700", "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "720"}), 0);
+}
+
 TEST_F(Daemon, AnswersCallsBeforeActing) {
     HaiPanelSim panel(omnilink_test::kPrivateKey, omnilink_test::kSessionId);
     ASSERT_NO_FATAL_FAILURE(runner(panel_settings(panel.port())));

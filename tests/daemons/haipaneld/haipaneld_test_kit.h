@@ -109,6 +109,13 @@ protected:
         args.insert(args.begin(), hvratest::built("daemons/haipaneld/haipaneld"));
         daemon = hvratest::Process::start_program("haipaneld", args);
     }
+    // The same with its standard output a pipe that the core read the first
+    // line from and closed.
+    void start_with_stdout_closed() {
+        daemon = hvratest::Process::start_runner(
+            "haipaneld", {hvratest::built("daemons/haipaneld/haipaneld"), "--id", "700", "--input", "1", "--caller",
+                          "700", "--loop", "--timer", "0"});
+    }
     // The port of the ready line "0, PORT".
     int port() const {
         const std::string out = daemon.output();

@@ -35,13 +35,19 @@ const std::string kRows =
     "INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, MSP, OPTIONALP) VALUES "
     "(600, 'SCRIPT', 'hue', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.1'),"
     "(601, 'SCRIPT', 'hue digits', '', 'username=12345|ip_address=127.0.0.1'),"
+    "(602, 'SCRIPT', 'hue away', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.2'),"
+    "(603, 'SCRIPT', 'hue group', '', 'username=''s3cretBridgeKey''|ip_address=127.0.0.1'),"
+    "(640, 'VIRTUAL', 'lamp 1', '1', ''), (650, 'VIRTUAL', 'lamp 2', '2', ''), (660, 'VIRTUAL', 'lamp 3', '3', ''),"
+    "(641, 'VIRTUAL', 'all on', '', ''),"
     "(610, 'VIRTUAL', 'lamp 1', '1', ''), (620, 'VIRTUAL', 'lamp 2', '2', ''), (630, 'VIRTUAL', 'lamp 9', '9', ''),"
     "(611, 'VIRTUAL', 'on', '', ''), (612, 'VIRTUAL', 'bri', '', ''), (613, 'VIRTUAL', 'ct', '', ''),"
     "(614, 'VIRTUAL', 'hsv', '', ''), (615, 'VIRTUAL', 'preset', '', ''),"
     "(621, 'VIRTUAL', 'on', '', ''), (622, 'VIRTUAL', 'r', '', ''), (623, 'VIRTUAL', 'g', '', ''),"
     "(624, 'VIRTUAL', 'b', '', ''), (631, 'VIRTUAL', 'on', '', '');"
     "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, OPTIONAL, RELATION_WEB_TIPOLOGY) VALUES "
-    "(600, 610, '', 'HUE'), (600, 620, '', 'HUE'), (600, 630, '', 'HUE'),"
+    "(600, 610, '', 'HUE'), (600, 620, '', 'HUE'), (600, 630, '', 'HUE'), (602, 610, '', 'HUE'),"
+    "(603, 640, '', 'HUE'), (603, 650, '', 'HUE'), (603, 660, '', 'HUE'), (640, 641, 'tag_complex_element=on_off', "
+    "'HUE'), (650, 641, 'tag_complex_element=on_off', 'HUE'), (660, 641, 'tag_complex_element=on_off', 'HUE'),"
     "(610, 611, 'tag_complex_element=''on_off''', 'HUE'), (610, 612, 'tag_complex_element=value', 'HUE'),"
     "(610, 613, 'tag_complex_element=''temperature''', 'HUE'), (610, 614, 'tag_complex_element=hsv', 'HUE'),"
     "(610, 615, 'preset|tag_complex_element=on_off', 'HUE'),"
@@ -167,6 +173,7 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         const char* caller;
         const char* body;  // nullptr: nothing reaches the bridge
         int light;
+        int answer = 0;
     } cases[] = {
         {"on", "1", "611", R"({"on":true,"transitiontime":4})", 1},
         {"on again: unchanged", "1", "611", nullptr, 1},
@@ -185,13 +192,15 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         {"SETVALUE is discarded", "1", "611", nullptr, 1},
         {"NO-PAYLOAD is ignored", "NO-PAYLOAD", "611", nullptr, 1},
         {"a caller that is no number", "1", "lamp", nullptr, 1},
-        {"a component of the preset", "1", "615", nullptr, 1},
+        // Calls that no light in use takes: refused, nothing sent.
+        {"a component of the preset", "1", "615", nullptr, 1, 1},
+        {"a light the bridge does not have", "1", "631", nullptr, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t before = bridge.changes().size();
         const std::string action = std::string(c.what) == "SETVALUE is discarded" ? "SETVALUE" : "RUN";
-        ASSERT_EQ(call(action, c.value, c.caller), 0);
+        ASSERT_EQ(call(action, c.value, c.caller), c.answer);
         if (c.body) {
             ASSERT_TRUE(bridge.wait_changes(before + 1));
             EXPECT_EQ(bridge.changes().back().light, c.light);
@@ -225,6 +234,31 @@ TEST_F(Huebridged, TheCallIsAnsweredWithTheBridgesVerdict) {
     EXPECT_NE(daemon.output().find("parameter, on, is not modifiable (id = 1)"), std::string::npos);
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.fails = false; });
     EXPECT_EQ(call("RUN", "0", "611"), 0) << "the daemon goes on serving";
+    // The refusal is the bridge's line above; the loop itself did not fail.
+    EXPECT_EQ(daemon.output().find("ERROR gateway handler run() exit with error"), std::string::npos)
+        << daemon.output();
+}
+
+// One switch for three lights, and the bridge hangs: each light's change
+// waits out the client's limit, so the worker is not back within the
+// call's own limit. The call is answered then, as a refusal (the change was
+// never confirmed), and in time for the core, which waits 10 s for a
+// runner's answer.
+TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
+    // All three off: each one's change goes to the bridge.
+    bridge.set_light(2, lamp(false, 254, 153, 0, 254));
+    bridge.set_light(3, lamp(false, 100, 300, 0, 254));
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    start({"--id", "603", "--input", "1", "--caller", "603", "--loop", "--timer", "0"});
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+    ASSERT_TRUE(bridge.wait_requests(3)) << "the three lights fetched";
+    bridge.set_stalled(true);
+    const std::vector<std::string> values = {"603", "RUN", "1", "NO-OPTIONALS", "NO-HASHCODE", "641"};
+    std::vector<hvrad_fsmparam> slots(values.size());
+    for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(gtwtech_requeststatic(port(), "SERVICE_RUNONELEMENT", slots, nullptr, nullptr, "5"), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8)) << "answered at the limit";
 }
 
 TEST_F(Huebridged, MonitorReportsChanges) {
@@ -279,6 +313,26 @@ TEST_F(Huebridged, QuitEndsTheThreadsAndSigtermTheProcess) {
     const int status = daemon.stop();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// As the core starts it: its first line read, then its standard output a
+// pipe without a reader. With the bridge unreachable every poll logs; the
+// console copies of those lines must neither spin the process on SIGPIPE
+// nor fill syslog, and the port goes on serving.
+TEST_F(Huebridged, ServesWithItsStandardOutputClosed) {
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    daemon = hvratest::Process::start_runner(
+        "huebridged", {hvratest::built("daemons/huebridged/huebridged"), "--id", "602", "--input", "1", "--caller",
+                       "0", "--loop", "--timer", "0"});
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+    ASSERT_TRUE(hvratest::wait_for_syslog("(id = 1)")) << "the unreachable bridge logged";
+    EXPECT_TRUE(hvratest::idles_quietly(daemon, 16)) << "a few lines a poll, every 3 s";
+    EXPECT_TRUE(hvratest::syslog_contains("console standard output is gone")) << "said once";
+    EXPECT_FALSE(hvratest::syslog_contains("'Pipe' signal")) << "a dead console is no event of the loop";
+    const std::vector<std::string> values = {"602", "RUN", "NO-PAYLOAD", "NO-OPTIONALS", "NO-HASHCODE", "0"};
+    std::vector<hvrad_fsmparam> slots(values.size());
+    for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
+    EXPECT_EQ(gtwtech_requeststatic(port(), "SERVICE_RUNONELEMENT", slots, nullptr, nullptr, "5"), 0);
 }
 
 }  // namespace

@@ -113,6 +113,13 @@ protected:
         argv.insert(argv.begin(), hvratest::built("daemons/lightlinkd/lightlinkd"));
         daemon = hvratest::Process::start_program("lightlinkd", argv);
     }
+    // The same with its standard output a pipe that the core read the first
+    // line from and closed.
+    void start_with_stdout_closed() {
+        std::vector<std::string> argv = runner_argv();
+        argv.insert(argv.begin(), hvratest::built("daemons/lightlinkd/lightlinkd"));
+        daemon = hvratest::Process::start_runner("lightlinkd", argv);
+    }
     // The port of the ready line "0, PORT".
     int port() const {
         const std::string out = daemon.output();

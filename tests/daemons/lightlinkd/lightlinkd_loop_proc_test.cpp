@@ -239,4 +239,18 @@ TEST_F(LightlinkdLoop, SigtermEndsWithZeroAndPublishesNothing) {
     EXPECT_EQ(value_of(601), "0") << "as the start wrote it";
 }
 
+// As the core starts it, with its default logging: its first line read,
+// then its standard output a pipe without a reader. The link up and polled,
+// it idles quietly and goes on serving its port.
+TEST_F(LightlinkdLoop, ServesWithItsStandardOutputClosed) {
+    sim.set(5, FreeNETDeviceSim::Device{});
+    ASSERT_NO_FATAL_FAILURE(seed("TTYPORT=" + sim.device_path()));
+    start_with_stdout_closed();
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
+    ASSERT_TRUE(reported(report(602, "0", "0"))) << testing::PrintToString(reports());
+    EXPECT_TRUE(hvratest::idles_quietly(daemon, 40));
+    const int answer = call(kOnOff, "1");
+    EXPECT_TRUE(answer != 6 && answer != 7 && answer != 8) << answer;
+}
+
 }  // namespace

@@ -240,4 +240,22 @@ TEST_F(OwngwdProcTest, RefusesARunnerWithoutItsRow) {
     EXPECT_TRUE(core.joined("SERVICE_RUNONELEMENT").empty());
 }
 
+// As the core starts it: its first line read, then its standard output a
+// pipe without a reader. The link up and polled, it idles quietly and goes on
+// serving its port.
+TEST_F(OwngwdProcTest, ServesWithItsStandardOutputClosed) {
+    objects("COMMUNICATION=2|IP_ADDRESS=127.0.0.1|IP_PORT=" + std::to_string(sim.port()) + "|PASSOWN=12345");
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    daemon = hvratest::Process::start_runner(
+        "owngwd", {hvratest::built("daemons/owngwd/owngwd"), "--id", "900", "--loop", "--timer", "0"});
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        const auto r = reports();
+        return std::find(r.begin(), r.end(), report("901", "1")) != r.end();
+    })) << "the link is up";
+    EXPECT_TRUE(hvratest::idles_quietly(daemon, 40));
+    const int answer = call("0");
+    EXPECT_TRUE(answer != 6 && answer != 7 && answer != 8) << answer;
+}
+
 }  // namespace

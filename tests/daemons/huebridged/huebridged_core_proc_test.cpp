@@ -1,0 +1,141 @@
+// huebridged run by the real core as a loop-mode custom script, the lights
+// behind the bridge simulator on the loopback's port 80: the calls of a
+// light's component objects go through the core to the daemon and on to the
+// bridge, and a refusal of the bridge, or the bridge down and back, never
+// costs the runner its place nor gives the row a second runner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fsmcore_requests.h"
+#include "hue_bridge_sim.h"
+#include "model_fixture.h"
+
+using namespace coretest;
+using hvratest::HueBridgeSim;
+
+namespace {
+
+constexpr const char* kUser = "s3cretBridgeKey";
+
+class HuebridgedThroughTheCore : public ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        HueBridgeSim::Light lamp;
+        lamp.bri = 100;
+        lamp.ct = 300;
+        lamp.hue = 0;
+        lamp.sat = 254;
+        for (const int id : {1, 2, 3}) bridge.set_light(id, lamp);
+        const std::string daemon =
+            hvratest::exec_path(hvratest::built("daemons/huebridged/huebridged"), "/tmp/huebridged");
+        // Light 9 is one the bridge does not have.
+        ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE, MSP, OPTIONALP, STATUS_ID) VALUES "
+                      "(600, 'CSCMD', 'hue', '-', '" +
+                      daemon +
+                      "', 'loop=1|interpreter=c|username=''s3cretBridgeKey''|ip_address=''127.0.0.1''', 1),"
+                      "(610, 'VIRTUAL', 'lamp 1', '-', '1', '', 1), (611, 'VIRTUAL', 'on', '0', '', '', 1),"
+                      "(630, 'VIRTUAL', 'lamp 9', '-', '9', '', 1), (631, 'VIRTUAL', 'on', '0', '', '', 1);"
+                      "INSERT INTO HVRAD_OBJECT_RELATION (PARENTOBJ_ID, CHILDOBJ_ID, OPTIONAL, "
+                      "RELATION_WEB_TIPOLOGY) VALUES (600, 610, '', 'HUE'), (600, 630, '', 'HUE'),"
+                      "(610, 611, 'tag_complex_element=on_off', 'HUE'), (630, 631, 'tag_complex_element=on_off', "
+                      "'HUE');"),
+                  "");
+        ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    }
+
+    // A component's call as the core gets it from that object: the runner
+    // with the component as caller.
+    static int component_call(const std::string& component, const std::string& value) {
+        return request(fsmreq::SERVICE_RUNONELEMENT, {"600", "RUN", value, "NO-OPTIONALS", "NO-HASHCODE", component});
+    }
+    static int web_run() {
+        return request(fsmreq::SERVICE_RUNONELEMENT, {"600", "RUN", "1", "NO-OPTIONALS", "NO-HASHCODE",
+                                                      "WEB-HALVORA_SOAP"});
+    }
+    // The live huebridged processes.
+    static std::vector<pid_t> runners() {
+        std::vector<pid_t> out;
+        for (const auto& p : hvratest::process_table()) {
+            if (p.state == 'Z') continue;
+            const std::vector<std::string> args = prockit::proc_arguments(p.pid);
+            if (std::any_of(args.begin(), args.end(),
+                            [](const std::string& a) { return a.ends_with("huebridged"); }) &&
+                std::find(args.begin(), args.end(), "--id") != args.end())
+                out.push_back(p.pid);
+        }
+        return out;
+    }
+    static std::string status() { return sql("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;"); }
+
+    HueBridgeSim bridge{kUser, 80};
+};
+
+TEST_F(HuebridgedThroughTheCore, ARefusalOrTheBridgeDownKeepsTheOneRunner) {
+    ASSERT_EQ(web_run(), 0);
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
+    ASSERT_TRUE(bridge.wait_requests(2)) << "the lights read";
+    ASSERT_EQ(runners().size(), 1u);
+    const pid_t runner = runners().front();
+
+    // Each step: its call (a switch of light 1 to the other state, or of
+    // light 9) and answer, then one more switch that must reach the bridge,
+    // with the runner known (state 3) and alone throughout.
+    const auto other_state = [&] { return bridge.light(1).on ? "0" : "1"; };
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        const char* component;
+        int answer;
+        std::function<void()> after;
+    } steps[] = {
+        {"bridge up", [] {}, "611", 0, [] {}},
+        {"a refused change", [&] { bridge.change_light(1, [](HueBridgeSim::Light& l) { l.fails = true; }); }, "611",
+         1, [&] { bridge.change_light(1, [](HueBridgeSim::Light& l) { l.fails = false; }); }},
+        {"the bridge down (503)", [&] { bridge.set_down(true); }, "611", 1, [&] { bridge.set_down(false); }},
+        {"a light the bridge does not have", [] {}, "631", 1, [] {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        const size_t changes = bridge.changes().size();
+        EXPECT_EQ(component_call(step.component, std::string(step.component) == "631" ? "1" : other_state()),
+                  step.answer);
+        if (std::string(step.component) == "631") {
+            EXPECT_EQ(bridge.changes().size(), changes) << "nothing sent for light 9";
+        }
+        step.after();
+        EXPECT_EQ(status(), "3\n") << "the runner answered: it stays known";
+        const bool on = bridge.light(1).on;
+        const size_t before = bridge.changes().size();
+        EXPECT_EQ(component_call("611", other_state()), 0) << "the next call reaches the bridge";
+        EXPECT_EQ(bridge.changes().size(), before + 1);
+        EXPECT_EQ(bridge.light(1).on, !on);
+        EXPECT_EQ(runners(), std::vector<pid_t>{runner});
+    }
+}
+
+// A row made idle while its runner still runs (a lost update, an older
+// core): the web RUN ends that runner before it starts the next one.
+TEST_F(HuebridgedThroughTheCore, NoSecondRunnerForOneRow) {
+    ASSERT_EQ(web_run(), 0);
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
+    ASSERT_EQ(runners().size(), 1u);
+    const pid_t first = runners().front();
+    ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET STATUS_ID = 1 WHERE ID = 600;"), "");
+    EXPECT_EQ(component_call("611", "1"), 38) << "held back: no runner is known, and the caller learns it";
+    EXPECT_EQ(web_run(), 0);
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
+    EXPECT_FALSE(hvratest::process_alive(first));
+    ASSERT_EQ(runners().size(), 1u);
+    EXPECT_NE(runners().front(), first);
+    const size_t before = bridge.changes().size();
+    EXPECT_EQ(component_call("611", "1"), 0);
+    EXPECT_EQ(bridge.changes().size(), before + 1);
+}
+
+}  // namespace
