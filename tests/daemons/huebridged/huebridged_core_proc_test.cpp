@@ -19,7 +19,7 @@ using hvratest::HueBridgeSim;
 
 namespace {
 
-constexpr const char* kUser = "s3cretBridgeKey";
+constexpr const char* kCoreBridgeUser = "s3cretBridgeKey";
 
 class HuebridgedThroughTheCore : public ModelFixture {
 protected:
@@ -72,7 +72,7 @@ protected:
     }
     static std::string status() { return sql("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;"); }
 
-    HueBridgeSim bridge{kUser, 80};
+    HueBridgeSim bridge{kCoreBridgeUser, 80};
 };
 
 TEST_F(HuebridgedThroughTheCore, ARefusalOrTheBridgeDownKeepsTheOneRunner) {
