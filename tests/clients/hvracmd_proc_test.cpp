@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client_address.h"
 #include "core_fixture.h"
 #include "dbsettings_core.h"
 #include "fake_gateway.h"
@@ -650,6 +651,38 @@ TEST_F(HvracmdSoap, FunctionsItemsAndAnswers) {
     }
     // Calls made on the box need no session: "NO-SESSIONID" never reaches the login manager.
     EXPECT_EQ(read_file("/tmp/login.requests").find("NO-SESSIONID"), std::string::npos);
+}
+
+// The GET CGI names its caller in HVRACMD_FORWARDED_FOR; the service judges
+// that caller. A value that names nobody is refused before anything is sent:
+// dropping it would make the call the box's own.
+TEST_F(HvracmdSoap, TheNamedCallerIsTheOneTheServiceJudges) {
+    const struct {
+        std::optional<std::string> named;
+        int result;
+        std::string address;  // the login manager is asked about it; empty: not asked
+    } cases[] = {
+        {std::nullopt, 0, "127.0.0.1"},
+        {"192.0.2.7", 0, "192.0.2.7"},
+        {"unknown", 0, "unknown"},
+        {"", 505, ""},
+        {"192.0.2.7\r\nX-Forwarded-For: 127.0.0.1", 505, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named ? "[" + *c.named + "]" : "(unset)");
+        unlink("/tmp/login.requests");
+        RecordingProxy::script(kCoreAnswers, {fsmcodec::plain_reply(0, {"1", "20"})});
+        if (c.named) setenv(hvraws::kForwardedForVariable, c.named->c_str(), 1);
+        const RunResult run = soap("SERVICE_GETELEMENTSTATUS", "s-1|7|0");
+        unsetenv(hvraws::kForwardedForVariable);
+        EXPECT_EQ(run.status, shell_status(c.result)) << run.out;
+        const std::string asked = read_file("/tmp/login.requests");
+        if (c.address.empty()) {
+            EXPECT_EQ(asked, "");
+        } else {
+            EXPECT_NE(asked.find("IPAddress: " + c.address + "\nSessionID: s-1\n"), std::string::npos) << asked;
+        }
+    }
 }
 
 TEST_F(HvracmdSoap, AServiceThatIsDownOrSilent) {
