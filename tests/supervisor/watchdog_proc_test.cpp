@@ -128,21 +128,30 @@ bool loopback_port_accepts(int port) {
     return fd && connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
+// The suite on the demo plant's KNX line (knxd on a dummy bus), with a
+// process table of the test's own.
+class WatchdogOnTheDemoPlant : public SuiteFixture {
+protected:
+    void start_plant(const std::vector<Row>& rows) {
+        write_file("/etc/hvrad/Halvora.db", read_file(binary_dir() + "/db/main-demo.db"));
+        for (const char* script : {"hvraflushdatabase.sh", "hvrasetsourceaddress.sh"})
+            install_standin(script, std::string("/usr/local/bin/") + script);
+        make_dirs("/tmp/RWmvxs/hvrad");
+        ASSERT_NO_FATAL_FAILURE(bus_.start());
+        table(rows);
+        ASSERT_NO_FATAL_FAILURE(start());
+    }
+    KnxdBus bus_;
+};
+
 // Whatever ends a process, the watchdog starts it again for as long as the
-// pass lasts. One process of each limit kind on the demo plant's KNX line
-// (the core: none; the EIBD gateway: five starts in the pass; the EIB
-// gateway: five at the first run), killed seven times, each time once it
-// serves again: each is back after its seventh death, and the EIBD gateway's
-// limit line, for the waits that began at its sixth start, is logged once.
-TEST_F(Watchdog, AProcessOfEveryLimitKindIsBackAfterItsSeventhDeath) {
-    write_file("/etc/hvrad/Halvora.db", read_file(binary_dir() + "/db/main-demo.db"));
-    for (const char* script : {"hvraflushdatabase.sh", "hvrasetsourceaddress.sh"})
-        install_standin(script, std::string("/usr/local/bin/") + script);
-    make_dirs("/tmp/RWmvxs/hvrad");
-    KnxdBus bus;
-    ASSERT_NO_FATAL_FAILURE(bus.start());
-    table({{1, "FSMCore"}, {4, "EIBDGateway"}, {5, "EIBGateway"}});
-    ASSERT_NO_FATAL_FAILURE(start());
+// pass lasts. One process of each limit kind (the core: none; the EIBD
+// gateway: five starts in the pass; the EIB gateway: five at the first run),
+// killed seven times, each time once it serves again: each is back after its
+// seventh death, and the EIBD gateway's limit line, for the waits that began
+// at its sixth start, is logged once.
+TEST_F(WatchdogOnTheDemoPlant, AProcessOfEveryLimitKindIsBackAfterItsSeventhDeath) {
+    ASSERT_NO_FATAL_FAILURE(start_plant({{1, "FSMCore"}, {4, "EIBDGateway"}, {5, "EIBGateway"}}));
 
     struct Subject {
         const char* label;  // of its start lines
@@ -179,6 +188,41 @@ TEST_F(Watchdog, AProcessOfEveryLimitKindIsBackAfterItsSeventhDeath) {
                            "to avoid system resources damage"),
               1u);
     EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform"), 1u);
+}
+
+// Only deaths in a row lengthen the waits: a process that ran for a minute
+// before it ended starts its name's count over, so five more starts follow at
+// once and the limit line is written again when the waits begin anew.
+TEST_F(WatchdogOnTheDemoPlant, AMinutesRunStartsTheCountOver) {
+    ASSERT_NO_FATAL_FAILURE(start_plant({{6, "EIBDBusMonitorGateway"}}));
+    const std::string label = "EIBDBUSMONITORGateway";
+    const std::string limit_line = "perform_watchdog->error: cannot perform EIBDBUSMONITORGateway for 5 times";
+    pid_t victim = 0;
+    const auto back = [&] {
+        const pid_t newest = last_started(label);
+        return newest > 0 && newest != victim && process_alive(newest);
+    };
+    // Five deaths in a row: the sixth start is the first past the limit.
+    const auto kill_in_a_row = [&](int kills) {
+        for (int i = 0; i < kills; ++i) {
+            ASSERT_TRUE(wait_until(back, 30s)) << "before kill " << i + 1 << "\n" << out();
+            victim = last_started(label);
+            ASSERT_EQ(kill(victim, SIGKILL), 0);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(kill_in_a_row(5));
+    ASSERT_TRUE(wait_until(back, 30s)) << out();
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_EQ(syslog_count(limit_line), 1u);
+    // A minute's steady run; then its death and five more in a row reach the
+    // limit anew.
+    const pid_t steady = last_started(label);
+    ASSERT_FALSE(wait_until([&] { return !process_alive(steady); }, 61s)) << "it ended by itself\n" << out();
+    ASSERT_NO_FATAL_FAILURE(kill_in_a_row(6));
+    ASSERT_TRUE(wait_until(back, 30s)) << out();
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_EQ(syslog_count(limit_line), 2u);
+    EXPECT_EQ(started(label).size(), 12u);
 }
 
 TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {
