@@ -19,7 +19,7 @@ endfunction()
 # themselves inside the sandbox runner (fresh PID, mount and network namespace)
 # so that fixed paths and ports stay private and tests can run in parallel.
 function(hvra_test_program name)
-  cmake_parse_arguments(ARG "SANDBOX" "" "DEPS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SANDBOX" "TIMEOUT" "DEPS;SOURCES;LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(_srcs ${ARG_SOURCES})
   else()
@@ -38,6 +38,15 @@ function(hvra_test_program name)
   else()
     set(_timeout 120)
   endif()
+  # TIMEOUT: seconds for a program whose cases wait out the system's own
+  # delays many times over (at most five times as long under qemu-user).
+  if(ARG_TIMEOUT)
+    if(CMAKE_CROSSCOMPILING)
+      math(EXPR _timeout "${ARG_TIMEOUT} * 5")
+    else()
+      set(_timeout ${ARG_TIMEOUT})
+    endif()
+  endif()
   # LABELS: the CTest labels of every test of the program ("slow" for the
   # cases that wait out a time limit of the system, so that a quick run can
   # leave them out with -LE slow).
@@ -51,7 +60,7 @@ endfunction()
 # tests/<folder>: *_test.cpp files make <folder>_tests (plain), and
 # *_proc_test.cpp files make <folder>_proc_tests, run inside the sandbox.
 function(hvra_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROC_TIMEOUT" "DEPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(_plain ${_all})
   list(FILTER _plain EXCLUDE REGEX "_proc_test\\.cpp$")
@@ -61,6 +70,6 @@ function(hvra_test_folder folder)
     hvra_test_program(${folder}_tests SOURCES ${_plain} DEPS ${ARG_DEPS})
   endif()
   if(_proc)
-    hvra_test_program(${folder}_proc_tests SANDBOX SOURCES ${_proc} DEPS ${ARG_DEPS})
+    hvra_test_program(${folder}_proc_tests SANDBOX SOURCES ${_proc} DEPS ${ARG_DEPS} TIMEOUT ${ARG_PROC_TIMEOUT})
   endif()
 endfunction()

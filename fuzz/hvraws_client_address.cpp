@@ -1,7 +1,7 @@
 // The web service's client address from REMOTE_ADDR and the forwarded list.
 // The input is REMOTE_ADDR, a line feed and the X-Forwarded-For list (no line
 // feed: the list is unset). Whatever the list holds, a request from elsewhere
-// never turns local.
+// never turns local, and a caller is never left without an address.
 #include <string>
 
 #include "client_address.h"
@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(address.size() <= hvraws::kClientAddressMax);
     FUZZ_CHECK(address == trimmed(address));
+    // Empty only when REMOTE_ADDR names nobody: an address the walk cannot
+    // read gives the unknown caller, never an empty one.
+    FUZZ_CHECK(address.empty() == trimmed(remote).empty());
     if (hvraws::is_loopback_address(address)) {
         // Local only when the connection came from the box, and the front
         // proxy (the last item, when there is a list) saw the box too.

@@ -488,6 +488,15 @@ bool session_passes(const Operation& op, const std::vector<std::string>& in, Ans
         return false;
     }
     if (local) return true;
+    // No address at all (the program not started by a web server): the login
+    // manager is never asked about an empty one, which it could take for the
+    // box's own.
+    if (gclient_address.empty()) {
+        error("soapcallsutil->ns__%s: invalid or unauthorized source address '%s'", std::string(op.function).c_str(),
+              gclient_address.c_str());
+        refusal = failure(op, LGMG_NOT_ALLOWED, Stage::Caller);
+        return false;
+    }
     const int refused = make_validate_login_request(gclient_address, session);
     if (refused == 0) return true;
     error("soapcallsutil->ns__%s: invalid or unauthorized login (error code %d)", std::string(op.function).c_str(),

@@ -137,8 +137,11 @@ bool fit_for_list(std::initializer_list<const std::string*> values) {
 
 CgiAnswer answer_query(const char* query, const std::string& caller) {
     if (query == nullptr) return failure_page("HVCGI-402");
-    const bool remote = !caller.empty() && !hvraws::is_loopback_address(caller);
-    const std::string forwarded = remote ? caller : std::string();
+    // Only a caller known to be on the box is local: one without an address
+    // (the program run outside a web server) is named to the service as the
+    // unknown caller it is.
+    const bool remote = !hvraws::is_loopback_address(caller);
+    const std::string forwarded = !remote ? std::string() : caller.empty() ? hvraws::kUnknownClient : caller;
     // A caller on the box keeps the list without a session, as before.
     std::string session = "NO-SESSIONID";
     if (remote) {

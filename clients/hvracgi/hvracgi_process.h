@@ -17,7 +17,8 @@ struct CgiAnswer {
 
 // The answer to `query` (QUERY_STRING; null when the server set none) for
 // `caller`, the address the request comes from (client_address.h; empty when
-// the program runs outside a web server).
+// the program runs outside a web server, and then remote like any caller not
+// known to be on the box).
 CgiAnswer answer_query(const char* query, const std::string& caller);
 
 // The usage on standard error: any option at all, since the program takes none.

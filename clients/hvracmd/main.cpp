@@ -26,6 +26,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
     use_shell_console("[hvracmd] ");
+    // Scripts and the GET CGI read its output from pipes and files.
+    use_colours_on_terminal_only();
     ghvra_log_level = 1;
     const int kind = hvracmd::parse_cmd_line(argc, argv);
     const int result = hvracmd::run_request(kind);

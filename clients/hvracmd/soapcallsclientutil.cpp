@@ -352,12 +352,12 @@ int make_webservice_request(const std::string& endpoint, std::string_view functi
     SoapEngine engine;
     // Whatever the core is given to wait, the service answers after it.
     engine.get()->recv_timeout = kAnswerMarginSeconds + std::max(waittime, 0);
-    // Run by the GET CGI for a caller of its own (client_address.h). A value
-    // that could end the header line is refused: dropping it would make the
-    // call the box's own.
+    // Run by the GET CGI for a caller of its own (client_address.h). An
+    // empty value, or one that could end the header line, is refused:
+    // dropping it would make the call the box's own.
     std::string forwarded_header;
-    if (const char* forwarded = std::getenv(hvraws::kForwardedForVariable); forwarded != nullptr && *forwarded) {
-        if (!lineproto::plain_field_value(forwarded)) {
+    if (const char* forwarded = std::getenv(hvraws::kForwardedForVariable); forwarded != nullptr) {
+        if (*forwarded == '\0' || !lineproto::plain_field_value(forwarded)) {
             error("soapcallsclientutil->make_webservice_request error: invalid %s value, nothing sent",
                   hvraws::kForwardedForVariable);
             return HVCM_MALFORMED;

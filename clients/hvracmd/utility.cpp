@@ -131,9 +131,11 @@ void required_missing(const KindRow& kind) {
 
 int parse_cmd_line(int argc, char** argv) {
     int kind = KIND_NONE;
-    // "h" beside the value options: the usage lists -h, and help asked for
-    // is no failure (getopt would call it an invalid option).
-    for (int c; (c = getopt(argc, argv, "v:t:u:s:a:d:f:p:w:h?")) != -1;) {
+    // Any option outside the string (the -h the usage lists among them) and
+    // a value option without its value are help asked for: the usage alone
+    // says so, with no line of getopt's own before it.
+    opterr = 0;
+    for (int c; (c = getopt(argc, argv, "v:t:u:s:a:d:f:p:w:?")) != -1;) {
         switch (c) {
             case 'u':
                 gurl = optarg;
@@ -189,9 +191,6 @@ int parse_cmd_line(int argc, char** argv) {
                 kind = row->code;
                 break;
             }
-            case 'h':
-                usage(argv[0]);
-                end_process(0);
             default:
                 usage(argv[0]);
                 end_process(HVCM_HELP);

@@ -33,6 +33,15 @@ std::vector<std::string_view> items_of(const char* list) {
     return items;
 }
 
+// An address the walk can take: it fits its slot whole and is one word of
+// printable characters.
+bool readable(std::string_view address) {
+    if (address.empty() || address.size() > kClientAddressMax) return false;
+    for (const char c : address)
+        if (c <= ' ' || c > '~') return false;
+    return true;
+}
+
 }  // namespace
 
 bool is_loopback_address(std::string_view address) {
@@ -42,19 +51,18 @@ bool is_loopback_address(std::string_view address) {
 std::string derive_client_address(const char* remote_addr, const char* forwarded_for) {
     const std::vector<std::string_view> items = items_of(forwarded_for);
     std::string_view current = trimmed(remote_addr != nullptr ? std::string_view(remote_addr) : std::string_view());
+    if (current.empty()) return {};
     // REMOTE_ADDR stands right of the whole list: `next` is the index of the
     // item left of the current address plus one.
     size_t next = items.size();
     if (is_loopback_address(current) && next > 0) current = items[--next];
-    while (lineproto::starts_with_nocase(current, kRelayPrefix) && next > 0) {
+    while (readable(current) && lineproto::starts_with_nocase(current, kRelayPrefix) && next > 0) {
         // The relay never forwards for the box itself: a loopback address
         // left of it is written by the caller, and the walk ends here.
         if (is_loopback_address(items[next - 1])) break;
         current = items[--next];
     }
-    current = trimmed(current);
-    if (current.size() > kClientAddressMax) current = current.substr(0, kClientAddressMax);
-    return std::string(current);
+    return readable(current) ? std::string(current) : std::string(kUnknownClient);
 }
 
 }  // namespace hvraws

@@ -8,6 +8,13 @@
 // address that neither of them owns, so addresses a caller writes into the
 // header itself are never reached, and no caller makes itself local.
 //
+// Only a caller known to be on the box is local. An address the walk reaches
+// and cannot read (an empty item, as a trailing comma or a header of its own
+// gives, one too long for its slot and so cut, one with a blank or a control
+// character in it) names nobody: the caller is then "unknown", which is never
+// local, so it meets the session rule of remote callers and the login manager
+// is told a caller it cannot take for the box.
+//
 // Pure, for the web service, the GET CGI, their tests and the fuzzer.
 #pragma once
 
@@ -26,11 +33,17 @@ inline constexpr size_t kClientAddressMax = 511;
 // for remote callers), not the CGI's own call from the box.
 inline constexpr const char* kForwardedForVariable = "HVRACMD_FORWARDED_FOR";
 
+// The client address of a caller whose address could not be read (the
+// identifier the Forwarded header uses for a hop it cannot name).
+inline constexpr const char* kUnknownClient = "unknown";
+
 // "127.0.0.1" or "localhost", case ignored.
 bool is_loopback_address(std::string_view address);
 
 // `remote_addr` and `forwarded_for` as the environment gives them (null when
-// unset). The result has no blanks around it and at most 511 characters.
+// unset). The result has no blanks around it and at most 511 characters; it
+// is empty only when REMOTE_ADDR names nobody (unset or blank: not started by
+// a web server), and kUnknownClient for an address it cannot read.
 std::string derive_client_address(const char* remote_addr, const char* forwarded_for);
 
 }  // namespace hvraws

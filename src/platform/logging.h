@@ -87,8 +87,9 @@ void use_shell_console(const char* tag);
 // `logged_info_written` false logged_info writes nothing (the framework's
 // older edition). Call before openlogfile().
 void use_framework_console(bool logged_info_written = true);
-// A daemon started with its console on a log file or a pipe (the daemons of
-// the framework, and the ones the core runs as script runners): its console
+// A process started with its console on a log file or a pipe (the daemons of
+// the framework, the ones the core runs as script runners, and the
+// command-line client under scripts and the GET CGI): its console
 // lines carry their colour sequences only while standard output is a
 // terminal. The framework's console above is always so.
 void use_colours_on_terminal_only();

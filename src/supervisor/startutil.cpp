@@ -22,6 +22,10 @@
 // as if they had exited.
 // A record whose process was reaped keeps pid 0 until it is started again
 // (suite_records.h).
+//
+// Past a name's limit of starts in a pass the watchdog goes on starting its
+// processes after lengthening waits (start_limit.h), with the limit line once
+// each time the waits begin.
 #include "startutil.h"
 
 #include <fcntl.h>
@@ -49,6 +53,7 @@
 #include "envutil.h"
 #include "host_identity.h"
 #include "processes.h"
+#include "start_limit.h"
 #include "suite_configuration.h"
 #include "suite_records.h"
 #include "suite_stop.h"
@@ -104,12 +109,10 @@ volatile sig_atomic_t dbmanager_alive_received = 0;
 volatile sig_atomic_t hangup_received = 0;
 volatile sig_atomic_t unmanaged_signal = 0;
 
-// Starts of the limited names in this pass.
-struct StartCounter {
-    int starts = 0;
-    bool refusal_logged = false;
-};
-std::map<const ProcessKind*, StartCounter> start_counters;
+// The limits of the limited names in this pass.
+std::map<const ProcessKind*, StartLimit> start_counters;
+// When each record's process started, for the steady-run test at its end.
+std::map<const hvrad_process*, Clock::time_point> started_at;
 
 void refill(hvrad_process& record, const char* name, const char* description, int order, int delay) {
     hvrad_processstaticinit(record.Id, record.Process_Name.c_str(), record.Process_Description.c_str(),
@@ -158,22 +161,30 @@ bool base_process_ended(hvrad_process& record, const char* wait_name) {
 }
 
 // ---- Starts --------------------------------------------------------------------------------
-// Whether the limit of `kind` lets one more process of it start now.
+// Whether the limit of `kind` lets one more process of it start now. A row
+// past the first-run limit starts with the restarts, which that limit does
+// not count.
 bool may_start(const ProcessKind& kind, bool restart) {
     if (kind.limit == RestartLimit::None) return true;
     if (kind.limit == RestartLimit::FiveFirstRun && restart) return true;
-    StartCounter& counter = start_counters[&kind];
-    if (counter.starts >= kStartLimit) {
-        if (!counter.refusal_logged) {
-            error("perform_watchdog->error: cannot perform %s for 5 times, stop the process restart to avoid system "
-                  "resources damage",
-                  std::string(kind.limit_name).c_str());
-            counter.refusal_logged = true;
-        }
-        return false;
-    }
-    ++counter.starts;
-    return true;
+    StartLimit& limit = start_counters.try_emplace(&kind, kStartLimit).first->second;
+    bool waits_begin = false;
+    const bool starts = limit.may_start(Clock::now(), waits_begin);
+    if (waits_begin)
+        error("perform_watchdog->error: cannot perform %s for 5 times, stop the process restart to avoid system "
+              "resources damage",
+              std::string(kind.limit_name).c_str());
+    return starts;
+}
+
+// The record's process has ended: tells its name's limit how long it ran.
+void note_end(const hvrad_process& record) {
+    const auto started = started_at.find(&record);
+    if (started == started_at.end()) return;
+    const ProcessKind* kind = find_process_kind(record.Process_Name);
+    const auto limit = kind != nullptr ? start_counters.find(kind) : start_counters.end();
+    if (limit != start_counters.end()) limit->second.ended(Clock::now() - started->second);
+    started_at.erase(started);
 }
 
 // Starts the record's process by its name, with the restart delay when it is
@@ -189,7 +200,22 @@ bool start_record(hvrad_process& record, bool restart) {
     if (restart) delay = std::min<long long>(INT_MAX, delay + kind->restart_extra_delay);
     const int id = kind->launcher.shape == LauncherShape::ProcessWithId ? record.Id : 0;
     record.Process_Pid = launch_process_kind(*kind, watchdog.Process_Pid, static_cast<int>(delay), id);
+    if (record.Process_Pid > 0) started_at[&record] = Clock::now();
     return true;
+}
+
+// The records held back past their name's limit start as soon as their wait
+// is over, at any wake-up (the keep-alive's beats come every second), not
+// only at the next full check.
+void start_held_back() {
+    const Clock::time_point now = Clock::now();
+    for (auto& record : suiteprocesses) {
+        if (record->Process_Pid != 0) continue;
+        const ProcessKind* kind = find_process_kind(record->Process_Name);
+        if (kind == nullptr || kind->limit != RestartLimit::FivePerPass) continue;
+        const auto limit = start_counters.find(kind);
+        if (limit != start_counters.end() && limit->second.due_at(now)) start_record(*record, true);
+    }
 }
 
 // ---- First run -----------------------------------------------------------------------------
@@ -282,6 +308,7 @@ void full_check() {
             case Liveness::Ended:
                 break;
         }
+        if (recorded != 0) note_end(*record);
         has_exited(*record);
         start_record(*record, true);
     }
@@ -525,6 +552,7 @@ int perform_watchdog(int waittime) {
     chktime = Clock::now();
     next_check = chktime + kFullCheckPeriod;
     start_counters.clear();
+    started_at.clear();
     LastSign main_sign(main_manager_signs);
     LastSign track_sign(track_manager_signs);
     for (;;) {
@@ -567,6 +595,7 @@ int perform_watchdog(int waittime) {
         // No full check before the first run: the records are still those of
         // the previous pass, and a check would start them.
         if (bsigusr2runfirsttime) continue;
+        start_held_back();
         chktime = Clock::now();
         if (chktime <= next_check) continue;
         next_check = chktime + kFullCheckPeriod;

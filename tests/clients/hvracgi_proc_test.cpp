@@ -25,6 +25,7 @@ const std::string kHead =
 const std::string kEnd = "</h3>\n</body></html>\n";
 constexpr const char* kCalls = "/var/run/hvracmd.calls";
 constexpr const char* kFds = "/var/run/hvracmd.fds";
+constexpr const char* kForwarded = "/var/run/hvracmd.forwarded";
 
 struct CgiRun {
     std::string page;
@@ -33,12 +34,15 @@ struct CgiRun {
     int wait_status = -1;
 };
 
-// Runs hvracgi with `query` as QUERY_STRING (none when absent).
-CgiRun run_cgi(const std::optional<std::string>& query, const std::vector<std::string>& args = {}) {
+// Runs hvracgi with `query` as QUERY_STRING (none when absent), for a caller
+// on the box as the web server names it (REMOTE_ADDR; none when absent).
+CgiRun run_cgi(const std::optional<std::string>& query, const std::vector<std::string>& args = {},
+               const std::optional<std::string>& remote_addr = "127.0.0.1") {
     std::vector<std::string> program = {built("clients/hvracgi/hvracgi")};
     program.insert(program.end(), args.begin(), args.end());
     std::map<std::string, std::string> env;
     if (query) env["QUERY_STRING"] = *query;
+    if (remote_addr) env["REMOTE_ADDR"] = *remote_addr;
     Process p = Process::start_program("hvracgi", in_shell("exec \"$0\" \"$@\" >/tmp/cgi.out 2>/tmp/cgi.err", program),
                                        env);
     const int status = p.wait(30s);
@@ -63,6 +67,7 @@ protected:
         write_file("/var/run/hvracmd.exit", end);
         unlink(kCalls);
         unlink(kFds);
+        unlink(kForwarded);
     }
 };
 
@@ -183,6 +188,32 @@ TEST_F(Hvracgi, AClientThatCannotStart) {
     cgi = run_cgi("function=SERVICE_GETELEMENTSTATUS&id=1");
     EXPECT_EQ(cgi.page, kHead + "<h3>Call: SERVICE_GETELEMENTSTATUS,1. Result: FSMC-025. Value: " + kEnd);
     EXPECT_EQ(cgi.status, 0);
+}
+
+// Only a caller known to be on the box is local. One whose address the web
+// server gives and the CGI cannot read, or that has none (the program run
+// outside a web server), is a remote caller: its own session goes in the list,
+// and the service is told to judge an unknown caller, not the CGI's own call.
+TEST_F(Hvracgi, ACallerNotKnownToBeOnTheBoxIsRemote) {
+    const std::string query = "function=SERVICE_RUNONELEMENT&id=2&action=SETVALUE&payload=52";
+    const struct {
+        std::optional<std::string> remote_addr;
+        std::string list;
+        std::string forwarded;
+    } cases[] = {
+        {"127.0.0.1", "2|SETVALUE|52|NO-OPTIONALS|NO-HASHCODE", "(unset)\n"},
+        {std::nullopt, "NO-SESSIONID|2|SETVALUE|52|NO-OPTIONALS|NO-HASHCODE", "unknown\n"},
+        {"", "NO-SESSIONID|2|SETVALUE|52|NO-OPTIONALS|NO-HASHCODE", "unknown\n"},
+        {"192.0.2.7", "NO-SESSIONID|2|SETVALUE|52|NO-OPTIONALS|NO-HASHCODE", "192.0.2.7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote_addr ? "[" + *c.remote_addr + "]" : "(unset)");
+        client_prints("HVCM-0000\n");
+        const CgiRun cgi = run_cgi(query, {}, c.remote_addr);
+        EXPECT_EQ(cgi.status, 0);
+        EXPECT_EQ(read_file(kCalls), client_args("OFF", "SERVICE_RUNONELEMENT", c.list));
+        EXPECT_EQ(read_file(kForwarded), c.forwarded);
+    }
 }
 
 TEST_F(Hvracgi, AnyOptionGivesTheUsage) {
@@ -330,6 +361,36 @@ TEST_F(HvracgiSuite, ARemoteCallerMeetsTheServicesSessionCheck) {
     reply = get("/cgi-bin/hvracgi?function=SERVICE_GETELEMENTSTATUS&id=400&session=s%7C1");
     ASSERT_TRUE(reply.answered) << web_.error_log();
     EXPECT_EQ(reply.body, head + "<h3>HVCGI-402" + kEnd);
+}
+
+// A host in the relay's range whose forwarded list cannot be read is no
+// caller on the box: without a session nothing changes, and the login manager
+// is asked about an unknown caller, never about an empty address.
+TEST_F(HvracgiSuite, AnUnreadableCallerFromTheRelaysRangeIsRemote) {
+    const std::string relay_host = "10.8.0.5";
+    ASSERT_EQ(std::system(("ip addr add " + relay_host + "/32 dev lo 2>/dev/null || true").c_str()), 0);
+    write_file("/tmp/hvracgi-login.answer", "Response Status: LGMG-3\n");
+    const std::vector<std::vector<std::string>> header_cases = {
+        {"X-Forwarded-For: ,"},
+        {"X-Forwarded-For: 1.2.3.4,"},
+        {"X-Forwarded-For: 10.8.0.9,,"},
+        {"X-Forwarded-For: 1.2.3.4", "X-Forwarded-For: ,"},
+    };
+    const std::string head = "<html>\n<head>\n<title>Brenlow CGI elaboration</title>\n</head>\n<body>\n";
+    for (const auto& headers : header_cases) {
+        SCOPED_TRACE(headers.back());
+        unlink("/tmp/hvracgi-login.requests");
+        const HttpReply reply = http_request(
+            "GET", "/cgi-bin/hvracgi?function=SERVICE_RUNONELEMENT&id=400&action=SETVALUE&payload=52", {}, relay_host,
+            headers, {});
+        ASSERT_TRUE(reply.answered) << web_.error_log();
+        EXPECT_EQ(reply.body, head + "<h3>Call: SERVICE_RUNONELEMENT,400,SETVALUE,52. Result: FSMC-003" + kEnd);
+        EXPECT_NE(read_file("/tmp/hvracgi-login.requests")
+                      .find("Request: CHECKEXISTINGLOGIN\nIPAddress: unknown\nSessionID: NO-SESSIONID\n"),
+                  std::string::npos)
+            << read_file("/tmp/hvracgi-login.requests");
+        EXPECT_EQ(sql("SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 400;"), "0\n");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // fake gateway that records the request text and answers a chosen status
 // line; FSMCORE runs against a real core behind a recording proxy.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "client_address.h"
 #include "core_fixture.h"
 #include "dbsettings_core.h"
 #include "fake_gateway.h"
+#include "pseudo_terminal.h"
 #include "lighttpd_server.h"
 #include "hvracmd_utility.h"
 #include "recording_proxy.h"
@@ -43,6 +46,29 @@ RunResult hvracmd(const std::vector<std::string>& args, std::chrono::millisecond
     return run;
 }
 
+// The same with standard output on a terminal, as a user at the shell has
+// it: what the client wrote there, read from the terminal's other side.
+RunResult hvracmd_on_terminal(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 10s) {
+    PseudoTerminal terminal;
+    std::vector<std::string> program = {built("clients/hvracmd/hvracmd")};
+    program.insert(program.end(), args.begin(), args.end());
+    const auto argv =
+        in_shell("exec \"$0\" \"$@\" >" + terminal.device_path() + " 2>" + kErr, program);
+    Process p = Process::start_program("hvracmd", argv);
+    const int status = p.wait(timeout);
+    // The master gives every byte the client wrote, then reports the side
+    // the client closed at its exit.
+    std::string out;
+    for (char buffer[512];;) {
+        pollfd ready{terminal.master(), POLLIN, 0};
+        if (poll(&ready, 1, 10000) <= 0) break;
+        const ssize_t n = read(terminal.master(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return {out, read_file(kErr), WIFEXITED(status) ? WEXITSTATUS(status) : -1, p.pid()};
+}
+
 // The status the shell sees for a result number.
 int shell_status(int result) { return hvracmd::exit_status(result) & 0xFF; }
 
@@ -56,8 +82,8 @@ bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// An error line as the client writes it without -v ON.
-std::string error_line(const std::string& text) { return "\33[0;31m[hvracmd] " + text + "\33[0;39m\n"; }
+// An error line as the client writes it without -v ON into a file or a pipe.
+std::string error_line(const std::string& text) { return "[hvracmd] " + text + "\n"; }
 
 std::string items(size_t count, const std::string& each = "1") {
     std::string list;
@@ -74,6 +100,7 @@ protected:
 
 TEST_F(Hvracmd, CommandLines) {
     const std::string usage = "Usage: ";
+    const std::string banner_head = "\n[hvracmd]. Halvora FSM Daemon Server";
     const struct {
         std::vector<std::string> args;
         int result;
@@ -83,7 +110,10 @@ TEST_F(Hvracmd, CommandLines) {
     } cases[] = {
         {{}, 506, "", false, usage},
         {{"-?"}, 506, "", false, usage},
-        {{"-h"}, 0, "", false, usage},  // the usage lists it: help asked for is no failure
+        // Options outside the option string, -h among them, are help asked for.
+        {{"-h"}, 506, "", false, usage},
+        {{"-x"}, 506, "", false, usage},
+        {{"-t", "SOAP", "-u", "http://127.0.0.1/cgi-bin/hvraws", "-f", "SERVICE_TEST", "-h"}, 506, "", false, usage},
         {{"-t", "EIBLOCAL", "-s"}, 506, "", false, usage},  // an option without its value
         {{"-t", "ECHOBUSLOCAL"}, 506, error_line("ECHOBUS requests unsupported!"), false, usage},
         {{"-t", "echobusinternet"}, 506, "ECHOBUS requests unsupported!", false, usage},
@@ -184,7 +214,10 @@ TEST_F(Hvracmd, CommandLines) {
         else EXPECT_EQ(run.out.find("HVCM-"), std::string::npos) << run.out;
         if (c.err.empty()) EXPECT_EQ(run.err, "");
         else EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("invalid option"), std::string::npos) << run.err;
+        // The usage is all of standard error: no line of getopt's before it.
+        if (c.err == usage) {
+            EXPECT_EQ(run.err.rfind(banner_head, 0), 0u) << run.err;
+        }
     }
 }
 
@@ -285,28 +318,41 @@ TEST_F(Hvracmd, InfraredDeviceAndCommandFormats) {
     }
 }
 
-// The console lines of -v ON: the pid in colour before each line, and the
-// parameter list with the kind's secret items hidden.
-TEST_F(Hvracmd, VerboseLinesHideSecretItems) {
-    const RunResult run = hvracmd({"-v", "on", "-t", "BENTELLOCAL", "-s", "/tmp/none", "-f", "SENDBENTELCOMMANDDATAGRAM",
-                             "-p", "Panel|123456|ARM|1"});
-    EXPECT_EQ(run.out.find("123456"), std::string::npos) << run.out;
+// The console lines of -v ON: the pid before each line, and the parameter
+// list with the kind's secret items hidden; in colour on a terminal only, so
+// that a pipe or a file gets the bare text.
+TEST_F(Hvracmd, VerboseLinesHideSecretItemsAndAreColouredOnATerminalOnly) {
+    const std::vector<std::string> args = {"-v", "on", "-t", "BENTELLOCAL", "-s", "/tmp/none", "-f",
+                                           "SENDBENTELCOMMANDDATAGRAM", "-p", "Panel|123456|ARM|1"};
     const std::string pid = "<[0-9]+>";
-    const std::string green = "\33\\[1;32m" + pid + "\33\\[0;39m \33\\[0;32m";
-    const std::string red = "\33\\[1;31m" + pid + "\33\\[0;39m \33\\[0;31m";
-    const std::string end = "\33\\[0;39m\n";
-    const std::regex expected(
-        green + "\\[hvracmd\\] BENTEL Local request selected" + end +           //
-        green + "\\[hvracmd\\] Socket selected: /tmp/none" + end +              //
-        green + "\\[hvracmd\\] Function selected: SENDBENTELCOMMANDDATAGRAM" + end +
-        green + "\\[hvracmd\\] Parameters selected: Panel\\|Not-Printed\\|ARM\\|1" + end +
-        red + "\\[hvracmd\\] utility->make_localtcpclient_socket connect failed with error 'No such file or "
-        "directory' for pid=[0-9]+" + end +
-        red + "\\[hvracmd\\] BENTELGatewayutil->bentelgateway_local_request "
-        "error opening socket BENTELGateway clientside for function 'SENDBENTELCOMMANDDATAGRAM'" + end +
-        "BENT-1305\n");
-    EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
-    EXPECT_EQ(run.status, shell_status(1305));
+    const std::string lines[] = {
+        "\\[hvracmd\\] BENTEL Local request selected", "\\[hvracmd\\] Socket selected: /tmp/none",
+        "\\[hvracmd\\] Function selected: SENDBENTELCOMMANDDATAGRAM",
+        "\\[hvracmd\\] Parameters selected: Panel\\|Not-Printed\\|ARM\\|1",
+        "\\[hvracmd\\] utility->make_localtcpclient_socket connect failed with error 'No such file or "
+        "directory' for pid=[0-9]+",
+        "\\[hvracmd\\] BENTELGatewayutil->bentelgateway_local_request error opening socket BENTELGateway "
+        "clientside for function 'SENDBENTELCOMMANDDATAGRAM'"};
+    const auto expected = [&](bool colours) {
+        const auto framed = [&](const char* k, const std::string& text) {
+            return colours ? std::string("\33\\[1;") + k + "m" + pid + "\33\\[0;39m \33\\[0;" + k + "m" + text +
+                                 "\33\\[0;39m\n"
+                           : pid + " " + text + "\n";
+        };
+        std::string all;
+        for (size_t i = 0; i < std::size(lines); ++i) all += framed(i < 4 ? "32" : "31", lines[i]);
+        return std::regex(all + "BENT-1305\n");
+    };
+
+    const RunResult to_file = hvracmd(args);
+    EXPECT_EQ(to_file.out.find("123456"), std::string::npos) << to_file.out;
+    EXPECT_TRUE(std::regex_match(to_file.out, expected(false))) << to_file.out;
+    EXPECT_EQ(to_file.status, shell_status(1305));
+
+    const RunResult on_terminal = hvracmd_on_terminal(args);
+    EXPECT_EQ(on_terminal.out.find("123456"), std::string::npos) << on_terminal.out;
+    EXPECT_TRUE(std::regex_match(on_terminal.out, expected(true))) << on_terminal.out;
+    EXPECT_EQ(on_terminal.status, shell_status(1305));
 
     const RunResult quiet = hvracmd(
         {"-t", "TECNOUTLOCAL", "-s", "/tmp/none", "-f", "SENDTECNOUTCOMMANDDATAGRAM", "-p", "Panel|123456|ARM|1"});
@@ -605,6 +651,38 @@ TEST_F(HvracmdSoap, FunctionsItemsAndAnswers) {
     }
     // Calls made on the box need no session: "NO-SESSIONID" never reaches the login manager.
     EXPECT_EQ(read_file("/tmp/login.requests").find("NO-SESSIONID"), std::string::npos);
+}
+
+// The GET CGI names its caller in HVRACMD_FORWARDED_FOR; the service judges
+// that caller. A value that names nobody is refused before anything is sent:
+// dropping it would make the call the box's own.
+TEST_F(HvracmdSoap, TheNamedCallerIsTheOneTheServiceJudges) {
+    const struct {
+        std::optional<std::string> named;
+        int result;
+        std::string address;  // the login manager is asked about it; empty: not asked
+    } cases[] = {
+        {std::nullopt, 0, "127.0.0.1"},
+        {"192.0.2.7", 0, "192.0.2.7"},
+        {"unknown", 0, "unknown"},
+        {"", 505, ""},
+        {"192.0.2.7\r\nX-Forwarded-For: 127.0.0.1", 505, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named ? "[" + *c.named + "]" : "(unset)");
+        unlink("/tmp/login.requests");
+        RecordingProxy::script(kCoreAnswers, {fsmcodec::plain_reply(0, {"1", "20"})});
+        if (c.named) setenv(hvraws::kForwardedForVariable, c.named->c_str(), 1);
+        const RunResult run = soap("SERVICE_GETELEMENTSTATUS", "s-1|7|0");
+        unsetenv(hvraws::kForwardedForVariable);
+        EXPECT_EQ(run.status, shell_status(c.result)) << run.out;
+        const std::string asked = read_file("/tmp/login.requests");
+        if (c.address.empty()) {
+            EXPECT_EQ(asked, "");
+        } else {
+            EXPECT_NE(asked.find("IPAddress: " + c.address + "\nSessionID: s-1\n"), std::string::npos) << asked;
+        }
+    }
 }
 
 TEST_F(HvracmdSoap, AServiceThatIsDownOrSilent) {

@@ -9,14 +9,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbmanager_clients.h"
+#include "dbsettings_core.h"
+#include "dbsettings_eib.h"
 #include "envutil.h"
 #include "knxd_bus.h"
 #include "suite_fixture.h"
+#include "unique_fd.h"
 
 using namespace hvratest;
 
@@ -80,8 +89,9 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
         ASSERT_GT(victim, 0) << label;
         kill(victim, SIGKILL);
     }
-    // The next full check: TUTONDOMondoTGateway has had its five starts in this pass;
-    // SOLVOAUDIOGateway counts only at the first run, so the killed one, the
+    // The next full check: TUTONDOMondoTGateway has had its five starts in this
+    // pass, so its sixth row and the killed one start after waits, with no
+    // second limit line; SOLVOAUDIOGateway counts only at the first run, so the killed one, the
     // sixth row and any instance that ended by itself (a real gateway without
     // its settings) start now, ten seconds later than their rows say, with no second
     // refusal; the ECHOBUS poller is never limited. The table's last row
@@ -91,12 +101,128 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
     ASSERT_TRUE(syslog_caught_up());
     EXPECT_TRUE(
         syslog_contains("startutil->perform_watchdog: The 'TUTONDOMondoTGateway' has exited, trying to reactivate it"));
-    EXPECT_EQ(count_of(text, "[hvrad] entering process->start_TUTONDOMondoTGateway"), 5u);
+    EXPECT_GE(count_of(text, "[hvrad] entering process->start_TUTONDOMondoTGateway"), 6u);
     EXPECT_EQ(syslog_count(mondot_limit), 1u);
     const size_t restarts = count_of(text, entering("start_SOLVOAUDIOGateway", 10002000));
     EXPECT_GE(restarts, 2u);
     EXPECT_EQ(count_of(text, "[hvrad] entering process->start_SOLVOAUDIOGateway"), 5u + restarts);
     EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform SOLVOAUDIOGateway for 5 times"), 1u);
+}
+
+// Whether a process listens at the path or the loopback port: a plain
+// connect, which the suite's client helpers would log when refused.
+bool local_socket_accepts(const std::string& path) {
+    const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return fd && connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool loopback_port_accepts(int port) {
+    const UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd && connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// The suite on the demo plant's KNX line (knxd on a dummy bus), with a
+// process table of the test's own.
+class WatchdogOnTheDemoPlant : public SuiteFixture {
+protected:
+    void start_plant(const std::vector<Row>& rows) {
+        write_file("/etc/hvrad/Halvora.db", read_file(binary_dir() + "/db/main-demo.db"));
+        for (const char* script : {"hvraflushdatabase.sh", "hvrasetsourceaddress.sh"})
+            install_standin(script, std::string("/usr/local/bin/") + script);
+        make_dirs("/tmp/RWmvxs/hvrad");
+        ASSERT_NO_FATAL_FAILURE(bus_.start());
+        table(rows);
+        ASSERT_NO_FATAL_FAILURE(start());
+    }
+    KnxdBus bus_;
+};
+
+// Whatever ends a process, the watchdog starts it again for as long as the
+// pass lasts. One process of each limit kind (the core: none; the EIBD
+// gateway: five starts in the pass; the EIB gateway: five at the first run),
+// killed seven times, each time once it serves again: each is back after its
+// seventh death, and the EIBD gateway's limit line, for the waits that began
+// at its sixth start, is logged once.
+TEST_F(WatchdogOnTheDemoPlant, AProcessOfEveryLimitKindIsBackAfterItsSeventhDeath) {
+    ASSERT_NO_FATAL_FAILURE(start_plant({{1, "FSMCore"}, {4, "EIBDGateway"}, {5, "EIBGateway"}}));
+
+    struct Subject {
+        const char* label;  // of its start lines
+        std::function<bool()> serves;
+        pid_t victim = 0;
+    };
+    Subject subjects[] = {
+        {"FSMCore", [] { return local_socket_accepts(ghvra_fsmcommand_socket_file); }},
+        {"EIBDGateway", [] { return loopback_port_accepts(ghvra_eibdnotify_internet_port); }},
+        {"EIBGateway", [] { return local_socket_accepts(ghvra_eibcommand_socket_file); }},
+    };
+    // Its newest process, started after the last kill, is up and serves.
+    const auto serving = [&](const Subject& s) {
+        const pid_t newest = last_started(s.label);
+        return newest > 0 && newest != s.victim && process_alive(newest) && s.serves();
+    };
+    // A restart of the gateways waits ten seconds more than their rows say,
+    // and past the limit up to eight seconds before it.
+    constexpr auto kBack = 60s;
+    for (int kill_number = 1; kill_number <= 7; ++kill_number) {
+        for (Subject& s : subjects) {
+            ASSERT_TRUE(wait_until([&] { return serving(s); }, kBack))
+                << s.label << " does not serve before kill " << kill_number << "\n" << out();
+            s.victim = last_started(s.label);
+            ASSERT_EQ(kill(s.victim, SIGKILL), 0) << s.label;
+        }
+    }
+    for (const Subject& s : subjects) {
+        EXPECT_TRUE(wait_until([&] { return serving(s); }, kBack)) << s.label << " after its seventh death\n" << out();
+        EXPECT_EQ(started(s.label).size(), 8u) << s.label;
+    }
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform EIBDGateway for 5 times, stop the process restart "
+                           "to avoid system resources damage"),
+              1u);
+    EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform"), 1u);
+}
+
+// Only deaths in a row lengthen the waits: a process that ran for a minute
+// before it ended starts its name's count over, so five more starts follow at
+// once and the limit line is written again when the waits begin anew.
+TEST_F(WatchdogOnTheDemoPlant, AMinutesRunStartsTheCountOver) {
+    ASSERT_NO_FATAL_FAILURE(start_plant({{6, "EIBDBusMonitorGateway"}}));
+    const std::string label = "EIBDBUSMONITORGateway";
+    const std::string limit_line = "perform_watchdog->error: cannot perform EIBDBUSMONITORGateway for 5 times";
+    pid_t victim = 0;
+    const auto back = [&] {
+        const pid_t newest = last_started(label);
+        return newest > 0 && newest != victim && process_alive(newest);
+    };
+    // Five deaths in a row: the sixth start is the first past the limit.
+    const auto kill_in_a_row = [&](int kills) {
+        for (int i = 0; i < kills; ++i) {
+            ASSERT_TRUE(wait_until(back, 30s)) << "before kill " << i + 1 << "\n" << out();
+            victim = last_started(label);
+            ASSERT_EQ(kill(victim, SIGKILL), 0);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(kill_in_a_row(5));
+    ASSERT_TRUE(wait_until(back, 30s)) << out();
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_EQ(syslog_count(limit_line), 1u);
+    // A minute's steady run; then its death and five more in a row reach the
+    // limit anew.
+    const pid_t steady = last_started(label);
+    ASSERT_FALSE(wait_until([&] { return !process_alive(steady); }, 61s)) << "it ended by itself\n" << out();
+    ASSERT_NO_FATAL_FAILURE(kill_in_a_row(6));
+    ASSERT_TRUE(wait_until(back, 30s)) << out();
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_EQ(syslog_count(limit_line), 2u);
+    EXPECT_EQ(started(label).size(), 12u);
 }
 
 TEST_F(Watchdog, UnknownNameStopsTheFirstRunAndIsToldAtEveryFullCheck) {

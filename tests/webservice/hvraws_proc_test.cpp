@@ -45,6 +45,7 @@ constexpr const char* kCoreAnswers = "/tmp/core.answers";
 constexpr const char* kLoginAnswer = "/tmp/loginmanager.answer";
 constexpr const char* kLoginRecord = "/tmp/loginmanager.requests";
 constexpr const char* kRemote = "192.0.2.7";  // an address of the host that is not loopback
+constexpr const char* kRelayHost = "10.8.0.5";  // one in the remote-access relay's range
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
@@ -74,6 +75,7 @@ struct Caller {
     std::string source = {};     // empty: 127.0.0.1
     std::string forwarded = {};  // sent as X-Forwarded-For when set
     bool has_forwarded = false;
+    std::string second = {};     // a second X-Forwarded-For header, when not empty
 };
 const Caller kLocal{};
 const Caller kStranger{kRemote};
@@ -101,6 +103,7 @@ SoapAnswer soap_call(const std::string& element, const Members& members, const C
     body += "</ns:" + element + "></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
     std::vector<std::string> headers = {"SOAPAction: \"urn:xmethods-hvraws\""};
     if (caller.has_forwarded) headers.push_back("X-Forwarded-For: " + caller.forwarded);
+    if (!caller.second.empty()) headers.push_back("X-Forwarded-For: " + caller.second);
     SoapAnswer answer;
     answer.http = http_post("/cgi-bin/hvraws", body, caller.source, headers);
     const std::string& xml = answer.http.body;
@@ -144,9 +147,11 @@ std::string login_request(const std::string& address, const std::string& session
     return "Request: CHECKEXISTINGLOGIN\nIPAddress: " + address + "\nSessionID: " + session + "\n\n";
 }
 
-// The sandbox's loopback with one more address, for callers that are not local.
+// The sandbox's loopback with more addresses, for callers that are not local:
+// a stranger and a host in the relay's range.
 void add_remote_address() {
-    ASSERT_EQ(std::system((std::string("ip addr add ") + kRemote + "/32 dev lo 2>/dev/null || true").c_str()), 0);
+    for (const char* address : {kRemote, kRelayHost})
+        ASSERT_EQ(std::system((std::string("ip addr add ") + address + "/32 dev lo 2>/dev/null || true").c_str()), 0);
 }
 
 class Hvraws : public testing::Test {
@@ -344,11 +349,19 @@ TEST_F(Hvraws, ClientAddressFromTheConnectionAndTheForwardedList) {
         {forwarded("127.0.0.1, 10.8.0.50"), "10.8.0.50"},
         {forwarded("127.0.0.1, 10.8.0.9, 203.0.113.5, 10.8.0.6"), "203.0.113.5"},
         {kStranger, "192.0.2.7"},
+        // From the relay's range with a list it cannot read: an unknown
+        // caller, never an empty address the login manager could take for
+        // the box.
+        {{kRelayHost, ",", true}, "unknown"},
+        {{kRelayHost, "1.2.3.4,", true}, "unknown"},
+        {{kRelayHost, "10.8.0.9,,", true}, "unknown"},
+        {{kRelayHost, "1.2.3.4", true, ","}, "unknown"},
+        {{kRelayHost, "1.2.3.4", true}, "1.2.3.4"},
     };
     core_answers({plain(0, {"1", "20"})});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address + " from " + (c.caller.source.empty() ? "127.0.0.1" : c.caller.source) +
-                     " with [" + c.caller.forwarded + "]");
+                     " with [" + c.caller.forwarded + "] [" + c.caller.second + "]");
         forget();
         const SoapAnswer a = soap_call(
             "service-getelementstatus",
@@ -1205,22 +1218,40 @@ TEST_F(HvrawsDatabase, SwapAndFlushOnDemand) {
     EXPECT_EQ(soap_call("service-flushondemand", {{"payload", ""}})["result"], "SQLS-702");
 }
 
-// Without REMOTE_ADDR there is no client address: swapondemand refuses it
-// outright instead of asking the login manager.
-TEST_F(HvrawsDatabase, SwapOnDemandRefusesAnEmptyClientAddress) {
-    const std::string request = "/tmp/swap.request", out = "/tmp/swap.out";
-    write_file(request,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
-               "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns=\"urn:xmethods-hvraws\">"
-               "<SOAP-ENV:Body><ns:service-swapondemand><sessionid>s-1</sessionid><payload>engine</payload>"
-               "</ns:service-swapondemand></SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
-    Process p = Process::start_program(
-        "hvraws", in_shell("unset REMOTE_ADDR HTTP_X_FORWARDED_FOR; exec \"$0\" \"$@\" <" + request + " >" + out,
-                            {built("webservice/hvraws")}));
-    const int status = p.wait();
-    EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
-    EXPECT_NE(read_file(out).find("<result>LGMG-3210</result>"), std::string::npos) << read_file(out);
-    EXPECT_TRUE(wait_for_syslog("soapcallsutil->ns__service_swapondemand: invalid or unauthorized source address ''"));
+// Without REMOTE_ADDR there is no client address: every operation that
+// judges its caller refuses it outright, and the login manager is never asked
+// about an empty address.
+TEST_F(HvrawsDatabase, AnEmptyClientAddressIsRefusedWithoutAskingTheLoginManager) {
+    const struct {
+        const char* element;
+        const char* members;
+    } cases[] = {
+        {"service-swapondemand", "<sessionid>s-1</sessionid><payload>engine</payload>"},
+        // Session unless local, and session always.
+        {"service-runonelement",
+         "<sessionid>s-1</sessionid><idobject>7</idobject><operation>SETVALUE</operation><payload>1</payload>"
+         "<optionals>NO-OPTIONALS</optionals><hashcode>NO-HASHCODE</hashcode><callsource>WEB</callsource>"
+         "<waittime>5</waittime>"},
+        {"service-getelementstatus",
+         "<sessionid>s-1</sessionid><idobject>7</idobject><retrivefromdevice>0</retrivefromdevice><waittime>5</waittime>"},
+    };
+    const std::string request = "/tmp/unaddressed.request", out = "/tmp/unaddressed.out";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        write_file(request, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+                                        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                        "xmlns:ns=\"urn:xmethods-hvraws\"><SOAP-ENV:Body><ns:") +
+                                c.element + ">" + c.members + "</ns:" + c.element +
+                                "></SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
+        Process p = Process::start_program(
+            "hvraws", in_shell("unset REMOTE_ADDR HTTP_X_FORWARDED_FOR; exec \"$0\" \"$@\" <" + request + " >" + out,
+                               {built("webservice/hvraws")}));
+        const int status = p.wait();
+        EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
+        EXPECT_NE(read_file(out).find("<result>LGMG-3210</result>"), std::string::npos) << read_file(out);
+        const std::string function = std::regex_replace(c.element, std::regex("-"), "_");
+        EXPECT_TRUE(wait_for_syslog("soapcallsutil->ns__" + function + ": invalid or unauthorized source address ''"));
+    }
     EXPECT_TRUE(login_requests().empty());
     EXPECT_TRUE(swapper_.requests().empty());
 }

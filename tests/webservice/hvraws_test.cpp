@@ -42,7 +42,20 @@ TEST(ClientAddress, FromRemoteAddrAndTheForwardedList) {
         {nullptr, nullptr, "", false},
         {nullptr, "127.0.0.1", "", false},
         {"127.0.0.1", "", "127.0.0.1", true},
-        {"127.0.0.1", " ", "", false},
+        // An address the walk reaches and cannot read names nobody: the
+        // caller is unknown, never local, never empty.
+        {"127.0.0.1", " ", "unknown", false},
+        {"127.0.0.1", ",", "unknown", false},
+        {"127.0.0.1", "127.0.0.1,", "unknown", false},
+        {"10.8.0.5", ",", "unknown", false},
+        {"10.8.0.5", "1.2.3.4,", "unknown", false},
+        {"10.8.0.5", "10.8.0.9,,", "unknown", false},
+        {"10.8.0.5", "1.2.3.4, ,", "unknown", false},  // a second header "," joined to the first
+        {"10.8.0.5", "127.0.0.1 x", "unknown", false},
+        {"10.8.0.5", "127.0.0.1\x01", "unknown", false},
+        {"127.0.0.1", "10.8.0.5,", "unknown", false},
+        // Left of an unreadable item the walk does not go on.
+        {"10.8.0.5", "127.0.0.1, , 10.8.0.9", "unknown", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.remote ? c.remote : "(unset)") + " / " + (c.forwarded ? c.forwarded : "(unset)"));
@@ -52,9 +65,13 @@ TEST(ClientAddress, FromRemoteAddrAndTheForwardedList) {
     }
 }
 
+// An address too long for its slot would have to be cut: the caller is
+// unknown instead. The longest that fits is kept whole.
 TEST(ClientAddress, NeverLongerThanASlot) {
-    const std::string remote(600, '7');
-    EXPECT_EQ(derive_client_address(remote.c_str(), nullptr), std::string(511, '7'));
+    const std::string longest(511, '7'), longer(512, '7');
+    EXPECT_EQ(derive_client_address(longest.c_str(), nullptr), longest);
+    EXPECT_EQ(derive_client_address(longer.c_str(), nullptr), "unknown");
+    EXPECT_EQ(derive_client_address("10.8.0.5", (longer + ", 10.8.0.9").c_str()), "unknown");
 }
 
 TEST(ClientAddress, LocalityOfTheAddress) {

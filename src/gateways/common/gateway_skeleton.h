@@ -93,12 +93,11 @@ inline constexpr size_t kRequestBytes = 1024;
 inline constexpr size_t kPipeReadBytes = 4096;
 // The least time between two starts of a child whose restarts are not counted.
 inline constexpr std::chrono::seconds kUncountedRestartPace{1};
-// What keeps failing is tried again after waits from kRetryFirst doubling up to
-// kRetryMost: a child past its restart limit, a link its device refused or
-// dropped. A child or link that held for kSteadyRun starts the waits over.
-inline constexpr std::chrono::seconds kRetryFirst{1};
-inline constexpr std::chrono::seconds kRetryMost{8};
-inline constexpr std::chrono::seconds kSteadyRun{60};
+// What keeps failing is tried again after the waits of restart_backoff.h
+// (kRetryFirst doubling up to kRetryMost): a child past its restart limit, a
+// link its device refused or dropped. A child or link that held for
+// kSteadyRun starts the waits over.
+
 // The restarts a counter lets through before its restarts wait.
 inline constexpr int kFreeRestarts = 5;
 

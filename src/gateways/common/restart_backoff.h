@@ -4,12 +4,19 @@
 // the process lives, yet a dead peer cannot make the gateway fork or connect
 // as fast as its loop turns. A run that held for `steady` starts the waits
 // over. Pure.
+//
+// The suite's numbers for it, the gateways' and the watchdog's alike: waits
+// of 1, 2, 4 and 8 seconds, then 8, started over by a run of a minute.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 
 namespace gwskel {
+
+inline constexpr std::chrono::seconds kRetryFirst{1};
+inline constexpr std::chrono::seconds kRetryMost{8};
+inline constexpr std::chrono::seconds kSteadyRun{60};
 
 class RestartBackoff {
 public:
