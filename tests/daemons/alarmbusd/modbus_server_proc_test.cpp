@@ -395,8 +395,16 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     const auto added = wait_records(Class_ModBus_Server::kMaxClients);
     ASSERT_EQ(added.size(), Class_ModBus_Server::kMaxClients);
     EXPECT_EQ(added.back(), sys_record(3, 32));
-    // None of them silent (a silent one would give way to the extra).
-    for (Connection& m : masters) ASSERT_EQ(ask(m, mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+    // None of them silent (a silent one would give way to the extra): they
+    // ask side by side, as masters that poll together do, so that the first
+    // one's question is not older than the others' when the extra comes.
+    // One after the other, the 32 questions took longer than the yield's
+    // time under an emulator on a loaded machine, and the first master gave
+    // the extra its place.
+    const size_t before = verdicts();
+    for (Connection& m : masters) m.send(mbap(1, 1, {3, 0, 0, 0, 1}));
+    ASSERT_TRUE(hvratest::wait_until([&] { return verdicts() >= before + masters.size(); })) << "no verdicts";
+    for (Connection& m : masters) ASSERT_EQ(m.received(0), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
     records();
 
     Connection extra;
