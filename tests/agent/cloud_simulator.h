@@ -18,6 +18,8 @@
 #include <openssl/hmac.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 
@@ -183,6 +185,16 @@ private:
     }
 
     void serve() {
+        // A client that went away (an agent a test ended while it waited for
+        // an answer) makes a write fail. OpenSSL writes to the socket without
+        // MSG_NOSIGNAL and may write again after a first failure (the session
+        // tickets at the handshake's end): the SIGPIPE of that write, held
+        // here, stays pending on this thread and goes with it instead of
+        // ending the test program without a word.
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
         for (;;) {
             pollfd fds[3] = {{stop_read_.get(), POLLIN, 0}, {tls_listener_.get(), POLLIN, 0},
                              {plain_listener_.get(), POLLIN, 0}};
