@@ -844,8 +844,10 @@ void Class_ModBus_Server::IPClientChunk(int fd, std::span<const uint8_t> bytes) 
     if (ParseModBusRequest(fd, bytes.data(), static_cast<int>(bytes.size())) == 1) {
         syslog(LOG_DEBUG, "Parsed a Valid Modbus Request");
     } else {
-        syslog(LOG_DEBUG, "Invalid Modbus Request");
+        // Notified before the verdict is logged: the verdict line is the
+        // chunk's last act, the sign a reader of the log waits for.
         notify_system(kNotifyInvalid, 0);
+        syslog(LOG_DEBUG, "Invalid Modbus Request");
     }
 }
 

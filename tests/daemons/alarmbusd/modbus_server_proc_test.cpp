@@ -190,7 +190,12 @@ public:
         connected_ = connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     }
     bool connected() const { return connected_; }
-    void send(const Bytes& bytes) { ASSERT_EQ(::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void send(const Bytes& bytes) { ASSERT_TRUE(sent(bytes)); }
+    // False when the connection has gone: one the kernel queued while the
+    // side was being closed is reset with the listener.
+    bool sent(const Bytes& bytes) {
+        return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
     // What has arrived, after waiting up to `wait` for the first byte.
     Bytes received(int wait_ms) {
         Bytes got;
@@ -894,8 +899,8 @@ TEST_F(ModBusSlave, ClientChurn) {
             std::vector<Connection> kept;
             for (uint16_t i = 0; !done; ++i) {
                 Connection master;
-                if (!master.connected()) continue;
-                master.send(mbap(i, 1, {3, 0, 0, 0, 1}));
+                // Refused or reset while the accept thread is restarted.
+                if (!master.connected() || !master.sent(mbap(i, 1, {3, 0, 0, 0, 1}))) continue;
                 const Bytes got = master.received(3000);
                 if (got.size() == 11 && got[1] == static_cast<uint8_t>(i)) ++answered;
                 // The daemon's side: cells and policies change under the readers.
