@@ -120,8 +120,15 @@ int fake_daemon(const std::string& path, const std::string& go, const std::vecto
     for (;;) {
         const UniqueFd client(accept(server.get(), nullptr, nullptr));
         if (!client) return 1;
+        // The client library writes a request's length and its body apart,
+        // so one receive may hold the length alone: read each whole.
+        uint8_t head[2];
+        if (recv(client.get(), head, sizeof head, MSG_WAITALL) != sizeof head) continue;
         uint8_t request[64];
-        if (recv(client.get(), request, sizeof request, 0) < 4) continue;
+        const size_t body = static_cast<size_t>(head[0] << 8 | head[1]);
+        if (body < 2 || body > sizeof request ||
+            recv(client.get(), request, body, MSG_WAITALL) != static_cast<ssize_t>(body))
+            continue;
         const uint8_t open_reply[] = {0x00, 0x02, EIB_OPEN_VBUSMONITOR >> 8, EIB_OPEN_VBUSMONITOR & 0xFF};
         if (send(client.get(), open_reply, sizeof open_reply, MSG_NOSIGNAL) != sizeof open_reply) continue;
         while (access(go.c_str(), F_OK) != 0) usleep(10000);
