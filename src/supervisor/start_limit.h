@@ -49,6 +49,6 @@ private:
     int limit_;
     int starts_ = 0;
     bool waiting_ = false;
-    gwskel::RestartBackoff backoff_{gwskel::kRetryFirst, gwskel::kRetryMost, gwskel::kSteadyRun};
+    prockit::RestartBackoff backoff_{prockit::kRetryFirst, prockit::kRetryMost, prockit::kSteadyRun};
     std::optional<Clock::time_point> due_;
 };

@@ -97,6 +97,10 @@ inline constexpr std::chrono::seconds kUncountedRestartPace{1};
 // (kRetryFirst doubling up to kRetryMost): a child past its restart limit, a
 // link its device refused or dropped. A child or link that held for
 // kSteadyRun starts the waits over.
+using prockit::kRetryFirst;
+using prockit::kRetryMost;
+using prockit::kSteadyRun;
+using prockit::RestartBackoff;
 
 // The restarts a counter lets through before its restarts wait.
 inline constexpr int kFreeRestarts = 5;

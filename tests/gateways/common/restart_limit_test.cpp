@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using Duration = std::chrono::steady_clock::duration;
 
 TEST(RestartLimit, WaitsLengthenPastTheLimitAndStartOverAfterASteadyRun) {
-    gwskel::RestartBackoff backoff(gwskel::kRetryFirst, gwskel::kRetryMost, gwskel::kSteadyRun);
+    prockit::RestartBackoff backoff(prockit::kRetryFirst, prockit::kRetryMost, prockit::kSteadyRun);
     int count = 0;
     bool started_over = false;
     // Each restart of a child that failed at once: the count holds it already.
@@ -29,7 +29,7 @@ TEST(RestartLimit, WaitsLengthenPastTheLimitAndStartOverAfterASteadyRun) {
     EXPECT_FALSE(started_over);
 
     // A child that ran a minute: no wait, and the count starts at this restart.
-    EXPECT_EQ(restart(gwskel::kSteadyRun), Duration{});
+    EXPECT_EQ(restart(prockit::kSteadyRun), Duration{});
     EXPECT_TRUE(started_over);
     EXPECT_EQ(count, 1);
     for (int n = 2; n <= gwskel::kFreeRestarts; ++n) EXPECT_EQ(restart(), Duration{}) << "restart " << n;

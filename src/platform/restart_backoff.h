@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace gwskel {
+namespace prockit {
 
 inline constexpr std::chrono::seconds kRetryFirst{1};
 inline constexpr std::chrono::seconds kRetryMost{8};
@@ -41,4 +41,4 @@ private:
     Clock::duration current_ = Clock::duration::zero();
 };
 
-}  // namespace gwskel
+}  // namespace prockit
