@@ -126,12 +126,15 @@ bool hold_for_space(std::string statement);
 // A write that comes while statements wait for space waits behind them, or
 // the tables would take it before older ones (an UPDATE of the same row
 // overwritten by the older value once space is back). It is answered as a
-// queued statement is: "DBMG-000", with no row id for an INSERT, since it
-// has none yet. Refused with its type's failure code beyond the bound, and
-// so is a caller's sequence of statements: one that later finds the disk
-// full again after a part of it stored would store that part twice.
+// queued statement is: "DBMG-000". Refused with its type's failure code
+// beyond the bound, and so is a caller's sequence of statements: one that
+// later finds the disk full again after a part of it stored would store that
+// part twice. An INSERT is refused too, held nowhere: its caller needs the
+// new row's id, which a queued one does not have yet, so it takes any answer
+// without one for a failure, and would try again (a second row once space is
+// back) or leave out the statements that go with the row.
 std::string queue_statement(const StatementType& type, const std::string& statement) {
-    if (type.several || !hold_for_space(statement)) {
+    if (type.several || type.answers_row_id || !hold_for_space(statement)) {
         error("%s database full: statement of type %.*s refused while nonquery statements wait for space", head(),
               static_cast<int>(type.name.size()), type.name.data());
         return type.answers_row_id ? insert_reply(type.failure_code, 0) : nonquery_reply(type.failure_code);

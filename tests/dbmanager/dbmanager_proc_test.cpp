@@ -291,9 +291,11 @@ TEST_F(MainManagerOnASmallDisk, FifoStatementsWaitForSpaceAndAreStoredInTheirOrd
 
 // A statement that needs more room than is left waits, and a later write to
 // the same row that would fit waits behind it: from the same read of the FIFO, a later one,
-// or on the request port, whose writes are answered as queued ones are (no row
-// id for an INSERT). A caller's several statements are refused meanwhile: run
-// again after a part of them stored, they would store that part twice.
+// or on the request port, whose writes are answered as queued ones are. An
+// INSERT there is refused meanwhile: its caller needs the new row's id, which
+// a queued one does not have, and takes the answer for a failure. So is a
+// caller's several statements: run again after a part of them stored, they
+// would store that part twice.
 class MainManagerHoldingAStatement : public MainManagerOnASmallDisk {
 protected:
     // Needs a megabyte; runs alone, outside any transaction the FIFO's
@@ -341,13 +343,16 @@ TEST_F(MainManagerHoldingAStatement, AWriteOnTheRequestPortWaitsBehindIt) {
     ASSERT_TRUE(wait_until([&] { return output_has("database full: "); })) << manager.output();
     const std::string queued = coded("Response: DBMG-000\nNextRows: 0\n\n");
     EXPECT_EQ(exchange(dml("UPDATE", kLater)), queued);
-    EXPECT_EQ(exchange(dml("INSERT", "INSERT INTO T VALUES (30, 'queued', NULL);")), queued);
-    EXPECT_EQ(exchange(dml("TRANSACTION", "UPDATE T SET NAME = 'several' WHERE ID = 30;")),
+    EXPECT_EQ(exchange(dml("INSERT", "INSERT INTO T VALUES (30, 'refused', NULL);")),
+              coded("Response: DBMG-303\nNextRows: 1\nLastInsertedID: 0\n\n"));
+    EXPECT_EQ(exchange(dml("TRANSACTION", "UPDATE T SET NAME = 'several' WHERE ID = 1;")),
               coded("Response: DBMG-304\nNextRows: 0\n\n"));
     EXPECT_EQ(name(), "start\n");
-    EXPECT_EQ(cells("SELECT COUNT(*) FROM T WHERE ID = 30;", 1), "0\n");
     free_the_disk();
-    EXPECT_EQ(cells("SELECT NAME FROM T WHERE ID = 30;", 1), "queued\n");
+    EXPECT_EQ(cells("SELECT COUNT(*) FROM T WHERE ID = 30;", 1), "0\n");
+    // Once nothing waits, an INSERT runs at once and answers its row's id.
+    EXPECT_EQ(exchange(dml("INSERT", "INSERT INTO T VALUES (31, 'at once', NULL);")),
+              coded("Response: DBMG-000\nNextRows: 1\nLastInsertedID: 31\n\n"));
 }
 
 TEST_F(MainManagerOnASmallDisk, BeyondTheBoundStatementsAreLostWithALine) {

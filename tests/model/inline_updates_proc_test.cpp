@@ -363,6 +363,56 @@ TEST_F(InlineUpdatesOnAFullDisk, LogMessagesAnsweredWithSuccessAreStoredOnceTher
     EXPECT_TRUE(eventually("SELECT MESSAGE FROM HVRA_LOG ORDER BY ID;", expected));
 }
 
+// The two callers of the synchronous insert while a log message waits for
+// space: neither may find its row stored later after it was told that the
+// insert failed. The interface's caller tries again (a second interface
+// would follow); the panel's user stops before its neighbour row and group
+// relation are written (a USER nobody reaches would follow). Refused and
+// stored nothing, each stores one whole set at its try once space is back.
+TEST_F(InlineUpdatesOnAFullDisk, InsertsAnsweringTheirIdAreRefusedWhileStatementsWaitForSpace) {
+    ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE) VALUES (900, '_HVRA_DBCONSTANT_USERGROUP_USER', "
+                  "'USERGROUP'); INSERT INTO HVRAD_NEIGHBOUR (HOST_UID, HOST_IP_ADDRESS) VALUES ('panel-1', "
+                  "'10.45.0.1');"),
+              "");
+    const struct {
+        const char* what;
+        std::string_view request;
+        std::vector<std::string> params;
+        int refused;       // the answer while the log message waits
+        std::string rows;  // what the tries left: nothing of the refused one
+        std::string once_stored;
+    } cases[] = {
+        {"a remotable interface", fsmreq::INSERTREMOTABLEINTERFACE, {"Porch", "REMOTABLEINTERFACE", "BOOLEAN", "0"},
+         dbmg::insert_failed, "SELECT NAME FROM HVRAD_OBJECT WHERE NAME = 'Porch';", "Porch\n"},
+        // Every PNL10 user with its relation to the group and the neighbour row naming it.
+        {"a panel's user", fsmreq::INSERTPNL10USERANDGROUP4NEIGHBOURELEMENT, {"10.45.0.1", "panel-1", "Lobby"},
+         FSMC_DATABASE_FAILED,
+         "SELECT O.NAME, R.PARENTOBJ_ID, N.HOST_USERGROUPID FROM HVRAD_OBJECT O "
+         "LEFT JOIN HVRAD_OBJECT_RELATION R ON R.CHILDOBJ_ID = O.ID "
+         "LEFT JOIN HVRAD_NEIGHBOUR N ON N.HOST_USERID = O.ID WHERE O.TYPE = 'USER';",
+         "PNL10-Lobby|900|900\n"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    ASSERT_NO_FATAL_FAILURE(fill());
+    ASSERT_EQ(request(fsmreq::INSERTLOGMESSAGE, {"EVENT", "1", "held", "1700000000", "12", "SERVICE", "NO-VALUE"}),
+              FSMC_SUCCESS);
+    ASSERT_TRUE(wait_until([&] { return manager_.printed("database or disk is full"); })) << manager_.output();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(request(c.request, c.params), c.refused);
+    }
+
+    ASSERT_EQ(unlink(kFiller), 0);
+    ASSERT_TRUE(wait_until([&] { return manager_.printed("space again: "); })) << manager_.output();
+    EXPECT_EQ(sql("SELECT MESSAGE FROM HVRA_LOG;"), "held\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sql(c.rows), "");
+        EXPECT_EQ(request(c.request, c.params), FSMC_SUCCESS);
+        EXPECT_TRUE(eventually(c.rows, c.once_stored));
+    }
+}
+
 // A remotable interface and its relations are inserted through the manager's
 // TCP port while the core waits: the reply names the new interface, and the
 // rows are there when it arrives. The channel's update writes the status
