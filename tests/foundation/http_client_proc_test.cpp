@@ -22,20 +22,26 @@
 
 namespace {
 
+// A listener on a loopback port the system chooses, for one connection.
+UniqueFd loopback_listener(uint16_t& port) {
+    UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(listener.get(), 1) != 0 ||
+        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&at), &size) != 0)
+        throw std::runtime_error("no loopback listener");
+    port = ntohs(at.sin_port);
+    return listener;
+}
+
 // Accepts one connection, reads its request (the head and a Content-Length
 // body) and writes `reply`.
 class OneReplyPeer {
 public:
     explicit OneReplyPeer(std::string reply) : reply_(std::move(reply)) {
-        listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(listener_.get(), 1) != 0 ||
-            getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&at), &size) != 0)
-            throw std::runtime_error("no loopback listener");
-        port_ = ntohs(at.sin_port);
+        listener_ = loopback_listener(port_);
         serving_ = std::thread([this] { serve(); });
     }
     ~OneReplyPeer() {
@@ -87,15 +93,7 @@ private:
 class SilentPeer {
 public:
     explicit SilentPeer(std::chrono::milliseconds hold) : hold_(hold) {
-        listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(listener_.get(), 1) != 0 ||
-            getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&at), &size) != 0)
-            throw std::runtime_error("no loopback listener");
-        port_ = ntohs(at.sin_port);
+        listener_ = loopback_listener(port_);
         serving_ = std::thread([this] { serve(); });
     }
     ~SilentPeer() { serving_.join(); }
