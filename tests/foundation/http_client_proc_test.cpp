@@ -6,9 +6,7 @@
 // exchange its time limit, not the caller's thread.
 #include "http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,21 +16,17 @@
 #include <string>
 #include <thread>
 
+#include "sockets.h"
 #include "unique_fd.h"
 
 namespace {
 
-// A listener on a loopback port the system chooses, for one connection.
+// A listener on a loopback port the system chooses.
 UniqueFd loopback_listener(uint16_t& port) {
-    UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(listener.get(), 1) != 0 ||
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&at), &size) != 0)
-        throw std::runtime_error("no loopback listener");
-    port = ntohs(at.sin_port);
+    int chosen = 0;
+    UniqueFd listener(make_internet_socket_randomport(chosen, 1, "127.0.0.1"));
+    if (!listener) throw std::runtime_error("no loopback listener");
+    port = static_cast<uint16_t>(chosen);
     return listener;
 }
 
