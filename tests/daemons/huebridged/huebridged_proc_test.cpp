@@ -319,15 +319,21 @@ TEST_F(Huebridged, LightsNotReadAtTheStartAreReadOnceTheBridgeAnswers) {
 }
 
 // A lamp that the bridge reports out of its reach at the start (its power
-// is not back yet) is read again at each poll; the other lights are read at
-// once.
+// is not back yet) is read again at each poll, and passed over by the rest of
+// the poll until it is read; the other lights are read at once.
 TEST_F(Huebridged, ALampOutOfReachAtTheStartIsReadOnceItIsBack) {
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = false; });
     ASSERT_NO_FATAL_FAILURE(start_running());
     ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }));
     EXPECT_TRUE(daemon.printed("light 1: not reachable; read again at the next poll (id = 1)")) << daemon.output();
     EXPECT_EQ(call("RUN", "0", "621"), 0) << "light 2 was read at the start";
+    ASSERT_TRUE(bridge.wait_served("GET /lights/1", 2)) << "a poll asked for it again";
+    // The call waits for the poll to let the lights go: its line comes after
+    // whatever the poll logged.
     EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read yet";
+    ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("no light in use has object 611"); }));
+    EXPECT_FALSE(daemon.printed("not known")) << "a poll passes over the lights not in use, without a line\n"
+                                               << daemon.output();
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = true; });
     // Polls read it again meanwhile; only a read after this count saw it back.
     const size_t reads = bridge.served("GET /lights/1");
