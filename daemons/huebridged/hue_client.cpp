@@ -24,7 +24,9 @@ std::string HttpHandler::send(const std::string& method, const std::string& host
                               const std::string& body) {
     HttpClient::Answer answer = http_.send(method, "http://" + host + path, body);
     // curl's texts name the host and port, never the path that holds the user name.
-    if (!answer.answered) throw std::runtime_error("bridge not reached: " + answer.error);
+    if (!answer.answered) throw BridgeUnanswered("bridge not reached: " + answer.error);
+    if (answer.status >= 500 && answer.status <= 599)
+        throw BridgeUnanswered("bridge answered HTTP " + std::to_string(answer.status));
     if (answer.status < 200 || answer.status > 299)
         throw std::runtime_error("bridge answered HTTP " + std::to_string(answer.status));
     return std::move(answer.body);
@@ -126,7 +128,7 @@ std::string Bridge::send(const std::string& method, const std::string& path, con
 Light& Bridge::getLight(int32_t id) {
     const std::string what = "light " + std::to_string(id);
     LightReading reading = take(read_light(send("GET", "/lights/" + std::to_string(id), "")), what);
-    if (!reading.reachable) throw std::runtime_error(what + ": not reachable");
+    if (!reading.reachable) throw LightUnreachable(what + ": not reachable");
     auto [place, added] = lights_.try_emplace(id, *this, id, reading);
     if (!added) place->second.reading_ = std::move(reading);
     return place->second;

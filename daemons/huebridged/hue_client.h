@@ -4,13 +4,15 @@
 //
 // Every failure (no answer, HTTP status, a refusal of the bridge, an answer
 // that does not read) is thrown as std::runtime_error with a message that
-// never holds the user name. Not thread-safe: the handler guards the bridge
-// with its lights mutex.
+// never holds the user name; the two that may pass on their own have types of
+// their own, so that a caller can try again later. Not thread-safe: the
+// handler guards the bridge with its lights mutex.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "http_client.h"
@@ -18,12 +20,24 @@
 
 namespace hue {
 
+// The bridge gave no answer: no connection, the time limit, or a 5xx status
+// (a bridge that is starting or updating its firmware).
+struct BridgeUnanswered : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// The bridge knows the light and reports it out of its reach: a lamp without
+// power, or one that has not joined the bridge again after a power cut.
+struct LightUnreachable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The HTTP side: one request at a time, a 5-second limit on each, no proxy.
 class HttpHandler {
 public:
     HttpHandler();
     // `method` on http://<host><path> with a JSON body (none for GET); the
-    // answer's body for a 2xx status, otherwise throws.
+    // answer's body for a 2xx status, otherwise throws (BridgeUnanswered for
+    // no answer or a 5xx status).
     std::string send(const std::string& method, const std::string& host, const std::string& path,
                      const std::string& body);
 
@@ -80,7 +94,7 @@ public:
     Bridge& operator=(const Bridge&) = delete;
 
     // Fetches the light and keeps it in the cache; throws for a light the
-    // bridge does not know or cannot reach.
+    // bridge does not know or cannot reach (LightUnreachable).
     Light& getLight(int32_t id);
     // One request for all lights: every cached light takes its new state.
     void refreshLights();

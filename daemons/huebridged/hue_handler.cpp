@@ -24,6 +24,9 @@ constexpr uint16_t kTransition = 4;
 // core, answered nothing, would take the runner for gone.
 constexpr int kVerdictSeconds = 8;
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+// The caller ids of the suite's own call sources; any other caller of a RUN
+// is a component object, by its decimal id.
+constexpr const char* kCallSources[] = {"WEB-HALVORA_SOAP", "SERVICE_TICKER", "SERVICE"};
 
 struct RoleRow {
     const char* quoted;
@@ -139,33 +142,56 @@ int HueHandler::init() {
     }
     {
         const std::lock_guard lock(lights_mutex);
-        for (auto& [id, light] : lights) {
-            try {
-                hue::Light& bulb = bridge->getLight(id);
-                if (light.onoff_object) light.on = bulb.isOn();
-                if (light.brightness_object) light.brightness = bulb.getBrightness();
-                if (light.temperature_object) light.color_temperature = bulb.getColorTemperature();
-                if (bulb.hasColorControl()) {
-                    const hue::Rgb rgb = bulb.getColorRGB();
-                    light.red = rgb.red;
-                    light.green = rgb.green;
-                    light.blue = rgb.blue;
-                    const hue::Hsv hsv = bulb.getColorHSV();
-                    light.hsv_hue = hsv.hue;
-                    light.hsv_saturation = hsv.saturation;
-                    light.hsv_value = hsv.value;
-                }
-            } catch (const std::exception& e) {
-                error("%s (id = %d)", e.what(), id);
-                light.onoff_object = -1;
-            }
-        }
+        read_unread_lights(true);
     }
     stop = false;
     execute_thread = std::thread([this] { execute_request(); });
     monitoring = true;
     monitor_thread = std::thread([this] { state_monitor(); });
     return 0;
+}
+
+void HueHandler::read_unread_lights(bool at_start) {
+    constexpr const char* kReadAgain = "%s; read again at the next poll (id = %d)";
+    // Once the bridge gave no answer, the lights after it are not asked this
+    // time: each would wait out the same failure, up to the client's limit,
+    // with the lights held, and at the start before the loop serves the core.
+    std::optional<std::string> unanswered;
+    for (auto& [id, light] : lights) {
+        if (light.use != LightUse::unread) continue;
+        if (unanswered) {
+            if (at_start) error(kReadAgain, unanswered->c_str(), id);
+            continue;
+        }
+        try {
+            hue::Light& bulb = bridge->getLight(id);
+            if (light.onoff_object) light.on = bulb.isOn();
+            if (light.brightness_object) light.brightness = bulb.getBrightness();
+            if (light.temperature_object) light.color_temperature = bulb.getColorTemperature();
+            if (bulb.hasColorControl()) {
+                const hue::Rgb rgb = bulb.getColorRGB();
+                light.red = rgb.red;
+                light.green = rgb.green;
+                light.blue = rgb.blue;
+                const hue::Hsv hsv = bulb.getColorHSV();
+                light.hsv_hue = hsv.hue;
+                light.hsv_saturation = hsv.saturation;
+                light.hsv_value = hsv.value;
+            }
+            light.use = LightUse::in_use;
+            if (!at_start) info("light %d read: in use", id);
+        } catch (const hue::BridgeUnanswered& e) {
+            unanswered = e.what();
+            if (at_start) error(kReadAgain, e.what(), id);
+        } catch (const hue::LightUnreachable& e) {
+            if (at_start) error(kReadAgain, e.what(), id);
+        } catch (const std::exception& e) {
+            // What the bridge itself answered (a light it does not have, a
+            // user it refuses, an answer that does not read) is final.
+            error("%s; the light stays unused (id = %d)", e.what(), id);
+            light.use = LightUse::unknown;
+        }
+    }
 }
 
 int HueHandler::didReceiveCallFromCore(gtwhandlernamespace::GtwHandler*,
@@ -177,6 +203,10 @@ int HueHandler::didReceiveCallFromCore(gtwhandlernamespace::GtwHandler*,
     if (call->value == "NO-PAYLOAD") return 0;
     const auto object_id = decimal(call->callerId);
     if (!object_id) {
+        // A RUN of the runner itself, from the web service, the start-up run
+        // or the engine, names no component: nothing to change, nothing wrong.
+        for (const char* source : kCallSources)
+            if (strcasecmp(call->callerId.c_str(), source) == 0) return 0;
         error("Invalid RUN parameters: %s", ("caller id is no number: " + call->callerId).c_str());
         return 0;
     }
@@ -245,11 +275,11 @@ int HueHandler::apply(const HvradRequest& request) {
     const int32_t id = request.object_id, v = request.value;
     int verdict = 0;
     // Whether any light in use took the request as its own: a call for a
-    // light the bridge does not have (disabled at start), for no light, or
+    // light the bridge does not have, or one not read yet, for no light, or
     // for an ability the light lacks sends nothing and is no success.
     bool handled = false;
     for (auto& [light_id, light] : lights) {
-        if (light.onoff_object <= 0) continue;
+        if (light.use != LightUse::in_use || light.onoff_object <= 0) continue;
         try {
             hue::Light& bulb = bridge->peekLight(light_id);
             const bool colour = id == light.hsv_object || id == light.red_object || id == light.green_object ||
@@ -334,12 +364,14 @@ void HueHandler::poll() {
         error("%s (id = %d)", e.what(), 0);
         return;
     }
+    // The bridge answers: a light it did not answer for before is read now.
+    read_unread_lights(false);
     // A value is stored once the core took its report (answered 0): a report
     // refused is tried again at the next poll, and a change below a threshold
     // is measured from what the core last took, so a slow drift is reported
     // once it has gone far enough.
     for (auto& [light_id, light] : lights) {
-        if (light.onoff_object < 1) continue;
+        if (light.use != LightUse::in_use || light.onoff_object < 1) continue;
         try {
             const hue::Light& bulb = bridge->peekLight(light_id);
             const bool on = bulb.isOn();

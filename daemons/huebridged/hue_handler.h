@@ -6,6 +6,12 @@
 // poll_seconds and reports changes to the core as SETVALUE on the component
 // objects, with the runner as caller.
 //
+// A light is used once it was read. One that could not be read because the
+// bridge gave no answer (the box is up before the bridge after a power cut)
+// or reported the lamp out of reach is read again at each poll until it is;
+// only a light that the bridge answers it does not know is out of use for
+// the daemon's life.
+//
 // lights_mutex guards the light table and the bridge; requests_mutex the
 // queue; the two are never held together. The monitor only tries its lock,
 // so a command in progress always wins over a poll.
@@ -38,13 +44,20 @@ struct HvradRequest {
     std::shared_ptr<std::promise<int>> verdict;
 };
 
+enum class LightUse : uint8_t {
+    unread,   // not read yet: read again at the next poll
+    in_use,   // read: calls and polls take it
+    unknown,  // the bridge answered it does not have it: never used
+};
+
 struct HueLightState {
+    LightUse use = LightUse::unread;
     bool on = false;
     int32_t brightness = 0;
     int32_t color_temperature = 0;
     uint8_t red = 0, green = 0, blue = 0;
     uint8_t hsv_hue = 0, hsv_saturation = 0, hsv_value = 0;
-    int32_t onoff_object = 0;  // -1: the light failed at start and is never used
+    int32_t onoff_object = 0;
     int32_t brightness_object = 0;
     int32_t temperature_object = 0;
     int32_t red_object = 0, green_object = 0, blue_object = 0;
@@ -90,6 +103,9 @@ private:
     int apply(const HvradRequest& request);
     // True when the core answered the report with 0.
     bool report(int32_t object_id, const std::string& value);
+    // Reads every light still unread, under lights_mutex; `at_start` logs
+    // each one left unread, a poll only the lights whose use changed.
+    void read_unread_lights(bool at_start);
     void ends_wake();
 
     uint32_t runner_id;

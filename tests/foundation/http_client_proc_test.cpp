@@ -1,38 +1,41 @@
 // The one HTTP exchange against a peer on loopback that answers each
 // connection with a set reply: the status and body come back whatever the
 // status, an answer past 1 MiB fails the exchange, the request carries its
-// JSON header, the extra header and the body, and a client of plain HTTP
-// refuses an https address.
+// JSON header, the extra header and the body, a client of plain HTTP
+// refuses an https address, and a peer that never answers costs the
+// exchange its time limit, not the caller's thread.
 #include "http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 
+#include "sockets.h"
 #include "unique_fd.h"
 
 namespace {
+
+// A listener on a loopback port the system chooses.
+UniqueFd loopback_listener(uint16_t& port) {
+    int chosen = 0;
+    UniqueFd listener(make_internet_socket_randomport(chosen, 1, "127.0.0.1"));
+    if (!listener) throw std::runtime_error("no loopback listener");
+    port = static_cast<uint16_t>(chosen);
+    return listener;
+}
 
 // Accepts one connection, reads its request (the head and a Content-Length
 // body) and writes `reply`.
 class OneReplyPeer {
 public:
     explicit OneReplyPeer(std::string reply) : reply_(std::move(reply)) {
-        listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(listener_.get(), 1) != 0 ||
-            getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&at), &size) != 0)
-            throw std::runtime_error("no loopback listener");
-        port_ = ntohs(at.sin_port);
+        listener_ = loopback_listener(port_);
         serving_ = std::thread([this] { serve(); });
     }
     ~OneReplyPeer() {
@@ -74,6 +77,39 @@ private:
     UniqueFd listener_;
     uint16_t port_ = 0;
     std::string request_;
+    std::thread serving_;
+};
+
+// Accepts one connection and never answers: it reads whatever comes and
+// holds the connection until the client gives up, or at most `hold`, so
+// that a client without a limit of its own is let go at last and its test
+// fails instead of hanging.
+class SilentPeer {
+public:
+    explicit SilentPeer(std::chrono::milliseconds hold) : hold_(hold) {
+        listener_ = loopback_listener(port_);
+        serving_ = std::thread([this] { serve(); });
+    }
+    ~SilentPeer() { serving_.join(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+private:
+    void serve() {
+        const UniqueFd peer(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!peer) return;
+        const auto end = std::chrono::steady_clock::now() + hold_;
+        char bytes[4096];
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            pollfd p{peer.get(), POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+            if (poll(&p, 1, static_cast<int>(left.count()) + 1) < 0) return;
+            if (p.revents != 0 && read(peer.get(), bytes, sizeof bytes) <= 0) return;
+        }
+    }
+
+    std::chrono::milliseconds hold_;
+    UniqueFd listener_;
+    uint16_t port_ = 0;
     std::thread serving_;
 };
 
@@ -142,6 +178,23 @@ TEST(HttpClient, AClientOfPlainHttpRefusesAnHttpsAddress) {
     const HttpClient::Answer got = client.send("GET", "https://127.0.0.1:1/", "");
     EXPECT_FALSE(got.answered);
     EXPECT_NE(got.error.find("https"), std::string::npos) << got.error;
+}
+
+// The exchange's whole limit is 5 s: a peer that takes the connection and
+// the request and then stays silent ends the exchange as a time-out at that
+// limit. Held three times as long, the peer lets a client without the limit
+// go with an empty answer instead, and the exchange took the hold's time.
+TEST(HttpClient, APeerThatNeverAnswersEndsTheExchangeAtItsLimit) {
+    constexpr auto kLimit = std::chrono::seconds(5);
+    HttpClient client("http");
+    SilentPeer peer(3 * kLimit);
+    const auto asked = std::chrono::steady_clock::now();
+    const HttpClient::Answer got = client.send("PUT", peer.url(), "{\"on\":true}");
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_FALSE(got.answered);
+    EXPECT_NE(got.error.find("timed out"), std::string::npos) << got.error;
+    EXPECT_GE(took, kLimit - std::chrono::milliseconds(100)) << "the peer had its whole time";
+    EXPECT_LT(took, 3 * kLimit) << "the exchange ended at its own limit, not when the peer let go";
 }
 
 }  // namespace

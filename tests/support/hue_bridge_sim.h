@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -57,7 +58,10 @@ public:
     };
 
     // `port` 0: one the system chooses (the daemon's bridge sits on 80).
-    HueBridgeSim(std::string username, uint16_t port = 0) : username_(std::move(username)) {
+    // `lights`: the bridge's lights from its first request on (a bridge that
+    // comes up while its client keeps asking must not be seen empty).
+    HueBridgeSim(std::string username, uint16_t port = 0, std::map<int, Light> lights = {})
+        : username_(std::move(username)), lights_(std::move(lights)) {
         listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const int yes = 1;
         if (listener_) setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -140,6 +144,19 @@ public:
     bool wait_requests(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return requests_ >= count; });
+    }
+    // How often a request ("GET /lights/9", the path after the user name)
+    // came, answered or not (503).
+    size_t served(const std::string& request) const {
+        const std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count(served_.begin(), served_.end(), request));
+    }
+    bool wait_served(const std::string& request, size_t count = 1,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            return static_cast<size_t>(std::count(served_.begin(), served_.end(), request)) >= count;
+        });
     }
 
 private:
@@ -256,6 +273,9 @@ private:
         std::string status = "200 OK";
         {
             const std::lock_guard lock(mutex_);
+            const std::string user_path = "/api/" + username_;
+            served_.push_back(method + " " +
+                              (path.rfind(user_path, 0) == 0 ? path.substr(user_path.size()) : path));
             if (down_)
                 status = "503 Service Unavailable";
             else
@@ -297,6 +317,7 @@ private:
     mutable std::condition_variable changed_;
     std::map<int, Light> lights_;
     std::vector<Change> changes_;
+    std::vector<std::string> served_;
     int requests_ = 0;
     bool down_ = false;
     bool stalled_ = false;

@@ -2,17 +2,21 @@
 // behind the bridge simulator on the loopback's port 80: the calls of a
 // light's component objects go through the core to the daemon and on to the
 // bridge, and a refusal of the bridge, or the bridge down and back, never
-// costs the runner its place nor gives the row a second runner.
+// costs the runner its place nor gives the row a second runner. A runner
+// started before its bridge is up takes its lights once the bridge answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fsmcore_requests.h"
 #include "hue_bridge_sim.h"
 #include "model_fixture.h"
+#include "testsupport.h"
 
 using namespace coretest;
 using hvratest::HueBridgeSim;
@@ -21,19 +25,24 @@ namespace {
 
 constexpr const char* kCoreBridgeUser = "s3cretBridgeKey";
 
-class HuebridgedThroughTheCore : public ModelFixture {
+// The bridge's lights 1 to 3; light 9 is one the bridge does not have.
+std::map<int, HueBridgeSim::Light> bridge_lights() {
+    HueBridgeSim::Light lamp;
+    lamp.bri = 100;
+    lamp.ct = 300;
+    lamp.hue = 0;
+    lamp.sat = 254;
+    return {{1, lamp}, {2, lamp}, {3, lamp}};
+}
+
+// Runner 600 with light 1 (on/off object 611) and light 9 (631), the
+// manager and the core up; the bridge is the test's.
+class HuebridgedCoreRows : public ModelFixture {
 protected:
     void SetUp() override {
         ModelFixture::SetUp();
-        HueBridgeSim::Light lamp;
-        lamp.bri = 100;
-        lamp.ct = 300;
-        lamp.hue = 0;
-        lamp.sat = 254;
-        for (const int id : {1, 2, 3}) bridge.set_light(id, lamp);
         const std::string daemon =
             hvratest::exec_path(hvratest::built("daemons/huebridged/huebridged"), "/tmp/huebridged");
-        // Light 9 is one the bridge does not have.
         ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE, MSP, OPTIONALP, STATUS_ID) VALUES "
                       "(600, 'CSCMD', 'hue', '-', '" +
                       daemon +
@@ -71,8 +80,17 @@ protected:
         return out;
     }
     static std::string status() { return sql("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;"); }
+};
 
-    HueBridgeSim bridge{kCoreBridgeUser, 80};
+class HuebridgedThroughTheCore : public HuebridgedCoreRows {
+protected:
+    HueBridgeSim bridge{kCoreBridgeUser, 80, bridge_lights()};
+};
+
+// The bridge comes up after the runner, as after a power cut.
+class HuebridgedBeforeItsBridge : public HuebridgedCoreRows {
+protected:
+    std::optional<HueBridgeSim> bridge;
 };
 
 TEST_F(HuebridgedThroughTheCore, ARefusalOrTheBridgeDownKeepsTheOneRunner) {
@@ -136,6 +154,45 @@ TEST_F(HuebridgedThroughTheCore, NoSecondRunnerForOneRow) {
     const size_t before = bridge.changes().size();
     EXPECT_EQ(component_call("611", "1"), 0);
     EXPECT_EQ(bridge.changes().size(), before + 1);
+}
+
+// Started by the core with nothing at the bridge's address, the runner logs
+// each light as one to read again; once the bridge is up, a poll reads light
+// 1 and its calls reach the bridge, while light 9, which the bridge answers
+// it does not have, stays out of use and is not asked for again. A web RUN
+// onto the running runner is an ordinary call: answered, nothing changed,
+// and no error line.
+TEST_F(HuebridgedBeforeItsBridge, ALightIsReadOnceTheBridgeAnswers) {
+    ASSERT_EQ(web_run(), 0);
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("; read again at the next poll (id = 9)"));
+    EXPECT_TRUE(hvratest::syslog_contains("bridge not reached: ")) << "the reason comes with it";
+    EXPECT_TRUE(hvratest::syslog_contains("; read again at the next poll (id = 1)"));
+    EXPECT_EQ(component_call("611", "1"), 1) << "not read yet: nothing to switch";
+
+    bridge.emplace(kCoreBridgeUser, 80, bridge_lights());
+    // Within two poll periods, with room for a loaded machine. The poll
+    // holds the lights while it reads them, so the call below comes after.
+    ASSERT_TRUE(bridge->wait_served("GET /lights/9", 1, std::chrono::seconds(10))) << "both lights read again";
+    EXPECT_EQ(component_call("611", "1"), 0);
+    ASSERT_EQ(bridge->changes().size(), 1u);
+    EXPECT_EQ(bridge->changes().back().light, 1);
+    EXPECT_TRUE(bridge->light(1).on);
+
+    EXPECT_TRUE(hvratest::wait_for_syslog("light 9: bridge error: resource, /lights/9, not available; "
+                                          "the light stays unused (id = 9)"));
+    EXPECT_EQ(component_call("631", "1"), 1);
+    const size_t polls = bridge->served("GET /lights");
+    ASSERT_TRUE(bridge->wait_served("GET /lights", polls + 2, std::chrono::seconds(20))) << "two more polls";
+    EXPECT_EQ(bridge->served("GET /lights/9"), 1u) << "an unknown light is not asked for again";
+    EXPECT_EQ(bridge->served("GET /lights/1"), 1u);
+
+    EXPECT_EQ(web_run(), 0);
+    EXPECT_EQ(bridge->changes().size(), 1u);
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    EXPECT_FALSE(hvratest::syslog_contains("caller id is no number")) << "a web RUN is no invalid call";
+    EXPECT_EQ(status(), "3\n");
+    EXPECT_EQ(runners().size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,10 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         {"SETVALUE is discarded", "1", "611", nullptr, 1},
         {"NO-PAYLOAD is ignored", "NO-PAYLOAD", "611", nullptr, 1},
         {"a caller that is no number", "1", "lamp", nullptr, 1},
+        // The suite's own call sources run the runner itself: no component, no error.
+        {"the web service's RUN", "1", "WEB-HALVORA_SOAP", nullptr, 1},
+        {"the start-up run", "1", "SERVICE_TICKER", nullptr, 1},
+        {"the engine's RUN, in lower case", "1", "service", nullptr, 1},
         // Calls that no light in use takes: refused, nothing sent.
         {"a component of the preset", "1", "615", nullptr, 1, 1},
         {"a light the bridge does not have", "1", "631", nullptr, 1, 1},
@@ -216,8 +221,13 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         }
     }
     EXPECT_TRUE(hvratest::wait_for_syslog("Discard received request since it is not a RUN"));
-    EXPECT_NE(daemon.output().find("Invalid RUN parameters: "), std::string::npos);
-    EXPECT_NE(daemon.output().find("resource, /lights/9, not available (id = 9)"), std::string::npos);
+    EXPECT_NE(daemon.output().find("Invalid RUN parameters: caller id is no number: lamp"), std::string::npos);
+    for (const char* source : {"WEB-HALVORA_SOAP", "SERVICE_TICKER", "service"})
+        EXPECT_EQ(daemon.output().find(std::string("caller id is no number: ") + source), std::string::npos)
+            << source;
+    // The bridge answered it does not have light 9: final, and the line says so.
+    EXPECT_NE(daemon.output().find("resource, /lights/9, not available; the light stays unused (id = 9)"),
+              std::string::npos);
 }
 
 // The core's call gets the bridge's verdict: answered 0 only once the
@@ -259,6 +269,79 @@ TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(gtwtech_requeststatic(port(), "SERVICE_RUNONELEMENT", slots, nullptr, nullptr, "5"), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8)) << "answered at the limit";
+}
+
+// The bridge down (503) or hanging at the daemon's start: the light asked
+// first is logged as one to read again, with the reason, and so are the
+// lights after it, which are not asked that time (each would wait out the
+// same failure). Once the bridge answers, a poll reads them: lights 1 and 2
+// take calls, and light 9, which the bridge does not have, stays out of use.
+TEST_F(Huebridged, LightsNotReadAtTheStartAreReadOnceTheBridgeAnswers) {
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    const struct {
+        const char* what;
+        std::function<void(bool)> trouble;
+        const char* reason;
+    } cases[] = {
+        {"the bridge down (503)", [&](bool on) { bridge.set_down(on); }, "bridge answered HTTP 503"},
+        {"the bridge hangs", [&](bool on) { bridge.set_stalled(on); }, "bridge not reached: Operation timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t asked_2 = bridge.served("GET /lights/2"), asked_9 = bridge.served("GET /lights/9");
+        c.trouble(true);
+        start();
+        ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+        // One request waits out the client's 5 s limit when the bridge hangs.
+        ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }, std::chrono::seconds(15)))
+            << daemon.output();
+        const std::string out = daemon.output();
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        for (const char* id : {"1", "2", "9"})
+            EXPECT_NE(out.find("; read again at the next poll (id = " + std::string(id) + ")"), std::string::npos)
+                << out;
+        EXPECT_EQ(bridge.served("GET /lights/2"), asked_2) << "not asked once the bridge failed light 1";
+        EXPECT_EQ(call("RUN", "1", "621"), 1) << "light 2 not read yet";
+
+        c.trouble(false);
+        ASSERT_TRUE(bridge.wait_served("GET /lights/9", asked_9 + 1)) << "read again at a poll";
+        const size_t before = bridge.changes().size();
+        EXPECT_EQ(call("RUN", bridge.light(1).on ? "0" : "1", "611"), 0);
+        EXPECT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0);
+        EXPECT_EQ(bridge.changes().size(), before + 2);
+        EXPECT_EQ(call("RUN", "1", "631"), 1);
+        EXPECT_EQ(bridge.changes().size(), before + 2);
+        const std::string later = daemon.output();
+        EXPECT_NE(later.find("light 1 read: in use"), std::string::npos) << later;
+        EXPECT_NE(later.find("; the light stays unused (id = 9)"), std::string::npos) << later;
+        daemon.stop();
+    }
+}
+
+// A lamp that the bridge reports out of its reach at the start (its power
+// is not back yet) is read again at each poll, and passed over by the rest of
+// the poll until it is read; the other lights are read at once.
+TEST_F(Huebridged, ALampOutOfReachAtTheStartIsReadOnceItIsBack) {
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = false; });
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }));
+    EXPECT_TRUE(daemon.printed("light 1: not reachable; read again at the next poll (id = 1)")) << daemon.output();
+    EXPECT_EQ(call("RUN", "0", "621"), 0) << "light 2 was read at the start";
+    ASSERT_TRUE(bridge.wait_served("GET /lights/1", 2)) << "a poll asked for it again";
+    // The call waits for the poll to let the lights go: its line comes after
+    // whatever the poll logged.
+    EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read yet";
+    ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("no light in use has object 611"); }));
+    EXPECT_FALSE(daemon.printed("not known")) << "a poll passes over the lights not in use, without a line\n"
+                                               << daemon.output();
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = true; });
+    // Polls read it again meanwhile; only a read after this count saw it back.
+    const size_t reads = bridge.served("GET /lights/1");
+    ASSERT_TRUE(bridge.wait_served("GET /lights/1", reads + 1)) << "read again at a poll";
+    const size_t before = bridge.changes().size();
+    EXPECT_EQ(call("RUN", "1", "611"), 0);
+    EXPECT_EQ(bridge.changes().size(), before + 1);
+    EXPECT_TRUE(bridge.light(1).on);
 }
 
 TEST_F(Huebridged, MonitorReportsChanges) {
