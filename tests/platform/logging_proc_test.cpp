@@ -165,7 +165,8 @@ struct FullConsoleRun {
     long dropped = -1;        // the count of the line after them; -1: none
 };
 
-FullConsoleRun log_into_unread_console(ConsoleKind kind, int lines, size_t length, bool held) {
+// `traced`: the lines go through console_print, as a daemon's traces do.
+FullConsoleRun log_into_unread_console(ConsoleKind kind, int lines, size_t length, bool held, bool traced = false) {
     FullConsoleRun run;
     int ends[2] = {-1, -1};
     if (kind == ConsoleKind::Socket) {
@@ -194,7 +195,12 @@ FullConsoleRun log_into_unread_console(ConsoleKind kind, int lines, size_t lengt
         {
             std::optional<ConsoleHold> hold;
             if (held) hold.emplace();
-            for (int i = 0; i < lines; ++i) info("L%05d-%s-%05d", i, filler.c_str(), i);
+            for (int i = 0; i < lines; ++i) {
+                if (traced)
+                    console_print("\33[1;30m\33[0;39m L%05d-%s-%05d\n", i, filler.c_str(), i);
+                else
+                    info("L%05d-%s-%05d", i, filler.c_str(), i);
+            }
         }
         char c = 'd';
         if (write(done_write.get(), &c, 1) != 1 || read(go_read.get(), &c, 1) != 1) return 1;
@@ -254,14 +260,16 @@ TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
         int lines;
         size_t length;
         bool held;
+        bool traced;
     } cases[] = {
-        {"pipe", ConsoleKind::Pipe, 2000, 100, false},
-        {"socket", ConsoleKind::Socket, 2000, 100, false},
+        {"pipe", ConsoleKind::Pipe, 2000, 100, false, false},
+        {"socket", ConsoleKind::Socket, 2000, 100, false, false},
         // A held batch of lines longer than PIPE_BUF goes in pieces that end at a line's end.
-        {"held lines into a small pipe", ConsoleKind::SmallPipe, 200, 100, true},
+        {"held lines into a small pipe", ConsoleKind::SmallPipe, 200, 100, true, false},
+        {"a daemon's traces", ConsoleKind::Pipe, 2000, 100, false, true},
     };
     for (const auto& c : cases) {
-        const FullConsoleRun run = log_into_unread_console(c.kind, c.lines, c.length, c.held);
+        const FullConsoleRun run = log_into_unread_console(c.kind, c.lines, c.length, c.held, c.traced);
         ASSERT_TRUE(run.finished) << c.label << ": the process waited for its console";
         const int kept = whole_lines(run.console, c.length);
         EXPECT_GT(kept, 0) << c.label;
