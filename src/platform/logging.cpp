@@ -115,16 +115,12 @@ ssize_t write_without_waiting(int fd, const char* p, size_t size) {
     }
 }
 
-// Set by use_shell_console(); null in the daemon's processes.
-const char* shell_tag = nullptr;
-
 // Writes `size` bytes; a failed console write is ignored. Only system calls
 // and lock-free atomics: the prepared critic lines call it from a signal
 // handler too. SIGPIPE is blocked in this thread for the write and a SIGPIPE
 // that the write itself raised is taken back, so a dead console never
 // reaches the process's signal handling as an event (one that was pending
-// before is left to it). A program run from a shell writes its lines whole:
-// they are its output, with no syslog copy, and its user reads them.
+// before is left to it).
 void write_console(int fd, const char* p, size_t left) {
     if (console_gone.load(std::memory_order_relaxed)) return;
     const int saved = errno;
@@ -138,10 +134,9 @@ void write_console(int fd, const char* p, size_t left) {
         sigset_t pending;
         pending_before = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
     }
-    const bool whole = shell_tag != nullptr;
     bool went_through = false;
     while (left > 0) {
-        const ssize_t w = whole ? ::write(fd, p, left) : write_without_waiting(fd, p, next_piece(p, left));
+        const ssize_t w = write_without_waiting(fd, p, next_piece(p, left));
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno == EPIPE) {
             if (fd == STDOUT_FILENO) console_gone.store(true);
@@ -151,7 +146,7 @@ void write_console(int fd, const char* p, size_t left) {
                 }
             }
         }
-        if (w == 0 && !whole) {
+        if (w == 0) {
             // What is left of this write does not fit now: the rest of a
             // line longer than PIPE_BUF is lost with it.
             console_dropped.fetch_add(lines_in(p, left));
@@ -318,6 +313,9 @@ void coloured_line(Colour k, Prefix prefix, const char* format, va_list ap) {
     line.add("%s", frame.end);
     line.write_to(STDOUT_FILENO);
 }
+
+// Set by use_shell_console(); null in the daemon's processes.
+const char* shell_tag = nullptr;
 
 // "<pid>" in bold `k` (verbose only), then the tag and the text in `k`.
 void shell_line(Colour k, const char* format, va_list ap) {

@@ -49,8 +49,7 @@ void console_print(const char* format, ...) HVRA_PRINTF(1, 2);
 // ("logging->console standard output is full: ...") and, at the first copy
 // that goes through again, how many were dropped ("... takes lines again: N
 // console copies of log lines were dropped"). A regular file takes every
-// line. A program on the shell console (use_shell_console) writes its lines
-// whole, waiting as any shell program does.
+// line.
 
 // A critic line made ready for a fatal-signal handler, where nothing may be
 // formatted, allocated or locked: stdio and syslog() take locks and fill

@@ -281,12 +281,25 @@ TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
     }
 }
 
-TEST_F(Logging, AFileConsoleKeepsEveryLine) {
-    const FullConsoleRun run = log_into_unread_console(ConsoleKind::File, 2000, 100, false);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(whole_lines(run.console, 100), 2000);
-    EXPECT_EQ(run.dropped, -1);
-    EXPECT_EQ(run.began, "");
+// A regular file takes every line; so does a pipe while it has room, also
+// the room left in the page that its last write began.
+TEST_F(Logging, AConsoleWithRoomKeepsEveryLine) {
+    const struct {
+        const char* label;
+        ConsoleKind kind;
+        int lines;
+        size_t length;
+    } cases[] = {
+        {"file", ConsoleKind::File, 2000, 100},
+        {"one-page pipe", ConsoleKind::SmallPipe, 40, 20},
+    };
+    for (const auto& c : cases) {
+        const FullConsoleRun run = log_into_unread_console(c.kind, c.lines, c.length, false);
+        ASSERT_TRUE(run.finished) << c.label;
+        EXPECT_EQ(whole_lines(run.console, c.length), c.lines) << c.label;
+        EXPECT_EQ(run.dropped, -1) << c.label;
+        EXPECT_EQ(run.began, "") << c.label;
+    }
 }
 
 // A line longer than PIPE_BUF goes in pieces of PIPE_BUF; once one does not
