@@ -162,11 +162,15 @@ struct FullConsoleRun {
     std::string console;      // what the far end received
     bool finished = false;    // the child logged every line without waiting
     std::string began;        // the syslog line that said drops began, if any
-    long dropped = -1;        // the count of the line after them; -1: none
+    long dropped = -1;        // the counts of the lines after them, summed; -1: none
+    int began_lines = 0;      // how often syslog said the drops began
+    int counted_lines = 0;    // how often it told a count
 };
 
 // `traced`: the lines go through console_print, as a daemon's traces do.
-FullConsoleRun log_into_unread_console(ConsoleKind kind, int lines, size_t length, bool held, bool traced = false) {
+// `rounds`: the lines, the drain and the line after it, so many times over.
+FullConsoleRun log_into_unread_console(ConsoleKind kind, int lines, size_t length, bool held, bool traced = false,
+                                       int rounds = 1) {
     FullConsoleRun run;
     int ends[2] = {-1, -1};
     if (kind == ConsoleKind::Socket) {
@@ -192,6 +196,7 @@ FullConsoleRun log_into_unread_console(ConsoleKind kind, int lines, size_t lengt
     Process child = Process::fork_function([&] {
         dup2(console.get(), STDOUT_FILENO);
         const std::string filler(length, 'x');
+        for (int round = 0; round < rounds; ++round) {
         {
             std::optional<ConsoleHold> hold;
             if (held) hold.emplace();
@@ -205,32 +210,44 @@ FullConsoleRun log_into_unread_console(ConsoleKind kind, int lines, size_t lengt
         char c = 'd';
         if (write(done_write.get(), &c, 1) != 1 || read(go_read.get(), &c, 1) != 1) return 1;
         info("after the drain");
+        }
         return 0;
     });
     console.reset();
     done_write.reset();
     go_read.reset();
-    pollfd finished{done_read.get(), POLLIN, 0};
-    run.finished = poll(&finished, 1, 60000) == 1;
-    if (!run.finished) return run;
     // Everything the console holds, then the line after the drain.
     fcntl(far_end.get(), F_SETFL, O_NONBLOCK);
     char buffer[65536];
     const auto drain = [&] {
         for (ssize_t n; (n = read(far_end.get(), buffer, sizeof buffer)) > 0;) run.console.append(buffer, n);
     };
-    drain();
-    EXPECT_EQ(write(go_write.get(), "g", 1), 1);
+    for (int round = 0; round < rounds; ++round) {
+        pollfd finished{done_read.get(), POLLIN, 0};
+        run.finished = poll(&finished, 1, 60000) == 1;
+        if (!run.finished) return run;
+        char c;
+        EXPECT_EQ(read(done_read.get(), &c, 1), 1);
+        // The line after the drain may still be on its way: the next round's lines wait behind it.
+        drain();
+        EXPECT_EQ(write(go_write.get(), "g", 1), 1);
+    }
     EXPECT_TRUE(exited_with(child.wait(), 0));
     drain();
     EXPECT_NE(run.console.find("after the drain"), std::string::npos);
     EXPECT_TRUE(syslog_caught_up());
     const std::string own = "[" + std::to_string(child.pid()) + "]: ";
     for (const auto& line : syslog_lines()) {
-        if (line.find(own + "logging->console standard output is full") != std::string::npos) run.began = line;
+        if (line.find(own + "logging->console standard output is full") != std::string::npos) {
+            run.began = line;
+            ++run.began_lines;
+        }
         std::smatch m;
         static const std::regex told(R"(takes lines again: (\d+) console copies of log lines were dropped)");
-        if (line.find(own) != std::string::npos && std::regex_search(line, m, told)) run.dropped = std::stol(m[1]);
+        if (line.find(own) != std::string::npos && std::regex_search(line, m, told)) {
+            run.dropped = std::max(run.dropped, 0L) + std::stol(m[1]);
+            ++run.counted_lines;
+        }
     }
     return run;
 }
@@ -261,20 +278,25 @@ TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
         size_t length;
         bool held;
         bool traced;
+        int rounds;
     } cases[] = {
-        {"pipe", ConsoleKind::Pipe, 2000, 100, false, false},
-        {"socket", ConsoleKind::Socket, 2000, 100, false, false},
+        {"pipe", ConsoleKind::Pipe, 2000, 100, false, false, 1},
+        {"socket", ConsoleKind::Socket, 2000, 100, false, false, 1},
         // A held batch of lines longer than PIPE_BUF goes in pieces that end at a line's end.
-        {"held lines into a small pipe", ConsoleKind::SmallPipe, 200, 100, true, false},
-        {"a daemon's traces", ConsoleKind::Pipe, 2000, 100, false, true},
+        {"held lines into a small pipe", ConsoleKind::SmallPipe, 200, 100, true, false, 1},
+        {"a daemon's traces", ConsoleKind::Pipe, 2000, 100, false, true, 1},
+        // Each time the drops begin anew, syslog says so anew.
+        {"a pipe filled twice", ConsoleKind::Pipe, 2000, 100, false, false, 2},
     };
     for (const auto& c : cases) {
-        const FullConsoleRun run = log_into_unread_console(c.kind, c.lines, c.length, c.held, c.traced);
+        const FullConsoleRun run = log_into_unread_console(c.kind, c.lines, c.length, c.held, c.traced, c.rounds);
         ASSERT_TRUE(run.finished) << c.label << ": the process waited for its console";
         const int kept = whole_lines(run.console, c.length);
         EXPECT_GT(kept, 0) << c.label;
         EXPECT_GT(run.dropped, 0) << c.label;
-        EXPECT_EQ(kept + run.dropped, c.lines) << c.label << ": every line is kept or counted";
+        EXPECT_EQ(kept + run.dropped, c.lines * c.rounds) << c.label << ": every line is kept or counted";
+        EXPECT_EQ(run.began_lines, c.rounds) << c.label;
+        EXPECT_EQ(run.counted_lines, c.rounds) << c.label;
         EXPECT_NE(run.began.find("console copies of log lines that do not fit are dropped, syslog goes on"),
                   std::string::npos)
             << c.label;
