@@ -270,16 +270,20 @@ int whole_lines(const std::string& console, size_t length) {
     return count;
 }
 
+// One run of log_into_unread_console.
+struct ConsoleCase {
+    const char* label;
+    ConsoleKind kind;
+    int lines;
+    size_t length;
+    bool held = false;
+    bool traced = false;
+    int rounds = 1;
+    FullConsoleRun run() const { return log_into_unread_console(kind, lines, length, held, traced, rounds); }
+};
+
 TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
-    const struct {
-        const char* label;
-        ConsoleKind kind;
-        int lines;
-        size_t length;
-        bool held;
-        bool traced;
-        int rounds;
-    } cases[] = {
+    const ConsoleCase cases[] = {
         {"pipe", ConsoleKind::Pipe, 2000, 100, false, false, 1},
         {"socket", ConsoleKind::Socket, 2000, 100, false, false, 1},
         // A held batch of lines longer than PIPE_BUF goes in pieces that end at a line's end.
@@ -289,7 +293,7 @@ TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
         {"a pipe filled twice", ConsoleKind::Pipe, 2000, 100, false, false, 2},
     };
     for (const auto& c : cases) {
-        const FullConsoleRun run = log_into_unread_console(c.kind, c.lines, c.length, c.held, c.traced, c.rounds);
+        const FullConsoleRun run = c.run();
         ASSERT_TRUE(run.finished) << c.label << ": the process waited for its console";
         const int kept = whole_lines(run.console, c.length);
         EXPECT_GT(kept, 0) << c.label;
@@ -306,17 +310,12 @@ TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
 // A regular file takes every line; so does a pipe while it has room, also
 // the room left in the page that its last write began.
 TEST_F(Logging, AConsoleWithRoomKeepsEveryLine) {
-    const struct {
-        const char* label;
-        ConsoleKind kind;
-        int lines;
-        size_t length;
-    } cases[] = {
+    const ConsoleCase cases[] = {
         {"file", ConsoleKind::File, 2000, 100},
         {"one-page pipe", ConsoleKind::SmallPipe, 40, 20},
     };
     for (const auto& c : cases) {
-        const FullConsoleRun run = log_into_unread_console(c.kind, c.lines, c.length, false);
+        const FullConsoleRun run = c.run();
         ASSERT_TRUE(run.finished) << c.label;
         EXPECT_EQ(whole_lines(run.console, c.length), c.lines) << c.label;
         EXPECT_EQ(run.dropped, -1) << c.label;
