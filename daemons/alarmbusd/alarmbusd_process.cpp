@@ -26,6 +26,7 @@
 #include "elmo_tree.h"
 #include "gtw_command_port.h"
 #include "gtw_tech.h"
+#include "logging.h"
 #include "modbus_password_backoff.h"
 #include "report_on_change.h"
 #include "self_pipe.h"
@@ -69,12 +70,17 @@ void serve_signal(int signo) {
     if (signo != SIGPIPE && signo != SIGCHLD) g_stop.store(1);
 }
 
-// The runner's answer to the core and the daemon's printed errors: flushed
+// The runner's answer to the core (its status line, the version): flushed
 // at once; a closed standard output is no reason to stop.
 void print_line(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
+
+// The daemon's console traces and printed errors: copies of what it does,
+// written as the logging family writes its console lines, so that a console
+// that takes nothing now never holds up the daemon.
+void trace_line(const std::string& text) { console_print("%s", text.c_str()); }
 
 bool stopped() { return g_stop.load() == 1; }
 
@@ -274,7 +280,7 @@ void Alarmbusd::ReadRunnerRow() {
                                    : row.IsItem("OPTIONALP") ? row["OPTIONALP"]
                                                              : nullptr;
                 const std::string optionalp = text ? text : "";
-                if (Verbose) print_line("SQL Restituisce: " + alarmbusd::MaskedRunnerRow(optionalp) + "\n");
+                if (Verbose) trace_line("SQL Restituisce: " + alarmbusd::MaskedRunnerRow(optionalp) + "\n");
                 alarmbusd::ApplyRunnerRow(Settings, optionalp);
             }
         }
@@ -391,12 +397,12 @@ void Alarmbusd::Loop() {
     if (ModBusNotify > 1) modbus = Gateway->watch_readfd(ModBusNotify, reader(&Alarmbusd::ModBusRecords));
     if (PanelNotify > 1) panel = Gateway->watch_readfd(PanelNotify, reader(&Alarmbusd::PanelRecords));
     while (!stopped()) {
-        if (Verbose) print_line("Loop pass\n");
+        if (Verbose) trace_line("Loop pass\n");
         Gateway->reset_readset();
         TechServed = false;
         syslog(LOG_DEBUG, "Prima di RUN");
         const int result = Gateway->run();
-        if (Verbose) print_line("Run returned " + std::to_string(result) + "\n");
+        if (Verbose) trace_line("Run returned " + std::to_string(result) + "\n");
         if (result != 0) {
             g_stop.store(1);
             break;
@@ -427,12 +433,12 @@ void Alarmbusd::Loop() {
 // True when the call asks for a restart.
 bool Alarmbusd::CoreCall(const roe_call& call) {
     if (Verbose)
-        print_line("Core call: object " + std::to_string(call.objectId) + ", action " + call.action + ", value " +
+        trace_line("Core call: object " + std::to_string(call.objectId) + ", action " + call.action + ", value " +
                    call.value + ", optionals " + call.optionals + ", caller " + call.callerId + "\n");
     ElMo_Object* object = Tree.Find(call.callerId);
     if (!object) return false;
     if (Verbose)
-        print_line("Object " + object->PELLIX_ID + " TAG_ID " + std::to_string(object->TAG_ID) + " TAG_TYPE " +
+        trace_line("Object " + object->PELLIX_ID + " TAG_ID " + std::to_string(object->TAG_ID) + " TAG_TYPE " +
                    std::to_string(object->TAG_TYPE) + " value " + object->value_str + " (" +
                    std::to_string(object->value_int.load()) + ")\n");
     const alarmbusd::CoreCallPlan plan = alarmbusd::PlanCoreCall(*object, call.value, [] { return stopped(); });
@@ -440,7 +446,7 @@ bool Alarmbusd::CoreCall(const roe_call& call) {
         if (!step.log.empty()) syslog(LOG_INFO, "%s", step.log.c_str());
         if (!step.has_command) continue;
         if (Verbose)
-            print_line("Command " + std::to_string(step.command.value) + ", " + std::to_string(step.command.type) +
+            trace_line("Command " + std::to_string(step.command.value) + ", " + std::to_string(step.command.type) +
                        ", " + std::to_string(step.command.number) + "\n");
         Link->SendELMOCommand(step.command.value, step.command.type, step.command.number);
     }
@@ -716,7 +722,7 @@ void Alarmbusd::SendUpdateToPellix(const ElMo_Tree::Changed& objects) {
             libenvdb::db_request request(kDatabasePort, statement.c_str());
             if (const char* fault = request.get_last_error()) {
                 syslog(LOG_DEBUG, "Query Fallita: %s %s", "Errore query in risposta da pellix server:", fault);
-                print_line(std::string("Errore query in risposta da pellix server: ") + fault + "\n");
+                trace_line(std::string("Errore query in risposta da pellix server: ") + fault + "\n");
             }
             continue;
         }
@@ -749,7 +755,7 @@ bool Alarmbusd::Alarmbusd_SetValue(Pending& report) {
         syslog(LOG_DEBUG, format, line.c_str());
         char printed[512];
         std::snprintf(printed, sizeof printed, format, line.c_str());
-        print_line(std::string(printed) + "\n");
+        trace_line(std::string(printed) + "\n");
     };
     bool delivered = false;
     {
@@ -781,7 +787,7 @@ int Alarmbusd::Shutdown() {
     syslog(LOG_NOTICE, "Closing Gateway Communication");
     Gateway.reset();
     if (Verbose)
-        for (const auto& [key, child] : Tree.Central().CHILD) print_line("Freeing " + key + "\n");
+        for (const auto& [key, child] : Tree.Central().CHILD) trace_line("Freeing " + key + "\n");
     Tree.ObjectsById().clear();
     Tree.Central().CHILD.clear();
     syslog(LOG_NOTICE, "Closing Module \"%s\"", kIdentity);

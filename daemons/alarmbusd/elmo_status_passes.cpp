@@ -11,6 +11,7 @@
 
 #include "elmo_status_codec.h"
 #include "elmo_tree.h"
+#include "logging.h"
 
 namespace {
 
@@ -118,12 +119,15 @@ ElMo_Tree::Changed ElMo_Tree::UpdateStatusFromPanel(Class_ElMo_Base& link) {
     for (size_t i = 0; i < kStatusStrings; ++i) {
         Strings[i] = GetElementStatus(link, kStatusRows[i].type, kStatusRows[i].state);
         if (Opts.verbose) {
-            std::fputs(kStatusRows[i].heading, stdout);
-            for (const uint8_t byte : Strings[i]) std::printf(" 0x%02x", byte);
-            std::fputs("\n", stdout);
+            std::string line = kStatusRows[i].heading;
+            char hex[8];
+            for (const uint8_t byte : Strings[i]) {
+                std::snprintf(hex, sizeof hex, " 0x%02x", byte);
+                line += hex;
+            }
+            console_print("%s\n", line.c_str());
         }
     }
-    if (Opts.verbose) std::fflush(stdout);
 
     ChangeList changes;
     // The byte of element `number` (1 for the central's flags), or -1 when
@@ -243,9 +247,9 @@ ElMo_Tree::Changed ElMo_Tree::CalculateDerivedStatus() {
             if (trace != nullptr) {
                 noted[kind] = &child;
                 if (verbose && kind == Tag_PellixElmo_Stato_Inserito)
-                    std::printf("%s%d %s\n", trace, kind, child.PELLIX_ID.c_str());
+                    console_print("%s%d %s\n", trace, kind, child.PELLIX_ID.c_str());
                 else if (verbose)
-                    std::printf("%s%d\n", trace, kind);
+                    console_print("%s%d\n", trace, kind);
             }
             if ((kind == Tag_PellixElmo_Stato_Inserito || kind == Tag_PellixElmo_Stato_Ins_MassimaSicurezza) &&
                 child.value_int == 1)
@@ -263,10 +267,11 @@ ElMo_Tree::Changed ElMo_Tree::CalculateDerivedStatus() {
             const bool memory = inMemory == nullptr || inMemory->value_int != 0;
             const bool excluded = inExcluded != nullptr && inExcluded->value_int != 0;
             if (verbose) {
-                std::printf("Nel Settore, Controllo ingresso associato: %d\n", child.TAG_ID);
-                std::printf("Prelevo Stato Attivato dell'ingresso del settore: %d\n", alarm ? 1 : 0);
-                std::printf("Prelevo Stato Memoria dell'ingresso del settore:  %d\n", memory ? 1 : 0);
-                std::printf("Prelevo Stato Esclusione dell'ingresso del settore:  %d\n", excluded ? 1 : 0);
+                console_print("Nel Settore, Controllo ingresso associato: %d\n"
+                              "Prelevo Stato Attivato dell'ingresso del settore: %d\n"
+                              "Prelevo Stato Memoria dell'ingresso del settore:  %d\n"
+                              "Prelevo Stato Esclusione dell'ingresso del settore:  %d\n",
+                              child.TAG_ID, alarm ? 1 : 0, memory ? 1 : 0, excluded ? 1 : 0);
             }
             if (alarm && memory && !excluded) alarmAny = true;
             if (memory && !excluded) memoryAny = true;
@@ -359,9 +364,8 @@ ElMo_Tree::Changed ElMo_Tree::CalculateDerivedStatus() {
     set_central(Tag_PellixElmo_Stato_Ins_MassimaSicurezza, centralPriority, "MaxSicurezza");
     if (ElMo_Object* excluded = set_central(Tag_PellixElmo_Stato_Escluso, centralExcluded, "Esclusione")) {
         if (verbose)
-            std::printf("Parziale_Escluso_Centrale %d INT %d STR %s\n", centralExcluded ? 1 : 0,
-                        excluded->value_int.load(), excluded->value_str.c_str());
+            console_print("Parziale_Escluso_Centrale %d INT %d STR %s\n", centralExcluded ? 1 : 0,
+                          excluded->value_int.load(), excluded->value_str.c_str());
     }
-    if (verbose) std::fflush(stdout);
     return changes.list;
 }

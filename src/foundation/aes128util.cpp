@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kKeyBytes = 16;
 
+// A console trace of the gateway process that calls it: written as the
+// logging family writes its console lines, never waiting for the console.
 void print_iv(const std::array<unsigned char, 16>& iv) {
     std::string line = "Initialization Vector AES ";
     char hex[4];
@@ -22,9 +24,7 @@ void print_iv(const std::array<unsigned char, 16>& iv) {
         snprintf(hex, sizeof(hex), "%02X ", b);
         line += hex;
     }
-    line += '\n';
-    fputs(line.c_str(), stdout);
-    fflush(stdout);
+    console_print("%s\n", line.c_str());
 }
 
 // The lengths of a failed EVP step count as zero, so that a bad padding block

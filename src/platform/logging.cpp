@@ -1,6 +1,7 @@
-// Logging family and result codes. Every process is single-threaded, so the
-// one syslog buffer per process needs no lock; the console copy is written with
-// one write() so that lines of forked siblings do not interleave mid-line.
+// Logging family and result codes. The syslog buffer is one per thread; a
+// console copy of up to PIPE_BUF bytes is written with one write() so that
+// lines of forked siblings do not interleave mid-line, and never waits for a
+// console that takes nothing now (write_console).
 #include "logging.h"
 
 #include "console_hold.h"
@@ -9,8 +10,12 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <limits.h>
 #include <paths.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -43,12 +48,79 @@ std::string* held_console = nullptr;
 std::atomic<bool> console_gone{false};
 std::atomic<bool> console_gone_told{false};
 
-// Writes all of `size` bytes; a failed console write is ignored. Only
-// system calls: the prepared critic lines call it from a signal handler too.
-// SIGPIPE is blocked in this thread for the write and a SIGPIPE that the
-// write itself raised is taken back, so a dead console never reaches the
-// process's signal handling as an event (one that was pending before is
-// left to it).
+// A console that is open but takes nothing now (a stalled "| tee", a log
+// reader that hangs, a terminal stopped by XOFF) must not hold up the
+// process, nor through it the suite: every process and thread of it logs to
+// the same pipe. Lines that do not fit are dropped and counted here, and
+// syslog, which has every line, says when the drops began and how many were
+// dropped once a copy goes through again. Only lock-free atomics: a fatal-
+// signal handler writes its prepared line through the same path.
+std::atomic<unsigned long> console_dropped{0};    // since a copy last went through
+std::atomic<unsigned long> console_resumed{0};    // dropped before a copy that went through, not told yet
+std::atomic<bool> console_drops_told{false};
+static_assert(std::atomic<unsigned long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Lines of `text` (a last one without its line end counts too).
+unsigned long lines_in(const char* text, size_t size) {
+    const auto ends = static_cast<unsigned long>(std::count(text, text + size, '\n'));
+    return ends > 0 && text[size - 1] == '\n' ? ends : ends + 1;
+}
+
+// The next piece of `left` bytes to write in one call: all of them when they
+// fit PIPE_BUF, which a pipe takes whole or not at all; otherwise up to the
+// last line end within PIPE_BUF, so that lines of other processes do not
+// land inside one of ours, or PIPE_BUF bytes of a line longer than that.
+size_t next_piece(const char* p, size_t left) {
+    if (left <= PIPE_BUF) return left;
+    for (size_t end = PIPE_BUF; end > 0; --end)
+        if (p[end - 1] == '\n') return end;
+    return PIPE_BUF;
+}
+
+// One piece written without waiting: the bytes taken, 0 when the console
+// takes nothing now, -1 with errno. The descriptor's file status flags are
+// never touched: O_NONBLOCK would hold for every process that shares the
+// open file (the suite's siblings, the shell that started it). A pipe is
+// written with RWF_NOWAIT, which takes a piece of at most PIPE_BUF whole or
+// refuses it: a zero poll alone leaves a race, since a sibling may take the
+// pipe's last room between our poll and our write, and that write would then
+// wait for a reader that may never read. Where the kernel refuses the flag,
+// and for every other console, a zero poll decides; a regular file always
+// polls writable, so it keeps every line.
+ssize_t write_without_waiting(int fd, const char* p, size_t size) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        iovec piece{const_cast<char*>(p), size};
+        for (;;) {
+            const ssize_t w = pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+            if (w >= 0) return w;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return 0;
+            if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return -1;
+            break;
+        }
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    int polled;
+    while ((polled = poll(&ready, 1, 0)) < 0 && errno == EINTR) {
+    }
+    // Not writable now. POLLERR and POLLHUP are left to the write, which
+    // tells a pipe without a reader (EPIPE) from the rest.
+    if (polled == 0) return 0;
+    for (;;) {
+        const ssize_t w = ::write(fd, p, size);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) return 0;
+        return w;
+    }
+}
+
+// Writes `size` bytes; a failed console write is ignored. Only system calls
+// and lock-free atomics: the prepared critic lines call it from a signal
+// handler too. SIGPIPE is blocked in this thread for the write and a SIGPIPE
+// that the write itself raised is taken back, so a dead console never
+// reaches the process's signal handling as an event (one that was pending
+// before is left to it).
 void write_console(int fd, const char* p, size_t left) {
     if (console_gone.load(std::memory_order_relaxed)) return;
     const int saved = errno;
@@ -62,8 +134,9 @@ void write_console(int fd, const char* p, size_t left) {
         sigset_t pending;
         pending_before = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
     }
+    bool went_through = false;
     while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
+        const ssize_t w = write_without_waiting(fd, p, next_piece(p, left));
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno == EPIPE) {
             if (fd == STDOUT_FILENO) console_gone.store(true);
@@ -73,21 +146,41 @@ void write_console(int fd, const char* p, size_t left) {
                 }
             }
         }
+        if (w == 0) {
+            // What is left of this write does not fit now: the rest of a
+            // line longer than PIPE_BUF is lost with it.
+            console_dropped.fetch_add(lines_in(p, left));
+            break;
+        }
         if (w <= 0) break;
+        went_through = true;
         p += w;
         left -= static_cast<size_t>(w);
     }
+    if (went_through && console_dropped.load(std::memory_order_relaxed) > 0)
+        console_resumed.fetch_add(console_dropped.exchange(0));
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = saved;
 }
 
-// The one line that says the console copies stopped; never from a signal
-// handler (syslog() takes a lock).
-void tell_console_gone() {
-    if (!console_gone.load(std::memory_order_relaxed) || console_gone_told.exchange(true)) return;
-    syslog(ghvra_log_facility | LOG_WARNING, "%s",
-           "logging->console standard output is gone (Broken pipe): no more console copies of log lines, syslog "
-           "goes on");
+// The lines that say what became of the console copies; never from a signal
+// handler (syslog() takes a lock). Called after every console write, from
+// whichever thread wrote it.
+void tell_console_state() {
+    if (console_gone.load(std::memory_order_relaxed) && !console_gone_told.exchange(true))
+        syslog(ghvra_log_facility | LOG_WARNING, "%s",
+               "logging->console standard output is gone (Broken pipe): no more console copies of log lines, "
+               "syslog goes on");
+    const unsigned long resumed = console_resumed.exchange(0);
+    if ((resumed > 0 || console_dropped.load(std::memory_order_relaxed) > 0) && !console_drops_told.exchange(true))
+        syslog(ghvra_log_facility | LOG_WARNING, "%s",
+               "logging->console standard output is full: console copies of log lines that do not fit are dropped, "
+               "syslog goes on");
+    if (resumed == 0) return;
+    syslog(ghvra_log_facility | LOG_WARNING,
+           "logging->console standard output takes lines again: %lu console copies of log lines were dropped",
+           resumed);
+    console_drops_told.store(false);
 }
 
 bool console_colours();
@@ -150,7 +243,7 @@ public:
             return;
         }
         write_console(fd, p, size);
-        tell_console_gone();
+        tell_console_state();
     }
 
 private:
@@ -329,6 +422,12 @@ void logged_info(const char* format, ...) {
 }
 
 void info_isa(const char*, ...) {}
+
+void console_print(const char* format, ...) {
+    LineBuilder line;
+    HVRA_FORWARD(line.addv(format, ap));
+    line.write_to(STDOUT_FILENO);
+}
 
 void byteinfo(const unsigned char* bytes, int count) {
     if (syslog_only || framework_console) return;
@@ -679,6 +778,6 @@ void ConsoleHold::release() {
     held_console = nullptr;
     holding_ = false;
     write_console(STDOUT_FILENO, held_.data(), held_.size());
-    tell_console_gone();
+    tell_console_state();
     held_.clear();
 }

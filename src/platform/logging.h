@@ -34,6 +34,22 @@ void verbose_info(const char* format, ...) HVRA_PRINTF(1, 2);
 void logged_info(const char* format, ...) HVRA_PRINTF(1, 2);
 void info_isa(const char* format, ...) HVRA_PRINTF(1, 2);
 void byteinfo(const unsigned char* bytes, int count);
+// A text of whole lines for the console alone (a daemon's traces), written as
+// the family writes its own console lines: held while a ConsoleHold holds,
+// colours dropped where the family drops them, and never waiting for a
+// console that takes nothing now.
+void console_print(const char* format, ...) HVRA_PRINTF(1, 2);
+
+// A console copy never holds a process up. A piece of up to PIPE_BUF bytes
+// (a line, or several whole lines) that standard output cannot take now (a
+// pipe or FIFO that is full, a socket or terminal that does not poll
+// writable) is dropped whole, and so is the rest of a longer line once a piece
+// of it does not fit; the file status flags of standard output are never
+// changed. Syslog says once when the copies began to drop
+// ("logging->console standard output is full: ...") and, at the first copy
+// that goes through again, how many were dropped ("... takes lines again: N
+// console copies of log lines were dropped"). A regular file takes every
+// line.
 
 // A critic line made ready for a fatal-signal handler, where nothing may be
 // formatted, allocated or locked: stdio and syslog() take locks and fill

@@ -31,13 +31,16 @@ public:
         }
         if (!waiting_) waits_begin = waiting_ = true;
         if (!due_) {
-            due_ = now + backoff_.next();
+            wait_ = backoff_.next();
+            due_ = now + wait_;
             return false;
         }
         if (now < *due_) return false;
         due_.reset();
         return true;
     }
+    // The wait that the last refused start began (for the limit line).
+    Clock::duration wait() const { return wait_; }
     // Past the limit only: whether a refused start's wait is over at `now`.
     bool due_at(Clock::time_point now) const { return due_ && now >= *due_; }
     // A process of the name ended after running for `lasted`.
@@ -51,4 +54,5 @@ private:
     bool waiting_ = false;
     prockit::RestartBackoff backoff_{prockit::kRetryFirst, prockit::kRetryMost, prockit::kSteadyRun};
     std::optional<Clock::time_point> due_;
+    Clock::duration wait_ = Clock::duration::zero();
 };

@@ -170,10 +170,11 @@ bool may_start(const ProcessKind& kind, bool restart) {
     StartLimit& limit = start_counters.try_emplace(&kind, kStartLimit).first->second;
     bool waits_begin = false;
     const bool starts = limit.may_start(Clock::now(), waits_begin);
+    // Told once, when the waits begin; the starts go on after them.
     if (waits_begin)
-        error("perform_watchdog->error: cannot perform %s for 5 times, stop the process restart to avoid system "
-              "resources damage",
-              std::string(kind.limit_name).c_str());
+        error("perform_watchdog->error: cannot perform %s for 5 times, starts go on after a wait of %lld s",
+              std::string(kind.limit_name).c_str(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit.wait()).count()));
     return starts;
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -7,6 +10,7 @@
 #include "aes128util.h"
 #include "crc16.h"
 #include "testsupport.h"
+#include "unique_fd.h"
 #include "logging.h"
 
 namespace {
@@ -87,6 +91,30 @@ TEST_F(Aes, RoundTripsWithPaddedSizes) {
     // Padding that does not check out leaves only what the update step gave.
     const Bytes garbage(32, 0x5A);
     EXPECT_EQ(aes_decrypt(*d_, garbage).size(), 16u);
+}
+
+// The IV line is a console trace of the gateway that keys its cipher: a
+// console that takes nothing now must not hold the gateway up.
+TEST_F(Aes, InitGoesOnWhenTheConsoleIsFull) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd far_end(ends[0]);
+    UniqueFd console(ends[1]);
+    ASSERT_EQ(fcntl(console.get(), F_SETPIPE_SZ, 4096), 4096);
+    const std::string fill(4096, 'f');
+    ASSERT_EQ(write(console.get(), fill.data(), fill.size()), 4096);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(console.get(), STDOUT_FILENO);
+        _exit(aes_init(kFipsKey, 1, nullptr, *e_, *d_, iv_) == 0 ? 0 : 1);
+    }
+    const int status = hvratest::wait_for_exit(child, std::chrono::seconds(30));
+    if (status == -1) {
+        kill(child, SIGKILL);
+        hvratest::wait_for_exit(child);
+    }
+    EXPECT_TRUE(hvratest::exited_with(status, 0)) << "aes_init waited for its console";
 }
 
 TEST_F(Aes, InitPrintsAFreshRandomIv) {

@@ -1,12 +1,20 @@
 // Console bytes, the syslog copy as the sandbox's /dev/log catcher receives
-// it, the level rules and the allocation failure path.
+// it, the level rules, a console that takes nothing now, and the allocation
+// failure path.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
+#include <regex>
+#include <sstream>
 
+#include "console_hold.h"
 #include "console_run.h"
 #include "emulation.h"
 #include "memory.h"
@@ -141,6 +149,190 @@ TEST_F(Logging, SetLoggerMaskReportsPreviousMask) {
     const std::string out = capture_stdout([&] { previous = setloggermask(0, current); });
     EXPECT_EQ(previous, 28);
     EXPECT_NE(out.find("[hvrad] Syslog mask set: previous <28>, current <4>"), std::string::npos);
+}
+
+// A console that is open but takes nothing now: a child logs `lines` info
+// lines with the console's far end unread, and must get to its end without
+// waiting; what reached the console are whole lines, and the lines that did
+// not are counted in syslog once a copy goes through again (after the test
+// has read everything).
+enum class ConsoleKind { Pipe, SmallPipe, Socket, File };
+
+struct FullConsoleRun {
+    std::string console;      // what the far end received
+    bool finished = false;    // the child logged every line without waiting
+    std::string began;        // the syslog line that said drops began, if any
+    long dropped = -1;        // the counts of the lines after them, summed; -1: none
+    int began_lines = 0;      // how often syslog said the drops began
+    int counted_lines = 0;    // how often it told a count
+};
+
+// `traced`: the lines go through console_print, as a daemon's traces do.
+// `rounds`: the lines, the drain and the line after it, so many times over.
+FullConsoleRun log_into_unread_console(ConsoleKind kind, int lines, size_t length, bool held, bool traced = false,
+                                       int rounds = 1) {
+    FullConsoleRun run;
+    int ends[2] = {-1, -1};
+    if (kind == ConsoleKind::Socket) {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    } else if (kind == ConsoleKind::File) {
+        char path[] = "/tmp/console-XXXXXX";
+        ends[1] = mkstemp(path);
+        ends[0] = open(path, O_RDONLY | O_CLOEXEC);
+        unlink(path);
+    } else {
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        if (kind == ConsoleKind::SmallPipe) {
+            EXPECT_EQ(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+        }
+    }
+    UniqueFd far_end(ends[0]);
+    UniqueFd console(ends[1]);
+    int done[2], go[2];
+    EXPECT_EQ(pipe2(done, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(go, O_CLOEXEC), 0);
+    UniqueFd done_read(done[0]), done_write(done[1]), go_read(go[0]), go_write(go[1]);
+    fflush(nullptr);
+    Process child = Process::fork_function([&] {
+        dup2(console.get(), STDOUT_FILENO);
+        const std::string filler(length, 'x');
+        for (int round = 0; round < rounds; ++round) {
+        {
+            std::optional<ConsoleHold> hold;
+            if (held) hold.emplace();
+            for (int i = 0; i < lines; ++i) {
+                if (traced)
+                    console_print("\33[1;30m\33[0;39m L%05d-%s-%05d\n", i, filler.c_str(), i);
+                else
+                    info("L%05d-%s-%05d", i, filler.c_str(), i);
+            }
+        }
+        char c = 'd';
+        if (write(done_write.get(), &c, 1) != 1 || read(go_read.get(), &c, 1) != 1) return 1;
+        info("after the drain");
+        }
+        return 0;
+    });
+    console.reset();
+    done_write.reset();
+    go_read.reset();
+    // Everything the console holds, then the line after the drain.
+    fcntl(far_end.get(), F_SETFL, O_NONBLOCK);
+    char buffer[65536];
+    const auto drain = [&] {
+        for (ssize_t n; (n = read(far_end.get(), buffer, sizeof buffer)) > 0;) run.console.append(buffer, n);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        pollfd finished{done_read.get(), POLLIN, 0};
+        run.finished = poll(&finished, 1, 60000) == 1;
+        if (!run.finished) return run;
+        char c;
+        EXPECT_EQ(read(done_read.get(), &c, 1), 1);
+        // The line after the drain may still be on its way: the next round's lines wait behind it.
+        drain();
+        EXPECT_EQ(write(go_write.get(), "g", 1), 1);
+    }
+    EXPECT_TRUE(exited_with(child.wait(), 0));
+    drain();
+    EXPECT_NE(run.console.find("after the drain"), std::string::npos);
+    EXPECT_TRUE(syslog_caught_up());
+    const std::string own = "[" + std::to_string(child.pid()) + "]: ";
+    for (const auto& line : syslog_lines()) {
+        if (line.find(own + "logging->console standard output is full") != std::string::npos) {
+            run.began = line;
+            ++run.began_lines;
+        }
+        std::smatch m;
+        static const std::regex told(R"(takes lines again: (\d+) console copies of log lines were dropped)");
+        if (line.find(own) != std::string::npos && std::regex_search(line, m, told)) {
+            run.dropped = std::max(run.dropped, 0L) + std::stol(m[1]);
+            ++run.counted_lines;
+        }
+    }
+    return run;
+}
+
+// The lines of `console` that are whole ("L<n>-x...x-<n>", n the same);
+// a line that is anything else fails the test.
+int whole_lines(const std::string& console, size_t length) {
+    const std::regex whole("\33\\[1;30m\33\\[0;39m L(\\d{5})-x{" + std::to_string(length) + "}-(\\d{5})");
+    int count = 0;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "\33[1;30m\33[0;39m after the drain") continue;
+        std::smatch m;
+        if (std::regex_match(line, m, whole) && m[1] == m[2]) {
+            ++count;
+        } else {
+            ADD_FAILURE() << "a torn line: " << line.substr(0, 80) << "... (" << line.size() << " bytes)";
+        }
+    }
+    return count;
+}
+
+// One run of log_into_unread_console.
+struct ConsoleCase {
+    const char* label;
+    ConsoleKind kind;
+    int lines;
+    size_t length;
+    bool held = false;
+    bool traced = false;
+    int rounds = 1;
+    FullConsoleRun run() const { return log_into_unread_console(kind, lines, length, held, traced, rounds); }
+};
+
+TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
+    const ConsoleCase cases[] = {
+        {"pipe", ConsoleKind::Pipe, 2000, 100, false, false, 1},
+        {"socket", ConsoleKind::Socket, 2000, 100, false, false, 1},
+        // A held batch of lines longer than PIPE_BUF goes in pieces that end at a line's end.
+        {"held lines into a small pipe", ConsoleKind::SmallPipe, 200, 100, true, false, 1},
+        {"a daemon's traces", ConsoleKind::Pipe, 2000, 100, false, true, 1},
+        // Each time the drops begin anew, syslog says so anew.
+        {"a pipe filled twice", ConsoleKind::Pipe, 2000, 100, false, false, 2},
+    };
+    for (const auto& c : cases) {
+        const FullConsoleRun run = c.run();
+        ASSERT_TRUE(run.finished) << c.label << ": the process waited for its console";
+        const int kept = whole_lines(run.console, c.length);
+        EXPECT_GT(kept, 0) << c.label;
+        EXPECT_GT(run.dropped, 0) << c.label;
+        EXPECT_EQ(kept + run.dropped, c.lines * c.rounds) << c.label << ": every line is kept or counted";
+        EXPECT_EQ(run.began_lines, c.rounds) << c.label;
+        EXPECT_EQ(run.counted_lines, c.rounds) << c.label;
+        EXPECT_NE(run.began.find("console copies of log lines that do not fit are dropped, syslog goes on"),
+                  std::string::npos)
+            << c.label;
+    }
+}
+
+// A regular file takes every line; so does a pipe while it has room, also
+// the room left in the page that its last write began.
+TEST_F(Logging, AConsoleWithRoomKeepsEveryLine) {
+    const ConsoleCase cases[] = {
+        {"file", ConsoleKind::File, 2000, 100},
+        {"one-page pipe", ConsoleKind::SmallPipe, 40, 20},
+    };
+    for (const auto& c : cases) {
+        const FullConsoleRun run = c.run();
+        ASSERT_TRUE(run.finished) << c.label;
+        EXPECT_EQ(whole_lines(run.console, c.length), c.lines) << c.label;
+        EXPECT_EQ(run.dropped, -1) << c.label;
+        EXPECT_EQ(run.began, "") << c.label;
+    }
+}
+
+// A line longer than PIPE_BUF goes in pieces of PIPE_BUF; once one does not
+// fit, the rest of the line is dropped and counted as one line.
+TEST_F(Logging, ALongLineIntoAFullConsoleLosesItsRest) {
+    const size_t length = 3 * PIPE_BUF;
+    const FullConsoleRun run = log_into_unread_console(ConsoleKind::SmallPipe, 1, length, false);
+    ASSERT_TRUE(run.finished) << "the process waited for its console";
+    const std::string head = "\33[1;30m\33[0;39m L00000-" + std::string(PIPE_BUF - 22, 'x');
+    EXPECT_EQ(run.console.substr(0, head.size()), head);
+    EXPECT_EQ(run.console.substr(head.size()), "\33[1;30m\33[0;39m after the drain\n");
+    EXPECT_EQ(run.dropped, 1);
 }
 
 TEST(Banner, UsageGoesToStandardError) {

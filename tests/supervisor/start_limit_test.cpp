@@ -53,6 +53,7 @@ TEST(StartLimit, FiveStartsThenStartsAfterLengtheningWaits) {
     const Asked sixth = ask(limit, now);
     EXPECT_FALSE(sixth.starts);
     EXPECT_TRUE(sixth.waits_begin);
+    EXPECT_EQ(limit.wait(), 1s) << "the wait the limit line names";
     EXPECT_FALSE(limit.due_at(now + 900ms));
     EXPECT_TRUE(limit.due_at(now + 1s));
     const Asked early = ask(limit, now + 500ms);
@@ -63,6 +64,7 @@ TEST(StartLimit, FiveStartsThenStartsAfterLengtheningWaits) {
     limit.ended(1s);
     const std::vector<Clock::duration> waits = waits_of(limit, now, 5);
     EXPECT_EQ(waits, (std::vector<Clock::duration>{2s, 4s, 8s, 8s, 8s}));
+    EXPECT_EQ(limit.wait(), 8s);
 }
 
 TEST(StartLimit, ASteadyRunStartsTheCountOver) {

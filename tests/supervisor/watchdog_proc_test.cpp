@@ -79,8 +79,7 @@ TEST_F(Watchdog, LimitsStartsPerNameAndRestartsWithTheLongerDelay) {
     EXPECT_EQ(count_of(out(), entering("start_SOLVOAUDIOGateway", 2000)), 5u);
     ASSERT_TRUE(syslog_caught_up());
     const std::string mondot_limit =
-        "perform_watchdog->error: cannot perform TUTONDOMondoTGateway for 5 times, stop the process restart to avoid "
-        "system resources damage";
+        "perform_watchdog->error: cannot perform TUTONDOMondoTGateway for 5 times, starts go on after a wait of 1 s";
     EXPECT_EQ(syslog_count(mondot_limit), 1u);
     EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform SOLVOAUDIOGateway for 5 times"), 1u);
 
@@ -184,8 +183,8 @@ TEST_F(WatchdogOnTheDemoPlant, AProcessOfEveryLimitKindIsBackAfterItsSeventhDeat
         EXPECT_EQ(started(s.label).size(), 8u) << s.label;
     }
     ASSERT_TRUE(syslog_caught_up());
-    EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform EIBDGateway for 5 times, stop the process restart "
-                           "to avoid system resources damage"),
+    EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform EIBDGateway for 5 times, starts go on after a "
+                           "wait of 1 s"),
               1u);
     EXPECT_EQ(syslog_count("perform_watchdog->error: cannot perform"), 1u);
 }

@@ -7,11 +7,13 @@
 // warning object's report and register 0, a command object's row, the
 // sector digest list of the runner row, the panel on a pseudo-terminal. No secret may reach the log or standard output.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -210,6 +212,49 @@ TEST_F(AlarmbusdRunner, PasswordUnlocksCommandsAndSigtermShutsDownInOrder) {
 // While the password is not given, the slave itself refuses every write that
 // would act: a command coil, the link register, the unlock flag. The master
 // gets the exception, and the daemon hears of none of them.
+// Verbose, with its standard output a FIFO whose reader took the status
+// line and then reads nothing: the daemon's traces (a loop pass, a core call)
+// meet a full pipe, and the calls on its port are answered all the same.
+TEST_F(AlarmbusdRunner, AFullConsoleDoesNotHoldTheDaemonUp) {
+    if (hvratest::i386_emulated()) GTEST_SKIP() << hvratest::kNoI386Threads;
+    const char* fifo = "/tmp/console.fifo";
+    ASSERT_EQ(mkfifo(fifo, 0600), 0);
+    UniqueFd reader(open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(fcntl(reader.get(), F_SETPIPE_SZ, 4096), 4096);
+    daemon = Process::start_program(
+        "alarmbusd", hvratest::in_shell(std::string("exec \"$0\" \"$@\" >") + fifo,
+                                        runner_argv({"--id", "700", "-verbose", "-i", "--input", "1", "--loop"})));
+    std::string status;
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        for (char c; read(reader.get(), &c, 1) == 1;) {
+            status += c;
+            if (c == '\n') return true;
+        }
+        return false;
+    })) << status;
+    ASSERT_EQ(status.rfind("0, ", 0), 0u) << status;
+    const int port = std::stoi(status.substr(3));
+    // Whatever room is left is filled through a description of the test's own.
+    UniqueFd filler(open(fifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(filler);
+    const std::string page(4096, 'f');
+    while (write(filler.get(), page.data(), page.size()) > 0) {
+    }
+    while (write(filler.get(), "f", 1) == 1) {
+    }
+    for (int i = 0; i < 3; ++i) {
+        UniqueFd fd(make_internettcpclient_socket("127.0.0.1", port));
+        ASSERT_TRUE(fd);
+        ASSERT_TRUE(send_whole(fd.get(), fsmcodec::plain_request("SERVICE_RUNONELEMENT",
+                                                                 {"700", "RUN", "1", "NO-OPTIONALS", "NO-HASHCODE", "700"},
+                                                                 "5")));
+        pollfd answer{fd.get(), POLLIN, 0};
+        ASSERT_EQ(poll(&answer, 1, 20000), 1) << "call " << i << " not answered";
+    }
+    EXPECT_TRUE(runner_logged(daemon.pid(), "logging->console standard output is full"));
+}
+
 TEST_F(AlarmbusdRunner, LockedSlaveRefusesWritesWithAnException) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
     start("700");
