@@ -355,19 +355,20 @@ bool password_from(const char* from, int port, const std::string& text) { return
 
 // Each password is judged by the text its own write carried, whatever the
 // writes after it left in the registers: the right one first in a segment of
-// fifty, the daemon reading them after the slave has answered them all.
+// fifty, which the slave answers while the daemon's loop still wakes up for
+// the first (at the default log level neither side stops to log).
 TEST_F(AlarmbusdRunner, APasswordIsTheTextItsOwnWriteCarried) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
-    start("700");
-    std::vector<std::string> texts(50, "abcx");
+    start("704");
+    std::vector<std::string> texts(50, "zzzz");
     texts.front() = "abcd";
-    ASSERT_TRUE(passwords_from("127.0.0.2", 15020, texts));
+    ASSERT_TRUE(passwords_from("127.0.0.2", 15024, texts));
     ASSERT_TRUE(hvratest::wait_until([&] {
         return runner_count(daemon.pid(), "wrong in a row, next try in") +
                    runner_count(daemon.pid(), "Send Password: REFUSED") ==
                texts.size() - 1;
     })) << "not each wrong one was judged";
-    EXPECT_TRUE(unlocked("15020"));
+    EXPECT_TRUE(unlocked("15024"));
 }
 
 // Another host's wrong passwords never hold off a master that unlocked
