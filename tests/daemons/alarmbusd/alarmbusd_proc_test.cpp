@@ -99,7 +99,8 @@ TEST(AlarmbusdStart, AnswerLinesAndStatuses) {
 // Runner 700: ModBus TCP on 15020 with commands behind a password, the panel
 // on an ETRLAN that is not there. Runner 701: the same without a password.
 // Runners 702 and 703: the password good for one command, and for 2 s.
-// Runners 704 and 705: 700 on 15024 and 15025 at the default log level.
+// Runners 704 and 705: 700 on 15024 and 15025 at the default log level;
+// 706 on 15026 logging up to LOG_INFO.
 constexpr const char* kRunnerSeed = R"(
 INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, OPTIONALP) VALUES
  (700, 'elmo', 'El.Mo.', 'hvraElmoCentral',
@@ -113,7 +114,9 @@ INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, OPTIONALP) VALUES
  (704, 'elmo', 'El.Mo.', 'hvraElmoCentral',
   'mbcomunicationtype=2|mbipport=15024|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
  (705, 'elmo', 'El.Mo.', 'hvraElmoCentral',
-  'mbcomunicationtype=2|mbipport=15025|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1');
+  'mbcomunicationtype=2|mbipport=15025|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
+ (706, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=2|mbipport=15026|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1|extra=''loglevel=6''');
 )";
 
 class AlarmbusdRunner : public managertest::MainManagerFixture {
@@ -312,10 +315,21 @@ TEST_F(AlarmbusdRunner, WrongPasswordsHoldTheNextTryOffForLonger) {
     EXPECT_TRUE(hvratest::wait_until([&] { return count("1 wrong in a row, next try in 1 s") == 2; }));
 }
 
-// Passwords, each written in one FC16 (0xFF01-0xFF11), sent together in one
-// segment by a master at the loopback address `from`, a host of its own to
-// the slave; true once each is answered.
-bool passwords_from(const char* from, int port, const std::vector<std::string>& texts) {
+// One FC16 from 0xFF01: the characters of `text`, and with `send` 1 in the
+// send register 0xFF11 (17 registers; 16 without).
+modbus::Bytes password_write(const std::string& text, bool send = true) {
+    const size_t count = send ? 17 : 16;
+    modbus::Bytes pdu{16, 0xFF, 0x01, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(2 * count)};
+    for (size_t i = 0; i < count; ++i) {
+        pdu.push_back(0);
+        pdu.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : i == 16 ? 1 : 0);
+    }
+    return modbus::tcp_frame(1, 0, 1, pdu);
+}
+
+// FC16 writes sent together in one segment by a master at the loopback
+// address `from`, a host of its own to the slave; true once each is answered.
+bool writes_from(const char* from, int port, const std::vector<modbus::Bytes>& writes) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in own{};
     own.sin_family = AF_INET;
@@ -327,19 +341,11 @@ bool passwords_from(const char* from, int port, const std::vector<std::string>& 
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
         connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
         return false;
-    modbus::Bytes requests;
-    for (const std::string& text : texts) {
-        modbus::Bytes pdu{16, 0xFF, 0x01, 0, 17, 34};
-        for (size_t i = 0; i < 17; ++i) {
-            pdu.push_back(0);
-            pdu.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : i == 16 ? 1 : 0);
-        }
-        const modbus::Bytes request = modbus::tcp_frame(1, 0, 1, pdu);
-        requests.insert(requests.end(), request.begin(), request.end());
-    }
-    if (send(fd.get(), requests.data(), requests.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requests.size()))
+    modbus::Bytes segment;
+    for (const modbus::Bytes& write : writes) segment.insert(segment.end(), write.begin(), write.end());
+    if (send(fd.get(), segment.data(), segment.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(segment.size()))
         return false;
-    const size_t expected = 12 * texts.size();
+    const size_t expected = 12 * writes.size();
     size_t got = 0;
     uint8_t answers[4096];
     pollfd p{fd.get(), POLLIN, 0};
@@ -351,24 +357,37 @@ bool passwords_from(const char* from, int port, const std::vector<std::string>& 
     return got == expected;
 }
 
-bool password_from(const char* from, int port, const std::string& text) { return passwords_from(from, port, {text}); }
+// A password written in one FC16 (0xFF01-0xFF11) by a master at `from`.
+bool password_from(const char* from, int port, const std::string& text) {
+    return writes_from(from, port, {password_write(text)});
+}
 
 // Each password is judged by the text its own write carried, whatever the
-// writes after it left in the registers: the right one first in a segment of
-// fifty, which the slave answers while the daemon's loop still wakes up for
-// the first (at the default log level neither side stops to log).
+// writes after it left in the registers: in one segment, the right password
+// 25 times, each followed by other characters written without a send, and
+// last a wrong one. The slave answers them faster than the daemon's loop,
+// which logs each character's write, reads their records.
 TEST_F(AlarmbusdRunner, APasswordIsTheTextItsOwnWriteCarried) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
-    start("704");
-    std::vector<std::string> texts(50, "zzzz");
-    texts.front() = "abcd";
-    ASSERT_TRUE(passwords_from("127.0.0.2", 15024, texts));
-    ASSERT_TRUE(hvratest::wait_until([&] {
+    start("706");
+    std::vector<modbus::Bytes> writes;
+    for (int i = 0; i < 25; ++i) {
+        writes.push_back(password_write("abcd"));
+        writes.push_back(password_write("zzzz", false));
+    }
+    writes.push_back(password_write("abcx"));
+    ASSERT_TRUE(writes_from("127.0.0.2", 15026, writes));
+    const auto judged = [&] {
         return runner_count(daemon.pid(), "wrong in a row, next try in") +
-                   runner_count(daemon.pid(), "Send Password: REFUSED") ==
-               texts.size() - 1;
-    })) << "not each wrong one was judged";
-    EXPECT_TRUE(unlocked("15024"));
+               runner_count(daemon.pid(), "Send Password: REFUSED");
+    };
+    // The last write's verdict follows its own record's line.
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        return runner_count(daemon.pid(), "ModBus Event \"ModBus Message\", Type 16") == writes.size() &&
+               judged() > 0;
+    })) << "not every write was read";
+    EXPECT_EQ(judged(), 1u) << "a right password was judged by the characters written after it";
+    EXPECT_TRUE(unlocked("15026"));
 }
 
 // Another host's wrong passwords never hold off a master that unlocked
