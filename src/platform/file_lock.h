@@ -28,9 +28,9 @@ enum class LockMiss {
 // descriptor lives; an empty descriptor when it is not taken, with the reason
 // in `miss` when given and the failing call's errno.
 inline UniqueFd take_file_lock(const std::string& path, LockMiss* miss = nullptr) {
-    // O_NONBLOCK: a FIFO's open never waits for a peer; it changes nothing
-    // for a regular file's lock.
-    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    // Opened for reading and writing, a FIFO does not wait for a peer (Linux),
+    // so it is seen below instead of holding the caller.
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     LockMiss why = LockMiss::Failed;
     int reason = 0;
     struct stat st{};

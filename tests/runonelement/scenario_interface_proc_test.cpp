@@ -5,7 +5,9 @@
 // as observable targets), and a recording TCP peer on loopback as the
 // neighbour box of the remotable interfaces.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,8 +200,9 @@ TEST_F(EngineObjects, AScenarioWithoutItsLockFileStillRuns) {
     })) << core_.output();
 }
 
-// Something other than a regular file at the lock's path, which anyone who
-// may write the folder can put there, is neither followed nor run beside:
+// Something other than a regular file at the lock's path (a symbolic link,
+// a folder, a FIFO, a socket), which anyone who may write the folder can put
+// there, is neither followed nor run beside:
 // the EXECUTE is refused as for a held lock, the line names the path, no
 // command goes out, and a symbolic link's target is not made.
 TEST_F(EngineObjects, AScenarioWhoseLockIsNotARegularFileIsRefused) {
@@ -217,6 +220,15 @@ TEST_F(EngineObjects, AScenarioWhoseLockIsNotARegularFileIsRefused) {
         {"a symbolic link", [&] { return symlink(target.c_str(), lock.c_str()); }, [&] { unlink(lock.c_str()); }},
         {"a folder", [&] { return mkdir(lock.c_str(), 0700); }, [&] { rmdir(lock.c_str()); }},
         {"a FIFO", [&] { return mkfifo(lock.c_str(), 0600); }, [&] { unlink(lock.c_str()); }},
+        {"a socket",
+         [&] {
+             const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             sockaddr_un at{};
+             at.sun_family = AF_UNIX;
+             lock.copy(at.sun_path, sizeof at.sun_path - 1);
+             return bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+         },
+         [&] { unlink(lock.c_str()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
