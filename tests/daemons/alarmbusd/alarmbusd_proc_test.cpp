@@ -473,7 +473,8 @@ TEST_F(AlarmbusdRunner, ManyAddressesGuessNoFasterThanOneAndAKnownMasterStillOpe
     ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
 
     std::vector<std::string> hosts;
-    for (int i = 0; i < 300; ++i) hosts.push_back("127.0." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250));
+    for (int i = 0; i < 300; ++i)
+        hosts.push_back("127.0." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250));
     Guesser crowd(hosts, 15024);
     Guesser single({"127.0.9.1"}, 15025);
     const auto window_end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
@@ -503,7 +504,6 @@ TEST_F(AlarmbusdRunner, ManyAddressesGuessNoFasterThanOneAndAKnownMasterStillOpe
         std::chrono::seconds(60)));
     const size_t crowd_reads = lines(daemon.pid(), true);
     const size_t single_reads = lines(alone.pid(), true);
-    std::printf("FIGURE %zu of %zu vs %zu of %zu\n", crowd_reads, crowd.answered.load(), single_reads, single.answered.load());
     EXPECT_GE(single_reads, 1u);
     EXPECT_LE(crowd_reads, 2 * single_reads) << crowd_reads << " of " << crowd.answered << " from 300 addresses, "
                                             << single_reads << " of " << single.answered << " from one alone";
