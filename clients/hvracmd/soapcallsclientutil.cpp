@@ -353,11 +353,14 @@ int make_webservice_request(const std::string& endpoint, std::string_view functi
     // Whatever the core is given to wait, the service answers after it.
     engine.get()->recv_timeout = kAnswerMarginSeconds + std::max(waittime, 0);
     // Run by the GET CGI for a caller of its own (client_address.h). An
-    // empty value, or one that could end the header line, is refused:
-    // dropping it would make the call the box's own.
+    // empty value, one of blanks only (the service reads a blank header as
+    // none), or one that could end the header line, is refused: dropping it
+    // would make the call the box's own. Tabs are control characters, which
+    // plain_field_value refuses.
     std::string forwarded_header;
     if (const char* forwarded = std::getenv(hvraws::kForwardedForVariable); forwarded != nullptr) {
-        if (*forwarded == '\0' || !lineproto::plain_field_value(forwarded)) {
+        const std::string_view named(forwarded);
+        if (named.find_first_not_of(' ') == std::string_view::npos || !lineproto::plain_field_value(named)) {
             error("soapcallsclientutil->make_webservice_request error: invalid %s value, nothing sent",
                   hvraws::kForwardedForVariable);
             return HVCM_MALFORMED;

@@ -354,12 +354,16 @@ void Class_ModBus_Server::DisableNotify() {
     NotifyEnabled = false;
 }
 
-// One write of at most 265 bytes: the pipe keeps it whole against the
+// One write of at most 297 bytes: the pipe keeps it whole against the
 // messages of the other threads. After the two parameters comes the master's
 // address (4 bytes, as the socket gives it): the daemon cannot tell the
 // masters apart by anything else, and its password back-off is per master.
+// Then the values a multiple register write carried (zeros for any other
+// record): the daemon reads a password written in one request from here, not
+// from the cells, which the next master's write may have changed before the
+// daemon's loop came to this record.
 int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first,
-                                   uint32_t second, uint32_t master) {
+                                   uint32_t second, uint32_t master, std::span<const uint8_t> written) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendNotify()");
     if (stopping()) return 0;
     const std::lock_guard lock(NotifyLock);
@@ -367,7 +371,7 @@ int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t ty
         syslog(LOG_DEBUG, "Notify is Disabled, then skypping.");
         return 1;
     }
-    uint8_t message[265];
+    uint8_t message[1 + 255 + kNotifyTail] = {};
     message[0] = length;
     std::memcpy(message + 1, text, length);
     size_t at = 1u + length;
@@ -378,14 +382,18 @@ int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t ty
     message[at++] = static_cast<uint8_t>(second >> 8);
     std::memcpy(message + at, &master, sizeof master);
     at += sizeof master;
+    const size_t kept = std::min(written.size(), 2 * kNotifyValues);
+    std::copy_n(written.begin(), kept, message + at);
+    at += 2 * kNotifyValues;
     if (write(NotifyWrite.get(), message, at) < 1)
         return fail("Error in SendNotify(" + std::to_string(length + 6) + ")");
     return 1;
 }
 
-void Class_ModBus_Server::notify_message(uint8_t function, uint32_t first, uint32_t second, uint32_t master) {
+void Class_ModBus_Server::notify_message(uint8_t function, uint32_t first, uint32_t second, uint32_t master,
+                                         std::span<const uint8_t> written) {
     static constexpr char kText[] = "ModBus Message";
-    SendNotify(sizeof kText - 1, kText, function, first, second, master);
+    SendNotify(sizeof kText - 1, kText, function, first, second, master, written);
 }
 
 uint32_t Class_ModBus_Server::master_of(int fd) {

@@ -92,9 +92,11 @@ public:
     static constexpr uint8_t kNotifyInvalid = 2;
     static constexpr uint8_t kNotifyClientAdded = 3;
     static constexpr uint8_t kNotifyClientRemoved = 4;
-    // A record's bytes after its text: the type, the two parameters and the
-    // master's address (see SendNotify).
-    static constexpr size_t kNotifyTail = 9;
+    // A record's bytes after its text: the type, the two parameters, the
+    // master's address and the values of a multiple register write (see
+    // SendNotify).
+    static constexpr size_t kNotifyValues = 16;
+    static constexpr size_t kNotifyTail = 9 + 2 * kNotifyValues;
     // The listener keeps at most this many masters; one more is closed at
     // accept (a select() set would overflow past 1024 descriptors, and every
     // master costs the read thread a share of each pass), unless the give-way
@@ -137,8 +139,11 @@ public:
     // `master`: the IPv4 address (network order) of the TCP master whose
     // request the record tells of, 0 for the serial line and the status
     // records; the daemon keeps its password back-off per master by it.
+    // `written`: the register values of a multiple write as the request
+    // carried them (two bytes each, high byte first), of which the record
+    // keeps the first kNotifyValues.
     int SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first, uint32_t second,
-                   uint32_t master = 0);
+                   uint32_t master = 0, std::span<const uint8_t> written = {});
 
     // The entry takes the descriptor only on success; on failure the caller
     // still owns it.
@@ -288,7 +293,8 @@ private:
     void read_ip_pass();
     void read_tty_pass();
 
-    void notify_message(uint8_t function, uint32_t first, uint32_t second, uint32_t master);
+    void notify_message(uint8_t function, uint32_t first, uint32_t second, uint32_t master,
+                        std::span<const uint8_t> written);
     // The IPv4 address of the TCP master on `fd` (network order), 0 for none.
     uint32_t master_of(int fd);
     void notify_system(uint8_t type, uint32_t first);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,7 +101,8 @@ private:
     ModBus::Cell CommandScratch{0};
     char PasswordBuffer[17]{};
     int64_t UnlockTime = 0;
-    // Wrong passwords in a row per master, and when each one's next try is taken again.
+    // Wrong passwords in a row, each known master's and the other addresses'
+    // together, and when a try that meets each count is taken again.
     alarmbusd::PasswordBackoff Tries;
     // A password good for one command: the coil write that spends it locks
     // the commands before it is answered (read by the ModBus threads).
@@ -147,8 +149,10 @@ private:
     void PasswordLapse();
 
     void HandleElMoEvent(int code, int value);
-    // `master`: the address of the master that made the request ("0.0.0.0" on the serial line).
-    void HandleModBusEvent(int function, int first, int second, const std::string& master);
+    // `master`: the address of the master that made the request ("0.0.0.0" on the serial line);
+    // `written`: the first values of a multiple register write, as its request carried them.
+    void HandleModBusEvent(int function, int first, int second, const std::string& master,
+                           std::span<const uint16_t> written);
     uint8_t CoilCommandGate(uint16_t address);
     void SendUpdateToPellix(const ElMo_Tree::Changed& objects);
     bool Alarmbusd_SetValue(Pending& report);
@@ -497,7 +501,12 @@ void Alarmbusd::ModBusRecords() {
         std::memcpy(&from.s_addr, tail + 5, sizeof from.s_addr);
         char master[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from, master, sizeof master);
-        if (std::strncmp(text, "ModBus Message", 14) == 0) HandleModBusEvent(type, first, second, master);
+        using Slave = ModBus::Class_ModBus_Server;
+        const uint8_t* values = tail + Slave::kNotifyTail - 2 * Slave::kNotifyValues;
+        uint16_t written[Slave::kNotifyValues];
+        for (size_t i = 0; i < std::size(written); ++i)
+            written[i] = static_cast<uint16_t>(values[2 * i] << 8 | values[2 * i + 1]);
+        if (std::strncmp(text, "ModBus Message", 14) == 0) HandleModBusEvent(type, first, second, master, written);
     });
 }
 
@@ -607,13 +616,15 @@ constexpr CoilRange kCoils[] = {
 
 }  // namespace
 
-// The password buffer against MODBUSPASSWORD. Each wrong one in a row from
-// a master holds that master's next try off for twice as long as the one
-// before (1 s, 2 s, 4 s ... at most 5 min), and a try of its own inside that
-// wait is refused unread, right or not: 200 guesses then take hours, not a
-// minute. The right one ends its count. The waits are per master's address:
-// another host's wrong tries never hold the real master off. Without a
-// password there is nothing to guess and no wait.
+// The password buffer against MODBUSPASSWORD. Each wrong one in a row holds
+// the next try that meets its count off for twice as long as the one before
+// (1 s, 2 s, 4 s ... at most 5 min), and such a try inside that wait is
+// refused unread, right or not: 200 guesses then take hours, not a minute.
+// The right one ends the count. A master whose address has unlocked before
+// has a count of its own, so another host's wrong tries never hold it off;
+// all other addresses share one, so a host guessing from many addresses
+// guesses no faster than from one. Without a password there is nothing to
+// guess and no wait.
 Alarmbusd::Verdict Alarmbusd::CheckPassword(const std::string& master) {
     const std::string& password = setting("MODBUSPASSWORD").text;
     if (password.empty()) return std::string(PasswordBuffer).empty() ? Verdict::Right : Verdict::Wrong;
@@ -653,7 +664,8 @@ uint8_t Alarmbusd::CoilCommandGate(uint16_t address) {
     return 0;
 }
 
-void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std::string& master) {
+void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std::string& master,
+                                  std::span<const uint16_t> written) {
     syslog(LOG_DEBUG, "Call to: HandleModBusEvent");
     const std::string& password = setting("MODBUSPASSWORD").text;
     if (function == 5) {
@@ -692,8 +704,11 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
             ClearPassword();
         }
     } else if (function == 16 && first == 0xFF01) {
+        // The text this master's request wrote, not the cells': another
+        // master's write may have changed them since, and its text would be
+        // judged as this master's password.
         for (int i = 0; i < second && i < 16; ++i) {
-            PasswordBuffer[i] = static_cast<char>(PasswordCells[i].load() & 0xFF);
+            PasswordBuffer[i] = static_cast<char>(written[static_cast<size_t>(i)] & 0xFF);
             syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
         }
         // A text that differs locks nothing, with a password or without

@@ -150,9 +150,14 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
         SendTTYResponse(pdu);
     else
         SendResponse(fd, rtu_tcp ? 1 : 0, request.protocol, request.transaction, pdu, request.unit);
-    if ((pdu[0] & 0x80) == 0)
+    if ((pdu[0] & 0x80) == 0) {
+        // A multiple register write was answered only once its data covered
+        // its count, so these bytes are the values written.
+        const std::span<const uint8_t> written =
+            function == modbus::kWriteRegisters ? fields.values.first(2u * fields.value) : std::span<const uint8_t>{};
         notify_message(function, fields.address, fields.value,
-                       framing == modbus::Framing::SerialRtu ? 0 : master_of(fd));
+                       framing == modbus::Framing::SerialRtu ? 0 : master_of(fd), written);
+    }
     return 1;
 }
 

@@ -16,7 +16,9 @@
 // servant that runs the scenario holds the scenario's lock file until it is
 // done, and a servant that finds it held answers 35 as for a scenario whose
 // status says running. The kernel gives the lock up when the servant ends,
-// however it ends, so no claim outlives its run.
+// however it ends, so no claim outlives its run. A lock path that holds
+// something other than a regular file is refused the same way (logged): it
+// can only have been put there.
 #include "scenario_actions.h"
 
 #include <signal.h>
@@ -274,9 +276,19 @@ void roe_scenario_execute(RoeRequest& request) {
         return;
     }
     const int delay = validate_scenario_commandsdelay(scenario.Optionalp);
-    const UniqueFd claim = take_file_lock(ghvra_tmp_dir + "/scenario_" + std::to_string(scenario.Id) + ".lock");
+    const std::string lock = ghvra_tmp_dir + "/scenario_" + std::to_string(scenario.Id) + ".lock";
+    LockMiss miss = LockMiss::Failed;
+    const UniqueFd claim = take_file_lock(lock, &miss);
     if (!claim) {
-        if (errno == EWOULDBLOCK) return refuse_running();
+        if (miss == LockMiss::Held) return refuse_running();
+        // Someone who may write the folder put it there: running beside it
+        // would leave the run unguarded at that person's choosing.
+        if (miss == LockMiss::NotAFile) {
+            error("%s %ld: the scenario's lock '%s' is not a regular file, the scenario is not run", kRoeErrorHead,
+                  request.object_id, lock.c_str());
+            roe_reply(request, FSMC_SCENARIO_RUNNING);
+            return;
+        }
         // Without its lock file the run is not guarded against a twin, but it runs.
         warning("%s %ld: cannot take the scenario's lock in '%s': %s", kRoeErrorHead, request.object_id,
                 ghvra_tmp_dir.c_str(), strerror(errno));

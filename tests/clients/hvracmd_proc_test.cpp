@@ -666,6 +666,8 @@ TEST_F(HvracmdSoap, TheNamedCallerIsTheOneTheServiceJudges) {
         {"192.0.2.7", 0, "192.0.2.7"},
         {"unknown", 0, "unknown"},
         {"", 505, ""},
+        {" ", 505, ""},
+        {"   ", 505, ""},
         {"192.0.2.7\r\nX-Forwarded-For: 127.0.0.1", 505, ""},
     };
     for (const auto& c : cases) {

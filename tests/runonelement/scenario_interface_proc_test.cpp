@@ -5,11 +5,14 @@
 // as observable targets), and a recording TCP peer on loopback as the
 // neighbour box of the remotable interfaces.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -176,21 +179,75 @@ TEST_F(EngineObjects, TwoExecutesTogetherRunTheScenarioOnce) {
     hvratest::RecordingProxy::script_for(answers, fsmreq::UPDATESCENARIOOBJECTSTATUS, {});
 }
 
-// A scenario whose lock file cannot be made runs all the same, unguarded
-// against a twin, and says why.
+// A scenario whose lock file cannot be made, its folder missing, runs all
+// the same, unguarded against a twin, and says why.
 TEST_F(EngineObjects, AScenarioWithoutItsLockFileStillRuns) {
     ASSERT_NO_FATAL_FAILURE(objects("(160, 'SCENARIO', 1, '', '1', '', '', 0, 0)"));
     ASSERT_NO_FATAL_FAILURE(clocks({161}));
     ASSERT_NO_FATAL_FAILURE(relations("(160, 161, 'NO-CONDITION', 'SETVALUE', 'x', 1, '')"));
+    // The core's servants inherit the folder of their locks.
+    const std::string kept = ghvra_tmp_dir;
+    struct Restore {
+        const std::string& kept;
+        ~Restore() { ghvra_tmp_dir = kept; }
+    } restore{kept};
+    ghvra_tmp_dir = "/tmp/no-such-folder";
     ASSERT_NO_FATAL_FAILURE(start_recorded_core());
-    const std::string lock = ghvra_tmp_dir + "/scenario_160.lock";
-    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0) << lock;  // a folder where the file would be
     EXPECT_EQ(roe("160", "EXECUTE", "NO-PAYLOAD"), 0);
     EXPECT_TRUE(wait_until([&] { return sent_to({161}).size() == 1; }));
     EXPECT_TRUE(wait_until([&] {
-        return core_.printed("160: cannot take the scenario's lock in '" + ghvra_tmp_dir + "': Is a directory");
+        return core_.printed("160: cannot take the scenario's lock in '/tmp/no-such-folder': No such file or directory");
     })) << core_.output();
-    rmdir(lock.c_str());
+}
+
+// Something other than a regular file at the lock's path (a symbolic link,
+// a folder, a FIFO, a socket), which anyone who may write the folder can put
+// there, is neither followed nor run beside:
+// the EXECUTE is refused as for a held lock, the line names the path, no
+// command goes out, and a symbolic link's target is not made.
+TEST_F(EngineObjects, AScenarioWhoseLockIsNotARegularFileIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(objects("(170, 'SCENARIO', 1, '', '1', '', '', 0, 0)"));
+    ASSERT_NO_FATAL_FAILURE(clocks({171}));
+    ASSERT_NO_FATAL_FAILURE(relations("(170, 171, 'NO-CONDITION', 'SETVALUE', 'x', 1, '')"));
+    ASSERT_NO_FATAL_FAILURE(start_recorded_core());
+    const std::string lock = ghvra_tmp_dir + "/scenario_170.lock";
+    const std::string target = "/tmp/lock-target";
+    const struct {
+        const char* what;
+        std::function<int()> plant;
+        std::function<void()> remove;
+    } cases[] = {
+        {"a symbolic link", [&] { return symlink(target.c_str(), lock.c_str()); }, [&] { unlink(lock.c_str()); }},
+        {"a folder", [&] { return mkdir(lock.c_str(), 0700); }, [&] { rmdir(lock.c_str()); }},
+        {"a FIFO", [&] { return mkfifo(lock.c_str(), 0600); }, [&] { unlink(lock.c_str()); }},
+        {"a socket",
+         [&] {
+             const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             sockaddr_un at{};
+             at.sun_family = AF_UNIX;
+             lock.copy(at.sun_path, sizeof at.sun_path - 1);
+             return bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+         },
+         [&] { unlink(lock.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.plant(), 0) << lock;
+        const size_t from = core_.output().size();
+        EXPECT_EQ(roe("170", "EXECUTE", "NO-PAYLOAD"), 35);
+        EXPECT_TRUE(wait_until([&] {
+            return core_.output().find("170: the scenario's lock '" + lock + "' is not a regular file", from) !=
+                   std::string::npos;
+        })) << core_.output().substr(from);
+        c.remove();
+    }
+    struct stat made{};
+    EXPECT_NE(lstat(target.c_str(), &made), 0) << "the link's target was made";
+    EXPECT_EQ(sent_to({171}), std::vector<std::string>{});
+    EXPECT_EQ(status_writes(170), std::vector<std::string>{});
+    // A regular file there is the lock itself.
+    EXPECT_EQ(roe("170", "EXECUTE", "NO-PAYLOAD"), 0);
+    EXPECT_TRUE(wait_until([&] { return sent_to({171}).size() == 1; }));
 }
 
 // The wait between commands: whole seconds from one second on (2.5 waits

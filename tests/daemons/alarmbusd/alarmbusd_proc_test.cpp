@@ -17,9 +17,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "elmo_panel_sim.h"
@@ -61,6 +63,13 @@ bool runner_logged(pid_t pid, const std::string& fragment) {
     return false;
 }
 
+size_t runner_count(pid_t pid, const std::string& fragment) {
+    const std::vector<std::string> lines = runner_lines(pid);
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(fragment) != std::string::npos;
+    }));
+}
+
 TEST(AlarmbusdStart, AnswerLinesAndStatuses) {
     struct Case {
         std::vector<std::string> args;
@@ -92,6 +101,8 @@ TEST(AlarmbusdStart, AnswerLinesAndStatuses) {
 // Runner 700: ModBus TCP on 15020 with commands behind a password, the panel
 // on an ETRLAN that is not there. Runner 701: the same without a password.
 // Runners 702 and 703: the password good for one command, and for 2 s.
+// Runners 704 and 705: 700 on 15024 and 15025 at the default log level;
+// 706 on 15026 logging up to LOG_INFO.
 constexpr const char* kRunnerSeed = R"(
 INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, OPTIONALP) VALUES
  (700, 'elmo', 'El.Mo.', 'hvraElmoCentral',
@@ -101,7 +112,13 @@ INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, OPTIONALP) VALUES
  (702, 'elmo', 'El.Mo.', 'hvraElmoCentral',
   'mbcomunicationtype=2|mbipport=15022|mbenablecommand=1|mbpassword=ab|mbpwtimeout=-1|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
  (703, 'elmo', 'El.Mo.', 'hvraElmoCentral',
-  'mbcomunicationtype=2|mbipport=15023|mbenablecommand=1|mbpassword=ab|mbpwtimeout=2|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1');
+  'mbcomunicationtype=2|mbipport=15023|mbenablecommand=1|mbpassword=ab|mbpwtimeout=2|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
+ (704, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=2|mbipport=15024|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
+ (705, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=2|mbipport=15025|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
+ (706, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=2|mbipport=15026|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1|extra=''loglevel=6''');
 )";
 
 class AlarmbusdRunner : public managertest::MainManagerFixture {
@@ -114,12 +131,13 @@ protected:
         start_manager();
     }
 
-    void start(const std::string& id) {
-        daemon = Process::start_program("alarmbusd",
-                                        runner_argv({"--id", id, "-verbose", "-i", "--input", "1", "--loop"}));
-        ASSERT_TRUE(daemon.ready(hvratest::prints("0, ")));
+    void start(const std::string& id) { start(daemon, id); }
+    void start(Process& into, const std::string& id) {
+        into = Process::start_program("alarmbusd",
+                                      runner_argv({"--id", id, "-verbose", "-i", "--input", "1", "--loop"}));
+        ASSERT_TRUE(into.ready(hvratest::prints("0, ")));
         ASSERT_TRUE(
-            hvratest::wait_until([&] { return runner_logged(daemon.pid(), "ModBus Slave Open IP Port Correctly"); }));
+            hvratest::wait_until([&] { return runner_logged(into.pid(), "ModBus Slave Open IP Port Correctly"); }));
     }
 
     std::string mbpoll(const std::string& port, std::vector<std::string> more) {
@@ -315,11 +333,7 @@ TEST_F(AlarmbusdRunner, WrongPasswordsHoldTheNextTryOffForLonger) {
             write.push_back(i < static_cast<int>(text.size()) ? std::to_string(text[i]) : i == 16 ? "1" : "0");
         mbpoll(port, write);
     };
-    const auto count = [&](const std::string& fragment) {
-        const auto lines = runner_lines(daemon.pid());
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
-    };
+    const auto count = [&](const std::string& fragment) { return runner_count(daemon.pid(), fragment); };
     send("abcx");
     ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "1 wrong in a row, next try in 1 s"); }));
     send("abcd");
@@ -346,9 +360,21 @@ TEST_F(AlarmbusdRunner, WrongPasswordsHoldTheNextTryOffForLonger) {
     EXPECT_TRUE(hvratest::wait_until([&] { return count("1 wrong in a row, next try in 1 s") == 2; }));
 }
 
-// A password written in one FC16 (0xFF01-0xFF11) by a master at the loopback
-// address `from`, a host of its own to the slave; true once it is answered.
-bool password_from(const char* from, int port, const std::string& text) {
+// One FC16 from 0xFF01: the characters of `text`, and with `send` 1 in the
+// send register 0xFF11 (17 registers; 16 without).
+modbus::Bytes password_write(const std::string& text, bool send = true) {
+    const size_t count = send ? 17 : 16;
+    modbus::Bytes pdu{16, 0xFF, 0x01, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(2 * count)};
+    for (size_t i = 0; i < count; ++i) {
+        pdu.push_back(0);
+        pdu.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : i == 16 ? 1 : 0);
+    }
+    return modbus::tcp_frame(1, 0, 1, pdu);
+}
+
+// FC16 writes sent together in one segment by a master at the loopback
+// address `from`, a host of its own to the slave; true once each is answered.
+bool writes_from(const char* from, int port, const std::vector<modbus::Bytes>& writes) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in own{};
     own.sin_family = AF_INET;
@@ -360,23 +386,59 @@ bool password_from(const char* from, int port, const std::string& text) {
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
         connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
         return false;
-    modbus::Bytes pdu{16, 0xFF, 0x01, 0, 17, 34};
-    for (size_t i = 0; i < 17; ++i) {
-        pdu.push_back(0);
-        pdu.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : i == 16 ? 1 : 0);
-    }
-    const modbus::Bytes request = modbus::tcp_frame(1, 0, 1, pdu);
-    if (send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    modbus::Bytes segment;
+    for (const modbus::Bytes& write : writes) segment.insert(segment.end(), write.begin(), write.end());
+    if (send(fd.get(), segment.data(), segment.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(segment.size()))
         return false;
+    const size_t expected = 12 * writes.size();
+    size_t got = 0;
+    uint8_t answers[4096];
     pollfd p{fd.get(), POLLIN, 0};
-    uint8_t answer[32];
-    return poll(&p, 1, 5000) == 1 && recv(fd.get(), answer, sizeof answer, 0) == 12;
+    while (got < expected && poll(&p, 1, 5000) == 1) {
+        const ssize_t n = recv(fd.get(), answers, sizeof answers, 0);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return got == expected;
 }
 
-// Another host's wrong passwords hold only that host off: the real master's
-// right one, sent at once, opens the commands, and the other host's count
-// goes on where it was.
-TEST_F(AlarmbusdRunner, WrongPasswordsHoldOffOnlyTheMasterThatSentThem) {
+// A password written in one FC16 (0xFF01-0xFF11) by a master at `from`.
+bool password_from(const char* from, int port, const std::string& text) {
+    return writes_from(from, port, {password_write(text)});
+}
+
+// Each password is judged by the text its own write carried, whatever the
+// writes after it left in the registers: in one segment, the right password
+// 25 times, each followed by other characters written without a send, and
+// last a wrong one. The slave answers them faster than the daemon's loop,
+// which logs each character's write, reads their records.
+TEST_F(AlarmbusdRunner, APasswordIsTheTextItsOwnWriteCarried) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start("706");
+    std::vector<modbus::Bytes> writes;
+    for (int i = 0; i < 25; ++i) {
+        writes.push_back(password_write("abcd"));
+        writes.push_back(password_write("zzzz", false));
+    }
+    writes.push_back(password_write("abcx"));
+    ASSERT_TRUE(writes_from("127.0.0.2", 15026, writes));
+    const auto judged = [&] {
+        return runner_count(daemon.pid(), "wrong in a row, next try in") +
+               runner_count(daemon.pid(), "Send Password: REFUSED");
+    };
+    // The last write's verdict follows its own record's line.
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        return runner_count(daemon.pid(), "ModBus Event \"ModBus Message\", Type 16") == writes.size() &&
+               judged() > 0;
+    })) << "not every write was read";
+    EXPECT_EQ(judged(), 1u) << "a right password was judged by the characters written after it";
+    EXPECT_TRUE(unlocked("15026"));
+}
+
+// Another host's wrong passwords never hold off a master that unlocked
+// before: its right one, sent at once, opens the commands, and the other
+// host's count goes on where it was.
+TEST_F(AlarmbusdRunner, WrongPasswordsNeverHoldOffAKnownMaster) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
     start("700");
     const auto wrong_lines = [&] {
@@ -385,6 +447,10 @@ TEST_F(AlarmbusdRunner, WrongPasswordsHoldOffOnlyTheMasterThatSentThem) {
             if (line.find("wrong in a row, next try in") != std::string::npos) found.push_back(line);
         return found;
     };
+    ASSERT_TRUE(password_from("127.0.0.3", 15020, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15020"); }));
+    mbpoll("15020", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15020"); }));
     ASSERT_TRUE(password_from("127.0.0.2", 15020, "abcx"));
     ASSERT_TRUE(hvratest::wait_until([&] { return wrong_lines().size() == 1; }));
     ASSERT_TRUE(password_from("127.0.0.3", 15020, "abcd"));
@@ -399,6 +465,93 @@ TEST_F(AlarmbusdRunner, WrongPasswordsHoldOffOnlyTheMasterThatSentThem) {
     }));
     EXPECT_NE(wrong_lines().back().find("2 wrong in a row, next try in 2 s"), std::string::npos)
         << wrong_lines().back();
+}
+
+// Wrong passwords sent in turn from each of `from` (a connection for each
+// try) to the slave on `port`, from start() until stop(); `answered`
+// counts the tries the slave answered, `rounds` the passes over `from`.
+class Guesser {
+public:
+    Guesser(std::vector<std::string> from, int port) : from_(std::move(from)), port_(port) {}
+    ~Guesser() { stop(); }
+
+    void start() {
+        thread_ = std::thread([this] {
+            // Bounded in count and time whatever the test does.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            for (int guess = 0; guess < 200000 && !halt_ && std::chrono::steady_clock::now() < until; ++guess) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%04d", guess % 10000);
+                if (password_from(from_[guess % from_.size()].c_str(), port_, text)) ++answered;
+                if ((guess + 1) % from_.size() == 0) ++rounds;
+            }
+        });
+    }
+    void stop() {
+        halt_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::atomic<size_t> answered{0};
+    std::atomic<size_t> rounds{0};
+
+private:
+    std::vector<std::string> from_;
+    int port_;
+    std::atomic<bool> halt_{false};
+    std::thread thread_;
+};
+
+// However many addresses a host guesses from, it gets no more of its
+// passwords read than one address guessing alone: 300 loopback addresses
+// guess at runner 704 while one address guesses at runner 705 for the same
+// seconds. Meanwhile a master that unlocked 704 before opens it at its first
+// try.
+TEST_F(AlarmbusdRunner, ManyAddressesGuessNoFasterThanOneAndAKnownMasterStillOpens) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start("704");
+    Process alone;
+    start(alone, "705");
+    ASSERT_TRUE(password_from("127.0.1.1", 15024, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15024"); }));
+    mbpoll("15024", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
+
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 300; ++i)
+        hosts.push_back("127.0." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250));
+    Guesser crowd(hosts, 15024);
+    Guesser single({"127.0.9.1"}, 15025);
+    const auto window_end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    crowd.start();
+    single.start();
+    ASSERT_TRUE(hvratest::wait_until([&] { return crowd.rounds > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(password_from("127.0.1.1", 15024, "abcd"));
+    EXPECT_TRUE(hvratest::wait_until([&] { return unlocked("15024"); }))
+        << "the known master was held off by the others' guesses";
+    // Both guess on for the same seconds: the reads are compared, not timed.
+    std::this_thread::sleep_until(window_end);
+    crowd.stop();
+    single.stop();
+
+    // Each wrong try leaves one line: read ("wrong in a row") or refused
+    // unread; the right one leaves none at this log level.
+    const auto lines = [](pid_t pid, bool reads) {
+        size_t n = 0;
+        for (const std::string& line : runner_lines(pid)) {
+            const bool read = line.find("wrong in a row, next try in") != std::string::npos;
+            n += read || (!reads && line.find("Send Password: REFUSED") != std::string::npos);
+        }
+        return n;
+    };
+    ASSERT_TRUE(hvratest::wait_until(
+        [&] { return lines(daemon.pid(), false) == crowd.answered && lines(alone.pid(), false) == single.answered; },
+        std::chrono::seconds(60)));
+    const size_t crowd_reads = lines(daemon.pid(), true);
+    const size_t single_reads = lines(alone.pid(), true);
+    EXPECT_GE(single_reads, 1u);
+    EXPECT_LE(crowd_reads, 2 * single_reads) << crowd_reads << " of " << crowd.answered << " from 300 addresses, "
+                                            << single_reads << " of " << single.answered << " from one alone";
 }
 
 // An unlock that ends by itself: after one coil command (timeout -1), or

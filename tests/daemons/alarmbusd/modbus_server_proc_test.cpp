@@ -135,7 +135,8 @@ protected:
         records();
     }
 
-    // The records the pipe holds now; the master's address of each goes to `record_masters`.
+    // The records the pipe holds now; the master's address of each goes to
+    // `record_masters`, the values it carries to `record_values`.
     std::vector<Record> records() {
         std::vector<Record> got;
         uint8_t bytes[4096];
@@ -148,6 +149,10 @@ protected:
             in_addr master{};
             std::memcpy(&master.s_addr, p + length + 5, sizeof master.s_addr);
             record_masters.push_back(inet_ntoa(master));
+            const uint8_t* values = p + length + 5 + sizeof master.s_addr;
+            record_values.emplace_back();
+            for (size_t i = 0; i < Class_ModBus_Server::kNotifyValues; ++i)
+                record_values.back().push_back(values[2 * i] << 8 | values[2 * i + 1]);
             at += static_cast<ssize_t>(1 + length + Class_ModBus_Server::kNotifyTail);
         }
         return got;
@@ -170,6 +175,7 @@ protected:
     bool commands = true;
     int notify = -1;
     std::vector<std::string> record_masters;
+    std::vector<std::vector<int>> record_values;
 };
 
 // A master's connection to the TCP side, from 127.0.0.1 or from the loopback
@@ -314,6 +320,44 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
     EXPECT_EQ(picture.bank[15].load(), 1);
     EXPECT_EQ(picture.bank[7].load(), 0);
     EXPECT_TRUE(hvratest::syslog_contains("Message Too Short!"));
+}
+
+// A multiple register write's record carries the values that request
+// wrote: two masters' password writes, both answered before the records are
+// read, each keep their own text although the cells hold only the last one.
+TEST_F(ModBusSlave, AMultipleWriteCarriesItsOwnValues) {
+    listen_tcp(0);
+    const auto write_of = [](const std::string& text) {
+        Bytes pdu{16, 0xFF, 0x01, 0, 17, 34};
+        for (size_t i = 0; i < 17; ++i) {
+            pdu.push_back(i == 16 ? 0x01 : 0x30);
+            pdu.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+        }
+        return mbap(1, 1, pdu);
+    };
+    const auto values_of = [](const std::string& text) {
+        std::vector<int> values;
+        for (size_t i = 0; i < Class_ModBus_Server::kNotifyValues; ++i)
+            values.push_back(0x3000 | (i < text.size() ? text[i] : 0));
+        return values;
+    };
+    Connection first("127.0.0.2");
+    Connection second("127.0.0.3");
+    ASSERT_TRUE(first.connected() && second.connected());
+    wait_records(2);
+    ASSERT_FALSE(ask(first, write_of("abcd")).empty());
+    ASSERT_FALSE(ask(second, write_of("zyxwvu")).empty());
+    EXPECT_EQ(picture.password[0].load(), 0x3000 | 'z');
+    record_masters.clear();
+    record_values.clear();
+    EXPECT_EQ(records(), (std::vector<Record>{message(16, 0xFF01, 17), message(16, 0xFF01, 17)}));
+    EXPECT_EQ(record_masters, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+    EXPECT_EQ(record_values, (std::vector<std::vector<int>>{values_of("abcd"), values_of("zyxwvu")}));
+    // Any other record carries none.
+    record_values.clear();
+    ASSERT_FALSE(ask(first, mbap(2, 1, {6, 0xFF, 0x11, 0, 9})).empty());
+    EXPECT_EQ(records(), std::vector<Record>{message(6, 0xFF11, 9)});
+    EXPECT_EQ(record_values, std::vector<std::vector<int>>{std::vector<int>(Class_ModBus_Server::kNotifyValues, 0)});
 }
 
 TEST_F(ModBusSlave, RtuFramesOnTcp) {
