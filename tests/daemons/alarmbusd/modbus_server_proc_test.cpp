@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <regex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -450,6 +451,15 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
 }
 
+// The seconds of silence the slave logged when it dropped the connection of `address`.
+long long logged_silence(const std::string& address) {
+    const std::regex dropped("Dropped a silent Client on IP " + address + " PORT [0-9]+ after (-?[0-9]+) s");
+    std::smatch found;
+    for (const std::string& line : hvratest::syslog_lines())
+        if (std::regex_search(line, found, dropped)) return std::stoll(found[1]);
+    return -1;
+}
+
 // An address each, half of them masters that asked once, half connections
 // that never ask anything: a master that connects for each poll takes the
 // place of the one connected longest of those that never asked, every time,
@@ -481,6 +491,7 @@ TEST_F(ModBusSlave, ManyAddressesWithAPlaceEachCannotLockAPollingMasterOut) {
         ASSERT_EQ(ask(master, request), answer) << "the polling master is served";
         EXPECT_TRUE(mute[poll]->closed_by_peer()) << "the one connected longest that never asked goes";
         EXPECT_TRUE(hvratest::wait_for_syslog("Dropped a silent Client on IP " + from(2, poll + 1) + " "));
+        EXPECT_GE(logged_silence(from(2, poll + 1)), kFirstRequestGrace.count()) << "silent since its connect";
         master.close();
         ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == full - 1; }));
         // Another connection that asks nothing fills the list again.

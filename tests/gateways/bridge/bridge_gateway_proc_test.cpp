@@ -439,7 +439,11 @@ TEST_P(BothBridges, ManyAddressesWithAPlaceEachCannotLockAPeerOut) {
         SCOPED_TRACE(poll);
         auto peer = accepted_client(0, "127.0.0.200");
         EXPECT_TRUE(mute[poll]->ended()) << "the one connected longest that never sent goes";
-        EXPECT_TRUE(gateway_.printed(" of " + from(2, poll + 1) + ", silent for "));
+        const std::regex gave(" of " + from(2, poll + 1) + ", silent for ([0-9]+) seconds, gives its place");
+        std::smatch found;
+        const std::string out = gateway_.output();
+        ASSERT_TRUE(std::regex_search(out, found, gave));
+        EXPECT_GE(std::stoll(found[1]), kFirstRequestGrace.count()) << "silent since its connect";
         const Bytes bytes{static_cast<uint8_t>(0x30 + poll)};
         ASSERT_TRUE(peer->send(bytes));
         ASSERT_EQ(line_->received(1), bytes) << "the peer's bytes reach the bus";
