@@ -81,12 +81,14 @@ void Class_ListOfClient::Hangup() {
 
 void Class_ListOfClient::Heard() { LastHeard = std::chrono::steady_clock::now().time_since_epoch().count(); }
 
-std::chrono::steady_clock::time_point Class_ListOfClient::LastRequest() const {
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(LastHeard.load()));
+std::optional<std::chrono::steady_clock::time_point> Class_ListOfClient::LastRequest() const {
+    const std::chrono::steady_clock::rep heard = LastHeard.load();
+    if (heard == kNotYet) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(heard));
 }
 
 std::chrono::steady_clock::duration Class_ListOfClient::Silence() const {
-    return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(LastHeard.load());
+    return std::chrono::steady_clock::now() - LastRequest().value_or(Since);
 }
 
 // ---- Creation and destruction ----------------------------------------------------------------
@@ -619,6 +621,10 @@ void Class_ModBus_Server::run(Worker& worker) {
     }
 }
 
+// A master that began its first ADU at its connect has it whole, or dropped
+// as stale, before its grace at a full list runs out.
+static_assert(std::chrono::milliseconds(Class_ModBus_Server::kChunkMs) <= kFirstRequestGrace);
+
 void Class_ModBus_Server::accept_pass() {
     std::unique_lock lock(ListenLock);
     if (!Listener) {
@@ -673,8 +679,9 @@ void Class_ModBus_Server::accept_pass() {
         std::vector<std::string> addresses;
         for (const auto& entry : Clients) addresses.push_back(entry->GetAddress());
         std::vector<ConnectionPlace> places;
-        for (size_t i = 0; i < Clients.size(); ++i) places.push_back({addresses[i], Clients[i]->LastRequest()});
-        const PlaceVerdict verdict = place_for_newcomer(places, kMaxClients, dotted);
+        for (size_t i = 0; i < Clients.size(); ++i)
+            places.push_back({addresses[i], Clients[i]->Connected(), Clients[i]->LastRequest()});
+        const PlaceVerdict verdict = place_for_newcomer(places, kMaxClients, dotted, std::chrono::steady_clock::now());
         if (verdict.kind == PlaceVerdict::Kind::Refused) {
             syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already",
                    fd, dotted, port, static_cast<int>(kMaxClients));

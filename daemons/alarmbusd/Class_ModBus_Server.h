@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,17 +65,24 @@ public:
     modbus::Bytes Pending;
     std::chrono::steady_clock::time_point PendingSince;
 
-    // When the master last sent a whole request (its connect to begin with):
-    // a byte now and then keeps no place.
+    // When the master connected, and when it last sent a whole request
+    // (none until it has): a byte now and then keeps no place.
     void Heard();
-    std::chrono::steady_clock::time_point LastRequest() const;
+    std::chrono::steady_clock::time_point Connected() const { return Since; }
+    std::optional<std::chrono::steady_clock::time_point> LastRequest() const;
+    // Since its last whole request, or since its connect.
     std::chrono::steady_clock::duration Silence() const;
 
 private:
+    // No real time stamp is this far back: the mark of no request yet.
+    static constexpr std::chrono::steady_clock::rep kNotYet =
+        std::numeric_limits<std::chrono::steady_clock::rep>::min();
+
     UniqueFd Descriptor;
     std::string Address;
     int Port = 0;
-    std::atomic<std::chrono::steady_clock::rep> LastHeard{std::chrono::steady_clock::now().time_since_epoch().count()};
+    const std::chrono::steady_clock::time_point Since = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::steady_clock::rep> LastHeard{kNotYet};
 };
 
 class Class_ModBus_Server : public Class_ModBus_Map {
@@ -101,7 +109,7 @@ public:
     // accept (a select() set would overflow past 1024 descriptors, and every
     // master costs the read thread a share of each pass), unless the give-way
     // rule (connection_places.h) makes room for it: no master is dropped for
-    // being quiet, however seldom it polls.
+    // being quiet while there is room, however seldom it polls.
     static constexpr size_t kMaxClients = 32;
     // The start of an ADU whose rest has not come this long after it is
     // dropped (handed on as it is, to be refused), so that a master that

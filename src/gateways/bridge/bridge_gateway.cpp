@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "BRIDGEModules.h"
@@ -36,14 +37,15 @@ std::string gateway_head() { return text(serving->upper) + "Gatewayutil->perform
 
 // ---- TCP clients ---------------------------------------------------------------------------------
 
-// A client, its address, and when it last sent bytes for the bus (its
-// connect until then): what the give-way rule weighs when the list is full.
-// The bridge has no framing of its own, so each read of a client's bytes is
-// one request; what the bus sends it is not its activity.
+// A client, its address, its connect and when it last sent bytes for the
+// bus (none until it has): what the give-way rule weighs when the list is
+// full. The bridge has no framing of its own, so each read of a client's
+// bytes is one request; what the bus sends it is not its activity.
 struct Client {
     UniqueFd fd;
     std::string address;
-    std::chrono::steady_clock::time_point last_request;
+    std::chrono::steady_clock::time_point connected;
+    std::optional<std::chrono::steady_clock::time_point> last_request;
 };
 
 // Newest first. Only the loop touches it.
@@ -129,8 +131,9 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
     }
     const std::string address = peer_address(client.get());
     std::vector<ConnectionPlace> places;
-    for (const Client& c : clients) places.push_back({c.address, c.last_request});
-    const PlaceVerdict verdict = place_for_newcomer(places, static_cast<size_t>(kMaxClients), address);
+    for (const Client& c : clients) places.push_back({c.address, c.connected, c.last_request});
+    const auto now = std::chrono::steady_clock::now();
+    const PlaceVerdict verdict = place_for_newcomer(places, static_cast<size_t>(kMaxClients), address, now);
     if (verdict.kind == PlaceVerdict::Kind::Refused) {
         error("%s accept failed '%d' clients number is greater than max client number supported(%d)", h.c_str(),
               kMaxClients + 1, kMaxClients);
@@ -139,8 +142,8 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
     }
     if (verdict.kind == PlaceVerdict::Kind::GiveWay) {
         const Client& quietest = clients[verdict.at];
-        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                                             quietest.last_request);
+        const auto silent =
+            std::chrono::duration_cast<std::chrono::seconds>(now - quietest.last_request.value_or(quietest.connected));
         info("%s client <%d> of %s, silent for %lld seconds, gives its place to a new client of %s", h.c_str(),
              quietest.fd.get(), quietest.address.c_str(), static_cast<long long>(silent.count()), address.c_str());
         drop_client(gateway, verdict.at);
@@ -149,7 +152,7 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
     verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...", fd);
     info("[hvrad] New request on internet notify service socket <%d>, saving client informations... (%d/%d)", fd,
          static_cast<int>(clients.size()), kMaxClients);
-    clients.insert(clients.begin(), Client{std::move(client), address, std::chrono::steady_clock::now()});
+    clients.insert(clients.begin(), Client{std::move(client), address, std::chrono::steady_clock::now(), std::nullopt});
     gateway.watch_client(fd, [&gateway, fd] { client_data(gateway, fd); });
 }
 

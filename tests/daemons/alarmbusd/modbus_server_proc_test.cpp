@@ -3,7 +3,8 @@
 // silence each meets and the notify records that follow; the real masters
 // (mbpoll, pymodbus, a libmodbus master) on ModBus TCP, RTU frames on TCP and
 // a socat pty pair; the refusals of the server's operations; clients that
-// leave, one client too many, and client churn while the side is reopened.
+// leave, one client too many, the give-way rule at a full list, and client
+// churn while the side is reopened.
 //
 // Silence is told by a sign, not a pause: the reader logs each chunk's
 // verdict after its answer and its notification have gone out.
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <regex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "Class_ModBus_Server.h"
+#include "connection_places.h"
 #include "modbus_codec.h"
 #include "modbus_masters.h"
 #include "process_under_test.h"
@@ -465,8 +468,8 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     EXPECT_EQ(wait_records(1), std::vector<Record>{sys_record(4, 0)});
     EXPECT_TRUE(hvratest::wait_for_syslog("Lost a Client Socket on READ"));
 
-    // A host each: nobody's only connection goes to make room for another
-    // host, however quiet it is.
+    // A host each, every one a master at work: nobody's only connection goes
+    // to make room for another host.
     std::vector<std::string> hosts;
     for (size_t i = 0; i < Class_ModBus_Server::kMaxClients; ++i) hosts.push_back("127.0.0." + std::to_string(10 + i));
     std::vector<std::unique_ptr<Connection>> masters;
@@ -475,6 +478,11 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     const auto added = wait_records(Class_ModBus_Server::kMaxClients);
     ASSERT_EQ(added.size(), Class_ModBus_Server::kMaxClients);
     EXPECT_EQ(added.back(), sys_record(3, 32));
+    // Each asks: none is then a connection that asks nothing, none has been
+    // silent long, and a newcomer has no place to take.
+    const Bytes request = mbap(1, 1, {3, 0, 0, 0, 1});
+    const Bytes answer{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3};
+    for (auto& m : masters) ASSERT_EQ(ask(*m, request), answer);
     records();
 
     Connection extra("127.0.0.99");
@@ -483,8 +491,60 @@ TEST_F(ModBusSlave, ALeavingClientAndOneTooMany) {
     EXPECT_TRUE(hvratest::wait_for_syslog("Refused connection , socket fd is"));
     EXPECT_TRUE(records().empty());
     // The others are still served.
-    for (auto& m : masters) EXPECT_EQ(ask(*m, mbap(1, 1, {3, 0, 0, 0, 1})), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+    for (auto& m : masters) EXPECT_EQ(ask(*m, request), answer);
     EXPECT_EQ(server.ClientCount(), Class_ModBus_Server::kMaxClients);
+}
+
+// The seconds of silence the slave logged when it dropped the connection of `address`.
+long long logged_silence(const std::string& address) {
+    const std::regex dropped("Dropped a silent Client on IP " + address + " PORT [0-9]+ after (-?[0-9]+) s");
+    std::smatch found;
+    for (const std::string& line : hvratest::syslog_lines())
+        if (std::regex_search(line, found, dropped)) return std::stoll(found[1]);
+    return -1;
+}
+
+// An address each, half of them masters that asked once, half connections
+// that never ask anything: a master that connects for each poll takes the
+// place of the one connected longest of those that never asked, every time,
+// and the masters that asked keep theirs.
+TEST_F(ModBusSlave, ManyAddressesWithAPlaceEachCannotLockAPollingMasterOut) {
+    listen_tcp(0);
+    constexpr size_t full = Class_ModBus_Server::kMaxClients;
+    const Bytes request = mbap(9, 1, {3, 0, 0, 0, 1});
+    const Bytes answer{0, 9, 0, 0, 0, 5, 1, 3, 2, 0, 3};
+    const auto from = [](int net, size_t host) { return "127.0." + std::to_string(net) + "." + std::to_string(host); };
+    std::vector<std::unique_ptr<Connection>> asked;
+    std::vector<std::unique_ptr<Connection>> mute;
+    for (size_t i = 1; i <= full / 2; ++i) {
+        asked.push_back(std::make_unique<Connection>(from(1, i).c_str()));
+        ASSERT_TRUE(asked.back()->connected());
+        ASSERT_EQ(ask(*asked.back(), request), answer);
+    }
+    for (size_t i = 1; i <= full / 2; ++i) {
+        mute.push_back(std::make_unique<Connection>(from(2, i).c_str()));
+        ASSERT_TRUE(mute.back()->connected());
+    }
+    ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == full; }));
+    // Counted from when the slave had taken them all: past the grace of each.
+    std::this_thread::sleep_for(kFirstRequestGrace);
+    for (size_t poll = 0; poll < 5; ++poll) {
+        SCOPED_TRACE(poll);
+        Connection master("127.0.0.200");
+        ASSERT_TRUE(master.connected());
+        ASSERT_EQ(ask(master, request), answer) << "the polling master is served";
+        EXPECT_TRUE(mute[poll]->closed_by_peer()) << "the one connected longest that never asked goes";
+        EXPECT_TRUE(hvratest::wait_for_syslog("Dropped a silent Client on IP " + from(2, poll + 1) + " "));
+        EXPECT_GE(logged_silence(from(2, poll + 1)), kFirstRequestGrace.count()) << "silent since its connect";
+        master.close();
+        ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == full - 1; }));
+        // Another connection that asks nothing fills the list again.
+        mute.push_back(std::make_unique<Connection>(from(3, poll + 1).c_str()));
+        ASSERT_TRUE(mute.back()->connected());
+        ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == full; }));
+        records();
+    }
+    for (auto& m : asked) EXPECT_EQ(ask(*m, request), answer) << "a master that asked keeps its place";
 }
 
 // ---- Framing on TCP ------------------------------------------------------------------------------

@@ -13,10 +13,12 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BRIDGEGatewayutil.h"
 #include "BRIDGEPESSGatewayutil.h"
+#include "connection_places.h"
 #include "deadline_io.h"
 #include "gateway_skeleton.h"
 #include "main_manager_fixture.h"
@@ -77,6 +79,8 @@ public:
     }
     void forget() { got_.clear(); }
     void close() { fd_.reset(); }
+    // Says it is done sending; the bridge ends the stream once it has let it go.
+    void finish() const { shutdown(fd_.get(), SHUT_WR); }
 
 private:
     UniqueFd fd_;
@@ -193,12 +197,19 @@ TEST_F(BridgeGateway, BusBytesReachEveryClientNewestFirstAndClientBytesTheBus) {
     EXPECT_EQ(older->received(1), Bytes{0x42});
 }
 
-// Sixteen hosts with a place each: nobody's only connection goes to make room,
-// so a seventeenth host is shut out until one of them leaves.
+// Sixteen hosts with a place each, each of them sending for the bus: nobody's
+// only connection goes to make room, so a seventeenth host is shut out until
+// one of them leaves.
 TEST_F(BridgeGateway, ASeventeenthHostIsShutUntilOneLeaves) {
     ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
     std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 16; ++i) clients.push_back(accepted_client(0, "127.0.0." + std::to_string(10 + i)));
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(accepted_client(0, "127.0.0." + std::to_string(10 + i)));
+        const Bytes bytes{static_cast<uint8_t>(i)};
+        ASSERT_TRUE(clients.back()->send(bytes));
+        ASSERT_EQ(line_->received(1), bytes);
+        line_->forget();
+    }
     Client refused(port(), 0, "127.0.0.99");
     ASSERT_TRUE(refused.connected());
     EXPECT_TRUE(refused.ended()) << "shut at once";
@@ -402,6 +413,54 @@ TEST_F(BridgeGateway, AHostHoldingEveryPlaceGivesWayToAnother) {
     ASSERT_TRUE(line_->send({0x44}));
     EXPECT_EQ(peer->received(1), Bytes{0x44});
 }
+
+// An address each, a few clients that sent for the bus and the rest
+// connections that never send: a peer that connects for each exchange takes
+// the place of the one connected longest of those that never sent, every
+// time, on both bridges, and the clients that sent keep theirs.
+class BothBridges : public BridgeGateway, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BothBridges, ManyAddressesWithAPlaceEachCannotLockAPeerOut) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
+    const auto from = [](int net, size_t host) { return "127.0." + std::to_string(net) + "." + std::to_string(host); };
+    std::vector<std::unique_ptr<Client>> sent;
+    std::vector<std::unique_ptr<Client>> mute;
+    for (size_t i = 1; i <= 4; ++i) {
+        sent.push_back(accepted_client(0, from(1, i)));
+        const Bytes bytes{static_cast<uint8_t>(0x20 + i)};
+        ASSERT_TRUE(sent.back()->send(bytes));
+        ASSERT_EQ(line_->received(1), bytes);
+        line_->forget();
+    }
+    for (size_t i = 1; i <= 12; ++i) mute.push_back(accepted_client(0, from(2, i)));
+    // Counted from when the bridge had taken them all: past the grace of each.
+    std::this_thread::sleep_for(kFirstRequestGrace);
+    for (size_t poll = 0; poll < 5; ++poll) {
+        SCOPED_TRACE(poll);
+        auto peer = accepted_client(0, "127.0.0.200");
+        EXPECT_TRUE(mute[poll]->ended()) << "the one connected longest that never sent goes";
+        const std::regex gave(" of " + from(2, poll + 1) + ", silent for ([0-9]+) seconds, gives its place");
+        std::smatch found;
+        const std::string out = gateway_.output();
+        ASSERT_TRUE(std::regex_search(out, found, gave));
+        EXPECT_GE(std::stoll(found[1]), kFirstRequestGrace.count()) << "silent since its connect";
+        const Bytes bytes{static_cast<uint8_t>(0x30 + poll)};
+        ASSERT_TRUE(peer->send(bytes));
+        ASSERT_EQ(line_->received(1), bytes) << "the peer's bytes reach the bus";
+        line_->forget();
+        peer->finish();
+        ASSERT_TRUE(peer->ended()) << "the bridge lets it go";
+        // Another connection that never sends fills the list again.
+        mute.push_back(accepted_client(0, from(3, poll + 1)));
+    }
+    ASSERT_TRUE(line_->send({0x55}));
+    for (auto& c : sent) EXPECT_EQ(c->received(1), Bytes{0x55}) << "a client that sent keeps its place";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, BothBridges, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& family) {
+                             return family.param ? "BridgePess" : "Bridge";
+                         });
 
 // A client that only listens to a quiet bus is never dropped while there is
 // room: it still gets the bus's bytes after a long quiet spell.

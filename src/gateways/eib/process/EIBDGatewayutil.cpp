@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,8 @@ constexpr gwskel::LinkKind kEibdLinks[] = {
 
 // A notify client and its address. Clients only listen, so none has a
 // request that could count as activity: the quietest of an address is its
-// oldest connection.
+// oldest connection, and when every address holds one place the oldest of
+// all gives way once past its first request's grace.
 struct Client {
     UniqueFd fd;
     std::string address;
@@ -72,7 +74,7 @@ void notify_clients(std::string_view frame) {
 
 // A full list makes room by the give-way rule: a host that holds the most
 // places loses its oldest, so that one host cannot lock the other boxes'
-// listeners out.
+// listeners out, nor can many hosts with a listener each.
 void accept_client(gwskel::Gateway&, int listening) {
     UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) {
@@ -81,8 +83,9 @@ void accept_client(gwskel::Gateway&, int listening) {
     }
     const std::string address = peer_address(client.get());
     std::vector<ConnectionPlace> places;
-    for (const Client& c : clients) places.push_back({c.address, c.connected});
-    const PlaceVerdict verdict = place_for_newcomer(places, static_cast<size_t>(kEibdMaxClients), address);
+    for (const Client& c : clients) places.push_back({c.address, c.connected, std::nullopt});
+    const PlaceVerdict verdict =
+        place_for_newcomer(places, static_cast<size_t>(kEibdMaxClients), address, std::chrono::steady_clock::now());
     if (verdict.kind == PlaceVerdict::Kind::Refused) {
         error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kEibdHead,
               static_cast<int>(clients.size()), kEibdMaxClients - 1);

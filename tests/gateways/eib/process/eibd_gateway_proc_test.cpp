@@ -4,8 +4,8 @@
 // bus reach every client as whole frames with good check octets; a fake KNX
 // daemon of a few lines hands the bus monitor frames knxd would never pass
 // on (bad check octets, lone acknowledge and busy bytes), none of which
-// reaches a client; the client limit, dropped clients, a daemon that is
-// away and a database without a section.
+// reaches a client; the give-way rule at a full list, dropped clients, a
+// daemon that is away and a database without a section.
 #include <arpa/inet.h>
 #include <eibtypes.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EIBDGatewayutil.h"
+#include "connection_places.h"
 #include "EIBDutil.h"
 #include "EIButil.h"
 #include "dbmanager_processes.h"
@@ -267,62 +269,82 @@ TEST_F(EibdGateway, FramesFailingTheirCheckOctetNeverReachAClient) {
     EXPECT_FALSE(gateway_.printed("datagram 'C0' failed"));
 }
 
-// 128 hosts with a place each: nobody's only connection goes to make room.
-TEST_F(EibdGateway, TheHundredAndTwentyNinthHostIsRefusedAndAClosedOneMakesRoom) {
+// 128 hosts with a listener each, none of which ever sends: a box listener
+// that comes later takes the place of the one connected longest, once that
+// one has had its grace; a client that went frees its place for the next.
+TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
     ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
     std::vector<NotifyClient> clients(128);
     for (size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i].connect("127.0.1." + std::to_string(i + 1)));
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
-    NotifyClient extra;
-    ASSERT_TRUE(extra.connect("127.0.2.1"));
-    EXPECT_TRUE(extra.ended_within(5s));
-    EXPECT_TRUE(hvratest::wait_until([&] {
-        return gateway_.printed("EIBDGatewayutil->perform_EIBDGateway accept failed '128' clients number is greater "
-                                "than max client number supported(127)");
-    }));
-    ASSERT_NO_FATAL_FAILURE(first_frame(clients[0]));
+    // Counted from when the gateway had taken them all: past the grace of each.
+    std::this_thread::sleep_for(kFirstRequestGrace);
+    NotifyClient boxes[2];
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        SCOPED_TRACE(i);
+        const std::string box = "127.0.2." + std::to_string(i + 1);
+        ASSERT_TRUE(boxes[i].connect(box));
+        EXPECT_TRUE(clients[i].ended_within(5s)) << "the one connected longest gives way";
+        EXPECT_TRUE(hvratest::wait_until([&] {
+            return gateway_.printed("of 127.0.1." + std::to_string(i + 1) + " gives its place to a new client of " +
+                                    box);
+        }));
+    }
+    EXPECT_FALSE(gateway_.printed("clients number is greater than max client number supported"));
+    ASSERT_NO_FATAL_FAILURE(first_frame(boxes[0]));
+    EXPECT_FALSE(boxes[0].ended_within(100ms));
 
-    // A client that went is dropped at the first send that fails; its place is free again.
+    // A client that went is dropped at the first send that fails; its place
+    // is free again, and the next one takes it without anyone giving way.
     clients[5].close();
     for (int i = 0; i < 50 && !gateway_.printed("send writing request failed"); ++i) {
         write_group(1);
-        clients[0].wait_frames(clients[0].frames().size() + 1, 500ms);
+        boxes[0].wait_frames(boxes[0].frames().size() + 1, 500ms);
     }
     ASSERT_TRUE(gateway_.printed("EIBDGatewayutil->perform_EIBDGateway send writing request failed with error"));
+    const size_t given = count("gives its place");
     NotifyClient again;
-    ASSERT_TRUE(again.connect("127.0.2.1"));
-    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 129; }));
+    ASSERT_TRUE(again.connect("127.0.2.3"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 131; }));
+    EXPECT_EQ(count("gives its place"), given);
     write_group(0x33);
     ASSERT_EQ(again.wait_frames(1).size(), 1U);
     EXPECT_EQ(value_of(again.frames()[0]), 0x33);
     EXPECT_FALSE(again.ended_within(100ms));
+    for (NotifyClient& box : boxes) EXPECT_FALSE(box.ended_within(1ms));
 }
 
-// One host fills the notify service: a listener of another box still gets
-// in, in the place of that host's oldest connection, and the host's own
+// Another box's listener, connected before anyone, then one host fills the
+// rest of the notify service: a newcomer from a third box takes the place of
+// that host's oldest connection, not of the oldest of all, and the host's own
 // newcomers then push out only its own.
 TEST_F(EibdGateway, AHostHoldingEveryPlaceGivesWayToAnother) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
     ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
-    std::vector<NotifyClient> host(128);
-    for (NotifyClient& c : host) ASSERT_TRUE(c.connect("127.0.0.2"));
-    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
     NotifyClient other;
     ASSERT_TRUE(other.connect("127.0.0.3"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 1; }));
+    std::vector<NotifyClient> host(127);
+    for (NotifyClient& c : host) ASSERT_TRUE(c.connect("127.0.0.2"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
+    NotifyClient third;
+    ASSERT_TRUE(third.connect("127.0.0.4"));
     EXPECT_TRUE(host[0].ended_within(5s)) << "the host's oldest gives way";
     ASSERT_TRUE(hvratest::wait_until(
-        [&] { return gateway_.printed("of 127.0.0.2 gives its place to a new client of 127.0.0.3"); }));
+        [&] { return gateway_.printed("of 127.0.0.2 gives its place to a new client of 127.0.0.4"); }));
     NotifyClient newcomer;
     ASSERT_TRUE(newcomer.connect("127.0.0.2"));
-    EXPECT_TRUE(host[1].ended_within(5s)) << "the host's next oldest, not the other box's only one";
+    EXPECT_TRUE(host[1].ended_within(5s)) << "the host's next oldest, not another box's only one";
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 130; }));
     write_group(0x44);
-    ASSERT_EQ(other.wait_frames(1).size(), 1U);
-    EXPECT_EQ(value_of(other.frames()[0]), 0x44);
-    EXPECT_FALSE(other.ended_within(100ms));
+    for (NotifyClient* box : {&other, &third}) {
+        ASSERT_EQ(box->wait_frames(1).size(), 1U);
+        EXPECT_EQ(value_of(box->frames()[0]), 0x44);
+        EXPECT_FALSE(box->ended_within(100ms));
+    }
 }
 
 TEST_F(EibdGateway, WithTheDaemonAwayTheChildIsRestartedWithoutLimit) {
