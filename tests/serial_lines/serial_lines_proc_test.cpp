@@ -152,13 +152,15 @@ const Row kRows[] = {
            {"HVRA_BRIDGE_SERIAL_PARITY", "O"},
            {"HVRA_BRIDGE_SERIAL_HWCONTROL", "1"},
            {"HVRA_BRIDGE_SERIAL_SWCONTROL", "1"}}),
+    // A flow control is on only when its setting is exactly 1.
     child("BridgeSpeaker", {B19200, CS8, 'E', 1, false, true}, perform_module_bridgespeaker_serial,
           "HVRA_BRIDGE_SERIALDEVICE", false,
           {{"HVRA_BRIDGE_SERIAL_BAUDRATE", "19200"},
            {"HVRA_BRIDGE_SERIAL_PARITY", "E"},
+           {"HVRA_BRIDGE_SERIAL_HWCONTROL", "2"},
            {"HVRA_BRIDGE_SERIAL_SWCONTROL", "1"}}),
     child("BridgePess", {B38400, CS8, 'N', 1, false, false}, perform_module_bridgepesslistener_serial,
-          "HVRA_BRIDGEPESS_SERIALDEVICE"),
+          "HVRA_BRIDGEPESS_SERIALDEVICE", true, {{"HVRA_BRIDGEPESS_SERIAL_SWCONTROL", "-1"}}),
     // The daemons beside hvrad, each through its own link object.
     {"Lightlinkd", {B57600, CS8, 'N', 1, false, false},
      [](SerialLines& test) {
