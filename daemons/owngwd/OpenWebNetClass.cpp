@@ -664,15 +664,8 @@ void OpenWebNetClass::Configure(int fd) {
         syslog(LOG_ERR, "Error %d in ClassSerialPort::Configure, from tcgetattr: %s", errno, strerror(errno));
         line = termios{};
     }
-    cfsetispeed(&line, TTYSpeed);
-    cfsetospeed(&line, TTYSpeed);
-    line.c_lflag = 0;
-    line.c_oflag = 0;
-    line.c_cc[VTIME] = 5;
-    line.c_cc[VMIN] = 0;
-    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | CRTSCTS);
-    line.c_cflag |= CS8 | CREAD | CLOCAL;
-    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    // 8N1, no flow control, raw; a read gives up after half a second.
+    line = serial_line_termios(line, {.speed = TTYSpeed, .read_timing = SerialReadTiming{0, 5}});
     tcflush(fd, TCIFLUSH);
     tcsetattr(fd, TCSANOW, &line);
 }

@@ -31,40 +31,15 @@ const char* const kNotOpened = "Communication isn't opened";
 }  // namespace
 
 termios LineRecord(const termios& current, speed_t speed, int parity, int dataBits, int stopBits) {
-    termios line = current;
-    cfsetispeed(&line, speed);
-    cfsetospeed(&line, speed);
-    switch (parity) {
-        case 1:
-            line.c_cflag |= PARENB | PARODD;
-            line.c_iflag |= INPCK;
-            break;
-        case 2:
-            line.c_cflag |= PARENB;
-            line.c_cflag &= ~PARODD;
-            line.c_iflag |= INPCK;
-            break;
-        default:
-            line.c_cflag &= ~PARENB;
-            line.c_iflag &= ~INPCK;
-    }
-    line.c_cflag &= ~CSIZE;
-    line.c_cflag |= dataBits == 7 ? CS7 : CS8;
-    if (stopBits == 2)
-        line.c_cflag |= CSTOPB;
-    else
-        line.c_cflag &= ~CSTOPB;
-    line.c_cflag &= ~CRTSCTS;
-    line.c_lflag = 0;
-    line.c_oflag = 0;
-    line.c_cc[VMIN] = 0;
-    line.c_cc[VTIME] = 10;
-    line.c_iflag |= IGNBRK;
-    line.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | IUCLC);
-    // In both modes (see the header).
-    line.c_iflag &= ~(IXON | IXOFF | IXANY);
-    line.c_cflag |= CREAD | CLOCAL;
-    return line;
+    SerialParity kind = SerialParity::None;
+    if (parity == 1) kind = SerialParity::Odd;
+    if (parity == 2) kind = SerialParity::Even;
+    // Software flow control is off in both modes (see the header).
+    return serial_line_termios(current, {.speed = speed,
+                                         .databits = dataBits,
+                                         .stopbits = stopBits,
+                                         .parity = kind,
+                                         .read_timing = SerialReadTiming{0, 10}});
 }
 
 ClassTTYSocket::ClassTTYSocket(devlink::StopFlag stop) : Stop(stop), Requests(&kernel_line_requests()) {}

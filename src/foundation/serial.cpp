@@ -1,6 +1,8 @@
 // Serial port helpers. The line setting is computed apart from the device
 // (serial_line_settings) and applied in one tcsetattr, so a refused argument
-// can never leave a device half configured.
+// can never leave a device half configured. The terminal record itself is
+// built by serial_line_termios alone, for these helpers and for the
+// daemons' serial sockets alike.
 #include "serial.h"
 
 #include <fcntl.h>
@@ -44,12 +46,51 @@ const char* const kNoTerminal =
 
 }  // namespace
 
+termios serial_line_termios(const termios& current, const SerialLineRecord& line) {
+    termios t = current;
+    cfsetispeed(&t, line.speed);
+    cfsetospeed(&t, line.speed);
+
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+    t.c_cflag |= line.databits == 7 ? CS7 : CS8;
+    const bool parity = line.parity != SerialParity::None;
+    set_if<tcflag_t>(t.c_cflag, PARENB, parity);
+    set_if<tcflag_t>(t.c_iflag, INPCK, parity);
+    // Without parity PARODD keeps the device's value: it has no effect then.
+    if (parity) set_if<tcflag_t>(t.c_cflag, PARODD, line.parity == SerialParity::Odd);
+    set_if<tcflag_t>(t.c_cflag, CSTOPB, line.stopbits == 2);
+
+    set_if<tcflag_t>(t.c_cflag, CRTSCTS, line.hardware_flow);
+    set_if<tcflag_t>(t.c_iflag, IXON | IXOFF | IXANY, line.software_flow);
+    // A raw line clears every local and output mode, not only the ones that
+    // act by themselves: what is left (IEXTEN, ECHOK, ONLCR ...) acts only
+    // beside canonical mode, echo or output processing, and a reader of the
+    // settings then sees a plainly raw line.
+    if (line.raw_input)
+        t.c_lflag = 0;
+    else
+        t.c_lflag |= ICANON | ECHO | ECHOE | ISIG;
+    if (line.raw_output)
+        t.c_oflag = 0;
+    else
+        t.c_oflag |= OPOST;
+
+    // A CR or LF from a device is data, not a line end to translate or drop;
+    // a break is ignored rather than turned into a signal or a NUL byte.
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    t.c_iflag |= IGNBRK;
+    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IUCLC);
+    t.c_cflag |= CREAD | CLOCAL | HUPCL;
+    if (line.read_timing) {
+        t.c_cc[VMIN] = line.read_timing->minimum;
+        t.c_cc[VTIME] = line.read_timing->tenths;
+    }
+    return t;
+}
+
 SerialLineSettings serial_line_settings(const termios& current, int baud, int databits, int stopbits, char parity,
                                         int hw_control, int sw_control, int raw_input, int raw_output) {
     SerialLineSettings out;
-    termios& t = out.settings;
-    t = current;
-
     const BaudRate* rate = nullptr;
     for (const auto& r : kBaudRates)
         if (r.bits_per_second == baud) rate = &r;
@@ -57,61 +98,44 @@ SerialLineSettings serial_line_settings(const termios& current, int baud, int da
         out.refusal = "utility->serial_port_setup error unsupported baud rate";
         return out;
     }
-    if (cfsetispeed(&t, rate->speed) != 0 || cfsetospeed(&t, rate->speed) != 0) {
-        out.refusal = "utility->serial_port_setup error while setting baud rate";
-        return out;
-    }
-
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-    if (databits == 7)
-        t.c_cflag |= CS7;
-    else if (databits == 8)
-        t.c_cflag |= CS8;
-    else {
+    if (databits != 7 && databits != 8) {
         out.refusal = "utility->serial_port_setup error unsupported data size";
         return out;
     }
-
+    SerialParity letter;
     switch (parity) {
         case 'E':
         case 'e':
-            t.c_cflag |= PARENB;
-            t.c_cflag &= ~static_cast<tcflag_t>(PARODD);
-            t.c_iflag |= INPCK;
+            letter = SerialParity::Even;
             break;
         case 'O':
         case 'o':
-            t.c_cflag |= PARENB | PARODD;
-            t.c_iflag |= INPCK;
+            letter = SerialParity::Odd;
             break;
         case 'N':
         case 'n':
-            t.c_cflag &= ~static_cast<tcflag_t>(PARENB);
-            t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+            letter = SerialParity::None;
             break;
         default:
             out.refusal = "utility->serial_port_setup error unsupported parity";
             return out;
     }
-
     if (stopbits != 1 && stopbits != 2) {
         out.refusal = "utility->serial_port_setup error unsupported stop bits";
         return out;
     }
-    set_if<tcflag_t>(t.c_cflag, CSTOPB, stopbits == 2);
-
-    set_if<tcflag_t>(t.c_cflag, CRTSCTS, hw_control == 1);
-    set_if<tcflag_t>(t.c_iflag, IXON | IXOFF | IXANY, sw_control == 1);
-    set_if<tcflag_t>(t.c_oflag, OPOST, raw_output != 1);
-    set_if<tcflag_t>(t.c_lflag, ICANON | ECHO | ECHOE | ISIG, raw_input != 1);
-
-    // A CR or LF from a device is data, not a line end to translate; a break
-    // is ignored rather than turned into a signal or a NUL byte.
-    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-    t.c_iflag |= IGNBRK;
-    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | IUCLC);
-    t.c_cflag |= CREAD | CLOCAL | HUPCL;
-    // c_cc (VMIN, VTIME included) keeps the device's values.
+    // The control characters (VMIN and VTIME too) keep the device's values.
+    out.settings = serial_line_termios(current, {.speed = rate->speed,
+                                                 .databits = databits,
+                                                 .stopbits = stopbits,
+                                                 .parity = letter,
+                                                 .hardware_flow = hw_control == 1,
+                                                 .software_flow = sw_control == 1,
+                                                 .raw_input = raw_input == 1,
+                                                 .raw_output = raw_output == 1,
+                                                 .read_timing = std::nullopt});
+    if (cfgetispeed(&out.settings) != rate->speed || cfgetospeed(&out.settings) != rate->speed)
+        out.refusal = "utility->serial_port_setup error while setting baud rate";
     return out;
 }
 

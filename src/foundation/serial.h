@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <optional>
+
 // Where the serial functions write their error lines: the suite's log
 // (`error`) unless a program gives its own writer. The serial tools print
 // on their console, where the installer who runs them reads.
@@ -25,6 +27,33 @@ int serial_port_setup(int serialportfd, int baud, int databits, int stopbits, ch
 // Bit set of the modem control lines (TIOCMGET), each line also logged; -1
 // when the descriptor is no terminal; 0 when only the lines cannot be read.
 int serial_port_modemstatus(int serialportfd);
+
+// A whole line setting in the system's terms, whoever opens the line: the
+// gateways through serial_port_setup, the daemons beside hvrad with their
+// own sockets. Each opener checks its own values and writes its own lines;
+// what the terminal is then set to is built in one place.
+enum class SerialParity { None, Odd, Even };
+// How a read waits: VMIN characters, VTIME tenths of a second.
+struct SerialReadTiming {
+    cc_t minimum;
+    cc_t tenths;
+};
+struct SerialLineRecord {
+    speed_t speed;
+    int databits = 8;  // 7, else 8
+    int stopbits = 1;  // 2, else 1
+    SerialParity parity = SerialParity::None;
+    bool hardware_flow = false;  // RTS/CTS
+    bool software_flow = false;  // XON/XOFF, restart on any character
+    bool raw_input = true;       // no canonical mode, echo or signals
+    bool raw_output = true;      // no output processing
+    // Absent: the device's own VMIN and VTIME stay.
+    std::optional<SerialReadTiming> read_timing;
+};
+// `current` set to `line`. Pure: the device is not touched. A speed the
+// system does not know leaves the speeds as `current` has them (the caller
+// that must tell reads them back).
+termios serial_line_termios(const termios& current, const SerialLineRecord& line);
 
 // The terminal settings serial_port_setup would apply to a device whose
 // settings are `current`, or the error line that refuses the arguments.

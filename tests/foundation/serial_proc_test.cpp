@@ -109,13 +109,22 @@ TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
     }
 }
 
+// Whatever the device was left with: a fresh line, or one on which another
+// program dropped CRs and turned NLs into CRs.
 TEST_F(SerialPort, RawModePassesLineAndFlowBytesBothWays) {
-    ASSERT_EQ(serial_port_setup(port_.get(), 9600, 8, 1, 'N', 0, 0, 1, 1), 0);
-    const std::string bytes("\x0a\x0d\x11\x13\x0a", 5);
-    write_all(port_.get(), bytes);
-    EXPECT_EQ(read_some(line_.master(), bytes.size()), bytes);
-    write_all(line_.master(), bytes);
-    EXPECT_EQ(read_some(port_.get(), bytes.size()), bytes);
+    for (const tcflag_t left : {tcflag_t{0}, tcflag_t{IGNCR | INLCR}}) {
+        SCOPED_TRACE(left);
+        termios before{};
+        ASSERT_EQ(tcgetattr(port_.get(), &before), 0);
+        before.c_iflag |= left;
+        ASSERT_EQ(tcsetattr(port_.get(), TCSANOW, &before), 0);
+        ASSERT_EQ(serial_port_setup(port_.get(), 9600, 8, 1, 'N', 0, 0, 1, 1), 0);
+        const std::string bytes("\x0a\x0d\x11\x13\x0a", 5);
+        write_all(port_.get(), bytes);
+        EXPECT_EQ(read_some(line_.master(), bytes.size()), bytes);
+        write_all(line_.master(), bytes);
+        EXPECT_EQ(read_some(port_.get(), bytes.size()), bytes);
+    }
 }
 
 TEST_F(SerialPort, CookedInputReadsWholeLines) {

@@ -9,13 +9,14 @@
 namespace {
 
 // A device as a serial port usually starts: cooked, echoing, CR to LF, with
-// every flag that the setting is expected to switch off already on.
+// every flag that the setting is expected to switch off already on (and CR
+// dropped, NL turned to CR, as another program may leave it).
 termios cooked_device() {
     termios t{};
-    t.c_iflag = ICRNL | IXON | IXOFF | IXANY | BRKINT | IUCLC | INPCK;
-    t.c_oflag = OPOST | ONLCR;
+    t.c_iflag = ICRNL | INLCR | IGNCR | IXON | IXOFF | IXANY | BRKINT | IUCLC | INPCK;
+    t.c_oflag = OPOST | ONLCR | OCRNL;
     t.c_cflag = CS5 | PARENB | PARODD | CSTOPB | CRTSCTS;
-    t.c_lflag = ICANON | ECHO | ECHOE | ISIG;
+    t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN | ECHOK | ECHOCTL;
     t.c_cc[VMIN] = 7;
     t.c_cc[VTIME] = 3;
     cfsetispeed(&t, B1200);
@@ -114,6 +115,13 @@ TEST(SerialLineSettings, FlagsAreOnOnlyWhenExactlyOne) {
         const tcflag_t cooked = ICANON | ECHO | ECHOE | ISIG;
         EXPECT_EQ(t.c_lflag & cooked, c.cooked_input ? cooked : 0) << c.raw_in;
         EXPECT_EQ((t.c_oflag & OPOST) != 0, c.opost) << c.raw_out;
+        // Raw is raw through and through: no local or output mode is left.
+        if (!c.cooked_input) {
+            EXPECT_EQ(t.c_lflag, 0u) << c.raw_in;
+        }
+        if (!c.opost) {
+            EXPECT_EQ(t.c_oflag, 0u) << c.raw_out;
+        }
     }
 }
 
@@ -123,7 +131,7 @@ TEST(SerialLineSettings, FixedPartsAndControlCharacters) {
     const termios& t = s.settings;
     EXPECT_EQ(t.c_oflag & ONLCR, 0u);
     EXPECT_NE(t.c_iflag & IGNBRK, 0u);
-    EXPECT_EQ(t.c_iflag & (BRKINT | ICRNL | IUCLC), 0u);
+    EXPECT_EQ(t.c_iflag & (BRKINT | ICRNL | INLCR | IGNCR | IUCLC), 0u);
     EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL), static_cast<tcflag_t>(CREAD | CLOCAL | HUPCL));
     const termios device = cooked_device();
     EXPECT_EQ(std::memcmp(t.c_cc, device.c_cc, sizeof(t.c_cc)), 0);

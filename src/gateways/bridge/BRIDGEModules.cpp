@@ -14,7 +14,6 @@
 #include "bus_children.h"
 #include "logging.h"
 #include "process_kit.h"
-#include "serial.h"
 #include "whole_number.h"
 
 namespace bridge {
@@ -42,18 +41,10 @@ int serial_number(const Family& family, const gwskel::Section& gateway, std::str
 }
 
 int open_port(const std::string& head, const SerialInfo& info, int rw_flag) {
-    const int fd = open_serial_port(info.device.c_str(), rw_flag);
-    if (fd < 0) {
-        error("%s open_serial_port failed", head.c_str());
-        buschild::fail();
-    }
-    if (serial_port_setup(fd, info.baud, info.databits, info.stopbits, info.parity, info.hwcontrol, info.swcontrol,
-                          1, 1) != 0) {
-        error("%s serial_port_setup failed", head.c_str());
-        close_serial_port(fd);
-        buschild::fail();
-    }
-    return fd;
+    // A flow control is on only when its setting is exactly 1.
+    const buschild::SerialLine line{info.baud,   info.databits,       info.stopbits,
+                                    info.parity, info.hwcontrol == 1, info.swcontrol == 1};
+    return buschild::open_serial_line(head, info.device.c_str(), line, rw_flag);
 }
 
 void started(const Family& family, const char* role, const char* link) {

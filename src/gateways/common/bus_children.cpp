@@ -59,7 +59,7 @@ namespace {
 
 int set_up(int fd, const SerialLine& line) {
     return serial_port_setup(fd, line.baud, line.data_bits, line.stop_bits, line.parity, line.hardware_flow ? 1 : 0,
-                             0, 1, 1);
+                             line.software_flow ? 1 : 0, 1, 1);
 }
 
 }  // namespace

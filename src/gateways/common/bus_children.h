@@ -43,14 +43,16 @@ bool write_line(int fd, std::string_view line);
 // The device a section names, or `fallback` after the line that says so.
 const char* device_or_default(const char* device, const char* fallback);
 
-// A bus's line settings: speed, data bits, stop bits, parity letter and
-// hardware flow control (`{9600}` is 9600 8N1 with none); raw both ways.
+// A bus's line settings: speed, data bits, stop bits, parity letter,
+// hardware and software flow control (`{9600}` is 9600 8N1 with none); raw
+// both ways.
 struct SerialLine {
     int baud;
     int data_bits = 8;
     int stop_bits = 1;
     char parity = 'N';
     bool hardware_flow = false;
+    bool software_flow = false;
 };
 
 // The serial device opened with `flags` and set up as `line`; -1 when it

@@ -315,9 +315,8 @@ TEST_F(BentelGateway, DefaultDeviceAndItsLineSettings) {
     EXPECT_EQ(cfgetospeed(&t), B57600);
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     // Even parity, as asked (the pseudo-terminal itself keeps none).
-    const std::string terminal = panel_->line().terminal();
-    EXPECT_EQ(hvratest::read_file("/tmp/asked-cflag-" + terminal.substr(terminal.rfind('/') + 1)),
-              std::to_string(PARENB));
+    EXPECT_EQ(hvratest::read_file(hvratest::asked_cflag_note(panel_->line().terminal())),
+              std::to_string(CS8 | PARENB));
     EXPECT_TRUE(t.c_iflag & INPCK) << "input parity checked";
     EXPECT_FALSE(t.c_cflag & CSTOPB);
     EXPECT_FALSE(t.c_cflag & CRTSCTS);
