@@ -35,6 +35,16 @@ int digit(char c) {
     return -1;
 }
 
+uint32_t leading_value(std::string_view text, size_t n) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < n && i < text.size(); ++i) {
+        const int d = digit(text[i]);
+        if (d < 0) break;
+        value = value << 4 | static_cast<uint32_t>(d);
+    }
+    return value;
+}
+
 std::optional<uint8_t> byte_at(std::string_view text, size_t index) {
     if (index >= text.size() / 2) return std::nullopt;
     const int high = digit(text[2 * index]);

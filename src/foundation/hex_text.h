@@ -25,6 +25,12 @@ std::string joined(std::span<const uint8_t> bytes, char separator, Case letters 
 // The value of one digit (either case), or -1 for any other character.
 int digit(char c);
 
+// The leading digits of `text` as one number: at most `n` of them, up to the
+// text's end or its first character that is no digit (a text that starts
+// with none gives 0). Only the low 32 bits are kept, so a reader of one byte
+// takes the low byte of whatever length its caller names.
+uint32_t leading_value(std::string_view text, size_t n);
+
 // Byte `index` of a text of digit pairs (its characters 2 * index and
 // 2 * index + 1); none when the text ends before them or either is not a
 // digit.

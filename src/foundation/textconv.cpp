@@ -85,6 +85,13 @@ std::optional<std::vector<unsigned char>> convert_hexstringtochars(int n, const 
     return bytes;
 }
 
+std::string printable_text(std::string_view bytes) {
+    std::string text(bytes);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return text;
+}
+
 int is_numeric(const char* text) {
     if (text == nullptr || *text == '\0') return 1;
     int kind = 2;

@@ -1,12 +1,14 @@
 // Small text functions shared by the core and the gateways: the escapes that
 // hide the separators of the suite's text formats behind bracketed tags, case
-// conversion and byte decoding of hexadecimal texts, the numeric classifier,
+// conversion and byte decoding of hexadecimal texts, a received text made
+// printable for a log line, the numeric classifier,
 // and the whole-text number conversions that the optional parameters use too.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // "'" "~" "," newline and "<br/>" become "[PERIOD]" "[TILDE]" "[COMMA]"
@@ -24,6 +26,11 @@ int convert_hexstringtoupper(std::string& text);
 // bytes zero; a text shorter than 2n leaves the remaining bytes zero. No
 // result for a negative n.
 std::optional<std::vector<unsigned char>> convert_hexstringtochars(int n, const char* text);
+
+// A received text as a log line may show it: each control character and
+// each byte outside printable ASCII becomes '?', so that a peer's bytes can
+// neither break the line nor pass for a line of their own.
+std::string printable_text(std::string_view bytes);
 
 // 1 not numeric, 2 decimal integer, 3 holds hexadecimal letters, 4 holds one
 // decimal point (the last letter or point met decides between 3 and 4).

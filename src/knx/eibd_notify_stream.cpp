@@ -7,6 +7,7 @@
 
 #include "hex_text.h"
 #include "sockets.h"
+#include "textconv.h"
 #include "logging.h"
 
 namespace {
@@ -24,13 +25,6 @@ bool check_octet_holds(std::string_view text, size_t bytes) {
     int x = 0;
     for (size_t i = 0; i + 1 < bytes; ++i) x ^= checked_byte(text, i);
     return checked_byte(text, bytes - 1) == (~x & 0xFF);
-}
-
-// Control characters of a dropped text would break the log line.
-std::string printable_text(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    return text;
 }
 
 }  // namespace
@@ -107,8 +101,10 @@ std::vector<std::string> NotifyStreamReader::take(std::string_view bytes) {
             }
             if (drop == 0) break;
             // Shown as far as a frame could go: the rest is as little use in a log line.
-            warning("%s dropped %zu characters '%s' from the notify stream: they cannot start a frame",
-                    who_.c_str(), drop, printable_text(held_.substr(0, std::min(drop, 2 * kNotifyFrameMaxBytes))).c_str());
+            const std::string shown =
+                printable_text(std::string_view(held_).substr(0, std::min(drop, 2 * kNotifyFrameMaxBytes)));
+            warning("%s dropped %zu characters '%s' from the notify stream: they cannot start a frame", who_.c_str(),
+                    drop, shown.c_str());
             held_.erase(0, drop);
         }
     }

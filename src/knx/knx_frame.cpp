@@ -32,19 +32,48 @@ Tp1Header decode_tp1_header(std::span<const uint8_t> frame) {
     return h;
 }
 
-std::string tp1_fault_text(const Tp1Header& header, size_t frame_size) {
-    char text[160];
+bool is_tp1_acknowledge(std::span<const uint8_t> frame) { return frame.size() == 1 && frame[0] == 0xCC; }
+
+KnxFrameRead tp1_fault_verdict(const Tp1Header& header) {
     switch (header.fault) {
-        case Tp1Fault::None: return {};
-        case Tp1Fault::Poll: return "incoming frame of type L_Poll_Data, skip";
-        case Tp1Fault::Short:
-            std::snprintf(text, sizeof text, "incoming frame of %zu bytes is shorter than the %zu bytes it needs, skip",
-                          frame_size, header.needed);
+        case Tp1Fault::None: break;
+        case Tp1Fault::Poll: return {KnxFrameVerdict::PollData, 0, {}};
+        case Tp1Fault::Short: return {KnxFrameVerdict::Truncated, static_cast<int>(header.needed), {}};
+        case Tp1Fault::Connection: return {KnxFrameVerdict::TransportControl, header.transport, {}};
+    }
+    return {};
+}
+
+std::string knx_frame_verdict_text(const KnxFrameLog& family, const KnxFrameRead& read, size_t frame_size) {
+    char text[160];
+    switch (read.verdict) {
+        case KnxFrameVerdict::Accepted: return {};
+        case KnxFrameVerdict::Acknowledge: return "incoming frame of type LL_ACK, skip";
+        case KnxFrameVerdict::PollData: return "incoming frame of type L_Poll_Data, skip";
+        case KnxFrameVerdict::Truncated:
+            if (family.truncated == KnxTruncatedWording::NeededBytes)
+                std::snprintf(text, sizeof text,
+                              "incoming frame of %zu bytes is shorter than the %d bytes it needs, skip", frame_size,
+                              read.code);
+            else
+                std::snprintf(text, sizeof text, "incoming frame of %zu bytes shorter than its length field, skip",
+                              frame_size);
             return text;
-        case Tp1Fault::Connection:
+        case KnxFrameVerdict::Oversized:
+            std::snprintf(text, sizeof text, "incoming frame of %zu bytes longer than %d, skip", frame_size, read.code);
+            return text;
+        case KnxFrameVerdict::TransportControl:
             std::snprintf(text, sizeof text,
                           "incoming frame is a T_Connect or a T_Disconnect frame [ transport control field '%d'], skip",
-                          header.transport);
+                          read.code);
+            return text;
+        case KnxFrameVerdict::Service:
+            return "incoming frame of type APCI_" + std::string(read.service) + ", skip";
+        case KnxFrameVerdict::MulticastUnsupported:
+            return "incoming frame " + std::string(family.class_word) + " type " + std::to_string(read.code) +
+                   " unsupported, skip";
+        case KnxFrameVerdict::Unsupported:
+            std::snprintf(text, sizeof text, "incoming frame type %d unsupported, skip", read.code);
             return text;
     }
     return {};

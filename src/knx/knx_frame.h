@@ -1,8 +1,10 @@
 // The fixed part of a raw TP1 frame, as the KNX daemon's notify and bus
-// monitor streams carry it, taken apart once for both decoders that read
-// such frames: the telegram parser (knx_telegrams.h) and the bus monitor's
-// frame codec. Pure: bytes in, a record and a fault out; each caller logs a
-// fault under its own head with the text tp1_fault_text gives.
+// monitor streams carry it, taken apart once for every decoder that reads
+// such frames: the telegram parser (knx_telegrams.h), the bus monitor's
+// frame codec, the Solvo and SAI frame decoders. Beside it, the one verdict
+// those decoders give on a frame and the text of each verdict's line, in each
+// family's wording (knx_log_frame_verdict in knx_telegrams.h writes it).
+// Pure: bytes in, a record, a verdict and a text out.
 //
 // Frame bytes: 0 control (repeat bit 5, priority bits 2-3), 1-2 source, 3-4
 // destination, 5 group flag / routing count / length, 6 transport control
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 inline constexpr size_t kTp1FixedBytes = 8;
 
@@ -45,6 +48,48 @@ struct Tp1Header {
 
 Tp1Header decode_tp1_header(std::span<const uint8_t> frame);
 
-// The text after a decoder's head for a fault of `header` (a frame of
-// `frame_size` bytes), ending in ", skip"; empty for no fault.
-std::string tp1_fault_text(const Tp1Header& header, size_t frame_size);
+// A link-layer acknowledge: the one byte 0xCC, no frame.
+bool is_tp1_acknowledge(std::span<const uint8_t> frame);
+
+// ---- What a decoder says of a frame ------------------------------------------------------
+
+// Why a frame gives no record. Each family's decoder reaches the verdicts its
+// own rules name; `code` carries what the verdict's line shows.
+enum class KnxFrameVerdict : uint8_t {
+    Accepted,
+    Acknowledge,           // a lone LL_ACK byte
+    PollData,              // a first byte 0xF0 (L_Poll_Data)
+    Truncated,             // under the fixed part or the data its length field names (`code`: the bytes it needs)
+    Oversized,             // over the decoder's buffer (`code`: the buffer's bytes)
+    TransportControl,      // T_Connect or T_Disconnect (`code`: the transport control field)
+    Service,               // a service of the family's table that it does not pass on (`service` names it)
+    MulticastUnsupported,  // a service read by its class, no row for the class (`code`: the class)
+    Unsupported,           // a service read by its whole code, no row for it (`code`)
+};
+
+struct KnxFrameRead {
+    KnxFrameVerdict verdict = KnxFrameVerdict::Accepted;
+    int code = 0;
+    std::string_view service;
+};
+
+// The verdict of a header's fault: PollData, Truncated, TransportControl, or
+// Accepted for none. Each family decides which of them it heeds, and when.
+KnxFrameRead tp1_fault_verdict(const Tp1Header& header);
+
+// Where the families' lines for one verdict differ, each keeps its own.
+enum class KnxLineLevel : uint8_t { Warning, Error };
+enum class KnxTruncatedWording : uint8_t {
+    NeededBytes,   // "incoming frame of 9 bytes is shorter than the 12 bytes it needs, skip"
+    LengthField,   // "incoming frame of 9 bytes shorter than its length field, skip"
+};
+struct KnxFrameLog {
+    const char* head;               // the decoder's: "SAIutil->buildsaistructfromSAIdatagram"
+    KnxLineLevel poll_level;        // a poll frame's line; every other skip is a warning, an acknowledge verbose debug
+    KnxTruncatedWording truncated;
+    std::string_view class_word;    // "multicast" ("multicast/broadcast" for the bus monitor)
+};
+
+// The text after the head for a verdict on a frame of `frame_size` bytes,
+// ending in ", skip"; empty for Accepted.
+std::string knx_frame_verdict_text(const KnxFrameLog& family, const KnxFrameRead& read, size_t frame_size);

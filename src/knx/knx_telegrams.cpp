@@ -312,39 +312,58 @@ void knx_datagram_fill(const Tp1Header& header, t_eibdatagram& record) {
     record.RawPayloadBitLength = header.short_form ? 6 : static_cast<int>(header.data.size()) * 8;
 }
 
-int buildeibstructfromEIBdatagram(std::span<const uint8_t> frame, t_eibdatagram* out) {
-    if (out == nullptr) return -1;
+int knx_log_frame_verdict(const KnxFrameLog& family, const KnxFrameRead& read, size_t frame_size) {
+    switch (read.verdict) {
+        case KnxFrameVerdict::Accepted: return 0;
+        case KnxFrameVerdict::Acknowledge:
+            if (verbose_debug_enabled())
+                verbose_debug("%s %s", family.head, knx_frame_verdict_text(family, read, frame_size).c_str());
+            return -1;
+        case KnxFrameVerdict::PollData:
+            if (family.poll_level == KnxLineLevel::Error) {
+                error("%s %s", family.head, knx_frame_verdict_text(family, read, frame_size).c_str());
+                return -1;
+            }
+            break;
+        default: break;
+    }
+    warning("%s %s", family.head, knx_frame_verdict_text(family, read, frame_size).c_str());
+    return -1;
+}
+
+namespace {
+
+constexpr KnxFrameLog kEibFrameLog = {"EIButil->buildeibstructfromEIBdatagram", KnxLineLevel::Warning,
+                                      KnxTruncatedWording::NeededBytes, "multicast"};
+
+KnxFrameRead read_eib_frame(std::span<const uint8_t> frame, t_eibdatagram& out) {
     const Tp1Header h = decode_tp1_header(frame);
-    if (h.fault == Tp1Fault::Poll || h.fault == Tp1Fault::Short) {
-        warning("EIButil->buildeibstructfromEIBdatagram %s", tp1_fault_text(h, frame.size()).c_str());
-        return -1;
-    }
-    eibdatagramstaticinit(out);
-    if (h.fault == Tp1Fault::Connection) {
-        warning("EIButil->buildeibstructfromEIBdatagram %s", tp1_fault_text(h, frame.size()).c_str());
-        return -1;
-    }
+    const KnxFrameRead fault = tp1_fault_verdict(h);
+    if (fault.verdict == KnxFrameVerdict::PollData) return fault;
+    eibdatagramstaticinit(&out);
+    if (fault.verdict != KnxFrameVerdict::Accepted) return fault;
     if (h.group) {
         const int kind = h.service >> 6;
         const auto row = std::find_if(std::begin(kGroupServices), std::end(kGroupServices),
                                       [kind](const auto& r) { return r.kind == kind; });
-        if (row == std::end(kGroupServices)) {
-            warning("EIButil->buildeibstructfromEIBdatagram incoming frame multicast type %d unsupported, skip", kind);
-            return -1;
-        }
-        out->DatagramType = row->type;
+        if (row == std::end(kGroupServices)) return {KnxFrameVerdict::MulticastUnsupported, kind, {}};
+        out.DatagramType = row->type;
     } else {
         const int service = h.service;
         const auto row = std::find_if(std::begin(kIndividualServices), std::end(kIndividualServices),
                                       [service](const auto& r) { return service >= r.first && service <= r.last; });
-        if (row == std::end(kIndividualServices)) {
-            warning("EIButil->buildeibstructfromEIBdatagram incoming frame type %d unsupported, skip", service);
-            return -1;
-        }
-        out->DatagramType = row->type;
+        if (row == std::end(kIndividualServices)) return {KnxFrameVerdict::Unsupported, service, {}};
+        out.DatagramType = row->type;
     }
-    knx_datagram_fill(h, *out);
-    return 0;
+    knx_datagram_fill(h, out);
+    return {};
+}
+
+}  // namespace
+
+int buildeibstructfromEIBdatagram(std::span<const uint8_t> frame, t_eibdatagram* out) {
+    if (out == nullptr) return -1;
+    return knx_log_frame_verdict(kEibFrameLog, read_eib_frame(frame, *out), frame.size());
 }
 
 int buildeibgroupfromTPUARTeibdatagram(uint32_t cid, uint16_t group_address, uint32_t time, uint16_t modifier,

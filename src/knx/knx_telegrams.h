@@ -103,6 +103,13 @@ int knx_datagram_free(Datagram* datagram) {
 // DatagramType is the family's to set.
 void knx_datagram_fill(const Tp1Header& header, t_eibdatagram& record);
 
+// A family decoder's verdict on a frame of `frame_size` bytes, as each
+// family's named parser returns it: 0 for an accepted frame; else the
+// verdict's line (knx_frame_verdict_text) under the family's head and -1. An
+// acknowledge is a verbose debug line, a poll frame's line has the family's
+// level, every other skip is a warning.
+int knx_log_frame_verdict(const KnxFrameLog& family, const KnxFrameRead& read, size_t frame_size);
+
 // DatagramType codes.
 inline constexpr int kDatagramGroupValue = 1;            // group value read, response, write
 inline constexpr int kDatagramProperty = 2;              // property value read, response, write (to one device)

@@ -1,5 +1,6 @@
-// Hexadecimal text: both letter cases out, either case in, and the texts a
-// reader must refuse (odd length, a character outside the digits).
+// Hexadecimal text: both letter cases out, either case in, the texts a reader
+// must refuse (odd length, a character outside the digits), and the leading
+// digits of a text read as one number.
 #include "hex_text.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,33 @@ TEST(HexText, EveryCharacterHasItsDigitValueOrNone) {
         if (ch >= 'A' && ch <= 'F') expected = ch - 'A' + 10;
         EXPECT_EQ(hextext::digit(ch), expected) << "character " << c;
     }
+}
+
+// The leading digits as a number: the count, the text's end and the first
+// other character each end the reading; past eight digits the low 32 bits
+// remain. A view's end is the text's end: what follows it is never read.
+TEST(HexText, TheLeadingDigitsAsANumber) {
+    struct Case {
+        std::string_view text;
+        size_t n;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"1B", 2, 0x1B},
+        {"aF", 2, 0xAF},                      // either case
+        {"1234", 2, 0x12},                    // the count ends it
+        {"f", 2, 0x0F},                       // the text's end ends it
+        {std::string_view("1234", 2), 4, 0x12},
+        {"1G", 2, 0x01},                      // so does the first other character
+        {"G1", 2, 0x00},                      // none at the start: 0
+        {" 1", 2, 0x00},
+        {"", 2, 0x00},
+        {"FF", 0, 0x00},
+        {"12345678", 8, 0x12345678},
+        {"123456789A", 10, 0x3456789A},       // the low 32 bits of a longer number
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hextext::leading_value(c.text, c.n), c.value) << c.text << " " << c.n;
 }
 
 // One byte by its index: the pair it names, none past the text's last whole

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport.h"
@@ -84,6 +85,19 @@ TEST_F(TextConversions, HexToBytes) {
             EXPECT_EQ(out, "");
     }
     EXPECT_EQ(convert_hexstringtochars(-1, "0A"), std::nullopt);
+}
+
+// Control characters and bytes past ASCII become '?'; the printable range,
+// blank and tilde included, stays; so does the length.
+TEST_F(TextConversions, PrintableTextForALogLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"BC1101 ~AZaz09", "BC1101 ~AZaz09"},
+        {"line\nnext\r\t", "line?next??"},
+        {std::string("\0\x1F\x20\x7E\x7F", 5), "?? ~?"},
+        {"\x80\xC3\xA9\xFF", "????"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(printable_text(text), shown) << text;
 }
 
 TEST_F(TextConversions, IsNumericClasses) {

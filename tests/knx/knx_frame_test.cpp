@@ -1,12 +1,15 @@
-// The TP1 frame header shared by the telegram parser and the bus monitor:
-// one table of frames with the fields and the fault each gives, and the
-// fault texts both decoders log.
+// The TP1 frame header shared by every KNX family's decoder: one table of
+// frames with the fields and the fault each gives; the verdicts, their texts
+// in each family's wording, and their lines at each level.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "knx_frame.h"
+#include "knx_telegrams.h"
+#include "logging.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -65,15 +68,107 @@ TEST(Tp1Header, ControlAndRoutingFields) {
     EXPECT_EQ(h.routing_count, 6);
 }
 
-TEST(Tp1Header, FaultTexts) {
-    const Bytes cut{0xBC, 0x11, 0x97, 0x09, 0x01, 0xE5, 0x00, 0x80, 0x01};
-    EXPECT_EQ(tp1_fault_text(decode_tp1_header(cut), cut.size()),
-              "incoming frame of 9 bytes is shorter than the 12 bytes it needs, skip");
-    EXPECT_EQ(tp1_fault_text(decode_tp1_header(Bytes{0xF0}), 1), "incoming frame of type L_Poll_Data, skip");
-    const Bytes connect{0xB0, 0x11, 0x01, 0x11, 0x05, 0x60, 0x81, 0x00};
-    EXPECT_EQ(tp1_fault_text(decode_tp1_header(connect), connect.size()),
-              "incoming frame is a T_Connect or a T_Disconnect frame [ transport control field '32'], skip");
-    EXPECT_EQ(tp1_fault_text(decode_tp1_header(Bytes{0xBC, 0x11, 0x97, 0x09, 0x01, 0xE1, 0x00, 0x81}), 8), "");
+// The three faults of the fixed part as verdicts, none for a whole frame.
+TEST(Tp1Header, FaultsAsVerdicts) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        KnxFrameVerdict verdict;
+        int code;
+    };
+    const Case cases[] = {
+        {"whole", {0xBC, 0x11, 0x97, 0x09, 0x01, 0xE1, 0x00, 0x81}, KnxFrameVerdict::Accepted, 0},
+        {"poll", {0xF0}, KnxFrameVerdict::PollData, 0},
+        {"data missing: the bytes it needs", {0xBC, 0x11, 0x97, 0x09, 0x01, 0xE5, 0x00, 0x80, 0x01},
+         KnxFrameVerdict::Truncated, 12},
+        {"disconnect: the transport field", {0xB0, 0x11, 0x01, 0x11, 0x05, 0x60, 0x81, 0x00},
+         KnxFrameVerdict::TransportControl, 0x20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KnxFrameRead read = tp1_fault_verdict(decode_tp1_header(c.frame));
+        EXPECT_EQ(read.verdict, c.verdict);
+        EXPECT_EQ(read.code, c.code);
+    }
+    EXPECT_TRUE(is_tp1_acknowledge(Bytes{0xCC}));
+    EXPECT_FALSE(is_tp1_acknowledge(Bytes{0xCC, 0x00}));
+    EXPECT_FALSE(is_tp1_acknowledge(Bytes{0x0C}));
+    EXPECT_FALSE(is_tp1_acknowledge(Bytes{}));
+}
+
+constexpr KnxFrameLog kNeeds = {"Needs->parse", KnxLineLevel::Warning, KnxTruncatedWording::NeededBytes, "multicast"};
+constexpr KnxFrameLog kField = {"Field->parse", KnxLineLevel::Error, KnxTruncatedWording::LengthField,
+                                "multicast/broadcast"};
+
+// Each verdict's text, in both wordings where the families' lines differ.
+TEST(KnxFrameVerdicts, TextsInEachWording) {
+    struct Case {
+        const KnxFrameLog* family;
+        KnxFrameRead read;
+        size_t frame_size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {&kNeeds, {KnxFrameVerdict::Accepted, 0, {}}, 8, ""},
+        {&kNeeds, {KnxFrameVerdict::Acknowledge, 0, {}}, 1, "incoming frame of type LL_ACK, skip"},
+        {&kNeeds, {KnxFrameVerdict::PollData, 0, {}}, 1, "incoming frame of type L_Poll_Data, skip"},
+        {&kNeeds, {KnxFrameVerdict::Truncated, 12, {}}, 9,
+         "incoming frame of 9 bytes is shorter than the 12 bytes it needs, skip"},
+        {&kField, {KnxFrameVerdict::Truncated, 12, {}}, 9,
+         "incoming frame of 9 bytes shorter than its length field, skip"},
+        {&kField, {KnxFrameVerdict::Oversized, 144, {}}, 145, "incoming frame of 145 bytes longer than 144, skip"},
+        {&kNeeds, {KnxFrameVerdict::TransportControl, 32, {}}, 8,
+         "incoming frame is a T_Connect or a T_Disconnect frame [ transport control field '32'], skip"},
+        {&kField, {KnxFrameVerdict::Service, 0, "GroupValue_Read"}, 8,
+         "incoming frame of type APCI_GroupValue_Read, skip"},
+        {&kNeeds, {KnxFrameVerdict::MulticastUnsupported, 7, {}}, 8,
+         "incoming frame multicast type 7 unsupported, skip"},
+        {&kField, {KnxFrameVerdict::MulticastUnsupported, 6, {}}, 8,
+         "incoming frame multicast/broadcast type 6 unsupported, skip"},
+        {&kNeeds, {KnxFrameVerdict::Unsupported, 992, {}}, 8, "incoming frame type 992 unsupported, skip"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(knx_frame_verdict_text(*c.family, c.read, c.frame_size), c.text) << c.family->head << " " << c.text;
+}
+
+// The line of each verdict at its level, under the family's head: an
+// acknowledge on the verbose console only, a poll frame at the family's
+// level, every other skip a warning; nothing for an accepted frame.
+TEST(KnxFrameVerdicts, LoggedAtTheirLevels) {
+    const std::string error = "\33[0;31m[hvrad] ", warning = "\33[0;33m[hvrad] ", verbose = "\33[0;34m";
+    struct Case {
+        const KnxFrameLog* family;
+        KnxFrameVerdict verdict;
+        int result;
+        std::string line;  // empty: nothing logged
+    };
+    const Case cases[] = {
+        {&kNeeds, KnxFrameVerdict::Accepted, 0, ""},
+        {&kNeeds, KnxFrameVerdict::Acknowledge, -1, verbose + "Needs->parse incoming frame of type LL_ACK, skip"},
+        {&kNeeds, KnxFrameVerdict::PollData, -1, warning + "Needs->parse incoming frame of type L_Poll_Data, skip"},
+        {&kField, KnxFrameVerdict::PollData, -1, error + "Field->parse incoming frame of type L_Poll_Data, skip"},
+        {&kField, KnxFrameVerdict::Truncated, -1, warning + "Field->parse incoming frame of 9 bytes shorter"},
+        {&kField, KnxFrameVerdict::Unsupported, -1, warning + "Field->parse incoming frame type 0 unsupported"},
+    };
+    const int verbose_was = gverbose, level_was = ghvra_log_level;
+    for (const bool verbose_on : {true, false}) {
+        gverbose = verbose_on ? 1 : 0;
+        ghvra_log_level = 3;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.family->head) + " " + c.line + (verbose_on ? "" : " (not verbose)"));
+            int result = 1;
+            const std::string out = hvratest::capture_stdout(
+                [&] { result = knx_log_frame_verdict(*c.family, {c.verdict, 0, {}}, 9); });
+            EXPECT_EQ(result, c.result);
+            const bool shown = !c.line.empty() && (verbose_on || c.verdict != KnxFrameVerdict::Acknowledge);
+            if (shown)
+                EXPECT_NE(out.find(c.line), std::string::npos) << out;
+            else
+                EXPECT_EQ(out, "");
+        }
+    }
+    gverbose = verbose_was;
+    ghvra_log_level = level_was;
 }
 
 }  // namespace

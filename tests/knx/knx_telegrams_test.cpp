@@ -367,7 +367,7 @@ TEST_F(IpDatagrams, RawFrames) {
         {"BC 11 01 11 05 62 02 C7 05", kDatagramFunctionProperty, 4353, 4357, -1, "05", 8},
         {"BC 11 01 11 05 61 02 C9", kDatagramFunctionProperty, 4353, 4357, -1, "09", 6},
         {"F0 11 01 0A 03 E1 00 81", -1, -1, -1, -1, "", 0,
-         "EIButil->buildeibstructfromEIBdatagram incoming frame of type L_Poll_Data, skip"},
+         "\33[0;33m[hvrad] EIButil->buildeibstructfromEIBdatagram incoming frame of type L_Poll_Data, skip"},
         {"BC 11 01 11 05 60 80", -1, -1, -1, -1, "", 0, "is shorter than the 8 bytes it needs"},
         {"BC 11 01 11 05 60 80 00", -1, -1, -1, -1, "", 0,
          "EIButil->buildeibstructfromEIBdatagram incoming frame is a T_Connect or a T_Disconnect frame [ transport "
@@ -404,6 +404,14 @@ TEST_F(IpDatagrams, RawFrames) {
         EXPECT_TRUE(d.RawPayload.empty());
     }
     EXPECT_EQ(buildeibstructfromEIBdatagram(telegram_bytes("BC 11 01 0A 03 E1 00 81"), nullptr), -1);
+    // A poll frame is refused before the record is cleared: a used one keeps what it held.
+    t_eibdatagram used;
+    hvratest::capture_stdout([&] {
+        ASSERT_EQ(buildeibstructfromEIBdatagram(telegram_bytes("BC 11 01 0A 03 E1 00 81"), &used), 0);
+        EXPECT_EQ(buildeibstructfromEIBdatagram(telegram_bytes("F0 11 01 0A 03 E1 00 81"), &used), -1);
+    });
+    EXPECT_EQ(used.DatagramType, kDatagramGroupValue);
+    EXPECT_EQ(used.RawPayload, std::vector<uint8_t>{0x01});
 }
 
 TEST_F(IpDatagrams, Records) {

@@ -9,15 +9,7 @@ std::string hex_text(std::string_view bytes) {
     return hextext::text({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
-uint8_t hex_byte(size_t len, std::string_view text) {
-    unsigned value = 0;
-    for (size_t i = 0; i < len && i < text.size(); ++i) {
-        const int digit = hextext::digit(text[i]);
-        if (digit < 0) break;
-        value = ((value << 4) | static_cast<unsigned>(digit)) & 0xFFFu;
-    }
-    return static_cast<uint8_t>(value & 0xFFu);
-}
+uint8_t hex_byte(size_t len, std::string_view text) { return static_cast<uint8_t>(hextext::leading_value(text, len)); }
 
 std::vector<uint8_t> bytes_of(std::string_view hex) {
     std::vector<uint8_t> out;

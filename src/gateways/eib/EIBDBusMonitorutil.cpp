@@ -36,16 +36,16 @@ void converter_failed(const char* converter) {
 }  // namespace
 
 int eibdbusmonitordatagramstaticinit(t_eibdbusmonitordatagram* datagram) {
-    if (datagram == nullptr) return -1;
-    *datagram = t_eibdbusmonitordatagram{};
+    if (knx_datagram_init(datagram) != 0) return -1;
+    datagram->RawPayloadBitLength = -1;
+    datagram->RoutingCount = -1;
+    datagram->Priority = -1;
+    datagram->RepeatFlag = -1;
     return 0;
 }
 
 int eibdbusmonitordatagramstaticfree(t_eibdbusmonitordatagram* datagram) {
-    if (datagram == nullptr) return -1;
-    datagram->RawPayload = {};
-    datagram->CodedPayload = {};
-    return 0;
+    return knx_datagram_free(datagram);
 }
 
 const char* eibdbusmonitor_frametypename(int type) {
@@ -54,53 +54,38 @@ const char* eibdbusmonitor_frametypename(int type) {
     return nullptr;
 }
 
+namespace {
+
+constexpr KnxFrameLog kBusMonitorFrameLog = {
+    "EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram", KnxLineLevel::Warning,
+    KnxTruncatedWording::NeededBytes, "multicast/broadcast"};
+
+KnxFrameRead read_frame(std::span<const uint8_t> frame, t_eibdbusmonitordatagram& out) {
+    if (is_tp1_acknowledge(frame)) return {KnxFrameVerdict::Acknowledge, 0, {}};
+    const Tp1Header h = decode_tp1_header(frame);
+    const KnxFrameRead fault = tp1_fault_verdict(h);
+    if (fault.verdict == KnxFrameVerdict::PollData) return fault;
+    eibdbusmonitordatagramstaticinit(&out);
+    out.RepeatFlag = h.repeat_bit;
+    out.Priority = h.priority;
+    out.RoutingCount = h.routing_count;
+    if (fault.verdict != KnxFrameVerdict::Accepted) return fault;
+    const BusMonitorFrameType* row = find_frame_type(h.group, h.service);
+    if (row == nullptr) {
+        if (h.group) return {KnxFrameVerdict::MulticastUnsupported, h.service >> 6, {}};
+        return {KnxFrameVerdict::Unsupported, h.service, {}};
+    }
+    out.DatagramType = row->type;
+    knx_datagram_fill(h, out);
+    return {};
+}
+
+}  // namespace
+
 int buildeibdbusmonitorstructfromEIBDBusMonitordatagram(std::span<const uint8_t> frame,
                                                         t_eibdbusmonitordatagram* out) {
     if (out == nullptr) return -1;
-    if (frame.size() == 1 && frame[0] == 0xCC) {
-        verbose_debug("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame of type "
-                      "LL_ACK, skip");
-        return -1;
-    }
-    const Tp1Header h = decode_tp1_header(frame);
-    if (h.fault == Tp1Fault::Poll || h.fault == Tp1Fault::Short) {
-        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram %s",
-                tp1_fault_text(h, frame.size()).c_str());
-        return -1;
-    }
-    eibdbusmonitordatagramstaticinit(out);
-    out->RepeatFlag = h.repeat_bit;
-    out->Priority = h.priority;
-    out->RoutingCount = h.routing_count;
-    if (h.fault == Tp1Fault::Connection) {
-        warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram %s",
-                tp1_fault_text(h, frame.size()).c_str());
-        return -1;
-    }
-    const BusMonitorFrameType* row = find_frame_type(h.group, h.service);
-    if (row == nullptr) {
-        if (h.group)
-            warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame "
-                    "multicast/broadcast type %d unsupported, skip",
-                    h.service >> 6);
-        else
-            warning("EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame type %d "
-                    "unsupported, skip",
-                    h.service);
-        return -1;
-    }
-    out->DatagramType = row->type;
-    out->FromPhisycalAddress = h.source;
-    (h.group ? out->ToGroupAddress : out->ToPhisycalAddress) = h.destination;
-    if (h.short_form) {
-        out->RawPayload.assign(1, h.short_value);
-        out->RawPayloadBitLength = 6;
-    } else {
-        out->RawPayload.assign(h.data.begin(), h.data.end());
-        out->RawPayloadBitLength = static_cast<int>(h.data.size()) * 8;
-    }
-    out->RawPayloadLength = static_cast<int>(out->RawPayload.size());
-    return 0;
+    return knx_log_frame_verdict(kBusMonitorFrameLog, read_frame(frame, *out), frame.size());
 }
 
 std::string eibdbusmonitor_build_message_to_gateway(std::string_view source,

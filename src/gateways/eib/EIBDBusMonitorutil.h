@@ -4,8 +4,9 @@
 // bus monitor listener writes to its gateway.
 //
 // Pure: bytes or numbers in, records or texts out. A skipped frame is logged
-// (warning, or verbose debug for a link-layer acknowledge) and comes back as
-// -1; the listener drops it and takes the next one.
+// through src/knx's frame verdict (warning, or verbose debug for a link-layer
+// acknowledge) and comes back as -1; the listener drops it and takes the
+// next one.
 //
 // The frame comes from the network, so the decoder refuses any frame shorter
 // than the bytes its own length field names before it reads them.
@@ -19,17 +20,13 @@
 #include <string_view>
 #include <vector>
 
-// One decoded frame: the fields of the EIB telegram record, then three more.
-struct eibdbusmonitordatagram {
-    int DatagramType = -1;          // 1 to 51, kBusMonitorFrameTypes
-    int FromPhisycalAddress = -1;
-    int ToPhisycalAddress = -1;     // -1 for a group destination
-    int ToGroupAddress = -1;        // -1 for an individual destination
-    int RawPayloadLength = -1;
-    std::vector<uint8_t> RawPayload;
-    int RawPayloadBitLength = -1;   // 6 for a value carried in the service byte
-    int CodedPayloadSize = -1;      // not filled by the decoder
-    std::vector<uint8_t> CodedPayload;
+#include "knx_telegrams.h"
+
+// One decoded frame: the KNX family's one record (src/knx), DatagramType a
+// type of kBusMonitorFrameTypes, then three fields of the control and
+// routing bytes. Every number starts at -1.
+struct eibdbusmonitordatagram : eibdatagram {
+    eibdbusmonitordatagram() { RawPayloadBitLength = -1; }
     int RoutingCount = -1;
     int Priority = -1;
     int RepeatFlag = -1;            // the control field's bit: 0 on a repetition

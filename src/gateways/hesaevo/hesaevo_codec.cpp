@@ -210,15 +210,7 @@ std::string to_hex(std::span<const uint8_t> bytes) {
     return hextext::text(bytes);
 }
 
-uint8_t hex_byte(size_t n, std::string_view text) {
-    unsigned value = 0;
-    for (size_t i = 0; i < n && i < text.size(); ++i) {
-        const int digit = hextext::digit(text[i]);
-        if (digit < 0) break;
-        value = (value << 4) | static_cast<unsigned>(digit);
-    }
-    return static_cast<uint8_t>(value & 0xFF);
-}
+uint8_t hex_byte(size_t n, std::string_view text) { return static_cast<uint8_t>(hextext::leading_value(text, n)); }
 
 size_t frame_length(uint8_t first, uint8_t second) {
     if (first == 'G') return kEventFrame;

@@ -259,15 +259,7 @@ std::vector<uint8_t> from_hex(std::string_view text) {
     return out;
 }
 
-uint8_t hex_byte(size_t n, std::string_view text) {
-    unsigned value = 0;
-    for (size_t i = 0; i < n && i < text.size(); ++i) {
-        const int d = hextext::digit(text[i]);
-        if (d < 0) break;
-        value = value * 16 + static_cast<unsigned>(d);
-    }
-    return static_cast<uint8_t>(value & 0xFF);
-}
+uint8_t hex_byte(size_t n, std::string_view text) { return static_cast<uint8_t>(hextext::leading_value(text, n)); }
 
 // Read as the decoders read the payload, so that the entry picked by it is the one they decode.
 int first_byte(std::string_view payload) { return payload.empty() ? -1 : from_hex(payload.substr(0, 2))[0]; }

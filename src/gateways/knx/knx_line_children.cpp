@@ -16,6 +16,7 @@
 #include "logging.h"
 #include "process_kit.h"
 #include "unique_fd.h"
+#include "textconv.h"
 #include "whole_number.h"
 
 namespace knxchild {
@@ -27,14 +28,6 @@ constexpr std::chrono::milliseconds kConnectPause{50};
 constexpr size_t kReceiveBytes = 1024;
 constexpr int kLowestPort = 1024;
 constexpr int kHighestPort = 65535;
-
-// Control characters of a received text would break the log line.
-std::string printable(std::string_view bytes) {
-    std::string text(bytes);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    return text;
-}
 
 int read_port(const Listener& l, const gwskel::Section& gateway) {
     const char* value = gwskel::property_byname(gateway, l.port_key);
@@ -144,7 +137,7 @@ void listen(const Listener& l, int notify_endpoint, const gwskel::Section& gatew
             buschild::fail();
         }
         const std::string_view bytes(received, static_cast<size_t>(n));
-        if (!l.logs_each_frame) debug("%s Received datagram '%s'", head.c_str(), printable(bytes).c_str());
+        if (!l.logs_each_frame) debug("%s Received datagram '%s'", head.c_str(), printable_text(bytes).c_str());
         for (const std::string& text : reader.take(bytes)) {
             const std::vector<uint8_t> frame = notify_frame_bytes(text);
             if (frame.size() > l.max_frame_bytes) {
@@ -154,7 +147,8 @@ void listen(const Listener& l, int notify_endpoint, const gwskel::Section& gatew
             }
             const FrameLine out = l.frame_line(head, frame, text);
             if (l.logs_each_frame)
-                debug("%s Received datagram '%s'", head.c_str(), out.secret ? gwrequest::kNotPrinted.data() : printable(text).c_str());
+                debug("%s Received datagram '%s'", head.c_str(),
+                      out.secret ? gwrequest::kNotPrinted.data() : printable_text(text).c_str());
             if (!out.line) continue;
             debug("%s Decoded datagram from %s '%s'", head.c_str(), l.bus,
                   out.secret ? gwrequest::kNotPrinted.data() : out.line->c_str());

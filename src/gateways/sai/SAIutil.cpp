@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr const char* kParserHead = "SAIutil->buildsaistructfromSAIdatagram";
+constexpr KnxFrameLog kFrameLog = {"SAIutil->buildsaistructfromSAIdatagram", KnxLineLevel::Warning,
+                                   KnxTruncatedWording::LengthField, "multicast"};
 
 const char* shown(const char* text) { return text != nullptr ? text : ""; }
 
@@ -25,36 +26,8 @@ const char* shown(const char* text) { return text != nullptr ? text : ""; }
 
 int buildsaistructfromSAIdatagram(int length, const uint8_t* frame, t_saidatagram* record) {
     if (record == nullptr || length < 0 || (frame == nullptr && length > 0)) return -1;
-    const SaiFrameRead read = sai_read_frame(std::span(frame, static_cast<size_t>(length)), *record);
-    switch (read.verdict) {
-        case SaiFrameVerdict::Accepted:
-            return 0;
-        case SaiFrameVerdict::PollData:
-            warning("%s incoming frame of type L_Poll_Data, skip", kParserHead);
-            break;
-        case SaiFrameVerdict::Truncated:
-            warning("%s incoming frame of %d bytes shorter than its length field, skip", kParserHead, read.code);
-            break;
-        case SaiFrameVerdict::Oversized:
-            warning("%s incoming frame of %d bytes longer than %d, skip", kParserHead, read.code,
-                    static_cast<int>(kSaiMaxFrameBytes));
-            break;
-        case SaiFrameVerdict::TransportControl:
-            warning("%s incoming frame is a T_Connect or a T_Disconnect frame [ transport control field '%d'], skip",
-                    kParserHead, read.code);
-            break;
-        case SaiFrameVerdict::Service:
-            warning("%s incoming frame of type APCI_%.*s, skip", kParserHead, static_cast<int>(read.service.size()),
-                    read.service.data());
-            break;
-        case SaiFrameVerdict::MulticastUnsupported:
-            warning("%s incoming frame multicast type %d unsupported, skip", kParserHead, read.code);
-            break;
-        case SaiFrameVerdict::Unsupported:
-            warning("%s incoming frame type %d unsupported, skip", kParserHead, read.code);
-            break;
-    }
-    return -1;
+    const std::span<const uint8_t> bytes(frame, static_cast<size_t>(length));
+    return knx_log_frame_verdict(kFrameLog, sai_read_frame(bytes, *record), bytes.size());
 }
 
 int sai_decode_payload(int dpt, std::span<const t_saidptfield> fields, int fieldcount, int payload_length,

@@ -39,25 +39,26 @@ const SaiApciClass* find_class(int apci) {
 
 }  // namespace
 
-SaiFrameRead sai_read_frame(std::span<const uint8_t> frame, t_saidatagram& record) {
+KnxFrameRead sai_read_frame(std::span<const uint8_t> frame, t_saidatagram& record) {
     const Tp1Header h = decode_tp1_header(frame);
-    if (h.fault == Tp1Fault::Poll) return {SaiFrameVerdict::PollData, 0, {}};
+    const KnxFrameRead fault = tp1_fault_verdict(h);
+    if (fault.verdict == KnxFrameVerdict::PollData) return fault;
     saidatagramstaticinit(&record);
-    if (frame.size() > kSaiMaxFrameBytes) return {SaiFrameVerdict::Oversized, static_cast<int>(frame.size()), {}};
-    if (h.fault == Tp1Fault::Short) return {SaiFrameVerdict::Truncated, static_cast<int>(frame.size()), {}};
-    if (h.fault == Tp1Fault::Connection) return {SaiFrameVerdict::TransportControl, h.transport, {}};
+    if (frame.size() > kSaiMaxFrameBytes)
+        return {KnxFrameVerdict::Oversized, static_cast<int>(kSaiMaxFrameBytes), {}};
+    if (fault.verdict != KnxFrameVerdict::Accepted) return fault;
 
     const int apci = h.service;
     const SaiApciClass* found = find_class(apci);
     if (found == nullptr) {
-        if (apci < kClassesBelow) return {SaiFrameVerdict::MulticastUnsupported, (apci & 0x3C0) >> 6, {}};
-        return {SaiFrameVerdict::Unsupported, apci, {}};
+        if (apci < kClassesBelow) return {KnxFrameVerdict::MulticastUnsupported, (apci & 0x3C0) >> 6, {}};
+        return {KnxFrameVerdict::Unsupported, apci, {}};
     }
     record.DatagramType = found->type;
-    if (!found->accepted) return {SaiFrameVerdict::Service, apci, found->service};
+    if (!found->accepted) return {KnxFrameVerdict::Service, apci, found->service};
 
     knx_datagram_fill(h, record);
-    return {SaiFrameVerdict::Accepted, apci, found->service};
+    return {KnxFrameVerdict::Accepted, apci, found->service};
 }
 
 // ---- Datapoint types ---------------------------------------------------------------------

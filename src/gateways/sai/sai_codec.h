@@ -89,25 +89,13 @@ inline constexpr SaiApciClass kSaiApciClasses[] = {
 // The frame-type word of a DatagramType; empty for none.
 std::string_view sai_frame_word(int32_t type);
 
-enum class SaiFrameVerdict {
-    Accepted,
-    PollData,              // a first byte 0xF0 (L_Poll_Data)
-    Truncated,             // under 8 bytes, or under what its length field claims
-    Oversized,             // over kSaiMaxFrameBytes
-    TransportControl,      // T_Connect or T_Disconnect (`code` is (byte 6 & 0xFC) >> 2)
-    Service,               // a named service that is not passed on (`service`)
-    MulticastUnsupported,  // a class below 900 with no row (`code` is the class)
-    Unsupported,           // a code from 900 up with no row (`code` is the code)
-};
-
-struct SaiFrameRead {
-    SaiFrameVerdict verdict = SaiFrameVerdict::Accepted;
-    int code = 0;
-    std::string_view service;
-};
-
-// Fills `record` (initialised first, once past the poll check) from the frame.
-SaiFrameRead sai_read_frame(std::span<const uint8_t> frame, t_saidatagram& record);
+// Reads the frame into `record` (initialised first, once past the poll
+// check) and gives src/knx's verdict on it: Accepted, PollData, Oversized
+// (over kSaiMaxFrameBytes), Truncated, TransportControl, Service (a row that
+// is not accepted), MulticastUnsupported (a class below 900 with no row) or
+// Unsupported (a code from 900 up with no row). `code` is the application
+// code once it is read.
+KnxFrameRead sai_read_frame(std::span<const uint8_t> frame, t_saidatagram& record);
 
 // ---- Datapoint types and their fields ------------------------------------------------------
 

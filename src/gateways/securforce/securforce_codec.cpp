@@ -24,15 +24,9 @@ std::string to_hex(std::span<const uint8_t> bytes) {
     return hextext::text(bytes);
 }
 
-uint32_t hex_value(size_t n, std::string_view text) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < n && i < text.size() && i < 8; ++i) {
-        const int d = hextext::digit(text[i]);
-        if (d < 0) break;
-        value = (value << 4) | static_cast<uint32_t>(d);
-    }
-    return value;
-}
+// No more than the eight digits a 32-bit value holds: a longer text gives its
+// first eight, not its last.
+uint32_t hex_value(size_t n, std::string_view text) { return hextext::leading_value(text, std::min<size_t>(n, 8)); }
 
 Built build_request(char type, char command, std::string_view payload) {
     Built out;

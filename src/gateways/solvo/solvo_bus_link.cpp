@@ -13,7 +13,8 @@ const SolvoLinkProfile kSolvoBusLink = {
     &kSolvoBus,
     "SOLVO",
     "parse_solvo_table",
-    "Solvoutil->buildsolvostructfromSolvodatagram",
+    {"Solvoutil->buildsolvostructfromSolvodatagram", KnxLineLevel::Error, KnxTruncatedWording::LengthField,
+     "multicast"},
     "SOLVOutil->solvo_eibd_connect error opening socket EIBDGateway clientside for BusMonitor",
     2005,
     "Solvoutil->solvod_tpuart_connect failed",
@@ -26,7 +27,8 @@ const SolvoLinkProfile kSolvoAudioLink = {
     &kSolvoAudio,
     "SOLVOAUDIO",
     "parse_solvoaudio_table",
-    "SolvoAUDIOutil->buildsolvoaudiostructfromSolvoAUDIOdatagram",
+    {"SolvoAUDIOutil->buildsolvoaudiostructfromSolvoAUDIOdatagram", KnxLineLevel::Error,
+     KnxTruncatedWording::LengthField, "multicast"},
     "SOLVOAUDIOutil->solvoaudio_eibd_connect error opening socket EIBDGateway clientside for BusMonitor",
     2305,
     "SolvoAUDIOutil->solvoaudiod_tpuart_connect failed",
@@ -67,32 +69,8 @@ int tpuart_connect(const SolvoLinkProfile& link, const std::string& url, KnxdCon
 
 int build_frame(const SolvoLinkProfile& link, int length, const uint8_t* frame, t_solvodatagram* record) {
     if (record == nullptr || length < 0 || (frame == nullptr && length > 0)) return -1;
-    const char* head = link.parser_head;
-    const SolvoFrameRead read = solvo_read_frame(std::span(frame, static_cast<size_t>(length)), *record);
-    switch (read.verdict) {
-        case SolvoFrameVerdict::Accepted:
-            return 0;
-        case SolvoFrameVerdict::Acknowledge:
-            verbose_debug("%s incoming frame of type LL_ACK, skip", head);
-            break;
-        case SolvoFrameVerdict::PollData:
-            error("%s incoming frame of type L_Poll_Data, skip", head);
-            break;
-        case SolvoFrameVerdict::Truncated:
-            warning("%s incoming frame of %d bytes shorter than its length field, skip", head, length);
-            break;
-        case SolvoFrameVerdict::Service:
-            warning("%s incoming frame of type APCI_%.*s, skip", head, static_cast<int>(read.service.size()),
-                    read.service.data());
-            break;
-        case SolvoFrameVerdict::MulticastUnsupported:
-            warning("%s incoming frame multicast type %d unsupported, skip", head, read.code);
-            break;
-        case SolvoFrameVerdict::Unsupported:
-            warning("%s incoming frame type %d unsupported, skip", head, read.code);
-            break;
-    }
-    return -1;
+    const std::span<const uint8_t> bytes(frame, static_cast<size_t>(length));
+    return knx_log_frame_verdict(link.frame_log, solvo_read_frame(bytes, *record), bytes.size());
 }
 
 std::optional<std::string> listener_line(const SolvoLinkProfile& link, const std::string& head,

@@ -38,7 +38,7 @@ struct SolvoLinkProfile {
     const SolvoProfile* codec;
     const char* section_type;          // "SOLVO"
     const char* section_reader;        // "parse_solvo_table"
-    const char* parser_head;           // "Solvoutil->buildsolvostructfromSolvodatagram"
+    KnxFrameLog frame_log;             // "Solvoutil->buildsolvostructfromSolvodatagram", a poll frame an error
     const char* monitor_failure_line;  // solvo_eibd_connect's
     int monitor_failure_code;          // 2005
     const char* tpuart_failure_line;   // "Solvoutil->solvod_tpuart_connect failed"

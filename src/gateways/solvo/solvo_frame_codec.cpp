@@ -11,18 +11,13 @@ int solvodatagramstaticfree(t_solvodatagram* datagram) {
     return knx_datagram_free(datagram);
 }
 
-namespace {
-
-constexpr uint8_t kAcknowledge = 0xCC;
-
-}  // namespace
-
-SolvoFrameRead solvo_read_frame(std::span<const uint8_t> frame, t_solvodatagram& record) {
-    if (frame.size() == 1 && frame[0] == kAcknowledge) return {SolvoFrameVerdict::Acknowledge, 0, {}};
+KnxFrameRead solvo_read_frame(std::span<const uint8_t> frame, t_solvodatagram& record) {
+    if (is_tp1_acknowledge(frame)) return {KnxFrameVerdict::Acknowledge, 0, {}};
     const Tp1Header h = decode_tp1_header(frame);
-    if (h.fault == Tp1Fault::Poll) return {SolvoFrameVerdict::PollData, 0, {}};
+    const KnxFrameRead fault = tp1_fault_verdict(h);
+    if (fault.verdict == KnxFrameVerdict::PollData) return fault;
     solvodatagramstaticinit(&record);
-    if (h.fault == Tp1Fault::Short) return {SolvoFrameVerdict::Truncated, 0, {}};
+    if (fault.verdict == KnxFrameVerdict::Truncated) return fault;
 
     // A connection frame is classed by its code like any other: the bus
     // line passes on only the services of its table.
@@ -31,10 +26,10 @@ SolvoFrameRead solvo_read_frame(std::span<const uint8_t> frame, t_solvodatagram&
     for (const SolvoApciClass& c : kSolvoApciClasses)
         if (c.group == h.group && c.code == key) found = &c;
     if (found == nullptr)
-        return {h.group ? SolvoFrameVerdict::MulticastUnsupported : SolvoFrameVerdict::Unsupported, key, {}};
+        return {h.group ? KnxFrameVerdict::MulticastUnsupported : KnxFrameVerdict::Unsupported, key, {}};
     record.DatagramType = found->type;
-    if (!found->accepted) return {SolvoFrameVerdict::Service, key, found->service};
+    if (!found->accepted) return {KnxFrameVerdict::Service, key, found->service};
 
     knx_datagram_fill(h, record);
-    return {SolvoFrameVerdict::Accepted, key, found->service};
+    return {KnxFrameVerdict::Accepted, key, found->service};
 }

@@ -37,17 +37,6 @@ int solvodatagramstaticinit(t_solvodatagram* datagram);
 // Releases both payloads; 0, or -1 for no record.
 int solvodatagramstaticfree(t_solvodatagram* datagram);
 
-// Why a frame gives no record.
-enum class SolvoFrameVerdict {
-    Accepted,
-    Acknowledge,           // a lone LL_ACK byte (0xCC)
-    PollData,              // a first byte 0xF0 (L_Poll_Data)
-    Truncated,             // under 8 bytes, or under what its length field claims
-    Service,               // a service the gateway does not pass on (`service` names it)
-    MulticastUnsupported,  // a group frame of another class (`code` is code / 64)
-    Unsupported,           // an individual frame of another code (`code`)
-};
-
 // One service of the application code, by the destination kind it comes to.
 struct SolvoApciClass {
     bool group;      // compared with code / 64 for a group frame, with the code otherwise
@@ -71,13 +60,11 @@ inline constexpr SolvoApciClass kSolvoApciClasses[] = {
 };
 // clang-format on
 
-struct SolvoFrameRead {
-    SolvoFrameVerdict verdict = SolvoFrameVerdict::Accepted;
-    int code = 0;                    // the code the Unsupported verdicts name
-    std::string_view service;        // the service a Service verdict names
-};
-
-// Fills `record` (initialised first, once past the acknowledge and poll
-// checks) from the frame. A skipped frame of a named service leaves the
-// record initialised with its DatagramType set.
-SolvoFrameRead solvo_read_frame(std::span<const uint8_t> frame, t_solvodatagram& record);
+// Reads the frame into `record` (initialised first, once past the
+// acknowledge and poll checks) and gives src/knx's verdict on it: Accepted,
+// Acknowledge, PollData, Truncated, Service (a row that is not accepted; the
+// record keeps its DatagramType), MulticastUnsupported (a group frame of
+// another class, `code` the code / 64) or Unsupported (an individual frame
+// of another code). A connection frame is classed by its code like any
+// other. `code` is the key of the row once it is read.
+KnxFrameRead solvo_read_frame(std::span<const uint8_t> frame, t_solvodatagram& record);

@@ -30,11 +30,17 @@ std::string digits_of(const std::string& hex) {
 
 class BusMonitorCodec : public testing::Test {
 protected:
+    // Every line reaches the console, the verbose ones too.
     void SetUp() override {
         saved_ = ghvra_log_level;
+        saved_verbose_ = gverbose;
         ghvra_log_level = 3;
+        gverbose = 1;
     }
-    void TearDown() override { ghvra_log_level = saved_; }
+    void TearDown() override {
+        ghvra_log_level = saved_;
+        gverbose = saved_verbose_;
+    }
 
     // Decodes `frame`; the console in `console`.
     int decode(const std::vector<uint8_t>& frame, t_eibdbusmonitordatagram& out, std::string* console = nullptr) {
@@ -45,6 +51,7 @@ protected:
         return result;
     }
     int saved_ = 0;
+    int saved_verbose_ = 0;
 };
 
 // A frame for a service code: group or individual destination 0x0901 from
@@ -141,8 +148,12 @@ TEST_F(BusMonitorCodec, SkippedFramesAreRefusedWithTheirLines) {
         const char* frame;
         const char* line;  // part of the console
     } const cases[] = {
-        {"link-layer acknowledge", "CC", ""},
-        {"poll", "F0 11 01 08 01 E1 00 81 3A", "incoming frame of type L_Poll_Data, skip"},
+        {"link-layer acknowledge, a verbose line", "CC",
+         "\33[0;34mEIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame of type "
+         "LL_ACK, skip"},
+        {"poll, a warning", "F0 11 01 08 01 E1 00 81 3A",
+         "\33[0;33m[hvrad] EIBDBusMonitorutil->buildeibdbusmonitorstructfromEIBDBusMonitordatagram incoming frame of "
+         "type L_Poll_Data, skip"},
         {"poll, one byte", "F0", "incoming frame of type L_Poll_Data, skip"},
         {"transport connect", "B0 11 01 11 02 60 80 00", "T_Connect or a T_Disconnect frame [ transport control field '32']"},
         {"transport disconnect", "B0 11 01 11 02 60 81 00", "T_Connect or a T_Disconnect frame [ transport control field '32']"},
@@ -164,6 +175,12 @@ TEST_F(BusMonitorCodec, SkippedFramesAreRefusedWithTheirLines) {
         EXPECT_NE(console.find(c.line), std::string::npos) << console;
     }
     EXPECT_EQ(buildeibdbusmonitorstructfromEIBDBusMonitordatagram(bytes_of("BC 11 01 08 01 E1 00 81"), nullptr), -1);
+    // A poll frame is refused before the record is cleared: a used one keeps what it held.
+    t_eibdbusmonitordatagram used;
+    ASSERT_EQ(decode(bytes_of("BC 11 01 08 01 E1 00 81"), used), 0);
+    EXPECT_EQ(decode(bytes_of("F0 11 01 08 01 E1 00 81"), used), -1);
+    EXPECT_EQ(used.DatagramType, 3);
+    EXPECT_EQ(used.RawPayload, std::vector<uint8_t>{0x01});
 }
 
 TEST_F(BusMonitorCodec, EveryCutOfALongFrameIsRefusedAndTheRecordIsReused) {
@@ -182,6 +199,30 @@ TEST_F(BusMonitorCodec, EveryCutOfALongFrameIsRefusedAndTheRecordIsReused) {
     EXPECT_EQ(d.ToGroupAddress, 0x0801);
     eibdbusmonitordatagramstaticfree(&d);
     EXPECT_TRUE(d.RawPayload.empty());
+}
+
+// Init puts every number of a used record back to -1 (the bit length and the
+// three control fields too) and drops both payloads; free drops the payloads.
+TEST_F(BusMonitorCodec, InitAndFreeOfARecord) {
+    t_eibdbusmonitordatagram d;
+    ASSERT_EQ(decode(bytes_of("B4 11 01 08 01 E3 00 80 0C 1A"), d), 0);
+    d.CodedPayloadSize = 2;
+    d.CodedPayload = {1, 2};
+    EXPECT_EQ(eibdbusmonitordatagramstaticinit(&d), 0);
+    for (const int number : {d.DatagramType, d.FromPhisycalAddress, d.ToPhisycalAddress, d.ToGroupAddress,
+                             d.RawPayloadLength, d.RawPayloadBitLength, d.CodedPayloadSize, d.RoutingCount, d.Priority,
+                             d.RepeatFlag})
+        EXPECT_EQ(number, -1);
+    EXPECT_TRUE(d.RawPayload.empty());
+    EXPECT_TRUE(d.CodedPayload.empty());
+    EXPECT_EQ(t_eibdbusmonitordatagram{}.RawPayloadBitLength, -1) << "a new record too";
+    d.RawPayload = {1};
+    d.CodedPayload = {2};
+    EXPECT_EQ(eibdbusmonitordatagramstaticfree(&d), 0);
+    EXPECT_TRUE(d.RawPayload.empty());
+    EXPECT_TRUE(d.CodedPayload.empty());
+    EXPECT_EQ(eibdbusmonitordatagramstaticinit(nullptr), -1);
+    EXPECT_EQ(eibdbusmonitordatagramstaticfree(nullptr), -1);
 }
 
 TEST_F(BusMonitorCodec, LineBuilderAndRenderers) {

@@ -105,7 +105,8 @@ TEST_F(SaiCodec, FramesOfEveryClass) {
 }
 
 TEST_F(SaiCodec, SkippedFramesWithTheirLines) {
-    const std::string head = "SAIutil->buildsaistructfromSAIdatagram ";
+    // Every skipped frame's line is a warning, the poll frame's too.
+    const std::string head = "\33[0;33m[hvrad] SAIutil->buildsaistructfromSAIdatagram ";
     Bytes oversized = frame(kGroup123, 0xE1, 0x00, 0x81);
     oversized.resize(145, 0);
     struct Case {
@@ -150,6 +151,21 @@ TEST_F(SaiCodec, SkippedFramesWithTheirLines) {
         EXPECT_EQ(record.DatagramType, c.type);
         EXPECT_TRUE(record.RawPayload.empty());
     }
+    // The listener's buffer full is still a frame: the bytes past its data are not read.
+    Bytes full = frame(kGroup123, 0xE1, 0x00, 0x81);
+    full.resize(kSaiMaxFrameBytes, 0);
+    t_saidatagram record;
+    hvratest::capture_stdout([&] {
+        EXPECT_EQ(buildsaistructfromSAIdatagram(static_cast<int>(full.size()), full.data(), &record), 0);
+    });
+    EXPECT_EQ(record.RawPayload, Bytes{0x01});
+    // A poll frame is refused before the record is cleared: a used one keeps what it held.
+    const Bytes poll = {0xF0, 0x11, 0x04, 0x0A, 0x03, 0xE1, 0x00, 0x81};
+    hvratest::capture_stdout([&] {
+        EXPECT_EQ(buildsaistructfromSAIdatagram(static_cast<int>(poll.size()), poll.data(), &record), -1);
+    });
+    EXPECT_EQ(record.DatagramType, kSaiMulticastGroup);
+    EXPECT_EQ(record.RawPayload, Bytes{0x01});
 }
 
 t_saidptfield field(const char* name, int32_t offset, int32_t bits, uint32_t value = 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SECURFORCEModules.h"
@@ -264,6 +265,13 @@ TEST(SecurforceHelpers, PartitionFromAPayloadAndItsStatusBits) {
     convert_securforcepartitionmanagementrequestpayloadtopartitionstatus(0x1D, mask, status);
     EXPECT_EQ(mask, 0x05);
     EXPECT_EQ(status, 0x43);
+}
+
+// Up to n digits from the start, no more than the eight a 32-bit value holds.
+TEST(SecurforceHelpers, HexDigitsReadUpToTheirCount) {
+    const std::tuple<size_t, std::string, uint32_t> cases[] = {
+        {2, "1B", 0x1B}, {1, "1B", 0x01}, {4, "1g34", 0x01}, {4, "zz", 0x00}, {10, "123456789A", 0x12345678}};
+    for (const auto& [n, text, value] : cases) EXPECT_EQ(convert_securforcestringtohex(n, text), value) << n << " " << text;
 }
 
 }  // namespace

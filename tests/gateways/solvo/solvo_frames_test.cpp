@@ -46,8 +46,13 @@ std::string logged(const std::function<void()>& fn) {
     return out;
 }
 
+// The console's colours tell the levels apart.
+const std::string kError = "\33[0;31m[hvrad] ", kWarning = "\33[0;33m[hvrad] ", kVerbose = "\33[0;34m";
+
 TEST(SolvoFrames, ToLinesOrSkipped) {
-    const std::string skip = "Solvoutil->buildsolvostructfromSolvodatagram incoming frame ";
+    // Skipped frames are warnings, but an acknowledge (verbose debug) and a poll frame (an error).
+    const std::string head = "Solvoutil->buildsolvostructfromSolvodatagram incoming frame ";
+    const std::string skip = kWarning + head;
     Bytes truncated = frame(false, kDevice112, 0x3D6, {0x01, 0x0B, 0x10, 0x01, 0x12});
     truncated.pop_back();
     const Case cases[] = {
@@ -60,8 +65,8 @@ TEST(SolvoFrames, ToLinesOrSkipped) {
          "RECDGRAM|1.1.1|1.1.2|UNICASTPROPERTY|  40|010B100112\n"},
         {"function-property state response", frame(false, kDevice112, 0x2C9, {0x03, 0x34, 0x00, 0x07}),
          "RECDGRAM|1.1.1|1.1.2|UNICASTFUNCTION|  32|03340007\n"},
-        {"acknowledge", {0xCC}, skip + "of type LL_ACK, skip"},
-        {"poll data", {0xF0, 0x11, 0x01}, skip + "of type L_Poll_Data, skip"},
+        {"acknowledge", {0xCC}, kVerbose + head + "of type LL_ACK, skip"},
+        {"poll data", {0xF0, 0x11, 0x01}, kError + head + "of type L_Poll_Data, skip"},
         {"group read", frame(true, kGroup101, 0x000, {}), skip + "of type APCI_GroupValue_Read, skip"},
         {"group class 3", frame(true, kGroup101, 0x0C0, {}), skip + "multicast type 3 unsupported, skip"},
         {"function-property command", frame(false, kDevice112, 0x2C7, {0x03, 0x34}),
@@ -96,10 +101,31 @@ TEST(SolvoFrames, ToLinesOrSkipped) {
     }
 }
 
+// The audio line's parser: its own head, its bus twin's levels.
+TEST(SolvoFrames, TheAudioTwinSkipsUnderItsHeadAtTheSameLevels) {
+    const std::string head = "SolvoAUDIOutil->buildsolvoaudiostructfromSolvoAUDIOdatagram incoming frame ";
+    const Case cases[] = {
+        {"acknowledge", {0xCC}, kVerbose + head + "of type LL_ACK, skip"},
+        {"poll data", {0xF0, 0x11, 0x01}, kError + head + "of type L_Poll_Data, skip"},
+        {"group read", frame(true, kGroup101, 0x000, {}), kWarning + head + "of type APCI_GroupValue_Read, skip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t_solvoaudiodatagram record;
+        int built = -2;
+        const std::string out = logged([&] {
+            built =
+                buildsolvoaudiostructfromSolvoAUDIOdatagram(static_cast<int>(c.bytes.size()), c.bytes.data(), &record);
+        });
+        EXPECT_EQ(built, -1);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
+
 TEST(SolvoFrames, RecordOfAnIndividualAndOfASkippedFrame) {
     const Bytes response = frame(false, kDevice112, 0x3D6, {0x01, 0x0B, 0x10, 0x01, 0x12});
     t_solvodatagram record;
-    ASSERT_EQ(solvo_read_frame(response, record).verdict, SolvoFrameVerdict::Accepted);
+    ASSERT_EQ(solvo_read_frame(response, record).verdict, KnxFrameVerdict::Accepted);
     EXPECT_EQ(record.DatagramType, kSolvoPropertyValue);
     EXPECT_EQ(record.FromPhisycalAddress, 0x1101);
     EXPECT_EQ(record.ToPhisycalAddress, kDevice112);
@@ -109,7 +135,7 @@ TEST(SolvoFrames, RecordOfAnIndividualAndOfASkippedFrame) {
     EXPECT_EQ(record.CodedPayloadSize, -1);
 
     // A skipped read keeps its class and nothing else.
-    ASSERT_EQ(solvo_read_frame(frame(true, kGroup101, 0x000, {}), record).verdict, SolvoFrameVerdict::Service);
+    ASSERT_EQ(solvo_read_frame(frame(true, kGroup101, 0x000, {}), record).verdict, KnxFrameVerdict::Service);
     EXPECT_EQ(record.DatagramType, kSolvoGroupValue);
     EXPECT_EQ(record.FromPhisycalAddress, -1);
     EXPECT_EQ(record.ToGroupAddress, -1);

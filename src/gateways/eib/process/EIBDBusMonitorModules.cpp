@@ -18,6 +18,7 @@
 #include "process_kit.h"
 #include "unique_fd.h"
 #include "logging.h"
+#include "textconv.h"
 #include "whole_number.h"
 
 namespace {
@@ -51,14 +52,6 @@ int read_port(const t_eibdbusmonitorgateway& gateway) {
         end(1);
     }
     return static_cast<int>(n.value);
-}
-
-// Control characters of a received text would break the log line.
-std::string printable(std::string_view bytes) {
-    std::string text(bytes);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    return text;
 }
 
 // One frame of the stream to its line for the parent; none when it is
@@ -118,7 +111,7 @@ void perform_module_eibdbusmonitorlistener_eibd(int notify_endpoint, t_eibdbusmo
             break;
         }
         const std::string_view bytes(received, static_cast<size_t>(n));
-        debug("%s Received datagram '%s'", kBusMonitorModuleHead, printable(bytes).c_str());
+        debug("%s Received datagram '%s'", kBusMonitorModuleHead, printable_text(bytes).c_str());
         bool parent_gone = false;
         for (const std::string& frame : reader.take(bytes)) {
             const auto line = line_of(frame);
