@@ -222,17 +222,22 @@ TEST_F(VantageLoop, WhatCannotBeCutEndsTheConnectionAndTheNextControllerIsServed
         EXPECT_TRUE(controller.ended());
     }
     EXPECT_TRUE(core_.requests().empty()) << "nothing reached the core";
-    // A controller that closes is logged as an empty text and let go.
+    EXPECT_TRUE(gateway_.printed("cannot tokenize payload part from 'GET-STATUS' vantage string"));
+    // A controller that closes is logged as an empty text and let go. The
+    // line is waited for before the next controller connects: a connection
+    // that comes first takes the closed one's place without its end being
+    // read, and then nothing is logged for it.
     {
         Controller controller;
         ASSERT_TRUE(controller.connected());
     }
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return gateway_.printed("cannot tokenize request part from '' vantage string"); }))
+        << gateway_.output();
     script(0, {"1", "2"});
     Controller after;
     ASSERT_TRUE(after.connected());
     EXPECT_EQ(after.ask("GET-STATUS (1)"), "FSMC-000 (1,002)\n");
-    EXPECT_TRUE(gateway_.printed("cannot tokenize payload part from 'GET-STATUS' vantage string"));
-    EXPECT_TRUE(gateway_.printed("cannot tokenize request part from '' vantage string"));
 }
 
 // A controller that lost its link without a word connects anew: the new
