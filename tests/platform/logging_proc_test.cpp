@@ -6,13 +6,16 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <csignal>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "console_hold.h"
 #include "console_run.h"
@@ -307,13 +310,32 @@ TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
     }
 }
 
+// Whether this kernel takes RWF_NOWAIT on a pipe write. qemu-user answers
+// EOPNOTSUPP for it, and the console then goes by a zero poll alone, which
+// counts a pipe's pages, not the room left in the page last written.
+bool pipes_take_nowait_writes() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    UniqueFd far_end(ends[0]);
+    UniqueFd near_end(ends[1]);
+    char byte = '\n';
+    iovec piece{&byte, 1};
+    return pwritev2(near_end.get(), &piece, 1, -1, RWF_NOWAIT) == 1;
+}
+
 // A regular file takes every line; so does a pipe while it has room, also
-// the room left in the page that its last write began.
+// the room left in the page that its last write began (where the kernel
+// takes writes that must not wait).
 TEST_F(Logging, AConsoleWithRoomKeepsEveryLine) {
-    const ConsoleCase cases[] = {
+    std::vector<ConsoleCase> cases = {
         {"file", ConsoleKind::File, 2000, 100},
-        {"one-page pipe", ConsoleKind::SmallPipe, 40, 20},
+        {"pipe with room", ConsoleKind::Pipe, 40, 20},
     };
+    if (pipes_take_nowait_writes()) {
+        cases.push_back({"one-page pipe", ConsoleKind::SmallPipe, 40, 20});
+    } else {
+        std::printf("this kernel (an emulator's) refuses RWF_NOWAIT on pipes: the one-page pipe's row is not run\n");
+    }
     for (const auto& c : cases) {
         const FullConsoleRun run = c.run();
         ASSERT_TRUE(run.finished) << c.label;
