@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +15,14 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_run.h"
 #include "logging.h"
 #include "panel_children.h"
+#include "process_under_test.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
@@ -118,6 +122,11 @@ TEST(ReadLink, EachFamilysWordingOfTheEndAndOfAFailedRead) {
          {{"", EBADF}},
          {"H recvfrom with error 'Bad file descriptor'", "[failing]"},
          1},
+        {"a read that fills the whole room is taken whole",
+         plain,
+         {{"0123456789abcdef"}, {"g"}},
+         {"[took 0123456789abcdef]", "[took g]"},
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,6 +229,67 @@ TEST(ReopenedSerialPort, FailedTriesAreToldOnTheFirstAndEvery31st) {
     EXPECT_EQ(lines[3].rfind("O serial_port_setup failed for device /dev/null, fd ", 0), 0u) << lines[3];
     EXPECT_NE(lines[3].find(" (speaker)"), std::string::npos) << lines[3];
     EXPECT_EQ(exit_status(r), 0) << r.console;
+}
+
+// A device that keeps failing to open is tried again only after the pause:
+// a child that tried at once would spin on open() and flood the log. The
+// child gives up counting after 1000 tries, so that a spinning one ends its
+// flood on its own.
+TEST(ReopenedSerialPort, AFailedTryWaitsOutThePauseBeforeTheNext) {
+    hvratest::Process child = hvratest::Process::start_body("port on a missing device", [] {
+        use_shell_console("");
+        gverbose = 0;
+        buschild::ReopenedSerialPort missing("/nonexistent/tty", "listener", O_RDONLY, {9600}, "O");
+        for (int i = 0; i < 1000; ++i) {
+            error("[try]");
+            if (missing.open_step()) return 8;
+        }
+        for (;;) pause();
+    });
+    ASSERT_TRUE(child.ready(hvratest::prints("O open_serial_port failed for device /nonexistent/tty (listener)")));
+    // The next try is 10 s away: none may come within this window, which is
+    // the measure itself, not a wait for a sign.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(lines_of(child.output()),
+              (std::vector<std::string>{"[try]", "O open_serial_port failed for device /nonexistent/tty (listener)"}));
+}
+
+// A port whose line gives end of file (a USB adapter pulled out does; a
+// pseudo-terminal whose reads return at once with nothing stands in for it)
+// is lost as one whose read fails with EIO: the child lets it go, says so, and
+// opens it again.
+TEST(ReopenedSerialPort, EndOfFileLosesThePortAndItIsOpenedAgain) {
+    hvratest::PseudoTerminal line;
+    termios mode{};
+    ASSERT_EQ(tcgetattr(line.master(), &mode), 0);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(line.master(), TCSANOW, &mode), 0);
+    hvratest::Process child = hvratest::Process::start_body("port giving end of file", [&line]() -> int {
+        use_shell_console("");
+        gverbose = 0;
+        ghvra_log_level = 1;  // a loop on the end's warning must not flood the test
+        buschild::ReopenedSerialPort port(line.device_path(), "listener", O_RDONLY, {9600}, "O");
+        port.pause = std::chrono::milliseconds(0);
+        int opens = 0;
+        const auto opened = [&] {
+            error("[opened]");
+            if (++opens < 2) return;
+            // Plugged in again: a read waits for bytes, and the panel sends some.
+            termios plugged{};
+            tcgetattr(port.fd.get(), &plugged);
+            plugged.c_cc[VMIN] = 1;
+            tcsetattr(port.fd.get(), TCSANOW, &plugged);
+            line.send(std::string("cd"));
+        };
+        buschild::read_reopened_port(
+            "H", port, 16, opened, [](int cause) { error("[lost %d]", cause); },
+            [](std::span<const uint8_t> got) {
+                error("[took %.*s]", static_cast<int>(got.size()), reinterpret_cast<const char*>(got.data()));
+            });
+    });
+    ASSERT_TRUE(child.ready(hvratest::prints("[took cd]")));
+    EXPECT_EQ(lines_of(child.output()), (std::vector<std::string>{"[opened]", "[lost 0]", "[opened]", "[took cd]"}));
 }
 
 // A serial line is closed and opened again after its end and after every
