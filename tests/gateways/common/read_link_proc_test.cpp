@@ -502,6 +502,7 @@ protected:
                 .read_bytes = 16,
                 .ok_line = "COMMOK\n",
                 .error_line = "COMMERROR\n",
+                .restore_names_cause = true,
                 .take = [&port](std::span<const uint8_t> bytes) {
                     const std::string got(bytes.begin(), bytes.end());
                     if (got == "o") return buschild::Took::Overflowed;
@@ -521,7 +522,22 @@ TEST_F(RestoringListenerLine, ALostLineComesBackAfterThePause) {
     ASSERT_EQ(lines(1), "COMMERROR\n");
     line_->plug();
     EXPECT_EQ(lines(1), "COMMOK\n");
-    EXPECT_TRUE(child_.printed("H read with error Input/output error - trying to restore serial communication"));
+    // The hang-up gives EIO, or the end of file when the terminal was hung up first.
+    EXPECT_TRUE(child_.printed(" - trying to restore serial communication"));
+}
+
+// A line that gives end of file (a USB adapter pulled out does; a terminal
+// whose reads return at once with nothing stands in for it) is lost too.
+TEST_F(RestoringListenerLine, TheEndOfTheLineLosesItToo) {
+    termios mode{};
+    ASSERT_EQ(tcgetattr(line_->master(), &mode), 0);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(line_->master(), TCSANOW, &mode), 0);
+    start_listener(std::chrono::milliseconds(300));
+    EXPECT_EQ(lines(3), "COMMOK\nCOMMERROR\nCOMMOK\n");
+    EXPECT_TRUE(child_.printed("H the peer has performed an unexpected shutdown - trying to restore serial "
+                               "communication (error Success)"));
 }
 
 TEST_F(RestoringListenerLine, BytesThatOverflowTheFramerRestoreTheLineAfterThePause) {
@@ -546,6 +562,7 @@ TEST(RestoringListenerPipe, APipeThatRefusesTheLinkLineEndsTheChild) {
     const ConsoleRun r = run_with_console([&] {
         use_shell_console("");
         gverbose = 0;
+        alarm(30);  // a child that went on would wait for the line's bytes for ever
         buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O");
         buschild::listen_restoring(-1, port,
                                    {.head = "H",
