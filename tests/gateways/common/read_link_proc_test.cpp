@@ -395,6 +395,7 @@ TEST(SpeakerPipe, EachReadIsSpokenAndTheEndOrAFailureEndsTheChild) {
         const ConsoleRun r = run_with_console([&] {
             use_shell_console("");
             gverbose = 0;
+            alarm(30);  // a child that took the end for no end would read it for ever
             const int pipe_end = pipe_left_by_gateway(c.written);
             if (c.unreadable) close(pipe_end);
             panelkids::detail::speak_from_pipe(
@@ -456,6 +457,7 @@ TEST(RestoringSpeaker, ARefusedWriteRestoresThePortAndTheLineGoesAgain) {
         const ConsoleRun r = run_with_console([&] {
             use_shell_console("");
             gverbose = 0;
+            alarm(30);  // a child that took the end for no end would read it for ever
             const int pipe_end = pipe_left_by_gateway(c.written);
             buschild::ReopenedSerialPort port(line.device_path(), "speaker", {9600}, "O");
             port.pause = std::chrono::milliseconds(200);
@@ -535,7 +537,8 @@ TEST_F(RestoringListenerLine, TheEndOfTheLineLosesItToo) {
     mode.c_cc[VTIME] = 0;
     ASSERT_EQ(tcsetattr(line_->master(), TCSANOW, &mode), 0);
     start_listener(std::chrono::milliseconds(300));
-    EXPECT_EQ(lines(3), "COMMOK\nCOMMERROR\nCOMMOK\n");
+    // The line gives its end again after each opening: more may have come by now.
+    EXPECT_EQ(lines(3).substr(0, 24), "COMMOK\nCOMMERROR\nCOMMOK\n");
     EXPECT_TRUE(child_.printed("H the peer has performed an unexpected shutdown - trying to restore serial "
                                "communication (error Success)"));
 }
