@@ -98,6 +98,25 @@ TEST(PessSerialChildren, SpeakerSendsEveryLineAndNeverThePin) {
 
     speaker.end.reset();
     EXPECT_EQ(speaker.process.wait(), 1 << 8) << "a speaker at the end of its pipe exits 1";
+    EXPECT_TRUE(speaker.process.printed("PESSModules->perform_module_pessspeaker_serial read failed with error 'end of "
+                                        "the pipe: the gateway has closed it'"));
+}
+
+// A line that gives end of file (a USB adapter pulled out does; a terminal
+// whose reads return at once with nothing stands in for it) is lost, and the
+// listener's line names its cause.
+TEST(PessSerialChildren, ListenerTellsTheEndOfItsLine) {
+    PanelLine line(kDevice);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(line.master(), &mode), 0);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(line.master(), TCSANOW, &mode), 0);
+    Child listener = serial_listener(section({{"HVRA_PESS_SERIALPORT", kDevice}}));
+    ASSERT_TRUE(listener.wait_for(kCommOk + kCommError)) << listener.lines;
+    EXPECT_TRUE(listener.process.printed("PESSModules->perform_module_pesslistener_serial the peer has performed an "
+                                         "unexpected shutdown - trying to restore serial communication (error "
+                                         "Success)"));
 }
 
 // ---- Ethernet and bridge sections: the gateway's socket -------------------------------------

@@ -120,6 +120,22 @@ TEST(TechnolifedomSerialChildren, SpeakerDropsAReadWithASixFieldLine) {
     EXPECT_EQ(line.received(6, 300ms).size(), 5u);
 }
 
+// A command text that outgrows the speaker's 4095 bytes is dropped, and the
+// line after it goes; the speaker ends with the gateway's pipe.
+TEST(TechnolifedomSerialChildren, SpeakerDropsATextWithoutRoomAndEndsWithThePipe) {
+    PanelLine line(kDevice);
+    Child speaker = serial_speaker(section(kDevice));
+    // The first field is not the datagram's: the tail of the dropped text in it does no harm.
+    ASSERT_TRUE(speaker.say(std::string(5000, 'x') + "|DIGITAL|4|TECHNOLIFEdom_POLLING|1|NO-VALUE|NO-VALUE\n"));
+    EXPECT_EQ(hex(line.received(5)), "5521040000");
+    EXPECT_TRUE(speaker.process.printed("TECHNOLIFEdomModules->perform_module_technolifedomspeaker_serial error: a "
+                                        "command line longer than the 4095-byte text, dropping it"));
+    speaker.end.reset();
+    EXPECT_EQ(speaker.process.wait(), 1 << 8);
+    EXPECT_TRUE(speaker.process.printed(
+        "TECHNOLIFEdomModules->perform_module_technolifedomspeaker_serial read failed with error end of the pipe"));
+}
+
 // ---- Ethernet -------------------------------------------------------------------------------
 
 // A connection to the bus peer, as the gateway opens it for a section.
