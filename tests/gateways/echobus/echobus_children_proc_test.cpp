@@ -21,12 +21,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-gwskel::Section section() {
+gwskel::Section section(const std::string& device = "/tmp/ttyECHO") {
     gwskel::Section s;
     s.Section_Id = 7;
     s.Name = "ECHOBUSSERIAL";
     s.PropertiesNum = 1;
-    s.Properties[0] = {"HVRA_ECHOBUS_SERIALDEVICE", "/tmp/ttyECHO"};
+    s.Properties[0] = {"HVRA_ECHOBUS_SERIALDEVICE", device};
     return s;
 }
 
@@ -121,6 +121,34 @@ TEST_F(EchobusChildren, SpeakerWritesDatagramsHalfASecondApart) {
     ASSERT_EQ(write(write_end_.get(), shorter.data(), shorter.size()), static_cast<ssize_t>(shorter.size()));
     EXPECT_EQ(hvratest::describe_status(child_.wait()), "exit status 1");
     EXPECT_TRUE(child_.printed("strtok failed parsing 'CommandType' tag"));
+}
+
+// A device that cannot be opened, or one that is no serial line, ends either
+// child (status 1) after its line.
+TEST(EchobusChildrenDevice, ADeviceThatCannotServeEndsTheChild) {
+    struct Case {
+        const char* what;
+        void (*body)(int, gwskel::Section);
+        std::string device;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a listener's missing device", perform_module_echobuslistener_serial, "/tmp/ttyNONE",
+         "ECHOBUSModules->perform_module_echobuslistener error: cannot connect to Serial Port '/tmp/ttyNONE'"},
+        {"a speaker's device that is no serial line", perform_module_echobusspeaker_serial, "/dev/null",
+         "ECHOBUSModules->perform_module_echobusspeaker error: cannot connect to Serial Port '/dev/null'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hvratest::Process child = hvratest::Process::start_body(c.what, [&c]() -> int {
+            gverbose = 1;
+            ghvra_log_level = 3;
+            c.body(-1, section(c.device));
+            return 2;  // the body ends the child itself
+        });
+        EXPECT_EQ(child.wait(), 1 << 8);
+        EXPECT_TRUE(child.printed(c.line)) << child.output();
+    }
 }
 
 }  // namespace
