@@ -14,7 +14,6 @@
 #include "bus_children.h"
 #include "logging.h"
 #include "process_kit.h"
-#include "serial.h"
 #include "whole_number.h"
 
 namespace {
@@ -75,13 +74,7 @@ std::string pess_buildpipeline(std::string_view tag, int32_t messageid, int payl
 }
 
 int pess_openserialdevice(const char* device, int mode) {
-    const int fd = open_serial_port(device, mode == 0 ? O_RDONLY : O_WRONLY);
-    if (fd < 0) return -1;
-    if (serial_port_setup(fd, 38400, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        close_serial_port(fd);
-        return -2;
-    }
-    return fd;
+    return buschild::open_serial(device, mode == 0 ? O_RDONLY : O_WRONLY, kPanelLine);
 }
 
 // ---- Frames from the panel ---------------------------------------------------------------------

@@ -15,7 +15,6 @@
 #include "bus_children.h"
 #include "logging.h"
 #include "process_kit.h"
-#include "serial.h"
 #include "technolifedom_stream.h"
 #include "unique_fd.h"
 
@@ -237,13 +236,7 @@ std::string build_technolifedom_pipeline(std::string_view word, std::string_view
 }
 
 int open_technolifedom_serialport(const char* device, int direction) {
-    const int fd = open_serial_port(device, direction == 0 ? O_RDONLY : O_WRONLY);
-    if (fd < 0) return -1;
-    if (serial_port_setup(fd, 19200, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        close_serial_port(fd);
-        return -2;
-    }
-    return fd;
+    return buschild::open_serial(device, direction == 0 ? O_RDONLY : O_WRONLY, kBusLine);
 }
 
 // ---- Serial children ---------------------------------------------------------------------------
