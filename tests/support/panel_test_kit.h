@@ -160,6 +160,12 @@ public:
         return readlink(path_.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : std::string();
     }
     bool plugged() const { return static_cast<bool>(master_); }
+    // The line settings as the terminal shows them now (read through a
+    // descriptor of our own on it); false when it cannot be opened.
+    bool slave_settings(termios& settings) const {
+        const UniqueFd slave(open(terminal().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        return slave && tcgetattr(slave.get(), &settings) == 0;
+    }
     // The panel's end of the line (-1 while unplugged), for a simulator that reads and writes it itself.
     int master() const { return master_.get(); }
 

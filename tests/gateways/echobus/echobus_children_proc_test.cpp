@@ -3,6 +3,7 @@
 // the speaker's pipe lines to datagrams half a second apart.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,10 @@ protected:
 
 TEST_F(EchobusChildren, ListenerReportsDatagramsThroughGarbageAndSplits) {
     ASSERT_NO_FATAL_FAILURE(start_listener());
+    termios mode{};
+    ASSERT_TRUE(line_->slave_settings(mode));
+    EXPECT_EQ(cfgetispeed(&mode), B19200);
+    EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8)) << "8N1, no flow";
     send({0x01, 0x02, 0x03, 0x55, 0x00});
     EXPECT_EQ(lines(1, 300ms), "") << "half a datagram";
     send({0x03, 0x02, 0x02});

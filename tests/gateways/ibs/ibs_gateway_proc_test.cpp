@@ -6,6 +6,7 @@
 // placeholder body that stays up and opens no socket.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -131,6 +132,10 @@ protected:
 
 TEST_F(IbsGateway, CommandAnswersAndTheFramesTheyPutOnTheLine) {
     ASSERT_NO_FATAL_FAILURE(start());
+    termios mode{};
+    ASSERT_TRUE(line_->slave_settings(mode));
+    EXPECT_EQ(cfgetispeed(&mode), B115200);
+    EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8)) << "8N1, no flow";
     struct Case {
         std::string request, answer;
         std::vector<uint8_t> frame;  // empty: nothing reaches the adapter

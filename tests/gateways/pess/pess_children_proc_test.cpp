@@ -48,10 +48,7 @@ TEST(PessSerialChildren, ListenerReportsTheLinkAndEveryFrame) {
     ASSERT_TRUE(listener.wait_for(kCommOk)) << listener.lines;
 
     termios mode{};
-    {
-        const UniqueFd slave(open(line.terminal().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        ASSERT_TRUE(slave && tcgetattr(slave.get(), &mode) == 0);
-    }
+    ASSERT_TRUE(line.slave_settings(mode));
     EXPECT_EQ(cfgetispeed(&mode), B38400);
     EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "8N1, no hardware flow";
