@@ -92,10 +92,15 @@ ConsoleRun run(std::vector<Step> script, buschild::LinkEnds ends) {
 
 int exit_status(const ConsoleRun& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
-// The read end of a pipe that holds `written` and whose writer has gone: the
-// gateway's pipe as its speaker finds it after the gateway went away. For a
-// forked child, which it ends (status 9) when no pipe can be made.
+// In a forked child that speaks from its gateway's pipe: the console as the
+// tests read it, a guard against a child that reads the pipe's end for ever,
+// and the read end of a pipe that holds `written` and whose writer has gone
+// (the gateway's pipe as its speaker finds it after the gateway went away).
+// Ends the child (status 9) when no pipe can be made.
 int pipe_left_by_gateway(const std::string& written) {
+    use_shell_console("");
+    gverbose = 0;
+    alarm(30);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) _exit(9);
     if (write(ends[1], written.data(), written.size()) != static_cast<ssize_t>(written.size())) _exit(9);
@@ -393,9 +398,6 @@ TEST(SpeakerPipe, EachReadIsSpokenAndTheEndOrAFailureEndsTheChild) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ConsoleRun r = run_with_console([&] {
-            use_shell_console("");
-            gverbose = 0;
-            alarm(30);  // a child that took the end for no end would read it for ever
             const int pipe_end = pipe_left_by_gateway(c.written);
             if (c.unreadable) close(pipe_end);
             panelkids::detail::speak_from_pipe(
@@ -455,9 +457,6 @@ TEST(RestoringSpeaker, ARefusedWriteRestoresThePortAndTheLineGoesAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ConsoleRun r = run_with_console([&] {
-            use_shell_console("");
-            gverbose = 0;
-            alarm(30);  // a child that took the end for no end would read it for ever
             const int pipe_end = pipe_left_by_gateway(c.written);
             buschild::ReopenedSerialPort port(line.device_path(), "speaker", {9600}, "O");
             port.pause = std::chrono::milliseconds(200);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ECHOBUSModules.h"
+#include "console_run.h"
 #include "emulation.h"
 #include "logging.h"
 #include "panel_test_kit.h"
@@ -131,29 +132,12 @@ TEST_F(EchobusChildren, SpeakerWritesDatagramsHalfASecondApart) {
 // A device that cannot be opened, or one that is no serial line, ends either
 // child (status 1) after its line.
 TEST(EchobusChildrenDevice, ADeviceThatCannotServeEndsTheChild) {
-    struct Case {
-        const char* what;
-        void (*body)(int, gwskel::Section);
-        std::string device;
-        std::string line;
-    };
-    const Case cases[] = {
-        {"a listener's missing device", perform_module_echobuslistener_serial, "/tmp/ttyNONE",
-         "ECHOBUSModules->perform_module_echobuslistener error: cannot connect to Serial Port '/tmp/ttyNONE'"},
-        {"a speaker's device that is no serial line", perform_module_echobusspeaker_serial, "/dev/null",
-         "ECHOBUSModules->perform_module_echobusspeaker error: cannot connect to Serial Port '/dev/null'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        hvratest::Process child = hvratest::Process::start_body(c.what, [&c]() -> int {
-            gverbose = 1;
-            ghvra_log_level = 3;
-            c.body(-1, section(c.device));
-            return 2;  // the body ends the child itself
-        });
-        EXPECT_EQ(child.wait(), 1 << 8);
-        EXPECT_TRUE(child.printed(c.line)) << child.output();
-    }
+    EXPECT_TRUE(hvratest::fails_after([] { perform_module_echobuslistener_serial(-1, section("/tmp/ttyNONE")); },
+                                      "ECHOBUSModules->perform_module_echobuslistener error: cannot connect to Serial "
+                                      "Port '/tmp/ttyNONE'"));
+    EXPECT_TRUE(hvratest::fails_after([] { perform_module_echobusspeaker_serial(-1, section("/dev/null")); },
+                                      "ECHOBUSModules->perform_module_echobusspeaker error: cannot connect to Serial "
+                                      "Port '/dev/null'"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "IBSGatewayutil.h"
 #include "IBSModules.h"
+#include "console_run.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
 #include "emulation.h"
@@ -265,34 +266,20 @@ TEST_F(IbsGateway, ChildrenOfALongerSectionNameAreRestartedWithoutCount) {
 // A device that cannot be opened, or one that is no serial line, ends either
 // child (status 1) after the line that tells which.
 TEST(IbsChildrenDevice, ADeviceThatCannotServeEndsTheChild) {
-    struct Case {
-        const char* what;
-        void (*body)(int, t_ibsgateway);
-        std::string device;
-        std::string line;
-    };
-    const Case cases[] = {
-        {"a listener's missing device", perform_module_ibslistener_CAN_SERIAL, "/tmp/ttyNONE",
-         "IBSModules->perform_module_ibslistener_CAN_SERIAL error: cannot connect to Serial Port '/tmp/ttyNONE'"},
-        {"a speaker's device that is no serial line", perform_module_ibsspeaker_CAN_SERIAL, "/dev/null",
-         "IBSModules->perform_module_ibsspeaker_CAN_SERIAL error: cannot set up Serial Port '/dev/null'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    const auto on = [](const std::string& device) {
         t_ibsgateway gateway;
         gateway.Section_Id = 51;
         gateway.Name = "IBSCANSERIAL";
-        gateway.Properties[0] = {kIbsSerialDevice, c.device};
+        gateway.Properties[0] = {kIbsSerialDevice, device};
         gateway.PropertiesNum = 1;
-        hvratest::Process child = hvratest::Process::start_body(c.what, [&c, gateway]() -> int {
-            gverbose = 1;
-            ghvra_log_level = 3;
-            c.body(-1, gateway);
-            return 2;  // the body ends the child itself
-        });
-        EXPECT_EQ(child.wait(), 1 << 8);
-        EXPECT_TRUE(child.printed(c.line)) << child.output();
-    }
+        return gateway;
+    };
+    EXPECT_TRUE(hvratest::fails_after([&] { perform_module_ibslistener_CAN_SERIAL(-1, on("/tmp/ttyNONE")); },
+                                      "IBSModules->perform_module_ibslistener_CAN_SERIAL error: cannot connect to "
+                                      "Serial Port '/tmp/ttyNONE'"));
+    EXPECT_TRUE(hvratest::fails_after([&] { perform_module_ibsspeaker_CAN_SERIAL(-1, on("/dev/null")); },
+                                      "IBSModules->perform_module_ibsspeaker_CAN_SERIAL error: cannot set up Serial "
+                                      "Port '/dev/null'"));
 }
 
 #else  // a build without the x86 loops

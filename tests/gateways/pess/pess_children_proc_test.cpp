@@ -33,15 +33,6 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Child serial_listener(const gwskel::Section& gateway) {
-    return start("pess serial listener", [gateway](int end) { perform_module_pesslistener_serial(end, gateway); },
-                 true);
-}
-Child serial_speaker(const gwskel::Section& gateway) {
-    return start("pess serial speaker", [gateway](int end) { perform_module_pessspeaker_serial(end, gateway); },
-                 false);
-}
-
 TEST(PessSerialChildren, ListenerReportsTheLinkAndEveryFrame) {
     PanelLine line(kDevice);
     Child listener = serial_listener(section({{"HVRA_PESS_SERIALPORT", kDevice}}));

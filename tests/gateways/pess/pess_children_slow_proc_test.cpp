@@ -21,9 +21,7 @@ constexpr auto kReopened = 40s;  // the 10-second pause, and a loaded machine
 
 TEST(PessSerialReopening, ListenerTellsTheLinkGoingAndComingBack) {
     PanelLine line(kDevice);
-    const gwskel::Section gateway = section({{"HVRA_PESS_SERIALPORT", kDevice}});
-    Child listener = start("pess serial listener",
-                           [gateway](int end) { perform_module_pesslistener_serial(end, gateway); }, true);
+    Child listener = serial_listener(section({{"HVRA_PESS_SERIALPORT", kDevice}}));
     ASSERT_TRUE(listener.wait_for(kCommOk)) << listener.lines;
     line.unplug();
     ASSERT_TRUE(listener.wait_for(kCommOk + kCommError)) << listener.lines;
@@ -38,9 +36,7 @@ TEST(PessSerialReopening, ListenerTellsTheLinkGoingAndComingBack) {
 // line is back, the next frame is taken whole.
 TEST(PessSerialReopening, ListenerStartsAfreshAfterAnOverflow) {
     PanelLine line(kDevice);
-    const gwskel::Section gateway = section({{"HVRA_PESS_SERIALPORT", kDevice}});
-    Child listener = start("pess serial listener",
-                           [gateway](int end) { perform_module_pesslistener_serial(end, gateway); }, true);
+    Child listener = serial_listener(section({{"HVRA_PESS_SERIALPORT", kDevice}}));
     ASSERT_TRUE(listener.wait_for(kCommOk)) << listener.lines;
     // No start marker: the first read stays whole, leaving 4 of the 1024 bytes, and the second finds no room.
     const long long taken = hvratest::bytes_read_by(listener.process.pid());
@@ -56,9 +52,7 @@ TEST(PessSerialReopening, ListenerStartsAfreshAfterAnOverflow) {
 
 TEST(PessSerialReopening, SpeakerSendsTheFailedLineAfterTheReopening) {
     PanelLine line(kDevice);
-    const gwskel::Section gateway = section({{"HVRA_PESS_SERIALPORT", kDevice}});
-    Child speaker =
-        start("pess serial speaker", [gateway](int end) { perform_module_pessspeaker_serial(end, gateway); }, false);
+    Child speaker = serial_speaker(section({{"HVRA_PESS_SERIALPORT", kDevice}}));
     ASSERT_TRUE(speaker.say("RECDGRAM|1|4|0A0A0A00\n"));
     ASSERT_EQ(pess::to_hex(line.received(11)), "FF02010A0A0A00001FFF03");
 
