@@ -1,10 +1,12 @@
 // Runs a piece of code in a forked child whose console (standard output) is a
 // pipe, for tests of what a process writes as it ends: the bytes it wrote
-// there and how it ended. The child's standard error stays the test's.
+// there and how it ended, or whether it failed after a given line. The
+// child's standard error stays the test's.
 // And the bytes critic() writes, to hold a process's console against.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +15,10 @@
 #include <functional>
 #include <string>
 
+#include "logging.h"
+#include "process_under_test.h"
 #include "testsupport.h"
 #include "unique_fd.h"
-#include "logging.h"
 
 namespace hvratest {
 
@@ -50,6 +53,17 @@ inline ConsoleRun run_with_console(const std::function<void()>& fn) {
     }
     run.status = wait_for_exit(run.pid);
     return run;
+}
+
+// `body`, run in a forked child, ends it with status 1 after writing `line`
+// to its console: a child's failure as its gateway meets it.
+inline ::testing::AssertionResult fails_after(const std::function<void()>& body, const std::string& line) {
+    const ConsoleRun r = run_with_console(body);
+    if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1 && r.console.find(line) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << describe_status(r.status) << " without the line \"" << line
+                                         << "\"; the console:\n"
+                                         << r.console;
 }
 
 // The console bytes critic() writes for `text` in process `pid` (written here

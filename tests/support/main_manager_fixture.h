@@ -38,31 +38,40 @@ inline std::string error_line(const std::string& text) { return "\33[0;31m[hvrad
 inline std::string warning_line(const std::string& text) { return "\33[0;33m[hvrad] " + text + "\33[0;39m\n"; }
 inline std::string verbose_line(const std::string& text) { return "\33[0;32m" + text + "\33[0;39m\n"; }
 
+// The fixture main database in place, and this process ready to stand in for
+// the watchdog: what a main manager needs before it starts.
+inline void prepare_main_database() {
+    hvratest::make_dirs("/tmp/hvra_variables/sockets");
+    hvratest::make_dirs("/tmp/hvra_variables/fifos");
+    hvratest::make_dirs("/tmp/hvra_variables/db");
+    hvratest::write_file(kDatabase, hvratest::read_file(hvratest::built("db/main.db")), 0600);
+    // The manager signals the watchdog after every wake-up; the default
+    // action would end the test.
+    signal(SIGRTMAX - 2, SIG_IGN);
+}
+
+// A main manager on that database, once it serves.
+inline ::testing::AssertionResult start_fixture_manager(hvratest::Process& manager) {
+    manager = hvratest::start_main_manager([] {
+        ghvra_database_file = kDatabase;
+        ghvra_log_level = 1;  // its debug lines would bury the reader's
+    });
+    return manager.ready(hvratest::main_manager_serves());
+}
+
 class MainManagerFixture : public testing::Test {
 protected:
     hvratest::Process manager;
 
     void SetUp() override {
-        hvratest::make_dirs("/tmp/hvra_variables/sockets");
-        hvratest::make_dirs("/tmp/hvra_variables/fifos");
-        hvratest::make_dirs("/tmp/hvra_variables/db");
-        hvratest::write_file(kDatabase, hvratest::read_file(hvratest::built("db/main.db")), 0600);
-        // This process stands in for the watchdog, which the manager signals
-        // after every wake-up; the default action would end the test.
-        signal(SIGRTMAX - 2, SIG_IGN);
+        prepare_main_database();
         gverbose = 1;
         ghvra_log_level = 3;
     }
 
     void TearDown() override { manager.stop(); }
 
-    void start_manager() {
-        manager = hvratest::start_main_manager([] {
-            ghvra_database_file = kDatabase;
-            ghvra_log_level = 1;  // its debug lines would bury the reader's
-        });
-        ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
-    }
+    void start_manager() { ASSERT_TRUE(start_fixture_manager(manager)); }
 };
 
 }  // namespace managertest

@@ -6,6 +6,8 @@
 //   slave is reached through a fixed path (the device a section names), with
 //   unplug and re-plug: the path goes away with the terminal and comes back
 //   on a fresh one, as a USB adapter does.
+// - bytes_read_by(): what a process has read so far, for a test that lets
+//   the gateway read what the panel sent before it sends more.
 // - TcpPanelPeer: a panel on a loopback TCP port, either listening for the
 //   gateway or connecting to a gateway that listens, recording what it gets
 //   and sending the bytes a test hands it.
@@ -116,6 +118,18 @@ inline pid_t child_holding(pid_t gateway, const std::string& device, int accmode
     return 0;
 }
 
+// The bytes `pid` has read so far, by every read of any descriptor
+// (/proc/<pid>/io's rchar); -1 when unknown. A test that must have two sends
+// read apart waits for it to grow by the first send before the second.
+inline long long bytes_read_by(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
 // ---- Secrets in captured lines --------------------------------------------------------------------
 
 // True when none of `secrets` appears in `captured`; each one found is a test failure of its own.
@@ -146,6 +160,12 @@ public:
         return readlink(path_.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : std::string();
     }
     bool plugged() const { return static_cast<bool>(master_); }
+    // The line settings as the terminal shows them now (read through a
+    // descriptor of our own on it); false when it cannot be opened.
+    bool slave_settings(termios& settings) const {
+        const UniqueFd slave(open(terminal().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        return slave && tcgetattr(slave.get(), &settings) == 0;
+    }
     // The panel's end of the line (-1 while unplugged), for a simulator that reads and writes it itself.
     int master() const { return master_.get(); }
 

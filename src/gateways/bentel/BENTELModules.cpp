@@ -35,8 +35,8 @@ std::string device_of(const gwskel::Section& gateway) {
     return buschild::device_or_default(get_bentelproperty_byname(kSerialDeviceProperty, gateway), kDefaultDevice);
 }
 
-buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role, int flags) {
-    return {device_of(gateway), role, flags, kPanelLine, kOpener};
+buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role) {
+    return {device_of(gateway), role, kPanelLine, kOpener, buschild::kTriesCountedOnward};
 }
 
 void to_gateway(int notify_endpoint, const std::string& head, const std::string& line) {
@@ -55,7 +55,7 @@ int instance_communication_device(const std::string& device, int mode) {
 void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "BENTELModules->perform_module_bentellistener_serial";
     buschild::install_signals_ending_with_child(head, "BENTELListener_SERIAL");
-    buschild::ReopenedSerialPort port = port_of(gateway, "listener", O_RDONLY);
+    buschild::ReopenedSerialPort port = port_of(gateway, "listener");
     verbose_info("[hvrad] BENTEL listener (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] BENTEL listener (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     bentel::FrameCutter cutter;
@@ -107,7 +107,7 @@ void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section g
 void perform_module_bentelspeaker_serial(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "BENTELModules->perform_module_bentelspeaker_serial";
     buschild::install_signals_ending_with_child(head, "BENTELSpeaker_SERIAL");
-    buschild::ReopenedSerialPort port = port_of(gateway, "speaker", O_WRONLY);
+    buschild::ReopenedSerialPort port = port_of(gateway, "speaker");
     verbose_info("[hvrad] BENTEL speaker (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] BENTEL speaker (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     if (!port.fd) port.open_step();

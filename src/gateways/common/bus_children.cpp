@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr size_t kPipeBufferBytes = 65536;
 constexpr size_t kPipeReadBytes = 4096;
-constexpr int kQuietAttempts = 30;
 
 void end_on_sigterm(int) { _exit(0); }
 void sigterm_on_sigchld(int) { raise(SIGTERM); }
@@ -75,20 +75,40 @@ int open_serial(const char* device, int flags, const SerialLine& line) {
 }
 
 bool ReopenedSerialPort::open_step() {
-    UniqueFd got(open_serial_port(device.c_str(), flags));
-    if (got && set_up(got.get(), line) == 0) {
-        fd = std::move(got);
+    if (tries.trying != nullptr) tries.trying("%s trying to connect to %s", opener.c_str(), device.c_str());
+    const int got = open_serial(device.c_str(), flags, line);
+    if (got >= 0) {
+        fd.reset(got);
+        if (!tries.count_kept) attempts = 0;
         return true;
     }
     if (!quiet()) {
-        if (!got)
-            error("%s open_serial_port failed for device %s (%s)", opener, device.c_str(), role);
+        if (got == -1)
+            error("%s open_serial_port failed for device %s (%s)", opener.c_str(), device.c_str(), role);
         else
-            error("%s serial_port_setup failed for device %s, fd %d (%s)", opener, device.c_str(), got.get(), role);
+            error("%s serial_port_setup failed for device %s, fd %d (%s)", opener.c_str(), device.c_str(), got, role);
     }
     std::this_thread::sleep_for(pause);
-    if (++attempts > kQuietAttempts) attempts = 0;
+    attempts = (attempts + 1) % tries.told_every;
     return false;
+}
+
+void ReopenedSerialPort::open() {
+    while (!open_step()) {
+    }
+}
+
+void ReopenedSerialPort::restore_after_write(const std::string& write_head) {
+    const int cause = errno;
+    lose();
+    if (cause != EINTR && cause != EIO && cause != EBADF && cause != ENOSPC && cause != EPIPE) {
+        error("%s write with error %s - exiting with failure", write_head.c_str(), strerror(cause));
+        fail();
+    }
+    error("%s write failed with error '%s' - trying to restore serial communication", write_head.c_str(),
+          strerror(cause));
+    std::this_thread::sleep_for(pause);
+    open();
 }
 
 int open_serial_line(const std::string& head, const char* device, const SerialLine& line, int flags) {
@@ -146,7 +166,7 @@ void read_link(const std::string& head, size_t bytes, const std::function<ssize_
         }
         if (cause == EINTR) continue;
         if (n < 0 || ends.end_fails) {
-            const char* text = n < 0 ? strerror(cause) : "end of file";
+            const char* text = n < 0 ? strerror(cause) : ends.end_text;
             if (ends.cause_number)
                 error("%s %s with error %s - %d", head.c_str(), ends.failed_call, text, cause);
             else
@@ -185,6 +205,60 @@ void read_reopened_port(const std::string& head, ReopenedSerialPort& port, size_
         return true;
     };
     read_link(head, bytes, read_port, take, ends);
+}
+
+void listen_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringListener& listener) {
+    const auto tell = [&](const std::string& line) {
+        if (write_line(pipe_end, line)) return;
+        error("%s write failed with error %s", listener.head.c_str(), strerror(errno));
+        port.lose();
+        fail();
+    };
+    const auto open = [&] {
+        port.open();
+        tell(listener.ok_line);
+    };
+    const auto restore = [&](bool after_pause) {
+        port.lose();
+        tell(listener.error_line);
+        if (after_pause) std::this_thread::sleep_for(port.pause);
+        open();
+    };
+    open();
+    LinkEnds ends;
+    ends.reopen = [&] { restore(true); };
+    ends.drop = [&port] { port.lose(); };
+    ends.reopenable = [](int cause) { return cause == 0 || cause == EINTR || cause == EIO || cause == EBADF; };
+    ends.restore_names_cause = listener.restore_names_cause;
+    const auto read_port = [&port](uint8_t* into, size_t room) { return ::read(port.fd.get(), into, room); };
+    read_link(listener.head, listener.read_bytes, read_port, [&](std::span<const uint8_t> bytes) {
+        switch (listener.take(bytes)) {
+            case Took::Kept: return;
+            case Took::Overflowed: return restore(true);
+            case Took::Failed: return restore(false);
+        }
+    }, ends);
+}
+
+void speak_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringSpeaker& speaker) {
+    port.open();
+    LinkEnds ends;
+    ends.failed_call = "read failed";
+    ends.quote_cause = speaker.quote_cause;
+    ends.end_fails = true;
+    ends.end_text = speaker.end_text;
+    ends.failing = [&port] { port.lose(); };
+    const auto read_pipe = [&](uint8_t* into, size_t room) {
+        return ::read(pipe_end, into, speaker.room ? std::min(room, speaker.room()) : room);
+    };
+    read_link(speaker.head, kPipeReadBytes, read_pipe, [&](std::span<const uint8_t> bytes) {
+        std::span<const char> fresh(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        while (!speaker.speak(fresh)) {
+            port.restore_after_write(speaker.write_head);
+            if (!speaker.again_at_once) return;
+            fresh = {};
+        }
+    }, ends);
 }
 
 bool write_line(int fd, std::string_view line) {

@@ -1,12 +1,15 @@
 // What the bus children of every gateway do alike, whatever their bus: their
 // signal set-up, their end on a failure, a whole line to the gateway, a few
-// tries at opening their bus access, and the life of a child that takes
-// lines from the gateway (read its pipe, reassemble, take each line apart
-// into named fields). Each family adds its own bus work (eib_children for
+// tries at opening their bus access, a serial port opened again after a loss
+// with the one listener and the one speaker that restore their line on it,
+// and the life of a child that takes lines from the gateway (read its pipe,
+// reassemble, take each line apart into named fields). Each family adds its
+// own bus work (eib_children for
 // the EIB gateway's kinds of access, SolvoModules for the Solvo children,
 // LINTRONICModules and SMSTOOLModules for theirs).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -62,23 +65,43 @@ int open_serial(const char* device, int flags, const SerialLine& line);
 // "<head> open_serial_port failed" or "<head> serial_port_setup failed".
 int open_serial_line(const std::string& head, const char* device, const SerialLine& line, int flags);
 
-// A panel's serial port that its child opens again after the line fails,
-// one try at a time, so that the child can tell the gateway between tries.
-// A failed try logs "<opener> open_serial_port failed for device <device>
-// (<role>)" or "<opener> serial_port_setup failed for device <device>, fd
-// <fd> (<role>)" and waits out `pause`. The lines of failed tries and of
-// later link errors (`quiet()`) are said on the first try and then every
-// 31st: the attempt counter is not reset by a success.
+// How a family tells its tries at opening its port.
+struct PortTries {
+    // "<opener> trying to connect to <device>" before every try, at this
+    // level (debug, info, logged_info); none when null.
+    void (*trying)(const char* format, ...) = nullptr;
+    // A failed try is told on the first try and then on every `told_every`th.
+    int told_every = 30;
+    // The count runs on past a success, and gates the family's lines of later
+    // link errors too (`quiet()`); otherwise an open port starts it again.
+    bool count_kept = false;
+};
+// The panels whose one count gates the lines of failed tries and of link
+// errors alike (Bentel, Tecnoalarm): the count runs from 0 to 30.
+inline constexpr PortTries kTriesCountedOnward{nullptr, 31, true};
+
+// A serial port that its child opens again after the line is lost, one try
+// at a time, so that the child can tell the gateway between tries: the
+// listener's opened for reading, the speaker's for writing. A failed
+// try logs "<opener> open_serial_port failed for device <device> (<role>)"
+// or "<opener> serial_port_setup failed for device <device>, fd -2
+// (<role>)" (the opening's result), as `tries` says, and waits out `pause`.
 struct ReopenedSerialPort {
-    ReopenedSerialPort(std::string device_path, const char* role_name, int open_flags, const SerialLine& settings,
-                       const char* opener_head)
-        : device(std::move(device_path)), role(role_name), flags(open_flags), line(settings), opener(opener_head) {}
+    ReopenedSerialPort(std::string device_path, const char* role_name, const SerialLine& settings,
+                       std::string opener_head, const PortTries& told = {})
+        : device(std::move(device_path)),
+          role(role_name),
+          flags(std::string_view(role_name) == "listener" ? O_RDONLY : O_WRONLY),
+          line(settings),
+          opener(std::move(opener_head)),
+          tries(told) {}
 
     std::string device;
     const char* role;    // "listener", "speaker"
     int flags;
     SerialLine line;
-    const char* opener;  // "BENTELModules->instance_communication_device"
+    std::string opener;  // "BENTELModules->instance_communication_device"
+    PortTries tries;
     std::chrono::milliseconds pause = std::chrono::seconds(10);
     UniqueFd fd;
     int attempts = 0;
@@ -86,7 +109,15 @@ struct ReopenedSerialPort {
     bool quiet() const { return attempts != 0; }
     // One try: true once open.
     bool open_step();
+    // Tries until the port is open.
+    void open();
     void lose() { fd.reset(); }
+    // After a write to the port that failed with errno: a cause other than a
+    // lost line (EINTR, EIO, EBADF, ENOSPC, EPIPE) ends the child after
+    // "<write_head> write with error <cause> - exiting with failure";
+    // otherwise "<write_head> write failed with error '<cause>' - trying to
+    // restore serial communication", the pause, and the port open again.
+    void restore_after_write(const std::string& write_head);
 };
 
 // How a child's read loop meets the end of its link and a failed read. The
@@ -107,9 +138,10 @@ struct LinkEnds {
     std::function<void()> failing = [] {};
     // " - <errno>" after the cause of a failed read's line.
     bool cause_number = false;
-    // The end of the link is a failed read: its line says "end of file" for
-    // the cause, then `failing`, and the child ends.
+    // The end of the link is a failed read: its line says `end_text` for the
+    // cause, then `failing`, and the child ends.
     bool end_fails = false;
+    const char* end_text = "end of file";
     // A read that brought nothing is no end (a serial line's read that timed
     // out): the loop reads again with no line.
     bool empty_read_is_quiet = false;
@@ -156,6 +188,54 @@ LinkEnds serial_line_ends(int fd, bool end_fails);
 [[noreturn]] void read_reopened_port(const std::string& head, ReopenedSerialPort& port, size_t bytes,
                                      const std::function<void()>& opened, const std::function<void(int)>& lost,
                                      const std::function<void(std::span<const uint8_t>)>& take);
+
+// What a restoring listener's read brought about, as its family saw it.
+enum class Took {
+    Kept,        // the bytes are the family's now
+    Overflowed,  // they did not fit its framer (the family logged it and cleared the framer)
+    Failed,      // the gateway's pipe refused a line (the family logged it and let the port go)
+};
+
+// A serial listener that restores its line itself: the port opened (until
+// it opens) and "<ok_line>" told the gateway; then each read of up to
+// `read_bytes` handed to `take`. The end of the line and a read failing with
+// EINTR, EIO or EBADF lose the port as `LinkEnds::reopen` says (its lines,
+// with `restore_names_cause`), any other failure ends the child; a lost
+// port, and bytes that overflowed, give "<error_line>", the pause and the
+// port opened again; a refused pipe line gives "<error_line>" and the port
+// opened again at once. A pipe that refuses the link lines ends the child
+// after "<head> write failed with error <cause>", the port let go.
+struct RestoringListener {
+    std::string head;
+    size_t read_bytes;
+    std::string ok_line;     // COMMOK
+    std::string error_line;  // COMMERROR
+    bool restore_names_cause = false;
+    std::function<Took(std::span<const uint8_t>)> take;
+};
+[[noreturn]] void listen_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringListener& listener);
+
+// A serial speaker that restores its line itself: the port opened (until it
+// opens), then each read of the gateway's pipe handed to `speak`, which
+// writes what it makes of it to the port. A failed pipe read or the pipe's
+// end (the gateway is gone) ends the child after "<head> read failed with
+// error '<cause>'" (unquoted without `quote_cause`; `end_text` for the end),
+// the port let go. A refused write (`speak` false, errno set) restores the
+// port (`ReopenedSerialPort::restore_after_write` with `write_head`); the
+// bytes of the line whose write failed are the family's to keep, and go
+// again at once with `again_at_once` (`speak` gets no new bytes), else with
+// the next read.
+struct RestoringSpeaker {
+    std::string head;
+    std::string write_head;
+    bool quote_cause = true;
+    const char* end_text = "end of file";
+    // The most the next read may bring (the family's free room); 4096 without.
+    std::function<size_t()> room = nullptr;
+    std::function<bool(std::span<const char>)> speak = nullptr;
+    bool again_at_once = false;
+};
+[[noreturn]] void speak_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringSpeaker& speaker);
 
 // Up to `tries` tries of `open_access` (true once open), `pause` apart: a
 // link can refuse while it comes up.

@@ -10,7 +10,6 @@ namespace {
 constexpr size_t kLineBufferBytes = 65536;
 // The panel takes a frame at a time: at most about six a second.
 constexpr std::chrono::milliseconds kSendPace{150};
-constexpr int kLoggedAttempt = 30;
 
 }  // namespace
 
@@ -79,24 +78,6 @@ const char* serial_device(const Family& family, const gwskel::Section& gateway, 
     return family.default_device;
 }
 
-int open_until_open(const Family& family, const std::string& head, const char* device, int direction,
-                    const char* who) {
-    int attempt = 0;
-    for (;;) {
-        logged_info("%s trying to connect to %s", head.c_str(), device);
-        const int fd = open_serial(device, direction, family.baud);
-        if (fd >= 0) return fd;
-        if (attempt == 0) {
-            if (fd == -1)
-                error("%s open_serial_port failed for device %s (%s)", head.c_str(), device, who);
-            else
-                error("%s serial_port_setup failed for device %s, fd %d (%s)", head.c_str(), device, fd, who);
-        }
-        std::this_thread::sleep_for(kReopenPause);
-        attempt = (attempt + 1) % kLoggedAttempt;
-    }
-}
-
 void write_or_end(int pipe_end, const std::string& line, const std::string& head, int device) {
     if (buschild::write_line(pipe_end, line)) return;
     error("%s write failed with error %s", head.c_str(), strerror(errno));
@@ -123,19 +104,6 @@ void log_overflow(const Family& family, const std::string& head, const char* lin
     error("%s buffer overflow reading the current datagram from %s %s interface - (%d-%d)=%d<%d", head.c_str(),
           family.lower, link, static_cast<int>(capacity), static_cast<int>(fill), static_cast<int>(capacity - fill),
           static_cast<int>(n));
-}
-
-int reopen_after_write(const Family& family, const std::string& head, const std::string& write_head,
-                       const char* device) {
-    const int cause = errno;
-    if (cause != EINTR && cause != EIO && cause != EBADF && cause != ENOSPC && cause != EPIPE) {
-        error("%s write with error %s - exiting with failure", write_head.c_str(), strerror(cause));
-        prockit::end_process(1);
-    }
-    error("%s write failed with error '%s' - trying to restore serial communication", write_head.c_str(),
-          strerror(cause));
-    std::this_thread::sleep_for(kReopenPause);
-    return open_until_open(family, head, device, 1, "speaker");
 }
 
 }  // namespace detail

@@ -43,7 +43,6 @@ struct Family {
     int baud;
 };
 
-inline constexpr std::chrono::seconds kReopenPause{10};
 inline constexpr size_t kLinkReadBytes = 512;
 inline constexpr size_t kPipeReadBytes = 4096;
 
@@ -79,10 +78,6 @@ namespace detail {
 // The device named by the section, else the family's default (logged with
 // `missing_line`).
 const char* serial_device(const Family& family, const gwskel::Section& gateway, const char* missing_line);
-// Opens the device until it works, 10 seconds apart; the failure is logged on
-// the first attempt and then every 30th.
-int open_until_open(const Family& family, const std::string& head, const char* device, int direction,
-                    const char* who);
 // The line to the gateway, or the child's end (closing `device` when open).
 void write_or_end(int pipe_end, const std::string& line, const std::string& head, int device);
 std::string link_line(std::string_view word);
@@ -93,10 +88,6 @@ std::string body_head(const Family& family, const char* body);
 std::string child_name(const Family& family, const char* kind);
 void log_overflow(const Family& family, const std::string& head, const char* link, size_t capacity, size_t fill,
                   ssize_t n);
-// A serial speaker's device after a refused write: a cause other than a lost
-// device ends the child; else the device opened again after 10 seconds.
-int reopen_after_write(const Family& family, const std::string& head, const std::string& write_head,
-                       const char* device);
 
 }  // namespace detail
 
@@ -123,39 +114,25 @@ template <class Traits>
     verbose_info("[hvrad] %sGateway listener serial service loop started pid=%i", family.upper,
                  static_cast<int>(getpid()));
     auto framer = Traits::framer(central);
-    int fd = -1;
-    const auto open_line = [&] {
-        fd = detail::open_until_open(family, head, device, 0, "listener");
-        detail::write_or_end(notify_endpoint, detail::link_line("COMMOK"), head, fd);
-    };
-    const auto lost_line = [&] { detail::write_or_end(notify_endpoint, detail::link_line("COMMERROR"), head, -1); };
-    open_line();
-    const buschild::LinkEnds ends{.reopen =
-                                      [&] {
-                                          lost_line();
-                                          std::this_thread::sleep_for(kReopenPause);
-                                          open_line();
-                                      },
-                                  .drop = [&fd] { close(fd); },
-                                  .reopenable = [](int cause) { return cause == 0 || cause == EINTR || cause == EIO ||
-                                                                       cause == EBADF; }};
-    const auto read_line = [&fd](uint8_t* b, size_t n) { return read(fd, b, n); };
-    buschild::read_link(head, kLinkReadBytes, read_line, [&](std::span<const uint8_t> bytes) {
-        const auto n = static_cast<ssize_t>(bytes.size());
-        if (Traits::kFramerBytes - framer.fill() < bytes.size()) {
-            detail::log_overflow(family, head, "serial", Traits::kFramerBytes, framer.fill(), n);
-            close(fd);
-            lost_line();
-            std::this_thread::sleep_for(kReopenPause);
-            framer.clear();
-            open_line();
-            return;
-        }
-        if (Traits::listen(notify_endpoint, fd, bytes, framer, false, head) < 0) {
-            lost_line();
-            open_line();
-        }
-    }, ends);
+    buschild::ReopenedSerialPort port(device, "listener", {family.baud}, head, {.trying = logged_info});
+    const buschild::RestoringListener listener{
+        .head = head,
+        .read_bytes = kLinkReadBytes,
+        .ok_line = detail::link_line("COMMOK"),
+        .error_line = detail::link_line("COMMERROR"),
+        .take = [&](std::span<const uint8_t> bytes) {
+            if (Traits::kFramerBytes - framer.fill() < bytes.size()) {
+                detail::log_overflow(family, head, "serial", Traits::kFramerBytes, framer.fill(),
+                                     static_cast<ssize_t>(bytes.size()));
+                framer.clear();
+                return buschild::Took::Overflowed;
+            }
+            if (Traits::listen(notify_endpoint, port.fd.get(), bytes, framer, false, head) >= 0)
+                return buschild::Took::Kept;
+            port.fd.release();  // the family's step has closed it
+            return buschild::Took::Failed;
+        }};
+    buschild::listen_restoring(notify_endpoint, port, listener);
 }
 
 namespace detail {
@@ -166,17 +143,15 @@ namespace detail {
 // device or link and the child ends with status 1.
 template <class Speak, class Release>
 [[noreturn]] void speak_from_pipe(int notify_endpoint, const std::string& head, Speak speak, Release release) {
-    for (;;) {
-        char bytes[kPipeReadBytes] = {};
-        const ssize_t n = read(notify_endpoint, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error("%s read failed with error '%s'", head.c_str(), n < 0 ? strerror(errno) : "end of file");
-            release();
-            prockit::end_process(1);
-        }
-        speak(std::span<const char>(bytes, static_cast<size_t>(n)));
-    }
+    buschild::LinkEnds ends;
+    ends.failed_call = "read failed";
+    ends.quote_cause = true;
+    ends.end_fails = true;
+    ends.failing = release;
+    const auto read_pipe = [notify_endpoint](uint8_t* into, size_t room) { return read(notify_endpoint, into, room); };
+    buschild::read_link(head, kPipeReadBytes, read_pipe, [&](std::span<const uint8_t> bytes) {
+        speak(std::span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }, ends);
 }
 
 }  // namespace detail
@@ -191,16 +166,18 @@ template <class Traits>
     verbose_info("[hvrad] %sGateway speaker serial service loop started pid=%i", family.upper,
                  static_cast<int>(getpid()));
     SpeakerLines lines;
-    int fd = detail::open_until_open(family, head, device, 1, "speaker");
-    detail::speak_from_pipe(
-        notify_endpoint, head,
-        [&](std::span<const char> fresh) {
-            while (Traits::speak(fd, fresh, lines, false, head) < 0) {
-                fd = detail::reopen_after_write(family, head, Traits::speaker_write_head(head), device);
-                fresh = {};  // the line that failed is still in the buffer
-            }
+    buschild::ReopenedSerialPort port(device, "speaker", {family.baud}, head, {.trying = logged_info});
+    const buschild::RestoringSpeaker speaker{
+        .head = head,
+        .write_head = Traits::speaker_write_head(head),
+        .speak = [&](std::span<const char> fresh) {
+            if (Traits::speak(port.fd.get(), fresh, lines, false, head) >= 0) return true;
+            port.fd.release();  // the family's step has closed it
+            return false;
         },
-        [&fd] { close(fd); });
+        // The line that failed is still first in the buffer: it goes as soon as the port is back.
+        .again_at_once = true};
+    buschild::speak_restoring(notify_endpoint, port, speaker);
 }
 
 template <class Traits>

@@ -13,7 +13,6 @@
 #include "echobus_codec.h"
 #include "logging.h"
 #include "process_kit.h"
-#include "serial.h"
 
 namespace {
 
@@ -26,9 +25,9 @@ int open_device(const gwskel::Section& gateway, int rw_flag) {
         warning("No echobus_device_name property defined for this gateway: using default /dev/ttyS0");
         device = kEchobusDefaultDevice;
     }
-    const int fd = open_serial_port(device, rw_flag);
-    if (fd < 0 || serial_port_setup(fd, 19200, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        if (fd >= 0) close_serial_port(fd);
+    // 19200 8N1, no flow control, raw both ways; a device that cannot be opened or set up is one failure.
+    const int fd = buschild::open_serial(device, rw_flag, {19200});
+    if (fd < 0) {
         if (rw_flag == O_RDONLY)
             error("%s error: cannot connect to Serial Port '%s'", kListenerHead, device);
         else

@@ -29,14 +29,14 @@ int open_adapter(const t_ibsgateway& gateway, const char* head, int rw_flag) {
         warning("No ibscambus_device_name property defined for this gateway: using default %s", kIbsDefaultDevice);
         device = kIbsDefaultDevice;
     }
-    const int fd = open_serial_port(device, rw_flag);
-    if (fd < 0) {
+    // 115200 8N1, no flow control, raw both ways.
+    const int fd = buschild::open_serial(device, rw_flag, {115200});
+    if (fd == -1) {
         error("%s error: cannot connect to Serial Port '%s'", head, device);
         buschild::fail();
     }
-    if (serial_port_setup(fd, 115200, 8, 1, 'N', 0, 0, 1, 1) != 0) {
+    if (fd == -2) {
         error("%s error: cannot set up Serial Port '%s'", head, device);
-        close_serial_port(fd);
         buschild::fail();
     }
     return fd;

@@ -7,24 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "PESSutil.h"
 #include "bus_children.h"
 #include "logging.h"
 #include "process_kit.h"
-#include "serial.h"
 #include "whole_number.h"
 
 namespace {
 
 constexpr size_t kLinkReadBytes = 1500;
 constexpr size_t kPipeReadBytes = 4096;
-constexpr std::chrono::seconds kReopenPause{10};
-constexpr int kQuietTries = 30;  // a failed open is logged once in this many tries
+// 38400 8N1, no flow control, raw both ways.
+constexpr buschild::SerialLine kPanelLine{38400};
 
 [[noreturn]] void end(int status) { prockit::end_process(status); }
 
@@ -45,39 +42,17 @@ const char* serial_device(const gwskel::Section& gateway, bool speaker) {
     return kPessDefaultSerialPort;
 }
 
-// Opens the device, trying again every 10 s until it opens; a failure is
-// logged at the first try and then once every 30, not on every retry.
-void open_serial(UniqueFd& device_fd, const std::string& head, const char* device, int mode) {
-    const char* who = mode == 0 ? "listener" : "speaker";
-    for (int retry = 0; !device_fd; retry = (retry + 1) % kQuietTries) {
-        debug("%s trying to connect to %s", head.c_str(), device);
-        const int fd = pess_openserialdevice(device, mode);
-        if (fd >= 0) {
-            device_fd.reset(fd);
-            return;
-        }
-        if (retry == 0) {
-            if (fd == -2)
-                error("%s serial_port_setup failed for device %s, fd %d (%s)", head.c_str(), device, fd, who);
-            else
-                error("%s open_serial_port failed for device %s (%s)", head.c_str(), device, who);
-        }
-        std::this_thread::sleep_for(kReopenPause);
-    }
-}
+std::string link_line(const char* tag) { return pess_buildpipeline(tag, -1, 4, "NO-VALUE"); }
 
 // The link line COMMOK or COMMERROR; a pipe that refuses it ends the child.
 void tell_link(int pipe, const std::string& head, const char* tag, UniqueFd* link = nullptr) {
-    if (buschild::write_line(pipe, pess_buildpipeline(tag, -1, 4, "NO-VALUE"))) return;
+    if (buschild::write_line(pipe, link_line(tag))) return;
     error("%s write failed with error %s", head.c_str(), strerror(errno));
     if (link != nullptr) close_link(*link);
     end(1);
 }
 
 std::string text_of(std::string_view view) { return std::string(view); }
-
-bool reopenable_read(int e) { return e == 0 || e == EINTR || e == EIO || e == EBADF; }
-bool reopenable_write(int e) { return e == EINTR || e == EIO || e == EBADF || e == ENOSPC || e == EPIPE; }
 
 // A pipe read that failed or found the end (the gateway is gone) ends the speaker.
 size_t read_pipe(int pipe, char (&bytes)[kPipeReadBytes], const std::string& head, UniqueFd& link) {
@@ -99,13 +74,7 @@ std::string pess_buildpipeline(std::string_view tag, int32_t messageid, int payl
 }
 
 int pess_openserialdevice(const char* device, int mode) {
-    const int fd = open_serial_port(device, mode == 0 ? O_RDONLY : O_WRONLY);
-    if (fd < 0) return -1;
-    if (serial_port_setup(fd, 38400, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        close_serial_port(fd);
-        return -2;
-    }
-    return fd;
+    return buschild::open_serial(device, mode == 0 ? O_RDONLY : O_WRONLY, kPanelLine);
 }
 
 // ---- Frames from the panel ---------------------------------------------------------------------
@@ -137,38 +106,27 @@ void perform_module_pesslistener_serial(int notify_endpoint, gwskel::Section gat
     buschild::install_signals_ending_with_child(head, "PESSListener_SERIAL");
     pess::Reassembly buffer;
     logged_info("[hvrad] PESSGateway listener serial service loop started pid=%i", getpid());
-    const char* device = serial_device(gateway, false);
-    UniqueFd link;
-    const auto open_link = [&] {
-        open_serial(link, head, device, 0);
-        tell_link(notify_endpoint, head, "COMMOK");
-    };
-    const auto lost_link = [&] {
-        tell_link(notify_endpoint, head, "COMMERROR");
-        std::this_thread::sleep_for(kReopenPause);
-        open_link();
-    };
-    open_link();
-    const buschild::LinkEnds ends{.reopen = lost_link,
-                                  .drop = [&link] { link.reset(); },
-                                  .reopenable = reopenable_read,
-                                  .restore_names_cause = true};
-    const auto read_line = [&link](uint8_t* b, size_t n) { return read(link.get(), b, n); };
-    buschild::read_link(head, kLinkReadBytes, read_line, [&](std::span<const uint8_t> bytes) {
-        const size_t count = bytes.size();
-        if (!buffer.fits(count)) {
-            const int held = static_cast<int>(buffer.held());
-            const int room = static_cast<int>(pess::kReassemblyBytes) - held;
-            error("%s buffer overflow reading the current datagram from pess ethernet interface - (%d-%d)=%d<%d",
-                  head.c_str(), static_cast<int>(pess::kReassemblyBytes), held, room, static_cast<int>(count));
-            buffer.clear();
-            link.reset();
-            lost_link();
-            return;
-        }
-        if (pesslistener_internal(notify_endpoint, link, bytes, buffer) < 0)
-            tell_link(notify_endpoint, head, "COMMERROR");  // the pipe failed: this ends the child
-    }, ends);
+    buschild::ReopenedSerialPort port(serial_device(gateway, false), "listener", kPanelLine, head, {.trying = debug});
+    const buschild::RestoringListener listener{
+        .head = head,
+        .read_bytes = kLinkReadBytes,
+        .ok_line = link_line("COMMOK"),
+        .error_line = link_line("COMMERROR"),
+        .restore_names_cause = true,
+        .take = [&](std::span<const uint8_t> bytes) {
+            const size_t count = bytes.size();
+            if (!buffer.fits(count)) {
+                const int held = static_cast<int>(buffer.held());
+                const int room = static_cast<int>(pess::kReassemblyBytes) - held;
+                error("%s buffer overflow reading the current datagram from pess ethernet interface - (%d-%d)=%d<%d",
+                      head.c_str(), static_cast<int>(pess::kReassemblyBytes), held, room, static_cast<int>(count));
+                buffer.clear();
+                return buschild::Took::Overflowed;
+            }
+            return pesslistener_internal(notify_endpoint, port.fd, bytes, buffer) < 0 ? buschild::Took::Failed
+                                                                                      : buschild::Took::Kept;
+        }};
+    buschild::listen_restoring(notify_endpoint, port, listener);
 }
 
 void perform_module_pesslistener_ethernet(int notify_endpoint, gwskel::Section, int link_fd) {
@@ -302,24 +260,15 @@ void perform_module_pessspeaker_serial(int notify_endpoint, gwskel::Section gate
     const std::string head = "PESSModules->perform_module_pessspeaker_serial";
     buschild::install_signals_ending_with_child(head, "PESSSpeaker_SERIAL");
     logged_info("[hvrad] PESSGateway speaker serial service loop started pid=%i", getpid());
-    const char* device = serial_device(gateway, true);
-    UniqueFd link;
-    open_serial(link, head, device, 1);
+    buschild::ReopenedSerialPort port(serial_device(gateway, true), "speaker", kPanelLine, head, {.trying = debug});
     PessSpeakerLines lines;
-    char bytes[kPipeReadBytes];
-    for (;;) {
-        const size_t n = read_pipe(notify_endpoint, bytes, head, link);
-        if (pessspeaker_internal(link, {bytes, n}, lines) == 0) continue;
-        const int e = errno;
-        if (!reopenable_write(e)) {
-            error("PESSModules->pessspeaker_internal write with error %s - exiting with failure", strerror(e));
-            end(1);
-        }
-        error("PESSModules->pessspeaker_internal write failed with error '%s' - trying to restore serial communication",
-              strerror(e));
-        std::this_thread::sleep_for(kReopenPause);
-        open_serial(link, head, device, 1);
-    }
+    // The line whose write failed stays first in the buffer and goes with the next read.
+    const buschild::RestoringSpeaker speaker{
+        .head = head,
+        .write_head = "PESSModules->pessspeaker_internal",
+        .end_text = "end of the pipe: the gateway has closed it",
+        .speak = [&](std::span<const char> fresh) { return pessspeaker_internal(port.fd, fresh, lines) == 0; }};
+    buschild::speak_restoring(notify_endpoint, port, speaker);
 }
 
 void perform_module_pessspeaker_ethernet(int notify_endpoint, gwskel::Section, int link_fd) {

@@ -15,7 +15,6 @@
 #include "bus_children.h"
 #include "logging.h"
 #include "process_kit.h"
-#include "serial.h"
 #include "technolifedom_stream.h"
 #include "unique_fd.h"
 
@@ -23,9 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::seconds kReopenPause{10};
 constexpr std::chrono::milliseconds kDatagramPause{200};  // at most five datagrams a second on the bus
-constexpr int kQuietTries = 30;  // a failed open is logged on the first try and then once in this many
+// 19200 8N1, no flow control, raw both ways.
+constexpr buschild::SerialLine kBusLine{19200};
 constexpr const char* kListenerSerialHead = "TECHNOLIFEdomModules->perform_module_technolifedomlistener_serial";
 constexpr const char* kSpeakerSerialHead = "TECHNOLIFEdomModules->perform_module_technolifedomspeaker_serial";
 constexpr const char* kListenerEthernetHead = "TECHNOLIFEdomModules->perform_module_technolifedomlistener_ethernet";
@@ -53,24 +52,6 @@ const char* serial_device(const t_technolifedomgateway& gateway, bool speaker) {
         error("No technolifedom_device_name property defined for this gateway: using default %s",
               kTechnolifedomDefaultDevice);
     return kTechnolifedomDefaultDevice;
-}
-
-// Opens the line, trying again every 10 s until it opens; a failure is logged
-// on the first try and then once every 30, not on every retry.
-UniqueFd open_serial(const char* head, const char* device, int direction) {
-    const char* who = direction == 0 ? "listener" : "speaker";
-    for (int retry = 0;; retry = (retry + 1) % kQuietTries) {
-        info("%s trying to connect to %s", head, device);
-        const int fd = open_technolifedom_serialport(device, direction);
-        if (fd >= 0) return UniqueFd(fd);
-        if (retry == 0) {
-            if (fd == -2)
-                error("%s serial_port_setup failed for device %s, fd %d (%s)", head, device, fd, who);
-            else
-                error("%s open_serial_port failed for device %s (%s)", head, device, who);
-        }
-        std::this_thread::sleep_for(kReopenPause);
-    }
 }
 
 const std::string& link_line(bool up) {
@@ -179,9 +160,6 @@ bool take_bytes(int pipe, const ListenerKind& kind, tldom::ListenerBuffer& buffe
     }
 }
 
-bool reopenable_read(int e) { return e == 0 || e == EINTR || e == EIO || e == EBADF; }
-bool reopenable_write(int e) { return e == EINTR || e == EIO || e == EBADF || e == ENOSPC || e == EPIPE; }
-
 // The speaker's work on its text: every whole line built and written with
 // `send`, 200 ms apart. False with errno set when a write failed (the text
 // is then dropped); true when the lines ran out.
@@ -216,24 +194,30 @@ bool send_lines(const char* head, tldom::SpeakerText& text, Send send) {
     }
 }
 
-// One pipe read appended to the speaker's text; a failed read or the end of
-// the pipe (the gateway is gone) ends the child after its line.
-void read_pipe(int pipe, const char* head, tldom::SpeakerText& text, UniqueFd& link, bool serial) {
+// The room the speaker's text has for the next pipe read; a text that holds
+// no line feed and has no room left is dropped after its line.
+size_t text_room(const char* head, tldom::SpeakerText& text) {
     if (text.room() == 0) {
         error("%s error: a command line longer than the %d-byte text, dropping it", head,
               static_cast<int>(tldom::SpeakerText::kBytes - 1));
         text.drop();
     }
+    return text.room();
+}
+
+// The Ethernet speaker's pipe read appended to its text; a failed read or
+// the end of the pipe (the gateway is gone) ends the child after its line.
+void read_pipe(int pipe, const char* head, tldom::SpeakerText& text, UniqueFd& link) {
     char bytes[tldom::SpeakerText::kBytes];
     for (;;) {
-        const ssize_t n = read(pipe, bytes, text.room());
+        const ssize_t n = read(pipe, bytes, text_room(head, text));
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
             text.append({bytes, static_cast<size_t>(n)});
             return;
         }
-        if (n < 0 || serial)
-            error("%s read failed with error %s", head, n < 0 ? strerror(errno) : "end of the pipe");
+        if (n < 0)
+            error("%s read failed with error %s", head, strerror(errno));
         else
             error("%s the peer has performed an unexpected shutdown", head);
         link.reset();
@@ -252,13 +236,7 @@ std::string build_technolifedom_pipeline(std::string_view word, std::string_view
 }
 
 int open_technolifedom_serialport(const char* device, int direction) {
-    const int fd = open_serial_port(device, direction == 0 ? O_RDONLY : O_WRONLY);
-    if (fd < 0) return -1;
-    if (serial_port_setup(fd, 19200, 8, 1, 'N', 0, 0, 1, 1) != 0) {
-        close_serial_port(fd);
-        return -2;
-    }
-    return fd;
+    return buschild::open_serial(device, direction == 0 ? O_RDONLY : O_WRONLY, kBusLine);
 }
 
 // ---- Serial children ---------------------------------------------------------------------------
@@ -269,59 +247,53 @@ void perform_module_technolifedomlistener_serial(int notify_endpoint, t_technoli
     const char* device = serial_device(gateway, false);
     logged_info("[hvrad] TECHNOLIFEdomGateway Listener SERIAL service loop started pid=%i", getpid());
     tldom::ListenerBuffer buffer(tldom::ListenerBuffer::Mode::Serial);
-    UniqueFd line;
-    const auto open_line = [&] {
-        line = open_serial(head, device, 0);
-        tell_link(notify_endpoint, head, true, line);
-    };
-    open_line();
-    const buschild::LinkEnds ends{.reopen =
-                                      [&] {
-                                          tell_link(notify_endpoint, head, false, line);
-                                          std::this_thread::sleep_for(kReopenPause);
-                                          open_line();
-                                      },
-                                  .drop = [&line] { line.reset(); },
-                                  .reopenable = reopenable_read};
-    const auto read_line = [&line](uint8_t* b, size_t n) { return read(line.get(), b, n); };
-    buschild::read_link(head, tldom::kDatagramBytes, read_line, [&](std::span<const uint8_t> got) {
-        if (!buffer.fits(got.size())) {
-            error("%s buffer overflow reading the current datagram from technolifedom", head);
-            line.reset();
-            end(1);
-        }
-        if (take_bytes(notify_endpoint, kSerialListener, buffer, got.data(), got.size())) return;
-        error("%s write failed with error %s", head, strerror(errno));
-        line.reset();
-        if (!buschild::write_line(notify_endpoint, link_line(false)))
+    buschild::ReopenedSerialPort port(device, "listener", kBusLine, head, {.trying = info});
+    const buschild::RestoringListener listener{
+        .head = head,
+        .read_bytes = tldom::kDatagramBytes,
+        .ok_line = link_line(true),
+        .error_line = link_line(false),
+        .take = [&](std::span<const uint8_t> got) {
+            if (!buffer.fits(got.size())) {
+                error("%s buffer overflow reading the current datagram from technolifedom", head);
+                port.lose();
+                end(1);
+            }
+            if (take_bytes(notify_endpoint, kSerialListener, buffer, got.data(), got.size()))
+                return buschild::Took::Kept;
             error("%s write failed with error %s", head, strerror(errno));
-        end(1);
-    }, ends);
+            port.lose();
+            if (!buschild::write_line(notify_endpoint, link_line(false)))
+                error("%s write failed with error %s", head, strerror(errno));
+            end(1);
+        }};
+    buschild::listen_restoring(notify_endpoint, port, listener);
 }
 
 void perform_module_technolifedomspeaker_serial(int notify_endpoint, t_technolifedomgateway gateway) {
     const char* head = kSpeakerSerialHead;
     install_serial_signals(head, "TECHNOLIFEdomSpeaker");
-    const char* device = serial_device(gateway, true);
-    UniqueFd line = open_serial(head, device, 1);
+    buschild::ReopenedSerialPort port(serial_device(gateway, true), "speaker", kBusLine, head, {.trying = info});
     tldom::SpeakerText text;
-    for (;;) {
-        read_pipe(notify_endpoint, head, text, line, true);
-        const bool sent = send_lines(head, text, [&](std::string_view datagram) {
-            return buschild::write_line(line.get(), datagram);
-        });
-        if (sent) continue;
-        const int e = errno;
-        error("%s write failed with error '%s'", head, strerror(e));
-        line.reset();
-        if (!reopenable_write(e)) {
-            error("%s write with error %s - exiting with failure", head, strerror(e));
-            end(1);
-        }
-        error("%s write failed with error '%s' - trying to restore serial communication", head, strerror(e));
-        std::this_thread::sleep_for(kReopenPause);
-        line = open_serial(head, device, 1);
-    }
+    // A failed write drops the rest of the text: nothing is sent again.
+    const buschild::RestoringSpeaker speaker{
+        .head = head,
+        .write_head = head,
+        .quote_cause = false,
+        .end_text = "end of the pipe",
+        .room = [&] { return text_room(head, text); },
+        .speak = [&](std::span<const char> fresh) {
+            text.append(std::string_view(fresh.data(), fresh.size()));
+            if (send_lines(head, text, [&](std::string_view datagram) {
+                    return buschild::write_line(port.fd.get(), datagram);
+                }))
+                return true;
+            const int e = errno;
+            error("%s write failed with error '%s'", head, strerror(e));
+            errno = e;
+            return false;
+        }};
+    buschild::speak_restoring(notify_endpoint, port, speaker);
 }
 
 // ---- Ethernet children -------------------------------------------------------------------------
@@ -356,7 +328,7 @@ void perform_module_technolifedomspeaker_ethernet(int notify_endpoint, t_technol
     UniqueFd link(link_fd);
     tldom::SpeakerText text;
     for (;;) {
-        read_pipe(notify_endpoint, head, text, link, false);
+        read_pipe(notify_endpoint, head, text, link);
         // MSG_NOSIGNAL: a peer that has gone gives EPIPE and this child's own
         // line and status, not a death by SIGPIPE.
         const bool sent = send_lines(head, text, [&](std::string_view datagram) {

@@ -120,8 +120,9 @@ void listen(int notify_endpoint, const std::string& head, bool serial, tecnout::
     });
 }
 
-buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role, int flags) {
-    return {device_of(gateway), role, flags, kPanelLine, "TECNOUTModules->instance_communication_device"};
+buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role) {
+    return {device_of(gateway), role, kPanelLine, "TECNOUTModules->instance_communication_device",
+            buschild::kTriesCountedOnward};
 }
 
 // Receives from a network link into the framer until the link fails or ends.
@@ -163,7 +164,7 @@ void send_network(const std::string& head, int link, const std::vector<uint8_t>&
 void perform_module_tecnoutlistener_prog32(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "TECNOUTModules->perform_module_tecnoutlistener_prog32";
     buschild::install_signals_ending_with_child(head, "TECNOUTListener_PROG32");
-    buschild::ReopenedSerialPort port = port_of(gateway, "listener", O_RDONLY);
+    buschild::ReopenedSerialPort port = port_of(gateway, "listener");
     started("listener (PROG32/USB)");
     tecnout::Framer framer;
     const auto opened = [&] {
@@ -186,7 +187,7 @@ void perform_module_tecnoutlistener_prog32(int notify_endpoint, gwskel::Section 
 void perform_module_tecnoutspeaker_prog32(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "TECNOUTModules->perform_module_tecnoutspeaker_prog32";
     buschild::install_signals_ending_with_child(head, "TECNOUTSpeaker_PROG32");
-    buschild::ReopenedSerialPort port = port_of(gateway, "speaker", O_WRONLY);
+    buschild::ReopenedSerialPort port = port_of(gateway, "speaker");
     started("speaker (PROG32/USB)");
     port.open_step();
     speak(notify_endpoint, head, kSerialPace, [&](const std::vector<uint8_t>& datagram) {

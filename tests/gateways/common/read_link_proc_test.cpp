@@ -1,24 +1,32 @@
 // The child read loop every bus listener runs: what it logs and does at the
 // end of its link and at a failed read, as each family words it, run in a
-// forked child over a scripted link. And the panel speakers' loop over the
-// gateway's pipe, at its end and at a failed read.
+// forked child over a scripted link. The panel speakers' loop over the
+// gateway's pipe, at its end and at a failed read. And a serial port that its
+// child opens again, with the one listener and the one speaker that restore
+// their line on it, over a pseudo-terminal.
 #include "bus_children.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_run.h"
 #include "logging.h"
 #include "panel_children.h"
+#include "process_under_test.h"
+#include "pseudo_terminal.h"
+#include "serial_child_fixture.h"
 
 namespace {
 
@@ -84,6 +92,22 @@ ConsoleRun run(std::vector<Step> script, buschild::LinkEnds ends) {
 
 int exit_status(const ConsoleRun& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
+// In a forked child that speaks from its gateway's pipe: the console as the
+// tests read it, a guard against a child that reads the pipe's end for ever,
+// and the read end of a pipe that holds `written` and whose writer has gone
+// (the gateway's pipe as its speaker finds it after the gateway went away).
+// Ends the child (status 9) when no pipe can be made.
+int pipe_left_by_gateway(const std::string& written) {
+    use_shell_console("");
+    gverbose = 0;
+    alarm(30);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) _exit(9);
+    if (write(ends[1], written.data(), written.size()) != static_cast<ssize_t>(written.size())) _exit(9);
+    close(ends[1]);
+    return ends[0];
+}
+
 TEST(ReadLink, EachFamilysWordingOfTheEndAndOfAFailedRead) {
     const buschild::LinkEnds plain;
     buschild::LinkEnds as_error;
@@ -118,6 +142,11 @@ TEST(ReadLink, EachFamilysWordingOfTheEndAndOfAFailedRead) {
          {{"", EBADF}},
          {"H recvfrom with error 'Bad file descriptor'", "[failing]"},
          1},
+        {"a read that fills the whole room is taken whole",
+         plain,
+         {{"0123456789abcdef"}, {"g"}},
+         {"[took 0123456789abcdef]", "[took g]"},
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,33 +222,121 @@ TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
     }
 }
 
-// A panel's port opened a try at a time: a device that cannot be opened and
-// one that is no serial line are told on the first try and then every 31st
-// (the count runs on past a success); one that opens is kept.
-TEST(ReopenedSerialPort, FailedTriesAreToldOnTheFirstAndEvery31st) {
-    const ConsoleRun r = run_with_console([] {
+// A panel's port opened a try at a time, by its family's count: a failed
+// try is told on the first try and then every 30th, an open port starting
+// the count again; or (Bentel, Tecnoalarm) every 31st, the count running on
+// past an open. A family may announce every try. A device that is no serial
+// line is told by its set-up, with the opening's result for the fd.
+TEST(ReopenedSerialPort, FailedTriesAreToldByTheFamilysCount) {
+    const hvratest::PseudoTerminal line;
+    struct Case {
+        const char* what;
+        buschild::PortTries tries;
+        std::vector<std::string> told;  // the tries whose failure was told
+        size_t announced;               // "trying to connect" lines
+    };
+    const Case cases[] = {
+        {"every 30th, started again by an open", {.trying = error}, {"[1]", "[31]", "[after the open]", "[set-up]"}, 43},
+        {"every 31st, running on past an open", buschild::kTriesCountedOnward, {"[1]", "[32]", "[set-up]"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConsoleRun r = run_with_console([&] {
+            use_shell_console("");
+            gverbose = 0;
+            buschild::ReopenedSerialPort port("/nonexistent/tty", "listener", {9600}, "O", c.tries);
+            port.pause = std::chrono::milliseconds(0);
+            for (int i = 1; i <= 40; ++i) {
+                error("[%d]", i);
+                if (port.open_step()) _exit(8);
+            }
+            port.device = line.device_path();
+            if (!port.open_step() || !port.fd) _exit(8);
+            port.lose();
+            port.device = "/nonexistent/tty";
+            error("[after the open]");
+            if (port.open_step()) _exit(8);
+            buschild::ReopenedSerialPort not_a_tty("/dev/null", "speaker", {9600, 8, 2, 'E'}, "O", c.tries);
+            not_a_tty.pause = std::chrono::milliseconds(0);
+            error("[set-up]");
+            if (not_a_tty.open_step() || not_a_tty.fd) _exit(8);
+            _exit(0);
+        });
+        EXPECT_EQ(exit_status(r), 0) << r.console;
+        std::vector<std::string> told;
+        size_t announced = 0;
+        std::string marker;
+        for (const std::string& l : lines_of(r.console)) {
+            if (l.rfind("[", 0) == 0) marker = l;
+            if (l.rfind("O trying to connect to ", 0) == 0) ++announced;
+            if (l == "O open_serial_port failed for device /nonexistent/tty (listener)" ||
+                l == "O serial_port_setup failed for device /dev/null, fd -2 (speaker)")
+                told.push_back(marker);
+        }
+        EXPECT_EQ(told, c.told) << r.console;
+        EXPECT_EQ(announced, c.announced);
+    }
+}
+
+// A device that keeps failing to open is tried again only after the pause:
+// a child that tried at once would spin on open() and flood the log. The
+// child gives up counting after 1000 tries, so that a spinning one ends its
+// flood on its own.
+TEST(ReopenedSerialPort, AFailedTryWaitsOutThePauseBeforeTheNext) {
+    hvratest::Process child = hvratest::Process::start_body("port on a missing device", [] {
         use_shell_console("");
         gverbose = 0;
-        buschild::ReopenedSerialPort missing("/nonexistent/tty", "listener", O_RDONLY, {9600}, "O");
-        missing.pause = std::chrono::milliseconds(0);
-        for (int i = 0; i < 31; ++i)
-            if (missing.open_step()) _exit(8);
-        error("[31 tries]");
-        if (missing.open_step() || !missing.quiet()) _exit(8);  // the 32nd is told, the count is 1 again
-        buschild::ReopenedSerialPort not_a_tty("/dev/null", "speaker", O_WRONLY, {9600, 8, 2, 'E'}, "O");
-        not_a_tty.pause = std::chrono::milliseconds(0);
-        if (not_a_tty.open_step() || not_a_tty.fd) _exit(8);
-        _exit(0);
+        buschild::ReopenedSerialPort missing("/nonexistent/tty", "listener", {9600}, "O");
+        for (int i = 0; i < 1000; ++i) {
+            error("[try]");
+            if (missing.open_step()) return 8;
+        }
+        for (;;) pause();
     });
-    std::vector<std::string> lines = lines_of(r.console);
-    std::erase_if(lines, [](const std::string& l) { return l.find("O ") != 0 && l.find("[") != 0; });
-    ASSERT_EQ(lines.size(), 4u) << r.console;
-    EXPECT_EQ(lines[0], "O open_serial_port failed for device /nonexistent/tty (listener)");
-    EXPECT_EQ(lines[1], "[31 tries]");
-    EXPECT_EQ(lines[2], lines[0]);
-    EXPECT_EQ(lines[3].rfind("O serial_port_setup failed for device /dev/null, fd ", 0), 0u) << lines[3];
-    EXPECT_NE(lines[3].find(" (speaker)"), std::string::npos) << lines[3];
-    EXPECT_EQ(exit_status(r), 0) << r.console;
+    ASSERT_TRUE(child.ready(hvratest::prints("O open_serial_port failed for device /nonexistent/tty (listener)")));
+    // The next try is 10 s away: none may come within this window, which is
+    // the measure itself, not a wait for a sign.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(lines_of(child.output()),
+              (std::vector<std::string>{"[try]", "O open_serial_port failed for device /nonexistent/tty (listener)"}));
+}
+
+// A port whose line gives end of file (a USB adapter pulled out does; a
+// pseudo-terminal whose reads return at once with nothing stands in for it)
+// is lost as one whose read fails with EIO: the child lets it go, says so, and
+// opens it again.
+TEST(ReopenedSerialPort, EndOfFileLosesThePortAndItIsOpenedAgain) {
+    hvratest::PseudoTerminal line;
+    termios mode{};
+    ASSERT_EQ(tcgetattr(line.master(), &mode), 0);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(line.master(), TCSANOW, &mode), 0);
+    hvratest::Process child = hvratest::Process::start_body("port giving end of file", [&line]() -> int {
+        use_shell_console("");
+        gverbose = 0;
+        ghvra_log_level = 1;  // a loop on the end's warning must not flood the test
+        buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O");
+        port.pause = std::chrono::milliseconds(0);
+        int opens = 0;
+        const auto opened = [&] {
+            error("[opened]");
+            if (++opens < 2) return;
+            // Plugged in again: a read waits for bytes, and the panel sends some.
+            termios plugged{};
+            tcgetattr(port.fd.get(), &plugged);
+            plugged.c_cc[VMIN] = 1;
+            tcsetattr(port.fd.get(), TCSANOW, &plugged);
+            line.send(std::string("cd"));
+        };
+        buschild::read_reopened_port(
+            "H", port, 16, opened, [](int cause) { error("[lost %d]", cause); },
+            [](std::span<const uint8_t> got) {
+                error("[took %.*s]", static_cast<int>(got.size()), reinterpret_cast<const char*>(got.data()));
+            });
+    });
+    ASSERT_TRUE(child.ready(hvratest::prints("[took cd]")));
+    EXPECT_EQ(lines_of(child.output()), (std::vector<std::string>{"[opened]", "[lost 0]", "[opened]", "[took cd]"}));
 }
 
 // A serial line is closed and opened again after its end and after every
@@ -281,15 +398,10 @@ TEST(SpeakerPipe, EachReadIsSpokenAndTheEndOrAFailureEndsTheChild) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ConsoleRun r = run_with_console([&] {
-            use_shell_console("");
-            gverbose = 0;
-            int ends[2];
-            if (pipe2(ends, O_CLOEXEC) != 0) _exit(9);
-            if (write(ends[1], c.written.data(), c.written.size()) != static_cast<ssize_t>(c.written.size())) _exit(9);
-            close(ends[1]);
-            if (c.unreadable) close(ends[0]);
+            const int pipe_end = pipe_left_by_gateway(c.written);
+            if (c.unreadable) close(pipe_end);
             panelkids::detail::speak_from_pipe(
-                ends[0], "H",
+                pipe_end, "H",
                 [](std::span<const char> fresh) {
                     std::string text(fresh.begin(), fresh.end());
                     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -300,6 +412,169 @@ TEST(SpeakerPipe, EachReadIsSpokenAndTheEndOrAFailureEndsTheChild) {
         EXPECT_EQ(lines_of(r.console), c.lines) << r.console;
         EXPECT_EQ(exit_status(r), 1);
     }
+}
+
+// The one serial speaker that restores its line: each read of the pipe is
+// spoken; a write the port refused restores it (its line, the pause, the port
+// open again) and the line goes again at once or with the next read; a cause
+// that is no lost line ends the child; the end of the pipe is said in the
+// family's words.
+TEST(RestoringSpeaker, ARefusedWriteRestoresThePortAndTheLineGoesAgain) {
+    const hvratest::PseudoTerminal line;
+    struct Case {
+        const char* what;
+        buschild::RestoringSpeaker speaker;  // all but `speak`
+        std::string written;                 // by the gateway before it went away
+        int refusal;                         // the errno of the first write, 0 for none
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"again at once",
+         {.head = "H", .write_head = "W", .again_at_once = true},
+         "L1",
+         EIO,
+         {"[spoke 'L1' on an open port]",
+          "W write failed with error 'Input/output error' - trying to restore serial communication",
+          "[spoke '' on an open port after the pause]", "H read failed with error 'end of file'"}},
+        {"again with the next read, each read as long as the family's room",
+         {.head = "H", .write_head = "W", .room = [] { return size_t{2}; }},
+         "L1L2",
+         EPIPE,
+         {"[spoke 'L1' on an open port]",
+          "W write failed with error 'Broken pipe' - trying to restore serial communication",
+          "[spoke 'L2' on an open port after the pause]", "H read failed with error 'end of file'"}},
+        {"a cause that is no lost line",
+         {.head = "H", .write_head = "W"},
+         "L1",
+         EPERM,
+         {"[spoke 'L1' on an open port]", "W write with error Operation not permitted - exiting with failure"}},
+        {"the end in the family's words",
+         {.head = "H", .write_head = "W", .quote_cause = false, .end_text = "end of the pipe"},
+         "",
+         0,
+         {"H read failed with error end of the pipe"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConsoleRun r = run_with_console([&] {
+            const int pipe_end = pipe_left_by_gateway(c.written);
+            buschild::ReopenedSerialPort port(line.device_path(), "speaker", {9600}, "O");
+            port.pause = std::chrono::milliseconds(200);
+            buschild::RestoringSpeaker speaker = c.speaker;
+            std::optional<std::chrono::steady_clock::time_point> refused_at;
+            bool refused = false;
+            speaker.speak = [&](std::span<const char> fresh) {
+                const bool paused = refused_at && std::chrono::steady_clock::now() - *refused_at >= port.pause;
+                refused_at.reset();
+                error("[spoke '%.*s'%s%s]", static_cast<int>(fresh.size()), fresh.data(),
+                      port.fd ? " on an open port" : "", paused ? " after the pause" : "");
+                if (refused || c.refusal == 0) return true;
+                refused = true;
+                refused_at = std::chrono::steady_clock::now();
+                errno = c.refusal;
+                return false;
+            };
+            buschild::speak_restoring(pipe_end, port, speaker);
+        });
+        EXPECT_EQ(lines_of(r.console), c.lines) << r.console;
+        EXPECT_EQ(exit_status(r), 1);
+    }
+}
+
+// The one serial listener that restores its line, its gateway's pipe held by
+// the test: the port's reads become the family's; a line that is lost, bytes
+// that overflow the family's framer, and a pipe line the gateway refused each
+// give COMMERROR and bring the line back (COMMOK) - after the pause, or at
+// once for the refused pipe line, whose gateway is waiting.
+class RestoringListenerLine : public hvratest::SerialChildFixture {
+protected:
+    RestoringListenerLine() : SerialChildFixture("/dev/ttyRESTORE0") {}
+
+    // A read of "o" overflows the family's framer; "f" meets a refused pipe line.
+    void start_listener(std::chrono::milliseconds pause) {
+        const std::string device = line_->path();
+        const int panel = line_->master();
+        start_writer("restoring listener", [device, panel, pause](int end) {
+            close(panel);  // the panel's end stays with the test: an unplugged line must hang up
+            buschild::ReopenedSerialPort port(device, "listener", {9600}, "H");
+            port.pause = pause;
+            const buschild::RestoringListener listener{
+                .head = "H",
+                .read_bytes = 16,
+                .ok_line = "COMMOK\n",
+                .error_line = "COMMERROR\n",
+                .restore_names_cause = true,
+                .take = [&port](std::span<const uint8_t> bytes) {
+                    const std::string got(bytes.begin(), bytes.end());
+                    if (got == "o") return buschild::Took::Overflowed;
+                    if (got != "f") return buschild::Took::Kept;
+                    port.lose();  // as a family's step does when the gateway refused its line
+                    return buschild::Took::Failed;
+                }};
+            buschild::listen_restoring(end, port, listener);
+        });
+    }
+};
+
+TEST_F(RestoringListenerLine, ALostLineComesBackAfterThePause) {
+    start_listener(std::chrono::milliseconds(300));
+    ASSERT_EQ(lines(1), "COMMOK\n");
+    line_->unplug();
+    ASSERT_EQ(lines(1), "COMMERROR\n");
+    line_->plug();
+    EXPECT_EQ(lines(1), "COMMOK\n");
+    // The hang-up gives EIO, or the end of file when the terminal was hung up first.
+    EXPECT_TRUE(child_.printed(" - trying to restore serial communication"));
+}
+
+// A line that gives end of file (a USB adapter pulled out does; a terminal
+// whose reads return at once with nothing stands in for it) is lost too.
+TEST_F(RestoringListenerLine, TheEndOfTheLineLosesItToo) {
+    termios mode{};
+    ASSERT_EQ(tcgetattr(line_->master(), &mode), 0);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(line_->master(), TCSANOW, &mode), 0);
+    start_listener(std::chrono::milliseconds(300));
+    // The line gives its end again after each opening: more may have come by now.
+    EXPECT_EQ(lines(3).substr(0, 24), "COMMOK\nCOMMERROR\nCOMMOK\n");
+    EXPECT_TRUE(child_.printed("H the peer has performed an unexpected shutdown - trying to restore serial "
+                               "communication (error Success)"));
+}
+
+TEST_F(RestoringListenerLine, BytesThatOverflowTheFramerRestoreTheLineAfterThePause) {
+    start_listener(std::chrono::milliseconds(300));
+    ASSERT_EQ(lines(1), "COMMOK\n");
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(line_->send({'o'}));
+    EXPECT_EQ(lines(2), "COMMERROR\nCOMMOK\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
+}
+
+TEST_F(RestoringListenerLine, APipeLineTheGatewayRefusedRestoresTheLineAtOnce) {
+    start_listener(std::chrono::hours(1));  // a pause here would outlast the test
+    ASSERT_EQ(lines(1), "COMMOK\n");
+    ASSERT_TRUE(line_->send({'f'}));
+    EXPECT_EQ(lines(2), "COMMERROR\nCOMMOK\n");
+}
+
+// A pipe that refuses the link line ends the child after its line.
+TEST(RestoringListenerPipe, APipeThatRefusesTheLinkLineEndsTheChild) {
+    const hvratest::PseudoTerminal line;
+    const ConsoleRun r = run_with_console([&] {
+        use_shell_console("");
+        gverbose = 0;
+        alarm(30);  // a child that went on would wait for the line's bytes for ever
+        buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O");
+        buschild::listen_restoring(-1, port,
+                                   {.head = "H",
+                                    .read_bytes = 16,
+                                    .ok_line = "COMMOK\n",
+                                    .error_line = "COMMERROR\n",
+                                    .take = [](std::span<const uint8_t>) { return buschild::Took::Kept; }});
+    });
+    EXPECT_EQ(lines_of(r.console), (std::vector<std::string>{"H write failed with error Bad file descriptor"}));
+    EXPECT_EQ(exit_status(r), 1);
 }
 
 }  // namespace

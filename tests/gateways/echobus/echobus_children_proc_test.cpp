@@ -3,6 +3,7 @@
 // the speaker's pipe lines to datagrams half a second apart.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "ECHOBUSModules.h"
+#include "console_run.h"
 #include "emulation.h"
 #include "logging.h"
 #include "panel_test_kit.h"
@@ -21,12 +23,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-gwskel::Section section() {
+gwskel::Section section(const std::string& device = "/tmp/ttyECHO") {
     gwskel::Section s;
     s.Section_Id = 7;
     s.Name = "ECHOBUSSERIAL";
     s.PropertiesNum = 1;
-    s.Properties[0] = {"HVRA_ECHOBUS_SERIALDEVICE", "/tmp/ttyECHO"};
+    s.Properties[0] = {"HVRA_ECHOBUS_SERIALDEVICE", device};
     return s;
 }
 
@@ -85,6 +87,10 @@ protected:
 
 TEST_F(EchobusChildren, ListenerReportsDatagramsThroughGarbageAndSplits) {
     ASSERT_NO_FATAL_FAILURE(start_listener());
+    termios mode{};
+    ASSERT_TRUE(line_->slave_settings(mode));
+    EXPECT_EQ(cfgetispeed(&mode), B19200);
+    EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8)) << "8N1, no flow";
     send({0x01, 0x02, 0x03, 0x55, 0x00});
     EXPECT_EQ(lines(1, 300ms), "") << "half a datagram";
     send({0x03, 0x02, 0x02});
@@ -121,6 +127,17 @@ TEST_F(EchobusChildren, SpeakerWritesDatagramsHalfASecondApart) {
     ASSERT_EQ(write(write_end_.get(), shorter.data(), shorter.size()), static_cast<ssize_t>(shorter.size()));
     EXPECT_EQ(hvratest::describe_status(child_.wait()), "exit status 1");
     EXPECT_TRUE(child_.printed("strtok failed parsing 'CommandType' tag"));
+}
+
+// A device that cannot be opened, or one that is no serial line, ends either
+// child (status 1) after its line.
+TEST(EchobusChildrenDevice, ADeviceThatCannotServeEndsTheChild) {
+    EXPECT_TRUE(hvratest::fails_after([] { perform_module_echobuslistener_serial(-1, section("/tmp/ttyNONE")); },
+                                      "ECHOBUSModules->perform_module_echobuslistener error: cannot connect to Serial "
+                                      "Port '/tmp/ttyNONE'"));
+    EXPECT_TRUE(hvratest::fails_after([] { perform_module_echobusspeaker_serial(-1, section("/dev/null")); },
+                                      "ECHOBUSModules->perform_module_echobusspeaker error: cannot connect to Serial "
+                                      "Port '/dev/null'"));
 }
 
 }  // namespace

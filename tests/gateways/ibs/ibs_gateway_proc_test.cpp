@@ -6,6 +6,7 @@
 // placeholder body that stays up and opens no socket.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "IBSGatewayutil.h"
+#include "IBSModules.h"
+#include "console_run.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
 #include "emulation.h"
@@ -130,6 +133,10 @@ protected:
 
 TEST_F(IbsGateway, CommandAnswersAndTheFramesTheyPutOnTheLine) {
     ASSERT_NO_FATAL_FAILURE(start());
+    termios mode{};
+    ASSERT_TRUE(line_->slave_settings(mode));
+    EXPECT_EQ(cfgetispeed(&mode), B115200);
+    EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8)) << "8N1, no flow";
     struct Case {
         std::string request, answer;
         std::vector<uint8_t> frame;  // empty: nothing reaches the adapter
@@ -254,6 +261,25 @@ TEST_F(IbsGateway, ChildrenOfALongerSectionNameAreRestartedWithoutCount) {
     ASSERT_TRUE(hvratest::wait_until([&] { return occurrences(gateway_.output(), kCannotOpen) >= 14; },
                                      std::chrono::seconds(30)));
     EXPECT_FALSE(gateway_.printed(kLimit));
+}
+
+// A device that cannot be opened, or one that is no serial line, ends either
+// child (status 1) after the line that tells which.
+TEST(IbsChildrenDevice, ADeviceThatCannotServeEndsTheChild) {
+    const auto on = [](const std::string& device) {
+        t_ibsgateway gateway;
+        gateway.Section_Id = 51;
+        gateway.Name = "IBSCANSERIAL";
+        gateway.Properties[0] = {kIbsSerialDevice, device};
+        gateway.PropertiesNum = 1;
+        return gateway;
+    };
+    EXPECT_TRUE(hvratest::fails_after([&] { perform_module_ibslistener_CAN_SERIAL(-1, on("/tmp/ttyNONE")); },
+                                      "IBSModules->perform_module_ibslistener_CAN_SERIAL error: cannot connect to "
+                                      "Serial Port '/tmp/ttyNONE'"));
+    EXPECT_TRUE(hvratest::fails_after([&] { perform_module_ibsspeaker_CAN_SERIAL(-1, on("/dev/null")); },
+                                      "IBSModules->perform_module_ibsspeaker_CAN_SERIAL error: cannot set up Serial "
+                                      "Port '/dev/null'"));
 }
 
 #else  // a build without the x86 loops

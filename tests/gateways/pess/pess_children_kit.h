@@ -84,4 +84,13 @@ inline Child start(const std::string& name, const std::function<void(int)>& body
     return {std::move(p), UniqueFd(tests), {}};
 }
 
+inline Child serial_listener(const gwskel::Section& gateway) {
+    return start("pess serial listener", [gateway](int end) { perform_module_pesslistener_serial(end, gateway); },
+                 true);
+}
+inline Child serial_speaker(const gwskel::Section& gateway) {
+    return start("pess serial speaker", [gateway](int end) { perform_module_pessspeaker_serial(end, gateway); },
+                 false);
+}
+
 }  // namespace pesstest

@@ -33,25 +33,13 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Child serial_listener(const gwskel::Section& gateway) {
-    return start("pess serial listener", [gateway](int end) { perform_module_pesslistener_serial(end, gateway); },
-                 true);
-}
-Child serial_speaker(const gwskel::Section& gateway) {
-    return start("pess serial speaker", [gateway](int end) { perform_module_pessspeaker_serial(end, gateway); },
-                 false);
-}
-
 TEST(PessSerialChildren, ListenerReportsTheLinkAndEveryFrame) {
     PanelLine line(kDevice);
     Child listener = serial_listener(section({{"HVRA_PESS_SERIALPORT", kDevice}}));
     ASSERT_TRUE(listener.wait_for(kCommOk)) << listener.lines;
 
     termios mode{};
-    {
-        const UniqueFd slave(open(line.terminal().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        ASSERT_TRUE(slave && tcgetattr(slave.get(), &mode) == 0);
-    }
+    ASSERT_TRUE(line.slave_settings(mode));
     EXPECT_EQ(cfgetispeed(&mode), B38400);
     EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "8N1, no hardware flow";
@@ -98,6 +86,25 @@ TEST(PessSerialChildren, SpeakerSendsEveryLineAndNeverThePin) {
 
     speaker.end.reset();
     EXPECT_EQ(speaker.process.wait(), 1 << 8) << "a speaker at the end of its pipe exits 1";
+    EXPECT_TRUE(speaker.process.printed("PESSModules->perform_module_pessspeaker_serial read failed with error 'end of "
+                                        "the pipe: the gateway has closed it'"));
+}
+
+// A line that gives end of file (a USB adapter pulled out does; a terminal
+// whose reads return at once with nothing stands in for it) is lost, and the
+// listener's line names its cause.
+TEST(PessSerialChildren, ListenerTellsTheEndOfItsLine) {
+    PanelLine line(kDevice);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(line.master(), &mode), 0);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(line.master(), TCSANOW, &mode), 0);
+    Child listener = serial_listener(section({{"HVRA_PESS_SERIALPORT", kDevice}}));
+    ASSERT_TRUE(listener.wait_for(kCommOk + kCommError)) << listener.lines;
+    EXPECT_TRUE(listener.process.printed("PESSModules->perform_module_pesslistener_serial the peer has performed an "
+                                         "unexpected shutdown - trying to restore serial communication (error "
+                                         "Success)"));
 }
 
 // ---- Ethernet and bridge sections: the gateway's socket -------------------------------------

@@ -33,10 +33,7 @@ TEST(TechnolifedomSerialChildren, ListenerReportsTheLinkAndEveryValue) {
     ASSERT_TRUE(listener.wait_for(kCommOk)) << listener.lines;
 
     termios mode{};
-    {
-        const UniqueFd slave(open(line.terminal().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        ASSERT_TRUE(slave && tcgetattr(slave.get(), &mode) == 0);
-    }
+    ASSERT_TRUE(line.slave_settings(mode));
     EXPECT_EQ(cfgetispeed(&mode), B19200);
     EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "8N1, no hardware flow";
@@ -118,6 +115,22 @@ TEST(TechnolifedomSerialChildren, SpeakerDropsAReadWithASixFieldLine) {
     ASSERT_TRUE(speaker.say("SETVALUE|DIGITAL|4|TECHNOLIFEdom_POLLING|1|NO-VALUE|NO-VALUE\n"));
     EXPECT_EQ(hex(line.received(5)), "5521040000") << "nothing of the read with the six-field line went out";
     EXPECT_EQ(line.received(6, 300ms).size(), 5u);
+}
+
+// A command text that outgrows the speaker's 4095 bytes is dropped, and the
+// line after it goes; the speaker ends with the gateway's pipe.
+TEST(TechnolifedomSerialChildren, SpeakerDropsATextWithoutRoomAndEndsWithThePipe) {
+    PanelLine line(kDevice);
+    Child speaker = serial_speaker(section(kDevice));
+    // The first field is not the datagram's: the tail of the dropped text in it does no harm.
+    ASSERT_TRUE(speaker.say(std::string(5000, 'x') + "|DIGITAL|4|TECHNOLIFEdom_POLLING|1|NO-VALUE|NO-VALUE\n"));
+    EXPECT_EQ(hex(line.received(5)), "5521040000");
+    EXPECT_TRUE(speaker.process.printed("TECHNOLIFEdomModules->perform_module_technolifedomspeaker_serial error: a "
+                                        "command line longer than the 4095-byte text, dropping it"));
+    speaker.end.reset();
+    EXPECT_EQ(speaker.process.wait(), 1 << 8);
+    EXPECT_TRUE(speaker.process.printed(
+        "TECHNOLIFEdomModules->perform_module_technolifedomspeaker_serial read failed with error end of the pipe"));
 }
 
 // ---- Ethernet -------------------------------------------------------------------------------
