@@ -444,49 +444,18 @@ void Class_ElMo_Base::SetCommunicationStatus(int status) {
 
 // ---- The notify pipes ----------------------------------------------------------------------------
 
-int Class_ElMo_Base::activate(NotifyPipe& pipe) {
+int Class_ElMo_Base::activate(devlink::NotifyPipe& pipe) {
     if (devlink::raised(Stop)) return -1;
-    const std::lock_guard lock(pipe.lock);
-    if (pipe.ends) {
-        syslog(LOG_DEBUG, "Notify yet enabled, returns old %sEndPoint: %d", pipe.name, pipe.ends->read_end.get());
-        return pipe.ends->read_end.get();
-    }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    auto ends = std::make_shared<PipeEnds>();
-    ends->read_end.reset(fds[0]);
-    ends->write_end.reset(fds[1]);
-    pipe.ends = std::move(ends);
-    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (READ ): %d", pipe.name, fds[0]);
-    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (WRITE): %d", pipe.name, fds[1]);
-    return fds[0];
+    return pipe.enable();
 }
 
-void Class_ElMo_Base::disable(NotifyPipe& pipe) {
-    const std::lock_guard lock(pipe.lock);
-    pipe.ends.reset();
-}
-
-int Class_ElMo_Base::send(NotifyPipe& pipe, uint16_t code, uint16_t value) {
+int Class_ElMo_Base::send(devlink::NotifyPipe& pipe, uint16_t code, uint16_t value) {
     if (devlink::raised(Stop)) return 0;
-    const std::lock_guard lock(pipe.lock);
-    if (!pipe.ends) {
-        syslog(LOG_DEBUG, "%s is Disabled, then skypping.", pipe.name);
-        return 1;
-    }
-    const uint8_t message[4] = {static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8),
-                                static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
-    if (write(pipe.ends->write_end.get(), message, sizeof message) == static_cast<ssize_t>(sizeof message)) return 1;
-    const int e = errno;
+    const devlink::NotifyPipe::Sent sent = pipe.send_halves(code, value);
+    if (!sent.enabled || sent.written == 4) return 1;
     SetError(-1);
-    SetErrorString(std::string("Error calling LowWrite() in Send") + pipe.name + " : (" + std::to_string(e) + ": \"" +
-                   strerror(e) + "\"");
+    SetErrorString(pipe.write_failure(sent.error));
     return 0;
-}
-
-std::shared_ptr<Class_ElMo_Base::PipeEnds> Class_ElMo_Base::connection_ends() {
-    const std::lock_guard lock(ConnectionNotify.lock);
-    return ConnectionNotify.ends;
 }
 
 Class_ElMo_Base::LogIn Class_ElMo_Base::saved_login() const {
@@ -496,8 +465,8 @@ Class_ElMo_Base::LogIn Class_ElMo_Base::saved_login() const {
 
 int Class_ElMo_Base::ActivateNotify() { return activate(Notify); }
 int Class_ElMo_Base::ActivateConnectionNotify() { return activate(ConnectionNotify); }
-void Class_ElMo_Base::DisableNotify() { disable(Notify); }
-void Class_ElMo_Base::DisableConnectionNotify() { disable(ConnectionNotify); }
+void Class_ElMo_Base::DisableNotify() { Notify.disable(); }
+void Class_ElMo_Base::DisableConnectionNotify() { ConnectionNotify.disable(); }
 int Class_ElMo_Base::SendNotify(uint16_t code, uint16_t value) { return send(Notify, code, value); }
 int Class_ElMo_Base::SendConnectionNotify(uint16_t code, uint16_t value) { return send(ConnectionNotify, code, value); }
 

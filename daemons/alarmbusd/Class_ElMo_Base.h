@@ -162,18 +162,6 @@ public:
     static constexpr int MAXRecvBufferLen = 512;
 
 private:
-    // One of the two notification pipes. Its ends are shared with the
-    // keep-connect thread while it waits on them, so that disabling the pipe
-    // under that wait closes nothing the thread still polls.
-    struct PipeEnds {
-        UniqueFd read_end;
-        UniqueFd write_end;
-    };
-    struct NotifyPipe {
-        const char* name;  // "Notify" or "ConnectionNotify"
-        std::mutex lock;
-        std::shared_ptr<PipeEnds> ends;  // none while disabled
-    };
     // The saved log-in: Save_Password writes it, the reconnect reads it.
     struct LogIn {
         int address = 0;
@@ -211,8 +199,9 @@ private:
     std::optional<std::string> ETRLANPassword;
     std::optional<std::string> Port;
     int Speed = 0;
-    NotifyPipe ConnectionNotify{"ConnectionNotify", {}, {}};
-    NotifyPipe Notify{"Notify", {}, {}};
+    // The keep-connect thread holds the first while it waits on it.
+    devlink::NotifyPipe ConnectionNotify{"ConnectionNotify"};
+    devlink::NotifyPipe Notify{"Notify"};
     mutable std::mutex LogInLock;
     LogIn Saved;
     // Held around every exchange with the panel; timed, so that a thread
@@ -259,9 +248,8 @@ private:
     std::atomic<bool> KeepConnectRunning{false};
 
     int fail(const std::string& text);
-    int activate(NotifyPipe& pipe);
-    void disable(NotifyPipe& pipe);
-    int send(NotifyPipe& pipe, uint16_t code, uint16_t value);
+    int activate(devlink::NotifyPipe& pipe);
+    int send(devlink::NotifyPipe& pipe, uint16_t code, uint16_t value);
     bool configure_serial(const char* port, int speed);
     void etrlan_login();
     std::string masked(std::string text) const;
@@ -274,7 +262,6 @@ private:
 
     LogIn saved_login() const;
     bool ends_now(devlink::GatedThread& thread, const char* exitLine);
-    std::shared_ptr<PipeEnds> connection_ends();
     bool pause(devlink::GatedThread& thread, int ms);
     bool lock_request(devlink::GatedThread& thread, std::unique_lock<TimedLock>& lock);
     void LocalKeepConnectThread();

@@ -333,28 +333,10 @@ void Class_ModBus_Server::SetCommunicationStatusTTY(int32_t status) {
 int Class_ModBus_Server::ActivateNotify() {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ActivateNotify()");
     if (stopping()) return -1;
-    const std::lock_guard lock(NotifyLock);
-    if (NotifyEnabled) {
-        syslog(LOG_DEBUG, "Notify yet enabled, returns old NotifyEndPoint: %d", NotifyRead.get());
-        return NotifyRead.get();
-    }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-    NotifyRead.reset(ends[0]);
-    NotifyWrite.reset(ends[1]);
-    NotifyEnabled = true;
-    syslog(LOG_DEBUG, "Notify endpoint FileDescriptor (READ ): %d", ends[0]);
-    syslog(LOG_DEBUG, "Notify endpoint FileDescriptor (WRITE): %d", ends[1]);
-    return ends[0];
+    return Notify.enable();
 }
 
-void Class_ModBus_Server::DisableNotify() {
-    const std::lock_guard lock(NotifyLock);
-    if (!NotifyEnabled) return;
-    NotifyRead.reset();
-    NotifyWrite.reset();
-    NotifyEnabled = false;
-}
+void Class_ModBus_Server::DisableNotify() { Notify.disable(); }
 
 // One write of at most 297 bytes: the pipe keeps it whole against the
 // messages of the other threads. After the two parameters comes the master's
@@ -368,11 +350,6 @@ int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t ty
                                    uint32_t second, uint32_t master, std::span<const uint8_t> written) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendNotify()");
     if (stopping()) return 0;
-    const std::lock_guard lock(NotifyLock);
-    if (!NotifyEnabled) {
-        syslog(LOG_DEBUG, "Notify is Disabled, then skypping.");
-        return 1;
-    }
     uint8_t message[1 + 255 + kNotifyTail] = {};
     message[0] = length;
     std::memcpy(message + 1, text, length);
@@ -387,8 +364,8 @@ int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t ty
     const size_t kept = std::min(written.size(), 2 * kNotifyValues);
     std::copy_n(written.begin(), kept, message + at);
     at += 2 * kNotifyValues;
-    if (write(NotifyWrite.get(), message, at) < 1)
-        return fail("Error in SendNotify(" + std::to_string(length + 6) + ")");
+    const devlink::NotifyPipe::Sent sent = Notify.send(std::span(message, at));
+    if (sent.enabled && sent.written < 1) return fail("Error in SendNotify(" + std::to_string(length + 6) + ")");
     return 1;
 }
 

@@ -267,10 +267,7 @@ private:
     int32_t RTSDelayBefore = 10;
     int32_t RTSDelayAfter = 100;
 
-    std::mutex NotifyLock;
-    bool NotifyEnabled = false;
-    UniqueFd NotifyRead;
-    UniqueFd NotifyWrite;
+    devlink::NotifyPipe Notify{"Notify"};
 
     Worker Accept{"Accept", &Class_ModBus_Server::GetCommunicationStatusIP, &Class_ModBus_Server::accept_pass, false,
                   {}, {}, {}, {}};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "gtw_command_port.h"
 #include "gtw_tech.h"
 #include "logging.h"
+#include "modbus_codec.h"
 #include "modbus_password_backoff.h"
 #include "report_on_change.h"
 #include "self_pipe.h"
@@ -85,6 +87,23 @@ void trace_line(const std::string& text) { console_print("%s", text.c_str()); }
 
 bool stopped() { return g_stop.load() == 1; }
 
+// The password registers of the slave's fixed layout: one character each
+// from kPasswordFirst on, then the register whose write sends or resets
+// them. A block write of every character and the send register after them
+// is one of kPasswordBlock registers.
+constexpr int kPasswordFirst = 0xFF01;
+constexpr int kPasswordLength = 16;
+constexpr int kPasswordSend = kPasswordFirst + kPasswordLength;
+constexpr int kPasswordBlock = kPasswordLength + 1;
+// The send register's value that sends the characters; any other resets.
+constexpr int kSendPassword = 1;
+
+// Which character of the password the register at `address` holds, if any.
+std::optional<int> password_character(int address) {
+    if (address < kPasswordFirst || address >= kPasswordSend) return std::nullopt;
+    return address - kPasswordFirst;
+}
+
 class Alarmbusd {
 public:
     int Main(int argc, char** argv);
@@ -95,11 +114,11 @@ private:
     ElMo_Tree Tree{ElMo_Tree::Options{&g_stop, false, ElMo_DefaultSectorDigest(), 0}};
     ModBus::Cell LinkState{0};
     ModBus::Cell Unlocked{0};
-    ModBus::Cell PasswordCells[16]{};
+    ModBus::Cell PasswordCells[kPasswordLength]{};
     ModBus::Cell PasswordSend{0};
     ModBus::Cell Reserved{0};
     ModBus::Cell CommandScratch{0};
-    char PasswordBuffer[17]{};
+    char PasswordBuffer[kPasswordLength + 1]{};
     int64_t UnlockTime = 0;
     // Wrong passwords in a row, each known master's and the other addresses'
     // together, and when a try that meets each count is taken again.
@@ -306,11 +325,11 @@ void Alarmbusd::SetUpModBus() {
         Server->Assign_Register(2, 0, &LinkState);
         Server->Assign_Register(4, 0xFF20, &Reserved);
         Server->Assign_Register(4, 0xFF00, &Unlocked);
-        for (uint32_t i = 0; i < 16; ++i) {
+        for (int i = 0; i < kPasswordLength; ++i) {
             PasswordCells[i] = 0;
-            Server->Assign_Register(6, 0xFF01 + i, &PasswordCells[i]);
+            Server->Assign_Register(6, static_cast<uint32_t>(kPasswordFirst + i), &PasswordCells[i]);
         }
-        Server->Assign_Register(6, 0xFF11, &PasswordSend);
+        Server->Assign_Register(6, kPasswordSend, &PasswordSend);
         ClearPassword();
     }
     const int32_t kind = setting("MODBUSCOMMUNICATION").number;
@@ -494,7 +513,7 @@ void Alarmbusd::ModBusRecords() {
         const int type = tail[0];
         const int first = tail[1] | (tail[2] << 8);
         const int second = tail[3] | (tail[4] << 8);
-        const bool secret = type == 6 && first >= 0xFF01 && first <= 0xFF10;
+        const bool secret = type == modbus::kWriteRegister && password_character(first);
         syslog(LOG_INFO, "ModBus Event \"%s\", Type %d, Parameter1 %d, Parameter2 %d", text, type, first,
                secret ? 0 : second);
         in_addr from{};
@@ -668,8 +687,8 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
                                   std::span<const uint16_t> written) {
     syslog(LOG_DEBUG, "Call to: HandleModBusEvent");
     const std::string& password = setting("MODBUSPASSWORD").text;
-    if (function == 5) {
-        const bool on = second == 0xFF00;
+    if (function == modbus::kWriteCoil) {
+        const bool on = second == modbus::kCoilOn;
         syslog(LOG_DEBUG, "Handling Event Write \"%s\" on Single Coil Address %d", on ? "ON" : "off", first);
         // The gate let this write be answered, so the command goes out, also
         // when the commands closed since (a lapse, a reset, a one-shot
@@ -680,13 +699,12 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
         if (!range) return;
         Link->SendELMOCommand(on ? range->on : range->off, range->type, range->base < 0 ? 1 : first - range->base);
         if (OneShot) syslog(LOG_INFO, "Clearing Password");
-    } else if (function == 6) {
-        if (first >= 0xFF01 && first <= 0xFF10) {
-            const int i = first - 0xFF01;
-            PasswordBuffer[i] = static_cast<char>(second & 0xFF);
-            syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
-        } else if (first == 0xFF11) {
-            if (second == 1) {
+    } else if (function == modbus::kWriteRegister) {
+        if (const std::optional<int> i = password_character(first)) {
+            PasswordBuffer[*i] = static_cast<char>(second & 0xFF);
+            syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", *i, 0);
+        } else if (first == kPasswordSend) {
+            if (second == kSendPassword) {
                 const Verdict verdict = CheckPassword(master);
                 if (verdict == Verdict::Right) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: SUCCESS");
@@ -703,18 +721,18 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
             }
             ClearPassword();
         }
-    } else if (function == 16 && first == 0xFF01) {
+    } else if (function == modbus::kWriteRegisters && first == kPasswordFirst) {
         // The text this master's request wrote, not the cells': another
         // master's write may have changed them since, and its text would be
         // judged as this master's password.
-        for (int i = 0; i < second && i < 16; ++i) {
+        for (int i = 0; i < second && i < kPasswordLength; ++i) {
             PasswordBuffer[i] = static_cast<char>(written[static_cast<size_t>(i)] & 0xFF);
             syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
         }
         // A text that differs locks nothing, with a password or without
         // (as a reset without a password locks nothing): without one, the
         // commands are meant to be open.
-        if (second == 17) {
+        if (second == kPasswordBlock) {
             if (CheckPassword(master) == Verdict::Right) {
                 UnlockTime = static_cast<int64_t>(std::time(nullptr));
                 Unlock(true);

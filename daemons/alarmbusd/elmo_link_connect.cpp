@@ -230,15 +230,7 @@ void Class_ElMo_Base::LocalKeepConnectThread() {
     // wait: disabling the pipe meanwhile closes nothing polled here.
     struct Steps {
         Class_ElMo_Base& link;
-        struct Hold {
-            std::shared_ptr<PipeEnds> ends;
-            int fd = -1;
-        };
-        Hold pipe() {
-            std::shared_ptr<PipeEnds> ends = link.connection_ends();
-            const int fd = ends ? ends->read_end.get() : -1;
-            return {std::move(ends), fd};
-        }
+        devlink::NotifyPipe::Held pipe() { return link.ConnectionNotify.hold(); }
         devlink::PipeWait wait(int fd, std::chrono::milliseconds time) { return link.wait_notification(fd, time); }
         void rest(std::chrono::milliseconds time) { link.pause(link.KeepConnect, static_cast<int>(time.count())); }
         // A link whose transfer failed is closed, which is itself a

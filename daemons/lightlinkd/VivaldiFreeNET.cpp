@@ -100,37 +100,22 @@ bool FreeNET::ConnectionClose() {
 
 int FreeNET::EnableNotify() {
     calling("EnableNotify");
-    const std::lock_guard lock(notify_lock_);
-    if (notify_read_.get() < 0) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-        notify_read_.reset(ends[0]);
-        notify_write_.reset(ends[1]);
-    }
-    return notify_read_.get();
+    return notify_.enable();
 }
 
 bool FreeNET::DisableNotify() {
     calling("DisableNotify");
-    const std::lock_guard lock(notify_lock_);
-    if (notify_read_.get() < 0) return false;
-    notify_read_.reset();
-    notify_write_.reset();
-    return true;
+    return notify_.disable();
 }
 
 bool FreeNET::SendEvent(uint16_t event, uint16_t address, uint16_t flags) {
     calling("SendEvent");
-    const std::lock_guard lock(notify_lock_);
-    if (notify_write_.get() < 0) return false;
     const uint8_t record[6] = {static_cast<uint8_t>(event >> 8),   static_cast<uint8_t>(event & 0xFF),
                                static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
                                static_cast<uint8_t>(flags >> 8),   static_cast<uint8_t>(flags & 0xFF)};
-    // One write of 6 bytes is atomic on a pipe; a full pipe loses the event,
-    // as the reader only needs the latest values from the record.
-    const ssize_t written = write(notify_write_.get(), record, sizeof record);
-    (void)written;
-    return true;
+    // What the write took is not looked at: a full pipe holds the poller
+    // until the main thread reads.
+    return notify_.send(record).enabled;
 }
 
 bool FreeNET::Send(FreeNETRequest* request) {

@@ -199,9 +199,7 @@ private:
     int failures_ = 0;
     int failure_limit_ = 0;
 
-    std::mutex notify_lock_;
-    UniqueFd notify_read_;
-    UniqueFd notify_write_;
+    devlink::NotifyPipe notify_{nullptr};  // logs nothing of its own
 
     devlink::GatedThread poller_;
 };

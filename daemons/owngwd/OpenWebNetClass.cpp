@@ -719,69 +719,31 @@ int OpenWebNetClass::EnableRedirectWriteBufferToRead(bool on) {
 
 // ---- notification channels
 
-int OpenWebNetClass::activate(NotifyChannel& channel) {
+int OpenWebNetClass::activate(devlink::NotifyPipe& channel) {
     if (stopped()) return 0;
-    const std::unique_lock no_reader(channel.readers);
-    const std::lock_guard lock(channel.lock);
-    if (channel.enabled) {
-        syslog(LOG_DEBUG, "Notify yet enabled, returns old %sEndPoint: %d", channel.name, channel.read_end.get());
-        return channel.read_end.get();
-    }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-    channel.read_end.reset(ends[0]);
-    channel.write_end.reset(ends[1]);
-    // A message that does not fit is dropped rather than waited for: the
-    // status setters and the worker threads must never hang on a reader
-    // that stopped draining.
-    fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    channel.enabled = true;
-    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (READ ): %d", channel.name, ends[0]);
-    syslog(LOG_DEBUG, "%s endpoint FileDescriptor (WRITE): %d", channel.name, ends[1]);
-    return ends[0];
+    return channel.enable();
 }
 
-void OpenWebNetClass::disable(NotifyChannel& channel) {
-    const std::unique_lock no_reader(channel.readers);
-    const std::lock_guard lock(channel.lock);
-    if (!channel.enabled) return;
-    channel.read_end.reset();
-    channel.write_end.reset();
-    channel.enabled = false;
-}
-
-int OpenWebNetClass::send(NotifyChannel& channel, int kind, int value) {
+int OpenWebNetClass::send(devlink::NotifyPipe& channel, int kind, int value) {
     if (stopped()) return 0;
-    const std::lock_guard lock(channel.lock);
-    if (!channel.enabled) {
-        syslog(LOG_DEBUG, "%s is Disabled, then skypping.", channel.name);
-        return 1;
-    }
-    const unsigned char message[4] = {
-        static_cast<unsigned char>(kind & 0xFF), static_cast<unsigned char>((kind / 256) & 0xFF),
-        static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>((value / 256) & 0xFF)};
-    ssize_t n;
-    // Four bytes are below PIPE_BUF: the pipe takes all of them or none.
-    do n = ::write(channel.write_end.get(), message, sizeof message);
-    while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof message)) return 1;
-    const int failure = errno;
-    fail(std::string("Error calling LowWrite() in ") + channel.send_name + " : (" + std::to_string(failure) +
-         ": \"" + strerror(failure) + "\"");
+    const devlink::NotifyPipe::Sent sent =
+        channel.send_halves(static_cast<uint16_t>(kind), static_cast<uint16_t>(value));
+    if (!sent.enabled || sent.written == 4) return 1;
+    fail(channel.write_failure(sent.error));
     return 0;
 }
 
 int OpenWebNetClass::ActivateNotify() { return activate(Notify); }
-void OpenWebNetClass::DisableNotify() { disable(Notify); }
+void OpenWebNetClass::DisableNotify() { Notify.disable(); }
 int OpenWebNetClass::SendNotify(int kind, int value) { return send(Notify, kind, value); }
 int OpenWebNetClass::ActivateInternalNotify() { return activate(InternalNotify); }
-void OpenWebNetClass::DisableInternalNotify() { disable(InternalNotify); }
+void OpenWebNetClass::DisableInternalNotify() { InternalNotify.disable(); }
 int OpenWebNetClass::SendInternalNotify(int kind, int value) { return send(InternalNotify, kind, value); }
 int OpenWebNetClass::ActivateWriteNotify() { return activate(WriteNotify); }
-void OpenWebNetClass::DisableWriteNotify() { disable(WriteNotify); }
+void OpenWebNetClass::DisableWriteNotify() { WriteNotify.disable(); }
 int OpenWebNetClass::SendWriteNotify(int kind, int value) { return send(WriteNotify, kind, value); }
 int OpenWebNetClass::ActivateConnectionNotify() { return activate(ConnectionNotify); }
-void OpenWebNetClass::DisableConnectionNotify() { disable(ConnectionNotify); }
+void OpenWebNetClass::DisableConnectionNotify() { ConnectionNotify.disable(); }
 int OpenWebNetClass::SendConnectionNotify(int kind, int value) { return send(ConnectionNotify, kind, value); }
 
 // ---- free functions

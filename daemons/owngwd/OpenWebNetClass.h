@@ -196,19 +196,6 @@ private:
         // closed (and its number handed to a new session) under a read.
         std::shared_mutex FDLock;
     };
-    struct NotifyChannel {
-        NotifyChannel(const char* channelName, const char* sendName) : name(channelName), send_name(sendName) {}
-        const char* name;       // "Notify", "InternalNotify", ...
-        const char* send_name;  // "SendNotify", ...
-        std::mutex lock;        // a send never meets a half-closed pipe
-        // Held shared by a thread that waits on the read end, exclusively
-        // while the pipe is made or closed.
-        std::shared_mutex readers;
-        UniqueFd read_end;
-        UniqueFd write_end;
-        bool enabled = false;
-    };
-
     volatile sig_atomic_t* StopFlag = nullptr;
     int CommunicationType = kNone;
     bool WriteEnabled = false;
@@ -237,10 +224,13 @@ private:
     std::unique_ptr<LIB_FIFO::ClassFiFo> WriteFIFO;
     std::unique_ptr<LIB_FIFO::ClassFiFo> PollingFIFO;
     std::unique_ptr<LIB_FIFO::ClassFiFo> AnswerFIFO;
-    NotifyChannel Notify{"Notify", "SendNotify"};
-    NotifyChannel InternalNotify{"InternalNotify", "SendInternalNotify"};
-    NotifyChannel WriteNotify{"WriteNotify", "SendWriteNotify"};
-    NotifyChannel ConnectionNotify{"ConnectionNotify", "SendConnectionNotify"};
+    // A message that does not fit is dropped rather than waited for: the
+    // status setters and the worker threads must never hang on a reader
+    // that stopped draining.
+    devlink::NotifyPipe Notify{"Notify", devlink::NotifyPipe::WhenFull::Fail};
+    devlink::NotifyPipe InternalNotify{"InternalNotify", devlink::NotifyPipe::WhenFull::Fail};
+    devlink::NotifyPipe WriteNotify{"WriteNotify", devlink::NotifyPipe::WhenFull::Fail};
+    devlink::NotifyPipe ConnectionNotify{"ConnectionNotify", devlink::NotifyPipe::WhenFull::Fail};
     std::string ReadBuffer;   // what OWN_GetRead returned last
     std::string WriteBuffer;  // what OWN_GetWrite returned last
 
@@ -277,9 +267,8 @@ private:
     bool handshake(Side& side);
     bool handshake_failed(Side& side, const char* text);
     int close_side(Side& side, Side& other, const char* fd_name);
-    int activate(NotifyChannel& channel);
-    void disable(NotifyChannel& channel);
-    int send(NotifyChannel& channel, int kind, int value);
+    int activate(devlink::NotifyPipe& channel);
+    int send(devlink::NotifyPipe& channel, int kind, int value);
     ssize_t low_read(int fd, size_t size, void* buffer, uint32_t timeoutMs, int& code);
 
     // Threads (own_link_threads.cpp).
@@ -300,10 +289,9 @@ private:
     bool pause(Worker& worker, std::chrono::microseconds time);
     void rest_while_closed(Worker& worker, std::chrono::microseconds time);
     Wait wait_readable(Worker& worker, int fd, std::chrono::microseconds time);
-    Message take_message(Worker& worker, NotifyChannel& channel, std::chrono::microseconds wait,
+    Message take_message(Worker& worker, devlink::NotifyPipe& channel, std::chrono::microseconds wait,
                          std::chrono::microseconds between, const char* first_fail, const char* second_fail,
                          bool rest = true);
-    bool channel_enabled(NotifyChannel& channel);
     bool open_when_due();
     Pass keep_alive_pass(Worker& worker);
     Pass keep_connect_pass(Worker& worker);

@@ -56,9 +56,6 @@ constexpr devlink::KeepConnectRule kKeepConnectRule{
     .message = "OpenWebNetClass::ConnectionNotifyReadEndPoint() [%d]=%d",
 };
 
-// One half of a notification message: the low byte, then the rest.
-int half(const unsigned char* bytes) { return bytes[0] + 256 * bytes[1]; }
-
 }  // namespace
 
 OpenWebNetClass::Worker::Worker(const char* workerName, Pass (OpenWebNetClass::*workerPass)(Worker&))
@@ -274,11 +271,6 @@ void OpenWebNetClass::rest_while_closed(Worker& worker, microseconds time) {
     [[maybe_unused]] const ssize_t taken = ::read(worker.opened.get(), &openings, sizeof openings);
 }
 
-bool OpenWebNetClass::channel_enabled(NotifyChannel& channel) {
-    const std::lock_guard lock(channel.lock);
-    return channel.enabled;
-}
-
 // Waits up to `wait` for a message on the channel and reads it in its two
 // halves, as the gateway class's readers do, `between` apart: on the answer
 // paths a rest that gives the rest of a gateway's answer (status frames
@@ -289,12 +281,12 @@ bool OpenWebNetClass::channel_enabled(NotifyChannel& channel) {
 // most `between` (sleeping 50 ms on each wake-up of the write thread was
 // the most of a command's time on an idle link). A half that does not come
 // whole logs `first_fail` or `second_fail`.
-OpenWebNetClass::Message OpenWebNetClass::take_message(Worker& worker, NotifyChannel& channel, microseconds wait,
-                                                       microseconds between, const char* first_fail,
-                                                       const char* second_fail, bool rest) {
+OpenWebNetClass::Message OpenWebNetClass::take_message(Worker& worker, devlink::NotifyPipe& channel,
+                                                       microseconds wait, microseconds between,
+                                                       const char* first_fail, const char* second_fail, bool rest) {
     Message message;
-    const std::shared_lock reading(channel.readers);
-    const int fd = channel.read_end.get();
+    const devlink::NotifyPipe::Held held = channel.hold();
+    const int fd = held.fd;
     if (fd < 0) {
         // Switched off after the caller looked (the write thread checks its
         // wake-ups before it waits on them): not a failure of the wait, which
@@ -310,7 +302,7 @@ OpenWebNetClass::Message OpenWebNetClass::take_message(Worker& worker, NotifyCha
         syslog(LOG_ERR, first_fail, static_cast<int>(n), errno, strerror(errno));
         return message;
     }
-    message.kind = half(bytes);
+    message.kind = devlink::NotifyPipe::half(bytes);
     if (rest) {
         std::this_thread::sleep_for(between);
     } else {
@@ -324,7 +316,7 @@ OpenWebNetClass::Message OpenWebNetClass::take_message(Worker& worker, NotifyCha
         syslog(LOG_ERR, second_fail, static_cast<int>(n), errno, strerror(errno));
         return message;
     }
-    message.value = half(bytes);
+    message.value = devlink::NotifyPipe::half(bytes);
     message.whole = true;
     return message;
 }
@@ -410,17 +402,7 @@ OpenWebNetClass::Pass OpenWebNetClass::keep_connect_pass(Worker& worker) {
     struct Steps {
         OpenWebNetClass& link;
         Worker& worker;
-        struct Hold {
-            std::shared_lock<std::shared_mutex> reading;
-            int fd = -1;
-        };
-        Hold pipe() {
-            NotifyChannel& channel = link.ConnectionNotify;
-            std::shared_lock reading(channel.readers);
-            const int fd = channel.read_end.get();
-            if (!link.channel_enabled(channel) || fd < 0) return {};
-            return {std::move(reading), fd};
-        }
+        devlink::NotifyPipe::Held pipe() { return link.ConnectionNotify.hold(); }
         devlink::PipeWait wait(int fd, std::chrono::milliseconds time) {
             switch (link.wait_readable(worker, fd, time)) {
                 case Wait::Ready: return devlink::PipeWait::Readable;
@@ -487,7 +469,7 @@ void OpenWebNetClass::take_frames(Side& side, own_frames::FrameCutter& cutter, c
         }
         // Whatever the command session says next is the answer the write
         // thread waits for.
-        if (channel_enabled(WriteNotify)) SendWriteNotify(0, 0);
+        if (WriteNotify.enabled()) SendWriteNotify(0, 0);
         syslog(LOG_INFO, "%s: OWNExtracted[%d]:\"%s\"", thread, static_cast<int>(length), frame.c_str());
         std::unique_lock queues(QueueLock);
         if (!RedirectWriteToRead) {
@@ -538,7 +520,7 @@ OpenWebNetClass::Pass OpenWebNetClass::write_listener_pass(Worker& worker) {
 // ---- write
 
 OpenWebNetClass::Pass OpenWebNetClass::write_pass(Worker& worker) {
-    if (!channel_enabled(InternalNotify)) {
+    if (!InternalNotify.enabled()) {
         // Without wake-ups the thread looks at the queues four times a second.
         if ((WriteFIFO->GetCount() == 0 && PollingFIFO->GetCount() == 0) || status_of(Write) != kOpen) {
             pause(worker, 250ms);
@@ -583,7 +565,7 @@ OpenWebNetClass::Pass OpenWebNetClass::send_loop(Worker& worker, bool polling) {
     const char* third_fail = polling ? "READ 3 [%d]: ERROR %d: %s" : "READ 5 [%d]: ERROR %d: %s";
     const char* fourth_fail = polling ? "READ 4 [%d]: ERROR %d: %s" : "READ 6 [%d]: ERROR %d: %s";
     while ((PollingFIFO->GetCount() > 0 || WriteFIFO->GetCount() > 0) && status_of(Write) == kOpen) {
-        const bool answers = channel_enabled(WriteNotify);
+        const bool answers = WriteNotify.enabled();
         if (answers) {
             // An answer that came after its wait ended (or a frame the
             // gateway sent on its own) must not pass for the next frame's.

@@ -1,12 +1,15 @@
 // The shared ground of the device-link classes (see the header).
 #include "device_link.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -159,6 +162,76 @@ void GatedThread::destroy() {
     thread_.join();
     thread_ = std::thread();
     exit_ = false;
+}
+
+int NotifyPipe::enable() {
+    const std::lock_guard lock(lock_);
+    if (ends_) {
+        if (name_ != nullptr)
+            syslog(LOG_DEBUG, "Notify yet enabled, returns old %sEndPoint: %d", name_, ends_->read_end.get());
+        return ends_->read_end.get();
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    auto ends = std::make_shared<Ends>();
+    ends->read_end.reset(fds[0]);
+    ends->write_end.reset(fds[1]);
+    if (full_ == WhenFull::Fail) fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    ends_ = std::move(ends);
+    if (name_ != nullptr) {
+        syslog(LOG_DEBUG, "%s endpoint FileDescriptor (READ ): %d", name_, fds[0]);
+        syslog(LOG_DEBUG, "%s endpoint FileDescriptor (WRITE): %d", name_, fds[1]);
+    }
+    return fds[0];
+}
+
+bool NotifyPipe::disable() {
+    const std::lock_guard lock(lock_);
+    if (!ends_) return false;
+    ends_.reset();
+    return true;
+}
+
+bool NotifyPipe::enabled() const {
+    const std::lock_guard lock(lock_);
+    return ends_ != nullptr;
+}
+
+// The write goes out under the lock: a disable waits for it, and records of
+// two threads never interleave.
+NotifyPipe::Sent NotifyPipe::send(std::span<const uint8_t> record) {
+    const std::lock_guard lock(lock_);
+    Sent sent;
+    if (!ends_) {
+        if (name_ != nullptr) syslog(LOG_DEBUG, "%s is Disabled, then skypping.", name_);
+        return sent;
+    }
+    sent.enabled = true;
+    do sent.written = ::write(ends_->write_end.get(), record.data(), record.size());
+    while (sent.written < 0 && errno == EINTR);
+    if (sent.written < 0) sent.error = errno;
+    return sent;
+}
+
+NotifyPipe::Sent NotifyPipe::send_halves(uint16_t kind, uint16_t value) {
+    const uint8_t record[4] = {static_cast<uint8_t>(kind & 0xFF), static_cast<uint8_t>(kind >> 8),
+                               static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+    return send(record);
+}
+
+std::string NotifyPipe::write_failure(int error) const {
+    return std::string("Error calling LowWrite() in Send") + (name_ != nullptr ? name_ : "") + " : (" +
+           std::to_string(error) + ": \"" + strerror(error) + "\"";
+}
+
+NotifyPipe::Held NotifyPipe::hold() const {
+    const std::lock_guard lock(lock_);
+    Held held;
+    if (ends_) {
+        held.ends_ = ends_;
+        held.fd = ends_->read_end.get();
+    }
+    return held;
 }
 
 }  // namespace devlink

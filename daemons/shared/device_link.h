@@ -2,18 +2,23 @@
 // Ethernet sockets here, the El.Mo., ModBus and FreeNET links built on them)
 // and ClassFiFo with them: the last error as a code and a text, where a new
 // code takes its class's standard text only when it changes; the process's
-// stop flag; the status word under its lock; and background threads that pass
-// a gate at the top of each pass and end on an exit flag.
+// stop flag; the status word under its lock; background threads that pass
+// a gate at the top of each pass and end on an exit flag; and the notify
+// pipes on which the links (and owngwd's OpenWebNet link) announce their news.
 //
 // Threads end cooperatively: the owner asks, wakes the thread's waits and
 // joins it. None is cancelled, so none can die holding a lock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -136,6 +141,74 @@ private:
     std::atomic<bool> exit_{false};
     std::atomic<bool> running_{false};
     UniqueFd kick_;  // an eventfd
+};
+
+// A notify pipe: the records a link announces to its readers (the daemon's
+// loop, the link's own threads), each in one write, which the pipe keeps
+// whole against the other threads' records (every record is below
+// PIPE_BUF). It is made on enable and closed on disable, both ends at once.
+// A reader that waits on it holds the ends (hold()): disabling the pipe
+// under that wait closes nothing the reader still polls, and its number is
+// not handed to another descriptor while the reader may still read it.
+//
+// A named pipe logs as the links always did ("Notify yet enabled, returns
+// old NotifyEndPoint: %d", the two "endpoint FileDescriptor" lines, "Notify
+// is Disabled, then skypping."), with its name in place of "Notify"; a pipe
+// without a name logs nothing. Safe from every thread.
+class NotifyPipe {
+    struct Ends;
+
+public:
+    // What a send does on a full pipe: waits until the reader makes room
+    // (no record is lost), or fails at once (the sender must never hang on
+    // a reader that stopped draining).
+    enum class WhenFull { Wait, Fail };
+
+    explicit NotifyPipe(const char* name, WhenFull full = WhenFull::Wait) : name_(name), full_(full) {}
+    NotifyPipe(const NotifyPipe&) = delete;
+    NotifyPipe& operator=(const NotifyPipe&) = delete;
+
+    // The read end, the pipe made when it is off; -1 when it cannot be made.
+    int enable();
+    // Closes both ends (a reader's hold keeps them until it ends); false
+    // when the pipe was off.
+    bool disable();
+    bool enabled() const;
+
+    struct Sent {
+        bool enabled = false;  // false: the pipe is off and nothing was written
+        ssize_t written = 0;   // what the one write took; -1 with `error`
+        int error = 0;
+    };
+    Sent send(std::span<const uint8_t> record);
+    // A record of two halves of 16 bits, each low byte first: a kind and a
+    // value, as the links' status records go.
+    Sent send_halves(uint16_t kind, uint16_t value);
+    static int half(const uint8_t bytes[2]) { return bytes[0] | bytes[1] << 8; }
+    // The links' text for a send that failed: "Error calling LowWrite() in
+    // Send<name> : (<errno>: "<its text>"".
+    std::string write_failure(int error) const;
+
+    // The read end kept open for a reader; `fd` is -1 while the pipe is off.
+    class Held {
+    public:
+        int fd = -1;
+
+    private:
+        friend class NotifyPipe;
+        std::shared_ptr<const Ends> ends_;
+    };
+    Held hold() const;
+
+private:
+    struct Ends {
+        UniqueFd read_end;
+        UniqueFd write_end;
+    };
+    const char* name_;
+    const WhenFull full_;
+    mutable std::mutex lock_;
+    std::shared_ptr<const Ends> ends_;  // none while off
 };
 
 }  // namespace devlink

@@ -26,6 +26,8 @@
 #include <cstring>
 #include <thread>
 
+#include "device_link.h"
+
 namespace devlink {
 
 // A link's status as the pass reads it.
@@ -79,14 +81,14 @@ void on_status(Link& link) {
 }
 
 inline bool read_half(int fd, int& half, const char* failed, int priority) {
-    unsigned char bytes[2];
+    uint8_t bytes[2];
     const ssize_t n = ::read(fd, bytes, sizeof bytes);
     if (n != static_cast<ssize_t>(sizeof bytes)) {
         const int e = errno;
         syslog(priority, failed, static_cast<int>(n), e, strerror(e));
         return false;
     }
-    half = bytes[0] | bytes[1] << 8;
+    half = NotifyPipe::half(bytes);
     return true;
 }
 
