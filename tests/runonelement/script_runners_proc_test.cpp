@@ -213,8 +213,10 @@ TEST_F(ScriptRunners, AnEarlierRunnerIsEndedBeforeANewOne) {
     const pid_t first = stored_pid(25);
     ASSERT_NO_FATAL_FAILURE(state(25, 1));
     EXPECT_EQ(roe("25", "RUN"), 0);
+    // The earlier runner takes its 5 s to die, as long as the request's own
+    // wait: the status and the new pid may come just after the answer.
     ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 25;", "3\n"));
-    EXPECT_NE(stored_pid(25), first);
+    EXPECT_TRUE(hvratest::wait_until([&] { return stored_pid(25) != first; }));
     EXPECT_FALSE(hvratest::process_alive(first)) << "ended before the second started";
     EXPECT_TRUE(hvratest::process_alive(stored_pid(25)));
 }
