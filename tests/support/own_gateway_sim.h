@@ -7,10 +7,11 @@
 // shows here. Every byte each way is recorded with its time.
 //
 // On an open command session each frame gets the answer its policy names
-// (ACK by default; NACK, any text, silence, after a delay, or every
-// connection dropped); event frames go out on the event session in the
-// pieces a test chooses; the script of later connections can change while
-// the simulator runs (a gateway that starts refusing).
+// (ACK by default; NACK, any text, silence, after a delay, a reply and its
+// repeat in two sends, or every connection dropped); event frames go out
+// on the event session in the pieces a test chooses; the script of later
+// connections can change while the simulator runs (a gateway that starts
+// refusing).
 //
 // Header only; a thread per connection; everything stops with the object.
 #pragma once
@@ -18,6 +19,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,6 +66,9 @@ public:
         std::chrono::milliseconds delay{0};
         bool drop = false;  // closes every connection instead of answering
         bool once = false;  // the next time, the frame gets an ACK again
+        // Written right after the reply in a send of its own, as a gateway
+        // that repeats its ACK.
+        std::string then{};
     };
 
     // A frame the link sent on an open command session.
@@ -242,6 +247,10 @@ private:
         while (wait_readable(listener_.get())) {
             auto fd = std::make_shared<UniqueFd>(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!*fd) continue;
+            // Each send leaves at once: Nagle's wait would hold a second
+            // small send (a repeated ACK) until the link has read the first.
+            const int on = 1;
+            setsockopt(fd->get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             int index;
             {
                 const std::lock_guard lock(mutex_);
@@ -276,20 +285,25 @@ private:
                 pending.erase(0, end + 2);
                 return frame;
             }
-            if (!wait_readable(fd)) return {};
-            char buf[256];
-            const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            const std::lock_guard lock(mutex_);
-            if (n <= 0) {
-                connections_[index].closed_by_peer = true;
-                changed_.notify_all();
-                return {};
-            }
-            record_.push_back({index, false, std::string(buf, static_cast<size_t>(n)),
-                               std::chrono::steady_clock::now()});
-            pending.append(buf, static_cast<size_t>(n));
-            changed_.notify_all();
+            if (!wait_readable(fd) || !take_bytes(fd, index, pending)) return {};
         }
+    }
+
+    // One receive into `pending`, recorded as it comes; false once the link
+    // closed.
+    bool take_bytes(int fd, int index, std::string& pending) {
+        char buf[256];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        const std::lock_guard lock(mutex_);
+        if (n <= 0) {
+            connections_[index].closed_by_peer = true;
+            changed_.notify_all();
+            return false;
+        }
+        record_.push_back({index, false, std::string(buf, static_cast<size_t>(n)), std::chrono::steady_clock::now()});
+        pending.append(buf, static_cast<size_t>(n));
+        changed_.notify_all();
+        return true;
     }
 
     void update(int index, const std::function<void(Connection&)>& change) {
@@ -298,10 +312,22 @@ private:
         changed_.notify_all();
     }
 
-    // A pause of the serving thread that ends early when the simulator stops.
-    void pause(std::chrono::milliseconds time) const {
-        pollfd p{stop_read_.get(), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(time.count()));
+    // The wait before an answer, ended early when the simulator stops. What
+    // the link sends meanwhile is taken and recorded as it comes, so that
+    // the record tells when the link sent a frame, not when the answer to
+    // the one before left.
+    void pause(int fd, int index, std::string& pending, std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        bool open = true;
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return;
+            pollfd p[2] = {{stop_read_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
+            if (poll(p, open ? 2 : 1, static_cast<int>(left)) < 0) continue;
+            if (p[0].revents & POLLIN) return;
+            if (open && p[1].revents != 0) open = take_bytes(fd, index, pending);
+        }
     }
 
     void answer_commands(int fd, int index, std::string& pending) {
@@ -319,11 +345,13 @@ private:
                 }
                 changed_.notify_all();
             }
-            if (answer.delay.count() > 0) pause(answer.delay);
-            if (answer.drop)
+            if (answer.delay.count() > 0) pause(fd, index, pending, answer.delay);
+            if (answer.drop) {
                 drop();
-            else
-                write_frame(fd, index, answer.reply);
+                continue;
+            }
+            write_frame(fd, index, answer.reply);
+            write_frame(fd, index, answer.then);
         }
     }
 

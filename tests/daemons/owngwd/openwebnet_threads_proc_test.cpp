@@ -7,12 +7,18 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,6 +105,61 @@ Clock::time_point gateway_wrote(const Sim& sim, int connection, Clock::time_poin
     return Clock::time_point::max();
 }
 
+// When the link's bytes of `text` had all come on `connection`: the
+// simulator takes a frame out of what came only once it answered the one
+// before, so a frame's own time says nothing of when the link sent it.
+Clock::time_point link_sent(const Sim& sim, int connection, const std::string& text) {
+    std::string so_far;
+    for (const auto& chunk : sim.record()) {
+        if (chunk.connection != connection || chunk.from_gateway) continue;
+        so_far += chunk.bytes;
+        if (so_far.find(text) != std::string::npos) return chunk.at;
+    }
+    return Clock::time_point::max();
+}
+
+// Runs the threads that a case starts on one processor under fixed
+// priorities, so that which of them runs next is the scheduler's rule and
+// not the machine's load: a thread that can run goes before every thread
+// of a lower priority, and waits for the running one of its own priority
+// to wait. A thread takes the priority and the processor of the thread
+// that starts it: the gateway's threads are started under kGateway, the
+// link's under kLink above it. So the gateway's next send comes only once
+// every thread of the link waits. Meanwhile the process logs nothing below
+// a notice: a log socket that its reader drains late would stop a thread
+// of the link half way, and the gateway's send would come in between.
+class OneProcessor {
+public:
+    static constexpr int kGateway = 1;
+    static constexpr int kLink = 2;
+
+    OneProcessor() : log_mask_(setlogmask(LOG_UPTO(LOG_NOTICE))) {
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0) << strerror(errno);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+    ~OneProcessor() {
+        const sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+        sched_setaffinity(0, sizeof before_, &before_);
+        setlogmask(log_mask_);
+    }
+    void priority(int level) {
+        sched_param fixed{};
+        fixed.sched_priority = level;
+        const int refused = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fixed);
+        EXPECT_EQ(refused, 0) << "a fixed priority: " << strerror(refused);
+    }
+
+private:
+    const int log_mask_;
+    cpu_set_t before_{};
+};
+
 // When connection `index` was greeted.
 Clock::time_point greeted(const Sim& sim, int index) { return gateway_wrote(sim, index, Clock::time_point::min()); }
 
@@ -118,6 +179,7 @@ TEST(OpenWebNetThreadsTest, FramesLeaveOneAtATimeEachAfterTheAnswerToTheOneBefor
         std::function<void(OpenWebNetClass&, Sim&)> queue;
         std::vector<std::string> order;
         std::vector<std::pair<std::string, std::string>> after_answer_to;  // {later, earlier}
+        bool one_processor = false;
     };
     const Case cases[] = {
         {"two frames of one send",
@@ -140,6 +202,17 @@ TEST(OpenWebNetThreadsTest, FramesLeaveOneAtATimeEachAfterTheAnswerToTheOneBefor
          [](OpenWebNetClass& l, Sim&) { l.OWN_Send("*1*1*31##*1*1*32##*1*1*33##"); },
          {"*1*1*31##", "*1*1*32##", "*1*1*33##"},
          {{"*1*1*33##", "*1*1*32##"}}},
+        // The repeat comes in a send of its own once the link read the
+        // first ACK and waits again (the link's threads go first): taken
+        // for the next frame's answer, it would let the third frame out
+        // 400 ms before the second is answered. The rest after an answer is
+        // what gives the repeat its time to be announced.
+        {"a repeated answer that comes apart is emptied before the next frame",
+         {{"*1*1*61##", {.then = Sim::kAck}}, {"*1*1*62##", {Sim::kAck, 400ms}}},
+         [](OpenWebNetClass& l, Sim&) { l.OWN_Send("*1*1*61##*1*1*62##*1*1*63##"); },
+         {"*1*1*61##", "*1*1*62##", "*1*1*63##"},
+         {{"*1*1*63##", "*1*1*62##"}},
+         true},
         {"a refusal ends the wait and the frame is not sent again",
          {{"*1*1*41##", {Sim::kNack}}},
          [](OpenWebNetClass& l, Sim&) { l.OWN_Send("*1*1*41##*1*0*41##"); },
@@ -161,8 +234,14 @@ TEST(OpenWebNetThreadsTest, FramesLeaveOneAtATimeEachAfterTheAnswerToTheOneBefor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<OneProcessor> order;
+        if (c.one_processor) {
+            order.emplace();
+            order->priority(OneProcessor::kGateway);
+        }
         Sim sim(Sim::Script{});
         for (const auto& [frame, answer] : c.answers) sim.answer(frame, answer);
+        if (order) order->priority(OneProcessor::kLink);
         RunningLink running(sim);
         c.queue(running.link, sim);
         ASSERT_TRUE(sim.wait_frames([&](const auto& f) { return f.size() >= c.order.size(); }));
@@ -173,7 +252,8 @@ TEST(OpenWebNetThreadsTest, FramesLeaveOneAtATimeEachAfterTheAnswerToTheOneBefor
                 return *std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return f.text == text; });
             };
             const Sim::Frame first = find(earlier);
-            EXPECT_GE(find(later).at, gateway_wrote(sim, first.connection, first.at)) << later << " after " << earlier;
+            EXPECT_GE(link_sent(sim, first.connection, later), gateway_wrote(sim, first.connection, first.at))
+                << later << " after " << earlier;
         }
     }
     EXPECT_TRUE(syslog_caught_up());
