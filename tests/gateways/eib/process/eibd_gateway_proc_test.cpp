@@ -339,10 +339,23 @@ TEST_F(EibdGateway, AHostHoldingEveryPlaceGivesWayToAnother) {
     ASSERT_TRUE(newcomer.connect("127.0.0.2"));
     EXPECT_TRUE(host[1].ended_within(5s)) << "the host's next oldest, not another box's only one";
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 130; }));
-    write_group(0x44);
+    // The bus monitor may still be connecting to knxd (or connecting anew
+    // after a failed read), and a telegram written meanwhile reaches nobody:
+    // the group is written until both boxes heard it.
+    const auto heard = [](NotifyClient& box) {
+        for (const auto& frame : box.frames()) {
+            if (value_of(frame) == 0x44) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 50 && !(heard(other) && heard(third)); ++i) {
+        write_group(0x44);
+        for (NotifyClient* box : {&other, &third}) {
+            if (!heard(*box)) box->wait_frames(box->frames().size() + 1, 200ms);
+        }
+    }
     for (NotifyClient* box : {&other, &third}) {
-        ASSERT_EQ(box->wait_frames(1).size(), 1U);
-        EXPECT_EQ(value_of(box->frames()[0]), 0x44);
+        EXPECT_TRUE(heard(*box));
         EXPECT_FALSE(box->ended_within(100ms));
     }
 }
