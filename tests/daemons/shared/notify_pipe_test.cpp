@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "device_link.h"
+#include "emulation.h"
 #include "testsupport.h"
 
 namespace {
@@ -124,6 +125,9 @@ std::atomic<bool> g_signalled{false};
 void take_signal(int) { g_signalled = true; }
 
 TEST(NotifyPipe, ASignalUnderAWaitingSendLosesNothing) {
+    // The sender's system call is read from /proc, which shows the
+    // emulator's calls under qemu-user, not the program's.
+    if (hvratest::under_emulation()) GTEST_SKIP() << "qemu-user shows its own system calls in /proc";
     struct sigaction handler {};
     handler.sa_handler = take_signal;
     struct sigaction before {};
@@ -137,13 +141,20 @@ TEST(NotifyPipe, ASignalUnderAWaitingSendLosesNothing) {
         return waiting.send_halves(3, 3);
     });
     // Signalled only once it sleeps in its write.
-    ASSERT_TRUE(hvratest::wait_until([&] {
+    const bool sleeps = hvratest::wait_until([&] {
         const pid_t tid = sender;
         if (tid == 0) return false;
         std::ifstream state("/proc/self/task/" + std::to_string(tid) + "/syscall");
         long number = -1;
         return state >> number && number == SYS_write;
-    }));
+    });
+    if (!sleeps) {
+        // Room for the waiting send, so that its thread ends and the test
+        // fails instead of waiting for it for ever.
+        drain(fd);
+        sent.get();
+        FAIL() << "the send never slept in its write";
+    }
     ASSERT_EQ(syscall(SYS_tgkill, getpid(), sender.load(), SIGUSR1), 0);
     // Room made before the signal was taken would end the write first.
     ASSERT_TRUE(hvratest::wait_until([] { return g_signalled.load(); }));
