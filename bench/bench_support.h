@@ -13,7 +13,9 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,5 +317,87 @@ inline bool private_loopback() {
     request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
     return ioctl(fd.get(), SIOCSIFFLAGS, &request) == 0;
 }
+
+// A /dev of the benchmark's own (run as root, after private_tmp_and_var_run):
+// an overlay on the host's, so that what the benchmark makes there (the
+// syslog socket below) never lands in the host's /dev, with the mounts below
+// /dev (ptys, shared memory) bound back on top as they were.
+inline bool private_dev() {
+    std::vector<KeptFolder> below;
+    std::ifstream mounts("/proc/self/mounts");
+    for (std::string source, point, rest; mounts >> source >> point && std::getline(mounts, rest);) {
+        if (point.rfind("/dev/", 0) != 0) continue;
+        if (std::any_of(below.begin(), below.end(), [&](const KeptFolder& k) { return k.path == point; })) continue;
+        KeptFolder k{point, UniqueFd(open(point.c_str(), O_PATH | O_CLOEXEC))};
+        struct stat st {};
+        if (!k.fd || fstat(k.fd.get(), &st) != 0) continue;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+        below.push_back(std::move(k));
+    }
+    for (const char* dir : {"/tmp/.bench-dev", "/tmp/.bench-dev/upper", "/tmp/.bench-dev/work"})
+        if (mkdir(dir, 0755) != 0 && errno != EEXIST) return false;
+    return mount("overlay", "/dev", "overlay", 0,
+                 "lowerdir=/dev,upperdir=/tmp/.bench-dev/upper,workdir=/tmp/.bench-dev/work") == 0 &&
+           bind_back(below);
+}
+
+// The box's syslog daemon, played by a child that takes every datagram at
+// /dev/log and appends it to /tmp/syslog (in a private /dev, private_dev).
+// On a machine that runs none, each line a daemon logs with LOG_CONS goes to
+// its console instead, one open and write of /dev/console a line: on a
+// virtual machine's serial console some 0.35 ms each and at times 80 ms, a
+// cost of the machine that would be taken for the daemon's own.
+// begin() makes the private /dev and starts it (run as root; false with
+// nothing touched otherwise); stop() takes the socket away (a box whose syslog
+// daemon is not running), start() brings it back; a process that logs finds
+// it again at its next line. Only a /dev of its own is ever touched.
+class SyslogStandIn {
+public:
+    bool begin() {
+        if (geteuid() != 0 || !private_dev()) return false;
+        own_dev_ = true;
+        return start();
+    }
+    bool start() {
+        if (!own_dev_) return false;
+        if (catcher_.pid > 0) return true;
+        UniqueFd socket_fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        std::snprintf(where.sun_path, sizeof where.sun_path, "%s", kPath);
+        unlink(kPath);
+        if (!socket_fd || bind(socket_fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)
+            return false;
+        chmod(kPath, 0666);
+        const UniqueFd out(open("/tmp/syslog", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        if (!out) return false;
+        fflush(nullptr);
+        catcher_.pid = fork();
+        if (catcher_.pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            static char line[65536];
+            for (;;) {
+                ssize_t n = recv(socket_fd.get(), line, sizeof line - 1, 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) _exit(0);
+                line[n++] = '\n';
+                if (write(out.get(), line, static_cast<size_t>(n)) < 0) _exit(1);
+            }
+        }
+        return catcher_.pid > 0;
+    }
+    void stop() {
+        if (!own_dev_) return;
+        unlink(kPath);
+        catcher_.stop();
+    }
+    bool own_dev() const { return own_dev_; }
+
+private:
+    static constexpr const char* kPath = "/dev/log";
+    bool own_dev_ = false;
+    Child catcher_;
+};
 
 }  // namespace benchsupport

@@ -13,6 +13,16 @@
 // slave: a master that connects for each poll (connect, FC03, close; the two
 // slaves in turns, and then 1.2 s apart), and an RTU FC03 at 19200 bit/s after 1.5 s of quiet on
 // the line, held against its floor as above.
+//
+// The slave logs two notice lines at each connection (its send and receive
+// buffer sizes), which its mask keeps. A syslog daemon of the benchmark's
+// own takes them, as the box's does: without one each line goes to the
+// console (the daemon logs with LOG_CONS), and on this virtual machine's
+// serial console the two lines cost some 0.7 ms a connection, at times
+// 80 ms, the whole of the daemon's gap to libmodbus. So the connect-each-poll
+// loop runs once more with the syslog daemon stopped, beside libmodbus's
+// slave logging the same two lines with the daemon's identity and options:
+// the lines' own floor on such a machine.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <modbus.h>
@@ -41,6 +51,8 @@ namespace {
 
 constexpr int kOurPort = 15502;
 constexpr int kTheirPort = 15501;
+// libmodbus's slave that logs the daemon's two notice lines at each accept.
+constexpr int kTheirLoggingPort = 15520;
 // The daemon's ModBus TCP port and its serial line's speed.
 constexpr int kDaemonPort = 15540;
 constexpr int kQuietSpeed = 19200;
@@ -70,6 +82,18 @@ struct OurSlave {
     }
 };
 
+// The two notice lines the daemon's slave logs at each connection, with its
+// texts.
+void log_buffer_sizes(int fd) {
+    int sizes[2] = {0, 0};
+    socklen_t length = sizeof sizes[0];
+    getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sizes[0], &length);
+    length = sizeof sizes[1];
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sizes[1], &length);
+    syslog(LOG_NOTICE, "Send Buffer Size = %d", sizes[0]);
+    syslog(LOG_NOTICE, "Receive Buffer Size = %d", sizes[1]);
+}
+
 // libmodbus's slave on its own thread: receive, modbus_reply, until stopped.
 struct TheirSlave {
     Context context;
@@ -88,17 +112,19 @@ struct TheirSlave {
             if (accepted) loop();
         });
     }
-    // A connection at a time, each served until the master closes it.
-    void serve_tcp_each() {
-        context.reset(modbus_new_tcp("127.0.0.1", kTheirPort));
+    // A connection at a time, each served until the master closes it; with
+    // `notice_lines` each accept logs the daemon's two lines first.
+    void serve_tcp_each(int port = kTheirPort, bool notice_lines = false) {
+        context.reset(modbus_new_tcp("127.0.0.1", port));
         modbus_set_indication_timeout(context.get(), 1, 0);
         const int listener = modbus_tcp_listen(context.get(), 5);
-        thread = std::thread([this, listener] {
+        thread = std::thread([this, listener, notice_lines] {
             while (!done) {
                 pollfd p{listener, POLLIN, 0};
                 if (poll(&p, 1, 100) != 1) continue;
                 int server = listener;
                 if (modbus_tcp_accept(context.get(), &server) < 0) break;
+                if (notice_lines) log_buffer_sizes(modbus_get_socket(context.get()));
                 loop();
                 close(modbus_get_socket(context.get()));
                 modbus_set_socket(context.get(), -1);
@@ -305,6 +331,7 @@ BENCHMARK(BM_TheirsRtu)->Args({3, 9600})->Args({5, 9600})->Args({3, 115200})->Ar
 // The daemon's serial line (its end is in the runner row) and the daemon.
 std::unique_ptr<PtyPair> daemon_line;
 Runner daemon_runner;
+SyslogStandIn syslog_daemon;
 
 // The central with ModBus on TCP and on the line, its panel on an ETRLAN
 // that is not there (the ModBus side does not wait for it).
@@ -324,17 +351,42 @@ bool connect_read_close(int port) {
     return master && modbus_read_registers(master.get(), 0, 1, &value) == 1;
 }
 
-void BM_ConnectEachPoll(benchmark::State& state) {
+// The row keys of the connect-each-poll loop; `tail` names the case without
+// a syslog daemon.
+std::string daemon_each(const std::string& tail = "") { return "alarmbusd daemon TCP connect+FC03+close" + tail; }
+std::string theirs_each(const std::string& tail = "") { return "libmodbus TCP connect+FC03+close" + tail; }
+std::string theirs_lines_each(const std::string& tail = "") {
+    return "libmodbus + the 2 notice lines TCP connect+FC03+close" + tail;
+}
+constexpr const char* kNoSyslog = ", no syslog daemon";
+
+void connect_each_poll(benchmark::State& state, const std::string& tail) {
     if (daemon_runner.port < 0) {
         state.SkipWithError("no daemon");
         return;
     }
-    TheirSlave slave;
+    TheirSlave slave, logging;
     slave.serve_tcp_each();
+    logging.serve_tcp_each(kTheirLoggingPort, true);
     taking_turns(state,
-                 {{"alarmbusd daemon TCP connect+FC03+close", [] { return connect_read_close(kDaemonPort); }},
-                  {"libmodbus TCP connect+FC03+close", [] { return connect_read_close(kTheirPort); }}},
+                 {{daemon_each(tail), [] { return connect_read_close(kDaemonPort); }},
+                  {theirs_each(tail), [] { return connect_read_close(kTheirPort); }},
+                  {theirs_lines_each(tail), [] { return connect_read_close(kTheirLoggingPort); }}},
                  10);
+}
+
+void BM_ConnectEachPoll(benchmark::State& state) { connect_each_poll(state, ""); }
+
+// The same on a machine whose syslog daemon does not run: every line goes
+// to the console.
+void BM_ConnectEachPollNoSyslog(benchmark::State& state) {
+    if (!syslog_daemon.own_dev()) {
+        state.SkipWithError("no syslog daemon of its own to stop (run as root)");
+        return;
+    }
+    syslog_daemon.stop();
+    connect_each_poll(state, kNoSyslog);
+    syslog_daemon.start();
 }
 
 // The same with 1.2 s between the polls, as a site's master polls: a
@@ -387,6 +439,7 @@ void BM_TheirsRtuAfterQuiet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConnectEachPoll)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_ConnectEachPollNoSyslog)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_DaemonConnectAfterQuiet)->Iterations(15)->UseRealTime();
 BENCHMARK(BM_TheirsConnectAfterQuiet)->Iterations(15)->UseRealTime();
 BENCHMARK(BM_DaemonRtuAfterQuiet)->Iterations(10)->UseRealTime();
@@ -409,6 +462,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modbus_slave_bench: no private /tmp, /var/run and loopback\n");
         return 1;
     }
+    // The box's syslog daemon, up before the first process logs.
+    if (!syslog_daemon.begin())
+        std::fprintf(stderr, "modbus_slave_bench: no syslog daemon of its own; the lines go where the host's go\n");
+    // libmodbus's slave that logs the daemon's two lines logs them as the
+    // daemon does: its identity (a line of the same length) and options.
+    openlog("El.Mo.Daemon for PELLIX", LOG_NDELAY | LOG_CONS | LOG_PID, LOG_LOCAL7);
     Child manager, core;
     if (!start_manager_and_core(manager, core, [] { return make_main_database(central_row()); }) || !start_daemon())
         std::fprintf(stderr, "modbus_slave_bench: the daemon did not come up; its paths are skipped\n");
@@ -449,8 +508,15 @@ int main(int argc, char** argv) {
     printf("\nA TCP request ends with its own length (a half ADU is kept %d ms).\n",
            ModBus::Class_ModBus_Server::kChunkMs);
 
-    print_ratio("alarmbusd daemon vs libmodbus, TCP connect+FC03+close (target <= 3)",
-                "alarmbusd daemon TCP connect+FC03+close", "libmodbus TCP connect+FC03+close");
+    printf("\nA master that connects for each poll; the slave logs two notice lines a connection:\n");
+    print_ratio("alarmbusd daemon vs libmodbus, TCP connect+FC03+close (target <= 3)", daemon_each(), theirs_each());
+    print_ratio("alarmbusd daemon vs libmodbus + the 2 notice lines, TCP connect+FC03+close", daemon_each(),
+                theirs_lines_each());
+    printf("With no syslog daemon running (each line to the console); the lines' floor is libmodbus with them:\n");
+    print_ratio("alarmbusd daemon vs libmodbus, TCP connect+FC03+close, no syslog daemon", daemon_each(kNoSyslog),
+                theirs_each(kNoSyslog));
+    print_ratio("alarmbusd daemon vs its floor, libmodbus + the 2 notice lines, no syslog daemon",
+                daemon_each(kNoSyslog), theirs_lines_each(kNoSyslog));
     print_ratio("alarmbusd daemon vs libmodbus, TCP connect+FC03+close after 1.2 s (target <= 3)",
                 "alarmbusd daemon TCP connect+FC03+close after 1.2 s", "libmodbus TCP connect+FC03+close after 1.2 s");
     print_ratio("alarmbusd daemon vs libmodbus, RTU 19200 FC03 after 1.5 s of quiet",
