@@ -664,8 +664,10 @@ void OpenWebNetClass::Configure(int fd) {
         syslog(LOG_ERR, "Error %d in ClassSerialPort::Configure, from tcgetattr: %s", errno, strerror(errno));
         line = termios{};
     }
-    // 8N1, no flow control, raw; a read gives up after half a second.
-    line = serial_line_termios(line, {.speed = TTYSpeed, .read_timing = SerialReadTiming{0, 5}});
+    // 8N1, no flow control, raw; a read gives up after half a second; HUPCL
+    // as the device has it.
+    line = serial_line_termios(
+        line, {.speed = TTYSpeed, .read_timing = SerialReadTiming{0, 5}, .hang_up_on_close = std::nullopt});
     tcflush(fd, TCIFLUSH);
     tcsetattr(fd, TCSANOW, &line);
 }

@@ -34,12 +34,14 @@ termios LineRecord(const termios& current, speed_t speed, int parity, int dataBi
     SerialParity kind = SerialParity::None;
     if (parity == 1) kind = SerialParity::Odd;
     if (parity == 2) kind = SerialParity::Even;
-    // Software flow control is off in both modes (see the header).
+    // Software flow control is off in both modes (see the header); HUPCL
+    // stays as the device has it.
     return serial_line_termios(current, {.speed = speed,
                                          .databits = dataBits,
                                          .stopbits = stopBits,
                                          .parity = kind,
-                                         .read_timing = SerialReadTiming{0, 10}});
+                                         .read_timing = SerialReadTiming{0, 10},
+                                         .hang_up_on_close = std::nullopt});
 }
 
 ClassTTYSocket::ClassTTYSocket(devlink::StopFlag stop) : Stop(stop), Requests(&kernel_line_requests()) {}

@@ -80,7 +80,8 @@ termios serial_line_termios(const termios& current, const SerialLineRecord& line
     t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     t.c_iflag |= IGNBRK;
     t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IUCLC);
-    t.c_cflag |= CREAD | CLOCAL | HUPCL;
+    t.c_cflag |= CREAD | CLOCAL;
+    if (line.hang_up_on_close) set_if<tcflag_t>(t.c_cflag, HUPCL, *line.hang_up_on_close);
     if (line.read_timing) {
         t.c_cc[VMIN] = line.read_timing->minimum;
         t.c_cc[VTIME] = line.read_timing->tenths;
@@ -133,7 +134,8 @@ SerialLineSettings serial_line_settings(const termios& current, int baud, int da
                                                  .software_flow = sw_control == 1,
                                                  .raw_input = raw_input == 1,
                                                  .raw_output = raw_output == 1,
-                                                 .read_timing = std::nullopt});
+                                                 .read_timing = std::nullopt,
+                                                 .hang_up_on_close = true});
     if (cfgetispeed(&out.settings) != rate->speed || cfgetospeed(&out.settings) != rate->speed)
         out.refusal = "utility->serial_port_setup error while setting baud rate";
     return out;

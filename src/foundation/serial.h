@@ -49,6 +49,10 @@ struct SerialLineRecord {
     bool raw_output = true;      // no output processing
     // Absent: the device's own VMIN and VTIME stay.
     std::optional<SerialReadTiming> read_timing;
+    // Absent: HUPCL stays as the device has it, so that an installer's
+    // `stty -hupcl` holds and a device that resets when DTR drops is not
+    // reset at each close.
+    std::optional<bool> hang_up_on_close;
 };
 // `current` set to `line`. Pure: the device is not touched. A speed the
 // system does not know leaves the speeds as `current` has them (the caller

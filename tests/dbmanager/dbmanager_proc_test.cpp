@@ -386,6 +386,59 @@ TEST_F(MainManagerOnASmallDisk, BeyondTheBoundStatementsAreLostWithALine) {
         << manager.output();
 }
 
+// The hold's bound is its last byte: statements that add up to exactly 1 MiB
+// are all kept and stored once there is space; one byte more, and the last
+// of them is lost. A short statement posted after them shows which: it finds
+// a hold that is full to the byte, or one with room left by the statement
+// that did not fit.
+class MainManagerAtTheBound : public MainManagerOnASmallDisk, public testing::WithParamInterface<size_t> {};
+
+TEST_P(MainManagerAtTheBound, TheHoldKeepsStatementsUpToItsLastByte) {
+    constexpr size_t kBound = 1024 * 1024;
+    const size_t beyond = GetParam();
+    start(5, database());
+    const std::string before = stored();
+    ASSERT_NO_FATAL_FAILURE(fill());
+    // Statements of 4000 bytes (the manager holds each without its newline),
+    // the last one sized to end at the bound, or `beyond` bytes past it.
+    const auto sized = [](int n, size_t size) {
+        const std::string text = std::to_string(n) + " ";
+        return log_message(text + std::string(size - (log_message(text).size() - 1), 'p'));
+    };
+    std::vector<std::string> statements;
+    size_t total = 0;
+    while (kBound - total > 4000) {
+        statements.push_back(sized(static_cast<int>(statements.size()) + 1, 4000));
+        total += 4000;
+    }
+    statements.push_back(sized(static_cast<int>(statements.size()) + 1, kBound - total + beyond));
+    statements.push_back(log_message("short"));
+    for (const auto& statement : statements) ASSERT_NO_FATAL_FAILURE(post(statement));
+    ASSERT_TRUE(wait_until([&] { return output_has("are lost until there is space"); })) << manager.output();
+    EXPECT_EQ(stored(), before);
+
+    ASSERT_EQ(unlink(kFiller), 0);
+    ASSERT_TRUE(wait_until([&] { return output_has("lost while the database was full"); }, 20s)) << manager.output();
+    EXPECT_TRUE(output_has("1 nonquery statements from FSMCore lost while the database was full")) << manager.output();
+    const int kept = static_cast<int>(statements.size()) - (beyond > 0 ? 2 : 1);
+    EXPECT_EQ(cells("SELECT COUNT(*), MIN(CAST(MESSAGE AS INTEGER)), MAX(CAST(MESSAGE AS INTEGER)) FROM HVRA_LOG "
+                    "WHERE MESSAGE LIKE '% p%';",
+                    3),
+              std::to_string(kept) + "|1|" + std::to_string(kept) + "\n");
+    // Not held, the short one may come after the rest were stored; it is stored then.
+    const auto short_rows = [&] { return cells("SELECT COUNT(*) FROM HVRA_LOG WHERE MESSAGE = 'short';", 1); };
+    if (beyond > 0) {
+        EXPECT_TRUE(wait_until([&] { return short_rows() == "1\n"; })) << manager.output();
+    } else {
+        EXPECT_EQ(short_rows(), "0\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ExactlyAndOneByteMore, MainManagerAtTheBound, testing::Values(size_t{0}, size_t{1}),
+                         [](const testing::TestParamInfo<size_t>& p) {
+                             return p.param == 0 ? std::string("Exactly") : std::string("OneByteMore");
+                         });
+
 // Whether a process sleeps in a timed sleep: SQLite's busy handler, waiting
 // for a lock, does nothing else; the manager's loop waits in its poll.
 bool sleeping_in_busy_wait(pid_t pid) {

@@ -4,7 +4,8 @@
 # hint for the second shell stays on screen (a terminal that tells no width
 # gets the whole line); Ctrl-C ends the demo with the walk-through's status,
 # and an hvrad that ends during the wait ends the demo with a line that says
-# so and a non-zero status. Two demos run at once, one for each ending, each
+# so (by the pid the hint gave, hvrad's own end line after it) and a
+# non-zero status. Two demos run at once, one for each ending, each
 # in the sandbox of its own that the demo makes.
 #
 #   tests/demo/demo_terminal_test.sh SRC BUILD
@@ -95,8 +96,11 @@ for s in ended stopped; do
   joined=$(tmx capture-pane -p -J -t "$s" -S -)
   if [ "$s" = ended ]; then
     [ "$code" != 0 ] || fail ended "the demo ended with 0 after hvrad ended"
-    grep -q 'demo: hvrad (pid [0-9]*) ended while the suite was up' <<< "$joined" ||
-      fail ended "the demo did not say that hvrad ended"
+    # It names hvrad by the pid the hint gave, and shows hvrad's end line.
+    grep -q "demo: hvrad (pid $host_pid) ended while the suite was up; its log from its end line on:" <<< "$joined" ||
+      fail ended "the demo did not say that hvrad ($host_pid) ended"
+    sed -n '/demo: hvrad (pid [0-9]*) ended/,$p' <<< "$joined" | sed -n 2p | grep -q '\[hvrad\] Exiting program' ||
+      fail ended "the lines after the demo's end line do not begin with hvrad's end line"
   else
     # Ctrl-C ends it with the walk-through's verdict.
     want=1

@@ -201,24 +201,43 @@ TEST_F(ScriptRunners, QuitSparesAProcessThatIsNotTheRunner) {
 }
 
 // A runner of the row that still runs while the row says idle is ended
-// before the next one starts, killed when it does not end on SIGTERM.
+// before the next one starts: given its time to clean up on SIGTERM, and
+// killed when it does not end on it.
 TEST_F(ScriptRunners, AnEarlierRunnerIsEndedBeforeANewOne) {
-    ASSERT_NO_FATAL_FAILURE(script(25, shell("/tmp/deaf", "trap '' TERM; echo $$ >> /tmp/deaf.pids; "
-                                                          "printf '0, 45220\\n'; sleep 60 & wait"),
-                                   "loop=1|interpreter=c", 0));
+    const struct {
+        int id;
+        const char* name;
+        std::string on_term;  // the runner's trap
+        bool cleans_up;       // it wrote its mark before it ended
+    } cases[] = {
+        {25, "deaf", "''", false},
+        // Its clean-up takes 1.5 s, well inside the time it is given.
+        {26, "slow to clean up", "'sleep 1.5; echo done > /tmp/mark-26; exit 0'", true},
+    };
+    for (const auto& c : cases) {
+        const std::string id = std::to_string(c.id);
+        const std::string body = "trap " + c.on_term + " TERM; printf '0, 452" + id + "\\n'; sleep 60 & wait";
+        ASSERT_NO_FATAL_FAILURE(script(c.id, shell("/tmp/runner-" + id, body), "loop=1|interpreter=c", 0));
+    }
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
-    ASSERT_NO_FATAL_FAILURE(state(25, 0));
-    EXPECT_EQ(roe("25", "RUN"), 0);
-    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 25;", "3\n"));
-    const pid_t first = stored_pid(25);
-    ASSERT_NO_FATAL_FAILURE(state(25, 1));
-    EXPECT_EQ(roe("25", "RUN"), 0);
-    // The earlier runner takes its 5 s to die, as long as the request's own
-    // wait: the status and the new pid may come just after the answer.
-    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 25;", "3\n"));
-    EXPECT_TRUE(hvratest::wait_until([&] { return stored_pid(25) != first; }));
-    EXPECT_FALSE(hvratest::process_alive(first)) << "ended before the second started";
-    EXPECT_TRUE(hvratest::process_alive(stored_pid(25)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(c.id);
+        const std::string status = "SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = " + id + ";";
+        ASSERT_NO_FATAL_FAILURE(state(c.id, 0));
+        EXPECT_EQ(roe(id, "RUN"), 0);
+        ASSERT_TRUE(eventually(status, "3\n"));
+        const pid_t first = stored_pid(c.id);
+        ASSERT_NO_FATAL_FAILURE(state(c.id, 1));
+        EXPECT_EQ(roe(id, "RUN"), 0);
+        // The earlier runner may take its 5 s to die, as long as the request's
+        // own wait: the status and the new pid may come just after the answer.
+        ASSERT_TRUE(eventually(status, "3\n"));
+        EXPECT_TRUE(hvratest::wait_until([&] { return stored_pid(c.id) != first; }));
+        EXPECT_FALSE(hvratest::process_alive(first)) << "ended before the second started";
+        EXPECT_TRUE(hvratest::process_alive(stored_pid(c.id)));
+        EXPECT_EQ(file_or_empty("/tmp/mark-" + id), c.cleans_up ? "done\n" : "");
+    }
 }
 
 // A PHP runner is started through runscript.php and stays in state 2.

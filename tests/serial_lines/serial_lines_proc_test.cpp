@@ -4,7 +4,11 @@
 // the test reads the terminal's settings with tcgetattr. A pseudo-terminal
 // drops parity and 7-bit characters, so those two come from the note of
 // what was asked (pty_parity.h); the speed, stop bits and flow control are
-// read back as the terminal keeps them.
+// read back as the terminal keeps them. Each line is set up on a terminal
+// that hangs up on close (HUPCL) and on one that does not: the gateways'
+// serial helper sets it, the daemons' lines keep what the device had (an
+// installer's `stty -hupcl` holds, and a device that resets when DTR drops
+// is not reset at each close).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -14,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -72,13 +77,19 @@ struct Row {
     Line line;
     // Opens the line at kDevice and keeps it open until the test ends.
     std::function<void(SerialLines&)> open;
+    // The line keeps the device's HUPCL (a daemon's); else it is set.
+    bool keeps_hang_up = false;
 };
 // The family names the case, not the row's bytes.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.family; }
 
-class SerialLines : public hvratest::SerialChildFixture, public testing::WithParamInterface<Row> {
+// A row, and whether the terminal hangs up on close before the row sets it up.
+class SerialLines : public hvratest::SerialChildFixture, public testing::WithParamInterface<std::tuple<Row, bool>> {
 public:
     SerialLines() : SerialChildFixture(kDevice) {}
+
+    const Row& row() const { return std::get<0>(GetParam()); }
+    bool hang_up_before() const { return std::get<1>(GetParam()); }
 
     // A gateway's child, with a section that names the device (and `more`).
     void start_child(gwskel::ChildBody body, bool listener, const char* device_key,
@@ -90,9 +101,9 @@ public:
         for (const auto& [key, value] : more) section.Properties[section.PropertiesNum++] = {key, value};
         const auto run = [body, section](int end) { body(end, section); };
         if (listener)
-            start_writer(GetParam().family, run);
+            start_writer(row().family, run);
         else
-            start_reader(GetParam().family, run);
+            start_reader(row().family, run);
         ASSERT_TRUE(child_.ready(hvratest::when("the line is set up", [this] { return set_up(); })));
     }
     // A daemon's link object, held for the test.
@@ -169,7 +180,8 @@ const Row kRows[] = {
          ASSERT_TRUE(link->SetCommunicationParameters(kDevice.c_str(), 9600, false, 2, 10, 100));
          ASSERT_TRUE(link->ConnectionOpen()) << link->GetErrorString();
          test.hold(link);
-     }},
+     },
+     true},
     {"Owngwd", {B115200, CS8, 'N', 1, false, false},
      [](SerialLines& test) {
          auto link = std::make_shared<OpenWebNetClass>();
@@ -178,7 +190,8 @@ const Row kRows[] = {
          link->SetTTYSpeed(115200);  // as the daemon's gateway sets it
          ASSERT_EQ(link->Open(), 1) << link->GetErrorString();
          test.hold(link);
-     }},
+     },
+     true},
     {"Haipaneld", {B19200, CS8, 'N', 1, false, false},
      [](SerialLines& test) {
          auto link = std::make_shared<ClassMicroDynalite>();
@@ -188,18 +201,32 @@ const Row kRows[] = {
          ASSERT_TRUE(link->Opened());
          ASSERT_EQ(link->Configure(), 0);
          test.hold(link);
-     }},
+     },
+     true},
     {"AlarmbusdUsb", {B115200, CS8, 'N', 1, false, false},
      [](SerialLines& test) {
          auto link = std::make_shared<Class_ElMo_Base>();
          ASSERT_EQ(link->SetCommunicationToUSB(kDevice.c_str()), 1);
          ASSERT_EQ(link->Open(), 1) << link->GetErrorString();
          test.hold(link);
-     }},
+     },
+     true},
 };
 
 TEST_P(SerialLines, TheTerminalCarriesTheFamilysLine) {
-    const Row& row = GetParam();
+    const Row& row = this->row();
+    {
+        // The device as its installer left it; the set-up's note is the row's own.
+        const UniqueFd fd(open(line_->terminal().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        termios before{};
+        ASSERT_TRUE(fd && tcgetattr(fd.get(), &before) == 0);
+        if (hang_up_before())
+            before.c_cflag |= HUPCL;
+        else
+            before.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        ASSERT_EQ(tcsetattr(fd.get(), TCSANOW, &before), 0);
+        ASSERT_EQ(unlink(note().c_str()), 0);
+    }
     ASSERT_NO_FATAL_FAILURE(row.open(*this));
     ASSERT_TRUE(set_up()) << "no set-up of " << line_->terminal() << " was seen";
     const Line& want = row.line;
@@ -221,9 +248,14 @@ TEST_P(SerialLines, TheTerminalCarriesTheFamilysLine) {
     EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | BRKINT), 0u);
     EXPECT_NE(t.c_iflag & IGNBRK, 0u);
     EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
+    EXPECT_EQ((t.c_cflag & HUPCL) != 0, row.keeps_hang_up ? hang_up_before() : true) << "hang-up on close";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFamily, SerialLines, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& row) { return row.param.family; });
+// A terminal that does not hang up on close is what a pseudo-terminal starts
+// as: those cases keep the family's name.
+INSTANTIATE_TEST_SUITE_P(EveryFamily, SerialLines, testing::Combine(testing::ValuesIn(kRows), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Row, bool>>& p) {
+                             return std::get<0>(p.param).family + (std::get<1>(p.param) ? "WithHangUp" : "");
+                         });
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "EIBDutil.h"
@@ -193,8 +195,33 @@ void tell_object(const eibdmonitor_device& device) {
 }
 
 // The monitor's lock, held while it lives: the kernel gives it up when the
-// servant ends, however it ends.
-UniqueFd take_monitor_lock() { return take_file_lock(ghvra_tmp_dir + "/eibdmonitor.lock"); }
+// servant ends, however it ends. Empty, with the reason logged, when the
+// monitor must not start: another monitor holds it; the path holds no lock
+// file (someone who may write the folder put something else there, and a
+// monitor beside it would run unguarded at that person's choosing); or no
+// lock can be had at all, and with it no guard against a second monitor.
+UniqueFd take_monitor_lock() {
+    const std::string path = ghvra_tmp_dir + "/eibdmonitor.lock";
+    LockMiss miss = LockMiss::Failed;
+    UniqueFd lock = take_file_lock(path, &miss);
+    if (lock) return lock;
+    switch (miss) {
+        case LockMiss::Held:
+            info("[hvrad] EIBD monitor already running, request with PID %d ignored", static_cast<int>(getpid()));
+            break;
+        case LockMiss::NotAFile:
+            error("FSMCoreFunctions->fsm_starteibdmonitor error: the monitor's lock '%s' is not a regular file, the "
+                  "monitor is not started",
+                  path.c_str());
+            break;
+        case LockMiss::Failed:
+            error("FSMCoreFunctions->fsm_starteibdmonitor error: cannot take the monitor's lock '%s': %s, the monitor "
+                  "is not started",
+                  path.c_str(), strerror(errno));
+            break;
+    }
+    return lock;
+}
 
 // The device rows, as records in the high-priority list. False when they
 // could not be read; `rows_found` tells whether the table had any.
@@ -259,10 +286,7 @@ int fsm_starteibdmonitor(int connection, int /*count*/, const fsmcodec::Slots&) 
     // A second monitor would probe the same devices twice as often and
     // restart the bus daemons twice for one fault.
     UniqueFd lock = take_monitor_lock();
-    if (!lock) {
-        info("[hvrad] EIBD monitor already running, request with PID %d ignored", static_cast<int>(getpid()));
-        return sent;
-    }
+    if (!lock) return sent;
     if (const int rc = fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::RESETEIBDEVICESURRENTSTATE, {}, nullptr,
                                        FSMCORE_WAITTIME);
         rc != 0)

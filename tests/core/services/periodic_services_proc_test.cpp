@@ -3,14 +3,22 @@
 // servants ask of it: TICKER over a table of request rows, the log and track
 // size checks at their limits, the start-up actions, the integrator steps,
 // the start-up clean-up of a filled database (and the core that cannot post
-// it), and the one-monitor rule of STARTEIBDMONITOR.
+// it), and the one-monitor rule of STARTEIBDMONITOR with the locks it cannot take.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +30,7 @@
 #include "model_fixture.h"
 #include "recording_proxy.h"
 #include "dbsettings_core.h"
+#include "unique_fd.h"
 
 using namespace coretest;
 using hvratest::RecordingProxy;
@@ -240,6 +249,55 @@ TEST_F(PeriodicServices, OneDeviceMonitorAtATime) {
     ASSERT_TRUE(core_printed("[hvrad] EIBD monitor already running"));
     EXPECT_EQ(proxy_.count(fsmreq::RESETEIBDEVICESURRENTSTATE), 1u);
     EXPECT_EQ(request(fsmreq::STARTEIBDMONITOR, {"1"}), FSMC_WRONG_PARAMETER_COUNT);
+}
+
+// A monitor lock that could not be taken for another reason than a monitor
+// that holds it is said to be what it is, not a monitor that runs; and no
+// monitor starts: beside something someone else put at the lock's path (a
+// folder, a link that an open would follow, a FIFO), or without the guard
+// against a second monitor that the lock is.
+TEST_F(PeriodicServices, AMonitorLockThatCannotBeTakenIsNamed) {
+    const std::string lock = ghvra_tmp_dir + "/eibdmonitor.lock";
+    const std::string head = "FSMCoreFunctions->fsm_starteibdmonitor error: ";
+    const std::string no_file =
+        head + "the monitor's lock '" + lock + "' is not a regular file, the monitor is not started";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string line;
+    } cases[] = {
+        {"a folder", [&] { hvratest::make_dirs(lock); }, no_file},
+        {"a symbolic link", [&] { ASSERT_EQ(symlink("/tmp/elsewhere", lock.c_str()), 0); }, no_file},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, no_file},
+        // Last: an immutable file cannot be taken away for the next case.
+        {"a file that cannot be opened for writing",
+         [&] {
+             hvratest::write_file(lock, "", 0600);
+             const UniqueFd fd(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+             int flags = FS_IMMUTABLE_FL;
+             ASSERT_EQ(ioctl(fd.get(), FS_IOC_SETFLAGS, &flags), 0) << strerror(errno);
+         },
+         head + "cannot take the monitor's lock '" + lock + "': " + strerror(EPERM) + ", the monitor is not started"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start_with_proxy());
+    const auto lines = [&](const std::string& line) {
+        const std::string out = core_.output();
+        size_t n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(lock.c_str());  // the case before's, file or folder
+        ASSERT_NO_FATAL_FAILURE(c.plant());
+        const size_t before = lines(c.line);
+        EXPECT_EQ(request(fsmreq::STARTEIBDMONITOR), FSMC_SUCCESS);
+        EXPECT_TRUE(hvratest::wait_until([&] { return lines(c.line) == before + 1; })) << core_.output();
+    }
+    EXPECT_FALSE(core_.printed("EIBD monitor already running"));
+    EXPECT_FALSE(core_.printed("Starting EIBD monitor"));
+    EXPECT_EQ(proxy_.count(fsmreq::RESETEIBDEVICESURRENTSTATE), 0u);
+    EXPECT_FALSE(hvratest::path_exists("/tmp/elsewhere"));
 }
 
 }  // namespace

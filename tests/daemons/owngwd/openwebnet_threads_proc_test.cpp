@@ -13,6 +13,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -259,6 +260,35 @@ TEST(OpenWebNetThreadsTest, FramesLeaveOneAtATimeEachAfterTheAnswerToTheOneBefor
     EXPECT_TRUE(syslog_caught_up());
     EXPECT_TRUE(syslog_contains("Founded ACK/NACK message: Emptying it"));
     EXPECT_TRUE(syslog_contains("OpenWebNetClass::LocalWriteThread() - message \"*1*1*21##\" sent!"));
+}
+
+// A command queued on a link that has been quiet for a while leaves as soon
+// as the write thread's wake-up comes: from the queue to the gateway in well
+// under a millisecond on an idle machine. Seven commands, each after a quiet
+// spell that puts the thread back in its wait; their median, so that a late
+// turn or two of a loaded machine do not decide, against a bound far above
+// the usual figure and far below a pause of 50 ms at each wake-up.
+TEST(OpenWebNetThreadsTest, ACommandOnAQuietLinkLeavesAtOnce) {
+    Sim sim(Sim::Script{});
+    RunningLink running(sim);
+    std::vector<Clock::duration> delays;
+    for (int i = 0; i < 7; ++i) {
+        const std::string frame = "*1*1*7" + std::to_string(i) + "##";
+        std::this_thread::sleep_for(300ms);  // the quiet spell itself: nothing to wait on
+        const auto queued = Clock::now();
+        running.link.OWN_Send(frame);
+        ASSERT_TRUE(sim.wait_frames([&](const auto& f) { return !f.empty() && f.back().text == frame; })) << frame;
+        const Sim::Frame sent = sim.frames().back();
+        delays.push_back(link_sent(sim, sent.connection, frame) - queued);
+        // Answered before the next spell begins.
+        ASSERT_TRUE(
+            wait_until([&] { return gateway_wrote(sim, sent.connection, sent.at) != Clock::time_point::max(); }));
+    }
+    std::string all;
+    for (const auto d : delays)
+        all += std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) + " us ";
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[delays.size() / 2], 25ms) << "queue to gateway: " << all;
 }
 
 TEST(OpenWebNetThreadsTest, ReceivedFramesReachTheirQueuesAndAreAnnounced) {
