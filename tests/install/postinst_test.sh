@@ -55,7 +55,7 @@ sh "$postinst" configure 3.0.18 || fail "the second configure ended with $?"
   fail "the second configure replaced the track database"
 
 rm -f /etc/hvrad/*.db
-printf 'HVRA_OWNER=boxuser\nhvra_group\tboxgroup  # the installer'"'"'s\n' >> /etc/hvrad/hvrad.conf
+printf 'HVRA_OWNER=boxuser\nhvra_group\tboxgroup# the installer'"'"'s\n' >> /etc/hvrad/hvrad.conf
 sh "$postinst" configure 3.0.18 || fail "configure with the installer's user ended with $?"
 [ "$(id -gn boxuser 2>&1)" = boxgroup ] || fail "boxuser's group: $(id -gn boxuser 2>&1)"
 databases_belong_to boxuser:boxgroup "the installer's user"
