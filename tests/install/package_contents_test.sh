@@ -7,8 +7,8 @@
 #      deliverables at the paths the suite runs them by (nothing from tests/
 #      or scripts/standins, no database at its /etc/hvrad path, which the
 #      postinst makes); the configuration is its conffile; it depends on the
-#      packages the programs link and run; the empty databases hold the schema
-#      and no rows.
+#      packages the programs link and run; the empty databases are each of
+#      the kind its name says.
 #   2. `cmake --install` into a staging root puts the configuration and the
 #      databases at their /etc/hvrad paths, and a second install keeps an
 #      edited configuration and a database the suite wrote while it replaces
@@ -98,11 +98,12 @@ for p in knxd knxd-tools libsqlite3-0 sqlite3 libssl3 libcurl4 libmariadb3 libgs
   grep -Eq "(^|, )$p( |,|$)" <<< "$depends" || fail "Depends lacks $p: $depends"
 done
 
-# The empty databases: the schema, and no row in the tables that a plant fills.
-for db in Halvora HalvoraTrack; do
-  f="$root/usr/share/halvora/$db.db"
-  tables=$(sqlite3 "$f" "SELECT count(*) FROM sqlite_master WHERE type = 'table';" 2>&1) || tables=0
-  [ "$tables" -gt 0 ] || fail "$db.db holds no tables ($tables)"
+# The empty databases under the configuration's names, each of its own kind
+# (the schema file's database, db/<kind>.sql, as the tree built it), and the
+# main one without the demo's plant.
+for pair in Halvora:main HalvoraQEG:energyguard HalvoraTrack:track HalvoraGEN:general; do
+  cmp -s "$root/usr/share/halvora/${pair%%:*}.db" "$build/db/${pair#*:}.db" ||
+    fail "usr/share/halvora/${pair%%:*}.db is not the empty ${pair#*:} database"
 done
 objects=$(sqlite3 "$root/usr/share/halvora/Halvora.db" 'SELECT count(*) FROM HVRAD_OBJECT;' 2>&1) || true
 [ "$objects" = 0 ] || fail "Halvora.db is not empty: HVRAD_OBJECT holds '$objects'"
