@@ -1,5 +1,5 @@
 # Entry points: `make demo`, `make check` (with `make sanitize-check`), `make bench`, `make soak`, `make fuzz`,
-# `make sizes`.
+# `make sizes`, `make package`.
 BUILD ?= build
 CORES := $(shell nproc)
 JOBS ?= $(CORES)
@@ -44,7 +44,7 @@ CROSS ?= $(if $(SMALL_MACHINE),armhf,armhf i386)
 CROSS_BUILD_TYPE ?= MinSizeRel
 CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + $(words $(CROSS)) - 1) / ($(words $(CROSS)) + 0$(if $(CROSS),,1)) )))
 
-.PHONY: all deps deps-demo configure configure-demo build check check-scope demo bench soak clean fuzz-build fuzz cross-build cross-check sizes \
+.PHONY: all deps deps-demo configure configure-demo build check check-scope demo bench soak clean fuzz-build fuzz cross-build cross-check sizes package \
 	sanitize-build sanitize-check
 
 all: build
@@ -141,6 +141,15 @@ cross-check: cross-build
 # Stripped size of every deliverable per build, as a table.
 sizes: build cross-build
 	@bash scripts/sizes $(BUILD) $(addprefix $(BUILD)-,$(CROSS))
+
+# The Debian package of the host tree and of each cross tree in CROSS
+# (cmake/install.cmake): $(BUILD)/halvora_<version>_amd64.deb,
+# $(BUILD)-armhf/halvora_<version>_armhf.deb, ... Only the deliverables are
+# built for it, not the tests.
+package: configure $(addsuffix /build.ninja,$(addprefix $(BUILD)-,$(CROSS)))
+	@for tree in $(BUILD) $(addprefix $(BUILD)-,$(CROSS)); do \
+		cmake --build $$tree -j $(JOBS) --target hvra_deliverables && (cd $$tree && cpack -G DEB) || exit 1; \
+	done
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(UNITY_FLAGS) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The Debian package of this tree against what a box needs, and the install
+# step's first-start rule.
+#   1. cpack makes the package (into a folder of the build tree): named
+#      halvora_<version>_<arch>.deb, its architecture the tree's and every
+#      program in it built for that architecture; it holds exactly the
+#      deliverables at the paths the suite runs them by (nothing from tests/
+#      or scripts/standins, no database at its /etc/hvrad path, which the
+#      postinst makes); the configuration is its conffile; it depends on the
+#      packages the programs link and run; the empty databases are each of
+#      the kind its name says.
+#   2. `cmake --install` into a staging root puts the configuration and the
+#      databases at their /etc/hvrad paths, and a second install keeps an
+#      edited configuration and a database the suite wrote while it replaces
+#      the programs.
+#
+#   tests/install/package_contents_test.sh SRC BUILD VERSION DEBARCH
+set -euo pipefail
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+version=$3
+arch=$4
+work=$(mktemp -d "$build/package-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 143' TERM INT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+# ---- 1. The package --------------------------------------------------------
+if ! (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") > "$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"; echo "FAILED: cpack"; exit 1
+fi
+deb="$work/out/halvora_${version}_${arch}.deb"
+if [ ! -f "$deb" ]; then
+  echo "FAILED: no $(basename "$deb"); cpack made: $(cd "$work/out" && ls ./*.deb 2> /dev/null)"; exit 1
+fi
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = halvora ] || fail "package name '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "version '$(field Version)', not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "architecture '$(field Architecture)', not $arch"
+
+# Every file of the package: the deliverables where the suite, the web server
+# and an installer look for them, the configuration, the first start's
+# databases.
+expected="\
+etc/hvrad/hvrad.conf
+usr/bin/ttyreader
+usr/bin/ttywriter
+usr/lib/cgi-bin/hvracgi
+usr/lib/cgi-bin/hvraws
+usr/local/bin/hvracmd
+usr/sbin/alarmbusd
+usr/sbin/haipaneld
+usr/sbin/huebridged
+usr/sbin/hvrad
+usr/sbin/lightlinkd
+usr/sbin/owngwd
+usr/sbin/qhnnet
+usr/share/halvora/Halvora.db
+usr/share/halvora/HalvoraGEN.db
+usr/share/halvora/HalvoraQEG.db
+usr/share/halvora/HalvoraTrack.db"
+files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
+if [ "$files" != "$expected" ]; then
+  fail "the package's files differ from the deliverables (< package, > expected):"
+  diff <(echo "$files") <(echo "$expected") | grep '^[<>]' | sed 's/^/  /'
+fi
+root="$work/root"
+mkdir -p "$root"
+dpkg-deb -x "$deb" "$root"
+# No stand-in (one stands in for hvracmd in the CGI's tests) and no test
+# program, whatever the name it would carry.
+for f in $files; do
+  for standin in "$src"/scripts/standins/*; do
+    ! cmp -s "$root/$f" "$standin" || fail "$f is the stand-in scripts/standins/$(basename "$standin")"
+  done
+  [ -z "$(find "$build/tests" -name "$(basename "$f")" -type f -perm -u+x -print -quit 2> /dev/null)" ] ||
+    fail "$f is a test program of tests/"
+done
+# Each program an ELF file for the package's architecture, stripped.
+declare -A machine=([amd64]="Advanced Micro Devices X86-64" [i386]="Intel 80386" [armhf]="ARM")
+for f in $files; do
+  case "$f" in usr/*bin/*|usr/lib/cgi-bin/*) ;; *) continue ;; esac
+  header=$(readelf -h "$root/$f" 2> /dev/null | sed -n 's/^ *Machine: *//p')
+  [ "$header" = "${machine[$arch]:-?}" ] || fail "$f is built for '$header', not $arch"
+  [ -x "$root/$f" ] || fail "$f is not executable"
+  if readelf -S "$root/$f" | grep -q '\.debug_info'; then fail "$f is not stripped"; fi
+done
+
+# The installer's file is a conffile; the postinst makes the first start's part.
+control="$work/control"
+dpkg-deb -e "$deb" "$control"
+[ "$(cat "$control/conffiles" 2> /dev/null)" = /etc/hvrad/hvrad.conf ] ||
+  fail "conffiles: '$(cat "$control/conffiles" 2> /dev/null)', not /etc/hvrad/hvrad.conf"
+[ -x "$control/postinst" ] || fail "no executable postinst"
+depends=$(field Depends)
+for p in knxd knxd-tools libsqlite3-0 sqlite3 libssl3 libcurl4 libmariadb3 libgsoap-2.8.124 lighttpd; do
+  grep -Eq "(^|, )$p( |,|$)" <<< "$depends" || fail "Depends lacks $p: $depends"
+done
+
+# The empty databases under the configuration's names, each of its own kind
+# (the schema file's database, db/<kind>.sql, as the tree built it), and the
+# main one without the demo's plant.
+for pair in Halvora:main HalvoraQEG:energyguard HalvoraTrack:track HalvoraGEN:general; do
+  cmp -s "$root/usr/share/halvora/${pair%%:*}.db" "$build/db/${pair#*:}.db" ||
+    fail "usr/share/halvora/${pair%%:*}.db is not the empty ${pair#*:} database"
+done
+objects=$(sqlite3 "$root/usr/share/halvora/Halvora.db" 'SELECT count(*) FROM HVRAD_OBJECT;' 2>&1) || true
+[ "$objects" = 0 ] || fail "Halvora.db is not empty: HVRAD_OBJECT holds '$objects'"
+
+# ---- 2. The plain install and a second one ---------------------------------
+stage="$work/stage"
+install_into() { DESTDIR="$stage" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1 || { cat "$work/install.log"; return 1; }; }
+install_into || fail "cmake --install"
+for f in hvrad.conf Halvora.db HalvoraQEG.db HalvoraTrack.db HalvoraGEN.db; do
+  [ -f "$stage/etc/hvrad/$f" ] || fail "the plain install left no /etc/hvrad/$f"
+done
+if [ "$failed" -eq 0 ]; then
+  echo "HVRA_LOG_LEVEL 3  # the installer's" >> "$stage/etc/hvrad/hvrad.conf"
+  sqlite3 "$stage/etc/hvrad/HalvoraTrack.db" 'CREATE TABLE written_by_the_suite (x);'
+  echo 'not the program' > "$stage/usr/sbin/hvrad"
+  install_into || fail "the second cmake --install"
+  tail -n 1 "$stage/etc/hvrad/hvrad.conf" | grep -q "the installer's" ||
+    fail "the second install replaced the edited configuration"
+  [ "$(sqlite3 "$stage/etc/hvrad/HalvoraTrack.db" "SELECT count(*) FROM sqlite_master WHERE name = 'written_by_the_suite';")" = 1 ] ||
+    fail "the second install replaced the track database"
+  [ "$(head -c 4 "$stage/usr/sbin/hvrad" | od -An -c | tr -d ' ')" = '177ELF' ] ||
+    fail "the second install did not put hvrad in place again"
+fi
+
+[ "$failed" -eq 0 ] && echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, $(wc -l <<< "$files") files"
+exit "$failed"
