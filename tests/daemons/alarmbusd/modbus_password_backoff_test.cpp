@@ -177,4 +177,26 @@ TEST(PasswordBackoff, TheRefusalsOfAWaitAreCountedWhenItIsOver) {
     EXPECT_EQ(last[0].wait_seconds, 4);
 }
 
+// A count that goes before its refusals were told of leaves them to tell: the
+// shared one when a new master unlocks, a known master's when it becomes
+// unknown again to make room.
+TEST(PasswordBackoff, RefusalsOfACountThatGoesAreStillTold) {
+    PasswordBackoff tries;
+    tries.wrong("10.0.0.9", t0);
+    tries.refused("10.0.0.20");
+    tries.refused("10.0.0.21");
+    EXPECT_TRUE(tries.right("10.0.0.30"));
+    const auto shared = tries.ended(t0 + seconds(1));
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].refused, 2u);
+
+    for (size_t i = 1; i < PasswordBackoff::kMasters; ++i) tries.right("m" + std::to_string(i));
+    tries.wrong("10.0.0.30", t0 + seconds(1));  // unlocked longest ago: the next to go
+    tries.refused("10.0.0.30");
+    EXPECT_TRUE(tries.right("newcomer"));
+    const auto gone = tries.ended(t0 + seconds(1));
+    ASSERT_EQ(gone.size(), 1u) << "told of before its wait was over, or never";
+    EXPECT_EQ(gone[0].refused, 1u);
+}
+
 }  // namespace
