@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -534,20 +535,31 @@ struct Verdicts {
     size_t read = 0;
     size_t first_refused = 0;
     size_t counted = 0;
-    size_t lines = 0;  // every line about the password
+    size_t lines = 0;   // every line about the ModBus password
+    std::string kinds;  // of those three in order: 'W' read, 'F' first refused, 'C' counted, '?' else
 };
 Verdicts verdicts(pid_t pid) {
     Verdicts v;
     for (const std::string& line : runner_lines(pid)) {
-        v.read += line.find("wrong in a row, next try in") != std::string::npos;
-        v.first_refused += line.find("Send Password: REFUSED, next try in") != std::string::npos;
+        if (line.find("ModBus") == std::string::npos || line.find("Password") == std::string::npos) continue;
+        ++v.lines;
         unsigned long long refused = 0;
         int wait = 0;
-        if (const size_t at = line.find("ModBus Call for Send Password: "); at != std::string::npos &&
-            std::sscanf(line.c_str() + at, "ModBus Call for Send Password: %llu REFUSED during a wait of %d s",
-                        &refused, &wait) == 2)
+        char kind = '?';
+        if (line.find("wrong in a row, next try in") != std::string::npos) {
+            ++v.read;
+            kind = 'W';
+        } else if (line.find("Send Password: REFUSED, next try in") != std::string::npos) {
+            ++v.first_refused;
+            kind = 'F';
+        } else if (const size_t at = line.find("ModBus Call for Send Password: ");
+                   at != std::string::npos &&
+                   std::sscanf(line.c_str() + at, "ModBus Call for Send Password: %llu REFUSED during a wait of %d s",
+                               &refused, &wait) == 2) {
             v.counted += refused;
-        v.lines += line.find("Password") != std::string::npos;
+            kind = 'C';
+        }
+        v.kinds += kind;
     }
     return v;
 }
@@ -695,6 +707,9 @@ TEST_F(AlarmbusdRunner, GuessingLeavesAFewDozenPasswordLines) {
     const Verdicts v = verdicts(daemon.pid());
     EXPECT_GT(v.counted, v.first_refused) << "no count line told of more than its first refusal";
     EXPECT_LE(v.lines, 36u) << v.lines << " password lines for " << crowd.answered << " tries";
+    // Each wait in the log's order: its read, its first refusal, its count
+    // before the next read.
+    EXPECT_TRUE(std::regex_match(v.kinds, std::regex("(W(FC)?)+"))) << v.kinds;
 }
 
 // An unlock that ends by itself: after one coil command (timeout -1), or
