@@ -618,6 +618,7 @@ TEST_F(AlarmbusdRunner, ManyAddressesGuessNoFasterThanOneAndAKnownMasterStillOpe
 // the guessers made.
 TEST_F(AlarmbusdRunner, KnownMastersAndTheSerialLineOutlastARestartUnderGuessing) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    ASSERT_TRUE(hvratest::installed("socat", "socat"));
     modbustest::SocatLine line("modbus-restart");
     ASSERT_TRUE(line.ready());
     start_as_core(daemon, "707");
@@ -653,6 +654,7 @@ TEST_F(AlarmbusdRunner, KnownMastersAndTheSerialLineOutlastARestartUnderGuessing
 // read, none yet, a damaged one (none known), one that cannot be read; and a
 // set that cannot be written when it changes.
 TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
     const std::string path = "/etc/hvrad/alarmbusd_706.masters";
     const struct {
         const char* what;
