@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "gtw_tech.h"
 #include "logging.h"
 #include "modbus_codec.h"
+#include "modbus_known_masters.h"
 #include "modbus_password_backoff.h"
 #include "report_on_change.h"
 #include "self_pipe.h"
@@ -40,6 +42,9 @@ constexpr const char* kIdentity = "El.Mo.Daemon for PELLIX";
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
 constexpr int kDatabasePort = 45168;
 constexpr const char* kCaller = "EL.MO.MODULE";
+// The suite's lasting storage (flash, beside its databases): the known
+// ModBus masters must outlive a start of the box, which the RAM disk does not.
+constexpr const char* kLastingFolder = "/etc/hvrad";
 
 // The one stop flag of the process: the loop, the ModBus server and the
 // tree loader read it. Set only on the main thread, by the loop's signal
@@ -120,9 +125,11 @@ private:
     ModBus::Cell CommandScratch{0};
     char PasswordBuffer[kPasswordLength + 1]{};
     int64_t UnlockTime = 0;
-    // Wrong passwords in a row, each known master's and the other addresses'
-    // together, and when a try that meets each count is taken again.
+    // Wrong passwords in a row, each known master's, the serial line's and
+    // the other addresses' together, and when a try that meets each count is
+    // taken again. The known masters are kept in KnownMastersFile.
     alarmbusd::PasswordBackoff Tries;
+    std::string KnownMastersFile;
     // A password good for one command: the coil write that spends it locks
     // the commands before it is answered (read by the ModBus threads).
     std::atomic<bool> OneShot{false};
@@ -166,6 +173,8 @@ private:
     void PanelRecords();
     void ListenerCheck();
     void PasswordLapse();
+    void ReadKnownMasters();
+    void TellEndedWaits(std::chrono::steady_clock::time_point now);
 
     void HandleElMoEvent(int code, int value);
     // `master`: the address of the master that made the request ("0.0.0.0" on the serial line);
@@ -335,6 +344,7 @@ void Alarmbusd::SetUpModBus() {
     const int32_t kind = setting("MODBUSCOMMUNICATION").number;
     syslog(LOG_NOTICE, "ModBus CommunicationType is %d", kind);
     if (!Server) return;
+    ReadKnownMasters();
     OneShot = !setting("MODBUSPASSWORD").text.empty() && setting("MODBUSPASSWORDTIMEOUT").number == -1;
     Server->SetCoilGate([this](uint16_t address, uint16_t) { return CoilCommandGate(address); });
     Server->SetModBusAddress(setting("MODBUSADDRESS").number);
@@ -448,6 +458,7 @@ void Alarmbusd::Loop() {
             default: break;
         }
         PasswordLapse();
+        TellEndedWaits(std::chrono::steady_clock::now());
         if (restart) break;
         FlushReports();
     }
@@ -572,6 +583,39 @@ void Alarmbusd::PasswordLapse() {
     if (static_cast<int64_t>(std::time(nullptr)) >= UnlockTime + timeout) Unlock(false);
 }
 
+// The masters that unlocked before this start, each with a count of its own
+// again. Whatever cannot be read means none known: every master meets the
+// shared count until it unlocks once more.
+void Alarmbusd::ReadKnownMasters() {
+    KnownMastersFile = std::string(kLastingFolder) + "/alarmbusd_" + RunnerId + ".masters";
+    const alarmbusd::KnownMastersRead read = alarmbusd::load_known_masters(KnownMastersFile);
+    const char* path = KnownMastersFile.c_str();
+    switch (read.outcome) {
+        case alarmbusd::KnownMastersRead::Outcome::Read:
+            syslog(LOG_INFO, "Known ModBus Masters: %zu read from %s", read.masters.size(), path);
+            break;
+        case alarmbusd::KnownMastersRead::Outcome::Missing:
+            syslog(LOG_INFO, "Known ModBus Masters: none kept yet in %s", path);
+            break;
+        case alarmbusd::KnownMastersRead::Outcome::Damaged:
+            syslog(LOG_WARNING, "Known ModBus Masters: %s is damaged, none known", path);
+            break;
+        case alarmbusd::KnownMastersRead::Outcome::Unreadable:
+            syslog(LOG_WARNING, "Known ModBus Masters: cannot read %s (%s), none known", path,
+                   std::strerror(read.error));
+            break;
+    }
+    Tries = alarmbusd::PasswordBackoff(read.masters);
+}
+
+// The count of the tries refused in each wait that is over: one line a
+// wait, where each refused try would have flooded the log.
+void Alarmbusd::TellEndedWaits(std::chrono::steady_clock::time_point now) {
+    for (const alarmbusd::PasswordBackoff::EndedWait& wait : Tries.ended(now))
+        syslog(LOG_NOTICE, "ModBus Call for Send Password: %llu REFUSED during a wait of %d s",
+               static_cast<unsigned long long>(wait.refused), wait.wait_seconds);
+}
+
 void Alarmbusd::ReportWarning(int32_t value) {
     ElMo_Object* warning = Tree.Find(ElMo_Tree::kCommunicationWarning);
     if (!warning || warning->value_int == value) return;
@@ -640,21 +684,29 @@ constexpr CoilRange kCoils[] = {
 // (1 s, 2 s, 4 s ... at most 5 min), and such a try inside that wait is
 // refused unread, right or not: 200 guesses then take hours, not a minute.
 // The right one ends the count. A master whose address has unlocked before
-// has a count of its own, so another host's wrong tries never hold it off;
-// all other addresses share one, so a host guessing from many addresses
-// guesses no faster than from one. Without a password there is nothing to
-// guess and no wait.
+// (also before this start) has a count of its own, so another host's wrong
+// tries never hold it off, and so has the serial line; all other addresses
+// share one, so a host guessing from many addresses guesses no faster than
+// from one. Of the tries refused in a wait the first is logged, and their
+// count when the wait is over. Without a password there is nothing to guess
+// and no wait.
 Alarmbusd::Verdict Alarmbusd::CheckPassword(const std::string& master) {
     const std::string& password = setting("MODBUSPASSWORD").text;
     if (password.empty()) return std::string(PasswordBuffer).empty() ? Verdict::Right : Verdict::Wrong;
     const auto now = std::chrono::steady_clock::now();
+    TellEndedWaits(now);
     if (const auto left = Tries.wait_left(master, now); left > left.zero()) {
-        syslog(LOG_NOTICE, "ModBus Call for Send Password: REFUSED, next try in %lld s",
-               static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(left).count()));
+        if (Tries.refused(master))
+            syslog(LOG_NOTICE, "ModBus Call for Send Password: REFUSED, next try in %lld s",
+                   static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(left).count()));
         return Verdict::HeldOff;
     }
     if (password == std::string(PasswordBuffer)) {
-        Tries.right(master);
+        // Written whole at each change, so that a cut at any time leaves the
+        // old set or the new one.
+        if (Tries.right(master) && !alarmbusd::store_known_masters(KnownMastersFile, Tries.known()))
+            syslog(LOG_ERR, "Known ModBus Masters: cannot write %s (%s)", KnownMastersFile.c_str(),
+                   std::strerror(errno));
         return Verdict::Right;
     }
     const alarmbusd::PasswordBackoff::Wrong wrong = Tries.wrong(master, now);

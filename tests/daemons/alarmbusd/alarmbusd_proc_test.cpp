@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "fsmcore_client.h"
 #include "main_manager_fixture.h"
 #include "modbus_codec.h"
+#include "modbus_masters.h"
 #include "recording_proxy.h"
 #include "request_codec.h"
 #include "sockets.h"
@@ -102,7 +105,8 @@ TEST(AlarmbusdStart, AnswerLinesAndStatuses) {
 // on an ETRLAN that is not there. Runner 701: the same without a password.
 // Runners 702 and 703: the password good for one command, and for 2 s.
 // Runners 704 and 705: 700 on 15024 and 15025 at the default log level;
-// 706 on 15026 logging up to LOG_INFO.
+// 706 on 15026 logging up to LOG_INFO. Runner 707: 704 on 15027 and on a
+// serial line at the same time.
 constexpr const char* kRunnerSeed = R"(
 INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, OPTIONALP) VALUES
  (700, 'elmo', 'El.Mo.', 'hvraElmoCentral',
@@ -118,7 +122,9 @@ INSERT INTO HVRAD_OBJECT (ID, NAME, DESCRIPTION, PHPCLASS, OPTIONALP) VALUES
  (705, 'elmo', 'El.Mo.', 'hvraElmoCentral',
   'mbcomunicationtype=2|mbipport=15025|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1'),
  (706, 'elmo', 'El.Mo.', 'hvraElmoCentral',
-  'mbcomunicationtype=2|mbipport=15026|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1|extra=''loglevel=6''');
+  'mbcomunicationtype=2|mbipport=15026|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1|extra=''loglevel=6'''),
+ (707, 'elmo', 'El.Mo.', 'hvraElmoCentral',
+  'mbcomunicationtype=3|mbipport=15027|mbttyport=/tmp/modbus-restart-slave|mbenablecommand=1|mbpassword=''abcd''|elmocomunicationtype=1|ipaddress=127.0.0.1|ipport=1');
 )";
 
 class AlarmbusdRunner : public managertest::MainManagerFixture {
@@ -135,6 +141,15 @@ protected:
     void start(Process& into, const std::string& id) {
         into = Process::start_program("alarmbusd",
                                       runner_argv({"--id", id, "-verbose", "-i", "--input", "1", "--loop"}));
+        ASSERT_TRUE(into.ready(hvratest::prints("0, ")));
+        ASSERT_TRUE(
+            hvratest::wait_until([&] { return runner_logged(into.pid(), "ModBus Slave Open IP Port Correctly"); }));
+    }
+
+    // As the core starts it: its first line read, then its standard output
+    // closed; the default log level.
+    void start_as_core(Process& into, const std::string& id) {
+        into = Process::start_runner("alarmbusd", runner_argv({"--id", id, "--input", "1", "--caller", id, "--loop"}));
         ASSERT_TRUE(into.ready(hvratest::prints("0, ")));
         ASSERT_TRUE(
             hvratest::wait_until([&] { return runner_logged(into.pid(), "ModBus Slave Open IP Port Correctly"); }));
@@ -482,7 +497,10 @@ public:
             for (int guess = 0; guess < 200000 && !halt_ && std::chrono::steady_clock::now() < until; ++guess) {
                 char text[8];
                 std::snprintf(text, sizeof text, "%04d", guess % 10000);
-                if (password_from(from_[guess % from_.size()].c_str(), port_, text)) ++answered;
+                if (password_from(from_[guess % from_.size()].c_str(), port_, text))
+                    ++answered;
+                else  // no slave there yet (or now): a host tries again a little later
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 if ((guess + 1) % from_.size() == 0) ++rounds;
             }
         });
@@ -502,6 +520,50 @@ private:
     std::thread thread_;
 };
 
+// 300 loopback addresses, each a host of its own to the slave.
+std::vector<std::string> crowd_hosts() {
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 300; ++i)
+        hosts.push_back("127.0." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250));
+    return hosts;
+}
+
+// The daemon's password verdicts on wrong tries: those read, the refusals
+// logged one each (the first of a wait), and the refusals the count lines at
+// the waits' ends give.
+struct Verdicts {
+    size_t read = 0;
+    size_t first_refused = 0;
+    size_t counted = 0;
+    size_t lines = 0;   // every line about the ModBus password
+    std::string kinds;  // of those three in order: 'W' read, 'F' first refused, 'C' counted, '?' else
+};
+Verdicts verdicts(pid_t pid) {
+    Verdicts v;
+    for (const std::string& line : runner_lines(pid)) {
+        if (line.find("ModBus") == std::string::npos || line.find("Password") == std::string::npos) continue;
+        ++v.lines;
+        unsigned long long refused = 0;
+        int wait = 0;
+        char kind = '?';
+        if (line.find("wrong in a row, next try in") != std::string::npos) {
+            ++v.read;
+            kind = 'W';
+        } else if (line.find("Send Password: REFUSED, next try in") != std::string::npos) {
+            ++v.first_refused;
+            kind = 'F';
+        } else if (const size_t at = line.find("ModBus Call for Send Password: ");
+                   at != std::string::npos &&
+                   std::sscanf(line.c_str() + at, "ModBus Call for Send Password: %llu REFUSED during a wait of %d s",
+                               &refused, &wait) == 2) {
+            v.counted += refused;
+            kind = 'C';
+        }
+        v.kinds += kind;
+    }
+    return v;
+}
+
 // However many addresses a host guesses from, it gets no more of its
 // passwords read than one address guessing alone: 300 loopback addresses
 // guess at runner 704 while one address guesses at runner 705 for the same
@@ -517,10 +579,7 @@ TEST_F(AlarmbusdRunner, ManyAddressesGuessNoFasterThanOneAndAKnownMasterStillOpe
     mbpoll("15024", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
     ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
 
-    std::vector<std::string> hosts;
-    for (int i = 0; i < 300; ++i)
-        hosts.push_back("127.0." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250));
-    Guesser crowd(hosts, 15024);
+    Guesser crowd(crowd_hosts(), 15024);
     Guesser single({"127.0.9.1"}, 15025);
     const auto window_end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     crowd.start();
@@ -534,24 +593,125 @@ TEST_F(AlarmbusdRunner, ManyAddressesGuessNoFasterThanOneAndAKnownMasterStillOpe
     crowd.stop();
     single.stop();
 
-    // Each wrong try leaves one line: read ("wrong in a row") or refused
-    // unread; the right one leaves none at this log level.
-    const auto lines = [](pid_t pid, bool reads) {
-        size_t n = 0;
-        for (const std::string& line : runner_lines(pid)) {
-            const bool read = line.find("wrong in a row, next try in") != std::string::npos;
-            n += read || (!reads && line.find("Send Password: REFUSED") != std::string::npos);
-        }
-        return n;
+    // Each wrong try is read ("wrong in a row") or refused unread, and the
+    // refused ones are counted once their wait is over; the right one leaves
+    // no line at this log level.
+    const auto judged = [](pid_t pid) {
+        const Verdicts v = verdicts(pid);
+        return v.read + v.counted;
     };
     ASSERT_TRUE(hvratest::wait_until(
-        [&] { return lines(daemon.pid(), false) == crowd.answered && lines(alone.pid(), false) == single.answered; },
+        [&] { return judged(daemon.pid()) == crowd.answered && judged(alone.pid()) == single.answered; },
         std::chrono::seconds(60)));
-    const size_t crowd_reads = lines(daemon.pid(), true);
-    const size_t single_reads = lines(alone.pid(), true);
+    const size_t crowd_reads = verdicts(daemon.pid()).read;
+    const size_t single_reads = verdicts(alone.pid()).read;
     EXPECT_GE(single_reads, 1u);
     EXPECT_LE(crowd_reads, 2 * single_reads) << crowd_reads << " of " << crowd.answered << " from 300 addresses, "
                                             << single_reads << " of " << single.answered << " from one alone";
+}
+
+// A master that unlocked before keeps its own count across a start of the
+// daemon, also one that ended without a word (SIGKILL, as at a power cut),
+// and the serial line has a count of its own from the start: restarted while
+// 300 addresses guess from before it is back, a TCP master that unlocked
+// before and the RTU master each unlock at their first try, inside the wait
+// the guessers made.
+TEST_F(AlarmbusdRunner, KnownMastersAndTheSerialLineOutlastARestartUnderGuessing) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    ASSERT_TRUE(hvratest::installed("socat", "socat"));
+    modbustest::SocatLine line("modbus-restart");
+    ASSERT_TRUE(line.ready());
+    start_as_core(daemon, "707");
+    ASSERT_TRUE(password_from("127.0.1.1", 15027, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15027"); }));
+    struct stat kept{};
+    EXPECT_EQ(stat("/etc/hvrad/alarmbusd_707.masters", &kept), 0) << "the known masters are not kept";
+    EXPECT_EQ(kept.st_mode & 0777, 0600u) << std::oct << kept.st_mode;
+    ASSERT_EQ(kill(daemon.pid(), SIGKILL), 0);
+    daemon.wait();
+
+    Guesser crowd(crowd_hosts(), 15027);
+    crowd.start();
+    start_as_core(daemon, "707");
+    // The guessers own the shared count: its wait is 8 s when the masters try.
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "4 wrong in a row, next try in 8 s"); },
+                                     std::chrono::seconds(60)));
+    ASSERT_TRUE(password_from("127.0.1.1", 15027, "abcd"));
+    EXPECT_TRUE(hvratest::wait_until([&] { return unlocked("15027"); }))
+        << "the TCP master that unlocked before the restart met the guessers' count";
+    mbpoll("15027", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15027"); }));
+    std::vector<std::string> rtu{modbustest::libmodbus_master(), "rtu", line.master_end, "9600", "1",
+                                 "write-registers", "65281", "97", "98", "99", "100"};
+    for (int i = 4; i < 17; ++i) rtu.push_back(i == 16 ? "1" : "0");
+    EXPECT_EQ(modbustest::run(rtu), "ok\n");
+    EXPECT_TRUE(hvratest::wait_until([&] { return unlocked("15027"); }))
+        << "the RTU master met the guessers' count";
+    EXPECT_FALSE(runner_logged(daemon.pid(), "Known ModBus Masters")) << "the kept masters could not be read back";
+}
+
+// What the daemon finds of its known masters at its start, it says: a file
+// read, none yet, a damaged one (none known), one that cannot be read; and a
+// set that cannot be written when it changes.
+TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    const std::string path = "/etc/hvrad/alarmbusd_706.masters";
+    const struct {
+        const char* what;
+        std::string text;  // "/" for a folder in its place
+        std::string line;
+    } cases[] = {
+        {"read", "hvra-modbus-masters 1\n127.0.1.1\n", "Known ModBus Masters: 1 read from " + path},
+        {"missing", "", "Known ModBus Masters: none kept yet in " + path},
+        {"damaged", "hvra-modbus-masters 1\n127.0.1.1\n127.0.",
+         "Known ModBus Masters: " + path + " is damaged, none known"},
+        {"a folder", "/", "Known ModBus Masters: cannot read " + path + " (Is a directory), none known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        if (c.text == "/")
+            std::filesystem::create_directory(path);
+        else if (!c.text.empty())
+            hvratest::write_file(path, c.text, 0600);
+        start("706");
+        EXPECT_TRUE(runner_logged(daemon.pid(), c.line));
+        if (c.text == "/") {
+            ASSERT_TRUE(password_from("127.0.1.2", 15026, "abcd"));
+            EXPECT_TRUE(hvratest::wait_until([&] {
+                return runner_logged(daemon.pid(), "Known ModBus Masters: cannot write " + path + " (Is a directory)");
+            }));
+            EXPECT_TRUE(unlocked("15026")) << "a set that cannot be kept still unlocks";
+        }
+        daemon.stop();
+    }
+}
+
+// Guessing does not flood the log: of the tries refused inside a wait only
+// the first leaves a line, and the wait's end one line with their count. 300
+// addresses guessing for 20 s leave a few dozen password lines however many
+// tries they made, and every try is told of: read, or counted refused.
+TEST_F(AlarmbusdRunner, GuessingLeavesAFewDozenPasswordLines) {
+    start_as_core(daemon, "704");
+    Guesser crowd(crowd_hosts(), 15024);
+    crowd.start();
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    crowd.stop();
+    // The wait the last read try began (up to 16 s) has to end first.
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] {
+            const Verdicts v = verdicts(daemon.pid());
+            return v.read + v.counted == crowd.answered;
+        },
+        std::chrono::seconds(60)))
+        << verdicts(daemon.pid()).read << " read, " << verdicts(daemon.pid()).counted << " counted refused of "
+        << crowd.answered;
+    const Verdicts v = verdicts(daemon.pid());
+    EXPECT_GT(v.counted, v.first_refused) << "no count line told of more than its first refusal";
+    EXPECT_LE(v.lines, 36u) << v.lines << " password lines for " << crowd.answered << " tries";
+    // Each wait in the log's order: its read, its first refusal, its count
+    // before the next read.
+    EXPECT_TRUE(std::regex_match(v.kinds, std::regex("(W(FC)?)+"))) << v.kinds;
 }
 
 // An unlock that ends by itself: after one coil command (timeout -1), or

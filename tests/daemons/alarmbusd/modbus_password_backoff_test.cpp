@@ -1,11 +1,14 @@
 // The password back-off with the clock in the test's hand: the waits double
 // up to five minutes; addresses that never unlocked share one count, a known
-// master has its own; the table of known masters stays bounded.
+// master (also one known from before the start) and the serial line have
+// their own; the table of known masters stays bounded; the refusals of each
+// wait are counted once it is over.
 #include "modbus_password_backoff.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,104 @@ TEST(PasswordBackoff, BeyondItsRoomTheLongestUnlockedBecomesUnknown) {
     EXPECT_EQ(tries.wait_left("m0", t0), PasswordBackoff::Clock::duration::zero()) << "m0 stayed known";
     EXPECT_EQ(tries.wrong("newcomer", t0).in_a_row, 1);
     EXPECT_EQ(tries.wait_left("m0", t0), PasswordBackoff::Clock::duration::zero());
+}
+
+// The serial line's master ("0.0.0.0", which no LAN host can reach) has a
+// count of its own from the start: the network's wrong tries never hold it
+// off, nor does its own feed theirs.
+TEST(PasswordBackoff, TheSerialLineHasACountOfItsOwn) {
+    PasswordBackoff tries;
+    tries.wrong("10.0.0.9", t0);
+    EXPECT_EQ(tries.wait_left("0.0.0.0", t0 + std::chrono::milliseconds(100)), PasswordBackoff::Clock::duration::zero())
+        << "a LAN guesser held the serial line off";
+    EXPECT_EQ(tries.wrong("0.0.0.0", t0 + seconds(1)).in_a_row, 1) << "the serial line met the network's count";
+    EXPECT_EQ(tries.wait_left("0.0.0.0", t0 + seconds(1)), seconds(1)) << "its own wrong try holds it off";
+    EXPECT_EQ(tries.wrong("10.0.0.20", t0 + seconds(1)).in_a_row, 2) << "nor does it feed the network's";
+    tries.right("0.0.0.0");
+    EXPECT_EQ(tries.wait_left("10.0.0.20", t0 + seconds(2)), seconds(1))
+        << "the serial line's right one broke no row of the network's";
+}
+
+// The masters known from before the start have their own count at once, and
+// the set reads back in the order they unlocked, the one longest ago first,
+// changed only by an address that was not known.
+TEST(PasswordBackoff, MastersKnownFromBeforeKeepTheirOwnCount) {
+    PasswordBackoff tries({"10.0.0.1", "10.0.0.2", "0.0.0.0"});
+    EXPECT_EQ(tries.known(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"})) << "the serial line is never one";
+    tries.wrong("10.0.0.9", t0);
+    EXPECT_EQ(tries.wait_left("10.0.0.1", t0), PasswordBackoff::Clock::duration::zero());
+    EXPECT_EQ(tries.wait_left("10.0.0.2", t0), PasswordBackoff::Clock::duration::zero());
+    EXPECT_FALSE(tries.right("10.0.0.1")) << "a known master's unlock changes no member";
+    EXPECT_EQ(tries.known(), (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
+    EXPECT_TRUE(tries.right("10.0.0.3"));
+    EXPECT_FALSE(tries.right("0.0.0.0"));
+    EXPECT_EQ(tries.known(), (std::vector<std::string>{"10.0.0.2", "10.0.0.1", "10.0.0.3"}));
+
+    std::vector<std::string> many;
+    for (size_t i = 0; i < PasswordBackoff::kMasters + 2; ++i) many.push_back("m" + std::to_string(i));
+    const std::vector<std::string> kept = PasswordBackoff(many).known();
+    EXPECT_EQ(kept, std::vector<std::string>(many.begin() + 2, many.end())) << "beyond its room the oldest go";
+}
+
+// Each wait's refused tries: the first is told at once, their count once the
+// wait is over (not before, and once), also when a read try or a right one
+// ended the count before it was asked; every count keeps its own.
+TEST(PasswordBackoff, TheRefusalsOfAWaitAreCountedWhenItIsOver) {
+    PasswordBackoff tries({"10.0.0.1"});
+    tries.wrong("10.0.0.9", t0);
+    EXPECT_TRUE(tries.refused("10.0.0.20")) << "the wait's first";
+    EXPECT_FALSE(tries.refused("10.0.0.21"));
+    EXPECT_FALSE(tries.refused("10.0.0.9"));
+    tries.wrong("0.0.0.0", t0);
+    EXPECT_TRUE(tries.refused("0.0.0.0")) << "the serial line's wait counts alone";
+    EXPECT_TRUE(tries.ended(t0 + std::chrono::milliseconds(999)).empty()) << "told before the wait is over";
+    const auto over = tries.ended(t0 + seconds(1));
+    ASSERT_EQ(over.size(), 2u);
+    EXPECT_EQ(over[0].refused + over[1].refused, 4u);
+    EXPECT_EQ(over[0].wait_seconds, 1);
+    EXPECT_TRUE(tries.ended(t0 + seconds(5)).empty()) << "told twice";
+
+    // Ended by the next read try, or by the right one, before `ended` was asked.
+    tries.wrong("10.0.0.9", t0 + seconds(1));
+    tries.refused("10.0.0.9");
+    tries.refused("10.0.0.9");
+    tries.wrong("10.0.0.9", t0 + seconds(3));
+    EXPECT_TRUE(tries.refused("10.0.0.9")) << "a new wait's first";
+    tries.wrong("10.0.0.1", t0 + seconds(3));
+    tries.refused("10.0.0.1");
+    tries.right("10.0.0.1");
+    const auto told = tries.ended(t0 + seconds(4));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].refused, 2u);
+    EXPECT_EQ(told[0].wait_seconds, 2);
+    EXPECT_EQ(told[1].refused, 1u);
+    EXPECT_EQ(told[1].wait_seconds, 1);
+    const auto last = tries.ended(t0 + seconds(7));
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].refused, 1u);
+    EXPECT_EQ(last[0].wait_seconds, 4);
+}
+
+// A count that goes before its refusals were told of leaves them to tell: the
+// shared one when a new master unlocks, a known master's when it becomes
+// unknown again to make room.
+TEST(PasswordBackoff, RefusalsOfACountThatGoesAreStillTold) {
+    PasswordBackoff tries;
+    tries.wrong("10.0.0.9", t0);
+    tries.refused("10.0.0.20");
+    tries.refused("10.0.0.21");
+    EXPECT_TRUE(tries.right("10.0.0.30"));
+    const auto shared = tries.ended(t0 + seconds(1));
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].refused, 2u);
+
+    for (size_t i = 1; i < PasswordBackoff::kMasters; ++i) tries.right("m" + std::to_string(i));
+    tries.wrong("10.0.0.30", t0 + seconds(1));  // unlocked longest ago: the next to go
+    tries.refused("10.0.0.30");
+    EXPECT_TRUE(tries.right("newcomer"));
+    const auto gone = tries.ended(t0 + seconds(1));
+    ASSERT_EQ(gone.size(), 1u) << "told of before its wait was over, or never";
+    EXPECT_EQ(gone[0].refused, 1u);
 }
 
 }  // namespace
