@@ -2,14 +2,17 @@
 // reads nothing (a stalled "| tee", a log reader that hangs): once the pipe is
 // full, every process of the suite still serves, the watchdog still starts a
 // killed core again, and syslog tells when the console copies began to drop
-// and, once the reader has drained the pipe, how many were dropped.
+// and, once the reader has drained the pipe, how many were dropped; at the
+// shipped log level too, where syslog keeps only critical and error lines.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,14 +32,15 @@ constexpr const char* kWorkingDb = "/tmp/hvra_variables/db/Halvora.db";
 
 class FullConsole : public SuiteFixture {
 protected:
-    // hvrad -v at log level 3 with its standard output the FIFO, shrunk to
-    // one page so that the first run's lines fill it at once.
-    void start_on_the_fifo() {
+    // hvrad -v (at log level 3 unless `conf` says otherwise) with its
+    // standard output the FIFO, shrunk to one page so that the first run's
+    // lines fill it at once.
+    void start_on_the_fifo(const std::string& conf = "") {
         ASSERT_EQ(mkfifo(kFifo, 0600), 0);
         reader_ = UniqueFd(open(kFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         ASSERT_TRUE(reader_);
         ASSERT_EQ(fcntl(reader_.get(), F_SETPIPE_SZ, 4096), 4096);
-        write_conf();
+        write_conf(conf);
         starter_ = Process::start_program(
             "hvrad", in_shell(std::string("exec \"$0\" \"$@\" >") + kFifo, {built("src/supervisor/hvrad"), "-v", "-f", kConf}));
         ASSERT_TRUE(exited_with(starter_.wait(30s), 0)) << starter_.output();
@@ -53,9 +57,10 @@ protected:
 
     // The pids the watchdog started the core with, from its syslog copies of
     // the start lines (its console is the FIFO).
-    static std::vector<pid_t> cores_started() {
+    static std::vector<pid_t> cores_started() { return started_in_syslog("FSMCore"); }
+    static std::vector<pid_t> started_in_syslog(const std::string& label) {
         std::vector<pid_t> pids;
-        static const std::regex line(R"(^\[hvrad\] FSMCore started with pid (\d+)$)");
+        const std::regex line("^\\[hvrad\\] " + label + " started with pid (\\d+)$");
         for (const auto& e : syslog_entries()) {
             std::smatch m;
             if (std::regex_match(e.message, m, line)) pids.push_back(std::stoi(m[1]));
@@ -76,19 +81,33 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The clock object 40 that the SETVALUEs set, and a table of the core
+    // and its keep-alive process.
+    static void clock_and_core() {
+        ASSERT_EQ(sqlite_exec("/etc/hvrad/Halvora.db",
+                              "INSERT INTO HVRAD_OBJECT_TYPES (TYPE, ALLOWED_ACTIONS) VALUES ('CLOCK', 'SETVALUE');"
+                              "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (40, 'clock', 'CLOCK', '-');"),
+                  "");
+        table({{1, "FSMCore"}, {2, "FSMCoreKeepAlive", "1000000"}});
+    }
+
     UniqueFd reader_;
 };
 
+// Every syslog line so far, for a failure's message.
+std::string syslog_dump() {
+    std::string text;
+    for (const auto& line : syslog_lines()) text += line + "\n";
+    return text;
+}
+
+constexpr const char* kDropsBegan =
+    "logging->console standard output is full: console copies of log lines that do not fit are dropped, syslog goes on";
+
 TEST_F(FullConsole, TheSuiteServesOnAndSyslogCountsTheDroppedCopies) {
-    ASSERT_EQ(sqlite_exec("/etc/hvrad/Halvora.db",
-                          "INSERT INTO HVRAD_OBJECT_TYPES (TYPE, ALLOWED_ACTIONS) VALUES ('CLOCK', 'SETVALUE');"
-                          "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (40, 'clock', 'CLOCK', '-');"),
-              "");
-    table({{1, "FSMCore"}, {2, "FSMCoreKeepAlive", "1000000"}});
+    ASSERT_NO_FATAL_FAILURE(clock_and_core());
     ASSERT_NO_FATAL_FAILURE(start_on_the_fifo());
-    EXPECT_TRUE(wait_for_syslog("logging->console standard output is full: console copies of log lines that do not "
-                                "fit are dropped, syslog goes on",
-                                30s));
+    EXPECT_TRUE(wait_for_syslog(kDropsBegan, 30s));
 
     // Every request logs in the core and its servant: each is answered.
     ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s));
@@ -117,6 +136,91 @@ TEST_F(FullConsole, TheSuiteServesOnAndSyslogCountsTheDroppedCopies) {
         if (std::regex_search(e.message, m, told)) counted = counted || std::stol(m[1]) > 0;
     }
     EXPECT_TRUE(counted);
+}
+
+// The shipped configuration logs at level 1, whose syslog mask keeps only
+// critical and error lines: the console's lines about its drops must pass it.
+// A servant lives for one request and ends while the pipe is still full, so
+// no copy of its own ever goes through again: it tells its count as it ends,
+// as every process of the suite does when the suite stops.
+TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
+    ASSERT_NO_FATAL_FAILURE(clock_and_core());
+    ASSERT_NO_FATAL_FAILURE(start_on_the_fifo("HVRA_LOG_LEVEL 1\n"));
+    ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s));
+    for (int i = 1; i <= 100; ++i) ASSERT_EQ(set_value(std::to_string(i)), 0) << "SETVALUE " << i;
+    EXPECT_TRUE(wait_until(
+        [] { return sqlite_exec(kWorkingDb, "SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 40;") == "100\n"; }));
+    EXPECT_TRUE(wait_for_syslog(kDropsBegan, 30s)) << "syslog never said that console copies were dropped";
+
+    // The pipe drained, the core's next copy goes through and tells its count.
+    EXPECT_FALSE(drain().empty());
+    ASSERT_EQ(set_value("101"), 0);
+    EXPECT_TRUE(wait_for_syslog("logging->console standard output takes lines again: ", 30s))
+        << "syslog never said how many copies were dropped";
+    ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
+    EXPECT_TRUE(exited_with(wait_for_exit(watchdog_, 30s), 0));
+    EXPECT_TRUE(wait_until([&] { return session_members().empty(); }, 30s));
+    ASSERT_TRUE(syslog_caught_up());
+
+    static const std::regex counted(R"(\[(\d+)\]: logging->console .*: (\d+) console copies of log lines were dropped$)");
+    int began = 0, resumed = 0, at_an_end = 0;
+    long dropped = 0;
+    std::set<std::string> tellers;
+    for (const auto& line : syslog_lines()) {
+        if (line.find("logging->console") == std::string::npos) continue;
+        // Each under its process's name, also the watchdog's after it closed its log.
+        EXPECT_NE(line.find("[hvrad]["), std::string::npos) << line;
+        if (line.ends_with(kDropsBegan)) ++began;
+        std::smatch m;
+        if (!std::regex_search(line, m, counted)) continue;
+        tellers.insert(m[1]);
+        dropped += std::stol(m[2]);
+        if (line.find("takes lines again") != std::string::npos) ++resumed;
+        if (line.find("the process ends") != std::string::npos) ++at_an_end;
+    }
+    std::printf("syslog at log level 1: %d lines said copies drop, %d told a count after a drain and %d at a "
+                "process's end (%zu processes told a count), %ld copies dropped in all\n",
+                began, resumed, at_an_end, tellers.size(), dropped);
+    EXPECT_GT(resumed, 0);
+    // The 101 servants among them.
+    EXPECT_GT(tellers.size(), 100u) << "processes that dropped copies ended without telling their counts";
+}
+
+// hvrad started with its standard input, output and error closed: each gets
+// /dev/null before the daemon opens anything, so that no socket, database or
+// log it opens later takes their numbers and with them the console lines of
+// every process of the suite.
+TEST_F(FullConsole, StartedWithItsStandardDescriptorsClosedEveryProcessHasThemOnDevNull) {
+    ASSERT_NO_FATAL_FAILURE(clock_and_core());
+    table({{1, "FSMCore"}, {2, "FSMCoreKeepAlive"}, {3, "FSMCoreTicker"}});
+    write_conf();
+    starter_ = Process::start_program(
+        "hvrad", in_shell("exec \"$0\" \"$@\" <&- >&- 2>&-", {built("src/supervisor/hvrad"), "-v", "-f", kConf}));
+    ASSERT_TRUE(exited_with(starter_.wait(30s), 0)) << syslog_dump();
+    watchdog_ = static_cast<pid_t>(std::stol(read_file("/var/run/hvrad.pid")));
+    for (const char* label : {"FSMCore", "FSMCoreKeepAlive", "FSMCoreTicker"})
+        ASSERT_TRUE(wait_until([&] { return !started_in_syslog(label).empty(); }, 30s)) << label << " never started";
+    ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s));
+    // A servant too, parked until the trash process ends it.
+    ASSERT_EQ(set_value("1"), 0);
+
+    const std::vector<pid_t> members = session_members();
+    EXPECT_GE(members.size(), 5u);
+    for (pid_t pid : members) {
+        for (int fd = 0; fd <= 2; ++fd) {
+            const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+            char target[256] = {};
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n < 0 && !process_alive(pid)) break;
+            EXPECT_STREQ(target, "/dev/null") << link << " of " << read_file("/proc/" + std::to_string(pid) + "/comm");
+        }
+    }
+    // No console line went anywhere but to /dev/null: none reached syslog as
+    // a message of its own (the daemon's lines without a syslog copy, the
+    // colour sequences of the console's).
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_FALSE(syslog_contains("Activating watchdog process")) << syslog_dump();
+    EXPECT_FALSE(syslog_contains("\33[")) << syslog_dump();
 }
 
 }  // namespace
