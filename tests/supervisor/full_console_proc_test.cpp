@@ -141,8 +141,9 @@ TEST_F(FullConsole, TheSuiteServesOnAndSyslogCountsTheDroppedCopies) {
 // The shipped configuration logs at level 1, whose syslog mask keeps only
 // critical and error lines: the console's lines about its drops must pass it.
 // A servant lives for one request and ends while the pipe is still full, so
-// no copy of its own ever goes through again: it tells its count as it ends,
-// as every process of the suite does when the suite stops.
+// no copy of its own ever goes through again: it tells its count as it ends
+// (the keep-alive process's checkpoint every second ends the parked ones), as
+// every process of the suite does when the suite stops.
 TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
     ASSERT_NO_FATAL_FAILURE(clock_and_core());
     ASSERT_NO_FATAL_FAILURE(start_on_the_fifo("HVRA_LOG_LEVEL 1\n"));
@@ -151,6 +152,20 @@ TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
     EXPECT_TRUE(wait_until(
         [] { return sqlite_exec(kWorkingDb, "SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 40;") == "100\n"; }));
     EXPECT_TRUE(wait_for_syslog(kDropsBegan, 30s)) << "syslog never said that console copies were dropped";
+
+    // Who told a count, and how many copies they told of.
+    static const std::regex counted(R"(\[(\d+)\]: logging->console .*: (\d+) console copies of log lines were dropped$)");
+    const auto tellers = [] {
+        std::set<std::string> pids;
+        for (const auto& line : syslog_lines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, counted)) pids.insert(m[1]);
+        }
+        return pids;
+    };
+    // The 100 servants among them, each once the checkpoint after it has ended it.
+    EXPECT_TRUE(wait_until([&] { return tellers().size() > 100; }, 30s))
+        << tellers().size() << " processes told a count: servants that dropped copies ended without telling theirs";
 
     // The pipe drained, the core's next copy goes through and tells its count.
     EXPECT_FALSE(drain().empty());
@@ -162,10 +177,8 @@ TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
     EXPECT_TRUE(wait_until([&] { return session_members().empty(); }, 30s));
     ASSERT_TRUE(syslog_caught_up());
 
-    static const std::regex counted(R"(\[(\d+)\]: logging->console .*: (\d+) console copies of log lines were dropped$)");
     int began = 0, resumed = 0, at_an_end = 0;
     long dropped = 0;
-    std::set<std::string> tellers;
     for (const auto& line : syslog_lines()) {
         if (line.find("logging->console") == std::string::npos) continue;
         // Each under its process's name, also the watchdog's after it closed its log.
@@ -173,17 +186,14 @@ TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
         if (line.ends_with(kDropsBegan)) ++began;
         std::smatch m;
         if (!std::regex_search(line, m, counted)) continue;
-        tellers.insert(m[1]);
         dropped += std::stol(m[2]);
         if (line.find("takes lines again") != std::string::npos) ++resumed;
         if (line.find("the process ends") != std::string::npos) ++at_an_end;
     }
     std::printf("syslog at log level 1: %d lines said copies drop, %d told a count after a drain and %d at a "
                 "process's end (%zu processes told a count), %ld copies dropped in all\n",
-                began, resumed, at_an_end, tellers.size(), dropped);
+                began, resumed, at_an_end, tellers().size(), dropped);
     EXPECT_GT(resumed, 0);
-    // The 101 servants among them.
-    EXPECT_GT(tellers.size(), 100u) << "processes that dropped copies ended without telling their counts";
 }
 
 // hvrad started with its standard input, output and error closed: each gets
