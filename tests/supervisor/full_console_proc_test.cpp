@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -196,41 +197,86 @@ TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
     EXPECT_GT(resumed, 0);
 }
 
-// hvrad started with its standard input, output and error closed: each gets
+// hvrad started with standard descriptors closed: each that is closed gets
 // /dev/null before the daemon opens anything, so that no socket, database or
-// log it opens later takes their numbers and with them the console lines of
-// every process of the suite.
-TEST_F(FullConsole, StartedWithItsStandardDescriptorsClosedEveryProcessHasThemOnDevNull) {
+// log it opens later takes its number and with it the console lines of every
+// process of the suite; one that is open stays as it was given, and no
+// /dev/null is opened beside it.
+TEST_F(FullConsole, StartedWithStandardDescriptorsClosedEveryProcessHasThemOnDevNull) {
+    const struct {
+        const char* label;
+        const char* redirections;
+        bool closed[3];
+    } cases[] = {
+        {"0-2 closed", "<&- >&- 2>&-", {true, true, true}},
+        {"standard output closed", ">&-", {false, true, false}},
+    };
     ASSERT_NO_FATAL_FAILURE(clock_and_core());
     table({{1, "FSMCore"}, {2, "FSMCoreKeepAlive"}, {3, "FSMCoreTicker"}});
     write_conf();
-    starter_ = Process::start_program(
-        "hvrad", in_shell("exec \"$0\" \"$@\" <&- >&- 2>&-", {built("src/supervisor/hvrad"), "-v", "-f", kConf}));
-    ASSERT_TRUE(exited_with(starter_.wait(30s), 0)) << syslog_dump();
-    watchdog_ = static_cast<pid_t>(std::stol(read_file("/var/run/hvrad.pid")));
-    for (const char* label : {"FSMCore", "FSMCoreKeepAlive", "FSMCoreTicker"})
-        ASSERT_TRUE(wait_until([&] { return !started_in_syslog(label).empty(); }, 30s)) << label << " never started";
-    ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s));
-    // A servant too, parked until the trash process ends it.
-    ASSERT_EQ(set_value("1"), 0);
-
-    const std::vector<pid_t> members = session_members();
-    EXPECT_GE(members.size(), 5u);
-    for (pid_t pid : members) {
-        for (int fd = 0; fd <= 2; ++fd) {
-            const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-            char target[256] = {};
-            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            if (n < 0 && !process_alive(pid)) break;
-            EXPECT_STREQ(target, "/dev/null") << link << " of " << read_file("/proc/" + std::to_string(pid) + "/comm");
-        }
+    // The descriptors on /dev/null that a program started here inherits
+    // beyond 0-2 (from the test's own starters): the daemon must add none.
+    std::set<int> given_null;
+    {
+        Process probe = Process::start_program("probe", in_shell("ls -l /proc/self/fd/ >&2", {"probe"}));
+        ASSERT_TRUE(exited_with(probe.wait(30s), 0)) << probe.output();
+        const std::string listing = probe.output();
+        static const std::regex null_fd(R"( (\d+) -> /dev/null)");
+        for (std::sregex_iterator it(listing.begin(), listing.end(), null_fd), end; it != end; ++it)
+            given_null.insert(std::stoi((*it)[1]));
     }
-    // No console line went anywhere but to /dev/null: none reached syslog as
-    // a message of its own (the daemon's lines without a syslog copy, the
-    // colour sequences of the console's).
-    ASSERT_TRUE(syslog_caught_up());
-    EXPECT_FALSE(syslog_contains("Activating watchdog process")) << syslog_dump();
-    EXPECT_FALSE(syslog_contains("\33[")) << syslog_dump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(syslog_caught_up());
+        const size_t syslog_before = syslog_lines().size();
+        starter_ = Process::start_program(
+            "hvrad", in_shell(std::string("exec \"$0\" \"$@\" ") + c.redirections,
+                              {built("src/supervisor/hvrad"), "-v", "-f", kConf}));
+        ASSERT_TRUE(exited_with(starter_.wait(30s), 0)) << syslog_dump();
+        watchdog_ = static_cast<pid_t>(std::stol(read_file("/var/run/hvrad.pid")));
+        const auto started_anew = [&](const std::string& label) {
+            const auto lines = syslog_lines();
+            const std::regex line("\\]: \\[hvrad\\] " + label + " started with pid \\d+$");
+            for (size_t i = syslog_before; i < lines.size(); ++i)
+                if (std::regex_search(lines[i], line)) return true;
+            return false;
+        };
+        for (const char* label : {"FSMCore", "FSMCoreKeepAlive", "FSMCoreTicker"})
+            ASSERT_TRUE(wait_until([&] { return started_anew(label); }, 30s)) << label << " never started";
+        ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s));
+        // A servant too, parked until the trash process ends it.
+        ASSERT_EQ(set_value("1"), 0);
+
+        const std::vector<pid_t> members = session_members();
+        EXPECT_GE(members.size(), 5u);
+        for (pid_t pid : members) {
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            const std::string who = fds + " of " + read_file("/proc/" + std::to_string(pid) + "/comm");
+            std::error_code gone;
+            for (const auto& entry : std::filesystem::directory_iterator(fds, gone)) {
+                const int fd = std::stoi(entry.path().filename().string());
+                std::error_code unreadable;
+                const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+                if (unreadable) continue;  // closed meanwhile, or the process ended
+                // The starter's standard input is /dev/null, its output and error a file.
+                if (fd <= 2)
+                    EXPECT_EQ(target == "/dev/null", c.closed[fd] || fd == STDIN_FILENO)
+                        << who << ": " << fd << " is " << target;
+                else if (target == "/dev/null")
+                    EXPECT_TRUE(given_null.contains(fd)) << who << ": " << fd << " is /dev/null beside the standard ones";
+            }
+        }
+        // No console line went anywhere but to /dev/null or the starter's
+        // output: none reached syslog as a message of its own (the daemon's
+        // lines without a syslog copy, the colour sequences of the console's).
+        ASSERT_TRUE(syslog_caught_up());
+        EXPECT_FALSE(syslog_contains("Activating watchdog process")) << syslog_dump();
+        EXPECT_FALSE(syslog_contains("\33[")) << syslog_dump();
+
+        ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
+        EXPECT_TRUE(exited_with(wait_for_exit(watchdog_, 30s), 0));
+        ASSERT_TRUE(wait_until([&] { return session_members().empty(); }, 30s));
+    }
 }
 
 }  // namespace
