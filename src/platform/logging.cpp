@@ -4,11 +4,13 @@
 // console that takes nothing now (write_console).
 #include "logging.h"
 
+#include "console_calls.h"
 #include "console_hold.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <limits.h>
 #include <paths.h>
@@ -60,6 +62,16 @@ std::atomic<unsigned long> console_resumed{0};    // dropped before a copy that 
 std::atomic<bool> console_drops_told{false};
 static_assert(std::atomic<unsigned long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+// The drops counted belong to the process that dropped: a child forked from
+// it starts with none, or they would be told twice, by the parent and by each
+// child as it ends (a servant per request). Whether syslog heard that drops
+// began is kept: the child writes to the same console.
+void forget_the_parents_drops() {
+    console_dropped.store(0);
+    console_resumed.store(0);
+}
+[[maybe_unused]] const int fork_step_registered = pthread_atfork(nullptr, nullptr, forget_the_parents_drops);
+
 // Lines of `text` (a last one without its line end counts too).
 unsigned long lines_in(const char* text, size_t size) {
     const auto ends = static_cast<unsigned long>(std::count(text, text + size, '\n'));
@@ -92,7 +104,7 @@ ssize_t write_without_waiting(int fd, const char* p, size_t size) {
     if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
         iovec piece{const_cast<char*>(p), size};
         for (;;) {
-            const ssize_t w = pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+            const ssize_t w = console_calls.pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
             if (w >= 0) return w;
             if (errno == EINTR) continue;
             if (errno == EAGAIN) return 0;
@@ -102,13 +114,13 @@ ssize_t write_without_waiting(int fd, const char* p, size_t size) {
     }
     pollfd ready{fd, POLLOUT, 0};
     int polled;
-    while ((polled = poll(&ready, 1, 0)) < 0 && errno == EINTR) {
+    while ((polled = console_calls.poll(&ready, 1, 0)) < 0 && errno == EINTR) {
     }
     // Not writable now. POLLERR and POLLHUP are left to the write, which
     // tells a pipe without a reader (EPIPE) from the rest.
     if (polled == 0) return 0;
     for (;;) {
-        const ssize_t w = ::write(fd, p, size);
+        const ssize_t w = console_calls.write(fd, p, size);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno == EAGAIN) return 0;
         return w;
@@ -165,7 +177,11 @@ void write_console(int fd, const char* p, size_t left) {
 
 // The lines that say what became of the console copies; never from a signal
 // handler (syslog() takes a lock). Called after every console write, from
-// whichever thread wrote it.
+// whichever thread wrote it. The drops and their counts are error lines, the
+// level the shipped syslog mask (level 1) keeps: syslog is the record of the
+// lines the console lost. A console that is gone is no loss to tell at that
+// level: the core closes the standard output of every script runner it starts
+// once it has read its first line.
 void tell_console_state() {
     if (console_gone.load(std::memory_order_relaxed) && !console_gone_told.exchange(true))
         syslog(ghvra_log_facility | LOG_WARNING, "%s",
@@ -173,17 +189,35 @@ void tell_console_state() {
                "syslog goes on");
     const unsigned long resumed = console_resumed.exchange(0);
     if ((resumed > 0 || console_dropped.load(std::memory_order_relaxed) > 0) && !console_drops_told.exchange(true))
-        syslog(ghvra_log_facility | LOG_WARNING, "%s",
+        syslog(ghvra_log_facility | LOG_ERR, "%s",
                "logging->console standard output is full: console copies of log lines that do not fit are dropped, "
                "syslog goes on");
     if (resumed == 0) return;
-    syslog(ghvra_log_facility | LOG_WARNING,
+    syslog(ghvra_log_facility | LOG_ERR,
            "logging->console standard output takes lines again: %lu console copies of log lines were dropped",
            resumed);
     console_drops_told.store(false);
 }
 
 bool console_colours();
+
+}  // namespace
+
+ConsoleCalls console_calls{::pwritev2, ::poll, ::write};
+
+void tell_console_drops_at_end() {
+    // The process may have closed its log before its last lines (the
+    // watchdog's stop does): its count goes out under its own name all the
+    // same. (openlog() opens no descriptor; the first line sent does.)
+    openlogfile();
+    tell_console_state();
+    const unsigned long dropped = console_dropped.exchange(0);
+    if (dropped == 0) return;
+    syslog(ghvra_log_facility | LOG_ERR,
+           "logging->console the process ends: %lu console copies of log lines were dropped", dropped);
+}
+
+namespace {
 
 // Takes every colour sequence ("\33[" digits and semicolons "m") out of
 // `text` in place; the length that is left.
@@ -459,7 +493,13 @@ void use_syslog_only(const char* ident) {
     syslog_ident = ident;
 }
 
-void openlogfile() { openlog(syslog_ident, syslog_only ? LOG_PID : LOG_CONS | LOG_PID, ghvra_log_facility); }
+void openlogfile() {
+    // exit() ends the daemon's first processes (the start and the watchdog);
+    // every process forked from them ends through the process kit, which
+    // tells its drops itself.
+    [[maybe_unused]] static const int at_exit_registered = atexit(tell_console_drops_at_end);
+    openlog(syslog_ident, syslog_only ? LOG_PID : LOG_CONS | LOG_PID, ghvra_log_facility);
+}
 
 void closelogfile() { closelog(); }
 

@@ -48,8 +48,16 @@ void console_print(const char* format, ...) HVRA_PRINTF(1, 2);
 // changed. Syslog says once when the copies began to drop
 // ("logging->console standard output is full: ...") and, at the first copy
 // that goes through again, how many were dropped ("... takes lines again: N
-// console copies of log lines were dropped"). A regular file takes every
-// line.
+// console copies of log lines were dropped"), both as error lines, which the
+// shipped log level keeps. A regular file takes every line.
+
+// A process that ends tells the copies it dropped since its last count
+// ("logging->console the process ends: N console copies of log lines were
+// dropped"); nothing when it dropped none. A forked child counts only its
+// own. prockit::end_process and a launched body's return call it, and exit()
+// does (openlogfile registers it); a signal handler that ends its process at
+// once cannot (syslog() takes a lock), so what it dropped stays untold.
+void tell_console_drops_at_end();
 
 // A critic line made ready for a fatal-signal handler, where nothing may be
 // formatted, allocated or locked: stdio and syslog() take locks and fill

@@ -177,6 +177,7 @@ void at_end(std::function<void()> step) { end_step = std::move(step); }
 void end_process(int status) {
     // Taken out first: a step that ends the process again must not run twice.
     if (const std::function<void()> step = std::exchange(end_step, nullptr)) step();
+    tell_console_drops_at_end();
     fflush(nullptr);
     _exit(status);
 }

@@ -136,7 +136,9 @@ pid_t parent_of(pid_t pid);
 // The process's own last step before any end_process (a manager closes its
 // endpoints; the track manager stops its privilege process). It runs once.
 void at_end(std::function<void()> step);
-// Ends the process: the last step, the console buffers flushed, _exit(status).
+// Ends the process: the last step, the count of the console copies it
+// dropped told (tell_console_drops_at_end), the console buffers flushed,
+// _exit(status).
 // No exit handlers and no static destructors: a process of the suite is a
 // forked copy of the daemon (or of a test), and those belong to the original.
 [[noreturn]] void end_process(int status);

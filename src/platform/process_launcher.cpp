@@ -99,7 +99,9 @@ void started_line(const LauncherRow& row, pid_t child) {
     info("[hvrad] %s started with pid %i", std::string(row.started_label()).c_str(), static_cast<int>(getpid()));
     setpgid(0, 0);
     sleep_microseconds(watchdog_process ? delay : static_cast<long>(row.wait.count()));
-    _exit(entry());
+    const int status = entry();
+    tell_console_drops_at_end();
+    _exit(status);
 }
 
 }  // namespace

@@ -18,9 +18,10 @@
 // watchdog's processes with SIGTERM (their normal stop), children launched
 // inside a launched process (bus children, the trash process) with SIGKILL.
 //
-// The bodies never return in normal operation; if one does, the child ends
-// at once with _exit (no exit handlers, no stdio flush: the buffers are the
-// parent's copies).
+// The bodies never return in normal operation; if one does, the child tells
+// the console copies it dropped (tell_console_drops_at_end) and ends with
+// _exit (no exit handlers, no stdio flush: the buffers are the parent's
+// copies).
 #pragma once
 
 #include <signal.h>

@@ -5,6 +5,7 @@
 // with status 1; a watchdog that cannot start ends it with 255.
 #include "hvrad_main.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,20 @@ void sleep_through(std::chrono::seconds duration) {
     }
 }
 
+// Started with a standard descriptor closed (">&-" in a shell, a starter that
+// closes them), the daemon would hand that number to the first descriptor it
+// opens: the syslog socket, a database or a peer's socket would then get
+// every console line, and every process of the suite inherits it. So each of
+// 0, 1 and 2 that is not open gets /dev/null before anything else opens a
+// descriptor, for the daemon's whole life. open() takes the lowest free
+// number, which is the one being filled: those below it are open by then.
+void open_missing_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        [[maybe_unused]] const int kept_open = open("/dev/null", O_RDWR);
+    }
+}
+
 }  // namespace
 
 void detach_fork() {
@@ -67,6 +82,7 @@ void detach() {
 }
 
 int hvrad_main(int argc, char** argv) {
+    open_missing_standard_descriptors();
     prockit::exact_pauses();
     openlogfile();
     service_start_time = time(nullptr);

@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "console_calls.h"
 #include "console_hold.h"
 #include "console_run.h"
 #include "emulation.h"
@@ -286,6 +288,9 @@ struct ConsoleCase {
 };
 
 TEST_F(Logging, AConsoleThatTakesNothingNowDropsWholeLinesAndSyslogCountsThem) {
+    // The shipped log level's mask (critical and error lines): syslog is the
+    // record of what the console lost, so its lines about the drops pass it.
+    setloggermask(1, ghvra_current_logger_mask);
     const ConsoleCase cases[] = {
         {"pipe", ConsoleKind::Pipe, 2000, 100, false, false, 1},
         {"socket", ConsoleKind::Socket, 2000, 100, false, false, 1},
@@ -355,6 +360,75 @@ TEST_F(Logging, ALongLineIntoAFullConsoleLosesItsRest) {
     EXPECT_EQ(run.console.substr(0, head.size()), head);
     EXPECT_EQ(run.console.substr(head.size()), "\33[1;30m\33[0;39m after the drain\n");
     EXPECT_EQ(run.dropped, 1);
+}
+
+// A caller may log between a failed call and its look at errno: a log line
+// whose console write failed (a console gone, a pipe full) leaves errno as
+// the caller had it.
+TEST_F(Logging, ALineWhoseConsoleWriteFailedLeavesTheCallersErrno) {
+    enum class Console { Gone, Full };
+    const struct {
+        const char* label;
+        Console console;
+        bool with_syslog_copy;  // error() also sends its syslog copy; info() has none
+    } cases[] = {
+        {"gone console, error line", Console::Gone, true},
+        {"gone console, info line", Console::Gone, false},
+        {"full pipe, error line", Console::Full, true},
+        {"full pipe, info line", Console::Full, false},
+    };
+    for (const auto& c : cases) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        UniqueFd far_end(ends[0]);
+        UniqueFd console(ends[1]);
+        if (c.console == Console::Gone) {
+            far_end.reset();
+        } else {
+            ASSERT_EQ(fcntl(console.get(), F_SETPIPE_SZ, 4096), 4096);
+            const std::string page(4096, 'p');
+            ASSERT_EQ(write(console.get(), page.data(), page.size()), 4096);
+        }
+        Process child = Process::fork_function([&] {
+            dup2(console.get(), STDOUT_FILENO);
+            errno = EXDEV;
+            if (c.with_syslog_copy)
+                error("errno case: %s", c.label);
+            else
+                info("errno case: %s", c.label);
+            return errno == EXDEV ? 0 : 1;
+        });
+        EXPECT_TRUE(exited_with(child.wait(), 0)) << c.label << ": errno changed by the log line";
+    }
+}
+
+// The race that RWF_NOWAIT closes: poll says the pipe has room, a sibling
+// takes it, and a plain write would then wait for a reader that may never
+// read. A pipe that refuses the piece with EAGAIN drops it and counts it; no
+// plain write follows, however much room poll reports.
+int plain_writes = 0;
+
+TEST_F(Logging, APipeThatRefusesTheNowaitPieceDropsItWithoutAPlainWrite) {
+    const ConsoleRun run = run_with_console([] {
+        console_calls.pwritev2 = [](int, const iovec*, int, off_t, int) -> ssize_t {
+            errno = EAGAIN;
+            return -1;
+        };
+        console_calls.write = [](int fd, const void* bytes, size_t size) {
+            ++plain_writes;
+            return ::write(fd, bytes, size);
+        };
+        info("refused piece");
+        const int writes = plain_writes;
+        console_calls = {::pwritev2, ::poll, ::write};
+        info("the next piece");
+        _exit(writes);
+    });
+    EXPECT_TRUE(exited_with(run.status, 0)) << describe_status(run.status) << " (plain writes)";
+    EXPECT_EQ(run.console, "\33[1;30m\33[0;39m the next piece\n");
+    const std::string own = "[" + std::to_string(run.pid) + "]: ";
+    EXPECT_TRUE(wait_for_syslog(own + "logging->console standard output takes lines again: 1 console copies of log "
+                                      "lines were dropped"));
 }
 
 TEST(Banner, UsageGoesToStandardError) {

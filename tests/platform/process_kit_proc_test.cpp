@@ -3,6 +3,7 @@
 // the process that caught the signal), its last step, end_process, the
 // started lines and the set-up failure lines; the short pauses.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -16,10 +17,14 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console_run.h"
 #include "proc_stat.h"
 #include "process_kit.h"
+#include "process_launcher.h"
+#include "unique_fd.h"
 #include "testsupport.h"
 #include "logging.h"
 
@@ -170,6 +175,80 @@ TEST_F(ProcessKit, EndProcessRunsTheLastStepOnceFlushesAndSkipsExitHandlers) {
     });
     EXPECT_TRUE(exited_with(run.status, 4)) << run.status;
     EXPECT_EQ(run.console, "buffered;last step;");
+}
+
+// A process that dropped console copies tells their count as it ends,
+// however it ends (the kit's end, exit(), a launched body's return), also
+// when no copy of its own went through again: a servant of one request, a
+// ticker that logs nothing more. A child forked after the drops has none of
+// its own and tells nothing, nor does a process that dropped none.
+TEST_F(ProcessKit, AProcessThatDroppedConsoleCopiesTellsTheirCountAsItEnds) {
+    enum class End { Kit, Exit, LaunchedBodyReturns, ChildForkedAfterTheDrops };
+    struct Case {
+        const char* label;
+        End end;
+        long told;             // the count of the one end line
+        bool by_the_first;     // told by the process forked here, else by the one it launched
+    };
+    const Case cases[] = {
+        {"the kit's end", End::Kit, 5, true},
+        {"exit()", End::Exit, 5, true},
+        // Its started line is dropped too.
+        {"a launched body that returns", End::LaunchedBodyReturns, 6, false},
+        {"a child forked after the drops ends first", End::ChildForkedAfterTheDrops, 5, true},
+    };
+    const auto drop_five = [] {
+        for (int i = 0; i < 5; ++i) info("kit test: a line the full console drops %d", i);
+    };
+    static const std::regex end_line(R"(\[(\d+)\]: logging->console the process ends: (\d+) console copies of log )"
+                                     R"(lines were dropped$)");
+    for (const Case& c : cases) {
+        // A one-page pipe, full before the process starts: every line it logs is dropped.
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        UniqueFd far_end(ends[0]);
+        UniqueFd console(ends[1]);
+        ASSERT_EQ(fcntl(console.get(), F_SETPIPE_SZ, 4096), 4096);
+        const std::string page(4096, 'p');
+        ASSERT_EQ(write(console.get(), page.data(), page.size()), 4096);
+        ASSERT_TRUE(syslog_caught_up());
+        const size_t before = syslog_lines().size();
+
+        Process first = Process::fork_function([&]() -> int {
+            dup2(console.get(), STDOUT_FILENO);
+            switch (c.end) {
+                case End::Kit: drop_five(); prockit::end_process(0);
+                case End::Exit: drop_five(); exit(0);
+                case End::LaunchedBodyReturns: {
+                    const LauncherRow row{"start_KitTest", LauncherShape::BusChild};
+                    const pid_t launched = launch(row, handed_on_signals(), 0, 0, [&] {
+                        drop_five();
+                        return 0;
+                    });
+                    return launched > 0 && exited_with(wait_for_exit(launched), 0) ? 0 : 2;
+                }
+                case End::ChildForkedAfterTheDrops: {
+                    drop_five();
+                    const pid_t child = fork();
+                    if (child == 0) prockit::end_process(0);
+                    if (child < 0 || !exited_with(wait_for_exit(child), 0)) return 2;
+                    prockit::end_process(0);
+                }
+            }
+            return 3;
+        });
+        ASSERT_TRUE(exited_with(first.wait(), 0)) << c.label;
+        ASSERT_TRUE(syslog_caught_up());
+        const std::vector<std::string> lines = syslog_lines();
+        std::vector<std::pair<pid_t, long>> told;
+        for (size_t i = before; i < lines.size(); ++i) {
+            std::smatch m;
+            if (std::regex_search(lines[i], m, end_line)) told.emplace_back(std::stoi(m[1]), std::stol(m[2]));
+        }
+        ASSERT_EQ(told.size(), 1u) << c.label << ": one end line, from the process that dropped";
+        EXPECT_EQ(told[0].first == first.pid(), c.by_the_first) << c.label;
+        EXPECT_EQ(told[0].second, c.told) << c.label;
+    }
 }
 
 TEST_F(ProcessKit, StartedLineGoesToTheIdentitysChannels) {
