@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -271,77 +273,104 @@ TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8)) << "answered at the limit";
 }
 
-// The bridge down (503) or hanging at the daemon's start: the light asked
-// first is logged as one to read again, with the reason, and so are the
-// lights after it, which are not asked that time (each would wait out the
-// same failure). Once the bridge answers, a poll reads them: lights 1 and 2
-// take calls, and light 9, which the bridge does not have, stays out of use.
-TEST_F(Huebridged, LightsNotReadAtTheStartAreReadOnceTheBridgeAnswers) {
-    ASSERT_NO_FATAL_FAILURE(start_manager());
-    const struct {
-        const char* what;
-        std::function<void(bool)> trouble;
-        const char* reason;
-    } cases[] = {
-        {"the bridge down (503)", [&](bool on) { bridge.set_down(on); }, "bridge answered HTTP 503"},
-        {"the bridge hangs", [&](bool on) { bridge.set_stalled(on); }, "bridge not reached: Operation timed out"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const size_t asked_2 = bridge.served("GET /lights/2"), asked_9 = bridge.served("GET /lights/9");
-        c.trouble(true);
-        start();
-        ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
-        // One request waits out the client's 5 s limit when the bridge hangs.
-        ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }, std::chrono::seconds(15)))
-            << daemon.output();
-        const std::string out = daemon.output();
-        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
-        for (const char* id : {"1", "2", "9"})
-            EXPECT_NE(out.find("; read again at the next poll (id = " + std::string(id) + ")"), std::string::npos)
-                << out;
-        EXPECT_EQ(bridge.served("GET /lights/2"), asked_2) << "not asked once the bridge failed light 1";
-        EXPECT_EQ(call("RUN", "1", "621"), 1) << "light 2 not read yet";
+// What the bridge answers at the daemon's start while it is not ready (after
+// a power cut the box is up first): the light asked first is logged as one
+// to read again, with the reason, and so are the lights after it, which are
+// not asked that time (each would meet the same answer, or wait out the same
+// failure). Whatever that answer was, a bridge that answers well has lights
+// 1 and 2 in use within two polls, read from the poll's list of all lights,
+// and both the loss and the return are in syslog; light 9, which the list
+// does not have, stays out of use and is never asked for on its own.
+struct StartAnswer {
+    const char* name;
+    std::function<void(HueBridgeSim&, bool)> trouble;
+    const char* reason;
+};
+void PrintTo(const StartAnswer& answer, std::ostream* out) { *out << answer.name; }
 
-        c.trouble(false);
-        ASSERT_TRUE(bridge.wait_served("GET /lights/9", asked_9 + 1)) << "read again at a poll";
-        const size_t before = bridge.changes().size();
-        EXPECT_EQ(call("RUN", bridge.light(1).on ? "0" : "1", "611"), 0);
-        EXPECT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0);
-        EXPECT_EQ(bridge.changes().size(), before + 2);
-        EXPECT_EQ(call("RUN", "1", "631"), 1);
-        EXPECT_EQ(bridge.changes().size(), before + 2);
-        const std::string later = daemon.output();
-        EXPECT_NE(later.find("light 1 read: in use"), std::string::npos) << later;
-        EXPECT_NE(later.find("; the light stays unused (id = 9)"), std::string::npos) << later;
-        daemon.stop();
-    }
+std::function<void(HueBridgeSim&, bool)> unready(const char* status, const char* type, const char* body) {
+    const HueBridgeSim::Unready answer{status, type, body};
+    return [answer](HueBridgeSim& bridge, bool on) {
+        bridge.set_unready(on ? std::optional<HueBridgeSim::Unready>(answer) : std::nullopt);
+    };
 }
 
+const StartAnswer kStartAnswers[] = {
+    {"NothingAtItsAddress", [](HueBridgeSim& b, bool on) { b.set_absent(on); }, "bridge not reached: "},
+    {"Down503", [](HueBridgeSim& b, bool on) { b.set_down(on); }, "bridge answered HTTP 503"},
+    {"TooManyRequests429", unready("429 Too Many Requests", "application/json", ""), "bridge answered HTTP 429"},
+    {"NotFound404", unready("404 Not Found", "text/html", "<html><body>Not Found</body></html>"),
+     "bridge answered HTTP 404"},
+    {"Empty200", unready("200 OK", "application/json", ""), "bridge answer is not JSON"},
+    {"Html200", unready("200 OK", "text/html", "<html><body>Starting up</body></html>"), "bridge answer is not JSON"},
+    {"Hangs", [](HueBridgeSim& b, bool on) { b.set_stalled(on); }, "bridge not reached: Operation timed out"},
+};
+
+class HuebridgedStart : public Huebridged, public ::testing::WithParamInterface<StartAnswer> {};
+
+TEST_P(HuebridgedStart, LightsNotReadAtTheStartAreReadOnceTheBridgeAnswers) {
+    const StartAnswer& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    c.trouble(bridge, true);
+    start();
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+    // One request waits out the client's 5 s limit when the bridge hangs.
+    ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }, std::chrono::seconds(15)))
+        << daemon.output();
+    const std::string out = daemon.output();
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    for (const char* id : {"1", "2", "9"})
+        EXPECT_NE(out.find("; read again at the next poll (id = " + std::string(id) + ")"), std::string::npos) << out;
+    EXPECT_EQ(bridge.served("GET /lights/2"), 0u) << "not asked once the bridge failed light 1";
+    EXPECT_EQ(call("RUN", "1", "621"), 1) << "light 2 not read yet";
+
+    c.trouble(bridge, false);
+    const size_t polls = bridge.served("GET /lights"), asked_9 = bridge.served("GET /lights/9");
+    // A poll holds the lights from its request on, so the calls come after
+    // the second poll that the bridge answered well.
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 2, std::chrono::seconds(15))) << "two polls";
+    const size_t before = bridge.changes().size();
+    EXPECT_EQ(call("RUN", bridge.light(1).on ? "0" : "1", "611"), 0) << "light 1 in use";
+    EXPECT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0) << "light 2 in use";
+    EXPECT_EQ(bridge.changes().size(), before + 2);
+    EXPECT_EQ(call("RUN", "1", "631"), 1);
+    EXPECT_EQ(bridge.changes().size(), before + 2);
+    EXPECT_TRUE(daemon.printed("light 9: not among the bridge's lights; the light stays unused (id = 9)"))
+        << daemon.output();
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 4, std::chrono::seconds(15))) << "two more polls";
+    EXPECT_EQ(bridge.served("GET /lights/9"), asked_9) << "a light the list lacks is not asked for";
+    EXPECT_TRUE(hvratest::wait_for_syslog("light 1 read: in use"));
+    EXPECT_TRUE(hvratest::syslog_contains("light 2 read: in use"));
+    EXPECT_TRUE(hvratest::syslog_contains("; read again at the next poll (id = 1)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HuebridgedStart, ::testing::ValuesIn(kStartAnswers),
+                         [](const ::testing::TestParamInfo<StartAnswer>& row) { return std::string(row.param.name); });
+
 // A lamp that the bridge reports out of its reach at the start (its power
-// is not back yet) is read again at each poll, and passed over by the rest of
-// the poll until it is read; the other lights are read at once.
+// is not back yet) is passed over until the poll's list of all lights has it
+// back, without a request of its own at each poll; the other lights are read
+// at once.
 TEST_F(Huebridged, ALampOutOfReachAtTheStartIsReadOnceItIsBack) {
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = false; });
     ASSERT_NO_FATAL_FAILURE(start_running());
     ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }));
     EXPECT_TRUE(daemon.printed("light 1: not reachable; read again at the next poll (id = 1)")) << daemon.output();
     EXPECT_EQ(call("RUN", "0", "621"), 0) << "light 2 was read at the start";
-    ASSERT_TRUE(bridge.wait_served("GET /lights/1", 2)) << "a poll asked for it again";
-    // The call waits for the poll to let the lights go: its line comes after
-    // whatever the poll logged.
+    const size_t polls = bridge.served("GET /lights");
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 2, std::chrono::seconds(15))) << "two polls";
     EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read yet";
     ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("no light in use has object 611"); }));
     EXPECT_FALSE(daemon.printed("not known")) << "a poll passes over the lights not in use, without a line\n"
                                                << daemon.output();
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = true; });
-    // Polls read it again meanwhile; only a read after this count saw it back.
-    const size_t reads = bridge.served("GET /lights/1");
-    ASSERT_TRUE(bridge.wait_served("GET /lights/1", reads + 1)) << "read again at a poll";
+    const size_t back = bridge.served("GET /lights");
+    ASSERT_TRUE(bridge.wait_served("GET /lights", back + 2, std::chrono::seconds(15))) << "two polls";
     const size_t before = bridge.changes().size();
     EXPECT_EQ(call("RUN", "1", "611"), 0);
     EXPECT_EQ(bridge.changes().size(), before + 1);
     EXPECT_TRUE(bridge.light(1).on);
+    EXPECT_EQ(bridge.served("GET /lights/1"), 1u) << "read at the start, then from the polls' list";
 }
 
 TEST_F(Huebridged, MonitorReportsChanges) {
