@@ -51,6 +51,7 @@ public:
         std::string type = "Extended color light";
         bool fails = false;  // state changes answered with an error
         std::string refuses;  // one attribute ("hue") that state changes cannot set
+        std::string entry;    // set: the light's JSON as given (one that does not read)
     };
 
     struct Change {
@@ -198,6 +199,9 @@ private:
     }
 
     static JsonValue light_json(const Light& light) {
+        if (!light.entry.empty()) {
+            if (auto given = JsonValue::parse(light.entry)) return *given;
+        }
         JsonValue state = JsonValue::object();
         state.set("on", JsonValue(light.on)).set("bri", light.bri);
         if (light.hue) state.set("hue", *light.hue);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fsmcore_client.h"
@@ -371,6 +372,50 @@ TEST_F(Huebridged, ALampOutOfReachAtTheStartIsReadOnceItIsBack) {
     EXPECT_EQ(bridge.changes().size(), before + 1);
     EXPECT_TRUE(bridge.light(1).on);
     EXPECT_EQ(bridge.served("GET /lights/1"), 1u) << "read at the start, then from the polls' list";
+}
+
+// A light whose entry in the list of all lights does not read is there, and
+// nothing is known of it: it is read again at each poll, without a line each
+// time, while the others are read at once; once its entry reads, it is used.
+TEST_F(Huebridged, ALightWhoseEntryDoesNotReadIsReadAgain) {
+    bridge.set_down(true);
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    start();
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+    ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }));
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.entry = R"({"state":{"bri":100},"type":"Hue lamp"})"; });
+    bridge.set_down(false);
+    const size_t polls = bridge.served("GET /lights");
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 2, std::chrono::seconds(15))) << "two polls";
+    EXPECT_EQ(call("RUN", "0", "621"), 0) << "light 2 read beside it";
+    EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read";
+    EXPECT_FALSE(daemon.printed("stays unused (id = 1)")) << daemon.output();
+    EXPECT_FALSE(daemon.printed("has no \"on\" flag")) << "no line at each poll\n" << daemon.output();
+
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.entry.clear(); });
+    const size_t fixed = bridge.served("GET /lights");
+    ASSERT_TRUE(bridge.wait_served("GET /lights", fixed + 2, std::chrono::seconds(15))) << "two polls";
+    EXPECT_EQ(call("RUN", "1", "611"), 0);
+    EXPECT_TRUE(bridge.light(1).on);
+}
+
+// Calls that no light in use takes send nothing to the bridge, so they hold
+// off no poll: a change made at the wall is reported while they come.
+TEST_F(Huebridged, CallsThatNoLightTakesHoldOffNoReport) {
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    // After a poll, so that the change waits for the next one.
+    ASSERT_TRUE(bridge.wait_served("GET /lights"));
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.on = true; });
+    const auto asked = std::chrono::steady_clock::now();
+    bool reported = false;
+    for (auto next = asked; !reported && std::chrono::steady_clock::now() - asked < std::chrono::seconds(15);
+         next += std::chrono::seconds(1)) {
+        std::this_thread::sleep_until(next);
+        EXPECT_EQ(call("RUN", "1", "631"), 1);
+        const auto texts = core.texts();
+        reported = std::find(texts.begin(), texts.end(), report("611", "1")) != texts.end();
+    }
+    EXPECT_TRUE(reported) << daemon.output();
 }
 
 TEST_F(Huebridged, MonitorReportsChanges) {
