@@ -351,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, HuebridgedStart, ::testing::ValuesIn(kStartAns
 // A lamp that the bridge reports out of its reach at the start (its power
 // is not back yet) is passed over until the poll's list of all lights has it
 // back, without a request of its own at each poll; the other lights are read
-// at once.
+// at once. The calls that they take meanwhile hold off the polls' reports,
+// not the read of the lamp.
 TEST_F(Huebridged, ALampOutOfReachAtTheStartIsReadOnceItIsBack) {
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = false; });
     ASSERT_NO_FATAL_FAILURE(start_running());
@@ -365,11 +366,15 @@ TEST_F(Huebridged, ALampOutOfReachAtTheStartIsReadOnceItIsBack) {
     EXPECT_FALSE(daemon.printed("not known")) << "a poll passes over the lights not in use, without a line\n"
                                                << daemon.output();
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = true; });
-    const size_t back = bridge.served("GET /lights");
-    ASSERT_TRUE(bridge.wait_served("GET /lights", back + 2, std::chrono::seconds(15))) << "two polls";
-    const size_t before = bridge.changes().size();
-    EXPECT_EQ(call("RUN", "1", "611"), 0);
-    EXPECT_EQ(bridge.changes().size(), before + 1);
+    const auto back = std::chrono::steady_clock::now();
+    int answer = 1;
+    for (auto next = back; answer != 0 && std::chrono::steady_clock::now() - back < std::chrono::seconds(15);
+         next += std::chrono::seconds(1)) {
+        std::this_thread::sleep_until(next);
+        ASSERT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0);
+        answer = call("RUN", "1", "611");
+    }
+    EXPECT_EQ(answer, 0) << "light 1 read while calls of light 2 came, one a second";
     EXPECT_TRUE(bridge.light(1).on);
     EXPECT_EQ(bridge.served("GET /lights/1"), 1u) << "read at the start, then from the polls' list";
 }
