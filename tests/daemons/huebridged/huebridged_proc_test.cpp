@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -421,6 +422,38 @@ TEST_F(Huebridged, CallsThatNoLightTakesHoldOffNoReport) {
         reported = std::find(texts.begin(), texts.end(), report("611", "1")) != texts.end();
     }
     EXPECT_TRUE(reported) << daemon.output();
+}
+
+// A light unread keeps the polls reading the bridge while calls come, but
+// the quiet time after each call that a light took still holds their
+// reports off: a change the bridge may not have settled is not reported
+// back. A change made at the wall meanwhile is reported once the calls stop.
+TEST_F(Huebridged, CallsThatALightTakesHoldOffTheReports) {
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = false; });
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    bridge.change_light(2, [](HueBridgeSim::Light& l) { l.bri = 200; });
+    const size_t polls = bridge.served("GET /lights");
+    // A call every 250 ms; the quiet time is whole seconds of the clock, so
+    // it can end 2 s after a call: a longer gap makes the case say nothing.
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto begun = std::chrono::steady_clock::now();
+    auto last = begun;
+    while (bridge.served("GET /lights") < polls + 2 &&
+           std::chrono::steady_clock::now() - begun < std::chrono::seconds(15)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0);
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    ASSERT_GE(bridge.served("GET /lights"), polls + 2) << "the polls read the bridge while the calls came";
+    const auto texts = core.texts();
+    if (longest < std::chrono::milliseconds(1500))
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), report("622", "200")), 0) << "reported amid the calls";
+    else
+        std::printf("a gap of %lld ms between calls: the quiet time was not tested\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    EXPECT_TRUE(wait_report("622", "200")) << "reported once the calls stopped";
 }
 
 TEST_F(Huebridged, MonitorReportsChanges) {
