@@ -431,6 +431,9 @@ TEST_F(Huebridged, CallsThatNoLightTakesHoldOffNoReport) {
 TEST_F(Huebridged, CallsThatALightTakesHoldOffTheReports) {
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = false; });
     ASSERT_NO_FATAL_FAILURE(start_running());
+    // After the first poll's request, so that the next poll is the first to
+    // see the change; a call comes before it.
+    ASSERT_TRUE(bridge.wait_served("GET /lights"));
     bridge.change_light(2, [](HueBridgeSim::Light& l) { l.bri = 200; });
     const size_t polls = bridge.served("GET /lights");
     // A call every 250 ms; the quiet time is whole seconds of the clock, so
@@ -440,11 +443,11 @@ TEST_F(Huebridged, CallsThatALightTakesHoldOffTheReports) {
     auto last = begun;
     while (bridge.served("GET /lights") < polls + 2 &&
            std::chrono::steady_clock::now() - begun < std::chrono::seconds(15)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         ASSERT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0);
         const auto now = std::chrono::steady_clock::now();
         longest = std::max(longest, now - last);
         last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ASSERT_GE(bridge.served("GET /lights"), polls + 2) << "the polls read the bridge while the calls came";
     const auto texts = core.texts();
