@@ -24,9 +24,6 @@ constexpr uint16_t kTransition = 4;
 // (10 s). A verdict later than the core's wait would reach nobody, and the
 // core, answered nothing, would take the runner for gone.
 constexpr int kVerdictSeconds = 8;
-// How soon the monitor tries again when a call held the lights: past the
-// worker's 50 ms pause after a call.
-constexpr int kBusyRetryMilliseconds = 100;
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
 // The caller ids of the suite's own call sources; any other caller of a RUN
 // is a component object, by its decimal id.
@@ -348,14 +345,9 @@ int HueHandler::apply(const HvradRequest& request, bool& handled) {
 
 void HueHandler::state_monitor() {
     while (monitoring) {
-        // A turn that found the lights busy is tried again shortly, not a
-        // whole period later: calls at a steady pace (a switch pressed every
-        // second) would otherwise meet every turn at the same moment of
-        // their own and hold the polls off for as long as they come.
-        const auto pause = poll() ? std::chrono::milliseconds(std::chrono::seconds(poll_seconds))
-                                  : std::chrono::milliseconds(kBusyRetryMilliseconds);
+        poll();
         std::unique_lock lock(sleep_mutex);
-        sleep_cut.wait_for(lock, pause, [this] { return !monitoring; });
+        sleep_cut.wait_for(lock, std::chrono::seconds(poll_seconds), [this] { return !monitoring; });
     }
     logged_info("Exit from state_monitor thread:");
 }
@@ -373,26 +365,29 @@ bool HueHandler::report(int32_t object_id, const std::string& value) {
     return false;
 }
 
-bool HueHandler::poll() {
-    const std::unique_lock lock(lights_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
+void HueHandler::poll() {
+    // A call in progress ends first, and the poll comes after it: a poll that
+    // skipped its turn at a busy lock would meet calls at a steady pace (a
+    // switch pressed every second, which no light may even take) at the same
+    // moment of theirs each period, and be held off for as long as they come.
+    const std::lock_guard lock(lights_mutex);
     // The quiet time after a call holds off the reports, not the read of a
     // light still unread: calls made while it is unread (people pressing
     // the switch again and again after a power cut) would keep it so.
     const bool quiet = std::time(nullptr) - last_request_time >= static_cast<std::time_t>(poll_seconds);
     const bool unread = std::any_of(lights.begin(), lights.end(),
                                     [](const auto& entry) { return entry.second.use == LightUse::unread; });
-    if (!quiet && !unread) return true;
+    if (!quiet && !unread) return;
     try {
         bridge->refreshLights();
     } catch (const std::exception& e) {
         // One failed read of all lights is one line, not one per light.
         error("%s (id = %d)", e.what(), 0);
-        return true;
+        return;
     }
     // The bridge answers: a light it did not answer for before is read now.
     read_unread_lights(false);
-    if (!quiet) return true;
+    if (!quiet) return;
     // A value is stored once the core took its report (answered 0): a report
     // refused is tried again at the next poll, and a change below a threshold
     // is measured from what the core last took, so a slow drift is reported
@@ -453,7 +448,6 @@ bool HueHandler::poll() {
             error("%s (id = %d)", e.what(), light_id);
         }
     }
-    return true;
 }
 
 }  // namespace hue_handler

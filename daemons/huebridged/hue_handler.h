@@ -14,9 +14,8 @@
 // daemon's life.
 //
 // lights_mutex guards the light table and the bridge; requests_mutex the
-// queue; the two are never held together. The monitor only tries its lock,
-// so a command in progress always wins over a poll; a turn that found it busy
-// is tried again 100 ms later.
+// queue; the two are never held together. A command in progress always
+// wins over a poll: the poll waits for its end, then takes its turn.
 #pragma once
 
 #include <atomic>
@@ -100,8 +99,7 @@ public:
 private:
     void execute_request();
     void state_monitor();
-    // False when the lights were busy with a call: the turn is tried again soon.
-    bool poll();
+    void poll();
     // The request on every light it names; kRefused when any of them did not
     // take it. `handled`: a light in use took it as its own.
     int apply(const HvradRequest& request, bool& handled);

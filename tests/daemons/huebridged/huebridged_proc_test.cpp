@@ -406,10 +406,10 @@ TEST_F(Huebridged, ALightWhoseEntryDoesNotReadIsReadAgain) {
 }
 
 // Calls that no light in use takes send nothing to the bridge, so they hold
-// off no poll: a change made at the wall is reported while they come. Four a
-// second, they hold the lights for the worker's pause a fifth of the time,
-// at a pace that a poll period of whole seconds meets at the same moment
-// each time: a turn that found the lights busy must not wait a period.
+// off no poll: a change made at the wall is reported while they come. One
+// each 60 ms, they hold the lights for the worker's 50 ms pause most of the
+// time, at a pace that a poll period of whole seconds meets at the same
+// moment each time: a poll that finds the lights busy must not wait a period.
 TEST_F(Huebridged, CallsThatNoLightTakesHoldOffNoReport) {
     ASSERT_NO_FATAL_FAILURE(start_running());
     // After a poll, so that the change waits for the next one.
@@ -418,7 +418,7 @@ TEST_F(Huebridged, CallsThatNoLightTakesHoldOffNoReport) {
     const auto asked = std::chrono::steady_clock::now();
     bool reported = false;
     for (auto next = asked; !reported && std::chrono::steady_clock::now() - asked < std::chrono::seconds(15);
-         next += std::chrono::milliseconds(250)) {
+         next += std::chrono::milliseconds(60)) {
         std::this_thread::sleep_until(next);
         EXPECT_EQ(call("RUN", "1", "631"), 1);
         const auto texts = core.texts();
