@@ -412,12 +412,14 @@ TEST_F(Huebridged, ALightWhoseEntryDoesNotReadIsReadAgain) {
 // moment each time: a poll that finds the lights busy must not wait a period.
 TEST_F(Huebridged, CallsThatNoLightTakesHoldOffNoReport) {
     ASSERT_NO_FATAL_FAILURE(start_running());
-    // After a poll, so that the change waits for the next one.
+    // After a poll, so that the change waits for the next one; the calls
+    // start half a pace after it, so that the next poll comes amid one.
     ASSERT_TRUE(bridge.wait_served("GET /lights"));
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.on = true; });
     const auto asked = std::chrono::steady_clock::now();
     bool reported = false;
-    for (auto next = asked; !reported && std::chrono::steady_clock::now() - asked < std::chrono::seconds(15);
+    for (auto next = asked + std::chrono::milliseconds(30);
+         !reported && std::chrono::steady_clock::now() - asked < std::chrono::seconds(15);
          next += std::chrono::milliseconds(60)) {
         std::this_thread::sleep_until(next);
         EXPECT_EQ(call("RUN", "1", "631"), 1);
