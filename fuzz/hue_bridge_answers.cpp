@@ -30,12 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto one = read_light(text);
     if (const auto* light = std::get_if<LightReading>(&one)) check(*light);
-    else FUZZ_CHECK(!std::get<std::string>(one).empty());
+    else FUZZ_CHECK(!std::get<Unread>(one).reason.empty());
     const auto all = read_lights(text);
-    if (const auto* lights = std::get_if<std::map<int32_t, LightReading>>(&all))
+    if (const auto* lights = std::get_if<std::map<int32_t, Read<LightReading>>>(&all))
         for (const auto& [id, light] : *lights) {
             FUZZ_CHECK(id > 0);
-            check(light);
+            if (const auto* reading = std::get_if<LightReading>(&light)) check(*reading);
+            else FUZZ_CHECK(!std::get<Unread>(light).reason.empty());
         }
     const StateAnswer state = read_state_answer(text);
     if (state.error) FUZZ_CHECK(!state.error->empty());

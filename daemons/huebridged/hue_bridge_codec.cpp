@@ -9,17 +9,22 @@ namespace hue {
 
 namespace {
 
+constexpr int64_t kResourceNotAvailable = 3;
+
 // The bridge's own refusal: [{"error":{"type":3,"address":"/lights/9",
-// "description":"resource, /lights/9, not available"}}]. The first
-// description is the reason; the address never holds the user name.
-std::optional<std::string> bridge_error(const JsonValue& answer) {
+// "description":"resource, /lights/9, not available"}}]. The first error
+// is the reason; the address never holds the user name.
+std::optional<Unread> bridge_error(const JsonValue& answer) {
     if (!answer.is_array()) return std::nullopt;
     for (size_t i = 0; i < answer.size(); ++i) {
         const auto error = answer.element(i)->member("error");
         if (!error) continue;
         const auto description = error->member("description");
         const auto text = description ? description->string() : std::nullopt;
-        return "bridge error: " + (text ? *text : std::string("without description"));
+        const auto type = error->member("type");
+        const auto number = type ? type->integer() : std::nullopt;
+        return Unread{"bridge error: " + (text ? *text : std::string("without description")),
+                      number == kResourceNotAvailable};
     }
     return std::nullopt;
 }
@@ -38,12 +43,12 @@ Bounded bounded_member(const JsonValue& object, const char* key, int32_t low, in
 }
 
 Read<LightReading> read_light_value(const JsonValue& light) {
-    if (!light.is_object()) return std::string("light answer is not an object");
+    if (!light.is_object()) return Unread{"light answer is not an object"};
     const auto state = light.member("state");
-    if (!state || !state->is_object()) return std::string("light answer has no state");
+    if (!state || !state->is_object()) return Unread{"light answer has no state"};
     LightReading reading;
     const auto on = state->member("on");
-    if (!on || !on->boolean()) return std::string("light state has no \"on\" flag");
+    if (!on || !on->boolean()) return Unread{"light state has no \"on\" flag"};
     reading.on = *on->boolean();
 
     struct Field {
@@ -62,7 +67,7 @@ Read<LightReading> read_light_value(const JsonValue& light) {
     };
     for (const Field& field : fields) {
         Bounded value = bounded_member(*state, field.key, field.low, field.high);
-        if (auto* reason = std::get_if<std::string>(&value)) return std::move(*reason);
+        if (auto* reason = std::get_if<std::string>(&value)) return Unread{std::move(*reason)};
         *field.into = std::get<std::optional<int32_t>>(value);
     }
     reading.brightness = brightness.value_or(0);
@@ -84,25 +89,21 @@ std::optional<int32_t> light_id(const std::string& key) {
 
 Read<LightReading> read_light(std::string_view answer) {
     const auto value = JsonValue::parse(answer);
-    if (!value) return std::string("bridge answer is not JSON");
+    if (!value) return Unread{"bridge answer is not JSON"};
     if (auto error = bridge_error(*value)) return std::move(*error);
     return read_light_value(*value);
 }
 
-Read<std::map<int32_t, LightReading>> read_lights(std::string_view answer) {
+Read<std::map<int32_t, Read<LightReading>>> read_lights(std::string_view answer) {
     const auto value = JsonValue::parse(answer);
-    if (!value) return std::string("bridge answer is not JSON");
+    if (!value) return Unread{"bridge answer is not JSON"};
     if (auto error = bridge_error(*value)) return std::move(*error);
-    if (!value->is_object()) return std::string("lights answer is not an object");
-    // A member that is no light (a key that is no id, a state that does not
-    // read) is left out: one odd light must not hide the others.
-    std::map<int32_t, LightReading> lights;
-    for (const std::string& key : value->keys()) {
-        const auto id = light_id(key);
-        if (!id) continue;
-        Read<LightReading> light = read_light_value(*value->member(key));
-        if (auto* reading = std::get_if<LightReading>(&light)) lights[*id] = *reading;
-    }
+    if (!value->is_object()) return Unread{"lights answer is not an object"};
+    // One odd light must not hide the others: each keeps its own reading or
+    // reason, and a key that is no id names no light at all.
+    std::map<int32_t, Read<LightReading>> lights;
+    for (const std::string& key : value->keys())
+        if (const auto id = light_id(key)) lights.insert_or_assign(*id, read_light_value(*value->member(key)));
     return lights;
 }
 
@@ -113,7 +114,7 @@ StateAnswer read_state_answer(std::string_view answer) {
         read.error = "bridge answer is not JSON";
         return read;
     }
-    read.error = bridge_error(*value);
+    if (auto error = bridge_error(*value)) read.error = std::move(error->reason);
     if (!value->is_array()) {
         if (!read.error) read.error = "state answer is not a list";
         return read;

@@ -35,14 +35,25 @@ struct LightReading {
     bool has_color_control() const { return hue.has_value() && saturation.has_value(); }
 };
 
-// A reader's result: the record, or why the answer could not be used.
+// Why an answer could not be used, and whether it was the bridge's own word
+// that what was asked for does not exist (its error type 3, "resource,
+// /lights/9, not available"): of all the answers that give no record, the
+// only one about the light itself rather than about the bridge's state.
+struct Unread {
+    std::string reason;
+    bool not_available = false;
+};
+
+// A reader's result: the record, or why not.
 template <typename T>
-using Read = std::variant<T, std::string>;
+using Read = std::variant<T, Unread>;
 
 // The bridge answers a request it refuses (unknown light, bad user) with a
 // list of {"error":{...}} entries in place of the object it was asked for.
 Read<LightReading> read_light(std::string_view answer);
-Read<std::map<int32_t, LightReading>> read_lights(std::string_view answer);
+// All lights by id; a member whose key is no id is left out, one whose
+// light does not read is kept with its reason (the bridge has that light).
+Read<std::map<int32_t, Read<LightReading>>> read_lights(std::string_view answer);
 // The answer to a state change: a list of "success" and "error" entries,
 // one per attribute. `taken` names the attributes of the success entries
 // ("on", "bri" from "/lights/1/state/bri"); any error entry fails the change

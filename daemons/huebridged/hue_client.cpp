@@ -9,7 +9,10 @@ namespace {
 
 template <typename T>
 T take(Read<T> read, const std::string& what) {
-    if (auto* reason = std::get_if<std::string>(&read)) throw std::runtime_error(what + ": " + *reason);
+    if (auto* unread = std::get_if<Unread>(&read)) {
+        if (unread->not_available) throw LightUnknown(what + ": " + unread->reason);
+        throw std::runtime_error(what + ": " + unread->reason);
+    }
     return std::move(std::get<T>(read));
 }
 
@@ -24,9 +27,7 @@ std::string HttpHandler::send(const std::string& method, const std::string& host
                               const std::string& body) {
     HttpClient::Answer answer = http_.send(method, "http://" + host + path, body);
     // curl's texts name the host and port, never the path that holds the user name.
-    if (!answer.answered) throw BridgeUnanswered("bridge not reached: " + answer.error);
-    if (answer.status >= 500 && answer.status <= 599)
-        throw BridgeUnanswered("bridge answered HTTP " + std::to_string(answer.status));
+    if (!answer.answered) throw std::runtime_error("bridge not reached: " + answer.error);
     if (answer.status < 200 || answer.status > 299)
         throw std::runtime_error("bridge answered HTTP " + std::to_string(answer.status));
     return std::move(answer.body);
@@ -125,19 +126,35 @@ std::string Bridge::send(const std::string& method, const std::string& path, con
     return transport_->send(method, address_, "/api/" + username_ + path, body);
 }
 
-Light& Bridge::getLight(int32_t id) {
+Light& Bridge::keep(int32_t id, Read<LightReading> read) {
     const std::string what = "light " + std::to_string(id);
-    LightReading reading = take(read_light(send("GET", "/lights/" + std::to_string(id), "")), what);
+    LightReading reading = take(std::move(read), what);
     if (!reading.reachable) throw LightUnreachable(what + ": not reachable");
     auto [place, added] = lights_.try_emplace(id, *this, id, reading);
     if (!added) place->second.reading_ = std::move(reading);
     return place->second;
 }
 
+Light& Bridge::getLight(int32_t id) { return keep(id, read_light(send("GET", "/lights/" + std::to_string(id), ""))); }
+
 void Bridge::refreshLights() {
-    const auto lights = take(read_lights(send("GET", "/lights", "")), "lights");
-    for (auto& [id, light] : lights_)
-        if (const auto found = lights.find(id); found != lights.end()) light.reading_ = found->second;
+    // A failed read leaves no list behind: a light is never taken for
+    // missing from an answer that did not come.
+    listed_.reset();
+    listed_ = take(read_lights(send("GET", "/lights", "")), "lights");
+    for (auto& [id, light] : lights_) {
+        const auto found = listed_->find(id);
+        if (found == listed_->end()) continue;
+        if (const auto* reading = std::get_if<LightReading>(&found->second)) light.reading_ = *reading;
+    }
+}
+
+Light& Bridge::listedLight(int32_t id) {
+    if (!listed_) throw std::runtime_error("lights not read");
+    const auto found = listed_->find(id);
+    if (found == listed_->end())
+        throw LightUnknown("light " + std::to_string(id) + ": not among the bridge's lights");
+    return keep(id, found->second);
 }
 
 Light& Bridge::peekLight(int32_t id) {

@@ -4,14 +4,17 @@
 //
 // Every failure (no answer, HTTP status, a refusal of the bridge, an answer
 // that does not read) is thrown as std::runtime_error with a message that
-// never holds the user name; the two that may pass on their own have types of
-// their own, so that a caller can try again later. Not thread-safe: the
-// handler guards the bridge with its lights mutex.
+// never holds the user name. The two that the bridge says about the light
+// itself have types of their own: LightUnknown, which holds for good, and
+// LightUnreachable, a lamp without power; every other failure says nothing
+// about the light, and may pass. Not thread-safe: the handler guards the
+// bridge with its lights mutex.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,9 +23,9 @@
 
 namespace hue {
 
-// The bridge gave no answer: no connection, the time limit, or a 5xx status
-// (a bridge that is starting or updating its firmware).
-struct BridgeUnanswered : std::runtime_error {
+// The bridge answered that it does not have the light: its error type 3 for
+// the light, or a list of all lights without it.
+struct LightUnknown : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 // The bridge knows the light and reports it out of its reach: a lamp without
@@ -36,8 +39,7 @@ class HttpHandler {
 public:
     HttpHandler();
     // `method` on http://<host><path> with a JSON body (none for GET); the
-    // answer's body for a 2xx status, otherwise throws (BridgeUnanswered for
-    // no answer or a 5xx status).
+    // answer's body for a 2xx status, otherwise throws.
     std::string send(const std::string& method, const std::string& host, const std::string& path,
                      const std::string& body);
 
@@ -93,22 +95,30 @@ public:
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
-    // Fetches the light and keeps it in the cache; throws for a light the
-    // bridge does not know or cannot reach (LightUnreachable).
+    // Fetches the light and keeps it in the cache; throws LightUnknown for
+    // a light the bridge does not have, LightUnreachable for one it cannot
+    // reach.
     Light& getLight(int32_t id);
-    // One request for all lights: every cached light takes its new state.
+    // One request for all lights: every cached light takes its new state,
+    // and the answer is kept for listedLight until the next one.
     void refreshLights();
+    // The light as the last refreshLights found it, kept in the cache
+    // without traffic; throws as getLight does (LightUnknown for a light the
+    // list lacks), and a plain error when no list was read.
+    Light& listedLight(int32_t id);
     // The cached light, without traffic; throws for a light never fetched.
     Light& peekLight(int32_t id);
 
 private:
     friend class Light;
     std::string send(const std::string& method, const std::string& path, const std::string& body);
+    Light& keep(int32_t id, Read<LightReading> read);
 
     std::string address_;
     std::string username_;
     std::shared_ptr<HttpHandler> transport_;
     std::map<int32_t, Light> lights_;
+    std::optional<std::map<int32_t, Read<LightReading>>> listed_;
 };
 
 }  // namespace hue

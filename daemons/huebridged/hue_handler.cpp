@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -153,18 +154,20 @@ int HueHandler::init() {
 
 void HueHandler::read_unread_lights(bool at_start) {
     constexpr const char* kReadAgain = "%s; read again at the next poll (id = %d)";
-    // Once the bridge gave no answer, the lights after it are not asked this
-    // time: each would wait out the same failure, up to the client's limit,
-    // with the lights held, and at the start before the loop serves the core.
+    // Once the bridge gave no answer about a light at the start, the lights
+    // after it are not asked this time: each would meet the same answer or
+    // wait out the same failure, up to the client's limit, with the lights
+    // held and before the loop serves the core. A poll asks nothing of its
+    // own: it reads them from its list of all lights.
     std::optional<std::string> unanswered;
     for (auto& [id, light] : lights) {
         if (light.use != LightUse::unread) continue;
         if (unanswered) {
-            if (at_start) error(kReadAgain, unanswered->c_str(), id);
+            error(kReadAgain, unanswered->c_str(), id);
             continue;
         }
         try {
-            hue::Light& bulb = bridge->getLight(id);
+            hue::Light& bulb = at_start ? bridge->getLight(id) : bridge->listedLight(id);
             if (light.onoff_object) light.on = bulb.isOn();
             if (light.brightness_object) light.brightness = bulb.getBrightness();
             if (light.temperature_object) light.color_temperature = bulb.getColorTemperature();
@@ -179,17 +182,23 @@ void HueHandler::read_unread_lights(bool at_start) {
                 light.hsv_value = hsv.value;
             }
             light.use = LightUse::in_use;
-            if (!at_start) info("light %d read: in use", id);
-        } catch (const hue::BridgeUnanswered& e) {
-            unanswered = e.what();
-            if (at_start) error(kReadAgain, e.what(), id);
+            if (!at_start) {
+                // Where its loss was told: the console and syslog.
+                info("light %d read: in use", id);
+                logged_info("light %d read: in use", id);
+            }
+        } catch (const hue::LightUnknown& e) {
+            // Only the bridge's word that it does not have the light is final.
+            error("%s; the light stays unused (id = %d)", e.what(), id);
+            light.use = LightUse::unknown;
         } catch (const hue::LightUnreachable& e) {
             if (at_start) error(kReadAgain, e.what(), id);
         } catch (const std::exception& e) {
-            // What the bridge itself answered (a light it does not have, a
-            // user it refuses, an answer that does not read) is final.
-            error("%s; the light stays unused (id = %d)", e.what(), id);
-            light.use = LightUse::unknown;
+            // No answer, or one that says "later" or does not read (a 429,
+            // an empty or HTML page): nothing about the light.
+            if (!at_start) continue;
+            unanswered = e.what();
+            error(kReadAgain, e.what(), id);
         }
     }
 }
@@ -264,20 +273,23 @@ void HueHandler::execute_request() {
             requests.pop_front();
         }
         const std::lock_guard lock(lights_mutex);
-        const int verdict = apply(*request);
+        bool handled = false;
+        const int verdict = apply(*request, handled);
         if (request->verdict) request->verdict->set_value(verdict);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        last_request_time = std::time(nullptr);
+        // The polls' quiet time lets a change the bridge took settle; a call
+        // that no light took changed nothing and holds no poll off.
+        if (handled) last_request_time = std::time(nullptr);
     }
 }
 
-int HueHandler::apply(const HvradRequest& request) {
+int HueHandler::apply(const HvradRequest& request, bool& handled) {
     const int32_t id = request.object_id, v = request.value;
     int verdict = 0;
     // Whether any light in use took the request as its own: a call for a
     // light the bridge does not have, or one not read yet, for no light, or
     // for an ability the light lacks sends nothing and is no success.
-    bool handled = false;
+    handled = false;
     for (auto& [light_id, light] : lights) {
         if (light.use != LightUse::in_use || light.onoff_object <= 0) continue;
         try {
@@ -354,9 +366,18 @@ bool HueHandler::report(int32_t object_id, const std::string& value) {
 }
 
 void HueHandler::poll() {
-    const std::unique_lock lock(lights_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    if (std::time(nullptr) - last_request_time < static_cast<std::time_t>(poll_seconds)) return;
+    // A call in progress ends first, and the poll comes after it: a poll that
+    // skipped its turn at a busy lock would meet calls at a steady pace (a
+    // switch pressed every second, which no light may even take) at the same
+    // moment of theirs each period, and be held off for as long as they come.
+    const std::lock_guard lock(lights_mutex);
+    // The quiet time after a call holds off the reports, not the read of a
+    // light still unread: calls made while it is unread (people pressing
+    // the switch again and again after a power cut) would keep it so.
+    const bool quiet = std::time(nullptr) - last_request_time >= static_cast<std::time_t>(poll_seconds);
+    const bool unread = std::any_of(lights.begin(), lights.end(),
+                                    [](const auto& entry) { return entry.second.use == LightUse::unread; });
+    if (!quiet && !unread) return;
     try {
         bridge->refreshLights();
     } catch (const std::exception& e) {
@@ -366,6 +387,7 @@ void HueHandler::poll() {
     }
     // The bridge answers: a light it did not answer for before is read now.
     read_unread_lights(false);
+    if (!quiet) return;
     // A value is stored once the core took its report (answered 0): a report
     // refused is tried again at the next poll, and a change below a threshold
     // is measured from what the core last took, so a slow drift is reported

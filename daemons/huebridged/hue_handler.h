@@ -7,14 +7,15 @@
 // objects, with the runner as caller.
 //
 // A light is used once it was read. One that could not be read because the
-// bridge gave no answer (the box is up before the bridge after a power cut)
-// or reported the lamp out of reach is read again at each poll until it is;
-// only a light that the bridge answers it does not know is out of use for
-// the daemon's life.
+// bridge gave no answer, or one that says "later" or does not read (the box
+// is up before the bridge after a power cut), or reported the lamp out of
+// reach is read again at each poll until it is, whatever calls come; only a
+// light that the bridge answers it does not have is out of use for the
+// daemon's life.
 //
 // lights_mutex guards the light table and the bridge; requests_mutex the
-// queue; the two are never held together. The monitor only tries its lock,
-// so a command in progress always wins over a poll.
+// queue; the two are never held together. A command in progress always
+// wins over a poll: the poll waits for its end, then takes its turn.
 #pragma once
 
 #include <atomic>
@@ -99,12 +100,14 @@ private:
     void execute_request();
     void state_monitor();
     void poll();
-    // The request on every light it names; kRefused when any of them did not take it.
-    int apply(const HvradRequest& request);
+    // The request on every light it names; kRefused when any of them did not
+    // take it. `handled`: a light in use took it as its own.
+    int apply(const HvradRequest& request, bool& handled);
     // True when the core answered the report with 0.
     bool report(int32_t object_id, const std::string& value);
-    // Reads every light still unread, under lights_mutex; `at_start` logs
-    // each one left unread, a poll only the lights whose use changed.
+    // Reads every light still unread, under lights_mutex: at the start each
+    // from the bridge, logging each one left unread; at a poll from the
+    // poll's list of all lights, logging only the lights whose use changed.
     void read_unread_lights(bool at_start);
     void ends_wake();
 

@@ -8,8 +8,9 @@
 // A wrong user name gets the bridge's "unauthorized user" error. Tests set
 // a light's state on cue (as a wall switch or the Hue app would), make a
 // light fail its state changes, or hide it, or take the whole bridge down
-// (503) or make it hang; every state change is recorded with its body, in
-// order.
+// (503, or any other answer of one that is not ready), make it hang, or take
+// it away from its port; every state change is recorded with its body, in
+// order, and every request by its method and path.
 #pragma once
 
 #include <arpa/inet.h>
@@ -50,6 +51,7 @@ public:
         std::string type = "Extended color light";
         bool fails = false;  // state changes answered with an error
         std::string refuses;  // one attribute ("hue") that state changes cannot set
+        std::string entry;    // set: the light's JSON as given (one that does not read)
     };
 
     struct Change {
@@ -62,18 +64,11 @@ public:
     // comes up while its client keeps asking must not be seen empty).
     HueBridgeSim(std::string username, uint16_t port = 0, std::map<int, Light> lights = {})
         : username_(std::move(username)), lights_(std::move(lights)) {
-        listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const int yes = 1;
-        if (listener_) setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listener_ = listen_on(port);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
         socklen_t length = sizeof a;
         int ends[2];
-        if (!listener_ || bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(listener_.get(), 8) != 0 ||
-            getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &length) != 0 ||
+        if (!listener_ || getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &length) != 0 ||
             pipe2(ends, O_CLOEXEC) != 0)
             throw std::runtime_error("no bridge socket");
         port_ = ntohs(a.sin_port);
@@ -108,11 +103,34 @@ public:
         const std::lock_guard lock(mutex_);
         lights_.erase(id);
     }
-    // A bridge that is down (restarting, its firmware updating) answers
-    // every request with 503 and changes nothing.
-    void set_down(bool down) {
+    // What a bridge that is not ready answers to every request, changing
+    // nothing: a status line's code and text, and a body of its type.
+    struct Unready {
+        std::string status;  // "429 Too Many Requests"
+        std::string content_type = "application/json";
+        std::string body;
+    };
+    // A bridge starting, or updating its firmware, with its web server up
+    // before its lights: every request gets `answer`; none: served again.
+    void set_unready(std::optional<Unready> answer) {
         const std::lock_guard lock(mutex_);
-        down_ = down;
+        unready_ = std::move(answer);
+    }
+    // A bridge that is down (restarting) answers every request with 503.
+    void set_down(bool down) {
+        set_unready(down ? std::optional<Unready>(Unready{"503 Service Unavailable", "application/json", ""})
+                         : std::nullopt);
+    }
+    // A bridge that is not there (its power not back after a cut): nothing
+    // listens at its port, so a connection is refused; back, it listens at
+    // the same port again. Returns once the port is as asked.
+    void set_absent(bool absent) {
+        std::unique_lock lock(mutex_);
+        absent_ = absent;
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_write_.get(), &wake, 1);
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return listening_ != absent_; }))
+            throw std::runtime_error("the bridge's port did not follow");
     }
     // A bridge that hangs: connections wait in the listener's queue, and no
     // request is read or answered while it lasts.
@@ -145,6 +163,12 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return requests_ >= count; });
     }
+    // The requests so far in their order ("GET /lights/9": the path after
+    // the user name), answered or not.
+    std::vector<std::string> served() const {
+        const std::lock_guard lock(mutex_);
+        return served_;
+    }
     // How often a request ("GET /lights/9", the path after the user name)
     // came, answered or not (503).
     size_t served(const std::string& request) const {
@@ -160,7 +184,24 @@ public:
     }
 
 private:
+    static UniqueFd listen_on(uint16_t port) {
+        UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int yes = 1;
+        if (listener) setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (!listener || bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listener.get(), 8) != 0)
+            return UniqueFd();
+        return listener;
+    }
+
     static JsonValue light_json(const Light& light) {
+        if (!light.entry.empty()) {
+            if (auto given = JsonValue::parse(light.entry)) return *given;
+        }
         JsonValue state = JsonValue::object();
         state.set("on", JsonValue(light.on)).set("bri", light.bri);
         if (light.hue) state.set("hue", *light.hue);
@@ -270,41 +311,58 @@ private:
         const size_t path_at = in.find(' ') + 1;
         const std::string path = in.substr(path_at, in.find(' ', path_at) - path_at);
         std::string body;
-        std::string status = "200 OK";
+        std::string status = "200 OK", type = "application/json";
         {
             const std::lock_guard lock(mutex_);
             const std::string user_path = "/api/" + username_;
             served_.push_back(method + " " +
                               (path.rfind(user_path, 0) == 0 ? path.substr(user_path.size()) : path));
-            if (down_)
-                status = "503 Service Unavailable";
-            else
+            if (unready_) {
+                status = unready_->status;
+                type = unready_->content_type;
+                body = unready_->body;
+            } else {
                 body = answer(method, path, in.substr(header_end, need));
+            }
             ++requests_;
         }
         changed_.notify_all();
-        const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] const ssize_t n = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
 
     void serve() {
         while (true) {
-            bool stalled;
+            bool stalled, rebinding;
             {
                 const std::lock_guard lock(mutex_);
                 stalled = stalled_;
+                // Only this thread watches the listener, so only it closes
+                // and opens it; a port that cannot be bound yet is tried
+                // again every 100 ms. A process forked from the test may hold
+                // a copy of the listener: shut down, it listens for none.
+                if (absent_ && listener_) {
+                    shutdown(listener_.get(), SHUT_RDWR);
+                    listener_.reset();
+                }
+                if (!absent_ && !listener_) listener_ = listen_on(port_);
+                const bool was = listening_;
+                listening_ = static_cast<bool>(listener_);
+                if (listening_ != was) changed_.notify_all();
+                rebinding = !absent_ && !listener_;
             }
             // Stalled, the listener is not watched: its connections wait.
             pollfd p[3] = {{stop_read_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0},
-                           {stalled ? -1 : listener_.get(), POLLIN, 0}};
-            if (poll(p, 3, -1) < 0) continue;
+                           {stalled || !listener_ ? -1 : listener_.get(), POLLIN, 0}};
+            if (poll(p, 3, rebinding ? 100 : -1) < 0) continue;
             if (p[0].revents) return;
             if (p[1].revents) {
                 char drained[16];
                 [[maybe_unused]] const ssize_t n = read(wake_read_.get(), drained, sizeof drained);
                 continue;
             }
+            if (p[2].revents == 0) continue;
             const UniqueFd client(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client) serve_connection(client.get());
         }
@@ -319,8 +377,10 @@ private:
     std::vector<Change> changes_;
     std::vector<std::string> served_;
     int requests_ = 0;
-    bool down_ = false;
+    std::optional<Unready> unready_;
     bool stalled_ = false;
+    bool absent_ = false;
+    bool listening_ = true;
     std::thread thread_;
 };
 

@@ -10,9 +10,10 @@ namespace {
 
 using namespace hue;
 
-std::string reason(const Read<LightReading>& read) {
-    const auto* text = std::get_if<std::string>(&read);
-    return text ? *text : "";
+template <typename T>
+std::string reason(const Read<T>& read) {
+    const auto* unread = std::get_if<Unread>(&read);
+    return unread ? unread->reason : "";
 }
 
 TEST(HueBridgeCodec, OneLight) {
@@ -38,13 +39,19 @@ TEST(HueBridgeCodec, OneLight) {
 }
 
 TEST(HueBridgeCodec, AnswersThatAreNoLight) {
+    // Only the bridge's type 3 says that the light does not exist; every
+    // other answer is about the bridge or cannot be read.
     const struct {
         const char* answer;
         const char* reason;
+        bool not_available = false;
     } cases[] = {
         {R"([{"error":{"type":3,"address":"/lights/9","description":"resource, /lights/9, not available"}}])",
-         "bridge error: resource, /lights/9, not available"},
+         "bridge error: resource, /lights/9, not available", true},
         {R"([{"error":{"type":1}}])", "bridge error: without description"},
+        {R"([{"error":{"type":"3","description":"resource, /lights/9, not available"}}])",
+         "bridge error: resource, /lights/9, not available"},
+        {"", "bridge answer is not JSON"},
         {"<html>", "bridge answer is not JSON"},
         {"[]", "light answer is not an object"},
         {R"({"type":"Dimmable light"})", "light answer has no state"},
@@ -53,23 +60,32 @@ TEST(HueBridgeCodec, AnswersThatAreNoLight) {
         {R"({"state":{"on":true,"hue":-1}})", "light state \"hue\" is not a number from 0 to 65535"},
         {R"({"state":{"on":true,"ct":326.5}})", "light state \"ct\" is not a number from 0 to 65535"},
     };
-    for (const auto& c : cases) EXPECT_EQ(reason(read_light(c.answer)), c.reason) << c.answer;
+    for (const auto& c : cases) {
+        const auto read = read_light(c.answer);
+        EXPECT_EQ(reason(read), c.reason) << c.answer;
+        const auto* unread = std::get_if<Unread>(&read);
+        EXPECT_EQ(unread && unread->not_available, c.not_available) << c.answer;
+    }
 }
 
 TEST(HueBridgeCodec, AllLights) {
-    // A key that is no id and a light that does not read stay out; the others
-    // are kept.
+    // A key that is no id names no light; a light that does not read is
+    // there with its reason, beside the others.
     const auto all = read_lights(R"({"1":{"state":{"on":true,"bri":10}},"x":{"state":{"on":true}},)"
                                  R"("0":{"state":{"on":true}},"3":{"state":{}},"12":{"state":{"on":false}}})");
-    ASSERT_TRUE((std::holds_alternative<std::map<int32_t, LightReading>>(all)));
-    const auto& lights = std::get<std::map<int32_t, LightReading>>(all);
-    ASSERT_EQ(lights.size(), 2u);
-    EXPECT_EQ(lights.at(1).brightness, 10);
-    EXPECT_FALSE(lights.at(12).on);
+    ASSERT_TRUE((std::holds_alternative<std::map<int32_t, Read<LightReading>>>(all))) << reason(all);
+    const auto& lights = std::get<std::map<int32_t, Read<LightReading>>>(all);
+    ASSERT_EQ(lights.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<LightReading>(lights.at(1)));
+    EXPECT_EQ(std::get<LightReading>(lights.at(1)).brightness, 10);
+    ASSERT_TRUE(std::holds_alternative<LightReading>(lights.at(12)));
+    EXPECT_FALSE(std::get<LightReading>(lights.at(12)).on);
+    EXPECT_EQ(reason(lights.at(3)), "light state has no \"on\" flag");
 
-    const auto refused = read_lights(R"([{"error":{"type":1,"address":"/","description":"unauthorized user"}}])");
-    EXPECT_EQ(std::get<std::string>(refused), "bridge error: unauthorized user");
-    EXPECT_EQ(std::get<std::string>(read_lights("[1]")), "lights answer is not an object");
+    EXPECT_EQ(reason(read_lights(R"([{"error":{"type":1,"address":"/","description":"unauthorized user"}}])")),
+              "bridge error: unauthorized user");
+    EXPECT_EQ(reason(read_lights("[1]")), "lights answer is not an object");
+    EXPECT_EQ(reason(read_lights("<html><body>Starting up</body></html>")), "bridge answer is not JSON");
 }
 
 TEST(HueBridgeCodec, StateChanges) {

@@ -32,6 +32,21 @@ std::string failure(const std::function<void()>& call) {
     return "";
 }
 
+// Which kind of failure a call threw: the two the bridge says about the
+// light itself, or any other.
+std::string kind(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const hue::LightUnknown&) {
+        return "unknown";
+    } catch (const hue::LightUnreachable&) {
+        return "unreachable";
+    } catch (const std::runtime_error&) {
+        return "other";
+    }
+    return "none";
+}
+
 struct HueClient : ::testing::Test {
     HueBridgeSim sim{kUser};
     hue::Bridge bridge{sim.address(), kUser, std::make_shared<hue::HttpHandler>()};
@@ -147,7 +162,9 @@ TEST_F(HueClient, FailuresAreThrownWithoutTheKey) {
     sim.set_light(4, away);
 
     EXPECT_EQ(failure([&] { bridge.getLight(9); }), "light 9: bridge error: resource, /lights/9, not available");
+    EXPECT_EQ(kind([&] { bridge.getLight(9); }), "unknown");
     EXPECT_EQ(failure([&] { bridge.getLight(4); }), "light 4: not reachable");
+    EXPECT_EQ(kind([&] { bridge.getLight(4); }), "unreachable");
     EXPECT_EQ(failure([&] { bridge.peekLight(9); }), "light 9 not known");
 
     hue::Light& light = bridge.getLight(3);
@@ -157,6 +174,7 @@ TEST_F(HueClient, FailuresAreThrownWithoutTheKey) {
     hue::Bridge stranger(sim.address(), "someoneelse", std::make_shared<hue::HttpHandler>());
     const std::string refused = failure([&] { stranger.getLight(3); });
     EXPECT_EQ(refused, "light 3: bridge error: unauthorized user");
+    EXPECT_EQ(kind([&] { stranger.getLight(3); }), "other") << "a refusal of the user says nothing of the light";
 
     // Nobody listens on the port of a closed bridge.
     uint16_t closed_port;
@@ -168,6 +186,57 @@ TEST_F(HueClient, FailuresAreThrownWithoutTheKey) {
     const std::string unreached = failure([&] { down.refreshLights(); });
     EXPECT_EQ(unreached.rfind("bridge not reached: ", 0), 0u) << unreached;
     for (const std::string& message : {refused, unreached}) EXPECT_EQ(message.find(kUser), std::string::npos);
+}
+
+// A bridge that is not ready: whatever it answers says nothing about the
+// light, so none of it is the light's own failure.
+TEST_F(HueClient, AnswersOfABridgeThatIsNotReady) {
+    sim.set_light(1, color_light());
+    const struct {
+        const char* what;
+        HueBridgeSim::Unready answer;
+        const char* reason;
+    } cases[] = {
+        {"503", {"503 Service Unavailable", "application/json", ""}, "bridge answered HTTP 503"},
+        {"429", {"429 Too Many Requests", "application/json", ""}, "bridge answered HTTP 429"},
+        {"404", {"404 Not Found", "text/html", "<html>Not Found</html>"}, "bridge answered HTTP 404"},
+        {"empty 200", {"200 OK", "application/json", ""}, "bridge answer is not JSON"},
+        {"HTML 200", {"200 OK", "text/html", "<html>Starting up</html>"}, "bridge answer is not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.set_unready(c.answer);
+        const std::string message = failure([&] { bridge.getLight(1); });
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(kind([&] { bridge.getLight(1); }), "other");
+        EXPECT_EQ(kind([&] { bridge.refreshLights(); }), "other");
+        sim.set_unready(std::nullopt);
+    }
+}
+
+// listedLight takes a light from the last list of all lights, without a
+// request: the list's word that it lacks the light is final, and no list
+// (none read yet, or the last read failed) is no such word.
+TEST_F(HueClient, ListedLightsComeFromTheLastList) {
+    HueBridgeSim::Light away = color_light();
+    away.reachable = false;
+    sim.set_light(2, color_light());
+    sim.set_light(4, away);
+    EXPECT_EQ(failure([&] { bridge.listedLight(2); }), "lights not read");
+    EXPECT_EQ(kind([&] { bridge.listedLight(2); }), "other");
+
+    bridge.refreshLights();
+    const int requests = sim.requests();
+    EXPECT_EQ(bridge.listedLight(2).getColorTemperature(), 326);
+    EXPECT_EQ(bridge.peekLight(2).getBrightness(), 100) << "kept in the cache";
+    EXPECT_EQ(failure([&] { bridge.listedLight(9); }), "light 9: not among the bridge's lights");
+    EXPECT_EQ(kind([&] { bridge.listedLight(9); }), "unknown");
+    EXPECT_EQ(kind([&] { bridge.listedLight(4); }), "unreachable");
+    EXPECT_EQ(sim.requests(), requests) << "no request of their own";
+
+    sim.set_down(true);
+    EXPECT_EQ(kind([&] { bridge.refreshLights(); }), "other");
+    EXPECT_EQ(failure([&] { bridge.listedLight(9); }), "lights not read") << "a failed read is no list";
 }
 
 }  // namespace

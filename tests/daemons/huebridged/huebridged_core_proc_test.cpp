@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fsmcore_requests.h"
@@ -158,10 +161,10 @@ TEST_F(HuebridgedThroughTheCore, NoSecondRunnerForOneRow) {
 
 // Started by the core with nothing at the bridge's address, the runner logs
 // each light as one to read again; once the bridge is up, a poll reads light
-// 1 and its calls reach the bridge, while light 9, which the bridge answers
-// it does not have, stays out of use and is not asked for again. A web RUN
-// onto the running runner is an ordinary call: answered, nothing changed,
-// and no error line.
+// 1 from its list of all lights and its calls reach the bridge, while light
+// 9, which the list does not have, stays out of use and is never asked for
+// on its own. A web RUN onto the running runner is an ordinary call:
+// answered, nothing changed, and no error line.
 TEST_F(HuebridgedBeforeItsBridge, ALightIsReadOnceTheBridgeAnswers) {
     ASSERT_EQ(web_run(), 0);
     ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
@@ -172,20 +175,20 @@ TEST_F(HuebridgedBeforeItsBridge, ALightIsReadOnceTheBridgeAnswers) {
 
     bridge.emplace(kCoreBridgeUser, 80, bridge_lights());
     // Within two poll periods, with room for a loaded machine. The poll
-    // holds the lights while it reads them, so the call below comes after.
-    ASSERT_TRUE(bridge->wait_served("GET /lights/9", 1, std::chrono::seconds(10))) << "both lights read again";
+    // holds the lights from its request on, so the call below comes after.
+    ASSERT_TRUE(bridge->wait_served("GET /lights", 1, std::chrono::seconds(10))) << "a poll of the bridge";
     EXPECT_EQ(component_call("611", "1"), 0);
     ASSERT_EQ(bridge->changes().size(), 1u);
     EXPECT_EQ(bridge->changes().back().light, 1);
     EXPECT_TRUE(bridge->light(1).on);
 
-    EXPECT_TRUE(hvratest::wait_for_syslog("light 9: bridge error: resource, /lights/9, not available; "
-                                          "the light stays unused (id = 9)"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("light 9: not among the bridge's lights; the light stays unused (id = 9)"));
+    EXPECT_TRUE(hvratest::syslog_contains("light 1 read: in use"));
     EXPECT_EQ(component_call("631", "1"), 1);
     const size_t polls = bridge->served("GET /lights");
     ASSERT_TRUE(bridge->wait_served("GET /lights", polls + 2, std::chrono::seconds(20))) << "two more polls";
-    EXPECT_EQ(bridge->served("GET /lights/9"), 1u) << "an unknown light is not asked for again";
-    EXPECT_EQ(bridge->served("GET /lights/1"), 1u);
+    EXPECT_EQ(bridge->served("GET /lights/9"), 0u) << "an unknown light is not asked for";
+    EXPECT_EQ(bridge->served("GET /lights/1"), 0u) << "read from the list";
 
     EXPECT_EQ(web_run(), 0);
     EXPECT_EQ(bridge->changes().size(), 1u);
@@ -193,6 +196,37 @@ TEST_F(HuebridgedBeforeItsBridge, ALightIsReadOnceTheBridgeAnswers) {
     EXPECT_FALSE(hvratest::syslog_contains("caller id is no number")) << "a web RUN is no invalid call";
     EXPECT_EQ(status(), "3\n");
     EXPECT_EQ(runners().size(), 1u);
+}
+
+// After a power cut people press the switch again and again: the runner is
+// up before its bridge, the bridge 5 s after it, and a call of light 1's
+// switch comes every 2 s from then on. The calls refused while the light is
+// unread hold off neither its read nor the next call: one reaches the
+// bridge and is answered with success within 20 s.
+TEST_F(HuebridgedBeforeItsBridge, CallsWhileALightIsUnreadDoNotKeepItUnread) {
+    ASSERT_EQ(web_run(), 0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
+    ASSERT_TRUE(hvratest::wait_for_syslog("; read again at the next poll (id = 1)"));
+    std::this_thread::sleep_until(started + std::chrono::seconds(5));
+    bridge.emplace(kCoreBridgeUser, 80, bridge_lights());
+    const auto up = std::chrono::steady_clock::now();
+    int calls = 0, refused = 0, answer = -1;
+    for (auto next = up; std::chrono::steady_clock::now() - up < std::chrono::seconds(20);
+         next += std::chrono::seconds(2)) {
+        std::this_thread::sleep_until(next);
+        ++calls;
+        answer = component_call("611", "1");
+        if (answer == 0) break;
+        ++refused;
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - up);
+    std::printf("calls %d, refused %d, the last answered %d, %lld ms after the bridge came up\n", calls, refused,
+                answer, static_cast<long long>(took.count()));
+    EXPECT_EQ(answer, 0) << refused << " of " << calls << " calls refused over 20 s";
+    ASSERT_EQ(bridge->changes().size(), 1u);
+    EXPECT_EQ(bridge->changes().back().light, 1);
+    EXPECT_TRUE(bridge->light(1).on);
 }
 
 }  // namespace

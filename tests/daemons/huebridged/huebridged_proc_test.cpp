@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fsmcore_client.h"
@@ -271,77 +275,193 @@ TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8)) << "answered at the limit";
 }
 
-// The bridge down (503) or hanging at the daemon's start: the light asked
-// first is logged as one to read again, with the reason, and so are the
-// lights after it, which are not asked that time (each would wait out the
-// same failure). Once the bridge answers, a poll reads them: lights 1 and 2
-// take calls, and light 9, which the bridge does not have, stays out of use.
-TEST_F(Huebridged, LightsNotReadAtTheStartAreReadOnceTheBridgeAnswers) {
-    ASSERT_NO_FATAL_FAILURE(start_manager());
-    const struct {
-        const char* what;
-        std::function<void(bool)> trouble;
-        const char* reason;
-    } cases[] = {
-        {"the bridge down (503)", [&](bool on) { bridge.set_down(on); }, "bridge answered HTTP 503"},
-        {"the bridge hangs", [&](bool on) { bridge.set_stalled(on); }, "bridge not reached: Operation timed out"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const size_t asked_2 = bridge.served("GET /lights/2"), asked_9 = bridge.served("GET /lights/9");
-        c.trouble(true);
-        start();
-        ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
-        // One request waits out the client's 5 s limit when the bridge hangs.
-        ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }, std::chrono::seconds(15)))
-            << daemon.output();
-        const std::string out = daemon.output();
-        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
-        for (const char* id : {"1", "2", "9"})
-            EXPECT_NE(out.find("; read again at the next poll (id = " + std::string(id) + ")"), std::string::npos)
-                << out;
-        EXPECT_EQ(bridge.served("GET /lights/2"), asked_2) << "not asked once the bridge failed light 1";
-        EXPECT_EQ(call("RUN", "1", "621"), 1) << "light 2 not read yet";
+// What the bridge answers at the daemon's start while it is not ready (after
+// a power cut the box is up first): the light asked first is logged as one
+// to read again, with the reason, and so are the lights after it, which are
+// not asked that time (each would meet the same answer, or wait out the same
+// failure). Whatever that answer was, a bridge that answers well has lights
+// 1 and 2 in use within two polls, read from the poll's list of all lights,
+// and both the loss and the return are in syslog; light 9, which the list
+// does not have, stays out of use and is never asked for on its own.
+struct StartAnswer {
+    const char* name;
+    std::function<void(HueBridgeSim&, bool)> trouble;
+    const char* reason;
+};
+void PrintTo(const StartAnswer& answer, std::ostream* out) { *out << answer.name; }
 
-        c.trouble(false);
-        ASSERT_TRUE(bridge.wait_served("GET /lights/9", asked_9 + 1)) << "read again at a poll";
-        const size_t before = bridge.changes().size();
-        EXPECT_EQ(call("RUN", bridge.light(1).on ? "0" : "1", "611"), 0);
-        EXPECT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0);
-        EXPECT_EQ(bridge.changes().size(), before + 2);
-        EXPECT_EQ(call("RUN", "1", "631"), 1);
-        EXPECT_EQ(bridge.changes().size(), before + 2);
-        const std::string later = daemon.output();
-        EXPECT_NE(later.find("light 1 read: in use"), std::string::npos) << later;
-        EXPECT_NE(later.find("; the light stays unused (id = 9)"), std::string::npos) << later;
-        daemon.stop();
-    }
+std::function<void(HueBridgeSim&, bool)> unready(const char* status, const char* type, const char* body) {
+    const HueBridgeSim::Unready answer{status, type, body};
+    return [answer](HueBridgeSim& bridge, bool on) {
+        bridge.set_unready(on ? std::optional<HueBridgeSim::Unready>(answer) : std::nullopt);
+    };
 }
 
+const StartAnswer kStartAnswers[] = {
+    {"NothingAtItsAddress", [](HueBridgeSim& b, bool on) { b.set_absent(on); }, "bridge not reached: "},
+    {"Down503", [](HueBridgeSim& b, bool on) { b.set_down(on); }, "bridge answered HTTP 503"},
+    {"TooManyRequests429", unready("429 Too Many Requests", "application/json", ""), "bridge answered HTTP 429"},
+    {"NotFound404", unready("404 Not Found", "text/html", "<html><body>Not Found</body></html>"),
+     "bridge answered HTTP 404"},
+    {"Empty200", unready("200 OK", "application/json", ""), "bridge answer is not JSON"},
+    {"Html200", unready("200 OK", "text/html", "<html><body>Starting up</body></html>"), "bridge answer is not JSON"},
+    {"Hangs", [](HueBridgeSim& b, bool on) { b.set_stalled(on); }, "bridge not reached: Operation timed out"},
+};
+
+class HuebridgedStart : public Huebridged, public ::testing::WithParamInterface<StartAnswer> {};
+
+TEST_P(HuebridgedStart, LightsNotReadAtTheStartAreReadOnceTheBridgeAnswers) {
+    const StartAnswer& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    c.trouble(bridge, true);
+    start();
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+    // One request waits out the client's 5 s limit when the bridge hangs.
+    ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }, std::chrono::seconds(15)))
+        << daemon.output();
+    const std::string out = daemon.output();
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    for (const char* id : {"1", "2", "9"})
+        EXPECT_NE(out.find("; read again at the next poll (id = " + std::string(id) + ")"), std::string::npos) << out;
+    EXPECT_EQ(bridge.served("GET /lights/2"), 0u) << "not asked once the bridge failed light 1";
+    EXPECT_EQ(call("RUN", "1", "621"), 1) << "light 2 not read yet";
+
+    c.trouble(bridge, false);
+    const size_t polls = bridge.served("GET /lights"), asked_9 = bridge.served("GET /lights/9");
+    // A poll holds the lights from its request on, so the calls come after
+    // the second poll that the bridge answered well.
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 2, std::chrono::seconds(15))) << "two polls";
+    const size_t before = bridge.changes().size();
+    EXPECT_EQ(call("RUN", bridge.light(1).on ? "0" : "1", "611"), 0) << "light 1 in use";
+    EXPECT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0) << "light 2 in use";
+    EXPECT_EQ(bridge.changes().size(), before + 2);
+    EXPECT_EQ(call("RUN", "1", "631"), 1);
+    EXPECT_EQ(bridge.changes().size(), before + 2);
+    EXPECT_TRUE(daemon.printed("light 9: not among the bridge's lights; the light stays unused (id = 9)"))
+        << daemon.output();
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 4, std::chrono::seconds(15))) << "two more polls";
+    EXPECT_EQ(bridge.served("GET /lights/9"), asked_9) << "a light the list lacks is not asked for";
+    EXPECT_TRUE(hvratest::wait_for_syslog("light 1 read: in use"));
+    EXPECT_TRUE(hvratest::syslog_contains("light 2 read: in use"));
+    EXPECT_TRUE(hvratest::syslog_contains("; read again at the next poll (id = 1)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HuebridgedStart, ::testing::ValuesIn(kStartAnswers),
+                         [](const ::testing::TestParamInfo<StartAnswer>& row) { return std::string(row.param.name); });
+
 // A lamp that the bridge reports out of its reach at the start (its power
-// is not back yet) is read again at each poll, and passed over by the rest of
-// the poll until it is read; the other lights are read at once.
+// is not back yet) is passed over until the poll's list of all lights has it
+// back, without a request of its own at each poll; the other lights are read
+// at once. The calls that they take meanwhile hold off the polls' reports,
+// not the read of the lamp.
 TEST_F(Huebridged, ALampOutOfReachAtTheStartIsReadOnceItIsBack) {
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = false; });
     ASSERT_NO_FATAL_FAILURE(start_running());
     ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }));
     EXPECT_TRUE(daemon.printed("light 1: not reachable; read again at the next poll (id = 1)")) << daemon.output();
     EXPECT_EQ(call("RUN", "0", "621"), 0) << "light 2 was read at the start";
-    ASSERT_TRUE(bridge.wait_served("GET /lights/1", 2)) << "a poll asked for it again";
-    // The call waits for the poll to let the lights go: its line comes after
-    // whatever the poll logged.
+    const size_t polls = bridge.served("GET /lights");
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 2, std::chrono::seconds(15))) << "two polls";
     EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read yet";
     ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("no light in use has object 611"); }));
     EXPECT_FALSE(daemon.printed("not known")) << "a poll passes over the lights not in use, without a line\n"
                                                << daemon.output();
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = true; });
-    // Polls read it again meanwhile; only a read after this count saw it back.
-    const size_t reads = bridge.served("GET /lights/1");
-    ASSERT_TRUE(bridge.wait_served("GET /lights/1", reads + 1)) << "read again at a poll";
-    const size_t before = bridge.changes().size();
-    EXPECT_EQ(call("RUN", "1", "611"), 0);
-    EXPECT_EQ(bridge.changes().size(), before + 1);
+    const auto back = std::chrono::steady_clock::now();
+    int answer = 1;
+    for (auto next = back; answer != 0 && std::chrono::steady_clock::now() - back < std::chrono::seconds(15);
+         next += std::chrono::seconds(1)) {
+        std::this_thread::sleep_until(next);
+        ASSERT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0);
+        answer = call("RUN", "1", "611");
+    }
+    EXPECT_EQ(answer, 0) << "light 1 read while calls of light 2 came, one a second";
     EXPECT_TRUE(bridge.light(1).on);
+    EXPECT_EQ(bridge.served("GET /lights/1"), 1u) << "read at the start, then from the polls' list";
+}
+
+// A light whose entry in the list of all lights does not read is there, and
+// nothing is known of it: it is read again at each poll, without a line each
+// time, while the others are read at once; once its entry reads, it is used.
+TEST_F(Huebridged, ALightWhoseEntryDoesNotReadIsReadAgain) {
+    bridge.set_down(true);
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    start();
+    ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+    ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); }));
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.entry = R"({"state":{"bri":100},"type":"Hue lamp"})"; });
+    bridge.set_down(false);
+    const size_t polls = bridge.served("GET /lights");
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 2, std::chrono::seconds(15))) << "two polls";
+    EXPECT_EQ(call("RUN", "0", "621"), 0) << "light 2 read beside it";
+    EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read";
+    EXPECT_FALSE(daemon.printed("stays unused (id = 1)")) << daemon.output();
+    EXPECT_FALSE(daemon.printed("has no \"on\" flag")) << "no line at each poll\n" << daemon.output();
+
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.entry.clear(); });
+    const size_t fixed = bridge.served("GET /lights");
+    ASSERT_TRUE(bridge.wait_served("GET /lights", fixed + 2, std::chrono::seconds(15))) << "two polls";
+    EXPECT_EQ(call("RUN", "1", "611"), 0);
+    EXPECT_TRUE(bridge.light(1).on);
+}
+
+// Calls that no light in use takes send nothing to the bridge, so they hold
+// off no poll: a change made at the wall is reported while they come. One
+// each 60 ms, they hold the lights for the worker's 50 ms pause most of the
+// time, at a pace that a poll period of whole seconds meets at the same
+// moment each time: a poll that finds the lights busy must not wait a period.
+TEST_F(Huebridged, CallsThatNoLightTakesHoldOffNoReport) {
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    // After a poll, so that the change waits for the next one; the calls
+    // start half a pace after it, so that the next poll comes amid one.
+    ASSERT_TRUE(bridge.wait_served("GET /lights"));
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.on = true; });
+    const auto asked = std::chrono::steady_clock::now();
+    bool reported = false;
+    for (auto next = asked + std::chrono::milliseconds(30);
+         !reported && std::chrono::steady_clock::now() - asked < std::chrono::seconds(15);
+         next += std::chrono::milliseconds(60)) {
+        std::this_thread::sleep_until(next);
+        EXPECT_EQ(call("RUN", "1", "631"), 1);
+        const auto texts = core.texts();
+        reported = std::find(texts.begin(), texts.end(), report("611", "1")) != texts.end();
+    }
+    EXPECT_TRUE(reported) << daemon.output();
+}
+
+// A light unread keeps the polls reading the bridge while calls come, but
+// the quiet time after each call that a light took still holds their
+// reports off: a change the bridge may not have settled is not reported
+// back. A change made at the wall meanwhile is reported once the calls stop.
+TEST_F(Huebridged, CallsThatALightTakesHoldOffTheReports) {
+    bridge.change_light(1, [](HueBridgeSim::Light& l) { l.reachable = false; });
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    // After the first poll's request, so that the next poll is the first to
+    // see the change; a call comes before it.
+    ASSERT_TRUE(bridge.wait_served("GET /lights"));
+    bridge.change_light(2, [](HueBridgeSim::Light& l) { l.bri = 200; });
+    const size_t polls = bridge.served("GET /lights");
+    // A call every 250 ms; the quiet time is whole seconds of the clock, so
+    // it can end 2 s after a call: a longer gap makes the case say nothing.
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto begun = std::chrono::steady_clock::now();
+    auto last = begun;
+    while (bridge.served("GET /lights") < polls + 2 &&
+           std::chrono::steady_clock::now() - begun < std::chrono::seconds(15)) {
+        ASSERT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0);
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_GE(bridge.served("GET /lights"), polls + 2) << "the polls read the bridge while the calls came";
+    const auto texts = core.texts();
+    if (longest < std::chrono::milliseconds(1500))
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), report("622", "200")), 0) << "reported amid the calls";
+    else
+        std::printf("a gap of %lld ms between calls: the quiet time was not tested\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    EXPECT_TRUE(wait_report("622", "200")) << "reported once the calls stopped";
 }
 
 TEST_F(Huebridged, MonitorReportsChanges) {
