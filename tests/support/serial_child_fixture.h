@@ -46,6 +46,15 @@ protected:
     void start_reader(const std::string& name, const std::function<void(int)>& body) {
         start(name, read_end_, body);
     }
+    // A speaker whose line the test may unplug: the child keeps no copy of the
+    // panel's end, which would keep the line from hanging up on it.
+    void start_reader_on_line(const std::string& name, const std::function<void(int)>& body) {
+        const int panel = line_->master();
+        start_reader(name, [panel, body](int end) {
+            close(panel);
+            body(end);
+        });
+    }
 
     void to_speaker(const std::string& text) const {
         ASSERT_EQ(write(write_end_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));

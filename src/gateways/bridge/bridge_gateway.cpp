@@ -18,6 +18,7 @@
 #include "BRIDGEutil.h"
 #include "bridge_codec.h"
 #include "bus_child_launchers.h"
+#include "connection_fanout.h"
 #include "connection_places.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
@@ -56,31 +57,20 @@ void drop_client(gwskel::Gateway& gateway, size_t at) {
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// One chunk from the bus to every client, newest first, each in one send
-// that must take it whole at once: a client too slow for the bus is dropped
-// rather than let hold up the others.
+// One chunk from the bus to every client, newest first: a client too slow
+// for the bus is dropped rather than let hold up the others.
 void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::string_view bytes) {
     const std::string h = gateway_head();
-    for (size_t i = 0; i < clients.size();) {
-        const int fd = clients[i].fd.get();
-        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n != static_cast<ssize_t>(bytes.size())) {
-            const std::string why = n < 0 ? strerror(errno)
-                                          : "only " + std::to_string(n) + " of " + std::to_string(bytes.size()) +
-                                                " bytes taken";
-            error("%s send writing request failed with error '%s'", h.c_str(), why.c_str());
-            drop_client(gateway, i);
-        } else {
+    send_to_every(
+        clients, bytes, h.c_str(), [&](const Client& leaving) { gateway.unwatch_client(leaving.fd.get()); },
+        [&](int fd) {
             if (serving->pause_after_line) {
                 debug("%s datagram <%.*s> notified to client endpoint %d", h.c_str(), static_cast<int>(payload.size()),
                       payload.data(), fd);
             } else {
                 debug("%s datagram notified to client endpoint %d", h.c_str(), fd);
             }
-            ++i;
-        }
-        prockit::short_pause(std::chrono::microseconds{5});
-    }
+        });
 }
 
 // Bytes from a client go to the first running section's speaker.

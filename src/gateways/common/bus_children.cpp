@@ -29,6 +29,23 @@ void install(const std::string& head, const std::string& name, std::span<const p
     if (!prockit::install_fatal_signals(fatal) || !prockit::install_handler(SIGTERM, end_on_sigterm, 0)) fail();
 }
 
+// Each whole line of the gateway's pipe, in order, however its reads cut it.
+class GatewayLines {
+public:
+    explicit GatewayLines(const std::string& head) : head_(head), lines_(kPipeBufferBytes) {}
+
+    void take(std::string_view bytes, const std::function<void(const std::string&)>& each) {
+        if (!lines_.append(bytes))
+            error("%s error: a line longer than the %zu-byte pipe buffer, dropping it", head_.c_str(),
+                  kPipeBufferBytes);
+        while (const auto line = lines_.next_line()) each(*line);
+    }
+
+private:
+    const std::string& head_;
+    pipelines::SpeakerLines lines_;
+};
+
 }  // namespace
 
 void fail() { prockit::end_process(1); }
@@ -98,15 +115,33 @@ void ReopenedSerialPort::open() {
     }
 }
 
-void ReopenedSerialPort::restore_after_write(const std::string& write_head) {
+bool ReopenedSerialPort::write_in_place(std::span<const uint8_t> bytes, const std::string& head, const char* joint) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && (errno == EIO || errno == EBADF)) return false;
+    if (n != static_cast<ssize_t>(bytes.size())) {
+        error("%s write failed with error '%s'%s%d", head.c_str(), n < 0 ? strerror(errno) : "short write", joint,
+              n < 0 ? errno : 0);
+        fail();
+    }
+    return true;
+}
+
+void ReopenedSerialPort::restore_after_write(const std::string& write_head, const std::function<void(int)>& lost) {
     const int cause = errno;
     lose();
     if (cause != EINTR && cause != EIO && cause != EBADF && cause != ENOSPC && cause != EPIPE) {
         error("%s write with error %s - exiting with failure", write_head.c_str(), strerror(cause));
         fail();
     }
-    error("%s write failed with error '%s' - trying to restore serial communication", write_head.c_str(),
-          strerror(cause));
+    if (lost)
+        lost(cause);
+    else
+        error("%s write failed with error '%s' - trying to restore serial communication", write_head.c_str(),
+              strerror(cause));
+    if (tries.in_place) {
+        open_step();
+        return;
+    }
     std::this_thread::sleep_for(pause);
     open();
 }
@@ -145,14 +180,19 @@ void read_link(const std::string& head, size_t bytes, const std::function<ssize_
         }
         const int cause = n == 0 ? 0 : errno;
         if (n == 0 && ends.empty_read_is_quiet) continue;
-        if (cause != EINTR && ends.lost && ends.lost(cause)) continue;
         if (ends.reopen) {
+            if (cause == EINTR && !ends.reopenable(cause)) continue;
             ends.drop();
             if (!ends.reopenable(cause)) {
-                error("%s read with error %s - exiting with failure", head.c_str(), strerror(cause));
+                if (ends.cause_number)
+                    error("%s read with error %s - %d", head.c_str(), strerror(cause), cause);
+                else
+                    error("%s read with error %s - exiting with failure", head.c_str(), strerror(cause));
                 fail();
             }
-            if (n < 0)
+            if (ends.lost)
+                ends.lost(cause);
+            else if (n < 0)
                 error("%s read with error %s - trying to restore serial communication", head.c_str(), strerror(cause));
             else if (ends.restore_names_cause)
                 error("%s the peer has performed an unexpected shutdown - trying to restore serial communication "
@@ -186,27 +226,6 @@ void read_link(const std::string& head, size_t bytes, const std::function<ssize_
     }
 }
 
-void read_reopened_port(const std::string& head, ReopenedSerialPort& port, size_t bytes,
-                        const std::function<void()>& opened, const std::function<void(int)>& lost,
-                        const std::function<void(std::span<const uint8_t>)>& take) {
-    const auto read_port = [&](uint8_t* into, size_t room) {
-        while (!port.fd) {
-            if (!port.open_step()) continue;
-            opened();
-        }
-        return ::read(port.fd.get(), into, room);
-    };
-    LinkEnds ends;
-    ends.cause_number = true;
-    ends.lost = [&](int cause) {
-        if (cause != 0 && cause != EIO) return false;
-        port.lose();
-        lost(cause);
-        return true;
-    };
-    read_link(head, bytes, read_port, take, ends);
-}
-
 void listen_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringListener& listener) {
     const auto tell = [&](const std::string& line) {
         if (write_line(pipe_end, line)) return;
@@ -216,19 +235,26 @@ void listen_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringLis
     };
     const auto open = [&] {
         port.open();
+        if (listener.opened) listener.opened();
         tell(listener.ok_line);
     };
     const auto restore = [&](bool after_pause) {
         port.lose();
         tell(listener.error_line);
-        if (after_pause) std::this_thread::sleep_for(port.pause);
+        if (after_pause && !port.tries.in_place) std::this_thread::sleep_for(port.pause);
         open();
     };
     open();
     LinkEnds ends;
     ends.reopen = [&] { restore(true); };
     ends.drop = [&port] { port.lose(); };
-    ends.reopenable = [](int cause) { return cause == 0 || cause == EINTR || cause == EIO || cause == EBADF; };
+    if (port.tries.in_place) {
+        ends.reopenable = [](int cause) { return cause == 0 || cause == EIO; };
+        ends.cause_number = true;
+    } else {
+        ends.reopenable = [](int cause) { return cause == 0 || cause == EINTR || cause == EIO || cause == EBADF; };
+    }
+    ends.lost = listener.lost;
     ends.restore_names_cause = listener.restore_names_cause;
     const auto read_port = [&port](uint8_t* into, size_t room) { return ::read(port.fd.get(), into, room); };
     read_link(listener.head, listener.read_bytes, read_port, [&](std::span<const uint8_t> bytes) {
@@ -241,7 +267,10 @@ void listen_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringLis
 }
 
 void speak_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringSpeaker& speaker) {
-    port.open();
+    if (port.tries.in_place)
+        port.open_step();
+    else
+        port.open();
     LinkEnds ends;
     ends.failed_call = "read failed";
     ends.quote_cause = speaker.quote_cause;
@@ -251,10 +280,17 @@ void speak_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringSpea
     const auto read_pipe = [&](uint8_t* into, size_t room) {
         return ::read(pipe_end, into, speaker.room ? std::min(room, speaker.room()) : room);
     };
+    GatewayLines lines(speaker.head);
     read_link(speaker.head, kPipeReadBytes, read_pipe, [&](std::span<const uint8_t> bytes) {
         std::span<const char> fresh(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (speaker.speak_line) {
+            lines.take({fresh.data(), fresh.size()}, [&](const std::string& line) {
+                if (!speaker.speak_line(line)) port.restore_after_write(speaker.write_head, speaker.lost);
+            });
+            return;
+        }
         while (!speaker.speak(fresh)) {
-            port.restore_after_write(speaker.write_head);
+            port.restore_after_write(speaker.write_head, speaker.lost);
             if (!speaker.again_at_once) return;
             fresh = {};
         }
@@ -273,7 +309,7 @@ bool write_line(int fd, std::string_view line) {
 
 void serve_lines(int pipe_end, const std::string& head, const std::function<void(const std::string&)>& take,
                  std::string_view received) {
-    pipelines::SpeakerLines lines(kPipeBufferBytes);
+    GatewayLines lines(head);
     char bytes[kPipeReadBytes];
     for (;;) {
         const ssize_t n = read(pipe_end, bytes, sizeof bytes);
@@ -290,10 +326,7 @@ void serve_lines(int pipe_end, const std::string& head, const std::function<void
         if (!received.empty())
             debug("%s %.*s '%s'", head.c_str(), static_cast<int>(received.size()), received.data(),
                   std::string(read_bytes).c_str());
-        if (!lines.append(read_bytes))
-            error("%s error: a line longer than the %zu-byte pipe buffer, dropping it", head.c_str(),
-                  kPipeBufferBytes);
-        while (const auto line = lines.next_line()) take(*line);
+        lines.take(read_bytes, take);
     }
 }
 

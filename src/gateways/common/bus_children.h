@@ -65,7 +65,8 @@ int open_serial(const char* device, int flags, const SerialLine& line);
 // "<head> open_serial_port failed" or "<head> serial_port_setup failed".
 int open_serial_line(const std::string& head, const char* device, const SerialLine& line, int flags);
 
-// How a family tells its tries at opening its port.
+// How a family tells its tries at opening its port, and how it brings the
+// port back once lost.
 struct PortTries {
     // "<opener> trying to connect to <device>" before every try, at this
     // level (debug, info, logged_info); none when null.
@@ -75,10 +76,21 @@ struct PortTries {
     // The count runs on past a success, and gates the family's lines of later
     // link errors too (`quiet()`); otherwise an open port starts it again.
     bool count_kept = false;
+    // A lost port is brought back in place: tried again at once (no pause
+    // but a failed try's), and by the speaker a try at a time, the speaker
+    // going on with its lines meanwhile; the listener loses it only at the
+    // end of the line or an I/O error (a cut read is read again), and any
+    // other failed read ends the child after "<head> read with error <cause>
+    // - <errno>". Otherwise a lost port is tried again after the pause until
+    // it opens; the listener loses it at the end of the line, a cut read, an
+    // I/O error or a bad descriptor, and any other failed read ends the child
+    // after "<head> read with error <cause> - exiting with failure".
+    bool in_place = false;
 };
 // The panels whose one count gates the lines of failed tries and of link
-// errors alike (Bentel, Tecnoalarm): the count runs from 0 to 30.
-inline constexpr PortTries kTriesCountedOnward{nullptr, 31, true};
+// errors alike (Bentel, Tecnoalarm): the count runs from 0 to 30, and their
+// port is brought back in place.
+inline constexpr PortTries kRestoredInPlace{nullptr, 31, true, true};
 
 // A serial port that its child opens again after the line is lost, one try
 // at a time, so that the child can tell the gateway between tries: the
@@ -111,13 +123,23 @@ struct ReopenedSerialPort {
     bool open_step();
     // Tries until the port is open.
     void open();
+    // One try when the port is not open: true when it is (now).
+    bool open_if_closed() { return fd || open_step(); }
     void lose() { fd.reset(); }
+    // The panels' write in place: `bytes` to the port, open or not; true once
+    // it took them all, false (errno kept) when the line is lost (EIO, and
+    // EBADF, which a closed port's write gives too). Any other failure or a
+    // short write ends the child after "<head> write failed with error
+    // '<cause>'<joint><errno>" ("short write" and 0 for a short one).
+    bool write_in_place(std::span<const uint8_t> bytes, const std::string& head, const char* joint);
     // After a write to the port that failed with errno: a cause other than a
     // lost line (EINTR, EIO, EBADF, ENOSPC, EPIPE) ends the child after
     // "<write_head> write with error <cause> - exiting with failure";
-    // otherwise "<write_head> write failed with error '<cause>' - trying to
-    // restore serial communication", the pause, and the port open again.
-    void restore_after_write(const std::string& write_head);
+    // otherwise the port is let go, `lost(cause)` tells it in the family's
+    // words (without: "<write_head> write failed with error '<cause>' -
+    // trying to restore serial communication"), and the port is brought back
+    // as `tries` says: one try in place, else the pause and tries until open.
+    void restore_after_write(const std::string& write_head, const std::function<void(int)>& lost = nullptr);
 };
 
 // How a child's read loop meets the end of its link and a failed read. The
@@ -145,24 +167,23 @@ struct LinkEnds {
     // A read that brought nothing is no end (a serial line's read that timed
     // out): the loop reads again with no line.
     bool empty_read_is_quiet = false;
-    // A link its child brings back itself (a panel's serial port): the end
-    // (cause 0) or a failed read of any cause is first offered to `lost`;
-    // true when it met it (its lines, the port let go, the gateway told):
-    // the loop reads again, and the read opens the port again.
-    std::function<bool(int)> lost = nullptr;
 
-    // A serial line opened again after its end or a failure: with `reopen`,
-    // no read is tried again in place (a cut read included). The line is
-    // closed (`drop`); a cause `reopenable` refuses (0 for the end of the
-    // line) ends the child after "<head> read with error <cause> - exiting
-    // with failure"; otherwise "<head> the peer has performed an unexpected
-    // shutdown - trying to restore serial communication" (" (error <cause>)"
-    // after it with `restore_names_cause`) or "<head> read with error <cause>
-    // - trying to restore serial communication", both errors, and `reopen`
-    // brings the line back before the next read.
+    // A serial line its child brings back itself, after its end or a
+    // failure: with `reopen`, no read is tried again in place (a cut read
+    // included) unless `reopenable` refuses a cut read. The line is closed
+    // (`drop`); a cause `reopenable` refuses (0 for the end of the line)
+    // ends the child after "<head> read with error <cause> - exiting with
+    // failure" (" - <errno>" for the rest with `cause_number`); otherwise
+    // `lost(cause)` tells it in the family's words, or without it "<head> the
+    // peer has performed an unexpected shutdown - trying to restore serial
+    // communication" (" (error <cause>)" after it with
+    // `restore_names_cause`) or "<head> read with error <cause> - trying to
+    // restore serial communication", both errors; and `reopen` brings the
+    // line back before the next read.
     std::function<void()> reopen = nullptr;
     std::function<void()> drop = [] {};
     std::function<bool(int)> reopenable = [](int) { return true; };
+    std::function<void(int)> lost = nullptr;
     bool restore_names_cause = false;
 };
 
@@ -179,16 +200,6 @@ LinkEnds serial_line_ends(int fd, bool end_fails);
                             const std::function<ssize_t(uint8_t*, size_t)>& read,
                             const std::function<void(std::span<const uint8_t>)>& take, const LinkEnds& ends = {});
 
-// The listener of a panel's reopened port on that loop: the port opened
-// first (a try at a time, `opened` after the try that opens it: the family
-// clears its framer and tells the gateway) and again after it was lost. The
-// end of the line and an I/O error lose it: the port is let go and
-// `lost(cause)` (0 for the end) says so; any other failure ends the child
-// after "<head> read with error <cause> - <errno>".
-[[noreturn]] void read_reopened_port(const std::string& head, ReopenedSerialPort& port, size_t bytes,
-                                     const std::function<void()>& opened, const std::function<void(int)>& lost,
-                                     const std::function<void(std::span<const uint8_t>)>& take);
-
 // What a restoring listener's read brought about, as its family saw it.
 enum class Took {
     Kept,        // the bytes are the family's now
@@ -196,15 +207,17 @@ enum class Took {
     Failed,      // the gateway's pipe refused a line (the family logged it and let the port go)
 };
 
-// A serial listener that restores its line itself: the port opened (until
-// it opens) and "<ok_line>" told the gateway; then each read of up to
-// `read_bytes` handed to `take`. The end of the line and a read failing with
-// EINTR, EIO or EBADF lose the port as `LinkEnds::reopen` says (its lines,
-// with `restore_names_cause`), any other failure ends the child; a lost
-// port, and bytes that overflowed, give "<error_line>", the pause and the
-// port opened again; a refused pipe line gives "<error_line>" and the port
-// opened again at once. A pipe that refuses the link lines ends the child
-// after "<head> write failed with error <cause>", the port let go.
+// The one serial listener that restores its line itself, every family's:
+// the port opened (until it opens), `opened` (the family clears its framer,
+// says so) and "<ok_line>" told the gateway; then each read of up to
+// `read_bytes` handed to `take`. The end of the line and a failed read lose
+// the port or end the child as the port's `tries` say, with the lines of
+// `LinkEnds::reopen` (`restore_names_cause`; the family's own with `lost`);
+// a lost port, and bytes that overflowed, give "<error_line>", the pause
+// (none in place) and the port opened again; a refused pipe line gives
+// "<error_line>" and the port opened again at once. A pipe that refuses the
+// link lines ends the child after "<head> write failed with error <cause>",
+// the port let go.
 struct RestoringListener {
     std::string head;
     size_t read_bytes;
@@ -212,19 +225,24 @@ struct RestoringListener {
     std::string error_line;  // COMMERROR
     bool restore_names_cause = false;
     std::function<Took(std::span<const uint8_t>)> take;
+    std::function<void()> opened = nullptr;
+    std::function<void(int)> lost = nullptr;  // the cause, 0 for the end of the line
 };
 [[noreturn]] void listen_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringListener& listener);
 
-// A serial speaker that restores its line itself: the port opened (until it
-// opens), then each read of the gateway's pipe handed to `speak`, which
-// writes what it makes of it to the port. A failed pipe read or the pipe's
-// end (the gateway is gone) ends the child after "<head> read failed with
-// error '<cause>'" (unquoted without `quote_cause`; `end_text` for the end),
-// the port let go. A refused write (`speak` false, errno set) restores the
-// port (`ReopenedSerialPort::restore_after_write` with `write_head`); the
-// bytes of the line whose write failed are the family's to keep, and go
+// The one serial speaker that restores its line itself, every family's: the
+// port opened (until it opens; one try in place), then each read of the
+// gateway's pipe handed to `speak`, or each whole line of it (its line feed
+// cut, as `serve_lines` takes them) to `speak_line`, which writes what it
+// makes of it to the port. A failed pipe read or the pipe's end (the gateway
+// is gone) ends the child after "<head> read failed with error '<cause>'"
+// (unquoted without `quote_cause`; `end_text` for the end), the port let go.
+// A refused write (`speak` false, errno set) restores the port
+// (`ReopenedSerialPort::restore_after_write` with `write_head` and `lost`);
+// the bytes of the line whose write failed are the family's to keep, and go
 // again at once with `again_at_once` (`speak` gets no new bytes), else with
-// the next read.
+// the next read. In place, the family decides what a line that finds its
+// port closed does (`open_if_closed`, a write that fails).
 struct RestoringSpeaker {
     std::string head;
     std::string write_head;
@@ -233,7 +251,9 @@ struct RestoringSpeaker {
     // The most the next read may bring (the family's free room); 4096 without.
     std::function<size_t()> room = nullptr;
     std::function<bool(std::span<const char>)> speak = nullptr;
+    std::function<bool(const std::string&)> speak_line = nullptr;
     bool again_at_once = false;
+    std::function<void(int)> lost = nullptr;  // a refused write's cause
 };
 [[noreturn]] void speak_restoring(int pipe_end, ReopenedSerialPort& port, const RestoringSpeaker& speaker);
 

@@ -90,39 +90,50 @@ void listen(int notify_endpoint, const std::string& head, bool serial, tecnout::
     }
 }
 
-// The speakers' common life: every line of the gateway built into a datagram
-// and handed to `send`, then the pause that spaces datagrams to the panel.
+// The speakers' common step: a line of the gateway built into a datagram and
+// handed to `send`, then the pause that spaces datagrams to the panel; false
+// when `send` found the port lost.
+bool send_line(const std::string& head, std::chrono::milliseconds pace, const std::string& line,
+               const std::function<bool(const std::vector<uint8_t>&)>& send) {
+    const size_t first = line.find('|');
+    const size_t second = first == std::string::npos ? first : line.find('|', first + 1);
+    if (second == std::string::npos) {
+        error("%s strtok failed parsing '%s' tag", head.c_str(), first == std::string::npos ? "Command" : "Payload");
+        buschild::fail();
+    }
+    const std::string command = line.substr(first + 1, second - first - 1);
+    const std::string payload = line.substr(second + 1);
+    verbose_info("[hvrad] Sending datagram to TECNOUT: UserCode->Not-printed, Command->'%s', Payload->'%s'",
+                 command.c_str(), payload.c_str());
+    int length = 0;
+    std::array<uint8_t, tecnout::kMaxDatagram> datagram{};
+    if (buildtecnoutdatagram(line.substr(0, first), command, payload, length, datagram) != 0) {
+        error("%s error: cannot build the requested datagram for command '%s', continuing on the next request",
+              head.c_str(), command.c_str());
+        return true;
+    }
+    const std::vector<uint8_t> bytes(datagram.begin(), datagram.begin() + length);
+    debug("%s Sending datagram to TECNOALARM '%s'", head.c_str(), printable(bytes).c_str());
+    const bool sent = send(bytes);
+    std::this_thread::sleep_for(pace);
+    return sent;
+}
+
+// The network speakers' life: every line of the gateway's pipe spoken.
 [[noreturn]] void speak(int notify_endpoint, const std::string& head, std::chrono::milliseconds pace,
                         const std::function<void(const std::vector<uint8_t>&)>& send) {
     // No `received` line: the bytes of a read hold the user code.
     buschild::serve_lines(notify_endpoint, head, [&](const std::string& line) {
-        const size_t first = line.find('|');
-        const size_t second = first == std::string::npos ? first : line.find('|', first + 1);
-        if (second == std::string::npos) {
-            error("%s strtok failed parsing '%s' tag", head.c_str(), first == std::string::npos ? "Command" : "Payload");
-            buschild::fail();
-        }
-        const std::string command = line.substr(first + 1, second - first - 1);
-        const std::string payload = line.substr(second + 1);
-        verbose_info("[hvrad] Sending datagram to TECNOUT: UserCode->Not-printed, Command->'%s', Payload->'%s'",
-                     command.c_str(), payload.c_str());
-        int length = 0;
-        std::array<uint8_t, tecnout::kMaxDatagram> datagram{};
-        if (buildtecnoutdatagram(line.substr(0, first), command, payload, length, datagram) != 0) {
-            error("%s error: cannot build the requested datagram for command '%s', continuing on the next request",
-                  head.c_str(), command.c_str());
-            return;
-        }
-        const std::vector<uint8_t> bytes(datagram.begin(), datagram.begin() + length);
-        debug("%s Sending datagram to TECNOALARM '%s'", head.c_str(), printable(bytes).c_str());
-        send(bytes);
-        std::this_thread::sleep_for(pace);
+        send_line(head, pace, line, [&](const std::vector<uint8_t>& datagram) {
+            send(datagram);
+            return true;
+        });
     });
 }
 
 buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role) {
     return {device_of(gateway), role, kPanelLine, "TECNOUTModules->instance_communication_device",
-            buschild::kTriesCountedOnward};
+            buschild::kRestoredInPlace};
 }
 
 // Receives from a network link into the framer until the link fails or ends.
@@ -167,21 +178,23 @@ void perform_module_tecnoutlistener_prog32(int notify_endpoint, gwskel::Section 
     buschild::ReopenedSerialPort port = port_of(gateway, "listener");
     started("listener (PROG32/USB)");
     tecnout::Framer framer;
-    const auto opened = [&] {
-        framer.clear();
-        to_gateway(notify_endpoint, head, kCommOk);
-    };
-    const auto lost = [&](int cause) {
-        if (!port.quiet())
-            error("%s read with error %s - %d: detected I/O error, try to restore communication without close the "
-                  "listener",
-                  head.c_str(), cause == 0 ? "end of file" : strerror(cause), cause);
-        to_gateway(notify_endpoint, head, kCommError);
-    };
-    buschild::read_reopened_port(head, port, tecnout::Framer::kReadBytes, opened, lost,
-                                 [&](std::span<const uint8_t> bytes) {
-        listen(notify_endpoint, head, true, framer, bytes);
-    });
+    const buschild::RestoringListener listener{
+        .head = head,
+        .read_bytes = tecnout::Framer::kReadBytes,
+        .ok_line = kCommOk,
+        .error_line = kCommError,
+        .take = [&](std::span<const uint8_t> bytes) {
+            listen(notify_endpoint, head, true, framer, bytes);
+            return buschild::Took::Kept;
+        },
+        .opened = [&] { framer.clear(); },
+        .lost = [&](int cause) {
+            if (!port.quiet())
+                error("%s read with error %s - %d: detected I/O error, try to restore communication without close "
+                      "the listener",
+                      head.c_str(), cause == 0 ? "end of file" : strerror(cause), cause);
+        }};
+    buschild::listen_restoring(notify_endpoint, port, listener);
 }
 
 void perform_module_tecnoutspeaker_prog32(int notify_endpoint, gwskel::Section gateway) {
@@ -189,23 +202,25 @@ void perform_module_tecnoutspeaker_prog32(int notify_endpoint, gwskel::Section g
     buschild::install_signals_ending_with_child(head, "TECNOUTSpeaker_PROG32");
     buschild::ReopenedSerialPort port = port_of(gateway, "speaker");
     started("speaker (PROG32/USB)");
-    port.open_step();
-    speak(notify_endpoint, head, kSerialPace, [&](const std::vector<uint8_t>& datagram) {
-        if (!port.fd && !port.open_step()) return;
-        const ssize_t n = write(port.fd.get(), datagram.data(), datagram.size());
-        if (n < 0 && (errno == EIO || errno == EBADF)) {
+    // No `received` line: the bytes of a read hold the user code.
+    const buschild::RestoringSpeaker speaker{
+        .head = head,
+        .write_head = head,
+        .end_text = "end of the pipe: the gateway has closed it",
+        .speak_line = [&](const std::string& line) {
+            return send_line(head, kSerialPace, line, [&](const std::vector<uint8_t>& datagram) {
+                // A datagram that finds the port closed tries it once, and is dropped if it stays closed.
+                if (!port.open_if_closed()) return true;
+                return port.write_in_place(datagram, head, "- ");
+            });
+        },
+        .lost = [&](int cause) {
             if (!port.quiet())
                 error("%s write failed with error '%s'- %d: detected I/O error, try to restore communication without "
                       "close the speaker",
-                      head.c_str(), strerror(errno), errno);
-            port.fd.reset();
-            port.open_step();
-        } else if (n != static_cast<ssize_t>(datagram.size())) {
-            error("%s write failed with error '%s'- %d", head.c_str(), n < 0 ? strerror(errno) : "short write",
-                  n < 0 ? errno : 0);
-            buschild::fail();
-        }
-    });
+                      head.c_str(), strerror(cause), cause);
+        }};
+    buschild::speak_restoring(notify_endpoint, port, speaker);
 }
 
 void perform_module_tecnoutlistener_prognet(int notify_endpoint, gwskel::Section) {

@@ -172,7 +172,9 @@ TEST(ReadLink, TheEndCanBeStampedWithTheTime) {
 
 // The serial listeners' other wordings: a failed read's errno after its
 // cause, the end met as a failed read, a read of nothing passed over, and a
-// link its child brings back itself, offered every end and failure first.
+// line its child brings back in place, told in the family's words: lost at
+// its end and at an I/O error, a cut read read again, and any other failure
+// the child's end with its errno.
 TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
     buschild::LinkEnds numbered;
     numbered.cause_number = true;
@@ -182,11 +184,9 @@ TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
     const buschild::LinkEnds quiet = buschild::serial_line_ends(-1, false);
     buschild::LinkEnds brought_back;
     brought_back.cause_number = true;
-    brought_back.lost = [](int cause) {
-        if (cause != 0 && cause != EIO) return false;
-        error("[lost %d]", cause);
-        return true;
-    };
+    brought_back.reopen = [] {};
+    brought_back.reopenable = [](int cause) { return cause == 0 || cause == EIO; };
+    brought_back.lost = [](int cause) { error("[lost %d]", cause); };
     struct Case {
         const char* what;
         buschild::LinkEnds ends;
@@ -194,13 +194,7 @@ TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
         std::vector<std::string> lines;
         int status;
     };
-    buschild::LinkEnds takes_all;
-    takes_all.lost = [](int cause) {
-        error("[lost %d]", cause);
-        return true;
-    };
     const Case cases[] = {
-        {"a cut read is never offered as lost", takes_all, {{"", EINTR}, {"e"}, {""}}, {"[took e]", "[lost 0]"}, 7},
         {"the errno after the cause", numbered, {{"", EPERM}},
          {"H read with error Operation not permitted - 1", "[failing]"}, 1},
         {"the end as a failed read", end_fails, {{"a"}, {""}},
@@ -211,8 +205,11 @@ TEST(ReadLink, TheSerialListenersWordingsAndALinkTheChildBringsBack) {
          {"[took b]", "H read failed with error 'Input/output error'", "[failing]"}, 1},
         {"the end and a mendable failure brought back, a cut read tried again, another failure ends it",
          brought_back, {{""}, {"c"}, {"", EINTR}, {"", EIO}, {"d"}, {"", EBADF}},
-         {"[lost 0]", "[took c]", "[lost 5]", "[took d]", "H read with error Bad file descriptor - 9", "[failing]"},
+         {"[drop]", "[lost 0]", "[reopen]", "[took c]", "[drop]", "[lost 5]", "[reopen]", "[took d]", "[drop]",
+          "H read with error Bad file descriptor - 9"},
          1},
+        {"a cut read first, then the end", brought_back, {{"", EINTR}, {"e"}, {""}},
+         {"[took e]", "[drop]", "[lost 0]", "[reopen]"}, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +234,7 @@ TEST(ReopenedSerialPort, FailedTriesAreToldByTheFamilysCount) {
     };
     const Case cases[] = {
         {"every 30th, started again by an open", {.trying = error}, {"[1]", "[31]", "[after the open]", "[set-up]"}, 43},
-        {"every 31st, running on past an open", buschild::kTriesCountedOnward, {"[1]", "[32]", "[set-up]"}, 0},
+        {"every 31st, running on past an open", buschild::kRestoredInPlace, {"[1]", "[32]", "[set-up]"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,8 +300,9 @@ TEST(ReopenedSerialPort, AFailedTryWaitsOutThePauseBeforeTheNext) {
 
 // A port whose line gives end of file (a USB adapter pulled out does; a
 // pseudo-terminal whose reads return at once with nothing stands in for it)
-// is lost as one whose read fails with EIO: the child lets it go, says so, and
-// opens it again.
+// is lost as one whose read fails with EIO: the child lets it go, says so in
+// its family's words, tells the gateway, and opens it again - in place, at
+// once: the pause is only a failed try's.
 TEST(ReopenedSerialPort, EndOfFileLosesThePortAndItIsOpenedAgain) {
     hvratest::PseudoTerminal line;
     termios mode{};
@@ -316,8 +314,8 @@ TEST(ReopenedSerialPort, EndOfFileLosesThePortAndItIsOpenedAgain) {
         use_shell_console("");
         gverbose = 0;
         ghvra_log_level = 1;  // a loop on the end's warning must not flood the test
-        buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O");
-        port.pause = std::chrono::milliseconds(0);
+        buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O", buschild::kRestoredInPlace);
+        port.pause = std::chrono::hours(1);  // a pause after the loss would outlast the test
         int opens = 0;
         const auto opened = [&] {
             error("[opened]");
@@ -329,14 +327,101 @@ TEST(ReopenedSerialPort, EndOfFileLosesThePortAndItIsOpenedAgain) {
             tcsetattr(port.fd.get(), TCSANOW, &plugged);
             line.send(std::string("cd"));
         };
-        buschild::read_reopened_port(
-            "H", port, 16, opened, [](int cause) { error("[lost %d]", cause); },
-            [](std::span<const uint8_t> got) {
-                error("[took %.*s]", static_cast<int>(got.size()), reinterpret_cast<const char*>(got.data()));
-            });
+        // The gateway's lines go to the console, in order with the log's.
+        buschild::listen_restoring(STDOUT_FILENO, port,
+                                   {.head = "H",
+                                    .read_bytes = 16,
+                                    .ok_line = "COMMOK\n",
+                                    .error_line = "COMMERROR\n",
+                                    .take = [](std::span<const uint8_t> got) {
+                                        error("[took %.*s]", static_cast<int>(got.size()),
+                                              reinterpret_cast<const char*>(got.data()));
+                                        return buschild::Took::Kept;
+                                    },
+                                    .opened = opened,
+                                    .lost = [](int cause) { error("[lost %d]", cause); }});
     });
     ASSERT_TRUE(child.ready(hvratest::prints("[took cd]")));
-    EXPECT_EQ(lines_of(child.output()), (std::vector<std::string>{"[opened]", "[lost 0]", "[opened]", "[took cd]"}));
+    EXPECT_EQ(lines_of(child.output()), (std::vector<std::string>{"[opened]", "COMMOK", "[lost 0]", "COMMERROR",
+                                                                  "[opened]", "COMMOK", "[took cd]"}));
+}
+
+// A bad descriptor is a lost port for the listener that waits out the pause,
+// and the end of the one that brings its port back in place, with its errno.
+TEST(ReopenedSerialPort, ABadDescriptorIsALossOrTheEndAsTheFamilySays) {
+    const hvratest::PseudoTerminal line;
+    struct Case {
+        const char* what;
+        buschild::PortTries tries;
+        std::vector<std::string> lines;
+        int status;
+    };
+    const Case cases[] = {
+        {"after the pause",
+         {},
+         {"COMMOK", "H read with error Bad file descriptor - trying to restore serial communication", "COMMERROR",
+          "[opened again]"},
+         7},
+        {"in place", buschild::kRestoredInPlace, {"COMMOK", "H read with error Bad file descriptor - 9"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConsoleRun r = run_with_console([&] {
+            use_shell_console("");
+            gverbose = 0;
+            alarm(30);  // a child that went on would wait for the line's bytes for ever
+            buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O", c.tries);
+            port.pause = std::chrono::milliseconds(0);
+            int opens = 0;
+            // The gateway's lines go to the console, in order with the log's.
+            buschild::listen_restoring(STDOUT_FILENO, port,
+                                       {.head = "H",
+                                        .read_bytes = 16,
+                                        .ok_line = "COMMOK\n",
+                                        .error_line = "COMMERROR\n",
+                                        .take = [](std::span<const uint8_t>) { return buschild::Took::Kept; },
+                                        .opened = [&] {
+                                            if (++opens > 1) {
+                                                error("[opened again]");
+                                                _exit(7);
+                                            }
+                                            close(port.fd.get());  // behind the port's back: its read fails so
+                                        }});
+        });
+        EXPECT_EQ(lines_of(r.console), c.lines) << r.console;
+        EXPECT_EQ(exit_status(r), c.status);
+    }
+}
+
+// In place, a port that is open is not tried again, a closed one gets one
+// try; a write to a closed port is a lost line as an I/O error is, and any
+// other failure ends the child in the family's words.
+TEST(ReopenedSerialPort, InPlaceTriesAndWrites) {
+    const hvratest::PseudoTerminal line;
+    const ConsoleRun r = run_with_console([&] {
+        use_shell_console("");
+        gverbose = 0;
+        buschild::ReopenedSerialPort port(line.device_path(), "speaker", {9600}, "O", buschild::kRestoredInPlace);
+        port.pause = std::chrono::milliseconds(0);
+        const uint8_t bytes[] = {'a', 'b'};
+        if (port.write_in_place(bytes, "H", "-") || errno != EBADF) _exit(8);
+        if (!port.open_if_closed()) _exit(8);
+        const int open_fd = port.fd.get();
+        if (!port.open_if_closed() || port.fd.get() != open_fd) _exit(9);
+        if (!port.write_in_place(bytes, "H", "-")) _exit(8);
+        error("[written]");
+        port.lose();
+        port.device = "/nonexistent/tty";
+        if (port.open_if_closed() || port.fd) _exit(8);
+        port.fd.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        port.write_in_place(bytes, "H", "- ");
+        _exit(0);
+    });
+    EXPECT_EQ(lines_of(r.console),
+              (std::vector<std::string>{"[written]", "O open_serial_port failed for device /nonexistent/tty (speaker)",
+                                        "H write failed with error 'No space left on device'- 28"}))
+        << r.console;
+    EXPECT_EQ(exit_status(r), 1);
 }
 
 // A serial line is closed and opened again after its end and after every
@@ -415,10 +500,12 @@ TEST(SpeakerPipe, EachReadIsSpokenAndTheEndOrAFailureEndsTheChild) {
 }
 
 // The one serial speaker that restores its line: each read of the pipe is
-// spoken; a write the port refused restores it (its line, the pause, the port
-// open again) and the line goes again at once or with the next read; a cause
-// that is no lost line ends the child; the end of the pipe is said in the
-// family's words.
+// spoken, or each line of it; a write the port refused restores it (its line,
+// the pause, the port open again) and the line goes again at once or with the
+// next read; a cause that is no lost line ends the child; the end of the pipe
+// is said in the family's words. In place, the loss is told in the family's
+// words and the port tried once at once, at the start too: a try that fails
+// leaves it closed for the next line, which the speaker goes on to.
 TEST(RestoringSpeaker, ARefusedWriteRestoresThePortAndTheLineGoesAgain) {
     const hvratest::PseudoTerminal line;
     struct Case {
@@ -427,6 +514,10 @@ TEST(RestoringSpeaker, ARefusedWriteRestoresThePortAndTheLineGoesAgain) {
         std::string written;                 // by the gateway before it went away
         int refusal;                         // the errno of the first write, 0 for none
         std::vector<std::string> lines;
+        bool in_place = false;
+        bool by_line = false;
+        const char* device = nullptr;  // the port's device from the start, the terminal without
+        bool device_goes = false;      // after the refused write
     };
     const Case cases[] = {
         {"again at once",
@@ -453,17 +544,45 @@ TEST(RestoringSpeaker, ARefusedWriteRestoresThePortAndTheLineGoesAgain) {
          "",
          0,
          {"H read failed with error end of the pipe"}},
+        {"in place, line by line, in the family's words, at once",
+         {.head = "H", .write_head = "W"},
+         "L1\nL2\n",
+         EIO,
+         {"[spoke 'L1' on an open port]", "[lost 5]", "[spoke 'L2' on an open port]",
+          "H read failed with error 'end of file'"},
+         true,
+         true},
+        {"in place, a try that fails leaves the port closed for the next line",
+         {.head = "H", .write_head = "W"},
+         "L1\nL2\n",
+         EBADF,
+         {"[spoke 'L1' on an open port]", "[lost 9]", "O open_serial_port failed for device /nonexistent/tty (speaker)",
+          "[spoke 'L2' after the pause]", "H read failed with error 'end of file'"},
+         true,
+         true,
+         nullptr,
+         true},
+        {"in place, a port missing at the start is tried once",
+         {.head = "H", .write_head = "W"},
+         "L1\n",
+         0,
+         {"O open_serial_port failed for device /nonexistent/tty (speaker)", "[spoke 'L1']",
+          "H read failed with error 'end of file'"},
+         true,
+         true,
+         "/nonexistent/tty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ConsoleRun r = run_with_console([&] {
             const int pipe_end = pipe_left_by_gateway(c.written);
-            buschild::ReopenedSerialPort port(line.device_path(), "speaker", {9600}, "O");
+            buschild::ReopenedSerialPort port(c.device != nullptr ? c.device : line.device_path(), "speaker", {9600},
+                                              "O", c.in_place ? buschild::kRestoredInPlace : buschild::PortTries{});
             port.pause = std::chrono::milliseconds(200);
             buschild::RestoringSpeaker speaker = c.speaker;
             std::optional<std::chrono::steady_clock::time_point> refused_at;
             bool refused = false;
-            speaker.speak = [&](std::span<const char> fresh) {
+            const auto speak = [&](std::string_view fresh) {
                 const bool paused = refused_at && std::chrono::steady_clock::now() - *refused_at >= port.pause;
                 refused_at.reset();
                 error("[spoke '%.*s'%s%s]", static_cast<int>(fresh.size()), fresh.data(),
@@ -471,9 +590,16 @@ TEST(RestoringSpeaker, ARefusedWriteRestoresThePortAndTheLineGoesAgain) {
                 if (refused || c.refusal == 0) return true;
                 refused = true;
                 refused_at = std::chrono::steady_clock::now();
+                if (c.device_goes) port.device = "/nonexistent/tty";
                 errno = c.refusal;
                 return false;
             };
+            if (c.by_line) {
+                speaker.speak_line = [&](const std::string& l) { return speak(l); };
+                speaker.lost = [](int cause) { error("[lost %d]", cause); };
+            } else {
+                speaker.speak = [&](std::span<const char> fresh) { return speak({fresh.data(), fresh.size()}); };
+            }
             buschild::speak_restoring(pipe_end, port, speaker);
         });
         EXPECT_EQ(lines_of(r.console), c.lines) << r.console;

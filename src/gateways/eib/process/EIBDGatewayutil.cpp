@@ -17,6 +17,7 @@
 #include "EIBDModules.h"
 #include "EIBDutil.h"
 #include "bus_child_launchers.h"
+#include "connection_fanout.h"
 #include "connection_places.h"
 #include "dbsettings_eib.h"
 #include "sockets.h"
@@ -55,21 +56,8 @@ void drop_client(size_t at) { clients.erase(clients.begin() + static_cast<std::p
 
 // One frame to every client, each in one send that takes it whole or not at all.
 void notify_clients(std::string_view frame) {
-    for (size_t i = 0; i < clients.size();) {
-        const int fd = clients[i].fd.get();
-        const ssize_t n = send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n != static_cast<ssize_t>(frame.size())) {
-            const std::string why = n < 0 ? strerror(errno)
-                                          : "only " + std::to_string(n) + " of " + std::to_string(frame.size()) +
-                                                " bytes taken";
-            error("%s send writing request failed with error '%s'", kEibdHead, why.c_str());
-            drop_client(i);
-        } else {
-            debug("%s datagram notified to client endpoint %d", kEibdHead, fd);
-            ++i;
-        }
-        prockit::short_pause(std::chrono::microseconds{5});
-    }
+    send_to_every(clients, frame, kEibdHead, [](const Client&) {},
+                  [](int fd) { debug("%s datagram notified to client endpoint %d", kEibdHead, fd); });
 }
 
 // A full list makes room by the give-way rule: a host that holds the most
