@@ -259,11 +259,12 @@ TEST_F(FullConsole, StartedWithStandardDescriptorsClosedEveryProcessHasThemOnDev
                 const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
                 if (unreadable) continue;  // closed meanwhile, or the process ended
                 // The starter's standard input is /dev/null, its output and error a file.
-                if (fd <= 2)
+                if (fd <= 2) {
                     EXPECT_EQ(target == "/dev/null", c.closed[fd] || fd == STDIN_FILENO)
                         << who << ": " << fd << " is " << target;
-                else if (target == "/dev/null")
+                } else if (target == "/dev/null") {
                     EXPECT_TRUE(given_null.contains(fd)) << who << ": " << fd << " is /dev/null beside the standard ones";
+                }
             }
         }
         // No console line went anywhere but to /dev/null or the starter's
