@@ -46,14 +46,13 @@ protected:
     void start_reader(const std::string& name, const std::function<void(int)>& body) {
         start(name, read_end_, body);
     }
-    // A speaker whose line the test may unplug: the child keeps no copy of the
-    // panel's end, which would keep the line from hanging up on it.
+    // A listener or a speaker whose line the test may unplug: the child keeps
+    // no copy of the panel's end, which would keep the line from hanging up on it.
+    void start_writer_on_line(const std::string& name, const std::function<void(int)>& body) {
+        start_writer(name, without_panel_end(body));
+    }
     void start_reader_on_line(const std::string& name, const std::function<void(int)>& body) {
-        const int panel = line_->master();
-        start_reader(name, [panel, body](int end) {
-            close(panel);
-            body(end);
-        });
+        start_reader(name, without_panel_end(body));
     }
 
     void to_speaker(const std::string& text) const {
@@ -80,6 +79,13 @@ protected:
     std::string got_;
 
 private:
+    std::function<void(int)> without_panel_end(const std::function<void(int)>& body) const {
+        const int panel = line_->master();
+        return [panel, body](int end) {
+            close(panel);
+            body(end);
+        };
+    }
     // The child takes `child_end`; the test lets its copy go, so that the
     // pipe ends when the child does.
     void start(const std::string& name, UniqueFd& child_end, const std::function<void(int)>& body) {
