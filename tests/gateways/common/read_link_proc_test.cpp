@@ -619,9 +619,7 @@ protected:
     // A read of "o" overflows the family's framer; "f" meets a refused pipe line.
     void start_listener(std::chrono::milliseconds pause) {
         const std::string device = line_->path();
-        const int panel = line_->master();
-        start_writer("restoring listener", [device, panel, pause](int end) {
-            close(panel);  // the panel's end stays with the test: an unplugged line must hang up
+        start_writer_on_line("restoring listener", [device, pause](int end) {
             buschild::ReopenedSerialPort port(device, "listener", {9600}, "H");
             port.pause = pause;
             const buschild::RestoringListener listener{

@@ -5,7 +5,6 @@
 // failed as soon as the device is back, without waiting for the gateway's
 // next line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -41,16 +40,6 @@ protected:
         manager_.stop();
     }
 
-    // The body, in a child that does not hold the panel's end of the line:
-    // an unplugged line must hang up.
-    std::function<void(int)> without_panel(void (*body)(int, gwskel::Section)) const {
-        const int panel = line_->master();
-        return [panel, body](int end) {
-            close(panel);
-            body(end, section());
-        };
-    }
-
     hvratest::Process manager_;
 };
 
@@ -60,7 +49,8 @@ TEST_F(SecurforceSerialChildren, BytesThatOverflowedTheListenersFramerAreGoneOnc
                                "VALUES_TYPE) VALUES (500, 'central', 'SECURFORCE_CENTRAL', '', '0', 51, '1');"),
               "");
     ASSERT_TRUE(managertest::start_fixture_manager(manager_));
-    start_writer("securforce serial listener", without_panel(perform_module_securforcelistener_serial));
+    start_writer_on_line("securforce serial listener",
+                         [](int end) { perform_module_securforcelistener_serial(end, section()); });
     ASSERT_EQ(lines(1), "COMMOK|0|0|0|0|NO-VALUE\n");
     // No start byte: the first send stays whole, leaving 4 of the framer's 1024 bytes, and the second finds no
     // room.
@@ -78,7 +68,8 @@ TEST_F(SecurforceSerialChildren, BytesThatOverflowedTheListenersFramerAreGoneOnc
 }
 
 TEST_F(SecurforceSerialChildren, TheSpeakersRefusedLineGoesAsSoonAsTheLineIsBack) {
-    start_reader("securforce serial speaker", without_panel(perform_module_securforcespeaker_serial));
+    start_reader_on_line("securforce serial speaker",
+                         [](int end) { perform_module_securforcespeaker_serial(end, section()); });
     to_speaker("SENDDGRAM|?|D|00\n");
     ASSERT_EQ(line_->received(8), (Bytes{0x01, 0x04, 0x3F, 0x44, 0x00, 0x00, 0x7F, 0x02}));
     line_->unplug();
