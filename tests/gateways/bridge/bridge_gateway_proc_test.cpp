@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -435,9 +436,12 @@ protected:
         EXPECT_EQ(listener_->received(1), Bytes{0x55});
         EXPECT_FALSE(listener_->ended(1ms)) << "the listener was cut";
     }
-    // One exchange of a peer from `address`: taken, its byte on the bus, let go.
-    void exchange(const std::string& address, uint8_t byte) {
+    // One exchange of a peer from `address`: taken, `meanwhile` done while it
+    // holds its place, its byte on the bus, let go.
+    void exchange(const std::string& address, uint8_t byte, const std::function<void()>& meanwhile = [] {}) {
         auto peer = accepted_client(0, address);
+        ASSERT_NO_FATAL_FAILURE(meanwhile());
+        ASSERT_FALSE(peer->ended(1ms)) << "the peer lost its place";
         ASSERT_TRUE(peer->send({byte}));
         // Among the bytes others sent before it.
         EXPECT_TRUE(hvratest::wait_until([&] {
@@ -456,19 +460,22 @@ protected:
 // before sixteen other addresses came, which then hold a place each and
 // keep sending (one is always without a place and keeps coming back): the
 // listener keeps its place, and the peer, connecting for each exchange, gets
-// one every time.
+// one every time and keeps it while the others come back.
 TEST_P(BothBridges, AddressesThatKeepSendingCannotPushOutOrKeepOutThePeersThatWereThere) {
     ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
     ASSERT_NO_FATAL_FAILURE(listener_in_first());
     ASSERT_NO_FATAL_FAILURE(exchange("127.0.0.201", 0x01));
     std::vector<std::unique_ptr<Client>> senders(16);
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
+    const auto keep_sending = [&] {
         for (size_t i = 0; i < senders.size(); ++i) {
             if (!senders[i] || senders[i]->ended(1ms)) senders[i] = accepted_client(0, from(1, i + 1));
             ASSERT_TRUE(senders[i]->send({static_cast<uint8_t>(0x20 + i)}));
         }
-        ASSERT_NO_FATAL_FAILURE(exchange("127.0.0.201", static_cast<uint8_t>(0x40 + round)));
+    };
+    ASSERT_NO_FATAL_FAILURE(keep_sending());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(exchange("127.0.0.201", static_cast<uint8_t>(0x40 + round), keep_sending));
     }
     ASSERT_NO_FATAL_FAILURE(listener_still_hears());
 }

@@ -312,7 +312,9 @@ TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
 // The box's own listener (127.0.0.1, where its bus monitor connects from)
 // and another box's, both in before 300 addresses that connect again and
 // again: each newcomer at the full list takes the place of the address first
-// seen latest, so neither listener is ever cut, and both hear the bus.
+// seen latest, so neither listener is ever cut, and both hear the bus. The
+// other box's listener, back on a new connection while they come, is still
+// seen since its first.
 TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBeforeThem) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
@@ -332,11 +334,17 @@ TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBefore
             churn[i] = std::make_unique<NotifyClient>();
             ASSERT_TRUE(churn[i]->connect(address(i)));
         }
+        if (round == 0) {
+            other = NotifyClient();
+            ASSERT_TRUE(other.connect("127.0.0.3"));
+        }
     }
-    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 2 + 3 * churn.size(); }));
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 3 + 3 * churn.size(); }));
     EXPECT_TRUE(gateway_.printed("gives its place to a new client of"));
     EXPECT_FALSE(gateway_.printed("of 127.0.0.1 gives its place")) << "the box's own listener was cut";
-    EXPECT_FALSE(gateway_.printed("of 127.0.0.3 gives its place")) << "the listener in before them was cut";
+    // Its old connection, which nobody reads now, gives way to its new one only.
+    EXPECT_EQ(count("of 127.0.0.3 gives its place"), count("of 127.0.0.3 gives its place to a new client of 127.0.0.3"))
+        << "the listener in before them was cut";
     const auto heard = [](NotifyClient& box) {
         for (const auto& frame : box.frames()) {
             if (value_of(frame) == 0x44) return true;
