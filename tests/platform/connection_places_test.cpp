@@ -192,12 +192,12 @@ TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
 TEST(ConnectionPlaces, TheTableKeepsSinceWhenAndTheLongestGap) {
     ServedAddresses served;
     EXPECT_EQ(served.find("A"), nullptr);
-    for (milliseconds at : {0ms, milliseconds(10s), milliseconds(12s), milliseconds(30s)}) served.served("A", now + at);
+    for (milliseconds at : {0ms, milliseconds(20s), milliseconds(22s), milliseconds(30s)}) served.served("A", now + at);
     const ServedAddresses::Served* a = served.find("A");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->first, now);
     EXPECT_EQ(a->last, now + 30s);
-    EXPECT_EQ(a->longest_gap, 18s);
+    EXPECT_EQ(a->longest_gap, 20s) << "the longest, not the last";
 }
 
 // Full, the table lets go of the address first served latest: addresses that
