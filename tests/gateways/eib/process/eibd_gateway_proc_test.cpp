@@ -333,10 +333,11 @@ TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBefore
         for (size_t i = 0; i < churn.size(); ++i) {
             churn[i] = std::make_unique<NotifyClient>();
             ASSERT_TRUE(churn[i]->connect(address(i)));
-        }
-        if (round == 0) {
-            other = NotifyClient();
-            ASSERT_TRUE(other.connect("127.0.0.3"));
+            // Back while addresses never seen before keep coming.
+            if (round == 0 && i == 200) {
+                other = NotifyClient();
+                ASSERT_TRUE(other.connect("127.0.0.3"));
+            }
         }
     }
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 3 + 3 * churn.size(); }));
