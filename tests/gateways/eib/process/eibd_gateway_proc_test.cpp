@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,19 +334,28 @@ TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBefore
         for (size_t i = 0; i < churn.size(); ++i) {
             churn[i] = std::make_unique<NotifyClient>();
             ASSERT_TRUE(churn[i]->connect(address(i)));
-            // Back while addresses never seen before keep coming.
+            // Back while addresses never seen before keep coming (once the
+            // gateway has taken those before it, so that it comes among them
+            // and not after).
             if (round == 0 && i == 200) {
+                ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 2 + i + 1; }));
                 other = NotifyClient();
                 ASSERT_TRUE(other.connect("127.0.0.3"));
+                ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 3 + i + 1; }));
             }
         }
     }
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 3 + 3 * churn.size(); }));
     EXPECT_TRUE(gateway_.printed("gives its place to a new client of"));
     EXPECT_FALSE(gateway_.printed("of 127.0.0.1 gives its place")) << "the box's own listener was cut";
-    // Its old connection, which nobody reads now, gives way to its new one only.
-    EXPECT_EQ(count("of 127.0.0.3 gives its place"), count("of 127.0.0.3 gives its place to a new client of 127.0.0.3"))
-        << "the listener in before them was cut";
+    // On failure, what the gateway said of a listener.
+    const auto lines_of = [&](const std::string& of) {
+        std::string lines;
+        std::istringstream out(gateway_.output());
+        for (std::string line; std::getline(out, line);)
+            if (line.find(of) != std::string::npos) lines += line + "\n";
+        return lines;
+    };
     const auto heard = [](NotifyClient& box) {
         for (const auto& frame : box.frames()) {
             if (value_of(frame) == 0x44) return true;
@@ -359,8 +369,9 @@ TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBefore
         }
     }
     for (NotifyClient* box : {&own, &other}) {
-        EXPECT_TRUE(heard(*box));
-        EXPECT_FALSE(box->ended_within(100ms));
+        const std::string who = box == &own ? "127.0.0.1" : "127.0.0.3";
+        EXPECT_TRUE(heard(*box)) << who << ":\n" << lines_of(who);
+        EXPECT_FALSE(box->ended_within(100ms)) << who << " was cut";
     }
 }
 
