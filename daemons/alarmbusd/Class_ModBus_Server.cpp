@@ -658,7 +658,9 @@ void Class_ModBus_Server::accept_pass() {
         std::vector<ConnectionPlace> places;
         for (size_t i = 0; i < Clients.size(); ++i)
             places.push_back({addresses[i], Clients[i]->Connected(), Clients[i]->LastRequest()});
-        const PlaceVerdict verdict = place_for_newcomer(places, kMaxClients, dotted, std::chrono::steady_clock::now());
+        const std::lock_guard served_lock(ServedLock);
+        const PlaceVerdict verdict = place_for_newcomer(places, kMaxClients, dotted, Served, PeerKind::Asks,
+                                                        std::chrono::steady_clock::now());
         if (verdict.kind == PlaceVerdict::Kind::Refused) {
             syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already",
                    fd, dotted, port, static_cast<int>(kMaxClients));
@@ -820,7 +822,11 @@ int Class_ModBus_Server::IPClientRead(int fd) {
         const std::span<const uint8_t> rest(pending.data() + taken, pending.size() - taken);
         const modbus::Cut cut = modbus::next_adu(framing, rest);
         if (cut.kind == modbus::Cut::Kind::Partial) break;
-        if (cut.kind == modbus::Cut::Kind::Whole) entry->Heard();
+        if (cut.kind == modbus::Cut::Kind::Whole) {
+            entry->Heard();
+            const std::lock_guard served_lock(ServedLock);
+            Served.served(entry->Peer(), std::chrono::steady_clock::now());
+        }
         IPClientChunk(fd, rest.first(cut.length));
         taken += cut.length;
     }

@@ -36,6 +36,7 @@
 
 #include "ClassTTYSocket.h"
 #include "Class_ModBus_Map.h"
+#include "connection_places.h"
 #include "device_link.h"
 #include "modbus_codec.h"
 #include "unique_fd.h"
@@ -54,6 +55,8 @@ public:
     int GetFD();
     void SetAddress(const std::string& address);
     std::string GetAddress();
+    // The address without a log line, for each request's count.
+    const std::string& Peer() const { return Address; }
     void SetPort(int port);
     int GetPort();
     // Ends the connection for every reader at once (they see its end);
@@ -243,6 +246,10 @@ private:
 
     std::mutex ClientsLock;
     std::vector<std::shared_ptr<Class_ListOfClient>> Clients;
+    // The addresses served, for the give-way rule: counted by the TCP read
+    // thread, weighed by the accept thread (which takes ClientsLock first).
+    std::mutex ServedLock;
+    ServedAddresses Served;
 
     // Held by the serial thread around a read, and by the side's opening and
     // closing, so that the port object never goes while it is read.

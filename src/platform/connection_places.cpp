@@ -1,14 +1,38 @@
-// The give-way rule (see connection_places.h).
+// The give-way rule and the table of served addresses (see connection_places.h).
 #include "connection_places.h"
 
 #include <algorithm>
 
+using PlacesClock = std::chrono::steady_clock;
+
+void ServedAddresses::served(std::string_view address, PlacesClock::time_point now) {
+    if (const auto known = entries_.find(address); known != entries_.end()) {
+        Served& s = known->second;
+        s.longest_gap = std::max(s.longest_gap, now - s.last);
+        s.last = now;
+        return;
+    }
+    if (entries_.size() >= kBound) {
+        // The least established goes, never one served before it: letting
+        // the oldest go would let addresses that keep coming push the peers
+        // that were there first out of the table, and then out of the list.
+        auto latest = entries_.begin();
+        for (auto e = entries_.begin(); e != entries_.end(); ++e)
+            if (e->second.first > latest->second.first) latest = e;
+        entries_.erase(latest);
+    }
+    entries_.emplace(std::string(address), Served{now, now, {}});
+}
+
+const ServedAddresses::Served* ServedAddresses::find(std::string_view address) const {
+    const auto known = entries_.find(address);
+    return known == entries_.end() ? nullptr : &known->second;
+}
+
 namespace {
 
 // Since when a place has been quiet: its last whole request, or its connect.
-std::chrono::steady_clock::time_point quiet_since(const ConnectionPlace& p) {
-    return p.last_request.value_or(p.connected);
-}
+PlacesClock::time_point quiet_since(const ConnectionPlace& p) { return p.last_request.value_or(p.connected); }
 
 // The index of the place that `earlier` ranks first among those `eligible`
 // lets in, or `held.size()` when none is eligible.
@@ -25,8 +49,11 @@ size_t first_of(std::span<const ConnectionPlace> held, Eligible eligible, Earlie
 }  // namespace
 
 PlaceVerdict place_for_newcomer(std::span<const ConnectionPlace> held, size_t room, std::string_view address,
-                                std::chrono::steady_clock::time_point now) {
+                                const ServedAddresses& served, PeerKind peers, PlacesClock::time_point now) {
     if (held.size() < room) return {PlaceVerdict::Kind::Room, 0};
+    // The box's own connections are the core's listeners: no LAN host may
+    // take their places, however it spreads itself over addresses.
+    const auto may_go = [&](const ConnectionPlace& p) { return address == kOwnBoxAddress || p.address != kOwnBoxAddress; };
     // A list of a few hundred places at most: counting again for each one
     // costs less than keeping a map.
     const auto places = [&](std::string_view of) {
@@ -35,27 +62,61 @@ PlaceVerdict place_for_newcomer(std::span<const ConnectionPlace> held, size_t ro
                (of == address ? 1 : 0);
     };
     size_t most = places(address);
-    for (const ConnectionPlace& p : held) most = std::max(most, places(p.address));
+    for (const ConnectionPlace& p : held)
+        if (may_go(p)) most = std::max(most, places(p.address));
     const auto quieter = [](const ConnectionPlace& a, const ConnectionPlace& b) {
         return quiet_since(a) < quiet_since(b);
     };
     if (most > 1) {
-        // `most` > 1 is held by an address with places in the list, so one is found.
-        const size_t quietest =
-            first_of(held, [&](const ConnectionPlace& p) { return places(p.address) == most; }, quieter);
+        // `most` > 1 is held by an address with places in the list that may
+        // go (the newcomer's own, or another's), so one is found.
+        const size_t quietest = first_of(
+            held, [&](const ConnectionPlace& p) { return may_go(p) && places(p.address) == most; }, quieter);
         return {PlaceVerdict::Kind::GiveWay, quietest};
     }
-    // Every address holds one place. A connection that never asked anything
-    // is no master at work: the one connected longest goes first. Ranking it
-    // with the others by its quiet spell alone was tempting, but then a
-    // master that polls once a minute would go before a connection that
-    // has been silent since it came a few seconds ago.
+    // Every address holds one place. Since when each was first served: one
+    // the table does not hold counts as served latest of all.
+    const auto first_served = [&](std::string_view of) {
+        const ServedAddresses::Served* s = served.find(of);
+        return s != nullptr ? s->first : PlacesClock::time_point::max();
+    };
+    // The least established first: the address first served latest, then
+    // the connection taken latest.
+    const auto later_served = [&](const ConnectionPlace& a, const ConnectionPlace& b) {
+        const auto fa = first_served(a.address);
+        const auto fb = first_served(b.address);
+        return fa != fb ? fa > fb : a.connected > b.connected;
+    };
+    const size_t latest = first_of(held, may_go, later_served);
+    if (peers == PeerKind::MayOnlyListen) {
+        if (latest < held.size()) return {PlaceVerdict::Kind::GiveWay, latest};
+        return {PlaceVerdict::Kind::Refused, 0};
+    }
+    // A connection that never asked anything is no master at work. Ranking
+    // it with the others by its quiet spell alone was tempting, but then a
+    // master that polls once a minute would go before a connection that has
+    // been silent since it came a few seconds ago.
     const size_t mute = first_of(
-        held, [&](const ConnectionPlace& p) { return !p.last_request && now - p.connected >= kFirstRequestGrace; },
-        quieter);
+        held,
+        [&](const ConnectionPlace& p) {
+            return may_go(p) && !p.last_request && now - p.connected >= kFirstRequestGrace;
+        },
+        [&](const ConnectionPlace& a, const ConnectionPlace& b) {
+            const auto fa = first_served(a.address);
+            const auto fb = first_served(b.address);
+            return fa != fb ? fa > fb : a.connected < b.connected;
+        });
     if (mute < held.size()) return {PlaceVerdict::Kind::GiveWay, mute};
-    const size_t quietest = first_of(held, [](const ConnectionPlace&) { return true; }, quieter);
-    if (quietest < held.size() && now - quiet_since(held[quietest]) >= kLongSilence)
-        return {PlaceVerdict::Kind::GiveWay, quietest};
+    if (latest < held.size() && first_served(address) < first_served(held[latest].address))
+        return {PlaceVerdict::Kind::GiveWay, latest};
+    // A master's own pace says how long a silence of its is: one that polls
+    // each minute is not gone after 30 s.
+    const auto silent_long = [&](const ConnectionPlace& p) {
+        const ServedAddresses::Served* s = served.find(p.address);
+        const PlacesClock::duration silence = now - quiet_since(p);
+        return may_go(p) && silence >= kLongSilence && (s == nullptr || silence > 2 * s->longest_gap);
+    };
+    const size_t quietest = first_of(held, silent_long, quieter);
+    if (quietest < held.size()) return {PlaceVerdict::Kind::GiveWay, quietest};
     return {PlaceVerdict::Kind::Refused, 0};
 }

@@ -1,10 +1,14 @@
-// The give-way rule on lists the test writes, with the times in its hand:
-// room, the place that gives way, and refusal, at the edges of the first
-// request's grace and of the long silence.
+// The give-way rule on lists and tables of served addresses the test writes,
+// with the times in its hand: room, the place that gives way, and refusal, at
+// the edges of the first request's grace, of the long silence and of an
+// address's own pace, for the peers served first and the box's own, on a
+// server whose peers ask and on one whose peers may only listen; and the
+// table's bound.
 #include "connection_places.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,6 +26,13 @@ struct Held {
     std::optional<milliseconds> asked_ago;  // its last whole request; never: none since its connect
 };
 
+// What the server remembers of an address.
+struct Known {
+    const char* address;
+    milliseconds first_ago;
+    milliseconds longest_gap;
+};
+
 struct NewcomerCase {
     const char* name;
     std::vector<Held> held;
@@ -29,7 +40,11 @@ struct NewcomerCase {
     const char* newcomer;
     Kind kind;
     size_t at;  // for GiveWay
+    std::vector<Known> known = {};
+    PeerKind peers = PeerKind::Asks;
 };
+
+const PeerKind listening = PeerKind::MayOnlyListen;
 
 TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
     const NewcomerCase cases[] = {
@@ -78,6 +93,79 @@ TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
          Kind::GiveWay, 1},
         {"one silent long goes while another is within its grace",
          {{"A", 600s, 45s}, {"B", 500ms, never}}, 2, "C", Kind::GiveWay, 0},
+        // Peers served first keep their places and get one against addresses first served later.
+        {"served before them all: the place of the address first served latest",
+         {{"A", 60s, 5s}, {"B", 60s, 3s}, {"C", 60s, 2s}}, 3, "N", Kind::GiveWay, 1,
+         {{"A", 100s, 0s}, {"B", 40s, 0s}, {"C", 50s, 0s}, {"N", 200s, 0s}}},
+        {"served after the latest of them: refused", {{"A", 60s, 5s}, {"B", 60s, 3s}}, 2, "N", Kind::Refused, 0,
+         {{"A", 100s, 0s}, {"B", 40s, 0s}, {"N", 30s, 0s}}},
+        {"served at the same time as the latest: refused", {{"A", 60s, 5s}, {"B", 60s, 3s}}, 2, "N",
+         Kind::Refused, 0, {{"A", 100s, 0s}, {"B", 40s, 0s}, {"N", 40s, 0s}}},
+        {"never served: refused however early the others came", {{"A", 60s, 5s}, {"B", 60s, 3s}}, 2, "N",
+         Kind::Refused, 0, {{"A", 100s, 0s}, {"B", 40s, 0s}}},
+        {"an address the table does not hold counts as served latest", {{"A", 60s, 5s}, {"B", 60s, 3s}}, 2, "N",
+         Kind::GiveWay, 1, {{"A", 100s, 0s}, {"N", 200s, 0s}}},
+        {"of two it does not hold, the one taken latest", {{"A", 60s, 5s}, {"B", 20s, 3s}, {"C", 40s, 1s}}, 3, "N",
+         Kind::GiveWay, 1, {{"N", 200s, 0s}}},
+        {"one that never asked goes before the one first served latest",
+         {{"A", 60s, 5s}, {"B", 60s, 3s}, {"C", 9s, never}}, 3, "N", Kind::GiveWay, 2,
+         {{"A", 100s, 0s}, {"B", 40s, 0s}, {"C", 20s, 0s}, {"N", 200s, 0s}}},
+        {"of those that never asked, the address never served before one served",
+         {{"A", 90s, never}, {"B", 5s, never}}, 2, "N", Kind::GiveWay, 1, {{"A", 300s, 60s}}},
+        // A master's own pace.
+        {"silent past 30 s but within twice its longest gap: it stays",
+         {{"A", 600s, 45s}, {"B", 60s, 2s}}, 2, "N", Kind::Refused, 0, {{"A", 600s, 25s}}},
+        {"silent for exactly twice its longest gap: it stays", {{"A", 600s, 50s}, {"B", 60s, 2s}}, 2, "N",
+         Kind::Refused, 0, {{"A", 600s, 25s}}},
+        {"silent past twice its longest gap: it goes", {{"A", 600s, 51s}, {"B", 60s, 2s}}, 2, "N", Kind::GiveWay, 0,
+         {{"A", 600s, 25s}}},
+        {"a short longest gap: 30 s are still needed", {{"A", 600s, 29s}, {"B", 60s, 2s}}, 2, "N", Kind::Refused, 0,
+         {{"A", 600s, 5s}}},
+        {"a short longest gap: 30 s are enough", {{"A", 600s, 30s}, {"B", 60s, 2s}}, 2, "N", Kind::GiveWay, 0,
+         {{"A", 600s, 5s}}},
+        {"asked once and quiet for a minute: gives way to a master never served",
+         {{"A", 70s, 60s}, {"B", 70s, 61s}, {"C", 70s, 59s}}, 3, "N", Kind::GiveWay, 1,
+         {{"A", 60s, 0s}, {"B", 61s, 0s}, {"C", 59s, 0s}}},
+        {"of those silent long, the longest, not the one first served latest",
+         {{"A", 600s, 40s}, {"B", 600s, 300s}}, 2, "N", Kind::GiveWay, 1, {{"A", 500s, 0s}, {"B", 550s, 0s}}},
+        // The box's own connections.
+        {"the box's own that never asked stays; another's goes",
+         {{"127.0.0.1", 120s, never}, {"B", 5s, never}}, 2, "C", Kind::GiveWay, 1},
+        {"the box's own silent for minutes stays", {{"127.0.0.1", 600s, 300s}, {"B", 60s, 2s}}, 2, "C",
+         Kind::Refused, 0},
+        {"the box's own first served latest stays", {{"127.0.0.1", 60s, 2s}, {"B", 60s, 1s}}, 2, "N",
+         Kind::GiveWay, 1, {{"127.0.0.1", 10s, 0s}, {"B", 50s, 0s}, {"N", 100s, 0s}}},
+        {"the box's own holding most is no busy host to another address",
+         {{"127.0.0.1", 60s, 9s}, {"127.0.0.1", 60s, 8s}, {"B", 60s, 2s}}, 3, "C", Kind::Refused, 0},
+        {"nor to one of an address that holds a place", {{"127.0.0.1", 60s, 9s}, {"127.0.0.1", 60s, 8s}, {"B", 60s, 2s}},
+         3, "B", Kind::GiveWay, 2},
+        {"a newcomer from the box itself takes its own quietest",
+         {{"127.0.0.1", 60s, 5s}, {"127.0.0.1", 60s, 9s}, {"B", 60s, 20s}}, 3, "127.0.0.1", Kind::GiveWay, 1},
+        {"a newcomer from the box itself meets the rule like any",
+         {{"127.0.0.1", 60s, never}, {"B", 60s, 2s}}, 2, "127.0.0.1", Kind::GiveWay, 0},
+        // Peers that may only listen.
+        {"listeners: the one first seen latest goes", {{"A", 60s, never}, {"B", 10s, never}, {"C", 30s, never}}, 3,
+         "D", Kind::GiveWay, 1, {{"A", 60s, 0s}, {"B", 10s, 0s}, {"C", 30s, 0s}}, listening},
+        {"listeners: even within its first second", {{"A", 60s, never}, {"B", 100ms, never}}, 2, "D", Kind::GiveWay,
+         1, {{"A", 60s, 0s}, {"B", 100ms, 0s}}, listening},
+        {"listeners: first seen, not taken: one back again after the others goes last",
+         {{"A", 1s, never}, {"B", 30s, never}}, 2, "D", Kind::GiveWay, 1, {{"A", 60s, 0s}, {"B", 30s, 0s}}, listening},
+        {"listeners: one the table does not hold goes first", {{"A", 60s, never}, {"B", 90s, never}}, 2, "D",
+         Kind::GiveWay, 1, {{"A", 60s, 0s}}, listening},
+        {"listeners: of two it does not hold, the one taken latest", {{"A", 60s, never}, {"B", 20s, never}}, 2, "D",
+         Kind::GiveWay, 1, {}, listening},
+        {"listeners: what one sent does not keep its place", {{"A", 60s, 1s}, {"B", 10s, never}}, 2, "D",
+         Kind::GiveWay, 0, {{"A", 5s, 0s}, {"B", 10s, 0s}}, listening},
+        {"listeners: nor does an early newcomer need to be known", {{"A", 60s, never}}, 1, "D", Kind::GiveWay, 0,
+         {{"A", 60s, 0s}, {"D", 90s, 0s}}, listening},
+        {"listeners: the box's own stays", {{"A", 60s, never}, {"127.0.0.1", 5s, never}}, 2, "D", Kind::GiveWay, 0,
+         {{"A", 60s, 0s}, {"127.0.0.1", 5s, 0s}}, listening},
+        {"listeners: only the box's own: refused", {{"127.0.0.1", 60s, never}, {"127.0.0.1", 5s, never}}, 2, "D",
+         Kind::Refused, 0, {{"127.0.0.1", 60s, 0s}}, listening},
+        {"listeners: a host holding most loses its oldest, not the one seen latest",
+         {{"A", 50s, never}, {"B", 5s, never}, {"A", 60s, never}}, 3, "D", Kind::GiveWay, 2,
+         {{"A", 60s, 0s}, {"B", 5s, 0s}}, listening},
+        {"listeners: room", {{"A", 60s, never}}, 2, "D", Kind::Room, 0, {}, listening},
     };
     for (const NewcomerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,12 +175,51 @@ TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
             if (h.asked_ago) p.last_request = now - *h.asked_ago;
             held.push_back(p);
         }
-        const PlaceVerdict verdict = place_for_newcomer(held, c.room, c.newcomer, now);
+        // Each address first served, then at its longest gap, then as late as it may be.
+        ServedAddresses served;
+        for (const Known& k : c.known) {
+            served.served(k.address, now - k.first_ago);
+            if (k.longest_gap > 0ms) served.served(k.address, now - k.first_ago + k.longest_gap);
+        }
+        const PlaceVerdict verdict = place_for_newcomer(held, c.room, c.newcomer, served, c.peers, now);
         EXPECT_EQ(verdict.kind, c.kind);
         if (c.kind == Kind::GiveWay) {
             EXPECT_EQ(verdict.at, c.at);
         }
     }
+}
+
+TEST(ConnectionPlaces, TheTableKeepsSinceWhenAndTheLongestGap) {
+    ServedAddresses served;
+    EXPECT_EQ(served.find("A"), nullptr);
+    for (milliseconds at : {0ms, milliseconds(20s), milliseconds(22s), milliseconds(30s)}) served.served("A", now + at);
+    const ServedAddresses::Served* a = served.find("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->first, now);
+    EXPECT_EQ(a->last, now + 30s);
+    EXPECT_EQ(a->longest_gap, 20s) << "the longest, not the last";
+}
+
+// Full, the table lets go of the address first served latest: addresses that
+// keep coming take turns in one entry, and those served first stay however
+// often the newcomers ask.
+TEST(ConnectionPlaces, AFullTableLetsTheAddressFirstServedLatestGo) {
+    ServedAddresses served;
+    const auto name = [](size_t i) { return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+    for (size_t i = 0; i < ServedAddresses::kBound; ++i) served.served(name(i), now + milliseconds(i));
+    EXPECT_EQ(served.size(), ServedAddresses::kBound);
+    const auto later = now + 1h;
+    for (size_t i = 0; i < 3 * ServedAddresses::kBound; ++i) {
+        const std::string newcomer = "10.9." + std::to_string(i % 300 / 256) + "." + std::to_string(i % 300 % 256);
+        served.served(newcomer, later + milliseconds(i));
+        served.served(newcomer, later + milliseconds(i) + 1ms);
+    }
+    EXPECT_EQ(served.size(), ServedAddresses::kBound);
+    for (size_t i = 0; i + 1 < ServedAddresses::kBound; ++i) EXPECT_NE(served.find(name(i)), nullptr) << name(i);
+    EXPECT_EQ(served.find(name(ServedAddresses::kBound - 1)), nullptr) << "the one first served latest went";
+    // One served before, served again: still its own first time.
+    served.served(name(0), later + 1h);
+    EXPECT_EQ(served.find(name(0))->first, now);
 }
 
 }  // namespace

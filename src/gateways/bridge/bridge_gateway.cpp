@@ -51,6 +51,8 @@ struct Client {
 
 // Newest first. Only the loop touches it.
 std::vector<Client> clients;
+// Since when each address has been a client: its clients may only listen.
+ServedAddresses seen;
 
 void drop_client(gwskel::Gateway& gateway, size_t at) {
     gateway.unwatch_client(clients[at].fd.get());
@@ -123,7 +125,8 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
     std::vector<ConnectionPlace> places;
     for (const Client& c : clients) places.push_back({c.address, c.connected, c.last_request});
     const auto now = std::chrono::steady_clock::now();
-    const PlaceVerdict verdict = place_for_newcomer(places, static_cast<size_t>(kMaxClients), address, now);
+    const PlaceVerdict verdict =
+        place_for_newcomer(places, static_cast<size_t>(kMaxClients), address, seen, PeerKind::MayOnlyListen, now);
     if (verdict.kind == PlaceVerdict::Kind::Refused) {
         error("%s accept failed '%d' clients number is greater than max client number supported(%d)", h.c_str(),
               kMaxClients + 1, kMaxClients);
@@ -142,6 +145,7 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
     verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...", fd);
     info("[hvrad] New request on internet notify service socket <%d>, saving client informations... (%d/%d)", fd,
          static_cast<int>(clients.size()), kMaxClients);
+    seen.served(address, now);
     clients.insert(clients.begin(), Client{std::move(client), address, std::chrono::steady_clock::now(), std::nullopt});
     gateway.watch_client(fd, [&gateway, fd] { client_data(gateway, fd); });
 }

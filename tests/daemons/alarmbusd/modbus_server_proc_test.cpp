@@ -547,6 +547,77 @@ TEST_F(ModBusSlave, ManyAddressesWithAPlaceEachCannotLockAPollingMasterOut) {
     for (auto& m : asked) EXPECT_EQ(ask(*m, request), answer) << "a master that asked keeps its place";
 }
 
+// A master that polled the slave before 32 other addresses came, each of
+// which then holds a place and keeps asking: none of them asks nothing, none
+// is quiet for long, yet the master, connecting for each poll, is served at
+// every poll, in the place of the address first served latest, which takes a
+// place again once the master has gone.
+TEST_F(ModBusSlave, AddressesThatKeepAskingCannotKeepOutAMasterServedBeforeThem) {
+    listen_tcp(0);
+    constexpr size_t full = Class_ModBus_Server::kMaxClients;
+    const Bytes request = mbap(9, 1, {3, 0, 0, 0, 1});
+    const Bytes answer{0, 9, 0, 0, 0, 5, 1, 3, 2, 0, 3};
+    const auto from = [](size_t host) { return "127.0.1." + std::to_string(host); };
+    {
+        Connection master("127.0.0.200");
+        ASSERT_TRUE(master.connected());
+        ASSERT_EQ(ask(master, request), answer);
+    }
+    ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == 0; }));
+    std::vector<std::unique_ptr<Connection>> askers;
+    for (size_t i = 1; i <= full; ++i) {
+        askers.push_back(std::make_unique<Connection>(from(i).c_str()));
+        ASSERT_TRUE(askers.back()->connected());
+        ASSERT_EQ(ask(*askers.back(), request), answer);
+    }
+    for (size_t poll = 0; poll < 60; ++poll) {
+        SCOPED_TRACE(poll);
+        ASSERT_EQ(ask(*askers[poll % full], request), answer) << "the askers keep asking";
+        Connection master("127.0.0.200");
+        ASSERT_TRUE(master.connected());
+        ASSERT_EQ(ask(master, request), answer) << "the master is served";
+        EXPECT_TRUE(askers.back()->closed_by_peer()) << "the address first served latest gives way";
+        master.close();
+        ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == full - 1; }));
+        askers.back() = std::make_unique<Connection>(from(full).c_str());
+        ASSERT_TRUE(askers.back()->connected());
+        ASSERT_EQ(ask(*askers.back(), request), answer) << "it takes the free place again";
+        records();
+    }
+    for (auto& a : askers) EXPECT_EQ(ask(*a, request), answer);
+}
+
+// The box's own connection (from 127.0.0.1, where the core's listeners come
+// from) never gives way to another address's: not though it has asked
+// nothing and has been in longest, the first to go of such by the rule.
+TEST_F(ModBusSlave, TheBoxsOwnConnectionNeverGivesWayToAnotherAddress) {
+    listen_tcp(0);
+    constexpr size_t full = Class_ModBus_Server::kMaxClients;
+    const Bytes request = mbap(9, 1, {3, 0, 0, 0, 1});
+    const Bytes answer{0, 9, 0, 0, 0, 5, 1, 3, 2, 0, 3};
+    Connection own;
+    ASSERT_TRUE(own.connected());
+    ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == 1; }));
+    std::vector<std::unique_ptr<Connection>> mute;
+    for (size_t i = 1; i < full; ++i) {
+        mute.push_back(std::make_unique<Connection>(("127.0.2." + std::to_string(i)).c_str()));
+        ASSERT_TRUE(mute.back()->connected());
+    }
+    ASSERT_TRUE(hvratest::wait_until([&] { return server.ClientCount() == full; }));
+    // Counted from when the slave had taken them all: past the grace of each.
+    std::this_thread::sleep_for(kFirstRequestGrace);
+    std::vector<std::unique_ptr<Connection>> masters;
+    for (size_t poll = 0; poll < 3; ++poll) {
+        SCOPED_TRACE(poll);
+        masters.push_back(std::make_unique<Connection>(("127.0.3." + std::to_string(poll + 1)).c_str()));
+        ASSERT_TRUE(masters.back()->connected());
+        ASSERT_EQ(ask(*masters.back(), request), answer);
+        EXPECT_TRUE(mute[poll]->closed_by_peer()) << "another address's connection goes";
+    }
+    records();
+    EXPECT_EQ(ask(own, request), answer) << "the box's own keeps its place";
+}
+
 // ---- Framing on TCP ------------------------------------------------------------------------------
 
 // Requests that share one read, one split over two reads, a whole one with

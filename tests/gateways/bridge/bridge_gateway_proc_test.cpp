@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -197,10 +199,10 @@ TEST_F(BridgeGateway, BusBytesReachEveryClientNewestFirstAndClientBytesTheBus) {
     EXPECT_EQ(older->received(1), Bytes{0x42});
 }
 
-// Sixteen hosts with a place each, each of them sending for the bus: nobody's
-// only connection goes to make room, so a seventeenth host is shut out until
-// one of them leaves.
-TEST_F(BridgeGateway, ASeventeenthHostIsShutUntilOneLeaves) {
+// Sixteen hosts with a place each, each of them sending for the bus: a
+// seventeenth takes the place of the host first seen latest; the others keep
+// theirs.
+TEST_F(BridgeGateway, ASeventeenthHostTakesThePlaceOfTheHostFirstSeenLatest) {
     ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 16; ++i) {
@@ -210,23 +212,28 @@ TEST_F(BridgeGateway, ASeventeenthHostIsShutUntilOneLeaves) {
         ASSERT_EQ(line_->received(1), bytes);
         line_->forget();
     }
+    auto next = accepted_client(0, "127.0.0.99");
+    EXPECT_TRUE(clients.back()->ended()) << "the host first seen latest gives way";
+    EXPECT_TRUE(gateway_.printed(" of 127.0.0.25, silent for "));
+    EXPECT_TRUE(gateway_.printed("gives its place to a new client of 127.0.0.99"));
+    ASSERT_TRUE(line_->send({0x55}));
+    EXPECT_EQ(next->received(1), Bytes{0x55});
+    for (size_t i = 0; i + 1 < clients.size(); ++i) EXPECT_EQ(clients[i]->received(1), Bytes{0x55}) << i;
+}
+
+// The box's own clients (from 127.0.0.1) in every place: another host is
+// shut out, whatever they sent.
+TEST_F(BridgeGateway, TheBoxsOwnClientsNeverGiveWayToAnotherHost) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
+    std::vector<std::unique_ptr<Client>> own;
+    for (int i = 0; i < 16; ++i) own.push_back(accepted_client());
     Client refused(port(), 0, "127.0.0.99");
     ASSERT_TRUE(refused.connected());
     EXPECT_TRUE(refused.ended()) << "shut at once";
     EXPECT_TRUE(gateway_.printed("BRIDGEGatewayutil->perform_BRIDGEGateway accept failed '17' clients number is "
                                  "greater than max client number supported(16)"));
-    clients.front()->close();
-    // The bridge notices the leave when the connection's end is read; the next one is taken.
-    std::unique_ptr<Client> next;
-    ASSERT_TRUE(hvratest::wait_until([&] {
-        auto candidate = std::make_unique<Client>(port(), 0, "127.0.0.99");
-        if (!candidate->connected() || candidate->ended(200ms)) return false;
-        next = std::move(candidate);
-        return true;
-    }));
     ASSERT_TRUE(line_->send({0x55}));
-    EXPECT_EQ(next->received(1), Bytes{0x55});
-    for (size_t i = 1; i < clients.size(); ++i) EXPECT_EQ(clients[i]->received(1), Bytes{0x55});
+    for (auto& c : own) EXPECT_EQ(c->received(1), Bytes{0x55});
 }
 
 TEST_F(BridgeGateway, AClientThatStopsReadingIsDropped) {
@@ -414,47 +421,89 @@ TEST_F(BridgeGateway, AHostHoldingEveryPlaceGivesWayToAnother) {
     EXPECT_EQ(peer->received(1), Bytes{0x44});
 }
 
-// An address each, a few clients that sent for the bus and the rest
-// connections that never send: a peer that connects for each exchange takes
-// the place of the one connected longest of those that never sent, every
-// time, on both bridges, and the clients that sent keep theirs.
-class BothBridges : public BridgeGateway, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(BothBridges, ManyAddressesWithAPlaceEachCannotLockAPeerOut) {
-    ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
-    const auto from = [](int net, size_t host) { return "127.0." + std::to_string(net) + "." + std::to_string(host); };
-    std::vector<std::unique_ptr<Client>> sent;
-    std::vector<std::unique_ptr<Client>> mute;
-    for (size_t i = 1; i <= 4; ++i) {
-        sent.push_back(accepted_client(0, from(1, i)));
-        const Bytes bytes{static_cast<uint8_t>(0x20 + i)};
-        ASSERT_TRUE(sent.back()->send(bytes));
-        ASSERT_EQ(line_->received(1), bytes);
-        line_->forget();
+class BothBridges : public BridgeGateway, public ::testing::WithParamInterface<bool> {
+protected:
+    // A client that only listens, in first and past the first request's
+    // grace by the time the others come.
+    void listener_in_first() {
+        listener_ = accepted_client(0, "127.0.0.200");
+        ASSERT_FALSE(listener_->ended(kFirstRequestGrace));
     }
-    for (size_t i = 1; i <= 12; ++i) mute.push_back(accepted_client(0, from(2, i)));
-    // Counted from when the bridge had taken them all: past the grace of each.
-    std::this_thread::sleep_for(kFirstRequestGrace);
-    for (size_t poll = 0; poll < 5; ++poll) {
-        SCOPED_TRACE(poll);
-        auto peer = accepted_client(0, "127.0.0.200");
-        EXPECT_TRUE(mute[poll]->ended()) << "the one connected longest that never sent goes";
-        const std::regex gave(" of " + from(2, poll + 1) + ", silent for ([0-9]+) seconds, gives its place");
-        std::smatch found;
-        const std::string out = gateway_.output();
-        ASSERT_TRUE(std::regex_search(out, found, gave));
-        EXPECT_GE(std::stoll(found[1]), kFirstRequestGrace.count()) << "silent since its connect";
-        const Bytes bytes{static_cast<uint8_t>(0x30 + poll)};
-        ASSERT_TRUE(peer->send(bytes));
-        ASSERT_EQ(line_->received(1), bytes) << "the peer's bytes reach the bus";
+    // It is still in, and hears the bus.
+    void listener_still_hears() {
+        listener_->forget();
+        ASSERT_TRUE(line_->send({0x55}));
+        EXPECT_EQ(listener_->received(1), Bytes{0x55});
+        EXPECT_FALSE(listener_->ended(1ms)) << "the listener was cut";
+    }
+    // One exchange of a peer from `address`: taken, `meanwhile` done while it
+    // holds its place, its byte on the bus, let go.
+    void exchange(const std::string& address, uint8_t byte, const std::function<void()>& meanwhile = [] {}) {
+        auto peer = accepted_client(0, address);
+        ASSERT_NO_FATAL_FAILURE(meanwhile());
+        ASSERT_FALSE(peer->ended(1ms)) << "the peer lost its place";
+        ASSERT_TRUE(peer->send({byte}));
+        // Among the bytes others sent before it.
+        EXPECT_TRUE(hvratest::wait_until([&] {
+            const Bytes got = line_->received(SIZE_MAX, 50ms);
+            return std::find(got.begin(), got.end(), byte) != got.end();
+        })) << "the peer's byte reaches the bus";
         line_->forget();
         peer->finish();
         ASSERT_TRUE(peer->ended()) << "the bridge lets it go";
-        // Another connection that never sends fills the list again.
-        mute.push_back(accepted_client(0, from(3, poll + 1)));
     }
-    ASSERT_TRUE(line_->send({0x55}));
-    for (auto& c : sent) EXPECT_EQ(c->received(1), Bytes{0x55}) << "a client that sent keeps its place";
+    static std::string from(int net, size_t host) { return "127.0." + std::to_string(net) + "." + std::to_string(host); }
+    std::unique_ptr<Client> listener_;
+};
+
+// A client that only listens and a peer that exchanged with the bus, both
+// before sixteen other addresses came, which then hold a place each and
+// keep sending (one is always without a place and keeps coming back): the
+// listener keeps its place, and the peer, connecting for each exchange, gets
+// one every time and keeps it while the others come back.
+TEST_P(BothBridges, AddressesThatKeepSendingCannotPushOutOrKeepOutThePeersThatWereThere) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
+    ASSERT_NO_FATAL_FAILURE(listener_in_first());
+    ASSERT_NO_FATAL_FAILURE(exchange("127.0.0.201", 0x01));
+    std::vector<std::unique_ptr<Client>> senders(16);
+    const auto keep_sending = [&] {
+        for (size_t i = 0; i < senders.size(); ++i) {
+            if (!senders[i] || senders[i]->ended(1ms)) senders[i] = accepted_client(0, from(1, i + 1));
+            ASSERT_TRUE(senders[i]->send({static_cast<uint8_t>(0x20 + i)}));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(keep_sending());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(exchange("127.0.0.201", static_cast<uint8_t>(0x40 + round), keep_sending));
+    }
+    ASSERT_NO_FATAL_FAILURE(listener_still_hears());
+}
+
+// A client that only listens, in first, then fifteen addresses that sent
+// once or never: a peer new to the bridge takes the place of the address
+// first seen latest, each time, and the listener and those seen earlier keep
+// theirs.
+TEST_P(BothBridges, AddressesThatFellQuietGiveWayToAPeerNewToTheBridge) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
+    ASSERT_NO_FATAL_FAILURE(listener_in_first());
+    std::vector<std::unique_ptr<Client>> holders;
+    for (size_t i = 1; i <= 15; ++i) {
+        holders.push_back(accepted_client(0, from(1, i)));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(holders.back()->send({static_cast<uint8_t>(i)}));
+        }
+    }
+    for (size_t poll = 0; poll < 4; ++poll) {
+        SCOPED_TRACE(poll);
+        const size_t latest = holders.size() - 1;
+        ASSERT_NO_FATAL_FAILURE(exchange(from(2, poll + 1), static_cast<uint8_t>(0x30 + poll)));
+        EXPECT_TRUE(holders[latest]->ended()) << "the address first seen latest gives way";
+        // Another one fills the list again.
+        holders.push_back(accepted_client(0, from(3, poll + 1)));
+    }
+    for (size_t i = 0; i < 14; ++i) EXPECT_FALSE(holders[i]->ended(1ms)) << i;
+    ASSERT_NO_FATAL_FAILURE(listener_still_hears());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BothBridges, ::testing::Bool(),

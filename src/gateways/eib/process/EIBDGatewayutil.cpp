@@ -41,8 +41,8 @@ constexpr gwskel::LinkKind kEibdLinks[] = {
 
 // A notify client and its address. Clients only listen, so none has a
 // request that could count as activity: the quietest of an address is its
-// oldest connection, and when every address holds one place the oldest of
-// all gives way once past its first request's grace.
+// oldest connection, and when every address holds one place the address
+// first seen latest gives way.
 struct Client {
     UniqueFd fd;
     std::string address;
@@ -51,6 +51,8 @@ struct Client {
 
 // Newest first. Only the loop touches it.
 std::vector<Client> clients;
+// Since when each address has been a client.
+ServedAddresses seen;
 
 void drop_client(size_t at) { clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at)); }
 
@@ -62,7 +64,8 @@ void notify_clients(std::string_view frame) {
 
 // A full list makes room by the give-way rule: a host that holds the most
 // places loses its oldest, so that one host cannot lock the other boxes'
-// listeners out, nor can many hosts with a listener each.
+// listeners out, nor can many hosts with a listener each push out the
+// listeners that were there before them, nor the box's own.
 void accept_client(gwskel::Gateway&, int listening) {
     UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) {
@@ -72,8 +75,9 @@ void accept_client(gwskel::Gateway&, int listening) {
     const std::string address = peer_address(client.get());
     std::vector<ConnectionPlace> places;
     for (const Client& c : clients) places.push_back({c.address, c.connected, std::nullopt});
+    const auto now = std::chrono::steady_clock::now();
     const PlaceVerdict verdict =
-        place_for_newcomer(places, static_cast<size_t>(kEibdMaxClients), address, std::chrono::steady_clock::now());
+        place_for_newcomer(places, static_cast<size_t>(kEibdMaxClients), address, seen, PeerKind::MayOnlyListen, now);
     if (verdict.kind == PlaceVerdict::Kind::Refused) {
         error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kEibdHead,
               static_cast<int>(clients.size()), kEibdMaxClients - 1);
@@ -87,7 +91,8 @@ void accept_client(gwskel::Gateway&, int listening) {
     }
     verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...",
                  client.get());
-    clients.insert(clients.begin(), Client{std::move(client), address, std::chrono::steady_clock::now()});
+    seen.served(address, now);
+    clients.insert(clients.begin(), Client{std::move(client), address, now});
 }
 
 // On all interfaces: the listeners reach it at an address of their section,

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,8 +272,8 @@ TEST_F(EibdGateway, FramesFailingTheirCheckOctetNeverReachAClient) {
 }
 
 // 128 hosts with a listener each, none of which ever sends: a box listener
-// that comes later takes the place of the one connected longest, once that
-// one has had its grace; a client that went frees its place for the next.
+// that comes later takes the place of the one first seen latest; a client
+// that went frees its place for the next.
 TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
@@ -279,41 +281,88 @@ TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
     std::vector<NotifyClient> clients(128);
     for (size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i].connect("127.0.1." + std::to_string(i + 1)));
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
-    // Counted from when the gateway had taken them all: past the grace of each.
-    std::this_thread::sleep_for(kFirstRequestGrace);
-    NotifyClient boxes[2];
-    for (size_t i = 0; i < std::size(boxes); ++i) {
-        SCOPED_TRACE(i);
-        const std::string box = "127.0.2." + std::to_string(i + 1);
-        ASSERT_TRUE(boxes[i].connect(box));
-        EXPECT_TRUE(clients[i].ended_within(5s)) << "the one connected longest gives way";
-        EXPECT_TRUE(hvratest::wait_until([&] {
-            return gateway_.printed("of 127.0.1." + std::to_string(i + 1) + " gives its place to a new client of " +
-                                    box);
-        }));
-    }
+    NotifyClient box;
+    ASSERT_TRUE(box.connect("127.0.2.1"));
+    EXPECT_TRUE(clients.back().ended_within(5s)) << "the one first seen latest gives way";
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return gateway_.printed("of 127.0.1.128 gives its place to a new client of 127.0.2.1"); }));
     EXPECT_FALSE(gateway_.printed("clients number is greater than max client number supported"));
-    ASSERT_NO_FATAL_FAILURE(first_frame(boxes[0]));
-    EXPECT_FALSE(boxes[0].ended_within(100ms));
+    ASSERT_NO_FATAL_FAILURE(first_frame(box));
+    EXPECT_FALSE(box.ended_within(100ms));
 
     // A client that went is dropped at the first send that fails; its place
     // is free again, and the next one takes it without anyone giving way.
     clients[5].close();
     for (int i = 0; i < 50 && !gateway_.printed("send writing request failed"); ++i) {
         write_group(1);
-        boxes[0].wait_frames(boxes[0].frames().size() + 1, 500ms);
+        box.wait_frames(box.frames().size() + 1, 500ms);
     }
     ASSERT_TRUE(gateway_.printed("EIBDGatewayutil->perform_EIBDGateway send writing request failed with error"));
     const size_t given = count("gives its place");
     NotifyClient again;
     ASSERT_TRUE(again.connect("127.0.2.3"));
-    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 131; }));
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 130; }));
     EXPECT_EQ(count("gives its place"), given);
     write_group(0x33);
     ASSERT_EQ(again.wait_frames(1).size(), 1U);
     EXPECT_EQ(value_of(again.frames()[0]), 0x33);
     EXPECT_FALSE(again.ended_within(100ms));
-    for (NotifyClient& box : boxes) EXPECT_FALSE(box.ended_within(1ms));
+    EXPECT_FALSE(box.ended_within(1ms));
+}
+
+// The box's own listener (127.0.0.1, where its bus monitor connects from)
+// and another box's, both in before 300 addresses that connect again and
+// again: each newcomer at the full list takes the place of the address first
+// seen latest, so neither listener is ever cut, and both hear the bus.
+TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBeforeThem) {
+    hvratest::KnxdBus knxd;
+    ASSERT_NO_FATAL_FAILURE(knxd.start());
+    ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
+    NotifyClient own;
+    NotifyClient other;
+    ASSERT_TRUE(own.connect());
+    ASSERT_TRUE(other.connect("127.0.0.3"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 2; }));
+    ASSERT_NO_FATAL_FAILURE(first_frame(own));
+    const auto address = [](size_t i) {
+        return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+    };
+    std::vector<std::unique_ptr<NotifyClient>> churn(300);
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < churn.size(); ++i) {
+            churn[i] = std::make_unique<NotifyClient>();
+            ASSERT_TRUE(churn[i]->connect(address(i)));
+        }
+    }
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 2 + 3 * churn.size(); }));
+    EXPECT_TRUE(gateway_.printed("gives its place to a new client of"));
+    EXPECT_FALSE(gateway_.printed("of 127.0.0.1 gives its place")) << "the box's own listener was cut";
+    EXPECT_FALSE(gateway_.printed("of 127.0.0.3 gives its place")) << "the listener in before them was cut";
+    // On failure, what the gateway said of a listener.
+    const auto lines_of = [&](const std::string& of) {
+        std::string lines;
+        std::istringstream out(gateway_.output());
+        for (std::string line; std::getline(out, line);)
+            if (line.find(of) != std::string::npos) lines += line + "\n";
+        return lines;
+    };
+    const auto heard = [](NotifyClient& box) {
+        for (const auto& frame : box.frames()) {
+            if (value_of(frame) == 0x44) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 50 && !(heard(own) && heard(other)); ++i) {
+        write_group(0x44);
+        for (NotifyClient* box : {&own, &other}) {
+            if (!heard(*box)) box->wait_frames(box->frames().size() + 1, 200ms);
+        }
+    }
+    for (NotifyClient* box : {&own, &other}) {
+        const std::string who = box == &own ? "127.0.0.1" : "127.0.0.3";
+        EXPECT_TRUE(heard(*box)) << who << ":\n" << lines_of(who);
+        EXPECT_FALSE(box->ended_within(100ms)) << who << " was cut";
+    }
 }
 
 // Another box's listener, connected before anyone, then one host fills the
