@@ -10,6 +10,7 @@
 // verdict after its answer and its notification have gone out.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,6 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <cstring>
@@ -120,6 +124,26 @@ size_t log_count(const std::string& fragment) {
 // Every chunk ends in one of these two lines, after its answer and its
 // notification: the sign that a request has been dealt with.
 size_t verdicts() { return log_count("Parsed a Valid Modbus Request") + log_count("Invalid Modbus Request"); }
+
+// What the syslog catcher has written from byte `from` on, and its size now:
+// a wait for one request's verdict reads only what came after it was sent.
+// Counting the whole log at every look made a case of a few hundred requests
+// quadratic, minutes long under a sanitizer.
+const char* syslog_path() {
+    const char* path = std::getenv("HVRA_SANDBOX_SYSLOG");
+    return path != nullptr ? path : "";
+}
+size_t syslog_size() {
+    struct stat st{};
+    return stat(syslog_path(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+bool verdict_since(size_t from) {
+    std::ifstream in(syslog_path(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text.find("Parsed a Valid Modbus Request") != std::string::npos ||
+           text.find("Invalid Modbus Request") != std::string::npos;
+}
 
 class ModBusSlave : public ::testing::Test {
 protected:
@@ -232,9 +256,9 @@ private:
 // Sends `request` and gives the answer, or nothing once the slave has dealt
 // with the request without answering.
 Bytes ask(Connection& master, const Bytes& request) {
-    const size_t before = verdicts();
+    const size_t from = syslog_size();
     master.send(request);
-    EXPECT_TRUE(hvratest::wait_until([&] { return verdicts() > before; })) << "no verdict";
+    EXPECT_TRUE(hvratest::wait_until([&] { return verdict_since(from); })) << "no verdict";
     return master.received(0);
 }
 
