@@ -33,7 +33,7 @@ constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db"
 constexpr const char* kSqliteShell = "/usr/bin/sqlite3";
 // The flush of the track process's log alone: the deletions are its statements.
 constexpr int kTrackProcessOnly = 1;
-constexpr int kFlushAttempts = 3;
+constexpr int kFlushAttempts = 5;
 constexpr auto kFlushRetryGap = std::chrono::seconds(1);
 // How long the vacuum waits for the database's lock (a flush, a swap to
 // flash), and how long it may run in all.
