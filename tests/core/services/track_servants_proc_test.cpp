@@ -48,12 +48,13 @@ constexpr const char* kTrackValueRows =
 // /tmp/flush-then says, around the stand-in's flush. "hold N" starts a reader
 // that keeps its read lock for N seconds and returns once it holds it (the
 // reader tells so through a FIFO), once; "skip" and "fail" apply nothing and
-// end as done or as failed.
+// end as done or as failed; "fail once" fails the next flush only.
 constexpr const char* kFlushThen = R"(#!/bin/sh
 then=$(cat /tmp/flush-then 2>/dev/null)
 case "$then" in
   skip) exit 0 ;;
   fail) exit 1 ;;
+  "fail once") rm -f /tmp/flush-then; exit 1 ;;
 esac
 /usr/local/bin/hvraflushdatabase-standin.sh "$@" || exit $?
 case "$then" in
@@ -225,6 +226,9 @@ TEST_F(TrackServants, CompactionWaitsForTheLockWithinItsBound) {
          "fsm_deleteKNXlogforcedTRK error: 25000 KNXLOG records left after the deletion, as many as before it: no "
          "more are deleted",
          {"HalvoraTrack.db vacuumized successfully"}, {"not vacuumized,"}},
+        // Another flush or a compaction had the lock: the next try goes through.
+        {"a flush that fails once", "fail once", "HalvoraTrack.db vacuumized successfully",
+         {"Old KNXLOG records from HalvoraTrack.db deleted successfully"}, {"not vacuumized,", "was not flushed"}},
         {"a flush that fails", "fail",
          "fsm_deleteKNXlogforcedTRK error: the deletion of old KNXLOG records was not flushed",
          {}, {"Old KNXLOG records from HalvoraTrack.db deleted successfully", "vacuumized successfully", "not vacuumized,"}},
