@@ -188,8 +188,8 @@ bool flush_deletion(const TrackTable& t) {
 // ended.
 void vacuum_track_database(const TrackTable& t) {
     ChildProcess::Options options;
-    options.on_exec_failure = [](int exec_errno) {
-        error("FSMCoreFunctions->vacuum error: cannot run %s: %s", kSqliteShell, strerror(exec_errno));
+    options.on_exec_failure = [&t](int exec_errno) {
+        error("FSMCoreFunctions->%s error: cannot run %s: %s", t.delete_handler, kSqliteShell, strerror(exec_errno));
     };
     ChildProcess vacuum = ChildProcess::spawn(
         kSqliteShell, {"sqlite3", "-cmd", ".timeout " + std::to_string(kVacuumLockWait.count()), kWorkingTrackDb, "vacuum;"},
