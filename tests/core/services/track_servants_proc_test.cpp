@@ -247,6 +247,7 @@ TEST_F(TrackServants, CompactionWaitsForTheLockWithinItsBound) {
         for (const char* line : c.also) also_before.push_back(core_lines(line));
         for (const char* line : c.never) never_before.push_back(core_lines(line));
         const size_t outcome_before = core_lines(c.outcome);
+        const off_t size_before = file_size(kWorkingTrackDb);
 
         EXPECT_EQ(request(fsmreq::CLEARKNXMONITORTABLE), FSMC_SUCCESS);
         // The servant's last line comes last: the case's lines are all there then.
@@ -260,6 +261,9 @@ TEST_F(TrackServants, CompactionWaitsForTheLockWithinItsBound) {
             << core_.output();
         for (size_t i = 0; i < c.never.size(); ++i) EXPECT_EQ(core_lines(c.never[i]), never_before[i]) << c.never[i];
         unlink("/tmp/flush-then");
+        RecordProperty(std::string(c.what) + ": rows and bytes after",
+                       sqlf(kWorkingTrackDb, "SELECT COUNT(*) FROM HVRAD_BUSDATALOG;") + " " +
+                           std::to_string(size_before) + " -> " + std::to_string(file_size(kWorkingTrackDb)));
     }
 }
 
