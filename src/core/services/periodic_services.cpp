@@ -162,13 +162,11 @@ void check_size(const SizeCheck& c) {
     // since the last check: each request is one bounded deletion, and the
     // manager runs them in the order they were posted.
     const int64_t requests = (count - c.limit()) / c.chunk + 1;
-    for (int64_t i = 0; i < requests; ++i) {
-        if (fsmcore_logged(send(c.forced_request, {std::to_string(c.value(average))}),
-                           "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return "
-                           "value is %d",
-                           c.handler, std::string(c.forced_request).c_str()) != 0)
-            return;
-    }
+    for (int64_t i = 0; i < requests; ++i)
+        fsmcore_logged(send(c.forced_request, {std::to_string(c.value(average))}),
+                       "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value "
+                       "is %d",
+                       c.handler, std::string(c.forced_request).c_str());
 }
 
 // ---- Start-up actions -------------------------------------------------------------------
