@@ -80,8 +80,10 @@ inline bool make_main_database(const std::string& rows = "") {
 #endif
 
 // Starts both once; `make_database` writes the benchmark's rows into
-// ghvra_database_file before the manager opens it.
-inline bool start_manager_and_core(Child& manager, Child& core, const std::function<bool()>& make_database) {
+// ghvra_database_file before the manager opens it. The core's console goes
+// to `core_output` (a benchmark that reads what the core logged).
+inline bool start_manager_and_core(Child& manager, Child& core, const std::function<bool()>& make_database,
+                                   const char* core_output = "/dev/null") {
     if (core.pid > 0) return true;
     // As the daemon does for the whole suite: every process forked from here inherits it.
     prockit::exact_pauses();
@@ -109,8 +111,8 @@ inline bool start_manager_and_core(Child& manager, Child& core, const std::funct
     core.pid = fork();
     if (core.pid == 0) {
         setpgid(0, 0);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDOUT_FILENO);
+        const int output = open(core_output, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(output, STDOUT_FILENO);
         perform_FSMCore(getppid());
     }
     return wait_for([] { return UniqueFd(make_localtcpclient_socket(ghvra_fsmcommand_socket_file)).valid(); });

@@ -244,7 +244,8 @@ CREATE TABLE HVRAD_NEIGHBOUR (
 
 -- Tracked values kept in the main database by older installations. The track
 -- database holds the live history; the core's periodic clean-up still counts
--- this table through the main manager, so it must exist (and stays empty).
+-- this table through the main manager, so it must exist, and trims it
+-- (DELETETRACKFORCED, first rows first) when it is at its limit.
 CREATE TABLE HVRAD_TRACK (
     ID               INTEGER PRIMARY KEY AUTOINCREMENT,
     TRACKED_OBJID    TEXT,

@@ -89,7 +89,7 @@ TEST(DispatchTable, EveryClientNameHasItsRowAndEveryRowItsName) {
     };
     std::sort(local.begin(), local.end());
     std::sort(neighbour.begin(), neighbour.end());
-    EXPECT_EQ(local.size(), 433u);
+    EXPECT_EQ(local.size(), 434u);
     EXPECT_EQ(neighbour.size(), 6u);
     EXPECT_EQ(names_of(fsmdispatch::local_entries()), local);
     EXPECT_EQ(names_of(fsmdispatch::neighbour_entries()), neighbour);

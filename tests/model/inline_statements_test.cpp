@@ -427,6 +427,8 @@ const std::vector<Golden> kGolden = {
       "'PESS_LOG_RECORD', '0', 'it''s 12', 1700000003, 'SERVICE', 'AUTOMATIC')\n"}},
     {fsmreq::DELETELOGFORCED, {"NO-VALUE"},
      {"DELETE FROM HVRA_LOG WHERE ID IN (SELECT ID FROM HVRA_LOG WHERE 1 LIMIT 0,5000)\n"}},
+    {fsmreq::DELETETRACKFORCED, {"987"},
+     {"DELETE FROM HVRAD_TRACK WHERE ID IN (SELECT ID FROM HVRAD_TRACK WHERE 1 LIMIT 0,50000)\n"}},
 
     // ---- Process and swapper state ----
     {fsmreq::UPDATEPROCESSSTATUS, {"FSMCore", "1700000000"},

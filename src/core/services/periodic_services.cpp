@@ -25,10 +25,6 @@
 namespace {
 
 constexpr const char* kRequestExpired = "101";
-// No dispatch row serves it: the core answers FSMC-001 and no row of the
-// main database's track table is deleted (the track database has its own
-// check, CLEARTRACKTRKTABLE).
-constexpr std::string_view kDeleteTrackForced = "DELETETRACKFORCED";
 
 int send(std::string_view request, const std::vector<std::string>& params) {
     return fsmcore_request(ghvra_fsmcommand_socket_file, request, params, nullptr, FSMCORE_WAITTIME);
@@ -96,6 +92,8 @@ struct SizeCheck {
     const char* reached;
     int (*limit)();
     std::string_view forced_request;
+    // How many oldest rows one forced request deletes.
+    int64_t chunk;
     // The value sent from the average id.
     long (*value)(double average);
 };
@@ -111,6 +109,7 @@ const SizeCheck kLogCheck{
     "[hvrad] Safer log record limit reached, starting needed operations...",
     [] { return ghvra_fsmcore_logtable_record_limit; },
     fsmreq::DELETELOGFORCED,
+    5000,
     [](double average) { return static_cast<long>(average) + 1; },
 };
 const SizeCheck kTrackCheck{
@@ -123,7 +122,8 @@ const SizeCheck kTrackCheck{
     "[hvrad] Safer track record limit not reached, starting needed operations...",
     "[hvrad] Safer track record limit reached, starting needed operations...",
     [] { return ghvra_fsmcore_tracktable_record_limit; },
-    kDeleteTrackForced,
+    fsmreq::DELETETRACKFORCED,
+    50000,
     [](double average) { return static_cast<long>(average) * 10 / 100; },
 };
 
@@ -158,9 +158,15 @@ void check_size(const SizeCheck& c) {
               average_text.c_str());
         return;
     }
-    fsmcore_logged(send(c.forced_request, {std::to_string(c.value(average))}),
-                   "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value is %d",
-                   c.handler, std::string(c.forced_request).c_str());
+    // Enough chunks to bring the table below its limit, whatever came in
+    // since the last check: each request is one bounded deletion, and the
+    // manager runs them in the order they were posted.
+    const int64_t requests = (count - c.limit()) / c.chunk + 1;
+    for (int64_t i = 0; i < requests; ++i)
+        fsmcore_logged(send(c.forced_request, {std::to_string(c.value(average))}),
+                       "FSMCoreFunctions->%s error: cannot send request '%s' onto fsmcommand socket. The return value "
+                       "is %d",
+                       c.handler, std::string(c.forced_request).c_str());
 }
 
 // ---- Start-up actions -------------------------------------------------------------------

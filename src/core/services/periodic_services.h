@@ -5,7 +5,10 @@
 //   TICKER                               expired waits: marked expired (101),
 //                                        their servants resumed, the rows deleted
 //   CLEARLOGTABLE, CLEARTRACKTABLE       the log (and main-database track) table
-//                                        kept below its row limit
+//                                        brought below its row limit: as many
+//                                        forced deletions of its oldest rows
+//                                        (DELETELOGFORCED 5000, DELETETRACKFORCED
+//                                        50000) as the rows over it need
 //   SERVICE_AUTORUNUSERACTIONSONSTARTUP  the actions objects ask for at start
 //   CHECKINTEGRATORSFORUPDATE            one step of every integrator object
 #pragma once

@@ -4,10 +4,15 @@
 #include "track_servants.h"
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "dbmanager_clients.h"
 #include "fsmcore_client.h"
@@ -25,6 +30,15 @@
 namespace {
 
 constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db";
+constexpr const char* kSqliteShell = "/usr/bin/sqlite3";
+// The flush of the track process's log alone: the deletions are its statements.
+constexpr int kTrackProcessOnly = 1;
+constexpr int kFlushAttempts = 5;
+constexpr auto kFlushRetryGap = std::chrono::seconds(1);
+// How long the vacuum waits for the database's lock (a flush, a swap to
+// flash), and how long it may run in all.
+constexpr std::chrono::milliseconds kVacuumLockWait{10000};
+constexpr std::chrono::milliseconds kVacuumRunLimit{120000};
 
 struct TrackTable {
     const char* check_handler;
@@ -93,37 +107,45 @@ int statement_result(const TrackReply& reply) {
     return dbmcodec::starts_with_nocase(reply.payload, "Response: DBMG-000") ? FSMC_SUCCESS : FSMC_DATABASE_FAILED;
 }
 
-// The size check, after the reply: nothing here reaches the caller but the log.
-void check_size(const TrackTable& t) {
-    verbose_info("%s", t.checking_line);
+// The table's row count through the track manager, which counts on the
+// database as the last flush left it; nothing when it cannot be read (the
+// line names `handler`).
+std::optional<int64_t> count_rows(const TrackTable& t, const char* handler) {
     const TrackReply reply = track_request("SELECT", t.count_query);
     if (reply.code != 0) {
-        error("FSMCoreFunctions->%s error: dbmanager_track_socket_request failed evaluating track size limit",
-              t.check_handler);
-        return;
+        error("FSMCoreFunctions->%s error: dbmanager_track_socket_request failed evaluating track size limit", handler);
+        return std::nullopt;
     }
     std::unique_ptr<queryresults> results;
     if (dbmanager_parse_query_results(reply.payload, results) != 0 || !results) {
-        error("FSMCoreFunctions->%s error: dbmanager_parse_query_results failed", t.check_handler);
-        return;
+        error("FSMCoreFunctions->%s error: dbmanager_parse_query_results failed", handler);
+        return std::nullopt;
     }
     if (results->TotalRows < 2 || results->ResponseStatus != dbmcodec::kSuccessStatus) {
         verbose_info("%s", t.none_line);
-        return;
+        return std::nullopt;
     }
     queryrows cells;
     if (dbmanager_parse_query_rows(results->Rows, results->TotalRows, 1, cells) != 0) {
-        error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", t.check_handler);
-        return;
+        error("FSMCoreFunctions->%s error: dbmanager_parse_query_rows failed", handler);
+        return std::nullopt;
     }
     const std::string count_text = cells.value(1, 0);
     int64_t count = 0;
     if (count_text.empty() || strtol_whole(count_text.c_str(), 10, count) != 0) {
-        error("FSMCoreFunctions->%s error: invalid numeric argument for COUNT(*)='%s' from track table",
-              t.check_handler, count_text.c_str());
-        return;
+        error("FSMCoreFunctions->%s error: invalid numeric argument for COUNT(*)='%s' from track table", handler,
+              count_text.c_str());
+        return std::nullopt;
     }
-    if (count < t.limit()) {
+    return count;
+}
+
+// The size check, after the reply: nothing here reaches the caller but the log.
+void check_size(const TrackTable& t) {
+    verbose_info("%s", t.checking_line);
+    const std::optional<int64_t> count = count_rows(t, t.check_handler);
+    if (!count) return;
+    if (*count < t.limit()) {
         verbose_info("%s", t.below_line);
         return;
     }
@@ -143,26 +165,95 @@ int clear_table(const TrackTable& t, int connection) {
     return sent;
 }
 
+// The track manager only logs a DELETE until its next flush: the rows are
+// gone once this flush of the track process's log has run. A flush that
+// meets another on the database file (the privilege process's, the ticker's)
+// fails and keeps the log; it is tried again a little later.
+bool flush_deletion(const TrackTable& t) {
+    int rc = 0;
+    for (int attempt = 0; attempt < kFlushAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kFlushRetryGap);
+        rc = dbmanager_track_flush_request(ghvra_database_trk_internet_port, "DB-FLUSH", "0", kTrackProcessOnly);
+        if (rc == 0) return true;
+    }
+    error("FSMCoreFunctions->%s error: the deletion of old %s records was not flushed (%d), it waits for the next "
+          "flush and HalvoraTrack.db is not vacuumized",
+          t.delete_handler, t.word, rc);
+    return false;
+}
+
+// Compacts the working copy once the deleted rows are gone from it. A flush
+// or a swap may hold the database's lock: the shell waits for it within a
+// bound instead of failing at once, and the log says how the compaction
+// ended.
+void vacuum_track_database(const TrackTable& t) {
+    ChildProcess::Options options;
+    options.on_exec_failure = [&t](int exec_errno) {
+        error("FSMCoreFunctions->%s error: cannot run %s: %s", t.delete_handler, kSqliteShell, strerror(exec_errno));
+    };
+    ChildProcess vacuum = ChildProcess::spawn(
+        kSqliteShell, {"sqlite3", "-cmd", ".timeout " + std::to_string(kVacuumLockWait.count()), kWorkingTrackDb, "vacuum;"},
+        options);
+    if (!vacuum.started()) {
+        error("FSMCoreFunctions->%s error: HalvoraTrack.db not vacuumized, fork failed with error '%s'",
+              t.delete_handler, strerror(errno));
+        return;
+    }
+    bool timed_out = false;
+    const ChildStatus status = vacuum.wait_for(kVacuumRunLimit, timed_out);
+    if (status.succeeded()) {
+        logged_info("HalvoraTrack.db vacuumized successfully");
+        verbose_info("[hvrad] HalvoraTrack.db vacuumized successfully");
+    } else if (timed_out) {
+        error("FSMCoreFunctions->%s error: HalvoraTrack.db not vacuumized, the vacuum did not end within %lld s",
+              t.delete_handler, static_cast<long long>(kVacuumRunLimit.count() / 1000));
+    } else if (status.kind == ChildStatus::Kind::Exited) {
+        error("FSMCoreFunctions->%s error: HalvoraTrack.db not vacuumized, the vacuum ended with status %d",
+              t.delete_handler, status.value);
+    } else {
+        error("FSMCoreFunctions->%s error: HalvoraTrack.db not vacuumized, the vacuum ended by signal %d",
+              t.delete_handler, status.value);
+    }
+}
+
+// Takes the table's chunk of oldest rows, and again after each flush for as
+// long as the table is still at its limit: whatever came in since the last
+// check goes, one bounded deletion per flush, so that the track manager
+// serves its other clients between two of them. The answer follows the
+// first deletion's acceptance; the rest reports in the log.
 int delete_forced(const TrackTable& t, int connection) {
-    logged_info("Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
-    verbose_info("[hvrad] Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
-    // The table's row order is the order of insertion: the first rows are the oldest.
     const std::string statement = std::string("DELETE FROM ") + t.table + " WHERE ID IN (SELECT ID FROM " + t.table +
                                   " WHERE 1 LIMIT 0," + std::to_string(t.delete_rows) + ")";
-    const TrackReply reply = track_request("DELETE", statement);
-    if (const int code = statement_result(reply); code != FSMC_SUCCESS) {
-        error("FSMCoreFunctions->%s error: dbmanager_track_socket_request failed deleting old %s records",
-              t.delete_handler, t.word);
-        return fsmcore_response(connection, code);
+    int sent = 0;
+    // Each chunk must lower the count: one that does not (a manager that
+    // counts on another file than the flush writes, as it does until the
+    // start-up swap is done) ends the deletions rather than emptying the table.
+    std::optional<int64_t> before = count_rows(t, t.delete_handler);
+    for (int round = 0;; ++round) {
+        logged_info("Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
+        verbose_info("[hvrad] Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
+        // The table's row order is the order of insertion: the first rows are the oldest.
+        const TrackReply reply = track_request("DELETE", statement);
+        if (const int code = statement_result(reply); code != FSMC_SUCCESS) {
+            error("FSMCoreFunctions->%s error: dbmanager_track_socket_request failed deleting old %s records",
+                  t.delete_handler, t.word);
+            return round == 0 ? fsmcore_response(connection, code) : sent;
+        }
+        if (round == 0) sent = fsmcore_response(connection, FSMC_SUCCESS);
+        if (!flush_deletion(t)) return sent;
+        logged_info("Old %s records from HalvoraTrack.db deleted successfully", t.word);
+        verbose_info("[hvrad] Old %s records from HalvoraTrack.db deleted successfully", t.word);
+        const std::optional<int64_t> count = count_rows(t, t.delete_handler);
+        if (!count || *count < t.limit()) break;
+        if (before && *count >= *before) {
+            error("FSMCoreFunctions->%s error: %lld %s records left after the deletion, as many as before it: no "
+                  "more are deleted",
+                  t.delete_handler, static_cast<long long>(*count), t.word);
+            break;
+        }
+        before = count;
     }
-    const int sent = fsmcore_response(connection, FSMC_SUCCESS);
-    logged_info("Old %s records from HalvoraTrack.db deleted successfully", t.word);
-    verbose_info("[hvrad] Old %s records from HalvoraTrack.db deleted successfully", t.word);
-    // Compacting is best effort: its outcome changes neither the reply nor the log.
-    ChildProcess vacuum = ChildProcess::spawn("/usr/bin/sqlite3", {"sqlite3", kWorkingTrackDb, "vacuum;"});
-    if (vacuum.started()) vacuum.wait();
-    logged_info("HalvoraTrack.db vacuumized successfully");
-    verbose_info("[hvrad] HalvoraTrack.db vacuumized successfully");
+    vacuum_track_database(t);
     return sent;
 }
 

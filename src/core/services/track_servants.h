@@ -4,8 +4,10 @@
 //
 // INSERTTRACKMESSAGE records one tracked value; the two size checks, sent by
 // the ticker, answer at once and then ask the core for the forced deletion
-// when a table has reached its limit; the forced deletions trim the oldest
-// rows and compact the working copy of the track database. Codes: 0 done;
+// when a table has reached its limit; a forced deletion takes the table's
+// chunk of oldest rows, has the track manager flush it, and takes the chunk
+// again until the table is below its limit, then compacts the working copy
+// of the track database (waiting a while for its lock). Codes: 0 done;
 // 11 wrong parameter count; 13 the track manager refused or failed the
 // statement; 328 the track manager was not reachable in time.
 #pragma once

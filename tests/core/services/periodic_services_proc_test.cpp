@@ -124,12 +124,39 @@ TEST_F(PeriodicServices, LogTableIsTrimmedAtItsLimit) {
     EXPECT_EQ(sent(fsmreq::DELETELOGFORCED), Strings{"12501"});
     EXPECT_TRUE(eventually("SELECT COUNT(*), MIN(ID) FROM HVRA_LOG;", "20000|5001\n"));
 
-    // No dispatch row serves DELETETRACKFORCED: answered FSMC-001, nothing deleted.
+    // An hour that brought 17000 rows: 37000 are 12000 over the limit, and
+    // three chunks of 5000 bring the table below it, the oldest first.
+    ASSERT_EQ(sql("WITH RECURSIVE N(I) AS (SELECT 25001 UNION ALL SELECT I + 1 FROM N WHERE I < 42000) "
+                  "INSERT INTO HVRA_LOG (ID, TYPE, MESSAGE) SELECT I, 'INFO', 'm' FROM N;"),
+              "");
+    EXPECT_EQ(request(fsmreq::CLEARLOGTABLE), FSMC_SUCCESS);
+    ASSERT_TRUE(hvratest::wait_until([&] { return sent(fsmreq::DELETELOGFORCED).size() == 4; })) << core_.output();
+    EXPECT_TRUE(eventually("SELECT COUNT(*), MIN(ID) FROM HVRA_LOG;", "22000|20001\n"));
+    EXPECT_EQ(sent(fsmreq::DELETELOGFORCED), (Strings{"12501", "23501", "23501", "23501"}));
+
+    // The main database's track table goes the same way, in chunks of 50000.
     EXPECT_EQ(request(fsmreq::CLEARTRACKTABLE), FSMC_SUCCESS);
-    ASSERT_TRUE(core_printed("FSMCoreFunctions->fsm_cleartracktable error: cannot send request 'DELETETRACKFORCED' onto "
-                             "fsmcommand socket. The return value is 1"));
-    EXPECT_EQ(sent("DELETETRACKFORCED"), Strings{"987"});
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM HVRAD_TRACK;"), "5\n");
+    ASSERT_TRUE(hvratest::wait_until([&] { return !sent(fsmreq::DELETETRACKFORCED).empty(); }));
+    EXPECT_EQ(sent(fsmreq::DELETETRACKFORCED), Strings{"987"});
+    EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_TRACK;", "0\n"));
+    EXPECT_FALSE(core_.printed("cannot send request 'DELETETRACKFORCED'")) << core_.output();
+    // Its one parameter is needed, though not used.
+    EXPECT_EQ(request(fsmreq::DELETETRACKFORCED), FSMC_WRONG_PARAMETER_COUNT);
+}
+
+// The main database's track table far over its limit: as many chunks as
+// bring it below, the newest rows kept.
+TEST_F(PeriodicServices, MainTrackTableIsBroughtBelowItsLimit) {
+    ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_FSMCORE_TRACKTABLE_RECORD_LIMIT', "
+                  "'60000');"
+                  "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 160000) "
+                  "INSERT INTO HVRAD_TRACK (ID, TRACKED_OBJID, TRACKED_OBJVALUE) SELECT I, '12', 'ON' FROM N;"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(start_with_proxy());
+    EXPECT_EQ(request(fsmreq::CLEARTRACKTABLE), FSMC_SUCCESS);
+    ASSERT_TRUE(hvratest::wait_until([&] { return sent(fsmreq::DELETETRACKFORCED).size() == 3; }));
+    EXPECT_TRUE(eventually("SELECT COUNT(*), MIN(ID) FROM HVRAD_TRACK;", "10000|150001\n"));
+    EXPECT_EQ(sent(fsmreq::DELETETRACKFORCED), (Strings{"8000", "8000", "8000"}));
 }
 
 TEST_F(PeriodicServices, StartupActionsAndIntegratorSteps) {

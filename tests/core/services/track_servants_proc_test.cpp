@@ -4,7 +4,10 @@
 // answers when the manager is missing. The energy-guard samples with the
 // real energy-guard manager.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,14 +20,76 @@
 #include "request_codec.h"
 
 using namespace coretest;
+using namespace std::chrono_literals;
 using hvratest::wait_until;
 
 namespace {
+
+off_t file_size(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+// Rows as the bus monitor and the tracked objects write them, ids 1 to N:
+// the texts end with N and the rest of the statement.
+constexpr const char* kBusFrames = "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < ";
+constexpr const char* kBusFrameRows =
+    "INSERT INTO HVRAD_BUSDATALOG (ID, TIMESTAMP, SOURCEADDRESS, DESTADDRESS, FRAMETYPE, DATALENGTH, PAYLOADRAW, "
+    "COMPLETEDATAGRAM, EISTYPERAW, PAYLOADENCODED) SELECT I, '2026-12-30 00:48:19.' || (I % 1000), '1.1.' || (I % 250), "
+    "'1/0/' || (I % 100), 'GroupValue_Write', '1', '80', 'bc11' || printf('%04x', I % 65536) || '0ae10080', '1', '1' "
+    "FROM N;";
+constexpr const char* kTrackValues = kBusFrames;
+constexpr const char* kTrackValueRows =
+    "INSERT INTO HVRAD_TRACK (ID, TRACKED_OBJID, TRACKED_OBJVALUE, TRACK_TIME, TRACK_DATE, TRACK_DAYOFWEEK, "
+    "TRACK_OPTIONALS) SELECT I, '' || (100 + I % 40), '' || (I % 256), '00:48:19', '2026-12-30', '3', 'NO-OPTIONALS' "
+    "FROM N;";
+
+// The flush script of CompactionWaitsForTheLockWithinItsBound: what
+// /tmp/flush-then says, around the stand-in's flush. "hold N" starts a reader
+// that keeps its read lock for N seconds and returns once it holds it (the
+// reader tells so through a FIFO), once; "skip" and "fail" apply nothing and
+// end as done or as failed; "fail once" fails the next flush only.
+constexpr const char* kFlushThen = R"(#!/bin/sh
+then=$(cat /tmp/flush-then 2>/dev/null)
+case "$then" in
+  skip) exit 0 ;;
+  fail) exit 1 ;;
+  "fail once") rm -f /tmp/flush-then; exit 1 ;;
+esac
+/usr/local/bin/hvraflushdatabase-standin.sh "$@" || exit $?
+case "$then" in
+  "hold "*)
+    rm -f /tmp/flush-then /tmp/flush-held
+    mkfifo /tmp/flush-held
+    ( printf 'BEGIN;
+SELECT COUNT(*) FROM sqlite_master;
+.once /tmp/flush-held
+SELECT 1;
+'
+      sleep "${then#hold }"
+      printf 'COMMIT;
+' ) </dev/null 2>/dev/null | sqlite3 "$1" >/dev/null 2>&1 &
+    read -r held < /tmp/flush-held ;;
+esac
+exit 0
+)";
 
 class TrackServants : public TrackedModelFixture {
 protected:
 
     static std::string sqlf(const char* file, const std::string& statement) { return sql(statement, file); }
+
+    // As on the box once the swapper's start-up swap is done: the manager
+    // works on the RAM-disk copy that its flushes write.
+    void start_track_manager_on_working_copy() {
+        hvratest::write_file(kWorkingTrackDb, hvratest::read_file(kTrackDb), 0600);
+        track_ = hvratest::start_track_manager([] {
+            gverbose = 1;
+            ghvra_log_level = 3;
+            ghvra_database_trk_file = kWorkingTrackDb;
+        });
+        ASSERT_TRUE(track_.ready(hvratest::track_manager_serves()));
+    }
 
     size_t core_lines(const std::string& text) const {
         const std::string out = core_.output();
@@ -51,14 +116,16 @@ TEST_F(TrackServants, TrackedValueArrivesAtThePrivilegeFlush) {
 }
 
 // The limit itself triggers the deletion, one row less does not: the bus
-// monitor's fixed 25000 rows, and the track table's setting (3 here).
+// monitor's fixed 25000 rows, and the track table's setting (3 here). Once
+// the forced deletion says the rows are deleted, they are gone from the
+// working copy, without waiting for the ticker's flush.
 TEST_F(TrackServants, SizeChecksDeleteFromTheLimitOn) {
     ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_FSMCORE_TRACKTABLE_RECORD_LIMIT', '3');"),
               "");
     sqlf(kTrackDb, "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 24999) "
               "INSERT INTO HVRAD_BUSDATALOG (ID, TIMESTAMP) SELECT I, 't' || I FROM N;"
               "INSERT INTO HVRAD_TRACK (ID, TRACKED_OBJID) VALUES (1, '1'), (2, '2');");
-    ASSERT_NO_FATAL_FAILURE(start_track_manager());
+    ASSERT_NO_FATAL_FAILURE(start_track_manager_on_working_copy());
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
 
     const struct {
@@ -67,14 +134,13 @@ TEST_F(TrackServants, SizeChecksDeleteFromTheLimitOn) {
         const char* below;
         const char* reached;
         const char* deleted;
-        const char* count;
     } tables[] = {
         {fsmreq::CLEARKNXMONITORTABLE, "INSERT INTO HVRAD_BUSDATALOG (ID) VALUES (25000);",
          "[hvrad] Safer KNX log record limit not reached", "[hvrad] Safer KNX log record limit reached",
-         "Old KNXLOG records from HalvoraTrack.db deleted successfully", "SELECT COUNT(*) FROM HVRAD_BUSDATALOG;"},
+         "Old KNXLOG records from HalvoraTrack.db deleted successfully"},
         {fsmreq::CLEARTRACKTRKTABLE, "INSERT INTO HVRAD_TRACK (ID) VALUES (3);",
          "[hvrad] Safer track record limit not reached", "[hvrad] Safer track record limit reached",
-         "Old TRACK records from HalvoraTrack.db deleted successfully", "SELECT COUNT(*) FROM HVRAD_TRACK;"},
+         "Old TRACK records from HalvoraTrack.db deleted successfully"},
     };
     for (const auto& t : tables) {
         SCOPED_TRACE(std::string(t.check));
@@ -82,23 +148,123 @@ TEST_F(TrackServants, SizeChecksDeleteFromTheLimitOn) {
         ASSERT_TRUE(wait_until([&] { return core_lines(t.below) == 1; })) << core_.output();
         EXPECT_EQ(core_lines(t.reached), 0u);
 
-        // The track process counts on the file it opened; one row more reaches the limit.
-        sqlf(kTrackDb, t.add_one_row);
+        sqlf(kWorkingTrackDb, t.add_one_row);
         EXPECT_EQ(request(t.check), FSMC_SUCCESS);
-        // The compaction comes last, after the deletion's answer.
+        // The compaction comes last, after the deletion was flushed.
         const size_t compacted = t.check == fsmreq::CLEARKNXMONITORTABLE ? 1 : 2;
         ASSERT_TRUE(wait_until([&] { return core_lines("HalvoraTrack.db vacuumized successfully") == compacted; }))
             << core_.output();
         EXPECT_EQ(core_lines(t.reached), 1u);
         EXPECT_EQ(core_lines(t.deleted), 1u);
     }
-    // The deletions reach the working copy at the track process's flush; it
-    // held the rows of the fixture, not the ones added after the start.
-    EXPECT_EQ(sqlf(kWorkingTrackDb, "SELECT COUNT(*) FROM HVRAD_BUSDATALOG; SELECT COUNT(*) FROM HVRAD_TRACK;"),
-              "24999\n2\n");
-    ASSERT_EQ(dbmanager_track_flush_request(ghvra_database_trk_internet_port, "DB-FLUSH", "0", 1), 0);
     EXPECT_EQ(sqlf(kWorkingTrackDb, "SELECT COUNT(*) FROM HVRAD_BUSDATALOG; SELECT COUNT(*) FROM HVRAD_TRACK;"),
               "0\n0\n");
+}
+
+// One clean-up of a table far over its limit (an hour of a busy bus): the
+// chunk goes again and again until the table is below its limit, the newest
+// rows kept, and the compaction then makes the working copy smaller. The
+// track table's limit is 100000 here, its chunk 50000.
+TEST_F(TrackServants, OneCleanUpBringsTheTableBelowItsLimit) {
+    ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_FSMCORE_TRACKTABLE_RECORD_LIMIT', "
+                  "'100000');"),
+              "");
+    sqlf(kTrackDb, std::string(kBusFrames) + "130000) " + kBusFrameRows + std::string(kTrackValues) + "230000) " +
+                       kTrackValueRows);
+    ASSERT_NO_FATAL_FAILURE(start_track_manager_on_working_copy());
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+
+    const struct {
+        std::string_view check;
+        const char* rows;
+        const char* left;  // the count and the oldest id kept
+    } tables[] = {
+        {fsmreq::CLEARKNXMONITORTABLE, "SELECT COUNT(*), MIN(ID) FROM HVRAD_BUSDATALOG;", "5000|125001\n"},
+        {fsmreq::CLEARTRACKTRKTABLE, "SELECT COUNT(*), MIN(ID) FROM HVRAD_TRACK;", "80000|150001\n"},
+    };
+    size_t compacted = 0;
+    for (const auto& t : tables) {
+        SCOPED_TRACE(std::string(t.check));
+        const std::string rows_before = sqlf(kWorkingTrackDb, t.rows);
+        const off_t size_before = file_size(kWorkingTrackDb);
+        EXPECT_EQ(request(t.check), FSMC_SUCCESS);
+        ++compacted;
+        ASSERT_TRUE(wait_until([&] { return core_lines("HalvoraTrack.db vacuumized successfully") == compacted; },
+                               60s))
+            << core_.output();
+        // The ticker's flush, which had found the deletions still waiting.
+        ASSERT_EQ(dbmanager_track_flush_request(ghvra_database_trk_internet_port, "DB-FLUSH", "0", 0), 0);
+        EXPECT_EQ(sqlf(kWorkingTrackDb, t.rows), t.left);
+        const off_t size_after = file_size(kWorkingTrackDb);
+        EXPECT_LT(size_after, size_before);
+        RecordProperty(std::string(t.check) + " rows before", rows_before);
+        RecordProperty(std::string(t.check) + " bytes before", std::to_string(size_before));
+        RecordProperty(std::string(t.check) + " bytes after", std::to_string(size_after));
+    }
+    EXPECT_FALSE(core_.printed("not vacuumized")) << core_.output();
+}
+
+// What the compaction and the deletions meet after the flush, through a flush
+// script that runs the stand-in and then does what the case asks: a reader
+// that holds the database for a while (the compaction waits for it, within
+// its bound of 10 s), a flush that applies nothing, one that fails.
+TEST_F(TrackServants, CompactionWaitsForTheLockWithinItsBound) {
+    hvratest::install_standin("hvraflushdatabase.sh", "/usr/local/bin/hvraflushdatabase-standin.sh");
+    hvratest::write_file("/usr/local/bin/hvraflushdatabase.sh", kFlushThen, 0755);
+    ASSERT_NO_FATAL_FAILURE(start_track_manager_on_working_copy());
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+
+    const struct {
+        const char* what;
+        const char* then;
+        const char* outcome;                     // the line the case waits for
+        std::vector<const char*> also, never;   // lines the case adds, and lines it must not add
+    } cases[] = {
+        {"a reader for 2 s", "hold 2", "HalvoraTrack.db vacuumized successfully",
+         {"Old KNXLOG records from HalvoraTrack.db deleted successfully"}, {"not vacuumized,"}},
+        {"a flush that applies nothing", "skip",
+         "fsm_deleteKNXlogforcedTRK error: 25000 KNXLOG records left after the deletion, as many as before it: no "
+         "more are deleted",
+         {"HalvoraTrack.db vacuumized successfully"}, {"not vacuumized,"}},
+        // Another flush or a compaction had the lock: the next try goes through.
+        {"a flush that fails once", "fail once", "HalvoraTrack.db vacuumized successfully",
+         {"Old KNXLOG records from HalvoraTrack.db deleted successfully"}, {"not vacuumized,", "was not flushed"}},
+        {"a flush that fails", "fail",
+         "fsm_deleteKNXlogforcedTRK error: the deletion of old KNXLOG records was not flushed",
+         {}, {"Old KNXLOG records from HalvoraTrack.db deleted successfully", "vacuumized successfully", "not vacuumized,"}},
+        {"a reader for 14 s", "hold 14",
+         "fsm_deleteKNXlogforcedTRK error: HalvoraTrack.db not vacuumized, the vacuum ended with status",
+         {"Old KNXLOG records from HalvoraTrack.db deleted successfully"}, {"vacuumized successfully"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The table at its limit, on the working copy the manager counts on.
+        ASSERT_EQ(sqlf(kWorkingTrackDb, "DELETE FROM HVRAD_BUSDATALOG; " + std::string(kBusFrames) + "25000) " +
+                                            kBusFrameRows),
+                  "");
+        hvratest::write_file("/tmp/flush-then", c.then, 0644);
+        std::vector<size_t> also_before, never_before;
+        for (const char* line : c.also) also_before.push_back(core_lines(line));
+        for (const char* line : c.never) never_before.push_back(core_lines(line));
+        const size_t outcome_before = core_lines(c.outcome);
+        const off_t size_before = file_size(kWorkingTrackDb);
+
+        EXPECT_EQ(request(fsmreq::CLEARKNXMONITORTABLE), FSMC_SUCCESS);
+        // The servant's last line comes last: the case's lines are all there then.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (size_t i = 0; i < c.also.size(); ++i)
+                    if (core_lines(c.also[i]) != also_before[i] + 1) return false;
+                return core_lines(c.outcome) == outcome_before + 1;
+            },
+            30s))
+            << core_.output();
+        for (size_t i = 0; i < c.never.size(); ++i) EXPECT_EQ(core_lines(c.never[i]), never_before[i]) << c.never[i];
+        unlink("/tmp/flush-then");
+        RecordProperty(std::string(c.what) + ": rows and bytes after",
+                       sqlf(kWorkingTrackDb, "SELECT COUNT(*) FROM HVRAD_BUSDATALOG;") + " " +
+                           std::to_string(size_before) + " -> " + std::to_string(file_size(kWorkingTrackDb)));
+    }
 }
 
 // Without a track manager: the insert and the deletion fail, the size check
