@@ -1,7 +1,6 @@
 // The Bentel serial children (see BENTELModules.h).
 #include "BENTELModules.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,10 +77,6 @@ void take_datagrams(int notify_endpoint, const std::string& head, bentel::FrameC
 }
 
 }  // namespace
-
-int instance_communication_device(const std::string& device, int mode) {
-    return buschild::open_serial(device.c_str(), mode == 0 ? O_RDONLY : O_WRONLY, kPanelLine);
-}
 
 void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "BENTELModules->perform_module_bentellistener_serial";

@@ -46,11 +46,6 @@ struct Family {
 inline constexpr size_t kLinkReadBytes = 512;
 inline constexpr size_t kPipeReadBytes = 4096;
 
-// The section's device opened for reading (0) or writing (1) and set up at
-// `baud`, 8N1; -1 when it cannot be opened, -2 when its settings fail (then
-// closed).
-int open_serial(const char* device, int direction, int baud);
-
 // What a listener hands the gateway: the word, three characters and two
 // texts between bars, and a newline.
 std::string pipe_line(std::string_view word, char a, char b, char c, std::string_view d, std::string_view e);

@@ -37,10 +37,6 @@ struct SecurforceChildren {
 
 }  // namespace
 
-int open_securforce_serial_port(const char* device, int direction) {
-    return panelkids::open_serial(device, direction, SecurforceChildren::kFamily.baud);
-}
-
 std::string build_securforce_pipe_line(std::string_view word, char a, char b, char c, std::string_view d,
                                        std::string_view e) {
     return panelkids::pipe_line(word, a, b, c, d, e);

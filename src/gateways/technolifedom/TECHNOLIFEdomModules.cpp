@@ -1,7 +1,6 @@
 // The TECHNOLIFEdom bus children (see TECHNOLIFEdomModules.h).
 #include "TECHNOLIFEdomModules.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -233,10 +232,6 @@ std::string build_technolifedom_pipeline(std::string_view word, std::string_view
     line += text;
     line += '\n';
     return line;
-}
-
-int open_technolifedom_serialport(const char* device, int direction) {
-    return buschild::open_serial(device, direction == 0 ? O_RDONLY : O_WRONLY, kBusLine);
 }
 
 // ---- Serial children ---------------------------------------------------------------------------

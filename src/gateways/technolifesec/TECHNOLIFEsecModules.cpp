@@ -35,10 +35,6 @@ struct TechnolifesecChildren {
 
 }  // namespace
 
-int open_technolifesec_serial_port(const char* device, int direction) {
-    return panelkids::open_serial(device, direction, TechnolifesecChildren::kFamily.baud);
-}
-
 std::string build_technolifesec_pipe_line(std::string_view word, char a, char b, char c, std::string_view d,
                                           std::string_view e) {
     return panelkids::pipe_line(word, a, b, c, d, e);
