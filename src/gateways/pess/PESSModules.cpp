@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kLinkReadBytes = 1500;
 constexpr size_t kPipeReadBytes = 4096;
 // 38400 8N1, no flow control, raw both ways.
-constexpr buschild::SerialLine kPanelLine{38400};
+constexpr SerialLineRecord kPanelLine{.speed = B38400};
 
 [[noreturn]] void end(int status) { prockit::end_process(status); }
 

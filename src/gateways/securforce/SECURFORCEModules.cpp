@@ -16,7 +16,7 @@ namespace {
 
 struct SecurforceChildren {
     static constexpr panelkids::Family kFamily{"SECURFORCEModules", "securforce", "SECURFORCE",
-                                               "HVRA_SECURFORCE_SERIALPORT", kSecurforceDefaultDevice, 38400};
+                                               "HVRA_SECURFORCE_SERIALPORT", kSecurforceDefaultDevice, B38400};
     static constexpr size_t kFramerBytes = sfcodec::kFramerBytes;
     // The speaker's own head names its refused writes, not the body's.
     static std::string speaker_write_head(const std::string&) {

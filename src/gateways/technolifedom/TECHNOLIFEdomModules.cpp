@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kDatagramPause{200};  // at most five datagrams a second on the bus
 // 19200 8N1, no flow control, raw both ways.
-constexpr buschild::SerialLine kBusLine{19200};
+constexpr SerialLineRecord kBusLine{.speed = B19200};
 constexpr const char* kListenerSerialHead = "TECHNOLIFEdomModules->perform_module_technolifedomlistener_serial";
 constexpr const char* kSpeakerSerialHead = "TECHNOLIFEdomModules->perform_module_technolifedomspeaker_serial";
 constexpr const char* kListenerEthernetHead = "TECHNOLIFEdomModules->perform_module_technolifedomlistener_ethernet";

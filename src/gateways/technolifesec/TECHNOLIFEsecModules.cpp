@@ -16,7 +16,7 @@ namespace {
 
 struct TechnolifesecChildren {
     static constexpr panelkids::Family kFamily{"TECHNOLIFEsecModules", "technolifesec", "TECHNOLIFEsec",
-                                               "HVRA_TECHNOLIFEsec_SERIALDEVICE", kTechnolifesecDefaultDevice, 9600};
+                                               "HVRA_TECHNOLIFEsec_SERIALDEVICE", kTechnolifesecDefaultDevice, B9600};
     static constexpr size_t kFramerBytes = tlscodec::kFramerBytes;
     static std::string speaker_write_head(const std::string& head) { return head; }
     static constexpr bool kEthernetSpeakerLogsFailure = true;
