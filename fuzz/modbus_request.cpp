@@ -37,7 +37,7 @@ struct Slave {
         while ((n = read(notify, bytes, sizeof bytes)) > 0) {
             for (ssize_t at = 0; at < n;) {
                 const size_t length = bytes[at];
-                const auto record = static_cast<ssize_t>(1 + length + ModBus::Class_ModBus_Server::kNotifyTail);
+                const auto record = static_cast<ssize_t>(1 + length + modbus::kNotifyTail);
                 FUZZ_CHECK(at + record <= n);
                 at += record;
             }

@@ -44,7 +44,6 @@ std::optional<LineArguments> check_line_arguments(char* const args[6], bool bina
         error("main->strtol failed with error %s for baud rate parameter <%s>", strerror(baud.errno_value), args[2]);
         return std::nullopt;
     }
-    line.baud = baud.value;
 
     const Number databits = leading_number(args[3]);
     if (databits.value != 7 && databits.value != 8) {
@@ -52,7 +51,6 @@ std::optional<LineArguments> check_line_arguments(char* const args[6], bool bina
               args[3]);
         return std::nullopt;
     }
-    line.databits = databits.value;
 
     const Number stopbits = leading_number(args[5]);
     if (stopbits.value != 1 && stopbits.value != 2) {
@@ -60,14 +58,13 @@ std::optional<LineArguments> check_line_arguments(char* const args[6], bool bina
               args[5]);
         return std::nullopt;
     }
-    line.stopbits = stopbits.value;
 
     const char* parity = args[4];
     if (strlen(parity) != 1 || strchr("NnOoEe", parity[0]) == nullptr) {
         error("main error on parity parameter <%s>, out of range [N,O,E]", parity);
         return std::nullopt;
     }
-    line.parity = parity[0];
+    line.line = read_serial_line(baud.value, databits.value, stopbits.value, parity[0]);
     return line;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "serial.h"
 #include "tty_frame_codec.h"
 
 namespace ttytool {
@@ -12,10 +13,9 @@ namespace ttytool {
 struct LineArguments {
     std::string port;
     TtyMode mode = TtyMode::Hex;
-    int baud = 0;
-    int databits = 0;
-    int stopbits = 0;
-    char parity = 'N';
+    // Raw both ways, no flow control. A rate in the range that is no rate of
+    // the system is refused when the line is set up, after the port opened.
+    SerialLineRead line;
 };
 
 // `args` are PORT MODE BAUDRATE DATABITS PARITY STOPBITS. Checks the port's

@@ -59,8 +59,7 @@ int ttyreader_main(int argc, char** argv) {
               strerror(errno));
         return 1;
     }
-    if (serial_port_setup(port.get(), line->baud, line->databits, line->stopbits, line->parity, 0, 0, 1, 1,
-                          error) != 0) {
+    if (serial_port_setup(port.get(), line->line, error) != 0) {
         error("main->serial_port_setup failed");
         return 1;
     }

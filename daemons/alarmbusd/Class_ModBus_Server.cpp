@@ -338,33 +338,25 @@ int Class_ModBus_Server::ActivateNotify() {
 
 void Class_ModBus_Server::DisableNotify() { Notify.disable(); }
 
-// One write of at most 297 bytes: the pipe keeps it whole against the
-// messages of the other threads. After the two parameters comes the master's
-// address (4 bytes, as the socket gives it): the daemon cannot tell the
-// masters apart by anything else, and its password back-off is per master.
-// Then the values a multiple register write carried (zeros for any other
-// record): the daemon reads a password written in one request from here, not
-// from the cells, which the next master's write may have changed before the
-// daemon's loop came to this record.
+// One write of at most modbus::kNotifyMost bytes (the record's layout:
+// modbus_codec.h): the pipe keeps it whole against the messages of the other
+// threads. The master's address is in it because the daemon cannot tell the
+// masters apart by anything else, and its password back-off is per master;
+// the values a multiple register write carried, because the daemon reads a
+// password written in one request from there, not from the cells, which the
+// next master's write may have changed before the daemon's loop came to this
+// record.
 int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first,
                                    uint32_t second, uint32_t master, std::span<const uint8_t> written) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendNotify()");
     if (stopping()) return 0;
-    uint8_t message[1 + 255 + kNotifyTail] = {};
-    message[0] = length;
-    std::memcpy(message + 1, text, length);
-    size_t at = 1u + length;
-    message[at++] = type;
-    message[at++] = static_cast<uint8_t>(first);
-    message[at++] = static_cast<uint8_t>(first >> 8);
-    message[at++] = static_cast<uint8_t>(second);
-    message[at++] = static_cast<uint8_t>(second >> 8);
-    std::memcpy(message + at, &master, sizeof master);
-    at += sizeof master;
-    const size_t kept = std::min(written.size(), 2 * kNotifyValues);
-    std::copy_n(written.begin(), kept, message + at);
-    at += 2 * kNotifyValues;
-    const devlink::NotifyPipe::Sent sent = Notify.send(std::span(message, at));
+    const modbus::Bytes message = modbus::encode_notify({.text = std::string(text, length),
+                                                         .type = type,
+                                                         .first = static_cast<uint16_t>(first),
+                                                         .second = static_cast<uint16_t>(second),
+                                                         .master = master,
+                                                         .values = modbus::notify_values(written)});
+    const devlink::NotifyPipe::Sent sent = Notify.send(message);
     if (sent.enabled && sent.written < 1) return fail("Error in SendNotify(" + std::to_string(length + 6) + ")");
     return 1;
 }

@@ -103,11 +103,6 @@ public:
     static constexpr uint8_t kNotifyInvalid = 2;
     static constexpr uint8_t kNotifyClientAdded = 3;
     static constexpr uint8_t kNotifyClientRemoved = 4;
-    // A record's bytes after its text: the type, the two parameters, the
-    // master's address and the values of a multiple register write (see
-    // SendNotify).
-    static constexpr size_t kNotifyValues = 16;
-    static constexpr size_t kNotifyTail = 9 + 2 * kNotifyValues;
     // The listener keeps at most this many masters; one more is closed at
     // accept (a select() set would overflow past 1024 descriptors, and every
     // master costs the read thread a share of each pass), unless the give-way
@@ -152,7 +147,7 @@ public:
     // records; the daemon keeps its password back-off per master by it.
     // `written`: the register values of a multiple write as the request
     // carried them (two bytes each, high byte first), of which the record
-    // keeps the first kNotifyValues.
+    // keeps the first modbus::kNotifyValues.
     int SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first, uint32_t second,
                    uint32_t master = 0, std::span<const uint8_t> written = {});
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -516,27 +518,23 @@ void Alarmbusd::ModBusRecords() {
     TechServed = true;
     read_records(ModBusNotify, [&] {
         uint8_t length = 0;
-        char text[256] = {};
-        uint8_t tail[ModBus::Class_ModBus_Server::kNotifyTail] = {};
+        char text[255];
+        std::array<uint8_t, modbus::kNotifyTail> tail{};
         if (!read_whole(ModBusNotify, &length, 1) || !read_whole(ModBusNotify, text, length) ||
-            !read_whole(ModBusNotify, tail, sizeof tail))
+            !read_whole(ModBusNotify, tail.data(), tail.size()))
             return;
-        const int type = tail[0];
-        const int first = tail[1] | (tail[2] << 8);
-        const int second = tail[3] | (tail[4] << 8);
+        const modbus::NotifyRecord record = modbus::decode_notify(std::string_view(text, length), tail);
+        const int type = record.type;
+        const int first = record.first;
+        const int second = record.second;
         const bool secret = type == modbus::kWriteRegister && password_character(first);
-        syslog(LOG_INFO, "ModBus Event \"%s\", Type %d, Parameter1 %d, Parameter2 %d", text, type, first,
-               secret ? 0 : second);
+        syslog(LOG_INFO, "ModBus Event \"%s\", Type %d, Parameter1 %d, Parameter2 %d", record.text.c_str(), type,
+               first, secret ? 0 : second);
         in_addr from{};
-        std::memcpy(&from.s_addr, tail + 5, sizeof from.s_addr);
+        from.s_addr = record.master;
         char master[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from, master, sizeof master);
-        using Slave = ModBus::Class_ModBus_Server;
-        const uint8_t* values = tail + Slave::kNotifyTail - 2 * Slave::kNotifyValues;
-        uint16_t written[Slave::kNotifyValues];
-        for (size_t i = 0; i < std::size(written); ++i)
-            written[i] = static_cast<uint16_t>(values[2 * i] << 8 | values[2 * i + 1]);
-        if (std::strncmp(text, "ModBus Message", 14) == 0) HandleModBusEvent(type, first, second, master, written);
+        if (record.text.starts_with("ModBus Message")) HandleModBusEvent(type, first, second, master, record.values);
     });
 }
 

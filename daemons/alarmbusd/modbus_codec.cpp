@@ -2,6 +2,7 @@
 #include "modbus_codec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "crc16.h"
@@ -230,6 +231,47 @@ Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu) {
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
     return frame;
+}
+
+std::array<uint16_t, kNotifyValues> notify_values(std::span<const uint8_t> written) {
+    std::array<uint16_t, kNotifyValues> values{};
+    for (size_t i = 0; i < written.size() && i < 2 * kNotifyValues; ++i)
+        values[i / 2] |= static_cast<uint16_t>(i % 2 == 0 ? written[i] << 8 : written[i]);
+    return values;
+}
+
+Bytes encode_notify(const NotifyRecord& record) {
+    const size_t length = std::min<size_t>(record.text.size(), 255);
+    Bytes out;
+    out.reserve(1 + length + kNotifyTail);
+    out.push_back(static_cast<uint8_t>(length));
+    out.insert(out.end(), record.text.begin(), record.text.begin() + static_cast<std::ptrdiff_t>(length));
+    out.push_back(record.type);
+    for (const uint16_t parameter : {record.first, record.second}) {
+        out.push_back(static_cast<uint8_t>(parameter));
+        out.push_back(static_cast<uint8_t>(parameter >> 8));
+    }
+    // The address as the socket gave it: its bytes in memory order.
+    uint8_t master[sizeof record.master];
+    std::memcpy(master, &record.master, sizeof master);
+    out.insert(out.end(), master, master + sizeof master);
+    for (const uint16_t value : record.values) {
+        out.push_back(static_cast<uint8_t>(value >> 8));
+        out.push_back(static_cast<uint8_t>(value));
+    }
+    return out;
+}
+
+NotifyRecord decode_notify(std::string_view text, std::span<const uint8_t, kNotifyTail> tail) {
+    NotifyRecord record;
+    record.text = std::string(text);
+    record.type = tail[0];
+    record.first = static_cast<uint16_t>(tail[1] | tail[2] << 8);
+    record.second = static_cast<uint16_t>(tail[3] | tail[4] << 8);
+    std::memcpy(&record.master, tail.data() + 5, sizeof record.master);
+    for (size_t i = 0; i < kNotifyValues; ++i)
+        record.values[i] = static_cast<uint16_t>(tail[9 + 2 * i] << 8 | tail[10 + 2 * i]);
+    return record;
 }
 
 std::string hex_list(std::span<const uint8_t> bytes) { return hextext::joined(bytes, ','); }

@@ -9,10 +9,12 @@
 // MBAP length or, for RTU frames, by the function code and byte count.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace modbus {
@@ -124,6 +126,37 @@ Bytes exception_pdu(uint8_t function, uint8_t code);
 // protocol and unit ids, or the RTU frame with its CRC low byte first.
 Bytes tcp_frame(uint16_t transaction, uint16_t protocol, uint8_t unit, std::span<const uint8_t> pdu);
 Bytes rtu_frame(uint8_t own_address, std::span<const uint8_t> pdu);
+
+// ---- The records of the notify pipe
+//
+// What the slave's threads tell the daemon, one record a write on the pipe
+// (whole against the other threads' records: at most kNotifyMost bytes): the
+// text's length (one byte), the text, the type, the two parameters (low byte
+// first), the master's IPv4 address as the socket gives it (network order)
+// and the values of a multiple register write (high byte first, zeros for
+// any other record). The server writes them and the daemon reads them by
+// this one layout.
+constexpr size_t kNotifyValues = 16;
+// A record's bytes after its text.
+constexpr size_t kNotifyTail = 9 + 2 * kNotifyValues;
+constexpr size_t kNotifyMost = 1 + 255 + kNotifyTail;
+
+struct NotifyRecord {
+    std::string text;  // "ModBus Message", "ModBus System"; its first 255 bytes are sent
+    uint8_t type = 0;
+    uint16_t first = 0;
+    uint16_t second = 0;
+    uint32_t master = 0;  // network order; 0 for the serial line and the status records
+    std::array<uint16_t, kNotifyValues> values{};
+};
+
+// The values of a multiple register write as the request carried them, two
+// bytes a register, high byte first: the first kNotifyValues, a lone last
+// byte the high half of its register.
+std::array<uint16_t, kNotifyValues> notify_values(std::span<const uint8_t> written);
+Bytes encode_notify(const NotifyRecord& record);
+// The record of a text and the kNotifyTail bytes read after it.
+NotifyRecord decode_notify(std::string_view text, std::span<const uint8_t, kNotifyTail> tail);
 
 // "0A,03,..." for the logs: two upper-case hexadecimal digits a byte, comma
 // between (hextext::joined).

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdarg>
 
-#include "hai_settings.h"
 #include "serial.h"
 
 namespace {
@@ -31,17 +30,15 @@ void ClassMicroDynalite::Open() {
 
 int ClassMicroDynalite::Configure() {
     if (!oPened) return -1;
-    // The line hangs up on close as the device did before (the gateways'
-    // helper below sets HUPCL): an installer's `stty -hupcl` holds, and the
+    // 8N1 raw at the speed the settings gave (their constant); a read
+    // returns after half a second without data. The line hangs up on close
+    // as the device did before: an installer's `stty -hupcl` holds, and the
     // thermostat is not reset by the close that follows each message.
-    termios device{};
-    const bool known = tcgetattr(ttyFD.get(), &device) == 0;  // a failure is the helper's to log
-    if (serial_port_setup(ttyFD.get(), hai_speed_bits(PortSpeed), 8, 1, 'N', 0, 0, 1, 1, to_syslog) != 0) return -1;
-    if (tcgetattr(ttyFD.get(), &tty) != 0) return -1;
-    tty.c_cc[VMIN] = 0;
-    tty.c_cc[VTIME] = 5;
-    if (known) tty.c_cflag = (tty.c_cflag & ~static_cast<tcflag_t>(HUPCL)) | (device.c_cflag & HUPCL);
-    return tcsetattr(ttyFD.get(), TCSANOW, &tty) == 0 ? 0 : -1;
+    const SerialLineRecord line{.speed = static_cast<speed_t>(PortSpeed),
+                                .read_timing = SerialReadTiming{0, 5},
+                                .hang_up_on_close = std::nullopt};
+    if (serial_port_setup(ttyFD.get(), line, to_syslog) != 0) return -1;
+    return tcgetattr(ttyFD.get(), &tty) == 0 ? 0 : -1;
 }
 
 int ClassMicroDynalite::Write(const dynalite::Message& message) {

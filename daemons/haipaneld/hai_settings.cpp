@@ -8,15 +8,12 @@
 
 #include "Tarsel02.h"
 #include "optionalp_pairs.h"
+#include "serial.h"
 
 namespace {
-struct SpeedRow {
-    const char* text;
-    int constant;
-};
-constexpr SpeedRow kSpeeds[] = {{"110", B110},   {"150", B150},   {"200", B200},     {"300", B300},
-                                {"600", B600},   {"1200", B1200}, {"2400", B2400},   {"4800", B4800},
-                                {"9600", B9600}, {"19200", B19200}, {"38400", B38400}};
+// The thermostat line's rates, as KNXSTAT_SERIALSPEED spells them (the
+// text whole: "09600" is none); their constants are serial.h's.
+constexpr long kThermostatRates[] = {110, 150, 200, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 }  // namespace
 
 HaiSettings read_hai_settings(const std::string& text) {
@@ -78,13 +75,7 @@ HaiSettings read_hai_settings(const std::string& text) {
                    out.knxstatport->c_str());
     }
     if (out.knxstatspeed)
-        for (const SpeedRow& row : kSpeeds)
-            if (*out.knxstatspeed == row.text) out.serialspeed = row.constant;
+        for (const long rate : kThermostatRates)
+            if (*out.knxstatspeed == std::to_string(rate)) out.serialspeed = static_cast<int>(*serial_speed(rate));
     return out;
-}
-
-int hai_speed_bits(int constant) {
-    for (const SpeedRow& row : kSpeeds)
-        if (row.constant == constant) return Tarsel02::StringToInteger(row.text);
-    return 9600;
 }

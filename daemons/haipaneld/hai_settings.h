@@ -23,7 +23,3 @@ struct HaiSettings {
 };
 
 HaiSettings read_hai_settings(const std::string& optionalp);
-
-// The bits per second of a speed constant of KNXSTAT_SERIALSPEED's table
-// (B9600 gives 9600); 9600 for any other constant.
-int hai_speed_bits(int constant);

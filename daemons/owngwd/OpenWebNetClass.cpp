@@ -757,17 +757,11 @@ std::string calcPass(const std::string& password, const std::string& nonce) {
 
 speed_t ConvertSpeed(uint64_t rate) {
     syslog(LOG_DEBUG, "Call to ConvertSpeed(%" PRIu64 ")", rate);
-    switch (rate) {
-        case 150: return B150;
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B9600;
-    }
+    // The rates the link takes; their constants are serial.h's.
+    constexpr uint64_t kRates[] = {150, 1200, 2400, 4800, 19200, 38400, 57600, 115200};
+    for (const uint64_t known : kRates)
+        if (known == rate) return *serial_speed(static_cast<long>(known));
+    return B9600;
 }
 
 void reverse(std::string& text) {

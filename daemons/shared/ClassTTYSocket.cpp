@@ -16,14 +16,8 @@ namespace LIB_TTYSOCKET {
 
 namespace {
 
-struct SpeedRow {
-    unsigned long bits;
-    speed_t constant;
-};
-constexpr SpeedRow kSpeeds[] = {
-    {150, B150},     {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-};
+// The rates SetSpeed takes; their constants are serial.h's.
+constexpr unsigned long kRates[] = {150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 const char* const kNotClosed = "I Do no want change TTY Configuration While Socket isn't closed.";
 const char* const kNotOpened = "Communication isn't opened";
@@ -73,9 +67,9 @@ bool ClassTTYSocket::SetSpeed(unsigned long bitsPerSecond) {
     debug("Call To ClassTTYSocket::SetSpeed(%lu)", bitsPerSecond);
     if (devlink::raised(Stop)) return false;
     if (Status.get() != kClosed) return fail(-1, kNotClosed);
-    for (const SpeedRow& row : kSpeeds)
-        if (row.bits == bitsPerSecond) {
-            Speed = row.constant;
+    for (const unsigned long rate : kRates)
+        if (rate == bitsPerSecond) {
+            Speed = *serial_speed(static_cast<long>(rate));
             return true;
         }
     SetError(-1);

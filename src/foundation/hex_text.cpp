@@ -45,6 +45,17 @@ uint32_t leading_value(std::string_view text, size_t n) {
     return value;
 }
 
+std::optional<uint32_t> whole_value(std::string_view text) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    uint32_t value = 0;
+    for (const char c : text) {
+        const int d = digit(c);
+        if (d < 0) return std::nullopt;
+        value = value << 4 | static_cast<uint32_t>(d);
+    }
+    return value;
+}
+
 std::optional<uint8_t> byte_at(std::string_view text, size_t index) {
     if (index >= text.size() / 2) return std::nullopt;
     const int high = digit(text[2 * index]);

@@ -31,6 +31,12 @@ int digit(char c);
 // takes the low byte of whatever length its caller names.
 uint32_t leading_value(std::string_view text, size_t n);
 
+// A text of one to eight digits and nothing else as one number; none for an
+// empty or longer text or any character that is no digit. The strict form
+// of the fields that must be a number whole (a mode, a message id, a head
+// byte of a device's answer), where leading_value takes what it can.
+std::optional<uint32_t> whole_value(std::string_view text);
+
 // Byte `index` of a text of digit pairs (its characters 2 * index and
 // 2 * index + 1); none when the text ends before them or either is not a
 // digit.

@@ -1,8 +1,8 @@
-// Serial port helpers. The line setting is computed apart from the device
-// (serial_line_settings) and applied in one tcsetattr, so a refused argument
-// can never leave a device half configured. The terminal record itself is
-// built by serial_line_termios alone, for these helpers and for the
-// daemons' serial sockets alike.
+// Serial port helpers. A line is read into its record once (read_serial_line,
+// or a record the program fixes) and applied in one tcsetattr, so a refused
+// value can never leave a device half configured. The terminal record itself
+// is built by serial_line_termios alone, for these helpers and for the
+// daemons' serial sockets alike; the speeds come from the one table here.
 #include "serial.h"
 
 #include <fcntl.h>
@@ -23,8 +23,6 @@ struct BaudRate {
     speed_t speed;
 };
 
-// 0 is the hang-up rate. Faster rates exist on some UARTs but the gateways'
-// devices do not use them, so they stay refused.
 constexpr std::array<BaudRate, 19> kBaudRates{{
     {0, B0},         {50, B50},       {75, B75},         {110, B110},       {134, B134},
     {150, B150},     {200, B200},     {300, B300},       {600, B600},       {1200, B1200},
@@ -45,6 +43,12 @@ const char* const kNoTerminal =
     "error '%s'";
 
 }  // namespace
+
+std::optional<speed_t> serial_speed(long bits_per_second) {
+    for (const BaudRate& r : kBaudRates)
+        if (r.bits_per_second == bits_per_second) return r.speed;
+    return std::nullopt;
+}
 
 termios serial_line_termios(const termios& current, const SerialLineRecord& line) {
     termios t = current;
@@ -89,13 +93,11 @@ termios serial_line_termios(const termios& current, const SerialLineRecord& line
     return t;
 }
 
-SerialLineSettings serial_line_settings(const termios& current, int baud, int databits, int stopbits, char parity,
-                                        int hw_control, int sw_control, int raw_input, int raw_output) {
-    SerialLineSettings out;
-    const BaudRate* rate = nullptr;
-    for (const auto& r : kBaudRates)
-        if (r.bits_per_second == baud) rate = &r;
-    if (rate == nullptr) {
+SerialLineRead read_serial_line(int baud, int databits, int stopbits, char parity, int hw_control,
+                                int sw_control) {
+    SerialLineRead out;
+    const std::optional<speed_t> speed = serial_speed(baud);
+    if (!speed) {
         out.refusal = "utility->serial_port_setup error unsupported baud rate";
         return out;
     }
@@ -126,18 +128,12 @@ SerialLineSettings serial_line_settings(const termios& current, int baud, int da
         return out;
     }
     // The control characters (VMIN and VTIME too) keep the device's values.
-    out.settings = serial_line_termios(current, {.speed = rate->speed,
-                                                 .databits = databits,
-                                                 .stopbits = stopbits,
-                                                 .parity = letter,
-                                                 .hardware_flow = hw_control == 1,
-                                                 .software_flow = sw_control == 1,
-                                                 .raw_input = raw_input == 1,
-                                                 .raw_output = raw_output == 1,
-                                                 .read_timing = std::nullopt,
-                                                 .hang_up_on_close = true});
-    if (cfgetispeed(&out.settings) != rate->speed || cfgetospeed(&out.settings) != rate->speed)
-        out.refusal = "utility->serial_port_setup error while setting baud rate";
+    out.line = {.speed = *speed,
+                .databits = databits,
+                .stopbits = stopbits,
+                .parity = letter,
+                .hardware_flow = hw_control == 1,
+                .software_flow = sw_control == 1};
     return out;
 }
 
@@ -158,22 +154,24 @@ int close_serial_port(int serialportfd) {
     return 0;
 }
 
-int serial_port_setup(int serialportfd, int baud, int databits, int stopbits, char parity, int hw_control,
-                      int sw_control, int raw_input, int raw_output, SerialErrorWriter writer) {
+int serial_port_setup(int serialportfd, const SerialLineRead& line, SerialErrorWriter writer) {
     if (writer == nullptr) writer = error;
     termios current{};
     if (tcgetattr(serialportfd, &current) != 0) {
         writer(kNoTerminal, serialportfd, strerror(errno));
         return -1;
     }
-    const SerialLineSettings wanted =
-        serial_line_settings(current, baud, databits, stopbits, parity, hw_control, sw_control, raw_input, raw_output);
-    if (wanted.refusal != nullptr) {
-        writer("%s", wanted.refusal);
+    if (line.refusal != nullptr) {
+        writer("%s", line.refusal);
+        return -1;
+    }
+    const termios wanted = serial_line_termios(current, line.line);
+    if (cfgetispeed(&wanted) != line.line.speed || cfgetospeed(&wanted) != line.line.speed) {
+        writer("%s", "utility->serial_port_setup error while setting baud rate");
         return -1;
     }
     tcflush(serialportfd, TCIFLUSH);
-    if (tcsetattr(serialportfd, TCSANOW, &wanted.settings) != 0) {
+    if (tcsetattr(serialportfd, TCSANOW, &wanted) != 0) {
         writer(
             "utility->serial_port_setup error: tcsetattr failed while getting current options on serial device "
             "'%d' with error '%s'",

@@ -41,19 +41,6 @@ std::optional<int64_t> decimal(const char* text) {
     return n.value;
 }
 
-// Hex digits only, at most eight of them: the fields and head bytes of a
-// device answer.
-std::optional<uint32_t> hex_number(std::string_view text) {
-    if (text.empty() || text.size() > 8) return std::nullopt;
-    uint32_t value = 0;
-    for (const char c : text) {
-        const int d = hextext::digit(c);
-        if (d < 0) return std::nullopt;
-        value = value << 4 | static_cast<uint32_t>(d);
-    }
-    return value;
-}
-
 // ---- Field encodings -------------------------------------------------------------------
 
 // KNX 2-byte float from the hundredths, truncated, with the exponent raised
@@ -500,7 +487,7 @@ int solvoclimateevent_field_decode(int type, int length, const char* hex_text, s
         case kTimeOfDay: needs = "It needs 3 bytes payload"; width = 3; break;
         default: error("%s error incoming solvotype '%d' unknown or unsupported", kFieldDecode, type); return -1;
     }
-    const auto value = hex_number(hex_text);
+    const auto value = hextext::whole_value(hex_text);
     if (!value) {
         error("%s strtol failed with error '%s' for solvotype '%d' with payload '%s'", kFieldDecode, strerror(EINVAL),
               type, hex_text);
@@ -610,7 +597,7 @@ std::unique_ptr<solvo_fp> solvoclimateevent_get_fp_info_fromdatagram(const char*
     int head[5] = {};
     for (int i = 0; i < std::min(bytes, 5); ++i) {
         const std::string piece = text.substr(static_cast<size_t>(i) * 2, 2);
-        const auto v = hex_number(piece);
+        const auto v = hextext::whole_value(piece);
         if (!v) {
             error("%s error incoming datagram %s %s is not a valid number (raw datagram %s)", kFromDatagram, kHead[i],
                   piece.c_str(), text.c_str());

@@ -66,6 +66,33 @@ TEST(HexText, TheLeadingDigitsAsANumber) {
         EXPECT_EQ(hextext::leading_value(c.text, c.n), c.value) << c.text << " " << c.n;
 }
 
+// A whole text of digits as a number: one to eight of them in either case
+// and nothing else; an empty text, a ninth digit, a sign, a "0x" or a blank
+// anywhere refuse it. A view's end is the text's end.
+TEST(HexText, AWholeTextOfDigitsAsANumber) {
+    const struct {
+        std::string_view text;
+        std::optional<uint32_t> value;
+    } cases[] = {
+        {"0", 0x0},
+        {"fF", 0xFF},
+        {"12345678", 0x12345678},
+        {"FFFFFFFF", 0xFFFFFFFF},
+        {std::string_view("1234G", 4), 0x1234},
+        {"", std::nullopt},
+        {"123456789", std::nullopt},
+        {"1G", std::nullopt},
+        {"G1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"0x1", std::nullopt},
+        {std::string_view("1\0", 2), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hextext::whole_value(c.text), c.value) << '"' << c.text << '"';
+}
+
 // One byte by its index: the pair it names, none past the text's last whole
 // pair (an odd text's lone digit included) or where a character of the pair
 // is no digit. Each text is the first `length` characters of a longer one:

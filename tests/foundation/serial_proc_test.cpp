@@ -74,7 +74,7 @@ protected:
 
 TEST_F(SerialPort, HighRatesAreApplied) {
     for (const auto& [baud, speed] : {std::pair{57600, B57600}, {115200, B115200}, {230400, B230400}}) {
-        ASSERT_EQ(serial_port_setup(port_.get(), baud, 8, 1, 'N', 0, 0, 1, 1), 0) << baud;
+        ASSERT_EQ(serial_port_setup(port_.get(), read_serial_line(baud, 8, 1, 'N')), 0) << baud;
         termios now{};
         ASSERT_EQ(tcgetattr(port_.get(), &now), 0);
         EXPECT_EQ(cfgetospeed(&now), speed) << baud;
@@ -83,7 +83,7 @@ TEST_F(SerialPort, HighRatesAreApplied) {
 }
 
 TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
-    ASSERT_EQ(serial_port_setup(port_.get(), 19200, 8, 1, 'N', 0, 0, 1, 1), 0);
+    ASSERT_EQ(serial_port_setup(port_.get(), read_serial_line(19200, 8, 1, 'N')), 0);
     termios before{};
     ASSERT_EQ(tcgetattr(port_.get(), &before), 0);
     const struct {
@@ -99,8 +99,9 @@ TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
     };
     for (const auto& c : cases) {
         int rc = 0;
-        const std::string console = capture_stdout(
-            [&] { rc = serial_port_setup(port_.get(), c.baud, c.databits, c.stopbits, c.parity, 1, 1, 0, 0); });
+        SerialLineRead read = read_serial_line(c.baud, c.databits, c.stopbits, c.parity, 1, 1);
+        read.line.raw_input = read.line.raw_output = false;
+        const std::string console = capture_stdout([&] { rc = serial_port_setup(port_.get(), read); });
         EXPECT_EQ(rc, -1) << c.text;
         EXPECT_NE(console.find(c.text), std::string::npos) << console;
         termios after{};
@@ -118,7 +119,7 @@ TEST_F(SerialPort, RawModePassesLineAndFlowBytesBothWays) {
         ASSERT_EQ(tcgetattr(port_.get(), &before), 0);
         before.c_iflag |= left;
         ASSERT_EQ(tcsetattr(port_.get(), TCSANOW, &before), 0);
-        ASSERT_EQ(serial_port_setup(port_.get(), 9600, 8, 1, 'N', 0, 0, 1, 1), 0);
+        ASSERT_EQ(serial_port_setup(port_.get(), SerialLineRecord{.speed = B9600}), 0);
         const std::string bytes("\x0a\x0d\x11\x13\x0a", 5);
         write_all(port_.get(), bytes);
         EXPECT_EQ(read_some(line_.master(), bytes.size()), bytes);
@@ -128,7 +129,7 @@ TEST_F(SerialPort, RawModePassesLineAndFlowBytesBothWays) {
 }
 
 TEST_F(SerialPort, CookedInputReadsWholeLines) {
-    ASSERT_EQ(serial_port_setup(port_.get(), 9600, 8, 1, 'N', 0, 0, 0, 1), 0);
+    ASSERT_EQ(serial_port_setup(port_.get(), SerialLineRecord{.speed = B9600, .raw_input = false}), 0);
     write_all(line_.master(), "ab");
     write_all(line_.master(), "cd\nef\n");
     EXPECT_EQ(read_once(port_.get()), "abcd\n");
@@ -158,7 +159,7 @@ TEST_F(SerialPort, SetupOnSomethingElseThanATerminalFails) {
     const UniqueFd not_a_terminal(open("/dev/null", O_RDWR | O_CLOEXEC));
     int rc = 0;
     const std::string console =
-        capture_stdout([&] { rc = serial_port_setup(not_a_terminal.get(), 9600, 8, 1, 'N', 0, 0, 1, 1); });
+        capture_stdout([&] { rc = serial_port_setup(not_a_terminal.get(), SerialLineRecord{.speed = B9600}); });
     EXPECT_EQ(rc, -1);
     EXPECT_NE(console.find("utility->serial_port_setup error: tcgetattr failed while getting current options on "
                            "serial device"),

@@ -1,10 +1,12 @@
-// The line setting serial_port_setup computes from a section's properties,
-// checked on a termios value without any device.
+// The line setting serial_port_setup applies for a section's properties (the
+// line read once, then built into the terminal's record), checked on a
+// termios value without any device.
 #include "serial.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -24,9 +26,18 @@ termios cooked_device() {
     return t;
 }
 
-SerialLineSettings setting(int baud, int databits, int stopbits, char parity, int hw = 0, int sw = 0, int raw_in = 1,
-                           int raw_out = 1) {
-    return serial_line_settings(cooked_device(), baud, databits, stopbits, parity, hw, sw, raw_in, raw_out);
+struct LineSetting {
+    termios settings{};
+    const char* refusal = nullptr;
+};
+
+LineSetting setting(int baud, int databits, int stopbits, char parity, int hw = 0, int sw = 0, bool raw_in = true,
+                    bool raw_out = true) {
+    SerialLineRead read = read_serial_line(baud, databits, stopbits, parity, hw, sw);
+    if (read.refusal != nullptr) return {.refusal = read.refusal};
+    read.line.raw_input = raw_in;
+    read.line.raw_output = raw_out;
+    return {.settings = serial_line_termios(cooked_device(), read.line)};
 }
 
 TEST(SerialLineSettings, EveryListedRateIsAppliedBothWays) {
@@ -38,6 +49,7 @@ TEST(SerialLineSettings, EveryListedRateIsAppliedBothWays) {
                  {1800, B1800},   {2400, B2400},   {4800, B4800},     {9600, B9600},    {19200, B19200},
                  {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
     for (const auto& r : rates) {
+        EXPECT_TRUE(serial_speed(r.baud) == r.speed) << r.baud;
         const auto s = setting(r.baud, 8, 1, 'N');
         ASSERT_EQ(s.refusal, nullptr) << r.baud;
         EXPECT_EQ(cfgetispeed(&s.settings), r.speed) << r.baud;
@@ -66,6 +78,9 @@ TEST(SerialLineSettings, UnsupportedValuesAreRefusedWithTheirText) {
         {460800, 9, 3, 'M', "utility->serial_port_setup error unsupported baud rate"},
     };
     for (const auto& c : cases) {
+        if (c.databits == 8 && c.stopbits == 1 && c.parity == 'N') {
+            EXPECT_FALSE(serial_speed(c.baud).has_value()) << c.baud;
+        }
         const auto s = setting(c.baud, c.databits, c.stopbits, c.parity);
         ASSERT_NE(s.refusal, nullptr) << c.baud << ' ' << c.databits << ' ' << c.parity << ' ' << c.stopbits;
         EXPECT_STREQ(s.refusal, c.refusal);
@@ -96,14 +111,16 @@ TEST(SerialLineSettings, FrameBitsFollowDataSizeParityAndStopBits) {
     }
 }
 
+// A section's flow controls are on only when exactly 1.
 TEST(SerialLineSettings, FlagsAreOnOnlyWhenExactlyOne) {
     const struct {
-        int hw, sw, raw_in, raw_out;
+        int hw, sw;
+        bool raw_in, raw_out;
         bool crtscts, xonxoff, cooked_input, opost;
     } cases[] = {
-        {1, 1, 1, 1, true, true, false, false},
-        {0, 0, 0, 0, false, false, true, true},
-        {2, -1, 2, -1, false, false, true, true},
+        {1, 1, true, true, true, true, false, false},
+        {0, 0, false, false, false, false, true, true},
+        {2, -1, false, false, false, false, true, true},
     };
     for (const auto& c : cases) {
         const auto s = setting(9600, 8, 1, 'N', c.hw, c.sw, c.raw_in, c.raw_out);
@@ -126,7 +143,7 @@ TEST(SerialLineSettings, FlagsAreOnOnlyWhenExactlyOne) {
 }
 
 TEST(SerialLineSettings, FixedPartsAndControlCharacters) {
-    const auto s = setting(9600, 8, 1, 'N', 0, 0, 0, 0);
+    const auto s = setting(9600, 8, 1, 'N', 0, 0, false, false);
     ASSERT_EQ(s.refusal, nullptr);
     const termios& t = s.settings;
     EXPECT_EQ(t.c_oflag & ONLCR, 0u);

@@ -8,7 +8,8 @@
 // that hangs up on close (HUPCL) and on one that does not: the gateways'
 // serial helper sets it, the daemons' lines keep what the device had (an
 // installer's `stty -hupcl` holds, and a device that resets when DTR drops
-// is not reset at each close).
+// is not reset at each close). A daemon's line sets how its reads wait; a
+// gateway's keeps the device's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -79,6 +81,9 @@ struct Row {
     std::function<void(SerialLines&)> open;
     // The line keeps the device's HUPCL (a daemon's); else it is set.
     bool keeps_hang_up = false;
+    // How a read of the daemon's line waits (VMIN, VTIME); none: the
+    // device's own stay (the gateways').
+    std::optional<std::pair<cc_t, cc_t>> read_timing = std::nullopt;
 };
 // The family names the case, not the row's bytes.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.family; }
@@ -181,7 +186,8 @@ const Row kRows[] = {
          ASSERT_TRUE(link->ConnectionOpen()) << link->GetErrorString();
          test.hold(link);
      },
-     true},
+     true,
+     {{0, 10}}},
     {"Owngwd", {B115200, CS8, 'N', 1, false, false},
      [](SerialLines& test) {
          auto link = std::make_shared<OpenWebNetClass>();
@@ -191,7 +197,8 @@ const Row kRows[] = {
          ASSERT_EQ(link->Open(), 1) << link->GetErrorString();
          test.hold(link);
      },
-     true},
+     true,
+     {{0, 5}}},
     {"Haipaneld", {B19200, CS8, 'N', 1, false, false},
      [](SerialLines& test) {
          auto link = std::make_shared<ClassMicroDynalite>();
@@ -202,7 +209,8 @@ const Row kRows[] = {
          ASSERT_EQ(link->Configure(), 0);
          test.hold(link);
      },
-     true},
+     true,
+     {{0, 5}}},
     {"AlarmbusdUsb", {B115200, CS8, 'N', 1, false, false},
      [](SerialLines& test) {
          auto link = std::make_shared<Class_ElMo_Base>();
@@ -210,7 +218,8 @@ const Row kRows[] = {
          ASSERT_EQ(link->Open(), 1) << link->GetErrorString();
          test.hold(link);
      },
-     true},
+     true,
+     {{0, 10}}},
 };
 
 TEST_P(SerialLines, TheTerminalCarriesTheFamilysLine) {
@@ -224,6 +233,9 @@ TEST_P(SerialLines, TheTerminalCarriesTheFamilysLine) {
             before.c_cflag |= HUPCL;
         else
             before.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        // A read timing of no family's, so that a line that keeps it is seen to.
+        before.c_cc[VMIN] = 3;
+        before.c_cc[VTIME] = 7;
         ASSERT_EQ(tcsetattr(fd.get(), TCSANOW, &before), 0);
         ASSERT_EQ(unlink(note().c_str()), 0);
     }
@@ -249,6 +261,9 @@ TEST_P(SerialLines, TheTerminalCarriesTheFamilysLine) {
     EXPECT_NE(t.c_iflag & IGNBRK, 0u);
     EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
     EXPECT_EQ((t.c_cflag & HUPCL) != 0, row.keeps_hang_up ? hang_up_before() : true) << "hang-up on close";
+    const std::pair<cc_t, cc_t> timing = row.read_timing.value_or(std::pair<cc_t, cc_t>{3, 7});
+    EXPECT_EQ(t.c_cc[VMIN], timing.first) << "read minimum";
+    EXPECT_EQ(t.c_cc[VTIME], timing.second) << "read time-out in tenths";
 }
 
 // A terminal that does not hang up on close is what a pseudo-terminal starts

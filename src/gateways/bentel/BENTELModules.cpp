@@ -1,7 +1,6 @@
 // The Bentel serial children (see BENTELModules.h).
 #include "BENTELModules.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +24,7 @@ constexpr const char* kSerialDeviceProperty = "HVRA_BENTEL_SERIALDEVICE";
 constexpr const char* kDefaultDevice = "/dev/ttyS0";
 constexpr size_t kDeviceReadBytes = 1032;
 // 57600 8E1 (input parity checked), no flow control, raw both ways.
-constexpr buschild::SerialLine kPanelLine{57600, 8, 1, 'E'};
+constexpr SerialLineRecord kPanelLine{.speed = B57600, .parity = SerialParity::Even};
 constexpr const char* kOpener = "BENTELModules->instance_communication_device";
 
 const char* const kCommOk = "COMMOK|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
@@ -78,10 +77,6 @@ void take_datagrams(int notify_endpoint, const std::string& head, bentel::FrameC
 }
 
 }  // namespace
-
-int instance_communication_device(const std::string& device, int mode) {
-    return buschild::open_serial(device.c_str(), mode == 0 ? O_RDONLY : O_WRONLY, kPanelLine);
-}
 
 void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "BENTELModules->perform_module_bentellistener_serial";

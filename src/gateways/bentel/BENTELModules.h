@@ -27,9 +27,5 @@
 
 #include "gateway_skeleton.h"
 
-// The device opened (mode 0 read-only, 1 write-only) and set up: its
-// descriptor; -1 when it cannot be opened; -2 when the set-up failed (closed).
-int instance_communication_device(const std::string& device, int mode);
-
 [[noreturn]] void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section gateway);
 [[noreturn]] void perform_module_bentelspeaker_serial(int notify_endpoint, gwskel::Section gateway);

@@ -41,9 +41,8 @@ int serial_number(const Family& family, const gwskel::Section& gateway, std::str
 }
 
 int open_port(const std::string& head, const SerialInfo& info, int rw_flag) {
-    // A flow control is on only when its setting is exactly 1.
-    const buschild::SerialLine line{info.baud,   info.databits,       info.stopbits,
-                                    info.parity, info.hwcontrol == 1, info.swcontrol == 1};
+    const SerialLineRead line =
+        read_serial_line(info.baud, info.databits, info.stopbits, info.parity, info.hwcontrol, info.swcontrol);
     return buschild::open_serial_line(head, info.device.c_str(), line, rw_flag);
 }
 

@@ -72,19 +72,10 @@ const char* device_or_default(const char* device, const char* fallback) {
     return fallback;
 }
 
-namespace {
-
-int set_up(int fd, const SerialLine& line) {
-    return serial_port_setup(fd, line.baud, line.data_bits, line.stop_bits, line.parity, line.hardware_flow ? 1 : 0,
-                             line.software_flow ? 1 : 0, 1, 1);
-}
-
-}  // namespace
-
-int open_serial(const char* device, int flags, const SerialLine& line) {
+int open_serial(const char* device, int flags, const SerialLineRead& line) {
     const int fd = open_serial_port(device, flags);
     if (fd < 0) return -1;
-    if (set_up(fd, line) != 0) {
+    if (serial_port_setup(fd, line) != 0) {
         close_serial_port(fd);
         return -2;
     }
@@ -146,7 +137,7 @@ void ReopenedSerialPort::restore_after_write(const std::string& write_head, cons
     open();
 }
 
-int open_serial_line(const std::string& head, const char* device, const SerialLine& line, int flags) {
+int open_serial_line(const std::string& head, const char* device, const SerialLineRead& line, int flags) {
     const int fd = open_serial(device, flags, line);
     if (fd == -1) {
         error("%s open_serial_port failed", head.c_str());

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "serial.h"
 #include "unique_fd.h"
 
 namespace buschild {
@@ -46,24 +47,16 @@ bool write_line(int fd, std::string_view line);
 // The device a section names, or `fallback` after the line that says so.
 const char* device_or_default(const char* device, const char* fallback);
 
-// A bus's line settings: speed, data bits, stop bits, parity letter,
-// hardware and software flow control (`{9600}` is 9600 8N1 with none); raw
-// both ways.
-struct SerialLine {
-    int baud;
-    int data_bits = 8;
-    int stop_bits = 1;
-    char parity = 'N';
-    bool hardware_flow = false;
-    bool software_flow = false;
-};
+// A bus's line is the system's record (serial.h): `{.speed = B9600}` is 9600
+// 8N1, raw both ways, no flow control, hanging up on close; a line read from
+// a section's properties is read_serial_line's.
 
 // The serial device opened with `flags` and set up as `line`; -1 when it
 // cannot be opened, -2 when its settings fail (then it is closed).
-int open_serial(const char* device, int flags, const SerialLine& line);
+int open_serial(const char* device, int flags, const SerialLineRead& line);
 // The same; a device that cannot be opened or set up ends the child after
 // "<head> open_serial_port failed" or "<head> serial_port_setup failed".
-int open_serial_line(const std::string& head, const char* device, const SerialLine& line, int flags);
+int open_serial_line(const std::string& head, const char* device, const SerialLineRead& line, int flags);
 
 // How a family tells its tries at opening its port, and how it brings the
 // port back once lost.
@@ -99,7 +92,7 @@ inline constexpr PortTries kRestoredInPlace{nullptr, 31, true, true};
 // or "<opener> serial_port_setup failed for device <device>, fd -2
 // (<role>)" (the opening's result), as `tries` says, and waits out `pause`.
 struct ReopenedSerialPort {
-    ReopenedSerialPort(std::string device_path, const char* role_name, const SerialLine& settings,
+    ReopenedSerialPort(std::string device_path, const char* role_name, const SerialLineRecord& settings,
                        std::string opener_head, const PortTries& told = {})
         : device(std::move(device_path)),
           role(role_name),
@@ -111,7 +104,7 @@ struct ReopenedSerialPort {
     std::string device;
     const char* role;    // "listener", "speaker"
     int flags;
-    SerialLine line;
+    SerialLineRecord line;
     std::string opener;  // "BENTELModules->instance_communication_device"
     PortTries tries;
     std::chrono::milliseconds pause = std::chrono::seconds(10);

@@ -1,8 +1,6 @@
 // The children of the answer-checked panels (see panel_children.h).
 #include "panel_children.h"
 
-#include <fcntl.h>
-
 namespace panelkids {
 
 namespace {
@@ -12,10 +10,6 @@ constexpr size_t kLineBufferBytes = 65536;
 constexpr std::chrono::milliseconds kSendPace{150};
 
 }  // namespace
-
-int open_serial(const char* device, int direction, int baud) {
-    return buschild::open_serial(device, direction == 0 ? O_RDONLY : O_WRONLY, {baud});
-}
 
 std::string pipe_line(std::string_view word, char a, char b, char c, std::string_view d, std::string_view e) {
     std::string line(word);

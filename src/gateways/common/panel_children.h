@@ -40,16 +40,11 @@ struct Family {
     const char* upper;           // "SECURFORCE": the children's and the gateway's names
     const char* device_property; // the section's serial device
     const char* default_device;
-    int baud;
+    speed_t speed;               // the line's speed (B38400); 8N1, raw
 };
 
 inline constexpr size_t kLinkReadBytes = 512;
 inline constexpr size_t kPipeReadBytes = 4096;
-
-// The section's device opened for reading (0) or writing (1) and set up at
-// `baud`, 8N1; -1 when it cannot be opened, -2 when its settings fail (then
-// closed).
-int open_serial(const char* device, int direction, int baud);
 
 // What a listener hands the gateway: the word, three characters and two
 // texts between bars, and a newline.
@@ -114,7 +109,7 @@ template <class Traits>
     verbose_info("[hvrad] %sGateway listener serial service loop started pid=%i", family.upper,
                  static_cast<int>(getpid()));
     auto framer = Traits::framer(central);
-    buschild::ReopenedSerialPort port(device, "listener", {family.baud}, head, {.trying = logged_info});
+    buschild::ReopenedSerialPort port(device, "listener", SerialLineRecord{.speed = family.speed}, head, {.trying = logged_info});
     const buschild::RestoringListener listener{
         .head = head,
         .read_bytes = kLinkReadBytes,
@@ -166,7 +161,7 @@ template <class Traits>
     verbose_info("[hvrad] %sGateway speaker serial service loop started pid=%i", family.upper,
                  static_cast<int>(getpid()));
     SpeakerLines lines;
-    buschild::ReopenedSerialPort port(device, "speaker", {family.baud}, head, {.trying = logged_info});
+    buschild::ReopenedSerialPort port(device, "speaker", SerialLineRecord{.speed = family.speed}, head, {.trying = logged_info});
     const buschild::RestoringSpeaker speaker{
         .head = head,
         .write_head = Traits::speaker_write_head(head),

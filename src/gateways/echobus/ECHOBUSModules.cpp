@@ -26,7 +26,7 @@ int open_device(const gwskel::Section& gateway, int rw_flag) {
         device = kEchobusDefaultDevice;
     }
     // 19200 8N1, no flow control, raw both ways; a device that cannot be opened or set up is one failure.
-    const int fd = buschild::open_serial(device, rw_flag, {19200});
+    const int fd = buschild::open_serial(device, rw_flag, SerialLineRecord{.speed = B19200});
     if (fd < 0) {
         if (rw_flag == O_RDONLY)
             error("%s error: cannot connect to Serial Port '%s'", kListenerHead, device);

@@ -66,17 +66,6 @@ std::optional<long> whole_decimal(std::string_view text) {
     return text[0] == '-' ? -value : value;
 }
 
-std::optional<long> whole_hexadecimal(std::string_view text) {
-    if (text.empty() || text.size() > 8) return std::nullopt;
-    long value = 0;
-    for (const char c : text) {
-        const int d = hextext::digit(c);
-        if (d < 0) return std::nullopt;
-        value = value * 16 + d;
-    }
-    return value;
-}
-
 // The text of `length` pairs up to its first zero byte; none when a pair does
 // not convert and `strict` is set.
 std::optional<std::string> text_of(size_t length, std::string_view hex, bool strict) {
@@ -288,7 +277,7 @@ StatusText read_area_text(size_t length, std::string_view hex, size_t room) {
         return bad;
     }
     return read_status(*text, room, [](StatusEntry& e, std::string_view mode) {
-        const auto value = whole_hexadecimal(mode);
+        const auto value = hextext::whole_value(mode);
         e.mode_bad = !value;
         e.state = value ? static_cast<uint8_t>(*value & 0xFF) : 0;
     });

@@ -92,7 +92,7 @@ void perform_module_elkronlistener_default(int /*notify_endpoint*/, gwskel::Sect
     // 9600 8N2 with hardware flow control.
     const int port = buschild::open_serial_line(
         head, buschild::device_or_default(gwskel::property_byname(gateway, "HVRA_ELKRON_SERIALDEVICE"), kDefaultDevice),
-        {9600, 8, 2, 'N', true}, O_RDWR);
+        SerialLineRecord{.speed = B9600, .stopbits = 2, .hardware_flow = true}, O_RDWR);
     const auto read_port = [port](uint8_t* b, size_t n) { return read(port, b, n); };
     const buschild::LinkEnds ends = buschild::serial_line_ends(port, true);
     buschild::read_link(head, kReadBytes, read_port, [&](std::span<const uint8_t> bytes) {

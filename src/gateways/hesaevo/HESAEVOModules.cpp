@@ -21,7 +21,7 @@ int open_line(const std::string& head, const gwskel::Section& gateway, int flags
         head,
         buschild::device_or_default(get_hesaevoproperty_byname("HVRA_HESAEVO_SERIALDEVICE", gateway),
                                     kHesaevoDefaultDevice),
-        {2400}, flags);
+        SerialLineRecord{.speed = B2400}, flags);
 }
 
 // Printable bytes for a trace line: what the panel sends is plain ASCII, but a

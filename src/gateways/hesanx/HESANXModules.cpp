@@ -31,7 +31,7 @@ int open_line(const std::string& head, const gwskel::Section& gateway, int flags
         head,
         buschild::device_or_default(get_hesanxproperty_byname("HVRA_HESANX_SERIALDEVICE", gateway),
                                     kHesanxDefaultDevice),
-        {static_cast<int>(kHesanxBaud)}, flags);
+        SerialLineRecord{.speed = kHesanxSpeed}, flags);
 }
 
 struct ListenerLink {

@@ -25,13 +25,15 @@
 // - No trace shows a 0x3C message's payload or frame, which carry the user code.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string_view>
 
 #include "gateway_skeleton.h"
 
 inline constexpr const char* kHesanxDefaultDevice = "/dev/ttyS0";
-inline constexpr long kHesanxBaud = 9600;
+inline constexpr speed_t kHesanxSpeed = B9600;
 
 [[noreturn]] void perform_module_hesanxlistener_serial(int notify_endpoint, gwskel::Section gateway);
 [[noreturn]] void perform_module_hesanxspeaker_serial(int notify_endpoint, gwskel::Section gateway);

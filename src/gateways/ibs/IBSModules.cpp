@@ -30,7 +30,7 @@ int open_adapter(const t_ibsgateway& gateway, const char* head, int rw_flag) {
         device = kIbsDefaultDevice;
     }
     // 115200 8N1, no flow control, raw both ways.
-    const int fd = buschild::open_serial(device, rw_flag, {115200});
+    const int fd = buschild::open_serial(device, rw_flag, SerialLineRecord{.speed = B115200});
     if (fd == -1) {
         error("%s error: cannot connect to Serial Port '%s'", head, device);
         buschild::fail();

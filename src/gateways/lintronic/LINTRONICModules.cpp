@@ -25,7 +25,7 @@ int open_device(const gwskel::Section& gateway, const std::string& head, int rw_
     return buschild::open_serial_line(
         head, buschild::device_or_default(get_lintronicproperty_byname(kLintronicSerialDevice, gateway),
                                           kLintronicDefaultDevice),
-        {19200, 8, 1, 'N', true}, rw_flag);
+        SerialLineRecord{.speed = B19200, .hardware_flow = true}, rw_flag);
 }
 
 }  // namespace

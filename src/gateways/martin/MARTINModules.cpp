@@ -32,7 +32,7 @@ void perform_module_martinspeaker_default(int notify_endpoint, gwskel::Section g
     const int fd = buschild::open_serial_line(
         kSpeakerHead, buschild::device_or_default(gwskel::property_byname(gateway, kMartinSerialDevice),
                                                   kMartinDefaultDevice),
-        {9600}, O_WRONLY);
+        SerialLineRecord{.speed = B9600}, O_WRONLY);
     char text[martin::kPipeReadBytes];
     for (;;) {
         const ssize_t n = read(notify_endpoint, text, sizeof text);

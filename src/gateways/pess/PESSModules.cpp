@@ -1,7 +1,6 @@
 // The PESS link children (see PESSModules.h).
 #include "PESSModules.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,7 +20,7 @@ namespace {
 constexpr size_t kLinkReadBytes = 1500;
 constexpr size_t kPipeReadBytes = 4096;
 // 38400 8N1, no flow control, raw both ways.
-constexpr buschild::SerialLine kPanelLine{38400};
+constexpr SerialLineRecord kPanelLine{.speed = B38400};
 
 [[noreturn]] void end(int status) { prockit::end_process(status); }
 
@@ -71,10 +70,6 @@ size_t read_pipe(int pipe, char (&bytes)[kPipeReadBytes], const std::string& hea
 
 std::string pess_buildpipeline(std::string_view tag, int32_t messageid, int payloadlength, std::string_view payload) {
     return pess::pipe_line(tag, messageid, payloadlength, payload);
-}
-
-int pess_openserialdevice(const char* device, int mode) {
-    return buschild::open_serial(device, mode == 0 ? O_RDONLY : O_WRONLY, kPanelLine);
 }
 
 // ---- Frames from the panel ---------------------------------------------------------------------

@@ -63,6 +63,3 @@ struct PessSpeakerLines {
 // the line stays first, to go out with the next bytes after a reopening.
 int pessspeaker_internal(UniqueFd& link, std::span<const char> bytes, PessSpeakerLines& lines);
 
-// `mode` 0 read only (listener), 1 write only (speaker); the descriptor, -1
-// when the open failed, -2 when the set-up failed (the device then closed).
-int pess_openserialdevice(const char* device, int mode);

@@ -417,14 +417,8 @@ std::string masked(Shown shown, std::string_view text, uint8_t id) {
             const std::string_view id_field = text.substr(first + 1, second - first - 1);
             // Masked unless the id reads cleanly as another message: a line
             // spoilt on its way still keeps its PIN out of the log.
-            uint32_t read_id = 0;
-            bool other = !id_field.empty() && id_field.size() <= 8;
-            for (const char c : id_field) {
-                other = other && hextext::digit(c) >= 0;
-                read_id = read_id << 4 | static_cast<uint32_t>(std::max(hextext::digit(c), 0));
-            }
-            other = other && read_id != kPassword;
-            if (other) return out;
+            const std::optional<uint32_t> read_id = hextext::whole_value(id_field);
+            if (read_id && *read_id != kPassword) return out;
             // Without its length field, what follows the id may be the payload.
             size_t from = text.find('|', second + 1);
             from = from == std::string_view::npos ? second + 1 : from + 1;

@@ -16,7 +16,7 @@ namespace {
 
 struct SecurforceChildren {
     static constexpr panelkids::Family kFamily{"SECURFORCEModules", "securforce", "SECURFORCE",
-                                               "HVRA_SECURFORCE_SERIALPORT", kSecurforceDefaultDevice, 38400};
+                                               "HVRA_SECURFORCE_SERIALPORT", kSecurforceDefaultDevice, B38400};
     static constexpr size_t kFramerBytes = sfcodec::kFramerBytes;
     // The speaker's own head names its refused writes, not the body's.
     static std::string speaker_write_head(const std::string&) {
@@ -36,10 +36,6 @@ struct SecurforceChildren {
 };
 
 }  // namespace
-
-int open_securforce_serial_port(const char* device, int direction) {
-    return panelkids::open_serial(device, direction, SecurforceChildren::kFamily.baud);
-}
 
 std::string build_securforce_pipe_line(std::string_view word, char a, char b, char c, std::string_view d,
                                        std::string_view e) {

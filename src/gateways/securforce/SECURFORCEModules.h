@@ -28,10 +28,6 @@ inline constexpr const char* kSecurforceDefaultDevice = "/dev/ttyS4";
 [[noreturn]] void perform_module_securforcelistener_ethernet(int notify_endpoint, gwskel::Section gateway);
 [[noreturn]] void perform_module_securforcespeaker_ethernet(int notify_endpoint, gwskel::Section gateway);
 
-// The section's device opened for reading (0) or writing (1) and set up;
-// -1 when it cannot be opened, -2 when its settings fail (then closed).
-int open_securforce_serial_port(const char* device, int direction);
-
 // What a listener hands the gateway: the word, three characters and two
 // texts between bars, and a newline.
 std::string build_securforce_pipe_line(std::string_view word, char a, char b, char c, std::string_view d,

@@ -1,7 +1,6 @@
 // The TECHNOLIFEdom bus children (see TECHNOLIFEdomModules.h).
 #include "TECHNOLIFEdomModules.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,7 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kDatagramPause{200};  // at most five datagrams a second on the bus
 // 19200 8N1, no flow control, raw both ways.
-constexpr buschild::SerialLine kBusLine{19200};
+constexpr SerialLineRecord kBusLine{.speed = B19200};
 constexpr const char* kListenerSerialHead = "TECHNOLIFEdomModules->perform_module_technolifedomlistener_serial";
 constexpr const char* kSpeakerSerialHead = "TECHNOLIFEdomModules->perform_module_technolifedomspeaker_serial";
 constexpr const char* kListenerEthernetHead = "TECHNOLIFEdomModules->perform_module_technolifedomlistener_ethernet";
@@ -233,10 +232,6 @@ std::string build_technolifedom_pipeline(std::string_view word, std::string_view
     line += text;
     line += '\n';
     return line;
-}
-
-int open_technolifedom_serialport(const char* device, int direction) {
-    return buschild::open_serial(device, direction == 0 ? O_RDONLY : O_WRONLY, kBusLine);
 }
 
 // ---- Serial children ---------------------------------------------------------------------------

@@ -34,10 +34,5 @@ inline constexpr const char* kTechnolifedomDefaultDevice = "/dev/ttyS0";
 [[noreturn]] void perform_module_technolifedomspeaker_ethernet(int notify_endpoint, t_technolifedomgateway gateway,
                                                                int link);
 
-// `direction` 0 reading (listener), 1 writing (speaker): the descriptor, -1
-// when the device cannot be opened, -2 when the line cannot be set up (the
-// device then closed again).
-int open_technolifedom_serialport(const char* device, int direction);
-
 // "<word>|<text>\n": a listener's pipe line.
 std::string build_technolifedom_pipeline(std::string_view word, std::string_view text);

@@ -2,12 +2,11 @@
 #include "technolifedom_exchange.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "TECHNOLIFEdomutil.h"
+#include "hex_text.h"
 #include "line_protocol.h"
 #include "logging.h"
 #include "whole_number.h"
@@ -41,14 +40,6 @@ std::optional<float> decimal_value(std::string_view value) {
     const auto v = tldom::whole_decimal(value);
     if (!v) return std::nullopt;
     return static_cast<float>(*v);
-}
-
-// A hexadecimal number that is the whole text (an RGB on/off value).
-std::optional<unsigned long> hex_value(std::string_view value) {
-    if (value.empty() || value.size() > 8) return std::nullopt;
-    for (const char c : value)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    return std::strtoul(std::string(value).c_str(), nullptr, 16);
 }
 
 // The leading whole number of a payload as strtol reads it; none beyond its range.
@@ -301,7 +292,8 @@ int TechnolifedomExchange::command(std::string_view word, std::span<const std::s
             v = decimal_value(value);
             dimmer_onoff = true;
         } else if (is_rgb(*channel) && onoff) {
-            const auto hex = hex_value(value);
+            // A hexadecimal number that is the whole text.
+            const auto hex = hextext::whole_value(value);
             if (hex) v = *hex > 0 ? 1.0f : 0.0f;
             rgb_onoff = true;
         } else if (is_rgb(*channel)) {

@@ -16,7 +16,7 @@ namespace {
 
 struct TechnolifesecChildren {
     static constexpr panelkids::Family kFamily{"TECHNOLIFEsecModules", "technolifesec", "TECHNOLIFEsec",
-                                               "HVRA_TECHNOLIFEsec_SERIALDEVICE", kTechnolifesecDefaultDevice, 9600};
+                                               "HVRA_TECHNOLIFEsec_SERIALDEVICE", kTechnolifesecDefaultDevice, B9600};
     static constexpr size_t kFramerBytes = tlscodec::kFramerBytes;
     static std::string speaker_write_head(const std::string& head) { return head; }
     static constexpr bool kEthernetSpeakerLogsFailure = true;
@@ -34,10 +34,6 @@ struct TechnolifesecChildren {
 };
 
 }  // namespace
-
-int open_technolifesec_serial_port(const char* device, int direction) {
-    return panelkids::open_serial(device, direction, TechnolifesecChildren::kFamily.baud);
-}
 
 std::string build_technolifesec_pipe_line(std::string_view word, char a, char b, char c, std::string_view d,
                                           std::string_view e) {

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kSerialDeviceProperty = "HVRA_TECNOUT_SERIALDEVICE";
 constexpr const char* kDefaultDevice = "/dev/ttyS0";
 // 38400 8E2, no flow control, raw both ways.
-constexpr buschild::SerialLine kPanelLine{38400, 8, 2, 'E'};
+constexpr SerialLineRecord kPanelLine{.speed = B38400, .stopbits = 2, .parity = SerialParity::Even};
 constexpr std::chrono::milliseconds kSerialPace{20};
 constexpr std::chrono::milliseconds kNetworkPace{50};
 

@@ -47,14 +47,14 @@ std::string tutondo_listener_line(std::span<const uint8_t> frame, const std::str
 void perform_module_tutondolistener_MRSerial(int notify_endpoint, t_tutondogateway gateway) {
     buschild::install_signals_ending_with_child(kListenerHead, "TUTONDOListener_DEFAULT");
     tutondo::FrameReader reader;
-    tutondo_serial_listen(notify_endpoint, gateway, kListenerHead, 9600, reader, [](std::span<const uint8_t> frame) {
+    tutondo_serial_listen(notify_endpoint, gateway, kListenerHead, B9600, reader, [](std::span<const uint8_t> frame) {
         return tutondo_listener_line(frame, ghvra_tutondomuteencode_mrrd);
     });
 }
 
 void perform_module_tutondospeaker_MRSerial(int notify_endpoint, t_tutondogateway gateway) {
     buschild::install_signals_ending_with_child(kSpeakerHead, "TUTONDOSpeaker_DEFAULT");
-    const int device = open_tutondo_serial_device(gateway, kSpeakerHead, O_WRONLY, 9600);
+    const int device = open_tutondo_serial_device(gateway, kSpeakerHead, O_WRONLY, B9600);
     buschild::serve_lines(notify_endpoint, kSpeakerHead, [&](const std::string& line) {
         const std::optional<std::vector<uint8_t>> out = tutondo_speaker_frame(line, kSpeakerHead);
         if (!out) return;

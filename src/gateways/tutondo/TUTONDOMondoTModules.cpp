@@ -134,12 +134,12 @@ std::string mondot_network_listener_line(const mondot::NetworkFramer::Framed& fr
 void perform_module_tutondolistener_MondoTSerial(int notify_endpoint, t_tutondogateway gateway) {
     buschild::install_signals_ending_with_child(kSerialListenerHead, "TUTONDOListener_MondoTSERIAL");
     mondot::SerialReader reader;
-    tutondo_serial_listen(notify_endpoint, gateway, kSerialListenerHead, 115200, reader, mondot_serial_listener_line);
+    tutondo_serial_listen(notify_endpoint, gateway, kSerialListenerHead, B115200, reader, mondot_serial_listener_line);
 }
 
 void perform_module_tutondospeaker_MondoTSerial(int notify_endpoint, t_tutondogateway gateway) {
     buschild::install_signals_ending_with_child(kSerialSpeakerHead, "TUTONDOSpeaker_MondoTSERIAL");
-    const int device = open_tutondo_serial_device(gateway, kSerialSpeakerHead, O_WRONLY, 115200);
+    const int device = open_tutondo_serial_device(gateway, kSerialSpeakerHead, O_WRONLY, B115200);
     buschild::serve_lines(notify_endpoint, kSerialSpeakerHead, [&](const std::string& line) {
         const std::optional<std::vector<uint8_t>> out = tutondo_speaker_frame(line, kSerialSpeakerHead);
         if (!out) return;

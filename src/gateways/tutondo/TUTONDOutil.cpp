@@ -81,17 +81,17 @@ const char* get_tutondoproperty_byname(const char* name, const t_tutondogateway&
     return gwskel::property_byname(gateway, name);
 }
 
-int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, int baud) {
+int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, speed_t speed) {
     return buschild::open_serial_line(
         head, buschild::device_or_default(get_tutondoproperty_byname(kTutondoSerialDevice, gateway),
                                           kTutondoDefaultDevice),
-        {baud}, rw_flag);
+        SerialLineRecord{.speed = speed}, rw_flag);
 }
 
-void tutondo_serial_listen(int notify_endpoint, const t_tutondogateway& gateway, const char* head, int baud,
+void tutondo_serial_listen(int notify_endpoint, const t_tutondogateway& gateway, const char* head, speed_t speed,
                            tutondo::DelimitedReader& reader,
                            const std::function<std::string(std::span<const uint8_t>)>& line_of) {
-    const int device = open_tutondo_serial_device(gateway, head, O_RDONLY, baud);
+    const int device = open_tutondo_serial_device(gateway, head, O_RDONLY, speed);
     const auto read_device = [device](uint8_t* b, size_t n) { return read(device, b, n); };
     buschild::read_link(head, kSerialReadBytes, read_device, [&](std::span<const uint8_t> part) {
         debug("%s Received datagram part '%s'", head, tutondo::hex_of(part).c_str());

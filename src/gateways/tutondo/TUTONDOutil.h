@@ -8,6 +8,8 @@
 // codec's.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -55,16 +57,16 @@ void parse_tutondo_table(const std::string& tablename, std::vector<t_tutondogate
 const char* get_tutondoproperty_byname(const char* name, const t_tutondogateway& gateway);
 
 // The section's serial device (HVRA_TUTONDO_SERIALDEVICE, else the default
-// after its warning), opened and set up at `baud` 8N1, raw, no flow control;
+// after its warning), opened and set up at `speed` 8N1, raw, no flow control;
 // ends the child with status 1 after "<head> open_serial_port failed" or
 // "<head> serial_port_setup failed".
-int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, int baud);
+int open_tutondo_serial_device(const t_tutondogateway& gateway, const char* head, int rw_flag, speed_t speed);
 // The serial listener of both centrals (the multiroom and the MondoT one):
-// the section's device opened for reading at `baud`, its bytes framed by
+// the section's device opened for reading at `speed`, its bytes framed by
 // `reader` (a datagram past its capacity dropped after its line), and each
 // frame's line (none when empty) written to the gateway. Logs under `head`.
-[[noreturn]] void tutondo_serial_listen(int notify_endpoint, const t_tutondogateway& gateway, const char* head, int baud,
-                                        tutondo::DelimitedReader& reader,
+[[noreturn]] void tutondo_serial_listen(int notify_endpoint, const t_tutondogateway& gateway, const char* head,
+                                        speed_t speed, tutondo::DelimitedReader& reader,
                                         const std::function<std::string(std::span<const uint8_t>)>& line_of);
 
 void tutondozonestaticinit(t_tutondozone& zone);

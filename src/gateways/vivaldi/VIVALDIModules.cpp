@@ -24,7 +24,7 @@ int open_device(const t_vivaldigateway& gateway, const char* head, int rw_flag) 
     return buschild::open_serial_line(
         head, buschild::device_or_default(get_vivaldiproperty_byname(kVivaldiSerialDevice, gateway),
                                           kVivaldiDefaultDevice),
-        {38400}, rw_flag);
+        SerialLineRecord{.speed = B38400}, rw_flag);
 }
 
 // The names of an answer in the listener's lines, by its command byte.

@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <stdexcept>
@@ -189,6 +191,51 @@ TEST(ModBusCodec, CoilWordsKeepTheProtocolsBitOrder) {
     EXPECT_EQ(modbus::coil_words(Bytes{0x01, 0x80, 0x05}), (std::vector<uint16_t>{0x8001, 0x0005}));
     EXPECT_TRUE(modbus::coil_words(Bytes{}).empty());
     EXPECT_EQ(modbus::register_values(Bytes{0x12, 0x34, 0x00, 0x07, 0x99}, 3), (std::vector<uint32_t>{0x1234, 7}));
+}
+
+// The notify pipe's record, byte for byte: the text's length and the text,
+// the type, the parameters low byte first, the master's address in the
+// socket's order (127.0.0.2 as 7F 00 00 02), the values high byte first; the
+// daemon reads back what the server wrote. The values of a write keep its
+// first sixteen registers, a lone last byte the high half of its register.
+TEST(ModBusCodec, NotifyRecordsByteForByte) {
+    const uint8_t master_bytes[] = {0x7F, 0x00, 0x00, 0x02};
+    uint32_t master = 0;
+    std::memcpy(&master, master_bytes, sizeof master);
+    modbus::NotifyRecord record{.text = "ModBus Message", .type = 16, .first = 0xFF01, .second = 17, .master = master};
+    record.values[0] = 0x3061;
+    record.values[15] = 0x0102;
+    Bytes expected{14, 'M', 'o', 'd', 'B', 'u', 's', ' ', 'M', 'e', 's', 's', 'a', 'g', 'e', 16, 0x01, 0xFF, 17, 0,
+                   0x7F, 0x00, 0x00, 0x02, 0x30, 0x61};
+    expected.resize(expected.size() + 28, 0);
+    expected.insert(expected.end(), {0x01, 0x02});
+    const Bytes encoded = modbus::encode_notify(record);
+    ASSERT_EQ(encoded, expected);
+    ASSERT_EQ(encoded.size(), 1 + 14 + modbus::kNotifyTail);
+
+    const std::span<const uint8_t, modbus::kNotifyTail> tail(encoded.data() + 15, modbus::kNotifyTail);
+    const modbus::NotifyRecord back = modbus::decode_notify("ModBus Message", tail);
+    EXPECT_EQ(back.text, record.text);
+    EXPECT_EQ(back.type, record.type);
+    EXPECT_EQ(back.first, record.first);
+    EXPECT_EQ(back.second, record.second);
+    EXPECT_EQ(back.master, record.master);
+    EXPECT_EQ(back.values, record.values);
+
+    // A status record: no master, no values; a text of 255 bytes at most.
+    const Bytes status = modbus::encode_notify({.text = std::string(300, 'x'), .type = 1, .first = 0xFFFD});
+    ASSERT_EQ(status.size(), modbus::kNotifyMost);
+    EXPECT_EQ(status[0], 255);
+    EXPECT_EQ((Bytes(status.begin() + 256, status.begin() + 261)), (Bytes{1, 0xFD, 0xFF, 0, 0}));
+    EXPECT_TRUE(std::all_of(status.begin() + 261, status.end(), [](uint8_t b) { return b == 0; }));
+
+    const Bytes written{0x30, 0x61, 0x30, 0x62, 0x07};
+    std::array<uint16_t, modbus::kNotifyValues> words{0x3061, 0x3062, 0x0700};
+    EXPECT_EQ(modbus::notify_values(written), words);
+    Bytes many(2 * modbus::kNotifyValues + 2, 0x11);
+    words.fill(0x1111);
+    EXPECT_EQ(modbus::notify_values(many), words);
+    EXPECT_EQ(modbus::notify_values({}), (std::array<uint16_t, modbus::kNotifyValues>{}));
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include <iterator>
 #include <memory>
 #include <regex>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,17 +169,15 @@ protected:
         const ssize_t n = read(notify, bytes, sizeof bytes);
         for (ssize_t at = 0; at < n;) {
             const size_t length = bytes[at];
-            const uint8_t* p = bytes + at + 1;
-            got.push_back({std::string(reinterpret_cast<const char*>(p), length), p[length],
-                           p[length + 1] | p[length + 2] << 8, p[length + 3] | p[length + 4] << 8});
+            const auto* text = reinterpret_cast<const char*>(bytes + at + 1);
+            const std::span<const uint8_t, modbus::kNotifyTail> tail(bytes + at + 1 + length, modbus::kNotifyTail);
+            const modbus::NotifyRecord r = modbus::decode_notify({text, length}, tail);
+            got.push_back({r.text, r.type, r.first, r.second});
             in_addr master{};
-            std::memcpy(&master.s_addr, p + length + 5, sizeof master.s_addr);
+            master.s_addr = r.master;
             record_masters.push_back(inet_ntoa(master));
-            const uint8_t* values = p + length + 5 + sizeof master.s_addr;
-            record_values.emplace_back();
-            for (size_t i = 0; i < Class_ModBus_Server::kNotifyValues; ++i)
-                record_values.back().push_back(values[2 * i] << 8 | values[2 * i + 1]);
-            at += static_cast<ssize_t>(1 + length + Class_ModBus_Server::kNotifyTail);
+            record_values.emplace_back(r.values.begin(), r.values.end());
+            at += static_cast<ssize_t>(1 + length + modbus::kNotifyTail);
         }
         return got;
     }
@@ -364,7 +361,7 @@ TEST_F(ModBusSlave, AMultipleWriteCarriesItsOwnValues) {
     };
     const auto values_of = [](const std::string& text) {
         std::vector<int> values;
-        for (size_t i = 0; i < Class_ModBus_Server::kNotifyValues; ++i)
+        for (size_t i = 0; i < modbus::kNotifyValues; ++i)
             values.push_back(0x3000 | (i < text.size() ? text[i] : 0));
         return values;
     };
@@ -384,7 +381,7 @@ TEST_F(ModBusSlave, AMultipleWriteCarriesItsOwnValues) {
     record_values.clear();
     ASSERT_FALSE(ask(first, mbap(2, 1, {6, 0xFF, 0x11, 0, 9})).empty());
     EXPECT_EQ(records(), std::vector<Record>{message(6, 0xFF11, 9)});
-    EXPECT_EQ(record_values, std::vector<std::vector<int>>{std::vector<int>(Class_ModBus_Server::kNotifyValues, 0)});
+    EXPECT_EQ(record_values, std::vector<std::vector<int>>{std::vector<int>(modbus::kNotifyValues, 0)});
 }
 
 TEST_F(ModBusSlave, RtuFramesOnTcp) {

@@ -44,6 +44,10 @@ TEST(HaipaneldSettings, Keys) {
          "/dev/ttyS1", B38400},
         {"a speed not in the table", "KNXSTAT_SERIALPORT=/dev/ttyS1|KNXSTAT_SERIALSPEED=57600", 1, 0, true, kZero,
          "/dev/ttyS1", -1},
+        // The system knows 134 and 1800, the table does not; a speed is its text whole.
+        {"a system rate not in the table", "KNXSTAT_SERIALSPEED=1800", 1, 0, true, kZero, nullptr, -1},
+        {"a speed with a leading zero", "KNXSTAT_SERIALSPEED=09600", 1, 0, true, kZero, nullptr, -1},
+        {"a speed with a blank after it", "KNXSTAT_SERIALSPEED=9600 ", 1, 0, true, kZero, nullptr, -1},
         {"NOUSE", "KNXSTAT_SERIALPORT=NOUSE|KNXSTAT_SERIALSPEED=110", 1, 0, true, kZero, nullptr, B110},
         {"a path outside /dev", "KNXSTAT_SERIALPORT=/etc/passwd", 1, 0, true, kZero, nullptr, -1},
         {"a later pair wins", "USERCODE=5|USERCODE=6", 6, 0, true, kZero, nullptr, -1},

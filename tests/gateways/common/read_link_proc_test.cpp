@@ -241,7 +241,7 @@ TEST(ReopenedSerialPort, FailedTriesAreToldByTheFamilysCount) {
         const ConsoleRun r = run_with_console([&] {
             use_shell_console("");
             gverbose = 0;
-            buschild::ReopenedSerialPort port("/nonexistent/tty", "listener", {9600}, "O", c.tries);
+            buschild::ReopenedSerialPort port("/nonexistent/tty", "listener", {.speed = B9600}, "O", c.tries);
             port.pause = std::chrono::milliseconds(0);
             for (int i = 1; i <= 40; ++i) {
                 error("[%d]", i);
@@ -253,7 +253,8 @@ TEST(ReopenedSerialPort, FailedTriesAreToldByTheFamilysCount) {
             port.device = "/nonexistent/tty";
             error("[after the open]");
             if (port.open_step()) _exit(8);
-            buschild::ReopenedSerialPort not_a_tty("/dev/null", "speaker", {9600, 8, 2, 'E'}, "O", c.tries);
+            buschild::ReopenedSerialPort not_a_tty(
+                "/dev/null", "speaker", {.speed = B9600, .stopbits = 2, .parity = SerialParity::Even}, "O", c.tries);
             not_a_tty.pause = std::chrono::milliseconds(0);
             error("[set-up]");
             if (not_a_tty.open_step() || not_a_tty.fd) _exit(8);
@@ -283,7 +284,7 @@ TEST(ReopenedSerialPort, AFailedTryWaitsOutThePauseBeforeTheNext) {
     hvratest::Process child = hvratest::Process::start_body("port on a missing device", [] {
         use_shell_console("");
         gverbose = 0;
-        buschild::ReopenedSerialPort missing("/nonexistent/tty", "listener", {9600}, "O");
+        buschild::ReopenedSerialPort missing("/nonexistent/tty", "listener", {.speed = B9600}, "O");
         for (int i = 0; i < 1000; ++i) {
             error("[try]");
             if (missing.open_step()) return 8;
@@ -314,7 +315,8 @@ TEST(ReopenedSerialPort, EndOfFileLosesThePortAndItIsOpenedAgain) {
         use_shell_console("");
         gverbose = 0;
         ghvra_log_level = 1;  // a loop on the end's warning must not flood the test
-        buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O", buschild::kRestoredInPlace);
+        buschild::ReopenedSerialPort port(line.device_path(), "listener", {.speed = B9600}, "O",
+                                          buschild::kRestoredInPlace);
         port.pause = std::chrono::hours(1);  // a pause after the loss would outlast the test
         int opens = 0;
         const auto opened = [&] {
@@ -370,7 +372,7 @@ TEST(ReopenedSerialPort, ABadDescriptorIsALossOrTheEndAsTheFamilySays) {
             use_shell_console("");
             gverbose = 0;
             alarm(30);  // a child that went on would wait for the line's bytes for ever
-            buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O", c.tries);
+            buschild::ReopenedSerialPort port(line.device_path(), "listener", {.speed = B9600}, "O", c.tries);
             port.pause = std::chrono::milliseconds(0);
             int opens = 0;
             // The gateway's lines go to the console, in order with the log's.
@@ -401,7 +403,8 @@ TEST(ReopenedSerialPort, InPlaceTriesAndWrites) {
     const ConsoleRun r = run_with_console([&] {
         use_shell_console("");
         gverbose = 0;
-        buschild::ReopenedSerialPort port(line.device_path(), "speaker", {9600}, "O", buschild::kRestoredInPlace);
+        buschild::ReopenedSerialPort port(line.device_path(), "speaker", {.speed = B9600}, "O",
+                                          buschild::kRestoredInPlace);
         port.pause = std::chrono::milliseconds(0);
         const uint8_t bytes[] = {'a', 'b'};
         if (port.write_in_place(bytes, "H", "-") || errno != EBADF) _exit(8);
@@ -576,8 +579,9 @@ TEST(RestoringSpeaker, ARefusedWriteRestoresThePortAndTheLineGoesAgain) {
         SCOPED_TRACE(c.what);
         const ConsoleRun r = run_with_console([&] {
             const int pipe_end = pipe_left_by_gateway(c.written);
-            buschild::ReopenedSerialPort port(c.device != nullptr ? c.device : line.device_path(), "speaker", {9600},
-                                              "O", c.in_place ? buschild::kRestoredInPlace : buschild::PortTries{});
+            buschild::ReopenedSerialPort port(c.device != nullptr ? c.device : line.device_path(), "speaker",
+                                              {.speed = B9600}, "O",
+                                              c.in_place ? buschild::kRestoredInPlace : buschild::PortTries{});
             port.pause = std::chrono::milliseconds(200);
             buschild::RestoringSpeaker speaker = c.speaker;
             std::optional<std::chrono::steady_clock::time_point> refused_at;
@@ -620,7 +624,7 @@ protected:
     void start_listener(std::chrono::milliseconds pause) {
         const std::string device = line_->path();
         start_writer_on_line("restoring listener", [device, pause](int end) {
-            buschild::ReopenedSerialPort port(device, "listener", {9600}, "H");
+            buschild::ReopenedSerialPort port(device, "listener", {.speed = B9600}, "H");
             port.pause = pause;
             const buschild::RestoringListener listener{
                 .head = "H",
@@ -689,7 +693,7 @@ TEST(RestoringListenerPipe, APipeThatRefusesTheLinkLineEndsTheChild) {
         use_shell_console("");
         gverbose = 0;
         alarm(30);  // a child that went on would wait for the line's bytes for ever
-        buschild::ReopenedSerialPort port(line.device_path(), "listener", {9600}, "O");
+        buschild::ReopenedSerialPort port(line.device_path(), "listener", {.speed = B9600}, "O");
         buschild::listen_restoring(-1, port,
                                    {.head = "H",
                                     .read_bytes = 16,
