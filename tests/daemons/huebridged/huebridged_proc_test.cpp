@@ -370,12 +370,14 @@ TEST_F(Huebridged, ALightMissingFromAListIsAskedAgain) {
         bridge.set_unready("GET /lights/1", later);
         bridge.set_unready("GET /lights/9", later);
         for (const int id : c.unlisted) bridge.change_light(id, [](HueBridgeSim::Light& l) { l.listed = false; });
+        const size_t asked_2 = bridge.served("GET /lights/2");
         start();
         ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
         ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); })) << daemon.output();
         const size_t starting = bridge.served("GET /lights");
         ASSERT_TRUE(bridge.wait_served("GET /lights", starting + 2, std::chrono::seconds(15))) << "two polls";
         EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read yet";
+        EXPECT_EQ(bridge.served("GET /lights/2"), asked_2) << "not asked while light 1's own request says later";
 
         bridge.set_unready("GET /lights/1", std::nullopt);
         for (const int id : c.unlisted) bridge.change_light(id, [](HueBridgeSim::Light& l) { l.listed = true; });
@@ -445,6 +447,9 @@ TEST_F(Huebridged, ALightWhoseEntryDoesNotReadIsReadAgain) {
     EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read";
     EXPECT_FALSE(daemon.printed("stays unused (id = 1)")) << daemon.output();
     EXPECT_FALSE(daemon.printed("has no \"on\" flag")) << "no line at each poll\n" << daemon.output();
+    EXPECT_TRUE(daemon.printed("resource, /lights/9, not available; the light stays unused (id = 9)"))
+        << "an entry that does not read holds no other light's own request\n"
+        << daemon.output();
 
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.entry.clear(); });
     const size_t fixed = bridge.served("GET /lights");
