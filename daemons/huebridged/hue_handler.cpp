@@ -295,12 +295,11 @@ void HueHandler::execute_request() {
             request = requests.front();
             requests.pop_front();
         }
-        // A call whose time is up was answered with the refusal: a change
-        // made now would be one its caller was told did not happen. A poll
-        // that holds the lights, waiting for the bridge, holds the call no
-        // longer than its time.
-        std::unique_lock lock(lights_mutex, std::defer_lock);
-        if (std::chrono::steady_clock::now() >= request->due || !lock.try_lock_until(request->due)) continue;
+        // A call whose time is up (a poll held the lights while it waited
+        // for the bridge) was answered with the refusal: a change made now
+        // would be one its caller was told did not happen.
+        const std::lock_guard lock(lights_mutex);
+        if (std::chrono::steady_clock::now() >= request->due) continue;
         bool handled = false;
         bridge->setDeadline(request->due);
         const int verdict = apply(*request, handled);

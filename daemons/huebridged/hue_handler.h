@@ -19,7 +19,8 @@
 // lights_mutex guards the light table and the bridge; requests_mutex the
 // queue; the two are never held together. A command in progress always
 // wins over a poll: the poll waits for its end, then takes its turn; a
-// command waits for a poll in progress only until its own time is up.
+// command's answer waits for a poll in progress only until its own time is
+// up.
 #pragma once
 
 #include <atomic>
@@ -128,8 +129,7 @@ private:
     std::thread monitor_thread;
     std::atomic<bool> monitoring{false};
     uint32_t poll_seconds = 3;
-    // Timed: a call waits for a poll only as long as its answer can wait.
-    std::timed_mutex lights_mutex;
+    std::mutex lights_mutex;
     std::mutex requests_mutex;
     // Wakes the worker for a queued request or the stop: it waits on the
     // queue, not in turns of a sleep that a call would have to wait out.
