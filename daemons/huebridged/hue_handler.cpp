@@ -147,11 +147,14 @@ int HueHandler::init() {
     // The lights are read by the monitor's first turn, not here: the loop
     // serves no call before init returns, and a bridge that hangs would make
     // the calls that came meanwhile wait out its limit before they are even
-    // taken.
+    // taken. The worker starts once the monitor holds the lights, so that a
+    // call that comes at once meets the lights read, not the table unread.
     stop = false;
-    execute_thread = std::thread([this] { execute_request(); });
     monitoring = true;
-    monitor_thread = std::thread([this] { state_monitor(); });
+    std::promise<void> holding;
+    monitor_thread = std::thread([this, &holding] { state_monitor(holding); });
+    holding.get_future().wait();
+    execute_thread = std::thread([this] { execute_request(); });
     return 0;
 }
 
@@ -372,9 +375,11 @@ int HueHandler::apply(const HvradRequest& request, bool& handled) {
     return verdict;
 }
 
-void HueHandler::state_monitor() {
+void HueHandler::state_monitor(std::promise<void>& holding) {
     {
         const std::lock_guard lock(lights_mutex);
+        // `holding` is gone once its waiter goes on.
+        holding.set_value();
         read_unread_lights(true);
     }
     while (monitoring) {

@@ -105,7 +105,9 @@ public:
 
 private:
     void execute_request();
-    void state_monitor();
+    // Reads the lights at its start, telling `holding` once it holds them,
+    // then polls every poll_seconds.
+    void state_monitor(std::promise<void>& holding);
     void poll();
     // The request on every light it names; kRefused when any of them did not
     // take it. `handled`: a light in use took it as its own.
