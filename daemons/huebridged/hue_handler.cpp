@@ -301,8 +301,14 @@ void HueHandler::execute_request() {
         // A call whose time is up (a poll held the lights while it waited
         // for the bridge) was answered with the refusal: a change made now
         // would be one its caller was told did not happen.
+        // Its verdict is set all the same: a promise dropped unset would be
+        // a broken one, which the loop, at the call's due at that moment,
+        // would meet as an exception.
         const std::lock_guard lock(lights_mutex);
-        if (std::chrono::steady_clock::now() >= request->due) continue;
+        if (std::chrono::steady_clock::now() >= request->due) {
+            if (request->verdict) request->verdict->set_value(kRefused);
+            continue;
+        }
         bool handled = false;
         bridge->setDeadline(request->due);
         const int verdict = apply(*request, handled);

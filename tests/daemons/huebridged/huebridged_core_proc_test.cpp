@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -245,19 +246,29 @@ TEST_F(HuebridgedThroughTheCore, ABridgeThatHangsCostsNoRunner) {
 }
 
 // Started while the bridge hangs: the start's read of the lights waits for
-// the bridge, and a call 2 s after the RUN is answered within its wait all
-// the same, with the refusal (no light read).
+// the bridge up to the client's 5 s. A call made as soon as the runner is
+// known, and one 2 s after the RUN, are answered within their wait all the
+// same, with the refusal (no light read): the first 4 s after it came,
+// although the lights are held for longer.
 TEST_F(HuebridgedThroughTheCore, ACallWhileTheStartWaitsForTheBridgeIsAnsweredInTime) {
     bridge.set_stalled(true);
     ASSERT_EQ(web_run(), 0);
     const auto run = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
+    const auto timed_call = [] {
+        const auto asked = std::chrono::steady_clock::now();
+        const int answer = component_call("611", "1");
+        return std::make_pair(answer, since(asked));
+    };
+    auto at_once = std::async(std::launch::async, timed_call);
     std::this_thread::sleep_until(run + std::chrono::seconds(2));
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(component_call("611", "1"), 1);
-    const auto took = std::chrono::steady_clock::now() - asked;
-    std::printf("answered after %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    const auto [answer, took] = timed_call();
+    const auto [first_answer, first_took] = at_once.get();
+    std::printf("answered after %lld ms (the call at once: %lld ms)\n", static_cast<long long>(took.count()),
+                static_cast<long long>(first_took.count()));
+    EXPECT_EQ(first_answer, 1);
+    EXPECT_LT(first_took, std::chrono::milliseconds(4500)) << "at its own time, not at the lights' release";
+    EXPECT_EQ(answer, 1);
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(status(), "3\n");
     bridge.set_stalled(false);
