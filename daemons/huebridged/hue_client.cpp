@@ -24,8 +24,8 @@ HttpHandler::HttpHandler() {
 }
 
 std::string HttpHandler::send(const std::string& method, const std::string& host, const std::string& path,
-                              const std::string& body) {
-    HttpClient::Answer answer = http_.send(method, "http://" + host + path, body);
+                              const std::string& body, std::chrono::milliseconds limit) {
+    HttpClient::Answer answer = http_.send(method, "http://" + host + path, body, {}, {}, limit);
     // curl's texts name the host and port, never the path that holds the user name.
     if (!answer.answered) throw std::runtime_error("bridge not reached: " + answer.error);
     if (answer.status < 200 || answer.status > 299)
@@ -123,7 +123,14 @@ Bridge::Bridge(std::string address, std::string username, std::shared_ptr<HttpHa
     : address_(std::move(address)), username_(std::move(username)), transport_(std::move(transport)) {}
 
 std::string Bridge::send(const std::string& method, const std::string& path, const std::string& body) {
-    return transport_->send(method, address_, "/api/" + username_ + path, body);
+    auto limit = HttpClient::kWholeLimit;
+    if (deadline_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+        if (left < std::chrono::milliseconds(1)) throw std::runtime_error("bridge not asked: the call's time is up");
+        limit = std::min(limit, left);
+    }
+    return transport_->send(method, address_, "/api/" + username_ + path, body, limit);
 }
 
 Light& Bridge::keep(int32_t id, Read<LightReading> read) {
@@ -153,7 +160,7 @@ Light& Bridge::listedLight(int32_t id) {
     if (!listed_) throw std::runtime_error("lights not read");
     const auto found = listed_->find(id);
     if (found == listed_->end())
-        throw LightUnknown("light " + std::to_string(id) + ": not among the bridge's lights");
+        throw LightNotListed("light " + std::to_string(id) + ": not among the bridge's lights");
     return keep(id, found->second);
 }
 

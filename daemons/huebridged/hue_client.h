@@ -11,6 +11,7 @@
 // bridge with its lights mutex.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,8 +25,14 @@
 namespace hue {
 
 // The bridge answered that it does not have the light: its error type 3 for
-// the light, or a list of all lights without it.
+// the light itself.
 struct LightUnknown : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// The last list of all lights lacks the light. A bridge that is starting
+// answers its list before it has all its lights: this says nothing about
+// the light, which the light's own request answers.
+struct LightNotListed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 // The bridge knows the light and reports it out of its reach: a lamp without
@@ -34,14 +41,17 @@ struct LightUnreachable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // The HTTP side: one request at a time, a 5-second limit on each, no proxy.
 class HttpHandler {
 public:
     HttpHandler();
-    // `method` on http://<host><path> with a JSON body (none for GET); the
-    // answer's body for a 2xx status, otherwise throws.
+    // `method` on http://<host><path> with a JSON body (none for GET), given
+    // up at `limit` (at most the 5 s); the answer's body for a 2xx status,
+    // otherwise throws.
     std::string send(const std::string& method, const std::string& host, const std::string& path,
-                     const std::string& body);
+                     const std::string& body, std::chrono::milliseconds limit = HttpClient::kWholeLimit);
 
 private:
     HttpClient http_{"http"};
@@ -103,11 +113,16 @@ public:
     // and the answer is kept for listedLight until the next one.
     void refreshLights();
     // The light as the last refreshLights found it, kept in the cache
-    // without traffic; throws as getLight does (LightUnknown for a light the
-    // list lacks), and a plain error when no list was read.
+    // without traffic; throws LightNotListed for a light the list lacks,
+    // LightUnreachable as getLight does, and a plain error when no list was
+    // read or the light's entry does not read.
     Light& listedLight(int32_t id);
     // The cached light, without traffic; throws for a light never fetched.
     Light& peekLight(int32_t id);
+    // Every request from now on ends by `deadline` (none: the client's own
+    // limit alone), and one with no time left is not sent: a call whose
+    // answer is due then has nothing to gain from a later verdict.
+    void setDeadline(std::optional<Deadline> deadline) { deadline_ = deadline; }
 
 private:
     friend class Light;
@@ -119,6 +134,7 @@ private:
     std::shared_ptr<HttpHandler> transport_;
     std::map<int32_t, Light> lights_;
     std::optional<std::map<int32_t, Read<LightReading>>> listed_;
+    std::optional<Deadline> deadline_;
 };
 
 }  // namespace hue

@@ -19,11 +19,14 @@ namespace hue_handler {
 namespace {
 
 constexpr uint16_t kTransition = 4;
-// The longest a core call waits for the bridge's verdict: over the client's
-// request limit (5 s), and within the core's own wait for a runner's answer
-// (10 s). A verdict later than the core's wait would reach nobody, and the
-// core, answered nothing, would take the runner for gone.
-constexpr int kVerdictSeconds = 8;
+// The longest a core call waits for the bridge's verdict, counted from the
+// call's arrival (a call that waited for the loop behind another has waited
+// since then). The core's call asks for its answer within 5 s ("Waittime:
+// 5"), and a runner not answered in its wait is taken for gone: the core
+// marks it stopped and holds back every later call until a web RUN. 4 s
+// leaves the answer its way back on a loaded box; the verdict not had by
+// then is the refusal.
+constexpr auto kAnswerWithin = std::chrono::seconds(4);
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
 // The caller ids of the suite's own call sources; any other caller of a RUN
 // is a component object, by its decimal id.
@@ -141,42 +144,59 @@ int HueHandler::init() {
         HueLightState& light = lights[*light_id];
         if (const auto role = component_role(cell("OPTIONAL"))) light.*role = *child;
     }
-    {
-        const std::lock_guard lock(lights_mutex);
-        read_unread_lights(true);
-    }
+    // The lights are read by the monitor's first turn, not here: the loop
+    // serves no call before init returns, and a bridge that hangs would make
+    // the calls that came meanwhile wait out its limit before they are even
+    // taken. The worker starts once the monitor holds the lights, so that a
+    // call that comes at once meets the lights read, not the table unread.
     stop = false;
-    execute_thread = std::thread([this] { execute_request(); });
     monitoring = true;
-    monitor_thread = std::thread([this] { state_monitor(); });
+    std::promise<void> holding;
+    monitor_thread = std::thread([this, &holding] { state_monitor(holding); });
+    holding.get_future().wait();
+    execute_thread = std::thread([this] { execute_request(); });
     return 0;
 }
 
 void HueHandler::read_unread_lights(bool at_start) {
     constexpr const char* kReadAgain = "%s; read again at the next poll (id = %d)";
-    // Once the bridge gave no answer about a light at the start, the lights
-    // after it are not asked this time: each would meet the same answer or
-    // wait out the same failure, up to the client's limit, with the lights
-    // held and before the loop serves the core. A poll asks nothing of its
-    // own: it reads them from its list of all lights.
+    // Once the bridge gave no answer to a light's own request, no other light
+    // is asked this time: each would meet the same answer or wait out the
+    // same failure, up to the client's limit, with the lights held. A poll
+    // reads a light from its list of all lights and asks for it on its own
+    // only when the list lacks it: a bridge starting up answers its list
+    // before it has all its lights, so a list says nothing about a light it
+    // lacks. A light that is truly gone costs one request a poll until the
+    // bridge says so of the light itself.
     std::optional<std::string> unanswered;
     for (auto& [id, light] : lights) {
         if (light.use != LightUse::unread) continue;
-        if (unanswered) {
-            error(kReadAgain, unanswered->c_str(), id);
-            continue;
-        }
+        bool asked = at_start;
         try {
-            hue::Light& bulb = at_start ? bridge->getLight(id) : bridge->listedLight(id);
-            if (light.onoff_object) light.on = bulb.isOn();
-            if (light.brightness_object) light.brightness = bulb.getBrightness();
-            if (light.temperature_object) light.color_temperature = bulb.getColorTemperature();
-            if (bulb.hasColorControl()) {
-                const hue::Rgb rgb = bulb.getColorRGB();
+            hue::Light* bulb = nullptr;
+            if (!at_start) {
+                try {
+                    bulb = &bridge->listedLight(id);
+                } catch (const hue::LightNotListed&) {
+                    asked = true;
+                }
+            }
+            if (asked) {
+                if (unanswered) {
+                    if (at_start) error(kReadAgain, unanswered->c_str(), id);
+                    continue;
+                }
+                bulb = &bridge->getLight(id);
+            }
+            if (light.onoff_object) light.on = bulb->isOn();
+            if (light.brightness_object) light.brightness = bulb->getBrightness();
+            if (light.temperature_object) light.color_temperature = bulb->getColorTemperature();
+            if (bulb->hasColorControl()) {
+                const hue::Rgb rgb = bulb->getColorRGB();
                 light.red = rgb.red;
                 light.green = rgb.green;
                 light.blue = rgb.blue;
-                const hue::Hsv hsv = bulb.getColorHSV();
+                const hue::Hsv hsv = bulb->getColorHSV();
                 light.hsv_hue = hsv.hue;
                 light.hsv_saturation = hsv.saturation;
                 light.hsv_value = hsv.value;
@@ -195,10 +215,11 @@ void HueHandler::read_unread_lights(bool at_start) {
             if (at_start) error(kReadAgain, e.what(), id);
         } catch (const std::exception& e) {
             // No answer, or one that says "later" or does not read (a 429,
-            // an empty or HTML page): nothing about the light.
-            if (!at_start) continue;
+            // an empty or HTML page): nothing about the light. An entry of
+            // the list that does not read stops no other light.
+            if (!asked) continue;
             unanswered = e.what();
-            error(kReadAgain, e.what(), id);
+            if (at_start) error(kReadAgain, e.what(), id);
         }
     }
 }
@@ -226,14 +247,19 @@ int HueHandler::didReceiveCallFromCore(gtwhandlernamespace::GtwHandler*,
     }
     auto verdict = std::make_shared<std::promise<int>>();
     std::future<int> answer = verdict->get_future();
+    const hue::Deadline due = call->arrived + kAnswerWithin;
     {
         const std::lock_guard lock(requests_mutex);
-        requests.push_back({*object_id, *value, verdict});
+        requests.push_back({*object_id, *value, verdict, due});
         requests_ready.notify_one();
     }
-    // The bridge answers within its request limit; a worker that does not
-    // come back within twice that leaves the change unconfirmed.
-    if (answer.wait_for(std::chrono::seconds(kVerdictSeconds)) != std::future_status::ready) return kRefused;
+    // The worker's requests to the bridge end by then too; a verdict not had
+    // (the bridge hangs, a call or a poll before this one holds the lights)
+    // leaves the change unconfirmed.
+    if (answer.wait_until(due) != std::future_status::ready) {
+        error("no verdict of the bridge in time for the call of object %d: refused", *object_id);
+        return kRefused;
+    }
     return answer.get();
 }
 
@@ -272,9 +298,21 @@ void HueHandler::execute_request() {
             request = requests.front();
             requests.pop_front();
         }
+        // A call whose time is up (a poll held the lights while it waited
+        // for the bridge) was answered with the refusal: a change made now
+        // would be one its caller was told did not happen.
+        // Its verdict is set all the same: a promise dropped unset would be
+        // a broken one, which the loop, at the call's due at that moment,
+        // would meet as an exception.
         const std::lock_guard lock(lights_mutex);
+        if (std::chrono::steady_clock::now() >= request->due) {
+            if (request->verdict) request->verdict->set_value(kRefused);
+            continue;
+        }
         bool handled = false;
+        bridge->setDeadline(request->due);
         const int verdict = apply(*request, handled);
+        bridge->setDeadline(std::nullopt);
         if (request->verdict) request->verdict->set_value(verdict);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // The polls' quiet time lets a change the bridge took settle; a call
@@ -343,7 +381,13 @@ int HueHandler::apply(const HvradRequest& request, bool& handled) {
     return verdict;
 }
 
-void HueHandler::state_monitor() {
+void HueHandler::state_monitor(std::promise<void>& holding) {
+    {
+        const std::lock_guard lock(lights_mutex);
+        // `holding` is gone once its waiter goes on.
+        holding.set_value();
+        read_unread_lights(true);
+    }
     while (monitoring) {
         poll();
         std::unique_lock lock(sleep_mutex);

@@ -2,20 +2,25 @@
 // (RUN on a light's component object) are queued by the loop thread and
 // applied to the light by a worker, while the loop thread waits for the
 // bridge's verdict: the core's call is answered with it (0 only once the
-// bridge took the change, kRefused when it refused or was not reached); a monitor reads all lights every
-// poll_seconds and reports changes to the core as SETVALUE on the component
-// objects, with the runner as caller.
+// bridge took the change, kRefused when it refused or was not reached, or
+// when the verdict was not had 4 s after the call came, within the core's
+// wait); a monitor reads the lights at its start, then all lights every
+// poll_seconds, and reports changes to the core as SETVALUE on the
+// component objects, with the runner as caller.
 //
 // A light is used once it was read. One that could not be read because the
 // bridge gave no answer, or one that says "later" or does not read (the box
 // is up before the bridge after a power cut), or reported the lamp out of
-// reach is read again at each poll until it is, whatever calls come; only a
-// light that the bridge answers it does not have is out of use for the
-// daemon's life.
+// reach, or missing from a poll's list of all lights, is read again at each
+// poll until it is, whatever calls come; only a light that the bridge
+// answers it does not have (its error type 3 for the light) is out of use
+// for the daemon's life.
 //
 // lights_mutex guards the light table and the bridge; requests_mutex the
 // queue; the two are never held together. A command in progress always
-// wins over a poll: the poll waits for its end, then takes its turn.
+// wins over a poll: the poll waits for its end, then takes its turn; a
+// command's answer waits for a poll in progress only until its own time is
+// up.
 #pragma once
 
 #include <atomic>
@@ -43,6 +48,8 @@ struct HvradRequest {
     // The bridge's verdict, for the core's call that waits on it: 0 once
     // every light the call touched took the change.
     std::shared_ptr<std::promise<int>> verdict;
+    // When the call is answered, with the verdict or without it.
+    hue::Deadline due{};
 };
 
 enum class LightUse : uint8_t {
@@ -98,7 +105,9 @@ public:
 
 private:
     void execute_request();
-    void state_monitor();
+    // Reads the lights at its start, telling `holding` once it holds them,
+    // then polls every poll_seconds.
+    void state_monitor(std::promise<void>& holding);
     void poll();
     // The request on every light it names; kRefused when any of them did not
     // take it. `handled`: a light in use took it as its own.
@@ -107,7 +116,8 @@ private:
     bool report(int32_t object_id, const std::string& value);
     // Reads every light still unread, under lights_mutex: at the start each
     // from the bridge, logging each one left unread; at a poll from the
-    // poll's list of all lights, logging only the lights whose use changed.
+    // poll's list of all lights, and one the list lacks from the bridge,
+    // logging only the lights whose use changed.
     void read_unread_lights(bool at_start);
     void ends_wake();
 

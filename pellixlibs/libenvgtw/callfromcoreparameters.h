@@ -1,8 +1,10 @@
 // The record of one run-on-element call from the core, as the handler loop
 // hands it to its gateways: the object id and the five texts exactly as they
-// arrived (at most 511 characters each); nothing here interprets them.
+// arrived (at most 511 characters each), and when the call came in; nothing
+// here interprets them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,10 @@ public:
     std::string optionals;
     std::string hashcode;
     std::string callerId;
+    // When the request reached the daemon: its caller has been waiting
+    // since then, also while the call waited for the loop. The record's
+    // making unless the loop knows better.
+    std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
 };
 
 }  // namespace callfromcoreparametersnamespace

@@ -1,8 +1,13 @@
 // The command endpoint's wait and request read (see the header).
 #include "gtw_command_port.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 
@@ -93,6 +98,15 @@ RequestText read_request(int connection, IoDeadline deadline, const pellix::Edit
     out.ok = true;
     out.text = assembly.text();
     return out;
+}
+
+std::chrono::milliseconds request_age(int connection) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(connection, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(info.tcpi_last_data_recv);
 }
 
 }  // namespace gtwport

@@ -6,6 +6,7 @@
 
 #include <sys/select.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -50,5 +51,12 @@ struct RequestText {
 // `deadline` passes (a silent client, or one that stops half way, is given
 // up), in the limits of gtwcodec::RequestAssembly.
 RequestText read_request(int connection, IoDeadline deadline, const pellix::Edition& edition);
+
+// How long ago the last bytes of a request came in on `connection`, as the
+// kernel keeps it for a TCP connection (to a few milliseconds): a call that
+// waited in the endpoint's queue while the loop served another has been
+// waiting since then, and its caller with it. Zero for a connection of
+// another kind, whose arrival the loop cannot know better than its accept.
+std::chrono::milliseconds request_age(int connection);
 
 }  // namespace gtwport

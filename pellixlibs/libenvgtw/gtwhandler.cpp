@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -303,6 +304,7 @@ int GtwHandler::serveCoreCall(int& result) {
         shutdown(connection.get(), SHUT_RDWR);
         return -1;
     }
+    const auto arrived = std::chrono::steady_clock::now() - gtwport::request_age(connection.get());
     if (!edition.result_is_ready_count) result = bytes;
     if (!fsmcodec::equals_nocase(function, fsmreq::SERVICE_RUNONELEMENT)) {
         shutdown(connection.get(), SHUT_RDWR);
@@ -334,6 +336,7 @@ int GtwHandler::serveCoreCall(int& result) {
     callfromcoreparametersnamespace::CallFromCoreParameters call(static_cast<long>(id.value), slots[1].view(),
                                                                  slots[2].view(), slots[3].view(), slots[4].view(),
                                                                  slots[5].view());
+    call.arrived = arrived;
     // The count is read anew at each step: a gateway may add or remove
     // registrations while it runs.
     int verdict = 0;

@@ -3,9 +3,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 namespace {
 
-constexpr long kRequestSeconds = 5;
 // An answer is a small JSON object (a bridge's few kilobytes with many
 // lights, the VPN configuration halves); a peer that sends more ends the
 // exchange as a failure.
@@ -38,7 +39,8 @@ HttpClient::HttpClient(const char* protocols) : protocols_(protocols) {
 }
 
 HttpClient::Answer HttpClient::send(const std::string& method, const std::string& url, const std::string& body,
-                                    const std::string& header_name, const std::string& header_value) {
+                                    const std::string& header_name, const std::string& header_value,
+                                    std::chrono::milliseconds limit) {
     Answer answer;
     CURL* curl = curl_.get();
     if (curl == nullptr) {
@@ -59,7 +61,8 @@ HttpClient::Answer HttpClient::send(const std::string& method, const std::string
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestSeconds);
+    const auto whole = std::clamp(limit, std::chrono::milliseconds(1), kWholeLimit);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(whole.count()));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols_);

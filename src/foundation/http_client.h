@@ -1,14 +1,15 @@
 // One HTTP exchange through libcurl, the one code of the programs that speak
 // HTTP to a peer: the cloud agent to its service (HTTPS) and huebridged to
 // its bridge (plain HTTP). A request carries a JSON body under the header
-// Content-Type: application/json; the whole exchange gets 5 seconds, never
-// goes through a proxy, raises no signal, verifies a TLS peer against the
+// Content-Type: application/json; the whole exchange gets 5 seconds (less
+// when its caller has less time left), never goes through a proxy, raises no signal, verifies a TLS peer against the
 // system's trusted authorities, and takes an answer of at most 1 MiB (a
 // longer one fails the exchange instead of growing).
 //
 // Not thread-safe: one exchange at a time on one client.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,16 @@ public:
         std::string body;       // whatever the status, when answered
         std::string error;      // why not, when not answered: libcurl's text
     };
+    // The longest an exchange takes, from its connection to its answer's end.
+    static constexpr std::chrono::milliseconds kWholeLimit{5000};
+
     // One exchange: `method` on `url` with `body` (none for GET), and the
-    // header `header_name`: `header_value` when the name is not empty.
+    // header `header_name`: `header_value` when the name is not empty;
+    // ended at `limit` (at most kWholeLimit; a caller that must answer its
+    // own caller by a deadline gives what is left of it, at least 1 ms).
     Answer send(const std::string& method, const std::string& url, const std::string& body,
-                const std::string& header_name = {}, const std::string& header_value = {});
+                const std::string& header_name = {}, const std::string& header_value = {},
+                std::chrono::milliseconds limit = kWholeLimit);
 
 private:
     struct EasyCleanup {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -180,21 +181,35 @@ TEST(HttpClient, AClientOfPlainHttpRefusesAnHttpsAddress) {
     EXPECT_NE(got.error.find("https"), std::string::npos) << got.error;
 }
 
-// The exchange's whole limit is 5 s: a peer that takes the connection and
-// the request and then stays silent ends the exchange as a time-out at that
-// limit. Held three times as long, the peer lets a client without the limit
-// go with an empty answer instead, and the exchange took the hold's time.
+// The exchange's whole limit is 5 s, or what its caller has left when that
+// is less: a peer that takes the connection and the request and then stays
+// silent ends the exchange as a time-out at that limit. Held three times as
+// long, the peer lets a client without the limit go with an empty answer
+// instead, and the exchange took the hold's time.
 TEST(HttpClient, APeerThatNeverAnswersEndsTheExchangeAtItsLimit) {
-    constexpr auto kLimit = std::chrono::seconds(5);
+    using std::chrono::milliseconds;
+    const struct {
+        const char* what;
+        std::optional<milliseconds> asked;  // none: the default
+        milliseconds limit;
+    } cases[] = {
+        {"the default", std::nullopt, milliseconds(5000)},
+        {"a caller with 1 s left", milliseconds(1000), milliseconds(1000)},
+        {"a caller asking for more than the limit", milliseconds(30000), milliseconds(5000)},
+    };
     HttpClient client("http");
-    SilentPeer peer(3 * kLimit);
-    const auto asked = std::chrono::steady_clock::now();
-    const HttpClient::Answer got = client.send("PUT", peer.url(), "{\"on\":true}");
-    const auto took = std::chrono::steady_clock::now() - asked;
-    EXPECT_FALSE(got.answered);
-    EXPECT_NE(got.error.find("timed out"), std::string::npos) << got.error;
-    EXPECT_GE(took, kLimit - std::chrono::milliseconds(100)) << "the peer had its whole time";
-    EXPECT_LT(took, 3 * kLimit) << "the exchange ended at its own limit, not when the peer let go";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SilentPeer peer(3 * c.limit);
+        const auto asked = std::chrono::steady_clock::now();
+        const HttpClient::Answer got = c.asked ? client.send("PUT", peer.url(), "{\"on\":true}", {}, {}, *c.asked)
+                                               : client.send("PUT", peer.url(), "{\"on\":true}");
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_FALSE(got.answered);
+        EXPECT_NE(got.error.find("timed out"), std::string::npos) << got.error;
+        EXPECT_GE(took, c.limit - milliseconds(100)) << "the peer had its whole time";
+        EXPECT_LT(took, 2 * c.limit) << "the exchange ended at its own limit, not when the peer let go";
+    }
 }
 
 }  // namespace

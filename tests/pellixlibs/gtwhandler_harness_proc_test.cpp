@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deadline_io.h"
@@ -351,6 +352,40 @@ TEST(NewerLoop, CallsAnsweredWithTheGatewaysVerdict) {
     EXPECT_EQ(rig.cycle(), -1);
     EXPECT_EQ(answer_of(client), "");
     EXPECT_TRUE(rig.journal.lines.empty());
+}
+
+// A call is dated from when its request came in, not from when the loop
+// took it: one that waited in the endpoint's queue while the loop was busy
+// has been waiting as long, and its caller with it.
+TEST(NewerLoop, ACallIsDatedFromItsArrival) {
+    struct AgeGateway : gtwbasenamespace::GtwBaseClass {
+        std::chrono::milliseconds age{-1};
+        int didReceiveCallFromCore(GtwHandler*, CallFromCoreParameters* call) override {
+            age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        call->arrived);
+            return 0;
+        }
+        int willTerminate(GtwHandler*, CallFromCoreParameters*) override { return 0; }
+        int didReceiveCustomGatewayData(GtwHandler*, int) override { return 0; }
+    };
+    Rig rig(pellix::kEdition008);
+    rig.handler.setCallsAnsweredWithVerdict(true);
+    AgeGateway gateway;
+    rig.handler.addGateway(&gateway);
+    const struct {
+        const char* what;
+        std::chrono::milliseconds busy;  // the loop elsewhere before its cycle
+    } cases[] = {{"taken at once", std::chrono::milliseconds(0)},
+                 {"queued while the loop was busy", std::chrono::milliseconds(600)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UniqueFd client = rig.send_call(call_with("7", "RUN"));
+        std::this_thread::sleep_for(c.busy);
+        rig.cycle();
+        EXPECT_EQ(answer_of(client), kCoreAnswer);
+        EXPECT_GE(gateway.age, c.busy - std::chrono::milliseconds(20));
+        EXPECT_LT(gateway.age, c.busy + std::chrono::milliseconds(500));
+    }
 }
 
 // A gateway without a descriptor takes every core call and is never asked

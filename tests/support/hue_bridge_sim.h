@@ -8,8 +8,9 @@
 // A wrong user name gets the bridge's "unauthorized user" error. Tests set
 // a light's state on cue (as a wall switch or the Hue app would), make a
 // light fail its state changes, or hide it, or take the whole bridge down
-// (503, or any other answer of one that is not ready), make it hang, or take
-// it away from its port; every state change is recorded with its body, in
+// (503, or any other answer of one that is not ready), or only one request
+// ("GET /lights/1"), leave a light out of the list of all lights, make it
+// hang, or take it away from its port; every state change is recorded with its body, in
 // order, and every request by its method and path.
 #pragma once
 
@@ -52,6 +53,7 @@ public:
         bool fails = false;  // state changes answered with an error
         std::string refuses;  // one attribute ("hue") that state changes cannot set
         std::string entry;    // set: the light's JSON as given (one that does not read)
+        bool listed = true;   // false: left out of the list of all lights, as a bridge starting up may
     };
 
     struct Change {
@@ -115,6 +117,15 @@ public:
     void set_unready(std::optional<Unready> answer) {
         const std::lock_guard lock(mutex_);
         unready_ = std::move(answer);
+    }
+    // One request ("GET /lights/1", the path after the user name) answered
+    // with `answer` whatever else the bridge does; none: served again.
+    void set_unready(const std::string& request, std::optional<Unready> answer) {
+        const std::lock_guard lock(mutex_);
+        if (answer)
+            unready_requests_[request] = std::move(*answer);
+        else
+            unready_requests_.erase(request);
     }
     // A bridge that is down (restarting) answers every request with 503.
     void set_down(bool down) {
@@ -230,7 +241,8 @@ private:
         const std::string rest = path.substr(prefix.size());
         if (rest.empty() && method == "GET") {
             JsonValue all = JsonValue::object();
-            for (const auto& [id, light] : lights_) all.set(std::to_string(id), light_json(light));
+            for (const auto& [id, light] : lights_)
+                if (light.listed) all.set(std::to_string(id), light_json(light));
             return all.compact_text();
         }
         const int id = std::atoi(rest.c_str() + (rest.empty() ? 0 : 1));
@@ -317,10 +329,12 @@ private:
             const std::string user_path = "/api/" + username_;
             served_.push_back(method + " " +
                               (path.rfind(user_path, 0) == 0 ? path.substr(user_path.size()) : path));
-            if (unready_) {
-                status = unready_->status;
-                type = unready_->content_type;
-                body = unready_->body;
+            const auto own = unready_requests_.find(served_.back());
+            const Unready* unready = own != unready_requests_.end() ? &own->second : unready_ ? &*unready_ : nullptr;
+            if (unready) {
+                status = unready->status;
+                type = unready->content_type;
+                body = unready->body;
             } else {
                 body = answer(method, path, in.substr(header_end, need));
             }
@@ -378,6 +392,7 @@ private:
     std::vector<std::string> served_;
     int requests_ = 0;
     std::optional<Unready> unready_;
+    std::map<std::string, Unready> unready_requests_;
     bool stalled_ = false;
     bool absent_ = false;
     bool listening_ = true;

@@ -2,7 +2,9 @@
 // what it keeps, and how each failure reaches the caller.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "hue_bridge_sim.h"
@@ -33,7 +35,7 @@ std::string failure(const std::function<void()>& call) {
 }
 
 // Which kind of failure a call threw: the two the bridge says about the
-// light itself, or any other.
+// light itself, a list without it, or any other.
 std::string kind(const std::function<void()>& call) {
     try {
         call();
@@ -41,6 +43,8 @@ std::string kind(const std::function<void()>& call) {
         return "unknown";
     } catch (const hue::LightUnreachable&) {
         return "unreachable";
+    } catch (const hue::LightNotListed&) {
+        return "not listed";
     } catch (const std::runtime_error&) {
         return "other";
     }
@@ -215,8 +219,9 @@ TEST_F(HueClient, AnswersOfABridgeThatIsNotReady) {
 }
 
 // listedLight takes a light from the last list of all lights, without a
-// request: the list's word that it lacks the light is final, and no list
-// (none read yet, or the last read failed) is no such word.
+// request: a list that lacks the light says so, which is not the bridge's
+// word about the light (its own request gives that), and no list (none
+// read yet, or the last read failed) is no list at all.
 TEST_F(HueClient, ListedLightsComeFromTheLastList) {
     HueBridgeSim::Light away = color_light();
     away.reachable = false;
@@ -230,13 +235,37 @@ TEST_F(HueClient, ListedLightsComeFromTheLastList) {
     EXPECT_EQ(bridge.listedLight(2).getColorTemperature(), 326);
     EXPECT_EQ(bridge.peekLight(2).getBrightness(), 100) << "kept in the cache";
     EXPECT_EQ(failure([&] { bridge.listedLight(9); }), "light 9: not among the bridge's lights");
-    EXPECT_EQ(kind([&] { bridge.listedLight(9); }), "unknown");
+    EXPECT_EQ(kind([&] { bridge.listedLight(9); }), "not listed");
     EXPECT_EQ(kind([&] { bridge.listedLight(4); }), "unreachable");
     EXPECT_EQ(sim.requests(), requests) << "no request of their own";
 
     sim.set_down(true);
     EXPECT_EQ(kind([&] { bridge.refreshLights(); }), "other");
     EXPECT_EQ(failure([&] { bridge.listedLight(9); }), "lights not read") << "a failed read is no list";
+}
+
+// A deadline ends each request by then, whatever the client's own limit: a
+// bridge that hangs costs what is left of it, and once it has passed no
+// request is sent at all. Without one, the client's limit alone holds.
+TEST_F(HueClient, ADeadlineEndsTheRequests) {
+    sim.set_light(2, color_light());
+    const int before = sim.requests();
+    sim.set_stalled(true);
+    bridge.setDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(800));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_NE(failure([&] { bridge.getLight(2); }).find("timed out"), std::string::npos);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(took, std::chrono::milliseconds(700));
+    EXPECT_LT(took, std::chrono::seconds(3)) << "ended at the deadline, not at the client's 5 s";
+    sim.set_stalled(false);
+    // The request left behind is served once the bridge is back.
+    ASSERT_TRUE(sim.wait_requests(before + 1));
+
+    const int requests = sim.requests();
+    EXPECT_EQ(failure([&] { bridge.getLight(2); }), "bridge not asked: the call's time is up");
+    EXPECT_EQ(sim.requests(), requests) << "nothing sent once the time is up";
+    bridge.setDeadline(std::nullopt);
+    EXPECT_EQ(bridge.getLight(2).getColorTemperature(), 326);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -140,6 +142,138 @@ TEST_F(HuebridgedThroughTheCore, ARefusalOrTheBridgeDownKeepsTheOneRunner) {
     }
 }
 
+// The calls of a switch pressed once a second, each its own request to the
+// core (as hvracmd makes them), for `length`; then the same once the bridge
+// is `back` until one is answered 0. Each answer with how long the core took
+// and how long before the bridge was back it was asked (negative: after).
+struct Answered {
+    int answer;
+    std::chrono::milliseconds took;
+    std::chrono::milliseconds before_back;
+};
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point then) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then);
+}
+
+std::vector<Answered> press_every_second(std::chrono::seconds length, const std::function<void()>& back,
+                                         const std::function<int()>& press) {
+    std::mutex mutex;
+    std::vector<Answered> answers;
+    std::vector<std::thread> calls;
+    const auto begun = std::chrono::steady_clock::now();
+    bool is_back = false, served = false;
+    for (auto next = begun; !served && std::chrono::steady_clock::now() - begun < length + std::chrono::seconds(20);
+         next += std::chrono::seconds(1)) {
+        std::this_thread::sleep_until(next);
+        if (!is_back && next - begun >= length) {
+            back();
+            is_back = true;
+        }
+        if (is_back) {
+            // Once the bridge is back, one call at a time: the first that is
+            // answered 0 ends the presses.
+            const auto asked = std::chrono::steady_clock::now();
+            const int answer = press();
+            const std::lock_guard lock(mutex);
+            answers.push_back({answer, since(asked), -since(begun + length)});
+            served = answer == 0;
+            continue;
+        }
+        calls.emplace_back([&] {
+            const auto asked = std::chrono::steady_clock::now();
+            const int answer = press();
+            const std::lock_guard lock(mutex);
+            answers.push_back({answer, since(asked), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         begun + length - asked)});
+        });
+    }
+    for (auto& call : calls) call.join();
+    return answers;
+}
+
+// What the core answered the presses, as counts by code, and the longest wait.
+std::string tally(const std::vector<Answered>& answers) {
+    std::map<int, int> counts;
+    std::chrono::milliseconds longest{0};
+    for (const Answered& a : answers) {
+        ++counts[a.answer];
+        longest = std::max(longest, a.took);
+    }
+    std::string text = std::to_string(answers.size()) + " calls:";
+    for (const auto& [answer, count] : counts) {
+        char code[16];
+        std::snprintf(code, sizeof code, "FSMC-%03d", answer);
+        text += " " + std::to_string(count) + " " + code;
+    }
+    return text + ", the longest " + std::to_string(longest.count()) + " ms";
+}
+
+// The bridge takes the connection and never answers, for half a minute,
+// while light 1's switch is pressed once a second. Every call is answered
+// within the 5 s its request asks for, with the refusal while the bridge
+// hangs, so that the core, answered, keeps its runner (no FSMC-038 "no
+// runner"); the first press once the bridge is back reaches it.
+TEST_F(HuebridgedThroughTheCore, ABridgeThatHangsCostsNoRunner) {
+    ASSERT_EQ(web_run(), 0);
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
+    ASSERT_TRUE(bridge.wait_requests(2)) << "the lights read";
+    const pid_t runner = runners().front();
+    bridge.set_stalled(true);
+    const size_t before = bridge.changes().size();
+    const std::vector<Answered> answers = press_every_second(
+        std::chrono::seconds(30), [&] { bridge.set_stalled(false); }, [] { return component_call("611", "1"); });
+    const std::string counts = tally(answers);
+    std::printf("the bridge hung 30 s, %s\n", counts.c_str());
+    for (const Answered& a : answers) {
+        EXPECT_NE(a.answer, 38) << counts;
+        EXPECT_LT(a.took, std::chrono::seconds(5)) << "answered within the call's wait; " << counts;
+        // A call asked less than its wait before the bridge came back may
+        // still have its change taken.
+        if (a.before_back > std::chrono::seconds(5)) {
+            EXPECT_EQ(a.answer, 1) << counts;
+        }
+    }
+    const auto back = [](const Answered& a) { return a.before_back.count() <= 0; };
+    const auto first_back = std::find_if(answers.begin(), answers.end(), back);
+    ASSERT_NE(first_back, answers.end());
+    EXPECT_EQ(first_back->answer, 0) << counts;
+    EXPECT_EQ(std::count_if(answers.begin(), answers.end(), back), 1)
+        << "the first press once the bridge is back is served; " << counts;
+    EXPECT_GT(bridge.changes().size(), before);
+    EXPECT_TRUE(bridge.light(1).on);
+    EXPECT_EQ(status(), "3\n");
+    EXPECT_EQ(runners(), std::vector<pid_t>{runner});
+}
+
+// Started while the bridge hangs: the start's read of the lights waits for
+// the bridge up to the client's 5 s. A call made as soon as the runner is
+// known, and one 2 s after the RUN, are answered within their wait all the
+// same, with the refusal (no light read): the first 4 s after it came,
+// although the lights are held for longer.
+TEST_F(HuebridgedThroughTheCore, ACallWhileTheStartWaitsForTheBridgeIsAnsweredInTime) {
+    bridge.set_stalled(true);
+    ASSERT_EQ(web_run(), 0);
+    const auto run = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
+    const auto timed_call = [] {
+        const auto asked = std::chrono::steady_clock::now();
+        const int answer = component_call("611", "1");
+        return std::make_pair(answer, since(asked));
+    };
+    auto at_once = std::async(std::launch::async, timed_call);
+    std::this_thread::sleep_until(run + std::chrono::seconds(2));
+    const auto [answer, took] = timed_call();
+    const auto [first_answer, first_took] = at_once.get();
+    std::printf("answered after %lld ms (the call at once: %lld ms)\n", static_cast<long long>(took.count()),
+                static_cast<long long>(first_took.count()));
+    EXPECT_EQ(first_answer, 1);
+    EXPECT_LT(first_took, std::chrono::milliseconds(4500)) << "at its own time, not at the lights' release";
+    EXPECT_EQ(answer, 1);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(status(), "3\n");
+    bridge.set_stalled(false);
+}
+
 // A row made idle while its runner still runs (a lost update, an older
 // core): the web RUN ends that runner before it starts the next one.
 TEST_F(HuebridgedThroughTheCore, NoSecondRunnerForOneRow) {
@@ -162,8 +296,8 @@ TEST_F(HuebridgedThroughTheCore, NoSecondRunnerForOneRow) {
 // Started by the core with nothing at the bridge's address, the runner logs
 // each light as one to read again; once the bridge is up, a poll reads light
 // 1 from its list of all lights and its calls reach the bridge, while light
-// 9, which the list does not have, stays out of use and is never asked for
-// on its own. A web RUN onto the running runner is an ordinary call:
+// 9, which the list does not have, is asked for once on its own, and is out
+// of use for good once the bridge answers it does not have it. A web RUN onto the running runner is an ordinary call:
 // answered, nothing changed, and no error line.
 TEST_F(HuebridgedBeforeItsBridge, ALightIsReadOnceTheBridgeAnswers) {
     ASSERT_EQ(web_run(), 0);
@@ -182,12 +316,12 @@ TEST_F(HuebridgedBeforeItsBridge, ALightIsReadOnceTheBridgeAnswers) {
     EXPECT_EQ(bridge->changes().back().light, 1);
     EXPECT_TRUE(bridge->light(1).on);
 
-    EXPECT_TRUE(hvratest::wait_for_syslog("light 9: not among the bridge's lights; the light stays unused (id = 9)"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("resource, /lights/9, not available; the light stays unused (id = 9)"));
     EXPECT_TRUE(hvratest::syslog_contains("light 1 read: in use"));
     EXPECT_EQ(component_call("631", "1"), 1);
     const size_t polls = bridge->served("GET /lights");
     ASSERT_TRUE(bridge->wait_served("GET /lights", polls + 2, std::chrono::seconds(20))) << "two more polls";
-    EXPECT_EQ(bridge->served("GET /lights/9"), 0u) << "an unknown light is not asked for";
+    EXPECT_EQ(bridge->served("GET /lights/9"), 1u) << "asked once the list lacked it; its answer is final";
     EXPECT_EQ(bridge->served("GET /lights/1"), 0u) << "read from the list";
 
     EXPECT_EQ(web_run(), 0);

@@ -254,10 +254,10 @@ TEST_F(Huebridged, TheCallIsAnsweredWithTheBridgesVerdict) {
 }
 
 // One switch for three lights, and the bridge hangs: each light's change
-// waits out the client's limit, so the worker is not back within the
-// call's own limit. The call is answered then, as a refusal (the change was
-// never confirmed), and in time for the core, which waits 10 s for a
-// runner's answer.
+// would wait out the client's limit, so the worker cannot have the verdict
+// within the call's own time. The call is answered then, as a refusal (the
+// change was never confirmed), 4 s after it came and within the 5 s that the
+// core's call asks for.
 TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
     // All three off: each one's change goes to the bridge.
     bridge.set_light(2, lamp(false, 254, 153, 0, 254));
@@ -272,7 +272,9 @@ TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
     for (size_t i = 0; i < values.size(); ++i) slots[i].assign(values[i]);
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(gtwtech_requeststatic(port(), "SERVICE_RUNONELEMENT", slots, nullptr, nullptr, "5"), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8)) << "answered at the limit";
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(took, std::chrono::milliseconds(3900)) << "the bridge had the call's time";
+    EXPECT_LT(took, std::chrono::seconds(5)) << "answered within the call's wait";
 }
 
 // What the bridge answers at the daemon's start while it is not ready (after
@@ -282,7 +284,8 @@ TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
 // failure). Whatever that answer was, a bridge that answers well has lights
 // 1 and 2 in use within two polls, read from the poll's list of all lights,
 // and both the loss and the return are in syslog; light 9, which the list
-// does not have, stays out of use and is never asked for on its own.
+// does not have, is asked for on its own once, and the bridge's answer that
+// it does not have it puts it out of use for good.
 struct StartAnswer {
     const char* name;
     std::function<void(HueBridgeSim&, bool)> trouble;
@@ -337,10 +340,10 @@ TEST_P(HuebridgedStart, LightsNotReadAtTheStartAreReadOnceTheBridgeAnswers) {
     EXPECT_EQ(bridge.changes().size(), before + 2);
     EXPECT_EQ(call("RUN", "1", "631"), 1);
     EXPECT_EQ(bridge.changes().size(), before + 2);
-    EXPECT_TRUE(daemon.printed("light 9: not among the bridge's lights; the light stays unused (id = 9)"))
-        << daemon.output();
     ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 4, std::chrono::seconds(15))) << "two more polls";
-    EXPECT_EQ(bridge.served("GET /lights/9"), asked_9) << "a light the list lacks is not asked for";
+    EXPECT_TRUE(daemon.printed("resource, /lights/9, not available; the light stays unused (id = 9)"))
+        << daemon.output();
+    EXPECT_EQ(bridge.served("GET /lights/9"), asked_9 + 1) << "asked once the list lacked it, and final then";
     EXPECT_TRUE(hvratest::wait_for_syslog("light 1 read: in use"));
     EXPECT_TRUE(hvratest::syslog_contains("light 2 read: in use"));
     EXPECT_TRUE(hvratest::syslog_contains("; read again at the next poll (id = 1)"));
@@ -348,6 +351,53 @@ TEST_P(HuebridgedStart, LightsNotReadAtTheStartAreReadOnceTheBridgeAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, HuebridgedStart, ::testing::ValuesIn(kStartAnswers),
                          [](const ::testing::TestParamInfo<StartAnswer>& row) { return std::string(row.param.name); });
+
+// A bridge starting up may answer its list of all lights before it has them
+// (empty, or with some only) while a light's own request says "later"
+// (503). A list without a light says nothing about it: the light is asked
+// on its own at the next polls and is used once the bridge has it. Light 9's
+// own request says "later" throughout: it is asked at most once a poll, and
+// its first line is its only one.
+TEST_F(Huebridged, ALightMissingFromAListIsAskedAgain) {
+    const HueBridgeSim::Unready later{"503 Service Unavailable", "application/json", ""};
+    const struct {
+        const char* what;
+        std::vector<int> unlisted;
+    } cases[] = {{"an empty list", {1, 2}}, {"a list without light 1", {1}}};
+    ASSERT_NO_FATAL_FAILURE(start_manager());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge.set_unready("GET /lights/1", later);
+        bridge.set_unready("GET /lights/9", later);
+        for (const int id : c.unlisted) bridge.change_light(id, [](HueBridgeSim::Light& l) { l.listed = false; });
+        const size_t asked_2 = bridge.served("GET /lights/2");
+        start();
+        ASSERT_TRUE(daemon.ready(hvratest::prints("0,")));
+        ASSERT_TRUE(hvratest::wait_until([&] { return daemon.printed("(id = 9)"); })) << daemon.output();
+        const size_t starting = bridge.served("GET /lights");
+        ASSERT_TRUE(bridge.wait_served("GET /lights", starting + 2, std::chrono::seconds(15))) << "two polls";
+        EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read yet";
+        EXPECT_EQ(bridge.served("GET /lights/2"), asked_2) << "not asked while light 1's own request says later";
+
+        bridge.set_unready("GET /lights/1", std::nullopt);
+        for (const int id : c.unlisted) bridge.change_light(id, [](HueBridgeSim::Light& l) { l.listed = true; });
+        const size_t well = bridge.served("GET /lights");
+        ASSERT_TRUE(bridge.wait_served("GET /lights", well + 2, std::chrono::seconds(15))) << "two polls";
+        EXPECT_EQ(call("RUN", bridge.light(1).on ? "0" : "1", "611"), 0) << "light 1 in use\n" << daemon.output();
+        EXPECT_EQ(call("RUN", bridge.light(2).on ? "0" : "1", "621"), 0) << "light 2 in use";
+        EXPECT_FALSE(daemon.printed("stays unused (id = 1)")) << daemon.output();
+        const size_t polls = bridge.served("GET /lights");
+        ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 3, std::chrono::seconds(15))) << "three more polls";
+        EXPECT_LE(bridge.served("GET /lights/9"), bridge.served("GET /lights")) << "one question a poll at most";
+        EXPECT_GE(bridge.served("GET /lights/9"), 3u) << "asked while the list lacks it";
+        const std::string out = daemon.output();
+        size_t lines = 0;
+        for (size_t at = out.find("(id = 9)"); at != std::string::npos; at = out.find("(id = 9)", at + 1)) ++lines;
+        EXPECT_EQ(lines, 1u) << "one line at the start, none a poll\n" << out;
+        daemon.stop();
+        bridge.set_unready("GET /lights/9", std::nullopt);
+    }
+}
 
 // A lamp that the bridge reports out of its reach at the start (its power
 // is not back yet) is passed over until the poll's list of all lights has it
@@ -397,6 +447,9 @@ TEST_F(Huebridged, ALightWhoseEntryDoesNotReadIsReadAgain) {
     EXPECT_EQ(call("RUN", "1", "611"), 1) << "light 1 not read";
     EXPECT_FALSE(daemon.printed("stays unused (id = 1)")) << daemon.output();
     EXPECT_FALSE(daemon.printed("has no \"on\" flag")) << "no line at each poll\n" << daemon.output();
+    EXPECT_TRUE(daemon.printed("resource, /lights/9, not available; the light stays unused (id = 9)"))
+        << "an entry that does not read holds no other light's own request\n"
+        << daemon.output();
 
     bridge.change_light(1, [](HueBridgeSim::Light& l) { l.entry.clear(); });
     const size_t fixed = bridge.served("GET /lights");
