@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "box_places.h"
 #include "dbmanager_clients.h"
 #include "fsmcore_client.h"
 #include "child_process.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db";
+constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/" HVRA_TRACK_DB_NAME;
 
 struct TrackTable {
     const char* check_handler;
@@ -144,8 +145,8 @@ int clear_table(const TrackTable& t, int connection) {
 }
 
 int delete_forced(const TrackTable& t, int connection) {
-    logged_info("Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
-    verbose_info("[hvrad] Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
+    logged_info("Deleting old %d %s records from " HVRA_TRACK_DB_NAME, t.delete_rows, t.word);
+    verbose_info("[hvrad] Deleting old %d %s records from " HVRA_TRACK_DB_NAME, t.delete_rows, t.word);
     // The table's row order is the order of insertion: the first rows are the oldest.
     const std::string statement = std::string("DELETE FROM ") + t.table + " WHERE ID IN (SELECT ID FROM " + t.table +
                                   " WHERE 1 LIMIT 0," + std::to_string(t.delete_rows) + ")";
@@ -156,13 +157,13 @@ int delete_forced(const TrackTable& t, int connection) {
         return fsmcore_response(connection, code);
     }
     const int sent = fsmcore_response(connection, FSMC_SUCCESS);
-    logged_info("Old %s records from HalvoraTrack.db deleted successfully", t.word);
-    verbose_info("[hvrad] Old %s records from HalvoraTrack.db deleted successfully", t.word);
+    logged_info("Old %s records from " HVRA_TRACK_DB_NAME " deleted successfully", t.word);
+    verbose_info("[hvrad] Old %s records from " HVRA_TRACK_DB_NAME " deleted successfully", t.word);
     // Compacting is best effort: its outcome changes neither the reply nor the log.
     ChildProcess vacuum = ChildProcess::spawn("/usr/bin/sqlite3", {"sqlite3", kWorkingTrackDb, "vacuum;"});
     if (vacuum.started()) vacuum.wait();
-    logged_info("HalvoraTrack.db vacuumized successfully");
-    verbose_info("[hvrad] HalvoraTrack.db vacuumized successfully");
+    logged_info(HVRA_TRACK_DB_NAME " vacuumized successfully");
+    verbose_info("[hvrad] " HVRA_TRACK_DB_NAME " vacuumized successfully");
     return sent;
 }
 
