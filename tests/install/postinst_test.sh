@@ -16,7 +16,8 @@
 #                 that of an upgrade does not
 #   no-conffile   the installer deleted hvrad.conf: hvrad's defaults
 #   keys          the key forms hvrad reads: leading blanks, any case, "=", a
-#                 comment, a key read as a prefix; the boot folders for them
+#                 comment, a key read as a prefix; the boot folders for them,
+#                 and the package's own again once the defaults are back
 #   numbers       a number no user or group has: one line naming it, and
 #                 nothing made; a group's number that exists is taken
 #   empty         a key without a value: one line naming it
@@ -158,6 +159,10 @@ case "$case_name" in
     boot_folders_belong_to boxuser:boxgroup
     grep -q '^d /tmp/hvra_variables/sockets .* boxuser boxgroup ' /etc/tmpfiles.d/halvora.conf ||
       fail "/etc/tmpfiles.d/halvora.conf: $(cat /etc/tmpfiles.d/halvora.conf 2>&1)"
+    # Back to the default user and group: the package's own entry again.
+    cp "$STAGE/etc/hvrad/hvrad.conf" "$conf"
+    configured 3.0.18
+    [ ! -e /etc/tmpfiles.d/halvora.conf ] || fail "the default user and group kept /etc/tmpfiles.d/halvora.conf"
     ;;
   numbers)
     set_key HVRA_OWNER 4321
