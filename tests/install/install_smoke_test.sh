@@ -123,8 +123,15 @@ fi
 # The stop: each ExecStop line in its order (MAINPID set, as systemd sets
 # it), then the kill signal to hvrad alone (KillMode=mixed); its family ends
 # with it.
+# A line's prefixes as systemd reads them: "-" lets it fail, the others
+# ("@", ":", "+", "!") change nothing for a root unit here.
 while IFS= read -r stop_line; do
-  MAINPID=$main_pid bash -c "$stop_line" || fail "'$stop_line' ended with $?"
+  command=$stop_line may_fail=0
+  while [[ $command == [-@:+!]* ]]; do
+    [[ $command != -* ]] || may_fail=1
+    command=${command:1}
+  done
+  MAINPID=$main_pid bash -c "$command" || [ "$may_fail" -eq 1 ] || fail "'$stop_line' ended with $?"
 done < <(unit_lines ExecStop)
 kill -s "${kill_signal#SIG}" "$main_pid" 2> /dev/null || fail "no hvrad to stop at $main_pid"
 # knxd, the box's, runs as the suite's user too.

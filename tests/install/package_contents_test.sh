@@ -12,7 +12,8 @@
 #      libraries the programs link (at the versions their symbols need) and
 #      of what the suite and the maintainer scripts run; the unit starts
 #      hvrad as an installer does; the empty databases are each of the kind
-#      its name says.
+#      its name says; every program is built with Debian's default
+#      hardening.
 #   2. `cmake --install` into a staging root puts the configuration and the
 #      databases at their /etc/hvrad paths, and a second install keeps an
 #      edited configuration and a database the suite wrote while it replaces
@@ -95,6 +96,15 @@ for f in $files; do
   [ "$header" = "${machine[$arch]:-?}" ] || fail "$f is built for '$header', not $arch"
   [ -x "$root/$f" ] || fail "$f is not executable"
   if readelf -S "$root/$f" | grep -q '\.debug_info'; then fail "$f is not stripped"; fi
+  # Debian's default hardening: the stack protector's check, the C
+  # library's checked copies and formats (_FORTIFY_SOURCE), a position-
+  # independent program with its relocations read-only after the start.
+  symbols=$(readelf --dyn-syms -W "$root/$f")
+  grep -q ' __stack_chk_fail' <<< "$symbols" || fail "$f is built without the stack protector"
+  grep -Eq ' __[a-z0-9_]+_chk@' <<< "$symbols" || fail "$f is built without _FORTIFY_SOURCE"
+  readelf -hW "$root/$f" | grep -q 'Type: *DYN' || fail "$f is not position-independent"
+  readelf -lW "$root/$f" | grep -q GNU_RELRO || fail "$f has no read-only relocations (RELRO)"
+  readelf -dW "$root/$f" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' || fail "$f binds its symbols lazily"
 done
 
 # The installer's file is a conffile; the postinst makes the first start's part.
