@@ -11,7 +11,8 @@
 # order, then the kill signal to hvrad alone. The core must answer
 # SERVICE_TEST through the installed web service and GET CGI (which runs the
 # installed hvracmd by its fixed path), a SETVALUE through the CGI must put a
-# group write on the bus, and the stop must leave no process of the suite.
+# group write on the bus, and the stop must be hvrad's own ("Service
+# stopped") and leave no process of the suite.
 #
 #   tests/install/install_smoke_test.sh SRC BUILD
 set -euo pipefail
@@ -138,6 +139,8 @@ kill -s "${kill_signal#SIG}" "$main_pid" 2> /dev/null || fail "no hvrad to stop 
 suite_processes() { pgrep -a -u "$owner" | grep -v ' knxd ' || true; }
 suite_gone() { [ -z "$(suite_processes)" ] && ! kill -0 "$main_pid" 2> /dev/null; }
 within 60 suite_gone || fail "the stop left: $(suite_processes)"
+# hvrad's own stop, not its family's end at a killed supervisor.
+grep -q 'Service stopped (uptime: ' "$HVRA_SANDBOX_SYSLOG" || fail "hvrad did not log its stop"
 [ "$failed" -ne 0 ] ||
   echo "install smoke: installed by dpkg, hvrad up, SERVICE_TEST answered, SETVALUE $value on the bus, stopped, after $((SECONDS - started)) s"
 
