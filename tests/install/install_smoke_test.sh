@@ -81,10 +81,15 @@ pid_file=$(unit_lines PIDFile)
 kill_signal=$(unit_lines KillSignal)
 [ -n "$kill_signal" ] || kill_signal=SIGTERM
 log=/tmp/hvrad.log
-# ExecStart, its standard output as the unit gives it (null), the daemon's
-# pid from the pid file once the starting process has left.
+# ExecStart, its standard output where the unit sends it (the journal
+# unless it says null; hvrad's lines are in syslog already, which the
+# journal takes too), the daemon's pid from the pid file once the starting
+# process has left.
+journal=/tmp/journal
+stdout_to=$journal
+[ "$(unit_lines StandardOutput)" != null ] || stdout_to=/dev/null
 start_line=$(unit_lines ExecStart)
-bash -c "$start_line" > /dev/null 2> "$log" || fail "'$start_line' ended with $?"
+bash -c "$start_line" > "$stdout_to" 2> "$log" || fail "'$start_line' ended with $?"
 main_pid=$(cat "$pid_file" 2> /dev/null || true)
 [ -n "$main_pid" ] && kill -0 "$main_pid" 2> /dev/null || fail "no hvrad at the pid of $pid_file ('$main_pid')"
 
@@ -139,6 +144,7 @@ kill -s "${kill_signal#SIG}" "$main_pid" 2> /dev/null || fail "no hvrad to stop 
 suite_processes() { pgrep -a -u "$owner" | grep -v ' knxd ' || true; }
 suite_gone() { [ -z "$(suite_processes)" ] && ! kill -0 "$main_pid" 2> /dev/null; }
 within 60 suite_gone || fail "the stop left: $(suite_processes)"
+[ ! -s "$journal" ] || fail "hvrad's console reached the journal beside syslog: $(head -c 300 "$journal" | plain)"
 # hvrad's own stop, not its family's end at a killed supervisor.
 grep -q 'Service stopped (uptime: ' "$HVRA_SANDBOX_SYSLOG" || fail "hvrad did not log its stop"
 [ "$failed" -ne 0 ] ||
