@@ -44,7 +44,7 @@ CROSS ?= $(if $(SMALL_MACHINE),armhf,armhf i386)
 CROSS_BUILD_TYPE ?= MinSizeRel
 CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + $(words $(CROSS)) - 1) / ($(words $(CROSS)) + 0$(if $(CROSS),,1)) )))
 
-.PHONY: all deps deps-demo configure configure-demo build check check-scope demo bench soak clean fuzz-build fuzz cross-build cross-check sizes package \
+.PHONY: all deps deps-demo deps-package configure configure-demo build check check-scope demo bench soak clean fuzz-build fuzz cross-build cross-check sizes package \
 	sanitize-build sanitize-check
 
 all: build
@@ -112,13 +112,15 @@ sanitize-check: sanitize-build
 unity_of = $(if $(filter $(1),$(FILE_BY_FILE)),-DCMAKE_UNITY_BUILD=OFF,$(UNITY_FLAGS))
 
 # A file-by-file tree that an older Makefile configured in batches is turned
-# to file by file before it builds.
+# to file by file before it builds, and a tree that `make package` made
+# without the tests takes them in.
 define cross_target
 $(BUILD)-$(1)/build.ninja: | deps
 	cmake -S . -B $(BUILD)-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(1).cmake \
 		-DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) $(call unity_of,$(1)) $(CMAKE_FLAGS)
 
 cross-build-$(1): deps $(BUILD)-$(1)/build.ninja
+	@grep -qs '^HVRA_BUILD_TESTS:BOOL=ON$$$$' $(BUILD)-$(1)/CMakeCache.txt || cmake $(BUILD)-$(1) -DHVRA_BUILD_TESTS=ON
 	$(if $(filter $(1),$(FILE_BY_FILE)),@grep -qs '^CMAKE_UNITY_BUILD:[A-Z]*=OFF$$$$' $(BUILD)-$(1)/CMakeCache.txt || \
 		cmake $(BUILD)-$(1) -DCMAKE_UNITY_BUILD=OFF)
 	cmake --build $(BUILD)-$(1) -j $(CROSS_JOBS)
@@ -142,12 +144,30 @@ cross-check: cross-build
 sizes: build cross-build
 	@bash scripts/sizes $(BUILD) $(addprefix $(BUILD)-,$(CROSS))
 
-# The Debian package of the host tree and of each cross tree in CROSS
-# (cmake/install.cmake): $(BUILD)/halvora_<version>_amd64.deb,
-# $(BUILD)-armhf/halvora_<version>_armhf.deb, ... Only the deliverables are
-# built for it, not the tests.
-package: configure $(addsuffix /build.ninja,$(addprefix $(BUILD)-,$(CROSS)))
-	@for tree in $(BUILD) $(addprefix $(BUILD)-,$(CROSS)); do \
+# The Debian packages (cmake/install.cmake): the box's, armhf, by default;
+# CROSS on the command line names the cross targets to pack instead
+# (`make package CROSS="armhf i386"`), PACKAGE_HOST=1 adds the host tree's
+# (`make package CROSS= PACKAGE_HOST=1` packs it alone). Each lands in its
+# tree: $(BUILD)-armhf/halvora_<version>_armhf.deb, $(BUILD)/..._amd64.deb.
+# Only what packing needs is installed (scripts/install-deps package) and
+# only the deliverables are built; a tree that does not exist yet is
+# configured without the tests (a later `make check` takes them in).
+PACKAGE_CROSS := $(if $(filter command line environment,$(origin CROSS)),$(CROSS),armhf)
+PACKAGE_HOST ?=
+PACKAGE_TREES = $(if $(PACKAGE_HOST),$(BUILD)) $(addprefix $(BUILD)-,$(PACKAGE_CROSS))
+PACKAGE_FLAGS = $(UNITY_FLAGS) -DHVRA_BUILD_TESTS=OFF -DHVRA_KERNEL_MODULES=OFF $(CMAKE_FLAGS)
+
+deps-package:
+	@HVRA_CROSS="$(PACKAGE_CROSS)" HVRA_PACKAGE_HOST=$(PACKAGE_HOST) bash scripts/install-deps package
+
+package: deps-package
+	$(if $(strip $(PACKAGE_TREES)),,$(error make package: no tree to pack (CROSS is empty and PACKAGE_HOST unset)))
+	$(if $(PACKAGE_HOST),@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja $(PACKAGE_FLAGS))
+	@for t in $(PACKAGE_CROSS); do \
+		[ -f $(BUILD)-$$t/build.ninja ] || cmake -S . -B $(BUILD)-$$t -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$$t.cmake \
+			-DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) $(PACKAGE_FLAGS) || exit 1; \
+	done
+	@for tree in $(PACKAGE_TREES); do \
 		cmake --build $$tree -j $(JOBS) --target hvra_deliverables && (cd $$tree && cpack -G DEB) || exit 1; \
 	done
 

@@ -73,3 +73,14 @@ function(hvra_test_folder folder)
     hvra_test_program(${folder}_proc_tests SANDBOX SOURCES ${_proc} DEPS ${ARG_DEPS} TIMEOUT ${ARG_PROC_TIMEOUT})
   endif()
 endfunction()
+
+# The suite's lasting places on a box, spelled here once: the programs take
+# them from box_places.h (made from src/platform/box_places.h.in), the
+# install rules and the maintainer scripts from these variables. The
+# configuration folder holds hvrad.conf and the lasting databases; the RAM
+# disk's copies carry the same file names.
+set(HVRA_CONF_DIR /etc/hvrad)
+set(HVRA_MAIN_DB_NAME Halvora.db)
+set(HVRA_QEG_DB_NAME HalvoraQEG.db)
+set(HVRA_TRACK_DB_NAME HalvoraTrack.db)
+set(HVRA_GENERAL_DB_NAME HalvoraGEN.db)

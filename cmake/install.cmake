@@ -1,8 +1,8 @@
 # The install step and the Debian package (`make package`, CPack's DEB
 # generator). The suite finds its parts at fixed absolute paths, and those
 # hold here whatever the prefix:
-#   /etc/hvrad            the configuration and the databases (their paths in
-#                         etc/hvrad.conf, the general database's built in)
+#   /etc/hvrad            the configuration and the databases (HVRA_CONF_DIR
+#                         and the file names of cmake/halvora.cmake)
 #   /usr/local/bin        hvracmd, which hvracgi runs by that path (the box's
 #                         own scripts that the suite runs lie there too)
 #   HVRA_CGI_DIR          the web server's cgi-bin, served as /cgi-bin/ (the
@@ -21,7 +21,7 @@ include(GNUInstallDirs)
 # Debian's web servers (lighttpd's 10-cgi.conf, Apache's serve-cgi-bin) serve
 # /usr/lib/cgi-bin as /cgi-bin/.
 set(HVRA_CGI_DIR /usr/lib/cgi-bin CACHE PATH "The web server's folder served as /cgi-bin/")
-set(_hvra_conf_dir /etc/hvrad)
+set(_hvra_conf_dir ${HVRA_CONF_DIR})
 set(_hvra_client_dir /usr/local/bin)
 set(_hvra_template_dir ${CMAKE_INSTALL_DATADIR}/halvora)
 
@@ -37,13 +37,16 @@ install(TARGETS ${HVRA_INSTALLED_CGIS} RUNTIME DESTINATION ${HVRA_CGI_DIR} COMPO
 
 # The empty databases under the names the configuration gives them: kind of
 # db/<kind>.sql, then the file name in /etc/hvrad.
-set(_hvra_databases main Halvora.db  energyguard HalvoraQEG.db  track HalvoraTrack.db  general HalvoraGEN.db)
+set(_hvra_databases main ${HVRA_MAIN_DB_NAME}  energyguard ${HVRA_QEG_DB_NAME}  track ${HVRA_TRACK_DB_NAME}
+                    general ${HVRA_GENERAL_DB_NAME})
 set(_hvra_db_files)
 set(_hvra_db_names)
 while(_hvra_databases)
   list(POP_FRONT _hvra_databases _kind _name)
+  # Schemas without a row of the box's: readable by all, where the copies
+  # the suite fills are its own only.
   install(FILES ${HVRA_FIXTURE_DB_DIR}/${_kind}.db DESTINATION ${_hvra_template_dir} RENAME ${_name}
-          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ COMPONENT suite)
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
   list(APPEND _hvra_db_files ${HVRA_FIXTURE_DB_DIR}/${_kind}.db)
   list(APPEND _hvra_db_names ${_name})
 endwhile()
@@ -67,9 +70,6 @@ foreach(_file _name IN ZIP_LISTS _hvra_db_files _hvra_db_names)
   hvra_install_if_missing(${_file} ${_hvra_conf_dir} ${_name} firststart)
 endforeach()
 
-# What the package needs built; `make package` builds it before cpack.
-add_custom_target(hvra_deliverables DEPENDS ${HVRA_INSTALLED_PROGRAMS} hvra_fixture_dbs)
-
 # ---- The Debian package ----------------------------------------------------
 # The architecture: the cross tree's (cmake/toolchain-*.cmake), else the host's.
 if(HVRA_CROSS_DEBARCH)
@@ -82,13 +82,46 @@ else()
   endif()
 endif()
 
+# What a Debian package of a daemon carries beside the programs: the unit
+# and the boot folders (bookworm's places), the copyright file, the changelog
+# (gzip -9n, as dh_compress makes it), the README as the documentation
+# (hvrad's banner points to it), lintian's override for hvracmd.
+set(_hvra_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/halvora)
+set(HVRA_TMPFILES_DIR /usr/lib/tmpfiles.d)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/hvrad.service DESTINATION /lib/systemd/system
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/tmpfiles.conf DESTINATION ${HVRA_TMPFILES_DIR} RENAME halvora.conf
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_hvra_doc_dir}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME halvora PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
+set(_hvra_changelog ${PROJECT_BINARY_DIR}/package/changelog.gz)
+add_custom_command(OUTPUT ${_hvra_changelog}
+                   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/cmake/package/changelog > ${_hvra_changelog}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/package/changelog VERBATIM)
+add_custom_target(hvra_changelog DEPENDS ${_hvra_changelog})
+install(FILES ${_hvra_changelog} DESTINATION ${_hvra_doc_dir}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
+
+# What the package needs built; `make package` builds it before cpack.
+add_custom_target(hvra_deliverables DEPENDS ${HVRA_INSTALLED_PROGRAMS} hvra_fixture_dbs hvra_changelog)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Halvora developers <halvora@localhost>")
+set(HVRA_PACKAGE_CONTACT "Halvora developers <developers@halvora.example>" CACHE STRING
+    "The package's Maintainer field: the address that answers for the box's package")
+set(CPACK_PACKAGE_CONTACT ${HVRA_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "building-automation supervisor for an embedded Linux box")
-set(CPACK_PACKAGE_DESCRIPTION "hvrad with its database managers, core and bus gateways, the gateway daemons, \
-the SOAP web service and the GET CGI, the command-line client, the cloud agent and the serial tools.")
+# The long description, in lines that dpkg shows as they stand.
+set(CPACK_PACKAGE_DESCRIPTION "Halvora supervises a building's plant from a small Linux box: its\n\
+knxd-served KNX line, alarm panels, ModBus devices, lights and bridges.\n\
+.\n\
+The package holds hvrad with its database managers, state-machine core and\n\
+bus gateways, the gateway daemons, the SOAP web service and the GET CGI\n\
+for the web front end, the command-line client, the cloud agent and the\n\
+serial tools, with the systemd unit that starts them at boot.")
 # Absolute destinations (/etc/hvrad, /usr/local/bin, the cgi-bin) land in the
 # package's root, not on the building machine.
 set(CPACK_SET_DESTDIR ON)
@@ -101,18 +134,34 @@ set(CPACK_DEBIAN_PACKAGE_NAME halvora)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${_hvra_debarch})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# Written out rather than by dpkg-shlibdeps, which cannot read a foreign
-# architecture's programs on the building machine: the libraries the programs
-# link (libeibclient comes with knxd-tools), the programs they run (knxd for
-# the KNX line, the sqlite3 shell) and the web server of the two CGIs.
-# openvpn serves the cloud agent's tunnel only.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libstdc++6, libgcc-s1, libsqlite3-0, libssl3, libcurl4, libmariadb3, libgsoap-2.8.124, \
-knxd, knxd-tools, sqlite3, lighttpd, passwd")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openvpn")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the programs link, with the versions their symbols need,
+# from dpkg-shlibdeps (for a cross tree, of the tree's architecture:
+# cmake/package/cpack-options.cmake). Beside them what the suite runs or
+# serves through: knxd for the KNX line (its tools carry libeibclient, which
+# the cross trees take from a copy dpkg does not know), the sqlite3 shell,
+# the web server of the two CGIs, useradd and groupadd (passwd) and
+# deb-systemd-helper (init-system-helpers) of the maintainer scripts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "knxd, sqlite3, lighttpd, passwd, init-system-helpers (>= 1.54~)")
+if(HVRA_CROSS_DEBARCH)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", knxd-tools")
+endif()
+# openvpn and sudo: the cloud agent's tunnel, which it starts through sudo.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openvpn, sudo")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package/cpack-options.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package/cpack-options.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+
+# The maintainer scripts take the suite's places from here.
+set(HVRA_TEMPLATE_DIR /usr/${_hvra_template_dir})
+list(JOIN _hvra_db_names " " HVRA_DB_NAMES)
+set(_hvra_control)
+foreach(_script postinst prerm postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/${_script} ${PROJECT_BINARY_DIR}/package/${_script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  list(APPEND _hvra_control ${PROJECT_BINARY_DIR}/package/${_script})
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/conffiles ${PROJECT_BINARY_DIR}/package/conffiles COPYONLY)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/package/postinst ${PROJECT_BINARY_DIR}/package/postinst COPYONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/package/conffiles ${PROJECT_BINARY_DIR}/package/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/package/conffiles ${_hvra_control})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "box_places.h"
 #include "Class_ElMo_Base.h"
 #include "Class_ModBus_Server.h"
 #include "Tarsel02.h"
@@ -46,7 +47,7 @@ constexpr int kDatabasePort = 45168;
 constexpr const char* kCaller = "EL.MO.MODULE";
 // The suite's lasting storage (flash, beside its databases): the known
 // ModBus masters must outlive a start of the box, which the RAM disk does not.
-constexpr const char* kLastingFolder = "/etc/hvrad";
+constexpr const char* kLastingFolder = HVRA_CONF_DIR;
 
 // The one stop flag of the process: the loop, the ModBus server and the
 // tree loader read it. Set only on the main thread, by the loop's signal

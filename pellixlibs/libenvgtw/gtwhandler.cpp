@@ -144,8 +144,13 @@ int GtwHandler::cleanup() {
 }
 
 // Descriptors below the edition's lowest (-1 "none", and 0 in the newer
-// edition) and beyond a descriptor set never enter the watched set.
-bool GtwHandler::watched(int fd) const { return fd >= pellix::edition().lowest_watched_fd && fd < FD_SETSIZE; }
+// edition) and beyond a descriptor set never enter the watched set. No
+// negative one either, whatever an edition says: FD_SET of one writes
+// outside the set (the checked FD_SET of _FORTIFY_SOURCE says so where an
+// optimizer inlines addGateway(-1, ...)).
+bool GtwHandler::watched(int fd) const {
+    return fd >= 0 && fd >= pellix::edition().lowest_watched_fd && fd < FD_SETSIZE;
+}
 
 void GtwHandler::refreshMaxFd() {
     FD_ZERO(&readfds);

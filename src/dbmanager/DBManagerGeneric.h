@@ -12,11 +12,12 @@
 
 #include <string>
 
+#include "box_places.h"
 #include "process_kit.h"
 
 // ---- The process -------------------------------------------------------------------------
 // Built-in values meant for the entry point's arguments; no configuration key sets them.
-inline constexpr const char* kGenericDatabaseFile = "/etc/hvrad/HalvoraGEN.db";
+inline constexpr const char* kGenericDatabaseFile = HVRA_CONF_DIR "/" HVRA_GENERAL_DB_NAME;
 inline constexpr const char* kGenericFifo = "/tmp/hvra_variables/fifos/hvra_dbmanager_gen.fifo";
 inline constexpr const char* kGenericSocketFile = "/tmp/hvra_variables/sockets/hvra_dbmanager_gen.socket";
 inline constexpr int kGenericPort = 45501;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "box_places.h"
 #include "databaseinterfaceutil.h"
 #include "dbmanager_family_clients.h"
 #include "dbmanager_codec.h"
@@ -36,7 +37,7 @@ namespace {
 constexpr const char* kTrackHead = "DBManagerTrack->perform_DBManagerTrack";
 // Both flushes write the swapper's RAM-disk copy; its setting is read only in
 // the swapper's own process, so this process always has the built-in path.
-constexpr const char* kRamdiskTrackFile = "/tmp/hvra_variables/db/HalvoraTrack.db";
+constexpr const char* kRamdiskTrackFile = "/tmp/hvra_variables/db/" HVRA_TRACK_DB_NAME;
 // Each process's acknowledged and unflushed statements, beside the database
 // they are meant for; the next process of the same kind takes them back.
 constexpr const char* kTrackPendingLog = "/tmp/hvra_variables/db/HalvoraTrack.pending";

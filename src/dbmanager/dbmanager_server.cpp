@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "box_places.h"
 #include "child_process.h"
 #include "databaseinterfaceutil.h"
 #include "dbmanager_codec.h"
@@ -39,7 +40,7 @@ namespace {
 constexpr const char* kLoopback = "127.0.0.1";
 // The upload writes the swapper's RAM-disk copy; its setting is read only in
 // the swapper's own process, so this process always has the built-in path.
-constexpr const char* kRamdiskFile = "/tmp/hvra_variables/db/Halvora.db";
+constexpr const char* kRamdiskFile = "/tmp/hvra_variables/db/" HVRA_MAIN_DB_NAME;
 constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
 constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
 constexpr size_t kFifoRead = 4096;

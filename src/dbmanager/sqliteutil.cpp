@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "box_places.h"
 #include "sql_redact.h"
 #include "statement_shape_codec.h"
 #include "logging.h"
@@ -63,7 +64,7 @@ bool sqlite_closed(const char* function_head, int& retcodefromdatabase) {
 
 // The console trace of queries is tied to this one relative path: only a track
 // database opened under it is traced.
-bool traced() { return strcasecmp(db->CurrentPath.c_str(), "tmp/hvra_variables/db/HalvoraTrack.db") == 0; }
+bool traced() { return strcasecmp(db->CurrentPath.c_str(), "tmp/hvra_variables/db/" HVRA_TRACK_DB_NAME) == 0; }
 
 void log_nonquery_failure(std::string_view query, const char* message) {
     error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",

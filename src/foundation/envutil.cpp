@@ -12,15 +12,16 @@
 #include <cstring>
 #include <memory>
 
+#include "box_places.h"
 #include "memory.h"
 
 std::string ghvra_owner = "hvrasrv";
 std::string ghvra_group = "mvxusers";
 std::string ghvra_pid_file = "/var/run/hvrad.pid";
 std::string ghvra_tmp_dir = "/tmp/hvra_variables";
-std::string ghvra_database_file = "/etc/hvrad/Halvora.db";
-std::string ghvra_database_qeg_file = "/etc/hvrad/HalvoraQEG.db";
-std::string ghvra_database_trk_file = "/etc/hvrad/HalvoraTrack.db";
+std::string ghvra_database_file = HVRA_CONF_DIR "/" HVRA_MAIN_DB_NAME;
+std::string ghvra_database_qeg_file = HVRA_CONF_DIR "/" HVRA_QEG_DB_NAME;
+std::string ghvra_database_trk_file = HVRA_CONF_DIR "/" HVRA_TRACK_DB_NAME;
 int ghvra_watchdog_timer = 300;
 int ghvra_database_service_timeout = 5;
 std::string ghvra_database_config_table = "HVRA_FSM_CONFIGURATION";

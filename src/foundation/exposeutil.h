@@ -19,12 +19,14 @@
 #include <string>
 #include <string_view>
 
+#include "box_places.h"
+
 // Fixed paths: no setting changes them.
-inline constexpr const char* kExposeSourceDatabase = "/tmp/hvra_variables/db/Halvora.db";
-inline constexpr const char* kExposedConfigurationFile = "/tmp/hvra_variables/email/Halvora.db";
+inline constexpr const char* kExposeSourceDatabase = "/tmp/hvra_variables/db/" HVRA_MAIN_DB_NAME;
+inline constexpr const char* kExposedConfigurationFile = "/tmp/hvra_variables/email/" HVRA_MAIN_DB_NAME;
 inline constexpr const char* kExposeScript = "/usr/local/bin/hvraexposeconfiguration.sh";
 inline constexpr const char* kFileMover = "/bin/mv";
-inline constexpr const char* kExposedConfigurationName = "Halvora.db";
+inline constexpr const char* kExposedConfigurationName = HVRA_MAIN_DB_NAME;
 
 // The tables of the export, in dump order.
 inline constexpr std::array<std::string_view, 9> kExportTables = {

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "dbsettings_core.h"
+#include "box_places.h"
 #include "dbsettings_eib.h"
 #include "dbsettings_gateways.h"
 #include "dbsettings_swapper.h"
@@ -62,11 +63,11 @@ int ghvra_fsmcoreechobuspoller_timer = 1;
 std::string ghvra_echobuspoller_socket_file = "/tmp/hvra_variables/sockets/hvra_fsmcoreechobuspoller.socket";
 
 int ghvra_sqliteswapper_timer = 30;
-std::string ghvra_sqliteswapper_ramdisk_file = "/tmp/hvra_variables/db/Halvora.db";
+std::string ghvra_sqliteswapper_ramdisk_file = "/tmp/hvra_variables/db/" HVRA_MAIN_DB_NAME;
 std::string ghvra_sqliteswapper_socket_file = "/tmp/hvra_variables/sockets/hvra_sqliteswapper.socket";
 int ghvra_sqliteswapper_periodicswap_flag = 0;
 int ghvra_sqliteswapper_periodicswap_flag_defined = 0;
-std::string ghvra_sqliteswapper_ramdisk_trk_file = "/tmp/hvra_variables/db/HalvoraTrack.db";
+std::string ghvra_sqliteswapper_ramdisk_trk_file = "/tmp/hvra_variables/db/" HVRA_TRACK_DB_NAME;
 
 namespace {
 
@@ -157,7 +158,7 @@ const Key kEchobusPollerKeys[] = {
 
 const Key kSwapperKeys[] = {
     number("HVRA_SQLITESWAPPER_TIMER", &ghvra_sqliteswapper_timer, 30, at_least(1)),
-    text("HVRA_SQLITESWAPPER_RAMDISK_FILE", &ghvra_sqliteswapper_ramdisk_file, "/tmp/hvra_variables/db/Halvora.db"),
+    text("HVRA_SQLITESWAPPER_RAMDISK_FILE", &ghvra_sqliteswapper_ramdisk_file, "/tmp/hvra_variables/db/" HVRA_MAIN_DB_NAME),
     text("HVRA_SQLITESWAPPER_SOCKET_FILE", &ghvra_sqliteswapper_socket_file,
          "/tmp/hvra_variables/sockets/hvra_sqliteswapper.socket"),
     number("HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG", &ghvra_sqliteswapper_periodicswap_flag, 0, flag())

@@ -536,7 +536,9 @@ TEST_F(Sockets, PortProbeWithoutOrWithBrokenTables) {
         const std::string table = c.table;
         const std::string text = c.text;
         EXPECT_EQ(
-            with_private_proc_net([&](const std::string& net) { symlink(table.c_str(), (net + "/" + table).c_str()); },
+            with_private_proc_net([&](const std::string& net) {
+                if (symlink(table.c_str(), (net + "/" + table).c_str()) != 0) _exit(92);
+            },
                                   [&] {
                                       std::string console;
                                       const int rc = logged(console, [] { return detecttcpudpportinuse(45304); });

@@ -6,9 +6,14 @@
 #      program in it built for that architecture; it holds exactly the
 #      deliverables at the paths the suite runs them by (nothing from tests/
 #      or scripts/standins, no database at its /etc/hvrad path, which the
-#      postinst makes); the configuration is its conffile; it depends on the
-#      packages the programs link and run; the empty databases are each of
-#      the kind its name says.
+#      postinst makes), beside them the unit, the boot folders' entry, the
+#      copyright file, the changelog, the README and lintian's override; the
+#      configuration is its conffile; it depends on the packages of the
+#      libraries the programs link (at the versions their symbols need) and
+#      of what the suite and the maintainer scripts run; the unit starts
+#      hvrad as an installer does; the empty databases are each of the kind
+#      its name says; every program is built with Debian's default
+#      hardening.
 #   2. `cmake --install` into a staging root puts the configuration and the
 #      databases at their /etc/hvrad paths, and a second install keeps an
 #      edited configuration and a database the suite wrote while it replaces
@@ -44,10 +49,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # databases.
 expected="\
 etc/hvrad/hvrad.conf
+lib/systemd/system/hvrad.service
 usr/bin/ttyreader
 usr/bin/ttywriter
 usr/lib/cgi-bin/hvracgi
 usr/lib/cgi-bin/hvraws
+usr/lib/tmpfiles.d/halvora.conf
 usr/local/bin/hvracmd
 usr/sbin/alarmbusd
 usr/sbin/haipaneld
@@ -56,10 +63,14 @@ usr/sbin/hvrad
 usr/sbin/lightlinkd
 usr/sbin/owngwd
 usr/sbin/qhnnet
+usr/share/doc/halvora/README.md
+usr/share/doc/halvora/changelog.gz
+usr/share/doc/halvora/copyright
 usr/share/halvora/Halvora.db
 usr/share/halvora/HalvoraGEN.db
 usr/share/halvora/HalvoraQEG.db
-usr/share/halvora/HalvoraTrack.db"
+usr/share/halvora/HalvoraTrack.db
+usr/share/lintian/overrides/halvora"
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$files" != "$expected" ]; then
   fail "the package's files differ from the deliverables (< package, > expected):"
@@ -85,6 +96,15 @@ for f in $files; do
   [ "$header" = "${machine[$arch]:-?}" ] || fail "$f is built for '$header', not $arch"
   [ -x "$root/$f" ] || fail "$f is not executable"
   if readelf -S "$root/$f" | grep -q '\.debug_info'; then fail "$f is not stripped"; fi
+  # Debian's default hardening: the stack protector's check, the C
+  # library's checked copies and formats (_FORTIFY_SOURCE), a position-
+  # independent program with its relocations read-only after the start.
+  symbols=$(readelf --dyn-syms -W "$root/$f")
+  grep -q ' __stack_chk_fail' <<< "$symbols" || fail "$f is built without the stack protector"
+  grep -Eq ' __[a-z0-9_]+_chk@' <<< "$symbols" || fail "$f is built without _FORTIFY_SOURCE"
+  readelf -hW "$root/$f" | grep -q 'Type: *DYN' || fail "$f is not position-independent"
+  readelf -lW "$root/$f" | grep -q GNU_RELRO || fail "$f has no read-only relocations (RELRO)"
+  readelf -dW "$root/$f" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' || fail "$f binds its symbols lazily"
 done
 
 # The installer's file is a conffile; the postinst makes the first start's part.
@@ -92,11 +112,48 @@ control="$work/control"
 dpkg-deb -e "$deb" "$control"
 [ "$(cat "$control/conffiles" 2> /dev/null)" = /etc/hvrad/hvrad.conf ] ||
   fail "conffiles: '$(cat "$control/conffiles" 2> /dev/null)', not /etc/hvrad/hvrad.conf"
-[ -x "$control/postinst" ] || fail "no executable postinst"
+for script in postinst prerm postrm; do [ -x "$control/$script" ] || fail "no executable $script"; done
+
+# Depends: the package of every library a program needs, libc6 at least of
+# the newest symbol version the programs use (hvraws's arc4random needs
+# 2.36) and libstdc++6 with a version; beside them what the suite and the
+# maintainer scripts run (knxd, the sqlite3 shell, the web server, useradd
+# and groupadd, deb-systemd-helper). libeibclient of a cross tree is a copy
+# no package here holds; knxd-tools carries it on the box.
 depends=$(field Depends)
-for p in knxd knxd-tools libsqlite3-0 sqlite3 libssl3 libcurl4 libmariadb3 libgsoap-2.8.124 lighttpd; do
-  grep -Eq "(^|, )$p( |,|$)" <<< "$depends" || fail "Depends lacks $p: $depends"
+depends_on() { tr ',' '\n' <<< "$depends" | sed 's/^ *//; s/ .*//' | grep -Fxq "$1"; }
+for p in knxd knxd-tools sqlite3 lighttpd passwd init-system-helpers; do
+  depends_on "$p" || fail "Depends lacks $p: $depends"
 done
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2> /dev/null)
+newest_glibc=0
+for f in $files; do
+  case "$f" in usr/*bin/*|usr/lib/cgi-bin/*) ;; *) continue ;; esac
+  for soname in $(readelf -d "$root/$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    p=$(dpkg -S "/lib/$multiarch/$soname" "/usr/lib/$multiarch/$soname" 2> /dev/null | sed -n "s/^\([^:]*\):$arch: .*/\1/p" | head -n 1 || true)
+    if [ -z "$p" ] && [ "$soname" = libeibclient.so.0 ]; then p=knxd-tools; fi
+    [ -n "$p" ] || { fail "$f needs $soname, which no package of $arch holds"; continue; }
+    depends_on "$p" || fail "$f needs $soname of $p, which Depends lacks: $depends"
+  done
+  v=$(readelf -V "$root/$f" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1 || true)
+  newest_glibc=$(printf '%s\n%s\n' "$newest_glibc" "$v" | sort -V | tail -n 1)
+done
+libc=$(tr ',' '\n' <<< "$depends" | sed -n 's/^ *libc6 (>= \([0-9.]*\))$/\1/p')
+[ -n "$libc" ] && dpkg --compare-versions "$libc" ge "$newest_glibc" ||
+  fail "the programs use GLIBC_$newest_glibc, Depends asks for libc6 '${libc:-no version}': $depends"
+grep -Eq '(^|, )libstdc\+\+6 \(>= [0-9]' <<< "$depends" || fail "Depends names libstdc++6 without a version: $depends"
+
+# The unit starts hvrad as an installer does, forking, with the pid file of
+# the configuration; the changelog's newest entry is this version.
+unit="$root/lib/systemd/system/hvrad.service"
+unit_key() { sed -n "s/^$1=//p" "$unit"; }
+[ "$(unit_key ExecStart)" = "/usr/sbin/hvrad -f /etc/hvrad/hvrad.conf" ] || fail "the unit's ExecStart: $(unit_key ExecStart)"
+[ "$(unit_key Type)" = forking ] || fail "the unit's Type: $(unit_key Type)"
+pid_file=$(sed -n 's/^HVRA_PID_FILE *//p' "$root/etc/hvrad/hvrad.conf")
+[ "$(realpath -m "$(unit_key PIDFile)")" = "$(realpath -m "$pid_file")" ] ||
+  fail "the unit's PIDFile $(unit_key PIDFile) is not the configuration's $pid_file"
+top=$(zcat "$root/usr/share/doc/halvora/changelog.gz" | head -n 1)
+[ "$top" = "halvora ($version) unstable; urgency=medium" ] || fail "the changelog's newest entry: $top"
 
 # The empty databases under the configuration's names, each of its own kind
 # (the schema file's database, db/<kind>.sql, as the tree built it), and the

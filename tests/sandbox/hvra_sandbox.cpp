@@ -100,10 +100,10 @@ void populate_dev() {
          "devpts");
     if (symlink("pts/ptmx", "/dev/ptmx") != 0) die("ptmx");
     tmpfs("/dev/shm", "mode=1777");
-    symlink("/proc/self/fd", "/dev/fd");
-    symlink("/proc/self/fd/0", "/dev/stdin");
-    symlink("/proc/self/fd/1", "/dev/stdout");
-    symlink("/proc/self/fd/2", "/dev/stderr");
+    if (symlink("/proc/self/fd", "/dev/fd") != 0) die("/dev/fd");
+    if (symlink("/proc/self/fd/0", "/dev/stdin") != 0) die("/dev/stdin");
+    if (symlink("/proc/self/fd/1", "/dev/stdout") != 0) die("/dev/stdout");
+    if (symlink("/proc/self/fd/2", "/dev/stderr") != 0) die("/dev/stderr");
     umount2(old_dev.c_str(), MNT_DETACH);
 }
 
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     const auto kept = open_kept(keep);
     setup_namespace();
     restore_kept(kept);
-    if (chdir(cwd) != 0) chdir("/");
+    if (chdir(cwd) != 0 && chdir("/") != 0) die("chdir /");
     start_syslog_catcher();
     setenv("HVRA_SANDBOX", "1", 1);
     setenv("HVRA_SANDBOX_SYSLOG", kSyslogFile, 1);

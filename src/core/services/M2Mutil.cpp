@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "box_places.h"
 #include "child_process.h"
 #include "host_identity.h"
 #include "m2m_datagrams.h"
@@ -21,7 +22,7 @@
 
 const std::string ghvra_fsmcore_remoting_discovery_internet_address = "239.192.39.238";
 const std::string ghvra_productid_script = "/usr/local/bin/hvragetproductid.sh";
-const std::string ghvra_productid_database = "/etc/hvrad/Halvora.db";
+const std::string ghvra_productid_database = HVRA_CONF_DIR "/" HVRA_MAIN_DB_NAME;
 
 namespace {
 

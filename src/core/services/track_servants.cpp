@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "box_places.h"
 #include "dbmanager_clients.h"
 #include "fsmcore_client.h"
 #include "child_process.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/HalvoraTrack.db";
+constexpr const char* kWorkingTrackDb = "/tmp/hvra_variables/db/" HVRA_TRACK_DB_NAME;
 constexpr const char* kSqliteShell = "/usr/bin/sqlite3";
 // The flush of the track process's log alone: the deletions are its statements.
 constexpr int kTrackProcessOnly = 1;
@@ -177,7 +178,7 @@ bool flush_deletion(const TrackTable& t) {
         if (rc == 0) return true;
     }
     error("FSMCoreFunctions->%s error: the deletion of old %s records was not flushed (%d), it waits for the next "
-          "flush and HalvoraTrack.db is not vacuumized",
+          "flush and " HVRA_TRACK_DB_NAME " is not vacuumized",
           t.delete_handler, t.word, rc);
     return false;
 }
@@ -195,23 +196,23 @@ void vacuum_track_database(const TrackTable& t) {
         kSqliteShell, {"sqlite3", "-cmd", ".timeout " + std::to_string(kVacuumLockWait.count()), kWorkingTrackDb, "vacuum;"},
         options);
     if (!vacuum.started()) {
-        error("FSMCoreFunctions->%s error: HalvoraTrack.db not vacuumized, fork failed with error '%s'",
+        error("FSMCoreFunctions->%s error: " HVRA_TRACK_DB_NAME " not vacuumized, fork failed with error '%s'",
               t.delete_handler, strerror(errno));
         return;
     }
     bool timed_out = false;
     const ChildStatus status = vacuum.wait_for(kVacuumRunLimit, timed_out);
     if (status.succeeded()) {
-        logged_info("HalvoraTrack.db vacuumized successfully");
-        verbose_info("[hvrad] HalvoraTrack.db vacuumized successfully");
+        logged_info(HVRA_TRACK_DB_NAME " vacuumized successfully");
+        verbose_info("[hvrad] " HVRA_TRACK_DB_NAME " vacuumized successfully");
     } else if (timed_out) {
-        error("FSMCoreFunctions->%s error: HalvoraTrack.db not vacuumized, the vacuum did not end within %lld s",
+        error("FSMCoreFunctions->%s error: " HVRA_TRACK_DB_NAME " not vacuumized, the vacuum did not end within %lld s",
               t.delete_handler, static_cast<long long>(kVacuumRunLimit.count() / 1000));
     } else if (status.kind == ChildStatus::Kind::Exited) {
-        error("FSMCoreFunctions->%s error: HalvoraTrack.db not vacuumized, the vacuum ended with status %d",
+        error("FSMCoreFunctions->%s error: " HVRA_TRACK_DB_NAME " not vacuumized, the vacuum ended with status %d",
               t.delete_handler, status.value);
     } else {
-        error("FSMCoreFunctions->%s error: HalvoraTrack.db not vacuumized, the vacuum ended by signal %d",
+        error("FSMCoreFunctions->%s error: " HVRA_TRACK_DB_NAME " not vacuumized, the vacuum ended by signal %d",
               t.delete_handler, status.value);
     }
 }
@@ -230,8 +231,8 @@ int delete_forced(const TrackTable& t, int connection) {
     // start-up swap is done) ends the deletions rather than emptying the table.
     std::optional<int64_t> before = count_rows(t, t.delete_handler);
     for (int round = 0;; ++round) {
-        logged_info("Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
-        verbose_info("[hvrad] Deleting old %d %s records from HalvoraTrack.db", t.delete_rows, t.word);
+        logged_info("Deleting old %d %s records from " HVRA_TRACK_DB_NAME, t.delete_rows, t.word);
+        verbose_info("[hvrad] Deleting old %d %s records from " HVRA_TRACK_DB_NAME, t.delete_rows, t.word);
         // The table's row order is the order of insertion: the first rows are the oldest.
         const TrackReply reply = track_request("DELETE", statement);
         if (const int code = statement_result(reply); code != FSMC_SUCCESS) {
@@ -241,8 +242,8 @@ int delete_forced(const TrackTable& t, int connection) {
         }
         if (round == 0) sent = fsmcore_response(connection, FSMC_SUCCESS);
         if (!flush_deletion(t)) return sent;
-        logged_info("Old %s records from HalvoraTrack.db deleted successfully", t.word);
-        verbose_info("[hvrad] Old %s records from HalvoraTrack.db deleted successfully", t.word);
+        logged_info("Old %s records from " HVRA_TRACK_DB_NAME " deleted successfully", t.word);
+        verbose_info("[hvrad] Old %s records from " HVRA_TRACK_DB_NAME " deleted successfully", t.word);
         const std::optional<int64_t> count = count_rows(t, t.delete_handler);
         if (!count || *count < t.limit()) break;
         if (before && *count >= *before) {
