@@ -41,13 +41,16 @@ ReadySign prints_all(const std::vector<std::string>& fragments) {
 }
 
 ReadySign accepts(const std::string& path) {
-    return {"its socket " + path + " accepted a connection", [path](const Process&) {
-                const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-                return fd.valid() && connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            }};
+    return {"its socket " + path + " accepted a connection",
+            [path](const Process&) { return local_socket_accepts(path); }};
+}
+
+bool local_socket_accepts(const std::string& path) {
+    const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return fd.valid() && connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 ReadySign when(const std::string& what, const std::function<bool()>& condition) {

@@ -41,6 +41,9 @@ ReadySign prints_all(const std::vector<std::string>& fragments);
 // sees a client that closes without a word; use it only where that is
 // harmless to what the test counts.
 ReadySign accepts(const std::string& path);
+// The same look, once: a server listens at `path` now. A socket file that a
+// server before it left behind refuses.
+bool local_socket_accepts(const std::string& path);
 // Any other condition (a pid file, a process group, a counted signal).
 ReadySign when(const std::string& what, const std::function<bool()>& condition);
 
