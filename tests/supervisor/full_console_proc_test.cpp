@@ -56,6 +56,13 @@ protected:
         return text;
     }
 
+    // A core serves: its command socket listens, and only the core
+    // started last can listen there. The socket's path alone is no sign: a
+    // core before it leaves it behind, and it is there before it listens.
+    static bool core_serves() {
+        return wait_until([] { return local_socket_accepts(ghvra_fsmcommand_socket_file); }, 30s);
+    }
+
     // The pids the watchdog started the core with, from its syslog copies of
     // the start lines (its console is the FIFO).
     static std::vector<pid_t> cores_started() { return started_in_syslog("FSMCore"); }
@@ -67,13 +74,6 @@ protected:
             if (std::regex_match(e.message, m, line)) pids.push_back(std::stoi(m[1]));
         }
         return pids;
-    }
-
-    // A core serves: its command socket listens, and only the core
-    // started last can listen there. The socket's path alone is no sign: a
-    // core before it leaves it behind, and it is there before it listens.
-    static bool core_serves() {
-        return wait_until([] { return local_socket_accepts(ghvra_fsmcommand_socket_file); }, 30s);
     }
 
     // A SETVALUE of the clock object 40, in a child of its own so that a core
