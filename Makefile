@@ -44,7 +44,7 @@ CROSS ?= $(if $(SMALL_MACHINE),armhf,armhf i386)
 CROSS_BUILD_TYPE ?= MinSizeRel
 CROSS_JOBS ?= $(shell echo $$(( ($(JOBS) + $(words $(CROSS)) - 1) / ($(words $(CROSS)) + 0$(if $(CROSS),,1)) )))
 
-.PHONY: all deps deps-demo configure configure-demo build check check-busy check-scope demo bench soak clean fuzz-build fuzz cross-build cross-check sizes package \
+.PHONY: all deps deps-demo configure configure-demo build check check-scope demo bench soak clean fuzz-build fuzz cross-build cross-check sizes package \
 	sanitize-build sanitize-check
 
 all: build
@@ -100,6 +100,7 @@ check: check-scope build fuzz-build cross-build sanitize-build
 	bash scripts/retried-tests $(BUILD) $(addprefix $(BUILD)-,$(CROSS)) $(if $(SANITIZE),$(SANITIZE_BUILD)); \
 	exit $$status
 
+.PHONY: check-busy
 check-busy:
 	@$(MAKE) --no-print-directory check BUSY=1
 
