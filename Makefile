@@ -1,4 +1,4 @@
-# Entry points: `make demo`, `make check` (with `make sanitize-check`), `make bench`, `make soak`, `make fuzz`,
+# Entry points: `make demo`, `make check` (with `make sanitize-check` and `make check-busy`), `make bench`, `make soak`, `make fuzz`,
 # `make sizes`, `make package`.
 BUILD ?= build
 CORES := $(shell nproc)
@@ -81,20 +81,32 @@ build: configure
 # with its tree (scripts/retried-tests): it still has a race to mend.
 CTEST_RETRY ?= --repeat until-pass:2
 
+# Each suite's ctest, or with BUSY=1 that ctest with the machine kept busy
+# beside it (scripts/busy: twice the cores of busy loops at normal priority,
+# gone when the ctest ends); the builds before it run alone.
+# `make check-busy` is the check so: the suite must hold there, at the first
+# run, as it must on a shared CI machine or a box's slow processor.
+BUSY ?=
+CTEST = $(if $(BUSY),sh $(CURDIR)/scripts/busy )ctest
+
 # Every tree's suite runs even when one before it failed, so that the list of
 # retried tests and the failures are whole; the check fails if any did.
 check: check-scope build fuzz-build cross-build sanitize-build
 	@status=0; \
-	(cd $(BUILD) && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 300 $(CTEST_RETRY)) || status=1; \
+	(cd $(BUILD) && $(CTEST) -j $(CTEST_JOBS) --output-on-failure --timeout 300 $(CTEST_RETRY)) || status=1; \
 	$(MAKE) --no-print-directory cross-check || status=1; \
 	$(MAKE) --no-print-directory sanitize-check || status=1; \
 	bash scripts/fuzz check $(FUZZ_BUILD) || status=1; \
 	bash scripts/retried-tests $(BUILD) $(addprefix $(BUILD)-,$(CROSS)) $(if $(SANITIZE),$(SANITIZE_BUILD)); \
 	exit $$status
 
+.PHONY: check-busy
+check-busy:
+	@$(MAKE) --no-print-directory check BUSY=1
+
 # What this check leaves out, said first.
 check-scope:
-	@echo "== $(CORES) cores, $(CTEST_JOBS) tests at once; trees: host$(if $(CROSS), $(CROSS))$(if $(SANITIZE), sanitize-$(SANITIZE)), fuzz"
+	@echo "== $(CORES) cores, $(CTEST_JOBS) tests at once$(if $(BUSY), beside $$(( $(CORES) * 2 )) busy loops); trees: host$(if $(CROSS), $(CROSS))$(if $(SANITIZE), sanitize-$(SANITIZE)), fuzz"
 	$(if $(SMALL_MACHINE),$(if $(filter i386,$(CROSS)),,@echo "== fewer than $(FULL_CHECK_CORES) cores: the i386 tree is left out (CROSS=\"armhf i386\" takes it in)"))
 	$(if $(SMALL_MACHINE),$(if $(SANITIZE),,@echo "== fewer than $(FULL_CHECK_CORES) cores: the sanitizer tree is left out (SANITIZE=thread takes it in)"))
 
@@ -106,7 +118,7 @@ sanitize-build: $(if $(SANITIZE),deps $(SANITIZE_BUILD)/build.ninja)
 
 sanitize-check: sanitize-build
 	$(if $(SANITIZE),@echo "== tests of the threaded daemons under -fsanitize=$(SANITIZE)")
-	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(CTEST_JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY))
+	$(if $(SANITIZE),cd $(SANITIZE_BUILD) && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -j $(CTEST_JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY))
 
 # A cross target's batching flags: file by file for the FILE_BY_FILE tree.
 unity_of = $(if $(filter $(1),$(FILE_BY_FILE)),-DCMAKE_UNITY_BUILD=OFF,$(UNITY_FLAGS))
@@ -127,7 +139,7 @@ cross-build-$(1): deps $(BUILD)-$(1)/build.ninja
 
 cross-check-$(1): cross-build-$(1)
 	@echo "== tests of the $(1) build, under qemu-user"
-	cd $(BUILD)-$(1) && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY)
+	cd $(BUILD)-$(1) && $(CTEST) -j $(CTEST_JOBS) --output-on-failure --timeout 600 $(CTEST_RETRY)
 
 .PHONY: cross-build-$(1) cross-check-$(1)
 endef

@@ -56,6 +56,13 @@ protected:
         return text;
     }
 
+    // A core serves: its command socket listens, and only the core
+    // started last can listen there. The socket's path alone is no sign: a
+    // core before it leaves it behind, and it is there before it listens.
+    static bool core_serves() {
+        return wait_until([] { return local_socket_accepts(ghvra_fsmcommand_socket_file); }, 30s);
+    }
+
     // The pids the watchdog started the core with, from its syslog copies of
     // the start lines (its console is the FIFO).
     static std::vector<pid_t> cores_started() { return started_in_syslog("FSMCore"); }
@@ -111,7 +118,7 @@ TEST_F(FullConsole, TheSuiteServesOnAndSyslogCountsTheDroppedCopies) {
     EXPECT_TRUE(wait_for_syslog(kDropsBegan, 30s));
 
     // Every request logs in the core and its servant: each is answered.
-    ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s));
+    ASSERT_TRUE(core_serves());
     for (int i = 1; i <= 20; ++i) ASSERT_EQ(set_value(std::to_string(i)), 0) << "SETVALUE " << i;
     EXPECT_TRUE(wait_until(
         [] { return sqlite_exec(kWorkingDb, "SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 40;") == "20\n"; }));
@@ -148,7 +155,7 @@ TEST_F(FullConsole, TheSuiteServesOnAndSyslogCountsTheDroppedCopies) {
 TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
     ASSERT_NO_FATAL_FAILURE(clock_and_core());
     ASSERT_NO_FATAL_FAILURE(start_on_the_fifo("HVRA_LOG_LEVEL 1\n"));
-    ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s));
+    ASSERT_TRUE(core_serves());
     for (int i = 1; i <= 100; ++i) ASSERT_EQ(set_value(std::to_string(i)), 0) << "SETVALUE " << i;
     EXPECT_TRUE(wait_until(
         [] { return sqlite_exec(kWorkingDb, "SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 40;") == "100\n"; }));
@@ -243,13 +250,23 @@ TEST_F(FullConsole, StartedWithStandardDescriptorsClosedEveryProcessHasThemOnDev
         };
         for (const char* label : {"FSMCore", "FSMCoreKeepAlive", "FSMCoreTicker"})
             ASSERT_TRUE(wait_until([&] { return started_anew(label); }, 30s)) << label << " never started";
-        ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s));
+        ASSERT_TRUE(core_serves());
         // A servant too, parked until the trash process ends it.
         ASSERT_EQ(set_value("1"), 0);
 
         const std::vector<pid_t> members = session_members();
         EXPECT_GE(members.size(), 5u);
+        // The suite's own processes are the daemon's forks, which run its
+        // program. A program it runs is outside it: a stand-in script, whose
+        // command substitutions have their output on a pipe to the script.
+        std::error_code no_program;
+        const auto program = [&](pid_t pid) {
+            return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", no_program);
+        };
+        const std::filesystem::path suite_program = program(watchdog_);
+        ASSERT_FALSE(suite_program.empty());
         for (pid_t pid : members) {
+            if (program(pid) != suite_program) continue;
             const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
             const std::string who = fds + " of " + read_file("/proc/" + std::to_string(pid) + "/comm");
             std::error_code gone;

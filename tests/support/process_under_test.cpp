@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -41,13 +43,16 @@ ReadySign prints_all(const std::vector<std::string>& fragments) {
 }
 
 ReadySign accepts(const std::string& path) {
-    return {"its socket " + path + " accepted a connection", [path](const Process&) {
-                const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-                return fd.valid() && connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            }};
+    return {"its socket " + path + " accepted a connection",
+            [path](const Process&) { return local_socket_accepts(path); }};
+}
+
+bool local_socket_accepts(const std::string& path) {
+    const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return fd.valid() && connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 ReadySign when(const std::string& what, const std::function<bool()>& condition) {
@@ -258,18 +263,27 @@ Process Process::start_runner(const std::string& name, const std::vector<std::st
 
 namespace {
 
-// utime + stime of every thread of `pid`, in clock ticks; -1 when it is gone.
-long long cpu_ticks(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    // The name in parentheses may hold blanks; the fields count from its end.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long long total = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15) total += std::stoll(field);
-    return total;
+// Per thread of `pid`: the nanoseconds it ran and waited for a processor
+// (its schedstat) and its voluntary context switches, each a wait that ended.
+struct ThreadUse {
+    long long ready_ns = 0;
+    long long wakeups = 0;
+};
+std::map<std::string, ThreadUse> thread_use(pid_t pid) {
+    std::map<std::string, ThreadUse> threads;
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+        std::istringstream schedstat(read_file(task.path().string() + "/schedstat"));
+        long long ran = 0, waited = 0;
+        if (!(schedstat >> ran >> waited)) continue;  // ended meanwhile
+        ThreadUse use{ran + waited, 0};
+        std::istringstream status(read_file(task.path().string() + "/status"));
+        static const std::string kVoluntary = "voluntary_ctxt_switches:";
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with(kVoluntary)) use.wakeups = std::stoll(line.substr(kVoluntary.size()));
+        threads[task.path().filename().string()] = use;
+    }
+    return threads;
 }
 
 size_t syslog_lines_of(pid_t pid) {
@@ -283,29 +297,38 @@ size_t syslog_lines_of(pid_t pid) {
 }  // namespace
 
 IdleUse idle_use(pid_t pid, std::chrono::milliseconds window) {
-    const long long ticks_before = cpu_ticks(pid);
+    const auto before = thread_use(pid);
     const size_t lines_before = syslog_lines_of(pid);
-    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(window);
     syslog_caught_up();
-    const long long ticks_after = cpu_ticks(pid);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto after = thread_use(pid);
     IdleUse use;
-    if (ticks_before < 0 || ticks_after < 0) return {1.0, 0};
-    use.cpu_share = static_cast<double>(ticks_after - ticks_before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-                    seconds;
+    use.measured = !before.empty() && !after.empty();
+    long long longest_ns = 0;
+    for (const auto& [tid, now] : after) {
+        const auto then = before.find(tid);
+        const ThreadUse start = then == before.end() ? ThreadUse{} : then->second;
+        longest_ns = std::max(longest_ns, now.ready_ns - start.ready_ns);
+        use.wakeups += now.wakeups - start.wakeups;
+    }
+    use.longest_ready = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(longest_ns));
     use.syslog_lines = syslog_lines_of(pid) - lines_before;
     return use;
 }
 
 ::testing::AssertionResult idles_quietly(const Process& daemon, size_t most_lines, std::chrono::milliseconds window) {
     const IdleUse use = idle_use(daemon.pid(), window);
-    const std::string figures = daemon.name() + " idle: " + std::to_string(use.cpu_share * 100) + "% CPU, " +
-                                std::to_string(use.syslog_lines) + " syslog lines in " +
-                                std::to_string(window.count()) + " ms";
+    const long long most_wakeups = 200 * window.count() / 1000;
+    const std::string figures = daemon.name() + " idle: a thread ready for " +
+                                std::to_string(use.longest_ready.count()) + " ms at most, " +
+                                std::to_string(use.wakeups) + " wake-ups, " + std::to_string(use.syslog_lines) +
+                                " syslog lines in " + std::to_string(window.count()) + " ms";
     std::cout << figures << "\n";
-    if (use.cpu_share < 0.01 && use.syslog_lines <= most_lines) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << figures << " (at most 1% and " << most_lines << " lines)";
+    if (!use.measured) return ::testing::AssertionFailure() << figures << ": its threads could not be read";
+    if (use.longest_ready < window / 4 && use.wakeups <= most_wakeups && use.syslog_lines <= most_lines)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << figures << " (under " << (window / 4).count() << " ms, at most "
+                                         << most_wakeups << " wake-ups and " << most_lines << " lines)";
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)

@@ -41,6 +41,9 @@ ReadySign prints_all(const std::vector<std::string>& fragments);
 // sees a client that closes without a word; use it only where that is
 // harmless to what the test counts.
 ReadySign accepts(const std::string& path);
+// The same look, once: a server listens at `path` now. A socket file that a
+// server before it left behind refuses.
+bool local_socket_accepts(const std::string& path);
 // Any other condition (a pid file, a process group, a counted signal).
 ReadySign when(const std::string& what, const std::function<bool()>& condition);
 
@@ -104,16 +107,25 @@ private:
     std::string log_path_;
 };
 
-// What a process used over `window` from now: its share of one processor
-// (all its threads, user and system time) and the syslog lines it sent (by
-// its pid). For a daemon left idle, the window is the measure itself, not a
+// How a process spent `window` from now, in its own terms rather than in a
+// share of the processor, which an emulator and a loaded machine move: the
+// longest that one of its threads was ready to run (on a processor, or
+// waiting for one), how often its threads woke from a wait, and the syslog
+// lines it sent (by its pid). A thread that spins is ready all along,
+// however slow or busy the machine; an idle one only for moments at each
+// wake-up. Threads born in the window count whole; one that ended in it is
+// lost. For a daemon left idle, the window is the measure itself, not a
 // wait for readiness.
 struct IdleUse {
-    double cpu_share = 0;
+    std::chrono::milliseconds longest_ready{0};
+    long long wakeups = 0;
     size_t syslog_lines = 0;
+    bool measured = false;  // the process and its scheduler figures were there
 };
 IdleUse idle_use(pid_t pid, std::chrono::milliseconds window);
-// A daemon left idle over `window` uses under 1% of a processor and sends at
+// A daemon left idle over `window` sleeps: no thread of it is ready for a
+// quarter of the window, its threads wake at most 200 times a second (a
+// wait that ends at once, over and over, is a spin too), and it sends at
 // most `most_lines` syslog lines; its figures are printed either way, for
 // the record.
 ::testing::AssertionResult idles_quietly(const Process& daemon, size_t most_lines,

@@ -321,6 +321,8 @@ TEST_F(PeriodicServices, AMonitorLockThatCannotBeTakenIsNamed) {
         EXPECT_EQ(request(fsmreq::STARTEIBDMONITOR), FSMC_SUCCESS);
         EXPECT_TRUE(hvratest::wait_until([&] { return lines(c.line) == before + 1; })) << core_.output();
     }
+    // Each refusal said once, as what it was: no second line after it.
+    EXPECT_EQ(lines(", the monitor is not started"), std::size(cases)) << core_.output();
     EXPECT_FALSE(core_.printed("EIBD monitor already running"));
     EXPECT_FALSE(core_.printed("Starting EIBD monitor"));
     EXPECT_EQ(proxy_.count(fsmreq::RESETEIBDEVICESURRENTSTATE), 0u);

@@ -621,7 +621,16 @@ TEST_F(AlarmbusdRunner, KnownMastersAndTheSerialLineOutlastARestartUnderGuessing
     ASSERT_TRUE(hvratest::installed("socat", "socat"));
     modbustest::SocatLine line("modbus-restart");
     ASSERT_TRUE(line.ready());
+    // The daemon says its port is open before it sets up the policies of
+    // its commands and the pipe of its records: a password written in
+    // between is refused, or taken and never judged. The masters come once
+    // the panel's link starts, which follows the whole set-up.
+    const auto set_up = [&] {
+        return hvratest::wait_until(
+            [&] { return runner_logged(daemon.pid(), "Starting Connection Thread [ OK ]"); });
+    };
     start_as_core(daemon, "707");
+    ASSERT_TRUE(set_up());
     ASSERT_TRUE(password_from("127.0.1.1", 15027, "abcd"));
     ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15027"); }));
     struct stat kept{};
@@ -633,6 +642,7 @@ TEST_F(AlarmbusdRunner, KnownMastersAndTheSerialLineOutlastARestartUnderGuessing
     Guesser crowd(crowd_hosts(), 15027);
     crowd.start();
     start_as_core(daemon, "707");
+    ASSERT_TRUE(set_up());
     // The guessers own the shared count: its wait is 8 s when the masters try.
     ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), "4 wrong in a row, next try in 8 s"); },
                                      std::chrono::seconds(60)));

@@ -964,12 +964,17 @@ TEST_F(ModBusSlave, MbpollOnModBusTcp) {
     with({"-t", "4", "-r", "65281", "127.0.0.1", "72", "105"});
     EXPECT_EQ(picture.password[0].load(), 72);
     EXPECT_EQ(picture.password[1].load(), 105);
-    // Each served request was told; the refused ones were not.
+    // Each served request was told; the refused ones were not. A record
+    // follows its answer, so the last one may come after mbpoll has ended.
+    const std::vector<Record> told{message(3, 0, 1), message(3, 4097, 1), message(5, 3, 0xFF00),
+                                   message(16, 0xFF01, 2)};
     std::vector<Record> served;
-    for (const Record& r : records())
-        if (r.text == "ModBus Message") served.push_back(r);
-    EXPECT_EQ(served, (std::vector<Record>{message(3, 0, 1), message(3, 4097, 1), message(5, 3, 0xFF00),
-                                           message(16, 0xFF01, 2)}));
+    hvratest::wait_until([&] {
+        for (const Record& r : records())
+            if (r.text == "ModBus Message") served.push_back(r);
+        return served.size() >= told.size();
+    });
+    EXPECT_EQ(served, told);
 }
 
 TEST_F(ModBusSlave, LibmodbusMaster) {

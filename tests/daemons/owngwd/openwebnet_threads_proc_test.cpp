@@ -302,8 +302,13 @@ TEST(OpenWebNetThreadsTest, ReceivedFramesReachTheirQueuesAndAreAnnounced) {
         // An event in two pieces, then stray bytes.
         ASSERT_TRUE(sim.send_event({"*1*0", "*22##", "xx"}));
         link.OWN_Send_Polling("*#1*21##");
+        // The event comes on the event session, the answer on the command
+        // session: either may be announced first, so the gathering waits
+        // for both (redirected: two frames of the read queue; apart: the
+        // event and the answer's two frames).
         const auto messages = gather(running.notify, [&](const auto& m) {
-            return count_of(m, {1, 1}) + count_of(m, {1, 2}) + count_of(m, {8, 1}) + count_of(m, {8, 2}) >= 2u;
+            if (redirect) return count_of(m, {1, 1}) + count_of(m, {1, 2}) >= 2u;
+            return count_of(m, {1, 1}) >= 1u && count_of(m, {8, 1}) + count_of(m, {8, 2}) >= 2u;
         });
         ASSERT_TRUE(sim.wait_frames([](const auto& f) { return f.size() == 1; }));
         std::vector<std::string> read;
