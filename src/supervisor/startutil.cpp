@@ -60,7 +60,6 @@
 #include "envutil.h"
 #include "host_identity.h"
 #include "processes.h"
-#include "restart_backoff.h"
 #include "start_limit.h"
 #include "suite_configuration.h"
 #include "suite_records.h"
@@ -416,14 +415,11 @@ bool pass_ended_for_restart(int code, int& swapper_step) {
     }
 }
 
-// The wait before the next pass (see the top of this file): none after a pass
-// that held or was reloaded, else the next of the lengthening waits.
-void wait_before_next_pass(prockit::RestartBackoff& backoff, Clock::duration lasted) {
-    if (pass_reloaded || backoff.held(lasted)) {
-        backoff.reset();
-        return;
-    }
-    const Clock::duration wait = backoff.next();
+// The wait before the next pass (see the top of this file), told when there
+// is one.
+void wait_before_next_pass(PassWait& waits, Clock::duration lasted) {
+    const Clock::duration wait = waits.after(lasted, pass_reloaded);
+    if (wait == Clock::duration::zero()) return;
     error("startutil->start_watchdog error: the pass ended after %lld s, the suite starts again after a wait of %lld s",
           static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(lasted).count()),
           static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
@@ -646,7 +642,7 @@ int start_watchdog(int seconds) {
          static_cast<int>(watchdog.Process_Pid), static_cast<int>(rmpid));
 
     int swapper_step = 0;
-    prockit::RestartBackoff pass_backoff{prockit::kRetryFirst, prockit::kRetryMost, prockit::kSteadyRun};
+    PassWait pass_waits;
     for (;;) {
         const Clock::time_point pass_began = Clock::now();
         pass_reloaded = false;
@@ -670,6 +666,6 @@ int start_watchdog(int seconds) {
         stop_pass();
         if (killpg(rmpid, kResourceMonitorRestartSignal) != 0)
             critic("startutil->start_watchdog error: unable to contact resource monitor (killpg fails)");
-        wait_before_next_pass(pass_backoff, Clock::now() - pass_began);
+        wait_before_next_pass(pass_waits, Clock::now() - pass_began);
     }
 }

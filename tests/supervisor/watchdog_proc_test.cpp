@@ -530,6 +530,8 @@ TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) 
     sequence.push_back(entering("start_VANTAGEGateway", 0));
     EXPECT_TRUE(in_order(out(), sequence));
     EXPECT_EQ(monitor_signals(), "25\n");
+    // A reload is no failure: the new pass follows at once.
+    EXPECT_EQ(count_of(out(), "the suite starts again after a wait"), 0u) << out();
     EXPECT_EQ(started("ELKRONGateway").size(), 2u);
     EXPECT_TRUE(process_alive(last_started("ELKRONGateway")));
 }
