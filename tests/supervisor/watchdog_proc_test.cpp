@@ -534,6 +534,10 @@ TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) 
     EXPECT_EQ(count_of(out(), "the suite starts again after a wait"), 0u) << out();
     EXPECT_EQ(started("ELKRONGateway").size(), 2u);
     EXPECT_TRUE(process_alive(last_started("ELKRONGateway")));
+    // That pass ending early is one, whatever ended the pass before it.
+    ASSERT_EQ(kill(last_started("DBManager"), SIGKILL), 0);
+    ASSERT_TRUE(wait_for_first_runs(3)) << out();
+    EXPECT_EQ(count_of(out(), "the suite starts again after a wait of 1 s"), 1u) << out();
 }
 
 TEST_F(Watchdog, SigtermStopsEveryGroupInReverseOrderAndLeavesNoProcessBehind) {
