@@ -54,6 +54,9 @@ protected:
         table({{1, "FSMCore"}});
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s)) << out();
+        // Its start-up swaps to the RAM disk are over: a swap script told to
+        // fail before then would end the swapper's start instead.
+        ASSERT_TRUE(wait_for_syslog("[hvrad] SQLiteSwapper service loop started pid=", 30s)) << out();
     }
 
     // A SETVALUE of the clock, in a child of its own so that a core that
