@@ -6,7 +6,6 @@
 // bad command line each end hvraswap with its status and a line that says so.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -16,8 +15,6 @@
 #include "dbsettings_core.h"
 #include "dbsettings_swapper.h"
 #include "envutil.h"
-#include "fsmcore_client.h"
-#include "fsmcore_requests.h"
 #include "sockets.h"
 #include "suite_fixture.h"
 #include "unique_fd.h"
@@ -53,22 +50,12 @@ protected:
                   "");
         table({{1, "FSMCore"}});
         ASSERT_NO_FATAL_FAILURE(start());
-        ASSERT_TRUE(wait_until([] { return path_exists(ghvra_fsmcommand_socket_file); }, 30s)) << out();
+        // The core listens: its socket's path is there before it does.
+        const ReadySign core = accepts(ghvra_fsmcommand_socket_file);
+        ASSERT_TRUE(wait_until([&] { return core.shown(starter_); }, 30s)) << out();
         // Its start-up swaps to the RAM disk are over: a swap script told to
         // fail before then would end the swapper's start instead.
         ASSERT_TRUE(wait_for_syslog("[hvrad] SQLiteSwapper service loop started pid=", 30s)) << out();
-    }
-
-    // A SETVALUE of the clock, in a child of its own so that a core that
-    // never answers cannot hold the test: its answer, or -1.
-    static int set_clock(const std::string& value) {
-        Process call = Process::fork_function([value] {
-            return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
-                                   {"40", "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, nullptr,
-                                   FSMCORE_WAITTIME);
-        });
-        const int status = call.wait(30s);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // A track row that the track manager acknowledges into its log; its
@@ -98,7 +85,7 @@ protected:
 // takes nothing away. The track row goes the same way, through the flush of
 // the manager's log before the track database's swap.
 TEST_F(SuiteStop, TheStopCommandBringsWhatWasWrittenJustBeforeItToFlash) {
-    ASSERT_EQ(set_clock("21:15"), 0);
+    ASSERT_EQ(set_value("21:15"), 0);
     ASSERT_TRUE(wait_until([] { return sqlite_exec(kRamDiskDb, kClockValue) == "21:15\n"; })) << out();
     ASSERT_EQ(track_row("21:15"), 0);
     EXPECT_EQ(sqlite_exec(kFlashDb, kClockValue), "07:00\n");
@@ -117,7 +104,7 @@ TEST_F(SuiteStop, TheStopCommandBringsWhatWasWrittenJustBeforeItToFlash) {
 // script), hvraswap says so and ends with 1, flash keeps the old value; once
 // the script works again the next run brings the value there.
 TEST_F(SuiteStop, ARefusedSwapIsToldAndTheNextStopCommandBringsTheValue) {
-    ASSERT_EQ(set_clock("21:15"), 0);
+    ASSERT_EQ(set_value("21:15"), 0);
     ASSERT_TRUE(wait_until([] { return sqlite_exec(kRamDiskDb, kClockValue) == "21:15\n"; })) << out();
     write_file(kSwapScriptExit, "1\n");
     Process refused = run_hvraswap();
