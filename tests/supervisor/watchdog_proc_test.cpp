@@ -510,6 +510,23 @@ TEST_F(Watchdog, WithoutItsBootFoldersThePassesBeginAfterLengtheningWaitsUntilTh
     EXPECT_TRUE(wait_until([&] { return process_alive(last_started("VANTAGEGateway")); })) << out();
 }
 
+// A stop does not wait for the next pass: SIGTERM ends the wait between two
+// passes at once, as it ends every wait of the watchdog.
+TEST_F(Watchdog, SigtermEndsTheWaitBeforeTheNextPass) {
+    std::filesystem::remove_all("/tmp/hvra_variables");
+    write_conf();
+    starter_ = Process::start_program("hvrad", {built("src/supervisor/hvrad"), "-v", "-f", kConf});
+    ASSERT_TRUE(exited_with(starter_.wait(), 0)) << starter_.output();
+    watchdog_ = static_cast<pid_t>(std::stol(read_file("/var/run/hvrad.pid")));
+    ASSERT_TRUE(wait_until([&] { return out().find("the suite starts again after a wait of 8 s") != std::string::npos; },
+                           30s))
+        << out();
+    ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
+    // Well before the eight seconds are over.
+    EXPECT_TRUE(exited_with(wait_for_exit(watchdog_, 4s), 0)) << out();
+    EXPECT_TRUE(in_order(out(), {"after a wait of 8 s", "[hvrad] Exiting program (uptime: "})) << out();
+}
+
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
     table({{1, "VANTAGEGateway"}, {2, "ELKRONGateway"}});
     ASSERT_NO_FATAL_FAILURE(start());
