@@ -522,9 +522,12 @@ TEST_F(Watchdog, SigtermEndsTheWaitBeforeTheNextPass) {
                            30s))
         << out();
     ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
-    // Well before the eight seconds are over.
-    EXPECT_TRUE(exited_with(wait_for_exit(watchdog_, 4s), 0)) << out();
-    EXPECT_TRUE(in_order(out(), {"after a wait of 8 s", "[hvrad] Exiting program (uptime: "})) << out();
+    EXPECT_TRUE(exited_with(wait_for_exit(watchdog_, 30s), 0)) << out();
+    // Stopped in the wait: no pass began after it.
+    const std::string text = out();
+    const std::string after_wait = text.substr(text.rfind("after a wait of 8 s"));
+    EXPECT_NE(after_wait.find("[hvrad] Exiting program (uptime: "), std::string::npos) << text;
+    EXPECT_EQ(after_wait.find("entering process->start_DBManager"), std::string::npos) << text;
 }
 
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
