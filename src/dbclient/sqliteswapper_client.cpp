@@ -22,7 +22,7 @@ constexpr const char* kClientHead = "SQLiteSwapperutil->sqliteswapper_local_requ
 using dbmcodec::equals_nocase;
 
 int local_request(const std::string& socket_path, const std::string& request,
-                  std::optional<std::string_view> payload) {
+                  std::optional<std::string_view> payload, IoDeadline deadline) {
     UniqueFd fd(make_localtcpclient_socket(socket_path));
     if (!fd) {
         error("%s error opening socket SQLiteSwapper clientside for function '%s'", kClientHead, request.c_str());
@@ -39,12 +39,8 @@ int local_request(const std::string& socket_path, const std::string& request,
               request.c_str());
         return sqls::manager_unreachable;
     }
-    // The swapper answers after its swaps, and after a client's lock was
-    // broken by the ticker's signals: the wait is long, but never endless.
     char buffer[sqlscodec::kBlock];
-    const ssize_t n =
-        recv_before(fd.get(), buffer, sizeof buffer,
-                    std::chrono::steady_clock::now() + std::chrono::seconds(dbmclient::kReplyTimeoutSeconds));
+    const ssize_t n = recv_before(fd.get(), buffer, sizeof buffer, deadline);
     if (n < 0) {
         error("%s recv reading response failed with error '%s' for function '%s'", kClientHead, strerror(errno),
               request.c_str());
@@ -75,13 +71,24 @@ int local_request(const std::string& socket_path, const std::string& request,
     return sqls::reply_failed;
 }
 
+// The swapper answers after its swaps, and after a client's lock was broken
+// by the ticker's signals: the wait is long, but never endless.
+IoDeadline reply_deadline() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(dbmclient::kReplyTimeoutSeconds);
+}
+
 }  // namespace
 
 int sqliteswapper_local_request_withpayload(const std::string& socket_path, const std::string& request,
                                             const std::string& payload) {
-    return local_request(socket_path, request, payload);
+    return local_request(socket_path, request, payload, reply_deadline());
+}
+
+int sqliteswapper_local_request_withpayload(const std::string& socket_path, const std::string& request,
+                                            const std::string& payload, IoDeadline deadline) {
+    return local_request(socket_path, request, payload, deadline);
 }
 
 int sqliteswapper_local_request(const std::string& socket_path, const std::string& request) {
-    return local_request(socket_path, request, std::nullopt);
+    return local_request(socket_path, request, std::nullopt, reply_deadline());
 }

@@ -134,7 +134,9 @@ int local_server(const std::string& socketname, int type, const char* creator, c
     const LocalAddress a = local_address(socketname);
     unlink(a.path());
     if (bind(fd.get(), a.raw(), a.length) != 0) {
-        error("%s->%s bind failed with error '%s'", socket_head, creator, strerror(errno));
+        // The path too: a missing folder (the boot's, on a RAM disk) is the
+        // usual cause, and the error text alone does not say which one.
+        error("%s->%s bind failed with error '%s' for '%s'", socket_head, creator, strerror(errno), a.path());
         return -1;
     }
     // chmod, not the umask: the mode must not depend on who started the daemon.

@@ -56,3 +56,23 @@ private:
     std::optional<Clock::time_point> due_;
     Clock::duration wait_ = Clock::duration::zero();
 };
+
+// The wait before the watchdog's next pass, by the same rule: a pass that
+// ended before it held for a minute is followed after a wait of 1 s, doubling
+// to 8 s from one such pass to the next; one that held, or that a reload
+// ended (no failure), is followed at once and starts the waits over.
+class PassWait {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Clock::duration after(Clock::duration lasted, bool reloaded) {
+        if (reloaded || backoff_.held(lasted)) {
+            backoff_.reset();
+            return Clock::duration::zero();
+        }
+        return backoff_.next();
+    }
+
+private:
+    prockit::RestartBackoff backoff_{prockit::kRetryFirst, prockit::kRetryMost, prockit::kSteadyRun};
+};

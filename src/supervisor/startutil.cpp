@@ -26,6 +26,13 @@
 // Past a name's limit of starts in a pass the watchdog goes on starting its
 // processes after lengthening waits (start_limit.h), with the limit line once
 // each time the waits begin.
+//
+// The passes follow the same rule: a pass that ended before it ran for a
+// minute is followed by the next only after a wait, 1 s doubling to 8 s. A
+// manager that cannot start at all (its folder on the RAM disk missing after
+// a boot) would otherwise make the whole family start again as fast as the
+// forks go, with a screenful of log lines each time. A pass that ran for a
+// minute, or one a SIGHUP ended, is followed at once.
 #include "startutil.h"
 
 #include <fcntl.h>
@@ -108,6 +115,8 @@ volatile sig_atomic_t test_alive_received = 0;
 volatile sig_atomic_t dbmanager_alive_received = 0;
 volatile sig_atomic_t hangup_received = 0;
 volatile sig_atomic_t unmanaged_signal = 0;
+// A SIGHUP reload stopped this pass: its end is no failure.
+bool pass_reloaded = false;
 
 // The limits of the limited names in this pass.
 std::map<const ProcessKind*, StartLimit> start_counters;
@@ -323,6 +332,7 @@ void reload_configuration() {
     suitekill();
     suite_pause(microseconds(100));
     read_configuration();
+    pass_reloaded = true;
 }
 
 // The work of the signals noted during the last wait. The five signals are
@@ -403,6 +413,17 @@ bool pass_ended_for_restart(int code, int& swapper_step) {
         default:
             return false;
     }
+}
+
+// The wait before the next pass (see the top of this file), told when there
+// is one.
+void wait_before_next_pass(PassWait& waits, Clock::duration lasted) {
+    const Clock::duration wait = waits.after(lasted, pass_reloaded);
+    if (wait == Clock::duration::zero()) return;
+    error("startutil->start_watchdog error: the pass ended after %lld s, the suite starts again after a wait of %lld s",
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(lasted).count()),
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    suite_pause(std::chrono::duration_cast<microseconds>(wait));
 }
 
 // The probe of a database manager that gave no sign of life for long: one
@@ -621,7 +642,10 @@ int start_watchdog(int seconds) {
          static_cast<int>(watchdog.Process_Pid), static_cast<int>(rmpid));
 
     int swapper_step = 0;
+    PassWait pass_waits;
     for (;;) {
+        const Clock::time_point pass_began = Clock::now();
+        pass_reloaded = false;
         bsigalarmrun = 0;
         bsigusr2runfirsttime = true;
         refill(dbmanager, "DBManager", "Marovex - Manager of Halvora database", 0, 100);
@@ -642,5 +666,6 @@ int start_watchdog(int seconds) {
         stop_pass();
         if (killpg(rmpid, kResourceMonitorRestartSignal) != 0)
             critic("startutil->start_watchdog error: unable to contact resource monitor (killpg fails)");
+        wait_before_next_pass(pass_waits, Clock::now() - pass_began);
     }
 }

@@ -60,22 +60,28 @@ void suite_stop_if_requested() {
 }
 
 void suite_pause(std::chrono::microseconds duration) {
-    SigtermHeld held;
-    sigset_t during = held.previous();
-    sigdelset(&during, SIGTERM);
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto start = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    const auto deadline = start + duration;
-    for (;;) {
-        stop_if_pending(held);
+    {
+        SigtermHeld held;
+        sigset_t during = held.previous();
+        sigdelset(&during, SIGTERM);
+        timespec now {};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const auto left = deadline - (std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-        if (left <= std::chrono::nanoseconds::zero()) return;
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
-        const timespec wait {static_cast<time_t>(secs.count()), static_cast<long>((left - secs).count())};
-        ppoll(nullptr, 0, &wait, &during);
+        const auto start = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+        const auto deadline = start + duration;
+        for (;;) {
+            stop_if_pending(held);
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const auto left = deadline - (std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+            if (left <= std::chrono::nanoseconds::zero()) break;
+            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+            const timespec wait {static_cast<time_t>(secs.count()), static_cast<long>((left - secs).count())};
+            ppoll(nullptr, 0, &wait, &during);
+        }
     }
+    // A SIGTERM that came as the wait ran out, after ppoll had returned, was
+    // held until the block above ended: its handler has run now, and the stop
+    // is not left to the caller's next wait (a whole pass of starts later).
+    suite_stop_if_requested();
 }
 
 void suite_sigsuspend(const sigset_t& sleep_mask) {

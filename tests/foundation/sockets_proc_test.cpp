@@ -285,7 +285,8 @@ TEST_F(Sockets, LocalClientWithoutServer) {
 TEST_F(Sockets, LocalServerInAMissingFolder) {
     std::string console;
     EXPECT_EQ(logged(console, [] { return make_local_socket("/tmp/hvra-missing/x.socket", 4); }), -1);
-    EXPECT_TRUE(contains(console, "utility->make_local_socket bind failed with error 'No such file or directory'"))
+    EXPECT_TRUE(contains(console, "utility->make_local_socket bind failed with error 'No such file or directory' for "
+                                  "'/tmp/hvra-missing/x.socket'"))
         << console;
 }
 

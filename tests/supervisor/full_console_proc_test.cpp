@@ -19,8 +19,6 @@
 
 #include "dbsettings_core.h"
 #include "envutil.h"
-#include "fsmcore_client.h"
-#include "fsmcore_requests.h"
 #include "suite_fixture.h"
 #include "unique_fd.h"
 
@@ -74,19 +72,6 @@ protected:
             if (std::regex_match(e.message, m, line)) pids.push_back(std::stoi(m[1]));
         }
         return pids;
-    }
-
-    // A SETVALUE of the clock object 40, in a child of its own so that a core
-    // that never answers cannot hold the test: its answer, or -1 when none
-    // came in time.
-    static int set_value(const std::string& value) {
-        Process call = Process::fork_function([value] {
-            return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
-                                   {"40", "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, nullptr,
-                                   FSMCORE_WAITTIME);
-        });
-        const int status = call.wait(30s);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // The clock object 40 that the SETVALUEs set, and a table of the core

@@ -1,6 +1,7 @@
 // The watchdog's start limit of a process name, on given times: five starts
 // at once, then starts after waits of 1, 2, 4 and 8 seconds and 8 again, the
-// limit told once when the waits begin, and a steady run that starts it over.
+// limit told once when the waits begin, and a steady run that starts it over;
+// the waits between its passes by the same rule.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,6 +88,29 @@ TEST(StartLimit, ASteadyRunStartsTheCountOver) {
     EXPECT_TRUE(ask(limit, now).waits_begin);
     now += 1s;
     EXPECT_TRUE(ask(limit, now).starts);
+}
+
+// The waits between the watchdog's passes: one pass after another, each with
+// how long it lasted and whether a reload ended it, and the wait before the
+// next.
+TEST(PassWait, PassesThatEndEarlyWaitLongerAndLongerUntilOneHoldsOrAReloadEndsIt) {
+    struct Pass {
+        Clock::duration lasted;
+        bool reloaded;
+        Clock::duration wait;
+    };
+    const Pass passes[] = {
+        {50ms, false, 1s}, {50ms, false, 2s}, {3s, false, 4s}, {50ms, false, 8s}, {50ms, false, 8s},
+        // A run just short of a minute is a failure too.
+        {59s, false, 8s},
+        // A minute's run starts the waits over: none after it, then 1 s.
+        {60s, false, 0s}, {50ms, false, 1s}, {50ms, false, 2s},
+        // A reload is no failure, however early it comes.
+        {50ms, true, 0s}, {50ms, false, 1s},
+    };
+    PassWait waits;
+    int n = 0;
+    for (const Pass& p : passes) EXPECT_EQ(waits.after(p.lasted, p.reloaded), p.wait) << "pass " << ++n;
 }
 
 }  // namespace

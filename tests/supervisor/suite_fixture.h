@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "dbsettings_core.h"
+#include "fsmcore_client.h"
+#include "fsmcore_requests.h"
 #include "testsupport.h"
 
 namespace hvratest {
@@ -110,6 +113,19 @@ protected:
         }
         sqlite3_finalize(insert);
         sqlite3_close(db);
+    }
+
+    // A SETVALUE of the clock object 40 that a test put in the main database,
+    // in a child of its own so that a core that never answers cannot hold the
+    // test: its answer, or -1 when none came in time.
+    static int set_value(const std::string& value) {
+        Process call = Process::fork_function([value] {
+            return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
+                                   {"40", "SETVALUE", value, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, nullptr,
+                                   FSMCORE_WAITTIME);
+        });
+        const int status = call.wait(30s);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     static void write_conf(const std::string& extra = "") {

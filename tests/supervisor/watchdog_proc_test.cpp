@@ -14,7 +14,9 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -466,6 +468,68 @@ INSTANTIATE_TEST_SUITE_P(
                     StoppedInARunningSuite{"Track", "DBManager (TRK)", "DBManagerTrk", "323", track_manager_serves}),
     [](const testing::TestParamInfo<StoppedInARunningSuite>& p) { return std::string(p.param.name); });
 
+// A box's /tmp is emptied at every boot. Until the boot has made the suite's
+// folders again no database manager can open its endpoint, and each pass ends
+// at once: the passes then begin after waits of 1 s, doubling, so that ten
+// seconds hold a few of them, not a storm; the failed bind names its path; and
+// the suite comes up once the folders are there.
+TEST_F(Watchdog, WithoutItsBootFoldersThePassesBeginAfterLengtheningWaitsUntilTheFoldersAppear) {
+    table({{1, "VANTAGEGateway"}});
+    std::filesystem::remove_all("/tmp/hvra_variables");
+    write_conf();
+    starter_ = Process::start_program("hvrad", {built("src/supervisor/hvrad"), "-v", "-f", kConf});
+    ASSERT_TRUE(exited_with(starter_.wait(), 0)) << starter_.output();
+    watchdog_ = static_cast<pid_t>(std::stol(read_file("/var/run/hvrad.pid")));
+    const std::string bind_line = "utility->make_local_socket bind failed with error 'No such file or directory' for '" +
+                                  ghvra_database_socket_file + "'";
+    const std::string pass_end = "startutil->start_watchdog error: perform_watchdog exists with retun code";
+    ASSERT_TRUE(wait_for_syslog(pass_end, 30s)) << out();
+
+    // Ten seconds from the end of the first pass: the watchdog lives through
+    // them, and each pass is a few lines of syslog and console.
+    const size_t syslog_before = syslog_lines().size();
+    const size_t console_before = count_of(out(), "\n");
+    ASSERT_FALSE(wait_until([&] { return !process_alive(watchdog_); }, 10s)) << out();
+    ASSERT_TRUE(syslog_caught_up());
+    const std::vector<std::string> lines = syslog_lines();
+    size_t passes = 0;
+    for (size_t i = syslog_before; i < lines.size(); ++i)
+        if (lines[i].find(pass_end) != std::string::npos) ++passes;
+    std::cout << "in 10 s: " << lines.size() - syslog_before << " syslog lines, "
+              << count_of(out(), "\n") - console_before << " console lines, " << passes << " passes ended\n";
+    // Waits of 1, 2 and 4 s end within the ten seconds, the next of 8 s not.
+    EXPECT_LE(passes, 3u) << out();
+    EXPECT_TRUE(syslog_contains(bind_line)) << out();
+    EXPECT_TRUE(in_order(out(), {"the suite starts again after a wait of 1 s", "after a wait of 2 s",
+                                 "after a wait of 4 s"}))
+        << out();
+
+    for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
+        make_dirs(dir);
+    ASSERT_TRUE(wait_for_first_runs(1)) << out();
+    EXPECT_TRUE(wait_until([&] { return process_alive(last_started("VANTAGEGateway")); })) << out();
+}
+
+// A stop does not wait for the next pass: SIGTERM ends the wait between two
+// passes at once, as it ends every wait of the watchdog.
+TEST_F(Watchdog, SigtermEndsTheWaitBeforeTheNextPass) {
+    std::filesystem::remove_all("/tmp/hvra_variables");
+    write_conf();
+    starter_ = Process::start_program("hvrad", {built("src/supervisor/hvrad"), "-v", "-f", kConf});
+    ASSERT_TRUE(exited_with(starter_.wait(), 0)) << starter_.output();
+    watchdog_ = static_cast<pid_t>(std::stol(read_file("/var/run/hvrad.pid")));
+    ASSERT_TRUE(wait_until([&] { return out().find("the suite starts again after a wait of 8 s") != std::string::npos; },
+                           30s))
+        << out();
+    ASSERT_EQ(kill(watchdog_, SIGTERM), 0);
+    EXPECT_TRUE(exited_with(wait_for_exit(watchdog_, 30s), 0)) << out();
+    // Stopped in the wait: no pass began after it.
+    const std::string text = out();
+    const std::string after_wait = text.substr(text.rfind("after a wait of 8 s"));
+    EXPECT_NE(after_wait.find("[hvrad] Exiting program (uptime: "), std::string::npos) << text;
+    EXPECT_EQ(after_wait.find("entering process->start_DBManager"), std::string::npos) << text;
+}
+
 TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) {
     table({{1, "VANTAGEGateway"}, {2, "ELKRONGateway"}});
     ASSERT_NO_FATAL_FAILURE(start());
@@ -486,8 +550,14 @@ TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) 
     sequence.push_back(entering("start_VANTAGEGateway", 0));
     EXPECT_TRUE(in_order(out(), sequence));
     EXPECT_EQ(monitor_signals(), "25\n");
+    // A reload is no failure: the new pass follows at once.
+    EXPECT_EQ(count_of(out(), "the suite starts again after a wait"), 0u) << out();
     EXPECT_EQ(started("ELKRONGateway").size(), 2u);
     EXPECT_TRUE(process_alive(last_started("ELKRONGateway")));
+    // That pass ending early is one, whatever ended the pass before it.
+    ASSERT_EQ(kill(last_started("DBManager"), SIGKILL), 0);
+    ASSERT_TRUE(wait_for_first_runs(3)) << out();
+    EXPECT_EQ(count_of(out(), "the suite starts again after a wait of 1 s"), 1u) << out();
 }
 
 TEST_F(Watchdog, SigtermStopsEveryGroupInReverseOrderAndLeavesNoProcessBehind) {
