@@ -1,7 +1,8 @@
-// The give-way rule and the table of served addresses (see connection_places.h).
+// The accept half of the servers that keep their peers' connections (see connection_places.h).
 #include "connection_places.h"
 
 #include <algorithm>
+#include <utility>
 
 using PlacesClock = std::chrono::steady_clock;
 
@@ -13,9 +14,6 @@ void ServedAddresses::served(std::string_view address, PlacesClock::time_point n
         return;
     }
     if (entries_.size() >= kBound) {
-        // The least established goes, never one served before it: letting
-        // the oldest go would let addresses that keep coming push the peers
-        // that were there first out of the table, and then out of the list.
         auto latest = entries_.begin();
         for (auto e = entries_.begin(); e != entries_.end(); ++e)
             if (e->second.first > latest->second.first) latest = e;
@@ -77,6 +75,7 @@ PlaceVerdict place_for_newcomer(std::span<const ConnectionPlace> held, size_t ro
     // Every address holds one place. Since when each was first served: one
     // the table does not hold counts as served latest of all.
     const auto first_served = [&](std::string_view of) {
+        if (of == kOwnBoxAddress) return PlacesClock::time_point::min();
         const ServedAddresses::Served* s = served.find(of);
         return s != nullptr ? s->first : PlacesClock::time_point::max();
     };
@@ -88,8 +87,10 @@ PlaceVerdict place_for_newcomer(std::span<const ConnectionPlace> held, size_t ro
         return fa != fb ? fa > fb : a.connected > b.connected;
     };
     const size_t latest = first_of(held, may_go, later_served);
+    const bool served_before_latest =
+        latest < held.size() && first_served(address) < first_served(held[latest].address);
     if (peers == PeerKind::MayOnlyListen) {
-        if (latest < held.size()) return {PlaceVerdict::Kind::GiveWay, latest};
+        if (served_before_latest) return {PlaceVerdict::Kind::GiveWay, latest};
         return {PlaceVerdict::Kind::Refused, 0};
     }
     // A connection that never asked anything is no master at work. Ranking
@@ -107,8 +108,7 @@ PlaceVerdict place_for_newcomer(std::span<const ConnectionPlace> held, size_t ro
             return fa != fb ? fa > fb : a.connected < b.connected;
         });
     if (mute < held.size()) return {PlaceVerdict::Kind::GiveWay, mute};
-    if (latest < held.size() && first_served(address) < first_served(held[latest].address))
-        return {PlaceVerdict::Kind::GiveWay, latest};
+    if (served_before_latest) return {PlaceVerdict::Kind::GiveWay, latest};
     // A master's own pace says how long a silence of its is: one that polls
     // each minute is not gone after 30 s.
     const auto silent_long = [&](const ConnectionPlace& p) {
@@ -119,4 +119,93 @@ PlaceVerdict place_for_newcomer(std::span<const ConnectionPlace> held, size_t ro
     const size_t quietest = first_of(held, silent_long, quieter);
     if (quietest < held.size()) return {PlaceVerdict::Kind::GiveWay, quietest};
     return {PlaceVerdict::Kind::Refused, 0};
+}
+
+bool FirstOfEachAddress::first(std::string_view address) {
+    if (told_.contains(address)) {
+        ++untold_;
+        return false;
+    }
+    // Past the bound, an address new to it is counted too: the set of
+    // addresses told stays as small as the served table.
+    if (told_.size() >= ServedAddresses::kBound) {
+        ++untold_;
+        return false;
+    }
+    told_.emplace(address);
+    return true;
+}
+
+size_t FirstOfEachAddress::take_untold() { return std::exchange(untold_, 0); }
+
+PeerPlaces::PeerPlaces(size_t room, PeerKind peers, Teller tell) : room_(room), peers_(peers), tell_(std::move(tell)) {}
+
+PeerPlaces::Admission PeerPlaces::admit(int fd, std::string_view address, PlacesClock::time_point now) {
+    const std::lock_guard hold(lock_);
+    Admission admission;
+    admission.held = places_.size();
+    admission.tell_connection = connections_.first(address);
+    std::vector<ConnectionPlace> held;
+    held.reserve(places_.size());
+    for (const Place& p : places_) held.push_back({p.address, p.connected, p.last_request});
+    const PlaceVerdict verdict = place_for_newcomer(held, room_, address, served_, peers_, now);
+    admission.kind = verdict.kind;
+    if (verdict.kind == PlaceVerdict::Kind::Refused) {
+        admission.tell_verdict = refusals_.first(address);
+    } else {
+        if (verdict.kind == PlaceVerdict::Kind::GiveWay) {
+            const Place& cut = places_[verdict.at];
+            admission.cut = cut.fd;
+            admission.cut_address = cut.address;
+            admission.cut_silence = now - cut.last_request.value_or(cut.connected);
+            admission.tell_verdict = give_ways_.first(cut.address);
+            places_.erase(places_.begin() + static_cast<std::ptrdiff_t>(verdict.at));
+        }
+        // A listener is served from the moment it is taken; a peer that
+        // asks, from its first whole request.
+        if (peers_ == PeerKind::MayOnlyListen) served_.served(address, now);
+        places_.push_back({fd, std::string(address), now, std::nullopt});
+    }
+    tell_untold(now);
+    return admission;
+}
+
+void PeerPlaces::asked(int fd, PlacesClock::time_point now) {
+    const std::lock_guard hold(lock_);
+    for (Place& p : places_) {
+        if (p.fd != fd) continue;
+        p.last_request = now;
+        served_.served(p.address, now);
+        return;
+    }
+}
+
+void PeerPlaces::left(int fd) {
+    const std::lock_guard hold(lock_);
+    std::erase_if(places_, [fd](const Place& p) { return p.fd == fd; });
+}
+
+void PeerPlaces::clear() {
+    const std::lock_guard hold(lock_);
+    places_.clear();
+}
+
+size_t PeerPlaces::size() const {
+    const std::lock_guard hold(lock_);
+    return places_.size();
+}
+
+void PeerPlaces::tell_untold(PlacesClock::time_point now) {
+    if (!untold_since_) {
+        untold_since_ = now;
+        return;
+    }
+    if (now - *untold_since_ < kUntoldEvery) return;
+    const size_t connections = connections_.take_untold();
+    const size_t refusals = refusals_.take_untold();
+    const size_t give_ways = give_ways_.take_untold();
+    untold_since_ = now;
+    if (connections + refusals + give_ways == 0) return;
+    tell_("not logged one by one since the last count: " + std::to_string(connections) + " connections, " +
+          std::to_string(refusals) + " refusals, " + std::to_string(give_ways) + " places given way");
 }

@@ -494,7 +494,7 @@ public:
         thread_ = std::thread([this] {
             // Bounded in count and time whatever the test does.
             const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            for (int guess = 0; guess < 200000 && !halt_ && std::chrono::steady_clock::now() < until; ++guess) {
+            for (int guess = 0; guess < 1000000 && !halt_ && std::chrono::steady_clock::now() < until; ++guess) {
                 char text[8];
                 std::snprintf(text, sizeof text, "%04d", guess % 10000);
                 if (password_from(from_[guess % from_.size()].c_str(), port_, text))
@@ -688,14 +688,17 @@ TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
 }
 
 // Guessing does not flood the log: of the tries refused inside a wait only
-// the first leaves a line, and the wait's end one line with their count. 300
-// addresses guessing for 20 s leave a few dozen password lines however many
-// tries they made, and every try is told of: read, or counted refused.
-TEST_F(AlarmbusdRunner, GuessingLeavesAFewDozenPasswordLines) {
+// the first leaves a line, and the wait's end one line with their count; of
+// the connections (one for each try) only the first of each address leaves
+// its lines, and the rest are counted once a minute. 300 addresses guessing
+// for a minute leave a few dozen password lines and a few hundred lines in
+// all however many tries they made, and every try is told of: read, or
+// counted refused.
+TEST_F(AlarmbusdRunner, GuessingForAMinuteLeavesAFewHundredLines) {
     start_as_core(daemon, "704");
     Guesser crowd(crowd_hosts(), 15024);
     crowd.start();
-    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(60));
     crowd.stop();
     // The wait the last read try began (up to 16 s) has to end first.
     EXPECT_TRUE(hvratest::wait_until(
@@ -712,6 +715,17 @@ TEST_F(AlarmbusdRunner, GuessingLeavesAFewDozenPasswordLines) {
     // Each wait in the log's order: its read, its first refusal, its count
     // before the next read.
     EXPECT_TRUE(std::regex_match(v.kinds, std::regex("(W(FC)?)+"))) << v.kinds;
+    // The buffer lines of the first connection of each address, and the
+    // count of the others told.
+    const size_t sent = runner_count(daemon.pid(), "Send Buffer Size = ");
+    EXPECT_GE(sent, 1u);
+    EXPECT_LE(sent, crowd_hosts().size());
+    EXPECT_EQ(runner_count(daemon.pid(), "Receive Buffer Size = "), sent);
+    EXPECT_GE(runner_count(daemon.pid(), "ModBus Slave connections not logged one by one since the last count: "), 1u);
+    const size_t lines = runner_lines(daemon.pid()).size();
+    EXPECT_LE(lines, 800u) << lines << " lines for " << crowd.answered << " tries";
+    std::printf("%zu lines of alarmbusd, %zu buffer line pairs, for %zu tries from 300 addresses\n", lines, sent,
+                static_cast<size_t>(crowd.answered));
 }
 
 // An unlock that ends by itself: after one coil command (timeout -1), or

@@ -200,9 +200,11 @@ TEST_F(BridgeGateway, BusBytesReachEveryClientNewestFirstAndClientBytesTheBus) {
 }
 
 // Sixteen hosts with a place each, each of them sending for the bus: a
-// seventeenth takes the place of the host first seen latest; the others keep
-// theirs.
-TEST_F(BridgeGateway, ASeventeenthHostTakesThePlaceOfTheHostFirstSeenLatest) {
+// seventeenth seen after them all is refused with the bridge's line, however
+// often it comes back (the line once), and the sixteen keep their places. One
+// of the sixteen that left and comes back takes the place of a host first
+// seen after it.
+TEST_F(BridgeGateway, ASeventeenthHostIsRefusedUnlessSeenBeforeAHolder) {
     ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 16; ++i) {
@@ -212,13 +214,29 @@ TEST_F(BridgeGateway, ASeventeenthHostTakesThePlaceOfTheHostFirstSeenLatest) {
         ASSERT_EQ(line_->received(1), bytes);
         line_->forget();
     }
-    auto next = accepted_client(0, "127.0.0.99");
-    EXPECT_TRUE(clients.back()->ended()) << "the host first seen latest gives way";
-    EXPECT_TRUE(gateway_.printed(" of 127.0.0.25, silent for "));
-    EXPECT_TRUE(gateway_.printed("gives its place to a new client of 127.0.0.99"));
+    const std::string refusal = "BRIDGEGatewayutil->perform_BRIDGEGateway accept failed '17' clients number is "
+                                "greater than max client number supported(16)";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Client refused(port(), 0, "127.0.0.99");
+        ASSERT_TRUE(refused.connected());
+        EXPECT_TRUE(refused.ended()) << "shut at once";
+    }
+    EXPECT_TRUE(hvratest::wait_until([&] { return count(refusal) == 1; }))
+        << count(refusal) << " refusal lines for one address";
+    EXPECT_FALSE(gateway_.printed("gives its place"));
     ASSERT_TRUE(line_->send({0x55}));
-    EXPECT_EQ(next->received(1), Bytes{0x55});
-    for (size_t i = 0; i + 1 < clients.size(); ++i) EXPECT_EQ(clients[i]->received(1), Bytes{0x55}) << i;
+    for (auto& c : clients) EXPECT_EQ(c->received(1), Bytes{0x55});
+    // The first host leaves; a new one takes the room; the first comes back.
+    clients.front()->close();
+    auto newest = accepted_client(0, "127.0.0.98");
+    auto back = accepted_client(0, "127.0.0.10");
+    EXPECT_TRUE(newest->ended()) << "the host first seen after the one coming back gives way";
+    EXPECT_TRUE(gateway_.printed(" of 127.0.0.98, silent for "));
+    EXPECT_TRUE(gateway_.printed("gives its place to a new client of 127.0.0.10"));
+    back->forget();
+    ASSERT_TRUE(line_->send({0x56}));
+    EXPECT_EQ(back->received(1), Bytes{0x56});
 }
 
 // The box's own clients (from 127.0.0.1) in every place: another host is
@@ -457,10 +475,10 @@ protected:
 };
 
 // A client that only listens and a peer that exchanged with the bus, both
-// before sixteen other addresses came, which then hold a place each and
-// keep sending (one is always without a place and keeps coming back): the
-// listener keeps its place, and the peer, connecting for each exchange, gets
-// one every time and keeps it while the others come back.
+// before sixteen other addresses came, which then keep sending (those
+// without a place, refused, keep coming back): the listener keeps its
+// place, and the peer, connecting for each exchange, gets one every time and
+// keeps it while the others come back.
 TEST_P(BothBridges, AddressesThatKeepSendingCannotPushOutOrKeepOutThePeersThatWereThere) {
     ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
     ASSERT_NO_FATAL_FAILURE(listener_in_first());
@@ -468,8 +486,8 @@ TEST_P(BothBridges, AddressesThatKeepSendingCannotPushOutOrKeepOutThePeersThatWe
     std::vector<std::unique_ptr<Client>> senders(16);
     const auto keep_sending = [&] {
         for (size_t i = 0; i < senders.size(); ++i) {
-            if (!senders[i] || senders[i]->ended(1ms)) senders[i] = accepted_client(0, from(1, i + 1));
-            ASSERT_TRUE(senders[i]->send({static_cast<uint8_t>(0x20 + i)}));
+            if (!senders[i] || senders[i]->ended(1ms)) senders[i] = std::make_unique<Client>(port(), 0, from(1, i + 1));
+            senders[i]->send({static_cast<uint8_t>(0x20 + i)});
         }
     };
     ASSERT_NO_FATAL_FAILURE(keep_sending());
@@ -481,10 +499,9 @@ TEST_P(BothBridges, AddressesThatKeepSendingCannotPushOutOrKeepOutThePeersThatWe
 }
 
 // A client that only listens, in first, then fifteen addresses that sent
-// once or never: a peer new to the bridge takes the place of the address
-// first seen latest, each time, and the listener and those seen earlier keep
-// theirs.
-TEST_P(BothBridges, AddressesThatFellQuietGiveWayToAPeerNewToTheBridge) {
+// once or never: a peer new to the full bridge is refused with the bridge's
+// line, each time, and the listener and the fifteen keep their places.
+TEST_P(BothBridges, APeerNewToAFullBridgeIsRefusedHoweverQuietTheHolders) {
     ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
     ASSERT_NO_FATAL_FAILURE(listener_in_first());
     std::vector<std::unique_ptr<Client>> holders;
@@ -494,15 +511,15 @@ TEST_P(BothBridges, AddressesThatFellQuietGiveWayToAPeerNewToTheBridge) {
             ASSERT_TRUE(holders.back()->send({static_cast<uint8_t>(i)}));
         }
     }
+    const std::string refusal = "accept failed '17' clients number is greater than max client number supported(16)";
     for (size_t poll = 0; poll < 4; ++poll) {
         SCOPED_TRACE(poll);
-        const size_t latest = holders.size() - 1;
-        ASSERT_NO_FATAL_FAILURE(exchange(from(2, poll + 1), static_cast<uint8_t>(0x30 + poll)));
-        EXPECT_TRUE(holders[latest]->ended()) << "the address first seen latest gives way";
-        // Another one fills the list again.
-        holders.push_back(accepted_client(0, from(3, poll + 1)));
+        Client newcomer(port(), 0, from(2, poll + 1));
+        ASSERT_TRUE(newcomer.connected());
+        EXPECT_TRUE(newcomer.ended()) << "a newcomer to a full bridge is refused";
+        EXPECT_TRUE(hvratest::wait_until([&] { return count(refusal) == poll + 1; }));
     }
-    for (size_t i = 0; i < 14; ++i) EXPECT_FALSE(holders[i]->ended(1ms)) << i;
+    for (size_t i = 0; i < holders.size(); ++i) EXPECT_FALSE(holders[i]->ended(1ms)) << i;
     ASSERT_NO_FATAL_FAILURE(listener_still_hears());
 }
 

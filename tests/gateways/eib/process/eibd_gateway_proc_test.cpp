@@ -281,12 +281,19 @@ TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
     std::vector<NotifyClient> clients(128);
     for (size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i].connect("127.0.1." + std::to_string(i + 1)));
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
+    // Another host's, new to the full list, is refused.
+    NotifyClient late;
+    ASSERT_TRUE(late.connect("127.0.2.1"));
+    EXPECT_TRUE(late.ended_within(5s));
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        return gateway_.printed("accept failed '128' clients number is greater than max client number supported(127)");
+    }));
+    // The box's own takes the place of the one first seen latest.
     NotifyClient box;
-    ASSERT_TRUE(box.connect("127.0.2.1"));
+    ASSERT_TRUE(box.connect());
     EXPECT_TRUE(clients.back().ended_within(5s)) << "the one first seen latest gives way";
     EXPECT_TRUE(hvratest::wait_until(
-        [&] { return gateway_.printed("of 127.0.1.128 gives its place to a new client of 127.0.2.1"); }));
-    EXPECT_FALSE(gateway_.printed("clients number is greater than max client number supported"));
+        [&] { return gateway_.printed("of 127.0.1.128 gives its place to a new client of 127.0.0.1"); }));
     ASSERT_NO_FATAL_FAILURE(first_frame(box));
     EXPECT_FALSE(box.ended_within(100ms));
 
@@ -312,10 +319,10 @@ TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
 
 // The box's own listener (127.0.0.1, where its bus monitor connects from)
 // and another box's, both in before 300 addresses that connect again and
-// again: each newcomer at the full list takes the place of the address first
-// seen latest, so neither listener is ever cut, and both hear the bus. The
-// other box's listener, back on a new connection while they come, is still
-// seen since its first.
+// again: a newcomer at the full list takes the place of its own address's
+// older connection or is refused, so neither listener is ever cut, and both
+// hear the bus. The other box's listener, back on a new connection while
+// they come, is still seen since its first.
 TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBeforeThem) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
@@ -337,15 +344,22 @@ TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBefore
             // Back while addresses never seen before keep coming (once the
             // gateway has taken those before it, so that it comes among them
             // and not after).
+            // In the first round each connection is taken or refused
+            // with a line of its own.
+            const auto met = [&] { return count("saving client informations") + count("supported(127)"); };
             if (round == 0 && i == 200) {
-                ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 2 + i + 1; }));
+                ASSERT_TRUE(hvratest::wait_until([&] { return met() >= 2 + i + 1; }));
                 other = NotifyClient();
                 ASSERT_TRUE(other.connect("127.0.0.3"));
-                ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 3 + i + 1; }));
+                ASSERT_TRUE(hvratest::wait_until([&] { return met() >= 3 + i + 1; }));
             }
         }
     }
-    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 3 + 3 * churn.size(); }));
+    // The gateway takes its connections in turn: once a last newcomer's
+    // refusal is logged, it has met all the others.
+    NotifyClient last;
+    ASSERT_TRUE(last.connect("127.0.9.9"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("supported(127)"); }));
     EXPECT_TRUE(gateway_.printed("gives its place to a new client of"));
     EXPECT_FALSE(gateway_.printed("of 127.0.0.1 gives its place")) << "the box's own listener was cut";
     // On failure, what the gateway said of a listener.
