@@ -704,9 +704,10 @@ Alarmbusd::Verdict Alarmbusd::CheckPassword(const std::string& master) {
     if (password == std::string(PasswordBuffer)) {
         // Written whole at each change, so that a cut at any time leaves the
         // old set or the new one.
-        if (Tries.right(master) && !alarmbusd::store_known_masters(KnownMastersFile, Tries.known()))
-            syslog(LOG_ERR, "Known ModBus Masters: cannot write %s (%s)", KnownMastersFile.c_str(),
-                   std::strerror(errno));
+        if (Tries.right(master))
+            if (const LastingWrite written = alarmbusd::store_known_masters(KnownMastersFile, Tries.known()); !written)
+                syslog(LOG_ERR, "Known ModBus Masters: cannot write %s (%s)", KnownMastersFile.c_str(),
+                       std::strerror(written.error));
         return Verdict::Right;
     }
     const alarmbusd::PasswordBackoff::Wrong wrong = Tries.wrong(master, now);

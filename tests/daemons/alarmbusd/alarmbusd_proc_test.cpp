@@ -665,7 +665,7 @@ TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
         {"missing", "", "Known ModBus Masters: none kept yet in " + path},
         {"damaged", "hvra-modbus-masters 1\n127.0.1.1\n127.0.",
          "Known ModBus Masters: " + path + " is damaged, none known"},
-        {"a folder", "/", "Known ModBus Masters: cannot read " + path + " (Is a directory), none known"},
+        {"a folder", "/", "Known ModBus Masters: " + path + " is damaged, none known"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
