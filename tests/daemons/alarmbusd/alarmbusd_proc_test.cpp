@@ -12,14 +12,20 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <syslog.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -650,41 +656,153 @@ TEST_F(AlarmbusdRunner, KnownMastersAndTheSerialLineOutlastARestartUnderGuessing
     EXPECT_FALSE(runner_logged(daemon.pid(), "Known ModBus Masters")) << "the kept masters could not be read back";
 }
 
-// What the daemon finds of its known masters at its start, it says: a file
-// read, none yet, a damaged one (none known), one that cannot be read; and a
-// set that cannot be written when it changes.
+// The syslog level of the first line of the daemon with `pid` that holds
+// `fragment` ("<pri>date ident[pid]: msg"), -1 when there is none.
+int runner_level(pid_t pid, const std::string& fragment) {
+    EXPECT_TRUE(hvratest::syslog_caught_up());
+    const std::string tag = "[" + std::to_string(pid) + "]: ";
+    for (const std::string& line : hvratest::syslog_lines()) {
+        const size_t at = line.find(tag);
+        if (at == std::string::npos || line.find(fragment, at) == std::string::npos) continue;
+        return line.starts_with("<") ? std::stoi(line.substr(1)) & 7 : -1;
+    }
+    return -1;
+}
+
+// Where in the daemon's lines the first that holds `fragment` is.
+size_t runner_line_at(pid_t pid, const std::string& fragment) {
+    const std::vector<std::string> lines = runner_lines(pid);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(fragment) != std::string::npos) return i;
+    return lines.size();
+}
+
+// What the daemon finds of its known masters at its start, it says, before
+// its port opens (a master's first try must meet the masters read): a file
+// read, none yet, and what is damaged: a text not in the file's form, and
+// whatever is not a regular file of the daemon's own user (a folder, a FIFO,
+// which must not hold the daemon, a link, a file of another user), none
+// known then. The losses are error lines, which the shipped log mask keeps.
+// Files a cut write left beside it are removed. At the next unlock a fresh
+// file replaces what was not taken; a folder cannot be replaced, which is
+// told.
 TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
-    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
     const std::string path = "/etc/hvrad/alarmbusd_706.masters";
+    const std::string ours = "/etc/hvrad/masters-of-ours";
+    const std::string fresh = "hvra-modbus-masters 1\n127.0.1.2\n";
+    const std::string damaged = "Known ModBus Masters: " + path + " is damaged, none known";
+    enum class After { Nothing, Replaced, CannotWrite };
     const struct {
         const char* what;
-        std::string text;  // "/" for a folder in its place
+        std::function<void()> make;
         std::string line;
+        int level;
+        After after;
     } cases[] = {
-        {"read", "hvra-modbus-masters 1\n127.0.1.1\n", "Known ModBus Masters: 1 read from " + path},
-        {"missing", "", "Known ModBus Masters: none kept yet in " + path},
-        {"damaged", "hvra-modbus-masters 1\n127.0.1.1\n127.0.",
-         "Known ModBus Masters: " + path + " is damaged, none known"},
-        {"a folder", "/", "Known ModBus Masters: cannot read " + path + " (Is a directory), none known"},
+        {"read",
+         [&] {
+             hvratest::write_file(path, "hvra-modbus-masters 1\n127.0.1.1\n", 0600);
+             hvratest::write_file(path + ".aB3xZ9", "hvra-modbus-masters 1\n", 0600);
+         },
+         "Known ModBus Masters: 1 read from " + path, LOG_INFO, After::Nothing},
+        {"missing", [] {}, "Known ModBus Masters: none kept yet in " + path, LOG_INFO, After::Nothing},
+        {"damaged", [&] { hvratest::write_file(path, "hvra-modbus-masters 1\n127.0.1.1\n127.0.", 0600); },
+         damaged + " (not in its form)", LOG_ERR, After::Replaced},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, damaged + " (not a regular file)", LOG_ERR,
+         After::CannotWrite},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, damaged + " (not a regular file)", LOG_ERR,
+         After::Replaced},
+        {"a link to a file of ours",
+         [&] {
+             hvratest::write_file(ours, "hvra-modbus-masters 1\n127.0.1.1\n", 0600);
+             std::filesystem::create_symlink(ours, path);
+         },
+         damaged + " (not a regular file)", LOG_ERR, After::Replaced},
+        {"a file of uid 4242",
+         [&] {
+             hvratest::write_file(path, "hvra-modbus-masters 1\n127.0.1.1\n", 0600);
+             ASSERT_EQ(chown(path.c_str(), 4242, 4242), 0);
+         },
+         damaged + " (a file of uid 4242, not of uid 0)", LOG_ERR, After::Replaced},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path);
-        if (c.text == "/")
-            std::filesystem::create_directory(path);
-        else if (!c.text.empty())
-            hvratest::write_file(path, c.text, 0600);
+        c.make();
         start("706");
         EXPECT_TRUE(runner_logged(daemon.pid(), c.line));
-        if (c.text == "/") {
+        EXPECT_EQ(runner_level(daemon.pid(), c.line), c.level);
+        EXPECT_LT(runner_line_at(daemon.pid(), "Known ModBus Masters: "),
+                  runner_line_at(daemon.pid(), "ModBus Slave Open IP Port Correctly"))
+            << "the port opened before the known masters were read";
+        if (c.what == std::string("read")) {
+            EXPECT_FALSE(hvratest::path_exists(path + ".aB3xZ9")) << "a cut write's file was left";
+            EXPECT_TRUE(runner_logged(daemon.pid(), "Known ModBus Masters: temporary files of a cut write of " +
+                                                        path + " removed: 1"));
+        }
+        if (c.after != After::Nothing) {
             ASSERT_TRUE(password_from("127.0.1.2", 15026, "abcd"));
-            EXPECT_TRUE(hvratest::wait_until([&] {
-                return runner_logged(daemon.pid(), "Known ModBus Masters: cannot write " + path + " (Is a directory)");
-            }));
-            EXPECT_TRUE(unlocked("15026")) << "a set that cannot be kept still unlocks";
+            ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15026"); }))
+                << "a master that unlocks with no masters known";
+        }
+        if (c.after == After::Replaced) {
+            // Whoever wrote what was there, only the master that unlocked now is known.
+            struct stat st{};
+            ASSERT_TRUE(hvratest::wait_until([&] {
+                return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && hvratest::read_file(path) == fresh;
+            })) << "no fresh file in the place of what was not taken";
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << st.st_mode;
+        }
+        if (c.after == After::CannotWrite) {
+            const std::string cannot = "Known ModBus Masters: cannot write " + path + " (Is a directory)";
+            EXPECT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), cannot); }));
+            EXPECT_EQ(runner_level(daemon.pid(), cannot), LOG_ERR);
+        }
+        if (hvratest::path_exists(ours)) {
+            EXPECT_EQ(hvratest::read_file(ours), "hvra-modbus-masters 1\n127.0.1.1\n") << "written through a link";
         }
         daemon.stop();
     }
+}
+
+// A write of the known masters that the disk refuses is told and tried again
+// at the next unlock of a known master, although the set did not change
+// since: the file holds the master once there is room again.
+TEST_F(AlarmbusdRunner, AKnownMastersWriteRefusedIsTriedAgainAtTheNextUnlock) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    const std::string path = "/etc/hvrad/alarmbusd_706.masters";
+    start("706");
+    // /etc/hvrad made small (the sandbox's own tmpfs), then filled.
+    struct statvfs fs{};
+    ASSERT_EQ(statvfs("/etc/hvrad", &fs), 0);
+    const unsigned long long used = (fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+    const std::string size = "size=" + std::to_string(used + (1 << 20));
+    ASSERT_EQ(mount("tmpfs", "/etc/hvrad", "tmpfs", MS_REMOUNT | MS_NOSUID, size.c_str()), 0) << std::strerror(errno);
+    const std::string filler = "/etc/hvrad/filler";
+    {
+        const UniqueFd fill(open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fill);
+        const std::string block(4096, 'f');
+        while (write(fill.get(), block.data(), block.size()) > 0) {
+        }
+    }
+    ASSERT_TRUE(password_from("127.0.1.2", 15026, "abcd"));
+    const std::string cannot = "Known ModBus Masters: cannot write " + path + " (No space left on device)";
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), cannot); }));
+    EXPECT_EQ(runner_level(daemon.pid(), cannot), LOG_ERR);
+    EXPECT_FALSE(hvratest::path_exists(path));
+    EXPECT_TRUE(unlocked("15026")) << "a set that cannot be kept still unlocks";
+
+    std::filesystem::remove(filler);
+    mbpoll("15026", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15026"); }));
+    ASSERT_TRUE(password_from("127.0.1.2", 15026, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15026"); }));
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return hvratest::path_exists(path) && hvratest::read_file(path) == "hvra-modbus-masters 1\n127.0.1.2\n"; }))
+        << "the refused write was not tried again at the next unlock";
+    EXPECT_EQ(runner_count(daemon.pid(), "Known ModBus Masters: cannot write"), 1u);
 }
 
 // Guessing does not flood the log: of the tries refused inside a wait only
