@@ -398,6 +398,10 @@ int Class_ModBus_Server::AddIPFD(int fd, const std::string& address, int port) {
     return 1;
 }
 
+void Class_ModBus_Server::KeepFirstServed(const std::string& path, const std::vector<std::string>& known) {
+    Places.keep_on(path, known, std::chrono::steady_clock::now());
+}
+
 int Class_ModBus_Server::RemoveIPFD(int fd) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::RemoveIPFD()");
     if (stopping()) return 0;

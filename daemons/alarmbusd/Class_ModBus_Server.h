@@ -120,6 +120,9 @@ public:
     int ConfigureServerIP(const char* address, int32_t port, int32_t maxConnections);
     int ConfigureServerTTY(const char* device, uint32_t speed, bool rs485);
     int StartListeningIP();
+    // The masters served first are kept in `path` on lasting storage, and
+    // rank after `known` (see connection_places.h); before the listener opens.
+    void KeepFirstServed(const std::string& path, const std::vector<std::string>& known);
     int StopListeningIP();
     int StartListeningTTY();
     int StopListeningTTY();

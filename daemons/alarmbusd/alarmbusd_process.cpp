@@ -43,9 +43,6 @@ constexpr const char* kIdentity = "El.Mo.Daemon for PELLIX";
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
 constexpr int kDatabasePort = 45168;
 constexpr const char* kCaller = "EL.MO.MODULE";
-// The suite's lasting storage (flash, beside its databases): the known
-// ModBus masters must outlive a start of the box, which the RAM disk does not.
-constexpr const char* kLastingFolder = "/etc/hvrad";
 
 // The one stop flag of the process: the loop, the ModBus server and the
 // tree loader read it. Set only on the main thread, by the loop's signal
@@ -354,6 +351,9 @@ void Alarmbusd::SetUpModBus() {
     syslog(LOG_NOTICE, "ModBus CommunicationType is %d", kind);
     if (!Server) return;
     ReadKnownMasters();
+    // The known masters rank first at the slave's full list, then the
+    // addresses it served first before this start.
+    Server->KeepFirstServed(std::string(kLastingFolder) + "/alarmbusd_" + RunnerId + ".served", Tries.known());
     OneShot = !setting("MODBUSPASSWORD").text.empty() && setting("MODBUSPASSWORDTIMEOUT").number == -1;
     Server->SetCoilGate([this](uint16_t address, uint16_t) { return CoilCommandGate(address); });
     Server->SetModBusAddress(setting("MODBUSADDRESS").number);

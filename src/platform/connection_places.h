@@ -24,12 +24,12 @@
 //  3. Every address holds one place, on a server whose peers all ask
 //     (`PeerKind::Asks`, the ModBus slave): a connection that has sent no
 //     whole request since its connect, once it has had `kFirstRequestGrace`
-//     to send one (of those, the address first served latest, then the one
-//     connected longest): no master at work.
-//  4. Every address holds one place: the place of the address first served
-//     latest, if the newcomer's address was served before it. So addresses
-//     that keep asking or listening can neither push out nor keep out a peer
-//     served before they came. On a server whose peers may only listen
+//     to send one (of those, the address ranked last, then the one connected
+//     longest): no master at work.
+//  4. Every address holds one place: the place of the address ranked last,
+//     if the newcomer's address ranks before it (see "Rank" below). So
+//     addresses that keep asking or listening can neither push out nor keep
+//     out a peer served before they came, nor after a start of the server. On a server whose peers may only listen
 //     (`PeerKind::MayOnlyListen`, the bridges and the notify service), this
 //     is the only step: never sending says nothing there.
 //  5. On a server whose peers all ask: the connection longest without a
@@ -43,15 +43,32 @@
 // Throughout, a connection from the box itself (`kOwnBoxAddress`, where the
 // core's own listeners connect from) never gives way to one from another
 // address, however that host spreads itself over addresses, and the box
-// counts as served before every other address (step 4).
+// ranks before every other address (step 4).
 //
 // Served: at the ModBus slave a whole request; at the bridges a read of a
-// client's bytes and its connection taken; at the notify service its
-// connection taken. An address missing from the table counts as first served
-// latest of all: one never served, or one the table let go. A full table lets
-// go of the address first served latest, never of one served earlier, so
-// that addresses that keep coming cannot push the peers that were there first
-// out of the table either.
+// client's bytes; at the bridges and the notify service a connection taken,
+// and every connection held whenever a newcomer comes.
+//
+// Rank: an address earns its rank by being served over time, not by one
+// probe: served again `kEarnRank` or more after it was first served, it ranks
+// from then on, after every address that earned its rank before it. Ranked
+// addresses come before those that have not earned one, and these among
+// themselves by their first service; an address missing from the table
+// (never served, or let go) ranks last of all. So a host seen once before
+// the real peer came ranks before it only until the peer has been served
+// for `kEarnRank`. A full table lets go of the address that ranks last, so
+// that addresses that keep coming cannot push the peers that were there
+// first out of the table either.
+//
+// Rank outlasts a start: the first `kKeptRanks` addresses to earn their rank
+// are kept on lasting storage (`PeerPlaces::keep_on`, one file per server and
+// runner, the text of served_addresses_codec.h, written whole and only when
+// that list grows), and at the next start they rank before every address of
+// that start, in their order, after the addresses the server names as first
+// in any case (the ModBus slave's known masters). A file that is not there
+// or is damaged means none carried over; the next rank earned writes a fresh
+// one. Once the list is full it stays as it is: the earliest peers keep their
+// rank for as long as the box keeps the file.
 //
 // Lines: a server's lines for each connection (the ModBus slave's buffer
 // sizes, a refusal, a place given way) are logged for the first connection
@@ -67,7 +84,9 @@
 //    service holds against it, not the count of places.
 //  - 127.0.0.1 is trusted as the box's own, the core's listeners; any program
 //    on the box, or a port forwarded to it by the box, is the box too.
-//  - Who was served first is known since the server's start only.
+//  - Who was served first outlasts a start only through its file: a box
+//    whose file is lost, or a peer that first earned its rank after the list
+//    was full, starts over among the newcomers.
 #pragma once
 
 #include <chrono>
@@ -92,6 +111,12 @@ inline constexpr std::chrono::seconds kFirstRequestGrace{1};
 inline constexpr std::chrono::seconds kLongSilence{30};
 // The box's own address, as the servers write it.
 inline constexpr std::string_view kOwnBoxAddress = "127.0.0.1";
+// Served again this long after its first service, an address earns its rank.
+inline constexpr std::chrono::seconds kEarnRank{10};
+// How many of the addresses that earned their rank first are kept for the
+// next start: the earliest few dozen, more than the places of a ModBus slave
+// or a bridge.
+inline constexpr size_t kKeptRanks = 64;
 // How often the count of the lines not logged one by one is told, at most.
 inline constexpr std::chrono::seconds kUntoldEvery{30};
 
@@ -102,13 +127,27 @@ public:
         std::chrono::steady_clock::time_point first;
         std::chrono::steady_clock::time_point last;
         std::chrono::steady_clock::duration longest_gap{};
+        // Since when it ranks (see the top); none until it earned a rank.
+        std::optional<std::chrono::steady_clock::time_point> ranked;
     };
     // Far more masters or listeners than a plant has, and few enough that
     // a full table costs a scan of it only when a new address comes.
     static constexpr size_t kBound = 1024;
 
-    // `address` was served at `now`.
-    void served(std::string_view address, std::chrono::steady_clock::time_point now);
+    // `address` was served at `now`; true when that earned it its rank.
+    bool served(std::string_view address, std::chrono::steady_clock::time_point now);
+    // `addresses` rank before every address of this start (whose first
+    // service is `now` or later), in their order.
+    void rank_before_start(std::span<const std::string> addresses, std::chrono::steady_clock::time_point now);
+    // Where `address` stands, for a comparison: smaller ranks first.
+    struct Rank {
+        int tier;  // 0 the box's own, 1 ranked, 2 first served, 3 not in the table
+        std::chrono::steady_clock::time_point since;
+        auto operator<=>(const Rank&) const = default;
+    };
+    Rank rank(std::string_view address) const;
+    // The ranked addresses in their order, the first `most`.
+    std::vector<std::string> first_ranked(size_t most) const;
     const Served* find(std::string_view address) const;
     size_t size() const { return entries_.size(); }
 
@@ -188,6 +227,11 @@ public:
     // Every connection ended.
     void clear();
     size_t size() const;
+    // The addresses that earned their rank first are kept in `path` on
+    // lasting storage; `first` (read before, in their order) and then those
+    // of the file rank before every address of this start. Tells through the
+    // teller what it found of the file.
+    void keep_on(std::string path, std::span<const std::string> first, std::chrono::steady_clock::time_point now);
 
 private:
     struct Place {
@@ -197,6 +241,9 @@ private:
         std::optional<std::chrono::steady_clock::time_point> last_request;
     };
     void tell_untold(std::chrono::steady_clock::time_point now);
+    // `address` served at `now`: the file written when that grew its list.
+    void served(std::string_view address, std::chrono::steady_clock::time_point now);
+    void write_kept();
 
     const size_t room_;
     const PeerKind peers_;
@@ -208,4 +255,7 @@ private:
     FirstOfEachAddress refusals_;
     FirstOfEachAddress give_ways_;
     std::optional<std::chrono::steady_clock::time_point> untold_since_;
+    std::string kept_path_;  // none: nothing kept
+    std::vector<std::string> kept_;
+    bool kept_written_ = true;  // false after a write that failed, to be tried again
 };

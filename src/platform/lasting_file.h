@@ -25,6 +25,10 @@
 #include <string>
 #include <string_view>
 
+// The box's lasting storage (flash, beside the suite's databases), where what
+// must outlive a start of the box is kept: the RAM disk does not.
+inline constexpr const char* kLastingFolder = "/etc/hvrad";
+
 struct LastingRead {
     enum class Outcome {
         Read,        // `text` holds the whole file

@@ -22,6 +22,7 @@
 #include "connection_places.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
+#include "lasting_file.h"
 #include "logging.h"
 #include "process_kit.h"
 #include "sockets.h"
@@ -266,6 +267,9 @@ const gwskel::Traits& gateway_traits(const Family& family) {
 
 void run_gateway(const Family& family, int custom_process_id) {
     serving = &family;
+    places.keep_on(std::string(kLastingFolder) + "/" + text(family.upper) + "Gateway_" +
+                       std::to_string(custom_process_id) + ".served",
+                   {}, std::chrono::steady_clock::now());
     static gwskel::Gateway gateway(gateway_traits(family));
     debug("entering %s", gateway_head().c_str());
     gateway.run(custom_process_id);

@@ -10,7 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -106,6 +109,10 @@ protected:
                       " (NAME, VALUE, SECTION_ID) VALUES " + properties + ";"),
                   "");
         ASSERT_NO_FATAL_FAILURE(start_manager());
+        ASSERT_NO_FATAL_FAILURE(launch(pess, log_level));
+    }
+    // The gateway process alone, on the sections already there.
+    void launch(bool pess, int log_level = 3) {
         gateway_ = hvratest::Process::start_body(pess ? "BRIDGEPESS gateway" : "BRIDGE gateway", [pess, log_level]() -> int {
             setpgid(0, 0);
             gverbose = 1;
@@ -252,6 +259,63 @@ TEST_F(BridgeGateway, TheBoxsOwnClientsNeverGiveWayToAnotherHost) {
                                  "greater than max client number supported(16)"));
     ASSERT_TRUE(line_->send({0x55}));
     for (auto& c : own) EXPECT_EQ(c->received(1), Bytes{0x55});
+}
+
+// A peer served first, then sixteen addresses that keep their connections
+// and keep sending; the
+// gateway is killed (its whole group, as at a power cut) and started again
+// while they go on and take every place: the peer, back after them, gets a
+// place at its first try, in the place of the address that earned its rank
+// latest, and hears the bus.
+TEST_F(BridgeGateway, APeerServedFirstGetsItsPlaceAfterAKillWhileSixteenKeepSending) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
+    {
+        auto peer = accepted_client(0, "127.0.0.200");
+        ASSERT_TRUE(peer->send({0x01}));
+        ASSERT_FALSE(peer->ended(kEarnRank)) << "served over time";
+        ASSERT_TRUE(peer->send({0x02}));
+        EXPECT_TRUE(hvratest::wait_until([&] { return line_->received(2).size() >= 2; }));
+        line_->forget();
+    }
+    std::vector<std::unique_ptr<Client>> senders(16);
+    std::atomic<bool> done{false};
+    std::atomic<size_t> rounds{0};
+    std::thread keep_sending([&] {
+        while (!done) {
+            for (size_t i = 0; i < senders.size(); ++i) {
+                if (!senders[i] || senders[i]->ended(1ms))
+                    senders[i] = std::make_unique<Client>(port(), 0, "127.0.1." + std::to_string(i + 1));
+                senders[i]->send({static_cast<uint8_t>(0x20 + i)});
+            }
+            ++rounds;
+            hvratest::wait_until([&] { return done.load(); }, 200ms);
+        }
+    });
+    const auto wait_rounds = [&](size_t more) {
+        const size_t from = rounds;
+        return hvratest::wait_until([&] { return rounds >= from + more; }, 60s);
+    };
+    // The sixteen held long enough to earn their ranks too, after the peer's.
+    ASSERT_TRUE(wait_rounds(1));
+    std::this_thread::sleep_for(kEarnRank);
+    ASSERT_TRUE(wait_rounds(2));
+    struct stat kept{};
+    EXPECT_EQ(stat("/etc/hvrad/BRIDGEGateway_7.served", &kept), 0) << "the first served are not kept";
+    ASSERT_EQ(kill(-gateway_.pid(), SIGKILL), 0);
+    gateway_.wait();
+    ASSERT_NO_FATAL_FAILURE(launch(false));
+    ASSERT_TRUE(serial_children_up());
+    // They take every place again.
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations...\33") >= 16; }, 60s));
+    EXPECT_TRUE(gateway_.printed("first served: 17 read from /etc/hvrad/BRIDGEGateway_7.served")) << gateway_.output();
+    auto back = accepted_client(0, "127.0.0.200");
+    EXPECT_TRUE(gateway_.printed("gives its place to a new client of 127.0.0.200"));
+    back->forget();
+    ASSERT_TRUE(line_->send({0x66}));
+    EXPECT_EQ(back->received(1), Bytes{0x66});
+    EXPECT_FALSE(back->ended(1ms)) << "the peer lost its place again";
+    done = true;
+    keep_sending.join();
 }
 
 TEST_F(BridgeGateway, AClientThatStopsReadingIsDropped) {

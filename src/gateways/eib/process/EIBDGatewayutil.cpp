@@ -20,6 +20,7 @@
 #include "connection_fanout.h"
 #include "connection_places.h"
 #include "dbsettings_eib.h"
+#include "lasting_file.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
@@ -155,6 +156,8 @@ const gwskel::Traits kEibdTraits = make_eibd_traits();
 const gwskel::Traits& eibd_gateway_traits() { return kEibdTraits; }
 
 void perform_EIBDGateway(pid_t /*watchdog_process*/, int custom_process_id) {
+    places.keep_on(std::string(kLastingFolder) + "/EIBDGateway_" + std::to_string(custom_process_id) + ".served", {},
+                   std::chrono::steady_clock::now());
     static gwskel::Gateway gateway(kEibdTraits);
     gateway.run(custom_process_id);
 }
