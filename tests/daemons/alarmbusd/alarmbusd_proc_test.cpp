@@ -393,9 +393,9 @@ modbus::Bytes password_write(const std::string& text, bool send = true) {
     return modbus::tcp_frame(1, 0, 1, pdu);
 }
 
-// FC16 writes sent together in one segment by a master at the loopback
-// address `from`, a host of its own to the slave; true once each is answered.
-bool writes_from(const char* from, int port, const std::vector<modbus::Bytes>& writes) {
+// A connection to the slave's `port` from the loopback address `from`, a
+// host of its own to the slave; none when it cannot connect.
+UniqueFd connection_from(const char* from, int port) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in own{};
     own.sin_family = AF_INET;
@@ -406,7 +406,15 @@ bool writes_from(const char* from, int port, const std::vector<modbus::Bytes>& w
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
         connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
-        return false;
+        fd.reset();
+    return fd;
+}
+
+// FC16 writes sent together in one segment by a master at the loopback
+// address `from`; true once each is answered.
+bool writes_from(const char* from, int port, const std::vector<modbus::Bytes>& writes) {
+    const UniqueFd fd = connection_from(from, port);
+    if (!fd) return false;
     modbus::Bytes segment;
     for (const modbus::Bytes& write : writes) segment.insert(segment.end(), write.begin(), write.end());
     if (send(fd.get(), segment.data(), segment.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(segment.size()))
@@ -675,6 +683,90 @@ size_t runner_line_at(pid_t pid, const std::string& fragment) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].find(fragment) != std::string::npos) return i;
     return lines.size();
+}
+
+// `count` addresses, each keeping one connection to the slave on `port` and
+// guessing on it a few times a second (a write answered or refused); one
+// cut, refused or not answered connects again at its next turn. `answered`
+// counts each address's tries answered.
+class KeptGuessers {
+public:
+    KeptGuessers(int port, size_t count) : answered(count), port_(port), links_(count) {
+        thread_ = std::thread([this] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+            for (int guess = 0; !done_ && std::chrono::steady_clock::now() < until; ++guess) {
+                for (size_t i = 0; i < links_.size() && !done_; ++i) {
+                    const std::string from = "127.0.3." + std::to_string(i + 1);
+                    if (!links_[i]) links_[i] = connection_from(from.c_str(), port_);
+                    if (links_[i] && try_once(links_[i].get(), guess))
+                        ++answered[i];
+                    else
+                        links_[i].reset();
+                }
+                hvratest::wait_until([&] { return done_.load(); }, std::chrono::milliseconds(200));
+            }
+        });
+    }
+    ~KeptGuessers() {
+        done_ = true;
+        thread_.join();
+    }
+    std::vector<size_t> answered_now() const {
+        std::vector<size_t> now;
+        for (const auto& a : answered) now.push_back(a);
+        return now;
+    }
+    // Every address had a try answered since `before` (of answered_now).
+    bool all_answered_since(const std::vector<size_t>& before) const {
+        for (size_t i = 0; i < answered.size(); ++i)
+            if (answered[i] <= before[i]) return false;
+        return true;
+    }
+
+    std::vector<std::atomic<size_t>> answered;
+
+private:
+    static bool try_once(int fd, int guess) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04d", guess % 10000);
+        const modbus::Bytes write = password_write(text);
+        if (send(fd, write.data(), write.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(write.size())) return false;
+        pollfd p{fd, POLLIN, 0};
+        uint8_t answer[64];
+        return poll(&p, 1, 5000) == 1 && recv(fd, answer, sizeof answer, 0) > 0;
+    }
+    int port_;
+    std::vector<UniqueFd> links_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A master that unlocked before (in the masters file) gets its place and
+// unlocks at its first try after a kill of the daemon (SIGKILL, as at a
+// power cut) while 32 addresses keep a connection each and keep guessing:
+// they take every place again as soon as the slave is back, before it.
+TEST_F(AlarmbusdRunner, AKnownMasterUnlocksAtItsFirstTryAfterAKillWhileThirtyTwoKeepGuessing) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start_as_core(daemon, "705");
+    ASSERT_TRUE(password_from("127.0.0.5", 15025, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15025"); }));
+    mbpoll("15025", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15025"); }));
+    KeptGuessers crowd(15025, 32);
+    std::vector<size_t> before = crowd.answered_now();
+    ASSERT_TRUE(hvratest::wait_until([&] { return crowd.all_answered_since(before); }, std::chrono::seconds(60)));
+    ASSERT_EQ(kill(daemon.pid(), SIGKILL), 0);
+    daemon.wait();
+    start_as_core(daemon, "705");
+    before = crowd.answered_now();
+    ASSERT_TRUE(hvratest::wait_until([&] { return crowd.all_answered_since(before); }, std::chrono::seconds(60)))
+        << "the 32 did not take every place again";
+    EXPECT_TRUE(password_from("127.0.0.5", 15025, "abcd")) << "the known master's try was not answered";
+    EXPECT_TRUE(unlocked("15025")) << "the known master did not unlock at its first try";
+    for (const std::string& line : runner_lines(daemon.pid()))
+        EXPECT_FALSE(line.find("Refused connection") != std::string::npos &&
+                     line.find("ip is : 127.0.0.5 ") != std::string::npos)
+            << line;
 }
 
 // What the daemon finds of its known masters at its start, it says, before
