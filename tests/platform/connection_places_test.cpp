@@ -295,14 +295,60 @@ TEST_F(PlacesOfAServer, TheLinesOfEachAddressAreToldForItsFirstConnectionAndTheR
     }
     places.left(6);
     EXPECT_FALSE(places.admit(8, "B", now + 1s).tell_connection) << "B was told of before";
+    EXPECT_TRUE(places.admit(9, "F", now + kUntoldEvery - 1ms).tell_connection);
     EXPECT_TRUE(told.empty()) << "the count waits for its time";
     // Half a minute after the first connection, the next one brings the count.
-    EXPECT_TRUE(places.admit(9, "D", now + kUntoldEvery).tell_connection);
+    EXPECT_TRUE(places.admit(10, "D", now + kUntoldEvery).tell_connection);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], "not logged one by one since the last count: 11 connections, 10 refusals, 0 places given way");
     // Nothing untold since: no line at the next minute.
-    places.admit(10, "E", now + 2 * kUntoldEvery);
+    places.admit(11, "E", now + 2 * kUntoldEvery);
     EXPECT_EQ(told.size(), 1u);
+}
+
+// An address earns its rank by being served again kEarnRank after its
+// first service: a host seen once before a peer ranks before it only until
+// the peer has earned its rank, and never after; ranks carried over from
+// before a start come first, in their order, after the box's own.
+TEST(ConnectionPlaces, AnAddressEarnsItsRankByBeingServedOverTime) {
+    ServedAddresses served;
+    served.served("P", now);  // a probe, seen once
+    EXPECT_FALSE(served.served("R", now + 5s));
+    EXPECT_LT(served.rank("P"), served.rank("R")) << "first service decides among the unranked";
+    EXPECT_FALSE(served.served("R", now + 5s + kEarnRank - 1ms)) << "not yet";
+    EXPECT_TRUE(served.served("R", now + 5s + kEarnRank)) << "served over time";
+    EXPECT_FALSE(served.served("R", now + 5s + 2 * kEarnRank)) << "earned once";
+    EXPECT_LT(served.rank("R"), served.rank("P"));
+    EXPECT_TRUE(served.served("P", now + 1h)) << "the probe back an hour later";
+    EXPECT_LT(served.rank("R"), served.rank("P")) << "ranks from when it earned it, after the peer";
+    EXPECT_LT(served.rank("P"), served.rank("N")) << "an address never served ranks last";
+    EXPECT_LT(served.rank(kOwnBoxAddress), served.rank("R"));
+    EXPECT_EQ(served.first_ranked(5), (std::vector<std::string>{"R", "P"}));
+    EXPECT_EQ(served.first_ranked(1), (std::vector<std::string>{"R"}));
+
+    ServedAddresses started;
+    const std::vector<std::string> carried{"B", "A"};
+    started.rank_before_start(carried, now);
+    started.served("C", now);
+    started.served("C", now + kEarnRank);
+    EXPECT_LT(started.rank("B"), started.rank("A"));
+    EXPECT_LT(started.rank("A"), started.rank("C"));
+    EXPECT_EQ(started.first_ranked(5), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_FALSE(started.served("A", now + 1s)) << "a carried rank is not earned again";
+}
+
+// A listener held for kEarnRank earns its rank at the next newcomer, and
+// then keeps its place against one first seen before it that never earned
+// one; at the ModBus slave only requests count.
+TEST_F(PlacesOfAServer, AListenerHeldOverTimeOutranksAHostSeenOnceBeforeIt) {
+    PeerPlaces listening{1, PeerKind::MayOnlyListen, [](const std::string&) {}};
+    EXPECT_EQ(listening.admit(5, "P", now).kind, Kind::Room);
+    listening.left(5);
+    EXPECT_EQ(listening.admit(6, "R", now + 1s).kind, Kind::Room);
+    EXPECT_EQ(listening.admit(7, "P", now + 2s).kind, Kind::GiveWay) << "P first seen before R, neither ranked";
+    listening.left(7);
+    EXPECT_EQ(listening.admit(8, "R", now + 3s).kind, Kind::Room);
+    EXPECT_EQ(listening.admit(9, "P", now + 3s + kEarnRank).kind, Kind::Refused) << "R held over time ranks first";
 }
 
 }  // namespace
