@@ -89,4 +89,23 @@ TEST_F(KeptPlaces, AWriteThatFailedIsTriedAgainAtTheNextRankEarned) {
     EXPECT_EQ(file(), "hvra-first-served 1\n10.0.0.4\n10.0.0.6\n") << "tried again at the next rank earned";
 }
 
+// The list keeps the first kKeptRanks (64) to earn their rank; a write that
+// failed once the list is full is tried again at the next rank earned.
+TEST_F(KeptPlaces, TheListKeepsTheFirstSixtyFourAndAFailedWriteOfItIsTriedAgain) {
+    PeerPlaces asking{100, PeerKind::Asks, [this](const std::string& line) { told.push_back(line); }};
+    asking.keep_on(kPath, {}, now);
+    const auto address = [](int i) { return "10.0.1." + std::to_string(i + 1); };
+    for (int i = 0; i < 70; ++i) {
+        asking.admit(i + 10, address(i), now);
+        asking.asked(i + 10, now);
+    }
+    std::filesystem::create_directory(kPath);
+    for (int i = 0; i < 64; ++i) asking.asked(i + 10, now + kEarnRank + std::chrono::milliseconds(i));
+    std::filesystem::remove_all(kPath);
+    for (int i = 64; i < 70; ++i) asking.asked(i + 10, now + kEarnRank + std::chrono::milliseconds(i));
+    std::string expected = "hvra-first-served 1\n";
+    for (int i = 0; i < 64; ++i) expected += address(i) + "\n";
+    EXPECT_EQ(file(), expected);
+}
+
 }  // namespace
