@@ -296,7 +296,6 @@ TEST_F(ProcessKit, AParentThatKeepsItsChildrensEndCountsTellsTheirSum) {
 
         Process parent = Process::fork_function([&]() -> int {
             dup2(console.get(), STDOUT_FILENO);
-            gate_read.reset();
             late_read.reset();
             keep_childrens_console_drops();
             const auto child = [&](const std::function<void()>& body) {
@@ -320,12 +319,12 @@ TEST_F(ProcessKit, AParentThatKeepsItsChildrensEndCountsTellsTheirSum) {
                 // Not waited for: it ends once the parent has.
                 const pid_t after = child([&] {
                     char byte;
-                    while (read(gate_read.get(), &byte, 1) > 0) {
-                    }
+                    if (read(gate_read.get(), &byte, 1) != 0) prockit::end_process(4);
                     drop_five_and_end();
                 });
                 if (write(late_pipe[1], &after, sizeof after) != sizeof after) return 3;
             }
+            gate_read.reset();
             for (pid_t pid : waited)
                 if (pid <= 0 || !exited_with(wait_for_exit(pid), 0)) return 2;
             prockit::end_process(0);
