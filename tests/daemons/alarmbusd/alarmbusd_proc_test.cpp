@@ -501,7 +501,9 @@ modbus::Bytes register_write(uint16_t address, uint16_t value) {
 // (four FC06 writes, then 1 to 0xFF11, each on a connection of its own, as
 // mbpoll does), and the other host's writes are read between each of its
 // steps: each such sequence unlocks at once, and none is judged wrong
-// (no "FAIL", no wait of the master's own).
+// (no "FAIL", no wait of the master's own). In the last sequence more
+// addresses than the daemon keeps texts for write the cells between the
+// master's last character and its send: a known master's text stays.
 TEST_F(AlarmbusdRunner, AMastersCellByCellPasswordIsItsOwnWhileAnotherHostWritesTheCells) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
     start_as_core(daemon, "704");
@@ -524,8 +526,12 @@ TEST_F(AlarmbusdRunner, AMastersCellByCellPasswordIsItsOwnWhileAnotherHostWrites
         const size_t now = written;
         return hvratest::wait_until([&] { return written >= now + 2 * segment.size(); });
     };
+    // 1,100 addresses, more than the texts kept for addresses not known (1,024).
+    std::vector<std::string> many;
+    for (int i = 0; i < 1100; ++i)
+        many.push_back("127.0." + std::to_string(10 + i / 250) + "." + std::to_string(1 + i % 250));
     int unlocks = 0;
-    constexpr int kTries = 3;
+    constexpr int kTries = 4;
     for (int round = 0; round < kTries; ++round) {
         ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 2)}));  // a reset: locked
         ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
@@ -534,6 +540,10 @@ TEST_F(AlarmbusdRunner, AMastersCellByCellPasswordIsItsOwnWhileAnotherHostWrites
             ASSERT_TRUE(writes_from(master, 15024, {register_write(static_cast<uint16_t>(0xFF01 + i),
                                                                    static_cast<uint16_t>(password[i]))}));
             ASSERT_TRUE(other_writes_after());
+        }
+        if (round == kTries - 1) {
+            for (const std::string& from : many)
+                ASSERT_TRUE(writes_from(from.c_str(), 15024, {password_write("zzzz", false)}));
         }
         ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 1)}));
         if (hvratest::wait_until([&] { return unlocked("15024"); }, std::chrono::seconds(5))) ++unlocks;
