@@ -553,6 +553,16 @@ TEST_F(AlarmbusdRunner, AMastersCellByCellPasswordIsItsOwnWhileAnotherHostWrites
     EXPECT_EQ(unlocks, kTries) << "of " << kTries << " cell-by-cell sequences of the known master while another host wrote "
                                << written << " times";
     EXPECT_GT(runner_count(daemon.pid(), "wrong in a row"), 0u) << "the other host's sends were never judged";
+
+    // A send ends the master's text: a send again, no character written
+    // since, is a wrong password of its own.
+    ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 2)}));
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
+    const size_t wrong_before = runner_count(daemon.pid(), "wrong in a row");
+    ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 1)}));
+    EXPECT_TRUE(hvratest::wait_until([&] { return runner_count(daemon.pid(), "wrong in a row") == wrong_before + 1; }))
+        << "the text sent before was judged again";
+    EXPECT_FALSE(unlocked("15024"));
 }
 
 // Wrong passwords sent in turn from each of `from` (a connection for each
