@@ -178,6 +178,21 @@ TEST_F(ProcessKit, EndProcessRunsTheLastStepOnceFlushesAndSkipsExitHandlers) {
     EXPECT_EQ(run.console, "buffered;last step;");
 }
 
+// A one-page pipe, full before a process starts: every line it logs is dropped.
+struct FullConsole {
+    UniqueFd far_end;
+    UniqueFd console;
+    void make() {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        far_end = UniqueFd(ends[0]);
+        console = UniqueFd(ends[1]);
+        ASSERT_EQ(fcntl(console.get(), F_SETPIPE_SZ, 4096), 4096);
+        const std::string page(4096, 'p');
+        ASSERT_EQ(write(console.get(), page.data(), page.size()), 4096);
+    }
+};
+
 // A process that dropped console copies tells their count as it ends,
 // however it ends (the kit's end, exit(), a launched body's return), also
 // when no copy of its own went through again: a servant of one request, a
@@ -204,14 +219,9 @@ TEST_F(ProcessKit, AProcessThatDroppedConsoleCopiesTellsTheirCountAsItEnds) {
     static const std::regex end_line(R"(\[(\d+)\]: logging->console the process ends: (\d+) console copies of log )"
                                      R"(lines were dropped$)");
     for (const Case& c : cases) {
-        // A one-page pipe, full before the process starts: every line it logs is dropped.
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        UniqueFd far_end(ends[0]);
-        UniqueFd console(ends[1]);
-        ASSERT_EQ(fcntl(console.get(), F_SETPIPE_SZ, 4096), 4096);
-        const std::string page(4096, 'p');
-        ASSERT_EQ(write(console.get(), page.data(), page.size()), 4096);
+        FullConsole full;
+        ASSERT_NO_FATAL_FAILURE(full.make());
+        const UniqueFd& console = full.console;
         ASSERT_TRUE(syslog_caught_up());
         const size_t before = syslog_lines().size();
 
@@ -276,13 +286,9 @@ TEST_F(ProcessKit, AParentThatKeepsItsChildrensEndCountsTellsTheirSum) {
                                      R"((\d+) console copies of log lines were dropped$)");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        UniqueFd far_end(ends[0]);
-        UniqueFd console(ends[1]);
-        ASSERT_EQ(fcntl(console.get(), F_SETPIPE_SZ, 4096), 4096);
-        const std::string page(4096, 'p');
-        ASSERT_EQ(write(console.get(), page.data(), page.size()), 4096);
+        FullConsole full;
+        ASSERT_NO_FATAL_FAILURE(full.make());
+        const UniqueFd& console = full.console;
         int gate[2];  // its write end closes when the parent ends
         ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
         UniqueFd gate_read(gate[0]);
