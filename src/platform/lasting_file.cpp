@@ -75,10 +75,6 @@ LastingRead read_lasting_file(const std::string& path, size_t most_bytes) {
         read.owner = st.st_uid;
         return read;
     }
-    if (static_cast<unsigned long long>(st.st_size) > most_bytes) {
-        read.damage = LastingRead::Damage::TooLarge;
-        return read;
-    }
     std::string text;
     char chunk[4096];
     for (;;) {
@@ -91,7 +87,8 @@ LastingRead read_lasting_file(const std::string& path, size_t most_bytes) {
         }
         if (n == 0) break;
         text.append(chunk, static_cast<size_t>(n));
-        // Grown since the fstat.
+        // Read up to the bound, not by the size fstat gave: the file may
+        // grow while it is read.
         if (text.size() > most_bytes) {
             read.damage = LastingRead::Damage::TooLarge;
             return read;

@@ -496,6 +496,83 @@ TEST_F(AlarmbusdRunner, WrongPasswordsNeverHoldOffAKnownMaster) {
         << wrong_lines().back();
 }
 
+// One register written (FC06) by a master, as its frame.
+modbus::Bytes register_write(uint16_t address, uint16_t value) {
+    const modbus::Bytes pdu{6, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
+                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)};
+    return modbus::tcp_frame(1, 0, 1, pdu);
+}
+
+// A master's password is judged on what it wrote. While another host writes
+// the password cells by FC16 back to back (wrong texts, with the send
+// register and without), a known master sends its password cell by cell
+// (four FC06 writes, then 1 to 0xFF11, each on a connection of its own, as
+// mbpoll does), and the other host's writes are read between each of its
+// steps: each such sequence unlocks at once, and none is judged wrong
+// (no "FAIL", no wait of the master's own). In the last sequence more
+// addresses than the daemon keeps texts for write the cells between the
+// master's last character and its send: a known master's text stays.
+TEST_F(AlarmbusdRunner, AMastersCellByCellPasswordIsItsOwnWhileAnotherHostWritesTheCells) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start_as_core(daemon, "704");
+    const char* master = "127.0.1.1";
+    ASSERT_TRUE(password_from(master, 15024, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15024"); }));
+
+    std::atomic<bool> halt{false};
+    std::atomic<size_t> written{0};
+    const std::vector<modbus::Bytes> segment{password_write("zzzz", false), password_write("zzzz", false),
+                                             password_write("zzzy"), password_write("zzzz", false)};
+    std::thread other([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!halt && std::chrono::steady_clock::now() < until)
+            if (writes_from("127.0.1.9", 15024, segment)) written += segment.size();
+    });
+    // Once the other host's writes sent after this point have been answered,
+    // the slave has handed them on after the master's last write.
+    const auto other_writes_after = [&] {
+        const size_t now = written;
+        return hvratest::wait_until([&] { return written >= now + 2 * segment.size(); });
+    };
+    // 1,100 addresses, more than the texts kept for addresses not known (1,024).
+    std::vector<std::string> many;
+    for (int i = 0; i < 1100; ++i)
+        many.push_back("127.0." + std::to_string(10 + i / 250) + "." + std::to_string(1 + i % 250));
+    int unlocks = 0;
+    constexpr int kTries = 4;
+    for (int round = 0; round < kTries; ++round) {
+        ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 2)}));  // a reset: locked
+        ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
+        const std::string password = "abcd";
+        for (size_t i = 0; i < password.size(); ++i) {
+            ASSERT_TRUE(writes_from(master, 15024, {register_write(static_cast<uint16_t>(0xFF01 + i),
+                                                                   static_cast<uint16_t>(password[i]))}));
+            ASSERT_TRUE(other_writes_after());
+        }
+        if (round == kTries - 1) {
+            for (const std::string& from : many)
+                ASSERT_TRUE(writes_from(from.c_str(), 15024, {password_write("zzzz", false)}));
+        }
+        ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 1)}));
+        if (hvratest::wait_until([&] { return unlocked("15024"); }, std::chrono::seconds(5))) ++unlocks;
+    }
+    halt = true;
+    other.join();
+    EXPECT_EQ(unlocks, kTries) << "of " << kTries << " cell-by-cell sequences of the known master while another host wrote "
+                               << written << " times";
+    EXPECT_GT(runner_count(daemon.pid(), "wrong in a row"), 0u) << "the other host's sends were never judged";
+
+    // A send ends the master's text: a send again, no character written
+    // since, is a wrong password of its own.
+    ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 2)}));
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
+    const size_t wrong_before = runner_count(daemon.pid(), "wrong in a row");
+    ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 1)}));
+    EXPECT_TRUE(hvratest::wait_until([&] { return runner_count(daemon.pid(), "wrong in a row") == wrong_before + 1; }))
+        << "the text sent before was judged again";
+    EXPECT_FALSE(unlocked("15024"));
+}
+
 // Wrong passwords sent in turn from each of `from` (a connection for each
 // try) to the slave on `port`, from start() until stop(); `answered`
 // counts the tries the slave answered, `rounds` the passes over `from`.
