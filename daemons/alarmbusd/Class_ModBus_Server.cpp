@@ -79,18 +79,6 @@ void Class_ListOfClient::Hangup() {
     if (Descriptor) shutdown(Descriptor.get(), SHUT_RDWR);
 }
 
-void Class_ListOfClient::Heard() { LastHeard = std::chrono::steady_clock::now().time_since_epoch().count(); }
-
-std::optional<std::chrono::steady_clock::time_point> Class_ListOfClient::LastRequest() const {
-    const std::chrono::steady_clock::rep heard = LastHeard.load();
-    if (heard == kNotYet) return std::nullopt;
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(heard));
-}
-
-std::chrono::steady_clock::duration Class_ListOfClient::Silence() const {
-    return std::chrono::steady_clock::now() - LastRequest().value_or(Since);
-}
-
 // ---- Creation and destruction ----------------------------------------------------------------
 
 Class_ModBus_Server::Class_ModBus_Server(devlink::StopFlag stop) : Stop(stop), Error(kModBusTexts) {
@@ -402,6 +390,10 @@ int Class_ModBus_Server::AddIPFD(int fd, const std::string& address, int port) {
     return 1;
 }
 
+void Class_ModBus_Server::KeepFirstServed(const std::string& path, const std::vector<std::string>& known) {
+    Places.keep_on(path, known, std::chrono::steady_clock::now());
+}
+
 int Class_ModBus_Server::RemoveIPFD(int fd) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::RemoveIPFD()");
     if (stopping()) return 0;
@@ -413,6 +405,7 @@ int Class_ModBus_Server::RemoveIPFD(int fd) {
         if (found == Clients.end()) return fail("FD not FOUNDED!!!");
         Clients.erase(found);
         count = Clients.size();
+        Places.left(fd);
     }
     notify_system(kNotifyClientRemoved, static_cast<uint32_t>(count));
     return 1;
@@ -423,20 +416,12 @@ void Class_ModBus_Server::CloseAllListenedIP() {
     const std::lock_guard lock(ClientsLock);
     for (const auto& entry : Clients) entry->Hangup();
     Clients.clear();
+    Places.clear();
 }
 
 size_t Class_ModBus_Server::ClientCount() {
     const std::lock_guard lock(ClientsLock);
     return Clients.size();
-}
-
-void Class_ModBus_Server::drop_silent(const std::shared_ptr<Class_ListOfClient>& entry) {
-    if (client(entry->GetFD()) != entry) return;  // gone already
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(entry->Silence()).count();
-    syslog(LOG_NOTICE, "Dropped a silent Client on IP %s PORT %d after %lld s", entry->GetAddress().c_str(),
-           entry->GetPort(), static_cast<long long>(seconds));
-    entry->Hangup();
-    RemoveIPFD(entry->GetFD());
 }
 
 std::shared_ptr<Class_ListOfClient> Class_ModBus_Server::client(int fd) {
@@ -629,40 +614,44 @@ void Class_ModBus_Server::accept_pass() {
     inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
     const int port = ntohs(peer.sin_port);
     const int fd = connection.get();
-    syslog(LOG_DEBUG, "New connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
-    int sizes[2] = {0, 0};
-    socklen_t size_length = sizeof sizes[0];
-    getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sizes[0], &size_length);
-    size_length = sizeof sizes[1];
-    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sizes[1], &size_length);
-    syslog(LOG_NOTICE, "Send Buffer Size = %d", sizes[0]);
-    syslog(LOG_NOTICE, "Receive Buffer Size = %d", sizes[1]);
+    const PeerPlaces::Admission admission = Places.admit(fd, dotted, std::chrono::steady_clock::now());
+    if (admission.tell_connection) {
+        syslog(LOG_DEBUG, "New connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
+        int sizes[2] = {0, 0};
+        socklen_t size_length = sizeof sizes[0];
+        getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sizes[0], &size_length);
+        size_length = sizeof sizes[1];
+        getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sizes[1], &size_length);
+        syslog(LOG_NOTICE, "Send Buffer Size = %d", sizes[0]);
+        syslog(LOG_NOTICE, "Receive Buffer Size = %d", sizes[1]);
+    }
     // Each answer is a whole ADU: held back by Nagle behind the unacknowledged
     // answer before it, the second answer of two pipelined requests would
     // wait for the master's delayed ACK (some 40 ms).
     const int nodelay = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
-    std::shared_ptr<Class_ListOfClient> quietest;
-    {
-        const std::lock_guard clients_lock(ClientsLock);
-        std::vector<std::string> addresses;
-        for (const auto& entry : Clients) addresses.push_back(entry->GetAddress());
-        std::vector<ConnectionPlace> places;
-        for (size_t i = 0; i < Clients.size(); ++i)
-            places.push_back({addresses[i], Clients[i]->Connected(), Clients[i]->LastRequest()});
-        const std::lock_guard served_lock(ServedLock);
-        const PlaceVerdict verdict = place_for_newcomer(places, kMaxClients, dotted, Served, PeerKind::Asks,
-                                                        std::chrono::steady_clock::now());
-        if (verdict.kind == PlaceVerdict::Kind::Refused) {
+    if (admission.kind == PlaceVerdict::Kind::Refused) {
+        if (admission.tell_verdict)
             syslog(LOG_WARNING, "Refused connection , socket fd is %d , ip is : %s , port : %d : %d clients already",
                    fd, dotted, port, static_cast<int>(kMaxClients));
-            return;
-        }
-        if (verdict.kind == PlaceVerdict::Kind::GiveWay) quietest = Clients[verdict.at];
+        return;
     }
-    if (quietest) drop_silent(quietest);
+    if (admission.kind == PlaceVerdict::Kind::GiveWay) {
+        if (const auto quietest = client(admission.cut)) {
+            if (admission.tell_verdict) {
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(admission.cut_silence).count();
+                syslog(LOG_NOTICE, "Dropped a silent Client on IP %s PORT %d after %lld s",
+                       quietest->GetAddress().c_str(), quietest->GetPort(), static_cast<long long>(seconds));
+            }
+            quietest->Hangup();
+            RemoveIPFD(quietest->GetFD());
+        }
+    }
     // A side closed meanwhile takes no new client.
-    if (GetCommunicationStatusIP() != kOpen) return;
+    if (GetCommunicationStatusIP() != kOpen) {
+        Places.left(fd);
+        return;
+    }
     if (AddIPFD(fd, dotted, port) == 1) {
         connection.release();
         syslog(LOG_DEBUG, "Adding new FD: success!");
@@ -675,6 +664,7 @@ void Class_ModBus_Server::accept_pass() {
             }
         }
     } else {
+        Places.left(fd);
         syslog(LOG_ERR, "FAIL Adding new connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
     }
 }
@@ -814,11 +804,7 @@ int Class_ModBus_Server::IPClientRead(int fd) {
         const std::span<const uint8_t> rest(pending.data() + taken, pending.size() - taken);
         const modbus::Cut cut = modbus::next_adu(framing, rest);
         if (cut.kind == modbus::Cut::Kind::Partial) break;
-        if (cut.kind == modbus::Cut::Kind::Whole) {
-            entry->Heard();
-            const std::lock_guard served_lock(ServedLock);
-            Served.served(entry->Peer(), std::chrono::steady_clock::now());
-        }
+        if (cut.kind == modbus::Cut::Kind::Whole) Places.asked(fd, std::chrono::steady_clock::now());
         IPClientChunk(fd, rest.first(cut.length));
         taken += cut.length;
     }

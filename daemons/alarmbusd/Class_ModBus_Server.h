@@ -55,8 +55,6 @@ public:
     int GetFD();
     void SetAddress(const std::string& address);
     std::string GetAddress();
-    // The address without a log line, for each request's count.
-    const std::string& Peer() const { return Address; }
     void SetPort(int port);
     int GetPort();
     // Ends the connection for every reader at once (they see its end);
@@ -68,24 +66,10 @@ public:
     modbus::Bytes Pending;
     std::chrono::steady_clock::time_point PendingSince;
 
-    // When the master connected, and when it last sent a whole request
-    // (none until it has): a byte now and then keeps no place.
-    void Heard();
-    std::chrono::steady_clock::time_point Connected() const { return Since; }
-    std::optional<std::chrono::steady_clock::time_point> LastRequest() const;
-    // Since its last whole request, or since its connect.
-    std::chrono::steady_clock::duration Silence() const;
-
 private:
-    // No real time stamp is this far back: the mark of no request yet.
-    static constexpr std::chrono::steady_clock::rep kNotYet =
-        std::numeric_limits<std::chrono::steady_clock::rep>::min();
-
     UniqueFd Descriptor;
     std::string Address;
     int Port = 0;
-    const std::chrono::steady_clock::time_point Since = std::chrono::steady_clock::now();
-    std::atomic<std::chrono::steady_clock::rep> LastHeard{kNotYet};
 };
 
 class Class_ModBus_Server : public Class_ModBus_Map {
@@ -105,9 +89,8 @@ public:
     static constexpr uint8_t kNotifyClientRemoved = 4;
     // The listener keeps at most this many masters; one more is closed at
     // accept (a select() set would overflow past 1024 descriptors, and every
-    // master costs the read thread a share of each pass), unless the give-way
-    // rule (connection_places.h) makes room for it: no master is dropped for
-    // being quiet while there is room, however seldom it polls.
+    // master costs the read thread a share of each pass), unless the place
+    // rule (connection_places.h) makes room for it.
     static constexpr size_t kMaxClients = 32;
     // The start of an ADU whose rest has not come this long after it is
     // dropped (handed on as it is, to be refused), so that a master that
@@ -132,6 +115,9 @@ public:
     int ConfigureServerIP(const char* address, int32_t port, int32_t maxConnections);
     int ConfigureServerTTY(const char* device, uint32_t speed, bool rs485);
     int StartListeningIP();
+    // The masters served first are kept in `path` on lasting storage, and
+    // rank after `known` (see connection_places.h); before the listener opens.
+    void KeepFirstServed(const std::string& path, const std::vector<std::string>& known);
     int StopListeningIP();
     int StartListeningTTY();
     int StopListeningTTY();
@@ -241,10 +227,10 @@ private:
 
     std::mutex ClientsLock;
     std::vector<std::shared_ptr<Class_ListOfClient>> Clients;
-    // The addresses served, for the give-way rule: counted by the TCP read
-    // thread, weighed by the accept thread (which takes ClientsLock first).
-    std::mutex ServedLock;
-    ServedAddresses Served;
+    // The masters' places: taken by the accept thread, asked on by the TCP
+    // read thread, let go by whoever removes a client.
+    PeerPlaces Places{kMaxClients, PeerKind::Asks,
+                      [](const std::string& line) { syslog(LOG_NOTICE, "ModBus Slave connections %s", line.c_str()); }};
 
     // Held by the serial thread around a read, and by the side's opening and
     // closing, so that the port object never goes while it is read.
@@ -306,8 +292,6 @@ private:
     uint32_t master_of(int fd);
     void notify_system(uint8_t type, uint32_t first);
     std::shared_ptr<Class_ListOfClient> client(int fd);
-    // Hangs up on a listed master and removes it, with the log line.
-    void drop_silent(const std::shared_ptr<Class_ListOfClient>& entry);
     int read_bits(bool coils, uint16_t start, uint16_t count, modbus::Bytes& answer);
 };
 

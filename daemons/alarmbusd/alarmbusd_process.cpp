@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "box_places.h"
 #include "Class_ElMo_Base.h"
 #include "Class_ModBus_Server.h"
 #include "Tarsel02.h"
@@ -35,6 +34,7 @@
 #include "logging.h"
 #include "modbus_codec.h"
 #include "modbus_known_masters.h"
+#include "modbus_password_texts.h"
 #include "modbus_password_backoff.h"
 #include "report_on_change.h"
 #include "self_pipe.h"
@@ -45,9 +45,6 @@ constexpr const char* kIdentity = "El.Mo.Daemon for PELLIX";
 constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
 constexpr int kDatabasePort = 45168;
 constexpr const char* kCaller = "EL.MO.MODULE";
-// The suite's lasting storage (flash, beside its databases): the known
-// ModBus masters must outlive a start of the box, which the RAM disk does not.
-constexpr const char* kLastingFolder = HVRA_CONF_DIR;
 
 // The one stop flag of the process: the loop, the ModBus server and the
 // tree loader read it. Set only on the main thread, by the loop's signal
@@ -126,13 +123,17 @@ private:
     ModBus::Cell PasswordSend{0};
     ModBus::Cell Reserved{0};
     ModBus::Cell CommandScratch{0};
-    char PasswordBuffer[kPasswordLength + 1]{};
+    // The password text each master is writing, apart from every other's.
+    alarmbusd::PasswordTexts Texts;
     int64_t UnlockTime = 0;
     // Wrong passwords in a row, each known master's, the serial line's and
     // the other addresses' together, and when a try that meets each count is
     // taken again. The known masters are kept in KnownMastersFile.
     alarmbusd::PasswordBackoff Tries;
     std::string KnownMastersFile;
+    // false while the file does not hold Tries' known masters (a write was
+    // refused): the next unlock writes them again, changed or not.
+    bool MastersKept = true;
     // A password good for one command: the coil write that spends it locks
     // the commands before it is answered (read by the ModBus threads).
     std::atomic<bool> OneShot{false};
@@ -177,6 +178,7 @@ private:
     void ListenerCheck();
     void PasswordLapse();
     void ReadKnownMasters();
+    void KeepKnownMasters();
     void TellEndedWaits(std::chrono::steady_clock::time_point now);
 
     void HandleElMoEvent(int code, int value);
@@ -191,8 +193,11 @@ private:
     void ReportWarning(int32_t value);
     void Unlock(bool open);
     enum class Verdict { Right, Wrong, HeldOff };
-    Verdict CheckPassword(const std::string& master);
-    void ClearPassword() { std::memset(PasswordBuffer, 0, sizeof PasswordBuffer); }
+    Verdict CheckPassword(const std::string& master, const std::string& text);
+    void WritePasswordCharacter(const std::string& master, int at, uint16_t value) {
+        Texts.set(master, static_cast<size_t>(at), static_cast<char>(value & 0xFF), Tries.knows(master));
+        syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", at, 0);
+    }
 };
 
 int Alarmbusd::Main(int argc, char** argv) {
@@ -342,12 +347,15 @@ void Alarmbusd::SetUpModBus() {
             Server->Assign_Register(6, static_cast<uint32_t>(kPasswordFirst + i), &PasswordCells[i]);
         }
         Server->Assign_Register(6, kPasswordSend, &PasswordSend);
-        ClearPassword();
+        Texts = {};
     }
     const int32_t kind = setting("MODBUSCOMMUNICATION").number;
     syslog(LOG_NOTICE, "ModBus CommunicationType is %d", kind);
     if (!Server) return;
     ReadKnownMasters();
+    // The known masters rank first at the slave's full list, then the
+    // addresses it served first before this start.
+    Server->KeepFirstServed(std::string(kLastingFolder) + "/alarmbusd_" + RunnerId + ".served", Tries.known());
     OneShot = !setting("MODBUSPASSWORD").text.empty() && setting("MODBUSPASSWORDTIMEOUT").number == -1;
     Server->SetCoilGate([this](uint16_t address, uint16_t) { return CoilCommandGate(address); });
     Server->SetModBusAddress(setting("MODBUSADDRESS").number);
@@ -584,27 +592,50 @@ void Alarmbusd::PasswordLapse() {
 
 // The masters that unlocked before this start, each with a count of its own
 // again. Whatever cannot be read means none known: every master meets the
-// shared count until it unlocks once more.
+// shared count until it unlocks once more, and that unlock writes a fresh
+// file. Losing them is told at error level, which the shipped log mask keeps:
+// the admin must learn that the masters were forgotten.
 void Alarmbusd::ReadKnownMasters() {
     KnownMastersFile = std::string(kLastingFolder) + "/alarmbusd_" + RunnerId + ".masters";
-    const alarmbusd::KnownMastersRead read = alarmbusd::load_known_masters(KnownMastersFile);
     const char* path = KnownMastersFile.c_str();
+    if (const LastingLeftovers leftovers = remove_cut_writes(KnownMastersFile); leftovers.removed > 0)
+        syslog(LOG_NOTICE, "Known ModBus Masters: temporary files of a cut write of %s removed: %zu", path,
+               leftovers.removed);
+    const alarmbusd::KnownMastersRead read = alarmbusd::load_known_masters(KnownMastersFile);
+    using Outcome = alarmbusd::KnownMastersRead::Outcome;
+    using Damage = LastingRead::Damage;
     switch (read.outcome) {
-        case alarmbusd::KnownMastersRead::Outcome::Read:
+        case Outcome::Read:
             syslog(LOG_INFO, "Known ModBus Masters: %zu read from %s", read.masters.size(), path);
             break;
-        case alarmbusd::KnownMastersRead::Outcome::Missing:
-            syslog(LOG_INFO, "Known ModBus Masters: none kept yet in %s", path);
+        case Outcome::Missing: syslog(LOG_INFO, "Known ModBus Masters: none kept yet in %s", path); break;
+        case Outcome::Damaged:
+            if (read.damage == Damage::NotOurs)
+                syslog(LOG_ERR, "Known ModBus Masters: %s is damaged, none known (a file of uid %u, not of uid %u)",
+                       path, static_cast<unsigned>(read.owner), static_cast<unsigned>(geteuid()));
+            else
+                syslog(LOG_ERR, "Known ModBus Masters: %s is damaged, none known (%s)", path,
+                       read.damage == Damage::NotAFile   ? "not a regular file"
+                       : read.damage == Damage::TooLarge ? "too large"
+                                                         : "not in its form");
             break;
-        case alarmbusd::KnownMastersRead::Outcome::Damaged:
-            syslog(LOG_WARNING, "Known ModBus Masters: %s is damaged, none known", path);
-            break;
-        case alarmbusd::KnownMastersRead::Outcome::Unreadable:
-            syslog(LOG_WARNING, "Known ModBus Masters: cannot read %s (%s), none known", path,
-                   std::strerror(read.error));
+        case Outcome::Unreadable:
+            syslog(LOG_ERR, "Known ModBus Masters: cannot read %s (%s), none known", path, std::strerror(read.error));
             break;
     }
     Tries = alarmbusd::PasswordBackoff(read.masters);
+}
+
+// Written whole, so that a cut at any time leaves the old set or the new
+// one. A write refused (a full disk, a file at the name that the folder does
+// not let this user replace: another user's in a sticky folder) leaves the
+// old file; it is told, and tried again at the next unlock.
+void Alarmbusd::KeepKnownMasters() {
+    const LastingWrite written = alarmbusd::store_known_masters(KnownMastersFile, Tries.known());
+    MastersKept = static_cast<bool>(written);
+    if (written) return;
+    syslog(LOG_ERR, "Known ModBus Masters: cannot write %s (%s), at its %s; tried again at the next unlock",
+           KnownMastersFile.c_str(), std::strerror(written.error), lasting_step_text(written.failed));
 }
 
 // The count of the tries refused in each wait that is over: one line a
@@ -678,7 +709,7 @@ constexpr CoilRange kCoils[] = {
 
 }  // namespace
 
-// The password buffer against MODBUSPASSWORD. Each wrong one in a row holds
+// The text `master` wrote against MODBUSPASSWORD. Each wrong one in a row holds
 // the next try that meets its count off for twice as long as the one before
 // (1 s, 2 s, 4 s ... at most 5 min), and such a try inside that wait is
 // refused unread, right or not: 200 guesses then take hours, not a minute.
@@ -689,9 +720,9 @@ constexpr CoilRange kCoils[] = {
 // from one. Of the tries refused in a wait the first is logged, and their
 // count when the wait is over. Without a password there is nothing to guess
 // and no wait.
-Alarmbusd::Verdict Alarmbusd::CheckPassword(const std::string& master) {
+Alarmbusd::Verdict Alarmbusd::CheckPassword(const std::string& master, const std::string& text) {
     const std::string& password = setting("MODBUSPASSWORD").text;
-    if (password.empty()) return std::string(PasswordBuffer).empty() ? Verdict::Right : Verdict::Wrong;
+    if (password.empty()) return text.empty() ? Verdict::Right : Verdict::Wrong;
     const auto now = std::chrono::steady_clock::now();
     TellEndedWaits(now);
     if (const auto left = Tries.wait_left(master, now); left > left.zero()) {
@@ -700,12 +731,8 @@ Alarmbusd::Verdict Alarmbusd::CheckPassword(const std::string& master) {
                    static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(left).count()));
         return Verdict::HeldOff;
     }
-    if (password == std::string(PasswordBuffer)) {
-        // Written whole at each change, so that a cut at any time leaves the
-        // old set or the new one.
-        if (Tries.right(master) && !alarmbusd::store_known_masters(KnownMastersFile, Tries.known()))
-            syslog(LOG_ERR, "Known ModBus Masters: cannot write %s (%s)", KnownMastersFile.c_str(),
-                   std::strerror(errno));
+    if (password == text) {
+        if (Tries.right(master) || !MastersKept) KeepKnownMasters();
         return Verdict::Right;
     }
     const alarmbusd::PasswordBackoff::Wrong wrong = Tries.wrong(master, now);
@@ -752,11 +779,10 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
         if (OneShot) syslog(LOG_INFO, "Clearing Password");
     } else if (function == modbus::kWriteRegister) {
         if (const std::optional<int> i = password_character(first)) {
-            PasswordBuffer[*i] = static_cast<char>(second & 0xFF);
-            syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", *i, 0);
+            WritePasswordCharacter(master, *i, static_cast<uint16_t>(second));
         } else if (first == kPasswordSend) {
             if (second == kSendPassword) {
-                const Verdict verdict = CheckPassword(master);
+                const Verdict verdict = CheckPassword(master, Texts.text(master));
                 if (verdict == Verdict::Right) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: SUCCESS");
                     UnlockTime = static_cast<int64_t>(std::time(nullptr));
@@ -770,25 +796,23 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
                 syslog(LOG_INFO, "ModBus Call for Send Password: RESET");
                 Unlock(false);
             }
-            ClearPassword();
+            Texts.clear(master);
         }
     } else if (function == modbus::kWriteRegisters && first == kPasswordFirst) {
         // The text this master's request wrote, not the cells': another
         // master's write may have changed them since, and its text would be
         // judged as this master's password.
-        for (int i = 0; i < second && i < kPasswordLength; ++i) {
-            PasswordBuffer[i] = static_cast<char>(written[static_cast<size_t>(i)] & 0xFF);
-            syslog(LOG_INFO, "ModBus Call for SET Password[%d]:'%d'", i, 0);
-        }
+        for (int i = 0; i < second && i < kPasswordLength; ++i)
+            WritePasswordCharacter(master, i, written[static_cast<size_t>(i)]);
         // A text that differs locks nothing, with a password or without
         // (as a reset without a password locks nothing): without one, the
         // commands are meant to be open.
         if (second == kPasswordBlock) {
-            if (CheckPassword(master) == Verdict::Right) {
+            if (CheckPassword(master, Texts.text(master)) == Verdict::Right) {
                 UnlockTime = static_cast<int64_t>(std::time(nullptr));
                 Unlock(true);
             }
-            ClearPassword();
+            Texts.clear(master);
         }
     }
 }

@@ -68,6 +68,8 @@ public:
     std::vector<EndedWait> ended(Clock::time_point now);
     // The known masters, the one that unlocked longest ago first.
     std::vector<std::string> known() const;
+    // Whether `master` has a count of its own: a known master, the serial line.
+    bool knows(const std::string& master) const { return master == kSerialLine || known_.contains(master); }
 
 private:
     struct Tries {

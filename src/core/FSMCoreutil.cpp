@@ -528,6 +528,9 @@ void perform_FSMCore(pid_t supervisor) {
     prockit::on_fatal(stop_trash_at_once);
     // A servant per request: its code pages come with the fork, not one fault each.
     prockit::copy_code_mappings_on_fork();
+    // While the console is full every servant drops copies: their counts
+    // are told in sums every so often, not one error line a request.
+    keep_childrens_console_drops();
     // SIGPIPE, SIGCHLD and SIGTERM only wake the loop, which does their work:
     // logging or stopping from inside a handler could interrupt the core in
     // the middle of its own log line or of a half-written reply. Ended

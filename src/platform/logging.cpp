@@ -16,6 +16,7 @@
 #include <paths.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <new>
 
 int ghvra_log_level = 1;
 int gverbose = 0;
@@ -62,15 +64,69 @@ std::atomic<unsigned long> console_resumed{0};    // dropped before a copy that 
 std::atomic<bool> console_drops_told{false};
 static_assert(std::atomic<unsigned long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+// The counts of the children that ended, kept for their parent (see
+// keep_childrens_console_drops): in memory that the parent and every child
+// forked after the call share. One word, so that a count and its processes
+// are taken together: the processes above kProcessShift, the copies below.
+struct EndedDrops {
+    std::atomic<uint64_t> tally{0};
+    std::atomic<int64_t> told_at{0};  // CLOCK_MONOTONIC seconds of the last count line
+    std::atomic<bool> closed{false};  // the parent has ended: a child that adds tells
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
+constexpr int kProcessShift = 40;
+constexpr uint64_t kCopiesMask = (uint64_t{1} << kProcessShift) - 1;
+// At most one count line of the ended children every so often.
+constexpr int64_t kEndedCountSeconds = 20;
+
+EndedDrops* childrens_drops = nullptr;  // this process's children's, once it keeps them
+EndedDrops* parents_drops = nullptr;    // where this process's own go when it ends
+
 // The drops counted belong to the process that dropped: a child forked from
 // it starts with none, or they would be told twice, by the parent and by each
 // child as it ends (a servant per request). Whether syslog heard that drops
-// began is kept: the child writes to the same console.
+// began is kept: the child writes to the same console. A child of a process
+// that keeps its children's counts leaves its own to it, and so do the
+// children it forks in turn.
 void forget_the_parents_drops() {
     console_dropped.store(0);
     console_resumed.store(0);
+    if (childrens_drops != nullptr) {
+        parents_drops = childrens_drops;
+        childrens_drops = nullptr;
+    }
 }
 [[maybe_unused]] const int fork_step_registered = pthread_atfork(nullptr, nullptr, forget_the_parents_drops);
+
+int64_t monotonic_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec;
+}
+
+// Whether this caller tells `drops` now: its last count line is old enough
+// (or `anyway`), and no other process took the turn first.
+bool take_the_turn(EndedDrops& drops, bool anyway) {
+    const int64_t now = monotonic_seconds();
+    int64_t last = drops.told_at.load();
+    do {
+        if (!anyway && now - last < kEndedCountSeconds) return false;
+    } while (!drops.told_at.compare_exchange_weak(last, now));
+    return true;
+}
+
+void tell_ended_drops(uint64_t tally) {
+    if ((tally & kCopiesMask) == 0) return;
+    syslog(ghvra_log_facility | LOG_ERR,
+           "logging->console %lu processes ended since the last count: %lu console copies of log lines were dropped",
+           static_cast<unsigned long>(tally >> kProcessShift), static_cast<unsigned long>(tally & kCopiesMask));
+}
+
+// The children's counts, when their turn has come.
+void tell_childrens_drops_when_due() {
+    if (childrens_drops == nullptr || childrens_drops->tally.load(std::memory_order_relaxed) == 0) return;
+    if (take_the_turn(*childrens_drops, false)) tell_ended_drops(childrens_drops->tally.exchange(0));
+}
 
 // Lines of `text` (a last one without its line end counts too).
 unsigned long lines_in(const char* text, size_t size) {
@@ -199,11 +255,25 @@ void tell_console_state() {
     console_drops_told.store(false);
 }
 
+// tell_console_state and the children's counts that are due, after every
+// console write.
+void tell_console_and_children() {
+    tell_console_state();
+    tell_childrens_drops_when_due();
+}
+
 bool console_colours();
 
 }  // namespace
 
 ConsoleCalls console_calls{::pwritev2, ::poll, ::write};
+
+void keep_childrens_console_drops() {
+    if (childrens_drops != nullptr) return;
+    void* shared = mmap(nullptr, sizeof(EndedDrops), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // Without it every child tells its own count, as before.
+    if (shared != MAP_FAILED) childrens_drops = new (shared) EndedDrops;
+}
 
 void tell_console_drops_at_end() {
     // The process may have closed its log before its last lines (the
@@ -211,7 +281,24 @@ void tell_console_drops_at_end() {
     // same. (openlog() opens no descriptor; the first line sent does.)
     openlogfile();
     tell_console_state();
+    // The children's that are left: a child that ends from now on tells its
+    // own (closed is set before the tally is taken, and a child adds before it
+    // looks at closed, so no count falls between).
+    uint64_t children = 0;
+    if (childrens_drops != nullptr) {
+        childrens_drops->closed.store(true);
+        children = childrens_drops->tally.exchange(0);
+    }
     const unsigned long dropped = console_dropped.exchange(0);
+    const uint64_t own = dropped == 0 ? 0 : (uint64_t{1} << kProcessShift) + dropped;
+    if (parents_drops != nullptr) {
+        if (own + children == 0) return;
+        parents_drops->tally.fetch_add(own + children);
+        const bool parent_ended = parents_drops->closed.load();
+        if (take_the_turn(*parents_drops, parent_ended)) tell_ended_drops(parents_drops->tally.exchange(0));
+        return;
+    }
+    tell_ended_drops(children);
     if (dropped == 0) return;
     syslog(ghvra_log_facility | LOG_ERR,
            "logging->console the process ends: %lu console copies of log lines were dropped", dropped);
@@ -277,7 +364,7 @@ public:
             return;
         }
         write_console(fd, p, size);
-        tell_console_state();
+        tell_console_and_children();
     }
 
 private:
@@ -818,6 +905,6 @@ void ConsoleHold::release() {
     held_console = nullptr;
     holding_ = false;
     write_console(STDOUT_FILENO, held_.data(), held_.size());
-    tell_console_state();
+    tell_console_and_children();
     held_.clear();
 }

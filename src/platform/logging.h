@@ -54,10 +54,23 @@ void console_print(const char* format, ...) HVRA_PRINTF(1, 2);
 // A process that ends tells the copies it dropped since its last count
 // ("logging->console the process ends: N console copies of log lines were
 // dropped"); nothing when it dropped none. A forked child counts only its
-// own. prockit::end_process and a launched body's return call it, and exit()
+// own, and leaves it to its parent where the parent keeps it (below).
+// prockit::end_process and a launched body's return call it, and exit()
 // does (openlogfile registers it); a signal handler that ends its process at
 // once cannot (syslog() takes a lock), so what it dropped stays untold.
 void tell_console_drops_at_end();
+
+// A process that forks a short-lived child for each request (the core's
+// servants) keeps their end counts: each child forked after this call, and
+// each child such a child forks, adds its count to a tally it shares with the
+// process instead of a line of its own, and the sum is told ("logging->console
+// N processes ended since the last count: M console copies of log lines were
+// dropped", an error line) at most every 20 s: after a console line of the
+// process, or by the child that ends when that much time has passed. What is
+// left the process tells as it ends; a child that ends after it tells the
+// tally itself. A process ended by a signal leaves its count untold, as
+// before, and so does the tally of a parent killed by one.
+void keep_childrens_console_drops();
 
 // A critic line made ready for a fatal-signal handler, where nothing may be
 // formatted, allocated or locked: stdio and syslog() take locks and fill

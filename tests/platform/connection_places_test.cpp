@@ -143,25 +143,36 @@ TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
          {{"127.0.0.1", 60s, 5s}, {"127.0.0.1", 60s, 9s}, {"B", 60s, 20s}}, 3, "127.0.0.1", Kind::GiveWay, 1},
         {"a newcomer from the box itself meets the rule like any",
          {{"127.0.0.1", 60s, never}, {"B", 60s, 2s}}, 2, "127.0.0.1", Kind::GiveWay, 0},
-        // Peers that may only listen.
-        {"listeners: the one first seen latest goes", {{"A", 60s, never}, {"B", 10s, never}, {"C", 30s, never}}, 3,
-         "D", Kind::GiveWay, 1, {{"A", 60s, 0s}, {"B", 10s, 0s}, {"C", 30s, 0s}}, listening},
+        // Peers that may only listen: a place goes only to an address seen before its holder.
+        {"listeners: one seen before them all takes the place of the one first seen latest",
+         {{"A", 60s, never}, {"B", 10s, never}, {"C", 30s, never}}, 3, "D", Kind::GiveWay, 1,
+         {{"A", 60s, 0s}, {"B", 10s, 0s}, {"C", 30s, 0s}, {"D", 90s, 0s}}, listening},
+        {"listeners: one first seen after the latest of them is refused",
+         {{"A", 60s, never}, {"B", 10s, never}, {"C", 30s, never}}, 3, "D", Kind::Refused, 0,
+         {{"A", 60s, 0s}, {"B", 10s, 0s}, {"C", 30s, 0s}, {"D", 5s, 0s}}, listening},
+        {"listeners: one never seen is refused, however long the others are quiet",
+         {{"A", 600s, never}, {"B", 600s, 500s}}, 2, "D", Kind::Refused, 0, {{"A", 600s, 0s}, {"B", 600s, 0s}},
+         listening},
         {"listeners: even within its first second", {{"A", 60s, never}, {"B", 100ms, never}}, 2, "D", Kind::GiveWay,
-         1, {{"A", 60s, 0s}, {"B", 100ms, 0s}}, listening},
+         1, {{"A", 60s, 0s}, {"B", 100ms, 0s}, {"D", 200ms, 0s}}, listening},
         {"listeners: first seen, not taken: one back again after the others goes last",
-         {{"A", 1s, never}, {"B", 30s, never}}, 2, "D", Kind::GiveWay, 1, {{"A", 60s, 0s}, {"B", 30s, 0s}}, listening},
+         {{"A", 1s, never}, {"B", 30s, never}}, 2, "D", Kind::GiveWay, 1,
+         {{"A", 60s, 0s}, {"B", 30s, 0s}, {"D", 45s, 0s}}, listening},
         {"listeners: one the table does not hold goes first", {{"A", 60s, never}, {"B", 90s, never}}, 2, "D",
-         Kind::GiveWay, 1, {{"A", 60s, 0s}}, listening},
+         Kind::GiveWay, 1, {{"A", 60s, 0s}, {"D", 90s, 0s}}, listening},
         {"listeners: of two it does not hold, the one taken latest", {{"A", 60s, never}, {"B", 20s, never}}, 2, "D",
-         Kind::GiveWay, 1, {}, listening},
+         Kind::GiveWay, 1, {{"D", 90s, 0s}}, listening},
         {"listeners: what one sent does not keep its place", {{"A", 60s, 1s}, {"B", 10s, never}}, 2, "D",
-         Kind::GiveWay, 0, {{"A", 5s, 0s}, {"B", 10s, 0s}}, listening},
-        {"listeners: nor does an early newcomer need to be known", {{"A", 60s, never}}, 1, "D", Kind::GiveWay, 0,
+         Kind::GiveWay, 0, {{"A", 5s, 0s}, {"B", 10s, 0s}, {"D", 30s, 0s}}, listening},
+        {"listeners: nor does an early newcomer need to be known long", {{"A", 60s, never}}, 1, "D", Kind::GiveWay, 0,
          {{"A", 60s, 0s}, {"D", 90s, 0s}}, listening},
         {"listeners: the box's own stays", {{"A", 60s, never}, {"127.0.0.1", 5s, never}}, 2, "D", Kind::GiveWay, 0,
-         {{"A", 60s, 0s}, {"127.0.0.1", 5s, 0s}}, listening},
+         {{"A", 60s, 0s}, {"127.0.0.1", 5s, 0s}, {"D", 90s, 0s}}, listening},
+        {"listeners: the box's own newcomer counts as seen before them all",
+         {{"A", 60s, never}, {"B", 10s, never}}, 2, "127.0.0.1", Kind::GiveWay, 1,
+         {{"A", 60s, 0s}, {"B", 10s, 0s}}, listening},
         {"listeners: only the box's own: refused", {{"127.0.0.1", 60s, never}, {"127.0.0.1", 5s, never}}, 2, "D",
-         Kind::Refused, 0, {{"127.0.0.1", 60s, 0s}}, listening},
+         Kind::Refused, 0, {{"127.0.0.1", 60s, 0s}, {"D", 90s, 0s}}, listening},
         {"listeners: a host holding most loses its oldest, not the one seen latest",
          {{"A", 50s, never}, {"B", 5s, never}, {"A", 60s, never}}, 3, "D", Kind::GiveWay, 2,
          {{"A", 60s, 0s}, {"B", 5s, 0s}}, listening},
@@ -220,6 +231,124 @@ TEST(ConnectionPlaces, AFullTableLetsTheAddressFirstServedLatestGo) {
     // One served before, served again: still its own first time.
     served.served(name(0), later + 1h);
     EXPECT_EQ(served.find(name(0))->first, now);
+}
+
+// A table of 1024: the 1000th address is still there once all came, and a
+// known address served again in a full table lets nobody go.
+TEST(ConnectionPlaces, AFullTableKeepsAThousandAddressesAndTheNewestOnAKnownOnesReturn) {
+    ServedAddresses served;
+    const auto name = [](size_t i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+    for (size_t i = 0; i < 1024; ++i) served.served(name(i), now + milliseconds(i));
+    EXPECT_EQ(served.size(), 1024u);
+    EXPECT_NE(served.find(name(999)), nullptr) << "the 1000th address went";
+    served.served(name(0), now + 1h);
+    served.served(name(500), now + 2h);
+    EXPECT_EQ(served.size(), 1024u);
+    EXPECT_NE(served.find(name(1023)), nullptr) << "a known address served again let the newest go";
+    EXPECT_EQ(served.find(name(500))->last, now + 2h);
+}
+
+// The list a server keeps through PeerPlaces: what it admits, what it is
+// told of requests and of connections that ended, and which lines it logs.
+class PlacesOfAServer : public ::testing::Test {
+protected:
+    std::vector<std::string> told;
+    PeerPlaces places{2, PeerKind::Asks, [this](const std::string& line) { told.push_back(line); }};
+};
+
+TEST_F(PlacesOfAServer, AdmitsCutsAndRefusesByTheRule) {
+    EXPECT_EQ(places.admit(5, "A", now).kind, Kind::Room);
+    EXPECT_EQ(places.admit(6, "B", now).kind, Kind::Room);
+    places.asked(5, now + 1s);
+    places.asked(6, now + 2s);
+    // Both asked lately: a third address is refused.
+    PeerPlaces::Admission third = places.admit(7, "C", now + 3s);
+    EXPECT_EQ(third.kind, Kind::Refused);
+    EXPECT_EQ(third.held, 2u);
+    EXPECT_EQ(places.size(), 2u);
+    // A's own second connection takes the place of its quietest: itself.
+    const PeerPlaces::Admission again = places.admit(8, "A", now + 4s);
+    ASSERT_EQ(again.kind, Kind::GiveWay);
+    EXPECT_EQ(again.cut, 5);
+    EXPECT_EQ(again.cut_address, "A");
+    EXPECT_EQ(again.cut_silence, 3s);
+    EXPECT_EQ(places.size(), 2u);
+    // One that ended leaves room.
+    places.left(6);
+    EXPECT_EQ(places.admit(9, "C", now + 5s).kind, Kind::Room);
+    places.clear();
+    EXPECT_EQ(places.size(), 0u);
+}
+
+TEST_F(PlacesOfAServer, TheLinesOfEachAddressAreToldForItsFirstConnectionAndTheRestCounted) {
+    EXPECT_TRUE(places.admit(5, "A", now).tell_connection);
+    EXPECT_TRUE(places.admit(6, "B", now).tell_connection);
+    places.asked(5, now);
+    places.asked(6, now);
+    const PeerPlaces::Admission first_refusal = places.admit(7, "C", now);
+    EXPECT_TRUE(first_refusal.tell_connection);
+    EXPECT_TRUE(first_refusal.tell_verdict);
+    for (int i = 0; i < 10; ++i) {
+        const PeerPlaces::Admission later = places.admit(7, "C", now + milliseconds(i));
+        EXPECT_FALSE(later.tell_connection) << i;
+        EXPECT_FALSE(later.tell_verdict) << i;
+    }
+    places.left(6);
+    EXPECT_FALSE(places.admit(8, "B", now + 1s).tell_connection) << "B was told of before";
+    EXPECT_TRUE(places.admit(9, "F", now + kUntoldEvery - 1ms).tell_connection);
+    EXPECT_TRUE(told.empty()) << "the count waits for its time";
+    // Half a minute after the first connection, the next one brings the count.
+    EXPECT_TRUE(places.admit(10, "D", now + kUntoldEvery).tell_connection);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "not logged one by one since the last count: 11 connections, 10 refusals, 0 places given way");
+    // Nothing untold since: no line at the next minute.
+    places.admit(11, "E", now + 2 * kUntoldEvery);
+    EXPECT_EQ(told.size(), 1u);
+}
+
+// An address earns its rank by being served again kEarnRank after its
+// first service: a host seen once before a peer ranks before it only until
+// the peer has earned its rank, and never after; ranks carried over from
+// before a start come first, in their order, after the box's own.
+TEST(ConnectionPlaces, AnAddressEarnsItsRankByBeingServedOverTime) {
+    ServedAddresses served;
+    served.served("P", now);  // a probe, seen once
+    EXPECT_FALSE(served.served("R", now + 5s));
+    EXPECT_LT(served.rank("P"), served.rank("R")) << "first service decides among the unranked";
+    EXPECT_FALSE(served.served("R", now + 5s + kEarnRank - 1ms)) << "not yet";
+    EXPECT_TRUE(served.served("R", now + 5s + kEarnRank)) << "served over time";
+    EXPECT_FALSE(served.served("R", now + 5s + 2 * kEarnRank)) << "earned once";
+    EXPECT_LT(served.rank("R"), served.rank("P"));
+    EXPECT_TRUE(served.served("P", now + 1h)) << "the probe back an hour later";
+    EXPECT_LT(served.rank("R"), served.rank("P")) << "ranks from when it earned it, after the peer";
+    EXPECT_LT(served.rank("P"), served.rank("N")) << "an address never served ranks last";
+    EXPECT_LT(served.rank(kOwnBoxAddress), served.rank("R"));
+    EXPECT_EQ(served.first_ranked(5), (std::vector<std::string>{"R", "P"}));
+    EXPECT_EQ(served.first_ranked(1), (std::vector<std::string>{"R"}));
+
+    ServedAddresses started;
+    const std::vector<std::string> carried{"B", "A"};
+    started.rank_before_start(carried, now);
+    started.served("C", now);
+    started.served("C", now + kEarnRank);
+    EXPECT_LT(started.rank("B"), started.rank("A"));
+    EXPECT_LT(started.rank("A"), started.rank("C"));
+    EXPECT_EQ(started.first_ranked(5), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_FALSE(started.served("A", now + 1s)) << "a carried rank is not earned again";
+}
+
+// A listener held for kEarnRank earns its rank at the next newcomer, and
+// then keeps its place against one first seen before it that never earned
+// one; at the ModBus slave only requests count.
+TEST_F(PlacesOfAServer, AListenerHeldOverTimeOutranksAHostSeenOnceBeforeIt) {
+    PeerPlaces listening{1, PeerKind::MayOnlyListen, [](const std::string&) {}};
+    EXPECT_EQ(listening.admit(5, "P", now).kind, Kind::Room);
+    listening.left(5);
+    EXPECT_EQ(listening.admit(6, "R", now + 1s).kind, Kind::Room);
+    EXPECT_EQ(listening.admit(7, "P", now + 2s).kind, Kind::GiveWay) << "P first seen before R, neither ranked";
+    listening.left(7);
+    EXPECT_EQ(listening.admit(8, "R", now + 3s).kind, Kind::Room);
+    EXPECT_EQ(listening.admit(9, "P", now + 3s + kEarnRank).kind, Kind::Refused) << "R held over time ranks first";
 }
 
 }  // namespace

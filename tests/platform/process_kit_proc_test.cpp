@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -177,6 +178,21 @@ TEST_F(ProcessKit, EndProcessRunsTheLastStepOnceFlushesAndSkipsExitHandlers) {
     EXPECT_EQ(run.console, "buffered;last step;");
 }
 
+// A one-page pipe, full before a process starts: every line it logs is dropped.
+struct FullConsole {
+    UniqueFd far_end;
+    UniqueFd console;
+    void make() {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        far_end = UniqueFd(ends[0]);
+        console = UniqueFd(ends[1]);
+        ASSERT_EQ(fcntl(console.get(), F_SETPIPE_SZ, 4096), 4096);
+        const std::string page(4096, 'p');
+        ASSERT_EQ(write(console.get(), page.data(), page.size()), 4096);
+    }
+};
+
 // A process that dropped console copies tells their count as it ends,
 // however it ends (the kit's end, exit(), a launched body's return), also
 // when no copy of its own went through again: a servant of one request, a
@@ -203,14 +219,9 @@ TEST_F(ProcessKit, AProcessThatDroppedConsoleCopiesTellsTheirCountAsItEnds) {
     static const std::regex end_line(R"(\[(\d+)\]: logging->console the process ends: (\d+) console copies of log )"
                                      R"(lines were dropped$)");
     for (const Case& c : cases) {
-        // A one-page pipe, full before the process starts: every line it logs is dropped.
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        UniqueFd far_end(ends[0]);
-        UniqueFd console(ends[1]);
-        ASSERT_EQ(fcntl(console.get(), F_SETPIPE_SZ, 4096), 4096);
-        const std::string page(4096, 'p');
-        ASSERT_EQ(write(console.get(), page.data(), page.size()), 4096);
+        FullConsole full;
+        ASSERT_NO_FATAL_FAILURE(full.make());
+        const UniqueFd& console = full.console;
         ASSERT_TRUE(syslog_caught_up());
         const size_t before = syslog_lines().size();
 
@@ -248,6 +259,105 @@ TEST_F(ProcessKit, AProcessThatDroppedConsoleCopiesTellsTheirCountAsItEnds) {
         ASSERT_EQ(told.size(), 1u) << c.label << ": one end line, from the process that dropped";
         EXPECT_EQ(told[0].first == first.pid(), c.by_the_first) << c.label;
         EXPECT_EQ(told[0].second, c.told) << c.label;
+    }
+}
+
+// A process that keeps its children's end counts (the core for its
+// servants) has them told in sums, not one line a child: its children and
+// theirs add to its tally, the first to end tells at once, the rest wait for
+// the next turn or its end; a child that ends after it tells the tally
+// itself. No count is lost, and none is told twice.
+TEST_F(ProcessKit, AParentThatKeepsItsChildrensEndCountsTellsTheirSum) {
+    enum class Shape { ChildrenAndAGrandchild, AChildEndsAfterTheParent };
+    const struct {
+        const char* label;
+        Shape shape;
+        long processes;  // told in the sums, all in all
+        size_t most_lines;
+    } cases[] = {
+        {"five children and a grandchild", Shape::ChildrenAndAGrandchild, 6, 2},
+        {"a child that ends after its parent", Shape::AChildEndsAfterTheParent, 2, 2},
+    };
+    const auto drop_five_and_end = [] {
+        for (int i = 0; i < 5; ++i) info("kit test: a line the full console drops %d", i);
+        prockit::end_process(0);
+    };
+    static const std::regex sum_line(R"(\[(\d+)\]: logging->console (\d+) processes ended since the last count: )"
+                                     R"((\d+) console copies of log lines were dropped$)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FullConsole full;
+        ASSERT_NO_FATAL_FAILURE(full.make());
+        const UniqueFd& console = full.console;
+        int gate[2];  // its write end closes when the parent ends
+        ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+        UniqueFd gate_read(gate[0]);
+        UniqueFd gate_write(gate[1]);
+        ASSERT_TRUE(syslog_caught_up());
+        const size_t before = syslog_lines().size();
+        pid_t late = 0;
+        int late_pipe[2];
+        ASSERT_EQ(pipe2(late_pipe, O_CLOEXEC), 0);
+        UniqueFd late_read(late_pipe[0]);
+
+        Process parent = Process::fork_function([&]() -> int {
+            dup2(console.get(), STDOUT_FILENO);
+            late_read.reset();
+            keep_childrens_console_drops();
+            const auto child = [&](const std::function<void()>& body) {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    gate_write.reset();
+                    body();
+                }
+                return pid;
+            };
+            std::vector<pid_t> waited;
+            if (c.shape == Shape::ChildrenAndAGrandchild) {
+                for (int i = 0; i < 5; ++i) waited.push_back(child(drop_five_and_end));
+                waited.push_back(child([&] {
+                    const pid_t grandchild = fork();
+                    if (grandchild == 0) drop_five_and_end();
+                    prockit::end_process(grandchild > 0 && exited_with(wait_for_exit(grandchild), 0) ? 0 : 2);
+                }));
+            } else {
+                waited.push_back(child(drop_five_and_end));
+                // Not waited for: it ends once the parent has.
+                const pid_t after = child([&] {
+                    char byte;
+                    if (read(gate_read.get(), &byte, 1) != 0) prockit::end_process(4);
+                    drop_five_and_end();
+                });
+                if (write(late_pipe[1], &after, sizeof after) != sizeof after) return 3;
+            }
+            gate_read.reset();
+            for (pid_t pid : waited)
+                if (pid <= 0 || !exited_with(wait_for_exit(pid), 0)) return 2;
+            prockit::end_process(0);
+        });
+        close(late_pipe[1]);
+        gate_write.reset();
+        ASSERT_TRUE(exited_with(parent.wait(), 0));
+        if (c.shape == Shape::AChildEndsAfterTheParent) {
+            ASSERT_EQ(read(late_read.get(), &late, sizeof late), static_cast<ssize_t>(sizeof late));
+            ASSERT_TRUE(wait_until([&] { return kill(late, 0) != 0; }));
+        }
+        ASSERT_TRUE(syslog_caught_up());
+        const std::vector<std::string> lines = syslog_lines();
+        long processes = 0, copies = 0;
+        size_t sums = 0;
+        for (size_t i = before; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].find("the process ends"), std::string::npos) << lines[i];
+            std::smatch m;
+            if (!std::regex_search(lines[i], m, sum_line)) continue;
+            ++sums;
+            processes += std::stol(m[2]);
+            copies += std::stol(m[3]);
+        }
+        EXPECT_EQ(processes, c.processes);
+        EXPECT_EQ(copies, 5 * c.processes);
+        EXPECT_GE(sums, 1u);
+        EXPECT_LE(sums, c.most_lines);
     }
 }
 

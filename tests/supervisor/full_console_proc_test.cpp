@@ -134,9 +134,10 @@ TEST_F(FullConsole, TheSuiteServesOnAndSyslogCountsTheDroppedCopies) {
 // The shipped configuration logs at level 1, whose syslog mask keeps only
 // critical and error lines: the console's lines about its drops must pass it.
 // A servant lives for one request and ends while the pipe is still full, so
-// no copy of its own ever goes through again: it tells its count as it ends
-// (the keep-alive process's checkpoint every second ends the parked ones), as
-// every process of the suite does when the suite stops.
+// no copy of its own ever goes through again: it leaves its count to the core
+// as it ends (the keep-alive process's checkpoint every second ends the parked
+// ones), which tells their sum every so often, not one error line a request;
+// every process of the suite tells its own when the suite stops.
 TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
     ASSERT_NO_FATAL_FAILURE(clock_and_core());
     ASSERT_NO_FATAL_FAILURE(start_on_the_fifo("HVRA_LOG_LEVEL 1\n"));
@@ -146,8 +147,10 @@ TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
         [] { return sqlite_exec(kWorkingDb, "SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 40;") == "100\n"; }));
     EXPECT_TRUE(wait_for_syslog(kDropsBegan, 30s)) << "syslog never said that console copies were dropped";
 
-    // Who told a count, and how many copies they told of.
+    // Who told a count, and how many copies they told of; the processes
+    // whose counts were told, their own or in a sum.
     static const std::regex counted(R"(\[(\d+)\]: logging->console .*: (\d+) console copies of log lines were dropped$)");
+    static const std::regex summed(R"(logging->console (\d+) processes ended since the last count: )");
     const auto tellers = [] {
         std::set<std::string> pids;
         for (const auto& line : syslog_lines()) {
@@ -156,9 +159,21 @@ TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
         }
         return pids;
     };
-    // The 100 servants among them, each once the checkpoint after it has ended it.
-    EXPECT_TRUE(wait_until([&] { return tellers().size() > 100; }, 30s))
-        << tellers().size() << " processes told a count: servants that dropped copies ended without telling theirs";
+    const auto ended_told = [] {
+        long processes = 0;
+        for (const auto& line : syslog_lines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, summed))
+                processes += std::stol(m[1]);
+            else if (line.find("logging->console the process ends: ") != std::string::npos)
+                ++processes;
+        }
+        return processes;
+    };
+    // The 100 servants among them, each once the checkpoint after it has
+    // ended it and the core's next sum is due.
+    EXPECT_TRUE(wait_until([&] { return ended_told() >= 100; }, 60s))
+        << ended_told() << " ended processes told a count: servants that dropped copies ended without telling theirs";
 
     // The pipe drained, the core's next copy goes through and tells its count.
     EXPECT_FALSE(drain().empty());
@@ -170,7 +185,7 @@ TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
     EXPECT_TRUE(wait_until([&] { return session_members().empty(); }, 30s));
     ASSERT_TRUE(syslog_caught_up());
 
-    int began = 0, resumed = 0, at_an_end = 0;
+    int began = 0, resumed = 0, at_an_end = 0, sums = 0;
     long dropped = 0;
     for (const auto& line : syslog_lines()) {
         if (line.find("logging->console") == std::string::npos) continue;
@@ -182,11 +197,16 @@ TEST_F(FullConsole, AtTheShippedLogLevelSyslogTellsTheDropsAndTheirCounts) {
         dropped += std::stol(m[2]);
         if (line.find("takes lines again") != std::string::npos) ++resumed;
         if (line.find("the process ends") != std::string::npos) ++at_an_end;
+        if (line.find("processes ended since the last count") != std::string::npos) ++sums;
     }
-    std::printf("syslog at log level 1: %d lines said copies drop, %d told a count after a drain and %d at a "
-                "process's end (%zu processes told a count), %ld copies dropped in all\n",
-                began, resumed, at_an_end, tellers().size(), dropped);
+    std::printf("syslog at log level 1: %d lines said copies drop, %d told a count after a drain, %d at a "
+                "process's end and %d sums of ended processes (%ld ended processes told, %zu processes told a "
+                "count), %ld copies dropped in all\n",
+                began, resumed, at_an_end, sums, ended_told(), tellers().size(), dropped);
     EXPECT_GT(resumed, 0);
+    // A few for the whole run: the suite's processes at its stop, the
+    // core's sums every 20 s; none for each request.
+    EXPECT_LE(at_an_end + sums, 30) << "lines told end counts for " << ended_told() << " processes";
 }
 
 // hvrad started with standard descriptors closed: each that is closed gets

@@ -22,6 +22,7 @@
 #include "connection_places.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
+#include "lasting_file.h"
 #include "logging.h"
 #include "process_kit.h"
 #include "sockets.h"
@@ -38,23 +39,22 @@ std::string gateway_head() { return text(serving->upper) + "Gatewayutil->perform
 
 // ---- TCP clients ---------------------------------------------------------------------------------
 
-// A client, its address, its connect and when it last sent bytes for the
-// bus (none until it has): what the give-way rule weighs when the list is
-// full. The bridge has no framing of its own, so each read of a client's
-// bytes is one request; what the bus sends it is not its activity.
+// A client and its address. The bridge has no framing of its own, so each
+// read of a client's bytes is one request for the place rule; what the bus
+// sends it is not its activity.
 struct Client {
     UniqueFd fd;
     std::string address;
-    std::chrono::steady_clock::time_point connected;
-    std::optional<std::chrono::steady_clock::time_point> last_request;
 };
 
 // Newest first. Only the loop touches it.
 std::vector<Client> clients;
-// Since when each address has been a client: its clients may only listen.
-ServedAddresses seen;
+// Its clients may only listen.
+PeerPlaces places(static_cast<size_t>(kMaxClients), PeerKind::MayOnlyListen,
+                  [](const std::string& line) { error("%s %s", gateway_head().c_str(), line.c_str()); });
 
 void drop_client(gwskel::Gateway& gateway, size_t at) {
+    places.left(clients[at].fd.get());
     gateway.unwatch_client(clients[at].fd.get());
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at));
 }
@@ -64,7 +64,11 @@ void drop_client(gwskel::Gateway& gateway, size_t at) {
 void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::string_view bytes) {
     const std::string h = gateway_head();
     send_to_every(
-        clients, bytes, h.c_str(), [&](const Client& leaving) { gateway.unwatch_client(leaving.fd.get()); },
+        clients, bytes, h.c_str(),
+        [&](const Client& leaving) {
+            places.left(leaving.fd.get());
+            gateway.unwatch_client(leaving.fd.get());
+        },
         [&](int fd) {
             if (serving->pause_after_line) {
                 debug("%s datagram <%.*s> notified to client endpoint %d", h.c_str(), static_cast<int>(payload.size()),
@@ -94,7 +98,7 @@ void client_data(gwskel::Gateway& gateway, int fd) {
         drop_client(gateway, at);
         return;
     }
-    clients[at].last_request = std::chrono::steady_clock::now();
+    places.asked(fd, std::chrono::steady_clock::now());
     std::optional<size_t> section;
     for (size_t i = 0; i < gateway.sections() && !section; ++i)
         if (gateway.low(i).Gateway.Running) section = i;
@@ -122,31 +126,27 @@ void accept_client(gwskel::Gateway& gateway, int listening) {
         return;
     }
     const std::string address = peer_address(client.get());
-    std::vector<ConnectionPlace> places;
-    for (const Client& c : clients) places.push_back({c.address, c.connected, c.last_request});
-    const auto now = std::chrono::steady_clock::now();
-    const PlaceVerdict verdict =
-        place_for_newcomer(places, static_cast<size_t>(kMaxClients), address, seen, PeerKind::MayOnlyListen, now);
-    if (verdict.kind == PlaceVerdict::Kind::Refused) {
-        error("%s accept failed '%d' clients number is greater than max client number supported(%d)", h.c_str(),
-              kMaxClients + 1, kMaxClients);
-        shutdown(client.get(), SHUT_RDWR);
+    const int fd = client.get();
+    const PeerPlaces::Admission admission = places.admit(fd, address, std::chrono::steady_clock::now());
+    if (admission.kind == PlaceVerdict::Kind::Refused) {
+        if (admission.tell_verdict)
+            error("%s accept failed '%d' clients number is greater than max client number supported(%d)", h.c_str(),
+                  kMaxClients + 1, kMaxClients);
+        shutdown(fd, SHUT_RDWR);
         return;
     }
-    if (verdict.kind == PlaceVerdict::Kind::GiveWay) {
-        const Client& quietest = clients[verdict.at];
-        const auto silent =
-            std::chrono::duration_cast<std::chrono::seconds>(now - quietest.last_request.value_or(quietest.connected));
+    if (admission.kind == PlaceVerdict::Kind::GiveWay) {
+        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(admission.cut_silence);
         info("%s client <%d> of %s, silent for %lld seconds, gives its place to a new client of %s", h.c_str(),
-             quietest.fd.get(), quietest.address.c_str(), static_cast<long long>(silent.count()), address.c_str());
-        drop_client(gateway, verdict.at);
+             admission.cut, admission.cut_address.c_str(), static_cast<long long>(silent.count()), address.c_str());
+        size_t at = 0;
+        while (at < clients.size() && clients[at].fd.get() != admission.cut) ++at;
+        if (at < clients.size()) drop_client(gateway, at);
     }
-    const int fd = client.get();
     verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...", fd);
     info("[hvrad] New request on internet notify service socket <%d>, saving client informations... (%d/%d)", fd,
          static_cast<int>(clients.size()), kMaxClients);
-    seen.served(address, now);
-    clients.insert(clients.begin(), Client{std::move(client), address, std::chrono::steady_clock::now(), std::nullopt});
+    clients.insert(clients.begin(), Client{std::move(client), address});
     gateway.watch_client(fd, [&gateway, fd] { client_data(gateway, fd); });
 }
 
@@ -267,6 +267,9 @@ const gwskel::Traits& gateway_traits(const Family& family) {
 
 void run_gateway(const Family& family, int custom_process_id) {
     serving = &family;
+    places.keep_on(std::string(kLastingFolder) + "/" + text(family.upper) + "Gateway_" +
+                       std::to_string(custom_process_id) + ".served",
+                   {}, std::chrono::steady_clock::now());
     static gwskel::Gateway gateway(gateway_traits(family));
     debug("entering %s", gateway_head().c_str());
     gateway.run(custom_process_id);

@@ -12,14 +12,20 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <syslog.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -387,9 +393,9 @@ modbus::Bytes password_write(const std::string& text, bool send = true) {
     return modbus::tcp_frame(1, 0, 1, pdu);
 }
 
-// FC16 writes sent together in one segment by a master at the loopback
-// address `from`, a host of its own to the slave; true once each is answered.
-bool writes_from(const char* from, int port, const std::vector<modbus::Bytes>& writes) {
+// A connection to the slave's `port` from the loopback address `from`, a
+// host of its own to the slave; none when it cannot connect.
+UniqueFd connection_from(const char* from, int port) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in own{};
     own.sin_family = AF_INET;
@@ -400,7 +406,15 @@ bool writes_from(const char* from, int port, const std::vector<modbus::Bytes>& w
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
         connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
-        return false;
+        fd.reset();
+    return fd;
+}
+
+// FC16 writes sent together in one segment by a master at the loopback
+// address `from`; true once each is answered.
+bool writes_from(const char* from, int port, const std::vector<modbus::Bytes>& writes) {
+    const UniqueFd fd = connection_from(from, port);
+    if (!fd) return false;
     modbus::Bytes segment;
     for (const modbus::Bytes& write : writes) segment.insert(segment.end(), write.begin(), write.end());
     if (send(fd.get(), segment.data(), segment.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(segment.size()))
@@ -482,6 +496,83 @@ TEST_F(AlarmbusdRunner, WrongPasswordsNeverHoldOffAKnownMaster) {
         << wrong_lines().back();
 }
 
+// One register written (FC06) by a master, as its frame.
+modbus::Bytes register_write(uint16_t address, uint16_t value) {
+    const modbus::Bytes pdu{6, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
+                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)};
+    return modbus::tcp_frame(1, 0, 1, pdu);
+}
+
+// A master's password is judged on what it wrote. While another host writes
+// the password cells by FC16 back to back (wrong texts, with the send
+// register and without), a known master sends its password cell by cell
+// (four FC06 writes, then 1 to 0xFF11, each on a connection of its own, as
+// mbpoll does), and the other host's writes are read between each of its
+// steps: each such sequence unlocks at once, and none is judged wrong
+// (no "FAIL", no wait of the master's own). In the last sequence more
+// addresses than the daemon keeps texts for write the cells between the
+// master's last character and its send: a known master's text stays.
+TEST_F(AlarmbusdRunner, AMastersCellByCellPasswordIsItsOwnWhileAnotherHostWritesTheCells) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start_as_core(daemon, "704");
+    const char* master = "127.0.1.1";
+    ASSERT_TRUE(password_from(master, 15024, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15024"); }));
+
+    std::atomic<bool> halt{false};
+    std::atomic<size_t> written{0};
+    const std::vector<modbus::Bytes> segment{password_write("zzzz", false), password_write("zzzz", false),
+                                             password_write("zzzy"), password_write("zzzz", false)};
+    std::thread other([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!halt && std::chrono::steady_clock::now() < until)
+            if (writes_from("127.0.1.9", 15024, segment)) written += segment.size();
+    });
+    // Once the other host's writes sent after this point have been answered,
+    // the slave has handed them on after the master's last write.
+    const auto other_writes_after = [&] {
+        const size_t now = written;
+        return hvratest::wait_until([&] { return written >= now + 2 * segment.size(); });
+    };
+    // 1,100 addresses, more than the texts kept for addresses not known (1,024).
+    std::vector<std::string> many;
+    for (int i = 0; i < 1100; ++i)
+        many.push_back("127.0." + std::to_string(10 + i / 250) + "." + std::to_string(1 + i % 250));
+    int unlocks = 0;
+    constexpr int kTries = 4;
+    for (int round = 0; round < kTries; ++round) {
+        ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 2)}));  // a reset: locked
+        ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
+        const std::string password = "abcd";
+        for (size_t i = 0; i < password.size(); ++i) {
+            ASSERT_TRUE(writes_from(master, 15024, {register_write(static_cast<uint16_t>(0xFF01 + i),
+                                                                   static_cast<uint16_t>(password[i]))}));
+            ASSERT_TRUE(other_writes_after());
+        }
+        if (round == kTries - 1) {
+            for (const std::string& from : many)
+                ASSERT_TRUE(writes_from(from.c_str(), 15024, {password_write("zzzz", false)}));
+        }
+        ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 1)}));
+        if (hvratest::wait_until([&] { return unlocked("15024"); }, std::chrono::seconds(5))) ++unlocks;
+    }
+    halt = true;
+    other.join();
+    EXPECT_EQ(unlocks, kTries) << "of " << kTries << " cell-by-cell sequences of the known master while another host wrote "
+                               << written << " times";
+    EXPECT_GT(runner_count(daemon.pid(), "wrong in a row"), 0u) << "the other host's sends were never judged";
+
+    // A send ends the master's text: a send again, no character written
+    // since, is a wrong password of its own.
+    ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 2)}));
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15024"); }));
+    const size_t wrong_before = runner_count(daemon.pid(), "wrong in a row");
+    ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 1)}));
+    EXPECT_TRUE(hvratest::wait_until([&] { return runner_count(daemon.pid(), "wrong in a row") == wrong_before + 1; }))
+        << "the text sent before was judged again";
+    EXPECT_FALSE(unlocked("15024"));
+}
+
 // Wrong passwords sent in turn from each of `from` (a connection for each
 // try) to the slave on `port`, from start() until stop(); `answered`
 // counts the tries the slave answered, `rounds` the passes over `from`.
@@ -494,7 +585,7 @@ public:
         thread_ = std::thread([this] {
             // Bounded in count and time whatever the test does.
             const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            for (int guess = 0; guess < 200000 && !halt_ && std::chrono::steady_clock::now() < until; ++guess) {
+            for (int guess = 0; guess < 1000000 && !halt_ && std::chrono::steady_clock::now() < until; ++guess) {
                 char text[8];
                 std::snprintf(text, sizeof text, "%04d", guess % 10000);
                 if (password_from(from_[guess % from_.size()].c_str(), port_, text))
@@ -660,52 +751,251 @@ TEST_F(AlarmbusdRunner, KnownMastersAndTheSerialLineOutlastARestartUnderGuessing
     EXPECT_FALSE(runner_logged(daemon.pid(), "Known ModBus Masters")) << "the kept masters could not be read back";
 }
 
-// What the daemon finds of its known masters at its start, it says: a file
-// read, none yet, a damaged one (none known), one that cannot be read; and a
-// set that cannot be written when it changes.
-TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
+// The syslog level of the first line of the daemon with `pid` that holds
+// `fragment` ("<pri>date ident[pid]: msg"), -1 when there is none.
+int runner_level(pid_t pid, const std::string& fragment) {
+    EXPECT_TRUE(hvratest::syslog_caught_up());
+    const std::string tag = "[" + std::to_string(pid) + "]: ";
+    for (const std::string& line : hvratest::syslog_lines()) {
+        const size_t at = line.find(tag);
+        if (at == std::string::npos || line.find(fragment, at) == std::string::npos) continue;
+        return line.starts_with("<") ? std::stoi(line.substr(1)) & 7 : -1;
+    }
+    return -1;
+}
+
+// Where in the daemon's lines the first that holds `fragment` is.
+size_t runner_line_at(pid_t pid, const std::string& fragment) {
+    const std::vector<std::string> lines = runner_lines(pid);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(fragment) != std::string::npos) return i;
+    return lines.size();
+}
+
+// `count` addresses, each keeping one connection to the slave on `port` and
+// guessing on it a few times a second (a write answered or refused); one
+// cut, refused or not answered connects again at its next turn. `answered`
+// counts each address's tries answered.
+class KeptGuessers {
+public:
+    KeptGuessers(int port, size_t count) : answered(count), port_(port), links_(count) {
+        thread_ = std::thread([this] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+            for (int guess = 0; !done_ && std::chrono::steady_clock::now() < until; ++guess) {
+                for (size_t i = 0; i < links_.size() && !done_; ++i) {
+                    const std::string from = "127.0.3." + std::to_string(i + 1);
+                    if (!links_[i]) links_[i] = connection_from(from.c_str(), port_);
+                    if (links_[i] && try_once(links_[i].get(), guess))
+                        ++answered[i];
+                    else
+                        links_[i].reset();
+                }
+                hvratest::wait_until([&] { return done_.load(); }, std::chrono::milliseconds(200));
+            }
+        });
+    }
+    ~KeptGuessers() {
+        done_ = true;
+        thread_.join();
+    }
+    std::vector<size_t> answered_now() const {
+        std::vector<size_t> now;
+        for (const auto& a : answered) now.push_back(a);
+        return now;
+    }
+    // Every address had a try answered since `before` (of answered_now).
+    bool all_answered_since(const std::vector<size_t>& before) const {
+        for (size_t i = 0; i < answered.size(); ++i)
+            if (answered[i] <= before[i]) return false;
+        return true;
+    }
+
+    std::vector<std::atomic<size_t>> answered;
+
+private:
+    static bool try_once(int fd, int guess) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04d", guess % 10000);
+        const modbus::Bytes write = password_write(text);
+        if (send(fd, write.data(), write.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(write.size())) return false;
+        pollfd p{fd, POLLIN, 0};
+        uint8_t answer[64];
+        return poll(&p, 1, 5000) == 1 && recv(fd, answer, sizeof answer, 0) > 0;
+    }
+    int port_;
+    std::vector<UniqueFd> links_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A master that unlocked before (in the masters file) gets its place and
+// unlocks at its first try after a kill of the daemon (SIGKILL, as at a
+// power cut) while 32 addresses keep a connection each and keep guessing:
+// they take every place again as soon as the slave is back, before it.
+TEST_F(AlarmbusdRunner, AKnownMasterUnlocksAtItsFirstTryAfterAKillWhileThirtyTwoKeepGuessing) {
     ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start_as_core(daemon, "705");
+    ASSERT_TRUE(password_from("127.0.0.5", 15025, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15025"); }));
+    mbpoll("15025", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15025"); }));
+    KeptGuessers crowd(15025, 32);
+    std::vector<size_t> before = crowd.answered_now();
+    ASSERT_TRUE(hvratest::wait_until([&] { return crowd.all_answered_since(before); }, std::chrono::seconds(60)));
+    ASSERT_EQ(kill(daemon.pid(), SIGKILL), 0);
+    daemon.wait();
+    start_as_core(daemon, "705");
+    before = crowd.answered_now();
+    ASSERT_TRUE(hvratest::wait_until([&] { return crowd.all_answered_since(before); }, std::chrono::seconds(60)))
+        << "the 32 did not take every place again";
+    EXPECT_TRUE(password_from("127.0.0.5", 15025, "abcd")) << "the known master's try was not answered";
+    EXPECT_TRUE(unlocked("15025")) << "the known master did not unlock at its first try";
+    for (const std::string& line : runner_lines(daemon.pid()))
+        EXPECT_FALSE(line.find("Refused connection") != std::string::npos &&
+                     line.find("ip is : 127.0.0.5 ") != std::string::npos)
+            << line;
+}
+
+// What the daemon finds of its known masters at its start, it says, before
+// its port opens (a master's first try must meet the masters read): a file
+// read, none yet, and what is damaged: a text not in the file's form, and
+// whatever is not a regular file of the daemon's own user (a folder, a FIFO,
+// which must not hold the daemon, a link, a file of another user), none
+// known then. The losses are error lines, which the shipped log mask keeps.
+// Files a cut write left beside it are removed. At the next unlock a fresh
+// file replaces what was not taken; a folder cannot be replaced, which is
+// told.
+TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
     const std::string path = "/etc/hvrad/alarmbusd_706.masters";
+    const std::string ours = "/etc/hvrad/masters-of-ours";
+    const std::string fresh = "hvra-modbus-masters 1\n127.0.1.2\n";
+    const std::string damaged = "Known ModBus Masters: " + path + " is damaged, none known";
+    enum class After { Nothing, Replaced, CannotWrite };
     const struct {
         const char* what;
-        std::string text;  // "/" for a folder in its place
+        std::function<void()> make;
         std::string line;
+        int level;
+        After after;
     } cases[] = {
-        {"read", "hvra-modbus-masters 1\n127.0.1.1\n", "Known ModBus Masters: 1 read from " + path},
-        {"missing", "", "Known ModBus Masters: none kept yet in " + path},
-        {"damaged", "hvra-modbus-masters 1\n127.0.1.1\n127.0.",
-         "Known ModBus Masters: " + path + " is damaged, none known"},
-        {"a folder", "/", "Known ModBus Masters: cannot read " + path + " (Is a directory), none known"},
+        {"read",
+         [&] {
+             hvratest::write_file(path, "hvra-modbus-masters 1\n127.0.1.1\n", 0600);
+             hvratest::write_file(path + ".aB3xZ9", "hvra-modbus-masters 1\n", 0600);
+         },
+         "Known ModBus Masters: 1 read from " + path, LOG_INFO, After::Nothing},
+        {"missing", [] {}, "Known ModBus Masters: none kept yet in " + path, LOG_INFO, After::Nothing},
+        {"damaged", [&] { hvratest::write_file(path, "hvra-modbus-masters 1\n127.0.1.1\n127.0.", 0600); },
+         damaged + " (not in its form)", LOG_ERR, After::Replaced},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, damaged + " (not a regular file)", LOG_ERR,
+         After::CannotWrite},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, damaged + " (not a regular file)", LOG_ERR,
+         After::Replaced},
+        {"a link to a file of ours",
+         [&] {
+             hvratest::write_file(ours, "hvra-modbus-masters 1\n127.0.1.1\n", 0600);
+             std::filesystem::create_symlink(ours, path);
+         },
+         damaged + " (not a regular file)", LOG_ERR, After::Replaced},
+        {"a file of uid 4242",
+         [&] {
+             hvratest::write_file(path, "hvra-modbus-masters 1\n127.0.1.1\n", 0600);
+             ASSERT_EQ(chown(path.c_str(), 4242, 4242), 0);
+         },
+         damaged + " (a file of uid 4242, not of uid 0)", LOG_ERR, After::Replaced},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path);
-        if (c.text == "/")
-            std::filesystem::create_directory(path);
-        else if (!c.text.empty())
-            hvratest::write_file(path, c.text, 0600);
+        c.make();
         start("706");
         EXPECT_TRUE(runner_logged(daemon.pid(), c.line));
-        if (c.text == "/") {
+        EXPECT_EQ(runner_level(daemon.pid(), c.line), c.level);
+        EXPECT_LT(runner_line_at(daemon.pid(), "Known ModBus Masters: "),
+                  runner_line_at(daemon.pid(), "ModBus Slave Open IP Port Correctly"))
+            << "the port opened before the known masters were read";
+        if (c.what == std::string("read")) {
+            EXPECT_FALSE(hvratest::path_exists(path + ".aB3xZ9")) << "a cut write's file was left";
+            EXPECT_TRUE(runner_logged(daemon.pid(), "Known ModBus Masters: temporary files of a cut write of " +
+                                                        path + " removed: 1"));
+        }
+        if (c.after != After::Nothing) {
             ASSERT_TRUE(password_from("127.0.1.2", 15026, "abcd"));
-            EXPECT_TRUE(hvratest::wait_until([&] {
-                return runner_logged(daemon.pid(), "Known ModBus Masters: cannot write " + path + " (Is a directory)");
-            }));
-            EXPECT_TRUE(unlocked("15026")) << "a set that cannot be kept still unlocks";
+            ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15026"); }))
+                << "a master that unlocks with no masters known";
+        }
+        if (c.after == After::Replaced) {
+            // Whoever wrote what was there, only the master that unlocked now is known.
+            struct stat st{};
+            ASSERT_TRUE(hvratest::wait_until([&] {
+                return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && hvratest::read_file(path) == fresh;
+            })) << "no fresh file in the place of what was not taken";
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << st.st_mode;
+        }
+        if (c.after == After::CannotWrite) {
+            const std::string cannot = "Known ModBus Masters: cannot write " + path + " (Is a directory)";
+            EXPECT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), cannot); }));
+            EXPECT_EQ(runner_level(daemon.pid(), cannot), LOG_ERR);
+        }
+        if (hvratest::path_exists(ours)) {
+            EXPECT_EQ(hvratest::read_file(ours), "hvra-modbus-masters 1\n127.0.1.1\n") << "written through a link";
         }
         daemon.stop();
     }
 }
 
+// A write of the known masters that the disk refuses is told and tried again
+// at the next unlock of a known master, although the set did not change
+// since: the file holds the master once there is room again.
+TEST_F(AlarmbusdRunner, AKnownMastersWriteRefusedIsTriedAgainAtTheNextUnlock) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    const std::string path = "/etc/hvrad/alarmbusd_706.masters";
+    start("706");
+    // /etc/hvrad made small (the sandbox's own tmpfs), then filled.
+    struct statvfs fs{};
+    ASSERT_EQ(statvfs("/etc/hvrad", &fs), 0);
+    const unsigned long long used = (fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+    const std::string size = "size=" + std::to_string(used + (1 << 20));
+    ASSERT_EQ(mount("tmpfs", "/etc/hvrad", "tmpfs", MS_REMOUNT | MS_NOSUID, size.c_str()), 0) << std::strerror(errno);
+    const std::string filler = "/etc/hvrad/filler";
+    {
+        const UniqueFd fill(open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fill);
+        const std::string block(4096, 'f');
+        while (write(fill.get(), block.data(), block.size()) > 0) {
+        }
+    }
+    ASSERT_TRUE(password_from("127.0.1.2", 15026, "abcd"));
+    const std::string cannot = "Known ModBus Masters: cannot write " + path + " (No space left on device)";
+    ASSERT_TRUE(hvratest::wait_until([&] { return runner_logged(daemon.pid(), cannot); }));
+    EXPECT_EQ(runner_level(daemon.pid(), cannot), LOG_ERR);
+    EXPECT_FALSE(hvratest::path_exists(path));
+    EXPECT_TRUE(unlocked("15026")) << "a set that cannot be kept still unlocks";
+
+    std::filesystem::remove(filler);
+    mbpoll("15026", {"-t", "4", "-r", "65297", "127.0.0.1", "2"});
+    ASSERT_TRUE(hvratest::wait_until([&] { return !unlocked("15026"); }));
+    ASSERT_TRUE(password_from("127.0.1.2", 15026, "abcd"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return unlocked("15026"); }));
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return hvratest::path_exists(path) && hvratest::read_file(path) == "hvra-modbus-masters 1\n127.0.1.2\n"; }))
+        << "the refused write was not tried again at the next unlock";
+    EXPECT_EQ(runner_count(daemon.pid(), "Known ModBus Masters: cannot write"), 1u);
+}
+
 // Guessing does not flood the log: of the tries refused inside a wait only
-// the first leaves a line, and the wait's end one line with their count. 300
-// addresses guessing for 20 s leave a few dozen password lines however many
-// tries they made, and every try is told of: read, or counted refused.
-TEST_F(AlarmbusdRunner, GuessingLeavesAFewDozenPasswordLines) {
+// the first leaves a line, and the wait's end one line with their count; of
+// the connections (one for each try) only the first of each address leaves
+// its lines, and the rest are counted once a minute. 300 addresses guessing
+// for a minute leave a few dozen password lines and a few hundred lines in
+// all however many tries they made, and every try is told of: read, or
+// counted refused.
+TEST_F(AlarmbusdRunner, GuessingForAMinuteLeavesAFewHundredLines) {
     start_as_core(daemon, "704");
     Guesser crowd(crowd_hosts(), 15024);
     crowd.start();
-    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(60));
     crowd.stop();
     // The wait the last read try began (up to 16 s) has to end first.
     EXPECT_TRUE(hvratest::wait_until(
@@ -722,6 +1012,17 @@ TEST_F(AlarmbusdRunner, GuessingLeavesAFewDozenPasswordLines) {
     // Each wait in the log's order: its read, its first refusal, its count
     // before the next read.
     EXPECT_TRUE(std::regex_match(v.kinds, std::regex("(W(FC)?)+"))) << v.kinds;
+    // The buffer lines of the first connection of each address, and the
+    // count of the others told.
+    const size_t sent = runner_count(daemon.pid(), "Send Buffer Size = ");
+    EXPECT_GE(sent, 1u);
+    EXPECT_LE(sent, crowd_hosts().size());
+    EXPECT_EQ(runner_count(daemon.pid(), "Receive Buffer Size = "), sent);
+    EXPECT_GE(runner_count(daemon.pid(), "ModBus Slave connections not logged one by one since the last count: "), 1u);
+    const size_t lines = runner_lines(daemon.pid()).size();
+    EXPECT_LE(lines, 800u) << lines << " lines for " << crowd.answered << " tries";
+    std::printf("%zu lines of alarmbusd, %zu buffer line pairs, for %zu tries from 300 addresses\n", lines, sent,
+                static_cast<size_t>(crowd.answered));
 }
 
 // An unlock that ends by itself: after one coil command (timeout -1), or

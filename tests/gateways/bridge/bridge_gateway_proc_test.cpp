@@ -10,7 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -106,6 +109,10 @@ protected:
                       " (NAME, VALUE, SECTION_ID) VALUES " + properties + ";"),
                   "");
         ASSERT_NO_FATAL_FAILURE(start_manager());
+        ASSERT_NO_FATAL_FAILURE(launch(pess, log_level));
+    }
+    // The gateway process alone, on the sections already there.
+    void launch(bool pess, int log_level = 3) {
         gateway_ = hvratest::Process::start_body(pess ? "BRIDGEPESS gateway" : "BRIDGE gateway", [pess, log_level]() -> int {
             setpgid(0, 0);
             gverbose = 1;
@@ -200,9 +207,11 @@ TEST_F(BridgeGateway, BusBytesReachEveryClientNewestFirstAndClientBytesTheBus) {
 }
 
 // Sixteen hosts with a place each, each of them sending for the bus: a
-// seventeenth takes the place of the host first seen latest; the others keep
-// theirs.
-TEST_F(BridgeGateway, ASeventeenthHostTakesThePlaceOfTheHostFirstSeenLatest) {
+// seventeenth seen after them all is refused with the bridge's line, however
+// often it comes back (the line once), and the sixteen keep their places. One
+// of the sixteen that left and comes back takes the place of a host first
+// seen after it.
+TEST_F(BridgeGateway, ASeventeenthHostIsRefusedUnlessSeenBeforeAHolder) {
     ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 16; ++i) {
@@ -212,13 +221,29 @@ TEST_F(BridgeGateway, ASeventeenthHostTakesThePlaceOfTheHostFirstSeenLatest) {
         ASSERT_EQ(line_->received(1), bytes);
         line_->forget();
     }
-    auto next = accepted_client(0, "127.0.0.99");
-    EXPECT_TRUE(clients.back()->ended()) << "the host first seen latest gives way";
-    EXPECT_TRUE(gateway_.printed(" of 127.0.0.25, silent for "));
-    EXPECT_TRUE(gateway_.printed("gives its place to a new client of 127.0.0.99"));
+    const std::string refusal = "BRIDGEGatewayutil->perform_BRIDGEGateway accept failed '17' clients number is "
+                                "greater than max client number supported(16)";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Client refused(port(), 0, "127.0.0.99");
+        ASSERT_TRUE(refused.connected());
+        EXPECT_TRUE(refused.ended()) << "shut at once";
+    }
+    EXPECT_TRUE(hvratest::wait_until([&] { return count(refusal) == 1; }))
+        << count(refusal) << " refusal lines for one address";
+    EXPECT_FALSE(gateway_.printed("gives its place"));
     ASSERT_TRUE(line_->send({0x55}));
-    EXPECT_EQ(next->received(1), Bytes{0x55});
-    for (size_t i = 0; i + 1 < clients.size(); ++i) EXPECT_EQ(clients[i]->received(1), Bytes{0x55}) << i;
+    for (auto& c : clients) EXPECT_EQ(c->received(1), Bytes{0x55});
+    // The first host leaves; a new one takes the room; the first comes back.
+    clients.front()->close();
+    auto newest = accepted_client(0, "127.0.0.98");
+    auto back = accepted_client(0, "127.0.0.10");
+    EXPECT_TRUE(newest->ended()) << "the host first seen after the one coming back gives way";
+    EXPECT_TRUE(gateway_.printed(" of 127.0.0.98, silent for "));
+    EXPECT_TRUE(gateway_.printed("gives its place to a new client of 127.0.0.10"));
+    back->forget();
+    ASSERT_TRUE(line_->send({0x56}));
+    EXPECT_EQ(back->received(1), Bytes{0x56});
 }
 
 // The box's own clients (from 127.0.0.1) in every place: another host is
@@ -234,6 +259,63 @@ TEST_F(BridgeGateway, TheBoxsOwnClientsNeverGiveWayToAnotherHost) {
                                  "greater than max client number supported(16)"));
     ASSERT_TRUE(line_->send({0x55}));
     for (auto& c : own) EXPECT_EQ(c->received(1), Bytes{0x55});
+}
+
+// A peer served first, then sixteen addresses that keep their connections
+// and keep sending; the
+// gateway is killed (its whole group, as at a power cut) and started again
+// while they go on and take every place: the peer, back after them, gets a
+// place at its first try, in the place of the address that earned its rank
+// latest, and hears the bus.
+TEST_F(BridgeGateway, APeerServedFirstGetsItsPlaceAfterAKillWhileSixteenKeepSending) {
+    ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE"));
+    {
+        auto peer = accepted_client(0, "127.0.0.200");
+        ASSERT_TRUE(peer->send({0x01}));
+        ASSERT_FALSE(peer->ended(kEarnRank)) << "served over time";
+        ASSERT_TRUE(peer->send({0x02}));
+        EXPECT_TRUE(hvratest::wait_until([&] { return line_->received(2).size() >= 2; }));
+        line_->forget();
+    }
+    std::vector<std::unique_ptr<Client>> senders(16);
+    std::atomic<bool> done{false};
+    std::atomic<size_t> rounds{0};
+    std::thread keep_sending([&] {
+        while (!done) {
+            for (size_t i = 0; i < senders.size(); ++i) {
+                if (!senders[i] || senders[i]->ended(1ms))
+                    senders[i] = std::make_unique<Client>(port(), 0, "127.0.1." + std::to_string(i + 1));
+                senders[i]->send({static_cast<uint8_t>(0x20 + i)});
+            }
+            ++rounds;
+            hvratest::wait_until([&] { return done.load(); }, 200ms);
+        }
+    });
+    const auto wait_rounds = [&](size_t more) {
+        const size_t from = rounds;
+        return hvratest::wait_until([&] { return rounds >= from + more; }, 60s);
+    };
+    // The sixteen held long enough to earn their ranks too, after the peer's.
+    ASSERT_TRUE(wait_rounds(1));
+    std::this_thread::sleep_for(kEarnRank);
+    ASSERT_TRUE(wait_rounds(2));
+    struct stat kept{};
+    EXPECT_EQ(stat("/etc/hvrad/BRIDGEGateway_7.served", &kept), 0) << "the first served are not kept";
+    ASSERT_EQ(kill(-gateway_.pid(), SIGKILL), 0);
+    gateway_.wait();
+    ASSERT_NO_FATAL_FAILURE(launch(false));
+    ASSERT_TRUE(serial_children_up());
+    // They take every place again.
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations...\33") >= 16; }, 60s));
+    EXPECT_TRUE(gateway_.printed("first served: 17 read from /etc/hvrad/BRIDGEGateway_7.served")) << gateway_.output();
+    auto back = accepted_client(0, "127.0.0.200");
+    EXPECT_TRUE(gateway_.printed("gives its place to a new client of 127.0.0.200"));
+    back->forget();
+    ASSERT_TRUE(line_->send({0x66}));
+    EXPECT_EQ(back->received(1), Bytes{0x66});
+    EXPECT_FALSE(back->ended(1ms)) << "the peer lost its place again";
+    done = true;
+    keep_sending.join();
 }
 
 TEST_F(BridgeGateway, AClientThatStopsReadingIsDropped) {
@@ -457,10 +539,10 @@ protected:
 };
 
 // A client that only listens and a peer that exchanged with the bus, both
-// before sixteen other addresses came, which then hold a place each and
-// keep sending (one is always without a place and keeps coming back): the
-// listener keeps its place, and the peer, connecting for each exchange, gets
-// one every time and keeps it while the others come back.
+// before sixteen other addresses came, which then keep sending (those
+// without a place, refused, keep coming back): the listener keeps its
+// place, and the peer, connecting for each exchange, gets one every time and
+// keeps it while the others come back.
 TEST_P(BothBridges, AddressesThatKeepSendingCannotPushOutOrKeepOutThePeersThatWereThere) {
     ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
     ASSERT_NO_FATAL_FAILURE(listener_in_first());
@@ -468,8 +550,8 @@ TEST_P(BothBridges, AddressesThatKeepSendingCannotPushOutOrKeepOutThePeersThatWe
     std::vector<std::unique_ptr<Client>> senders(16);
     const auto keep_sending = [&] {
         for (size_t i = 0; i < senders.size(); ++i) {
-            if (!senders[i] || senders[i]->ended(1ms)) senders[i] = accepted_client(0, from(1, i + 1));
-            ASSERT_TRUE(senders[i]->send({static_cast<uint8_t>(0x20 + i)}));
+            if (!senders[i] || senders[i]->ended(1ms)) senders[i] = std::make_unique<Client>(port(), 0, from(1, i + 1));
+            senders[i]->send({static_cast<uint8_t>(0x20 + i)});
         }
     };
     ASSERT_NO_FATAL_FAILURE(keep_sending());
@@ -481,10 +563,9 @@ TEST_P(BothBridges, AddressesThatKeepSendingCannotPushOutOrKeepOutThePeersThatWe
 }
 
 // A client that only listens, in first, then fifteen addresses that sent
-// once or never: a peer new to the bridge takes the place of the address
-// first seen latest, each time, and the listener and those seen earlier keep
-// theirs.
-TEST_P(BothBridges, AddressesThatFellQuietGiveWayToAPeerNewToTheBridge) {
+// once or never: a peer new to the full bridge is refused with the bridge's
+// line, each time, and the listener and the fifteen keep their places.
+TEST_P(BothBridges, APeerNewToAFullBridgeIsRefusedHoweverQuietTheHolders) {
     ASSERT_NO_FATAL_FAILURE(start_serial(GetParam(), "/tmp/ttyBRIDGE"));
     ASSERT_NO_FATAL_FAILURE(listener_in_first());
     std::vector<std::unique_ptr<Client>> holders;
@@ -494,15 +575,15 @@ TEST_P(BothBridges, AddressesThatFellQuietGiveWayToAPeerNewToTheBridge) {
             ASSERT_TRUE(holders.back()->send({static_cast<uint8_t>(i)}));
         }
     }
+    const std::string refusal = "accept failed '17' clients number is greater than max client number supported(16)";
     for (size_t poll = 0; poll < 4; ++poll) {
         SCOPED_TRACE(poll);
-        const size_t latest = holders.size() - 1;
-        ASSERT_NO_FATAL_FAILURE(exchange(from(2, poll + 1), static_cast<uint8_t>(0x30 + poll)));
-        EXPECT_TRUE(holders[latest]->ended()) << "the address first seen latest gives way";
-        // Another one fills the list again.
-        holders.push_back(accepted_client(0, from(3, poll + 1)));
+        Client newcomer(port(), 0, from(2, poll + 1));
+        ASSERT_TRUE(newcomer.connected());
+        EXPECT_TRUE(newcomer.ended()) << "a newcomer to a full bridge is refused";
+        EXPECT_TRUE(hvratest::wait_until([&] { return count(refusal) == poll + 1; }));
     }
-    for (size_t i = 0; i < 14; ++i) EXPECT_FALSE(holders[i]->ended(1ms)) << i;
+    for (size_t i = 0; i < holders.size(); ++i) EXPECT_FALSE(holders[i]->ended(1ms)) << i;
     ASSERT_NO_FATAL_FAILURE(listener_still_hears());
 }
 

@@ -20,6 +20,7 @@
 #include "connection_fanout.h"
 #include "connection_places.h"
 #include "dbsettings_eib.h"
+#include "lasting_file.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
@@ -39,33 +40,30 @@ constexpr gwskel::LinkKind kEibdLinks[] = {
 
 // ---- Notify clients ----------------------------------------------------------------------
 
-// A notify client and its address. Clients only listen, so none has a
-// request that could count as activity: the quietest of an address is its
-// oldest connection, and when every address holds one place the address
-// first seen latest gives way.
+// A notify client and its address. Clients only listen: none has a request
+// that could count as activity.
 struct Client {
     UniqueFd fd;
     std::string address;
-    std::chrono::steady_clock::time_point connected;
 };
 
 // Newest first. Only the loop touches it.
 std::vector<Client> clients;
-// Since when each address has been a client.
-ServedAddresses seen;
+PeerPlaces places(static_cast<size_t>(kEibdMaxClients), PeerKind::MayOnlyListen,
+                  [](const std::string& line) { error("%s %s", kEibdHead, line.c_str()); });
 
-void drop_client(size_t at) { clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at)); }
+void drop_client(size_t at) {
+    places.left(clients[at].fd.get());
+    clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 // One frame to every client, each in one send that takes it whole or not at all.
 void notify_clients(std::string_view frame) {
-    send_to_every(clients, frame, kEibdHead, [](const Client&) {},
+    send_to_every(clients, frame, kEibdHead, [](const Client& leaving) { places.left(leaving.fd.get()); },
                   [](int fd) { debug("%s datagram notified to client endpoint %d", kEibdHead, fd); });
 }
 
-// A full list makes room by the give-way rule: a host that holds the most
-// places loses its oldest, so that one host cannot lock the other boxes'
-// listeners out, nor can many hosts with a listener each push out the
-// listeners that were there before them, nor the box's own.
+// A full list makes room by the place rule (connection_places.h).
 void accept_client(gwskel::Gateway&, int listening) {
     UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) {
@@ -73,26 +71,24 @@ void accept_client(gwskel::Gateway&, int listening) {
         return;
     }
     const std::string address = peer_address(client.get());
-    std::vector<ConnectionPlace> places;
-    for (const Client& c : clients) places.push_back({c.address, c.connected, std::nullopt});
-    const auto now = std::chrono::steady_clock::now();
-    const PlaceVerdict verdict =
-        place_for_newcomer(places, static_cast<size_t>(kEibdMaxClients), address, seen, PeerKind::MayOnlyListen, now);
-    if (verdict.kind == PlaceVerdict::Kind::Refused) {
-        error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kEibdHead,
-              static_cast<int>(clients.size()), kEibdMaxClients - 1);
+    const PeerPlaces::Admission admission = places.admit(client.get(), address, std::chrono::steady_clock::now());
+    if (admission.kind == PlaceVerdict::Kind::Refused) {
+        if (admission.tell_verdict)
+            error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kEibdHead,
+                  static_cast<int>(admission.held), kEibdMaxClients - 1);
         shutdown(client.get(), SHUT_RDWR);
         return;
     }
-    if (verdict.kind == PlaceVerdict::Kind::GiveWay) {
-        info("%s client <%d> of %s gives its place to a new client of %s", kEibdHead,
-             clients[verdict.at].fd.get(), clients[verdict.at].address.c_str(), address.c_str());
-        drop_client(verdict.at);
+    if (admission.kind == PlaceVerdict::Kind::GiveWay) {
+        info("%s client <%d> of %s gives its place to a new client of %s", kEibdHead, admission.cut,
+             admission.cut_address.c_str(), address.c_str());
+        size_t at = 0;
+        while (at < clients.size() && clients[at].fd.get() != admission.cut) ++at;
+        if (at < clients.size()) drop_client(at);
     }
     verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...",
                  client.get());
-    seen.served(address, now);
-    clients.insert(clients.begin(), Client{std::move(client), address, now});
+    clients.insert(clients.begin(), Client{std::move(client), address});
 }
 
 // On all interfaces: the listeners reach it at an address of their section,
@@ -160,6 +156,8 @@ const gwskel::Traits kEibdTraits = make_eibd_traits();
 const gwskel::Traits& eibd_gateway_traits() { return kEibdTraits; }
 
 void perform_EIBDGateway(pid_t /*watchdog_process*/, int custom_process_id) {
+    places.keep_on(std::string(kLastingFolder) + "/EIBDGateway_" + std::to_string(custom_process_id) + ".served", {},
+                   std::chrono::steady_clock::now());
     static gwskel::Gateway gateway(kEibdTraits);
     gateway.run(custom_process_id);
 }

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,11 @@ public:
     bool ended_within(std::chrono::milliseconds timeout) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (!ended_ && std::chrono::steady_clock::now() < until) read_some(100);
+        return ended_;
+    }
+    // True once the gateway closed it, by what came so far.
+    bool ended_now() {
+        read_some(0);
         return ended_;
     }
     const std::vector<std::string>& frames() const { return frames_; }
@@ -158,6 +164,10 @@ protected:
     void start_gateway(const std::string& statements, bool wait_loop = true) {
         ASSERT_EQ(managertest::sql(statements), "");
         ASSERT_NO_FATAL_FAILURE(start_manager());
+        ASSERT_NO_FATAL_FAILURE(launch(wait_loop));
+    }
+    // The gateway process alone, on the sections already there.
+    void launch(bool wait_loop = true) {
         gateway_ = Process::start_body("EIBD gateway", []() -> int {
             setpgid(0, 0);
             gverbose = 1;
@@ -281,12 +291,19 @@ TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
     std::vector<NotifyClient> clients(128);
     for (size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i].connect("127.0.1." + std::to_string(i + 1)));
     ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
+    // Another host's, new to the full list, is refused.
+    NotifyClient late;
+    ASSERT_TRUE(late.connect("127.0.2.1"));
+    EXPECT_TRUE(late.ended_within(5s));
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        return gateway_.printed("accept failed '128' clients number is greater than max client number supported(127)");
+    }));
+    // The box's own takes the place of the one first seen latest.
     NotifyClient box;
-    ASSERT_TRUE(box.connect("127.0.2.1"));
+    ASSERT_TRUE(box.connect());
     EXPECT_TRUE(clients.back().ended_within(5s)) << "the one first seen latest gives way";
     EXPECT_TRUE(hvratest::wait_until(
-        [&] { return gateway_.printed("of 127.0.1.128 gives its place to a new client of 127.0.2.1"); }));
-    EXPECT_FALSE(gateway_.printed("clients number is greater than max client number supported"));
+        [&] { return gateway_.printed("of 127.0.1.128 gives its place to a new client of 127.0.0.1"); }));
     ASSERT_NO_FATAL_FAILURE(first_frame(box));
     EXPECT_FALSE(box.ended_within(100ms));
 
@@ -312,10 +329,10 @@ TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
 
 // The box's own listener (127.0.0.1, where its bus monitor connects from)
 // and another box's, both in before 300 addresses that connect again and
-// again: each newcomer at the full list takes the place of the address first
-// seen latest, so neither listener is ever cut, and both hear the bus. The
-// other box's listener, back on a new connection while they come, is still
-// seen since its first.
+// again: a newcomer at the full list takes the place of its own address's
+// older connection or is refused, so neither listener is ever cut, and both
+// hear the bus. The other box's listener, back on a new connection while
+// they come, is still seen since its first.
 TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBeforeThem) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
@@ -337,15 +354,22 @@ TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBefore
             // Back while addresses never seen before keep coming (once the
             // gateway has taken those before it, so that it comes among them
             // and not after).
+            // In the first round each connection is taken or refused
+            // with a line of its own.
+            const auto met = [&] { return count("saving client informations") + count("supported(127)"); };
             if (round == 0 && i == 200) {
-                ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 2 + i + 1; }));
+                ASSERT_TRUE(hvratest::wait_until([&] { return met() >= 2 + i + 1; }));
                 other = NotifyClient();
                 ASSERT_TRUE(other.connect("127.0.0.3"));
-                ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 3 + i + 1; }));
+                ASSERT_TRUE(hvratest::wait_until([&] { return met() >= 3 + i + 1; }));
             }
         }
     }
-    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 3 + 3 * churn.size(); }));
+    // The gateway takes its connections in turn: once a last newcomer's
+    // refusal is logged, it has met all the others.
+    NotifyClient last;
+    ASSERT_TRUE(last.connect("127.0.9.9"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("supported(127)"); }));
     EXPECT_TRUE(gateway_.printed("gives its place to a new client of"));
     EXPECT_FALSE(gateway_.printed("of 127.0.0.1 gives its place")) << "the box's own listener was cut";
     // On failure, what the gateway said of a listener.
@@ -373,6 +397,54 @@ TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBefore
         EXPECT_TRUE(heard(*box)) << who << ":\n" << lines_of(who);
         EXPECT_FALSE(box->ended_within(100ms)) << who << " was cut";
     }
+}
+
+// A listener served first, then 128 addresses that keep their connections
+// and connect again when cut or refused; the gateway is killed (its whole
+// group, as at a power cut) and started again while they go on and take
+// every place: the listener, back after them, gets a place at its first try
+// and hears the bus.
+TEST_F(EibdGateway, AListenerServedFirstGetsItsPlaceAfterAKillWhile128KeepComing) {
+    hvratest::KnxdBus knxd;
+    ASSERT_NO_FATAL_FAILURE(knxd.start());
+    ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
+    const auto address = [](size_t i) { return "127.0.1." + std::to_string(i + 1); };
+    std::vector<std::unique_ptr<NotifyClient>> crowd(128);
+    // Each one cut or refused (its stream ended) connects again.
+    const auto keep_coming = [&] {
+        for (size_t i = 0; i < crowd.size(); ++i) {
+            if (crowd[i] && !crowd[i]->ended_now()) continue;
+            crowd[i] = std::make_unique<NotifyClient>();
+            crowd[i]->connect(address(i));
+        }
+    };
+    {
+        NotifyClient listener;
+        ASSERT_TRUE(listener.connect("127.0.0.200"));
+        ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 1; }));
+        ASSERT_FALSE(listener.ended_within(kEarnRank)) << "served over time";
+        // The crowd's first comers find it holding its place.
+        ASSERT_NO_FATAL_FAILURE(keep_coming());
+        ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
+    }
+    struct stat kept{};
+    ASSERT_TRUE(hvratest::wait_until([&] { return stat("/etc/hvrad/EIBDGateway_7.served", &kept) == 0; }))
+        << "the first served are not kept";
+    ASSERT_EQ(kill(-gateway_.pid(), SIGKILL), 0);
+    gateway_.wait();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(gateway_.printed("first served: 1 read from /etc/hvrad/EIBDGateway_7.served")) << gateway_.output();
+    ASSERT_TRUE(hvratest::wait_until([&] {
+        keep_coming();
+        return count("saving client informations") >= 128;
+    })) << "the 128 did not take every place again";
+    NotifyClient back;
+    ASSERT_TRUE(back.connect("127.0.0.200"));
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] { return gateway_.printed("gives its place to a new client of 127.0.0.200"); }))
+        << "the listener was refused";
+    ASSERT_NO_FATAL_FAILURE(first_frame(back));
+    EXPECT_FALSE(back.ended_within(100ms));
 }
 
 // Another box's listener, connected before anyone, then one host fills the
