@@ -26,11 +26,13 @@ set(_hvra_client_dir /usr/local/bin)
 set(_hvra_template_dir ${CMAKE_INSTALL_DATADIR}/halvora)
 
 set(HVRA_INSTALLED_DAEMONS hvrad alarmbusd owngwd haipaneld huebridged lightlinkd qhnnet)
+# The admin's, run as root: the unit's stop.
+set(HVRA_INSTALLED_ADMIN_TOOLS hvraswap)
 set(HVRA_INSTALLED_TOOLS ttyreader ttywriter)
 set(HVRA_INSTALLED_CGIS hvraws hvracgi)
-set(HVRA_INSTALLED_PROGRAMS ${HVRA_INSTALLED_DAEMONS} ${HVRA_INSTALLED_TOOLS} ${HVRA_INSTALLED_CGIS} hvracmd)
+set(HVRA_INSTALLED_PROGRAMS ${HVRA_INSTALLED_DAEMONS} ${HVRA_INSTALLED_ADMIN_TOOLS} ${HVRA_INSTALLED_TOOLS} ${HVRA_INSTALLED_CGIS} hvracmd)
 
-install(TARGETS ${HVRA_INSTALLED_DAEMONS} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT suite)
+install(TARGETS ${HVRA_INSTALLED_DAEMONS} ${HVRA_INSTALLED_ADMIN_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT suite)
 install(TARGETS ${HVRA_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT suite)
 install(TARGETS hvracmd RUNTIME DESTINATION ${_hvra_client_dir} COMPONENT suite)
 install(TARGETS ${HVRA_INSTALLED_CGIS} RUNTIME DESTINATION ${HVRA_CGI_DIR} COMPONENT suite)
@@ -100,7 +102,8 @@ set(_hvra_changelog ${PROJECT_BINARY_DIR}/package/changelog.gz)
 add_custom_command(OUTPUT ${_hvra_changelog}
                    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/cmake/package/changelog > ${_hvra_changelog}
                    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/package/changelog VERBATIM)
-add_custom_target(hvra_changelog DEPENDS ${_hvra_changelog})
+# In ALL: a plain `cmake --install` installs it too.
+add_custom_target(hvra_changelog ALL DEPENDS ${_hvra_changelog})
 install(FILES ${_hvra_changelog} DESTINATION ${_hvra_doc_dir}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 

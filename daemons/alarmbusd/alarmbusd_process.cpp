@@ -360,6 +360,19 @@ void Alarmbusd::SetUpModBus() {
     Server->SetCoilGate([this](uint16_t address, uint16_t) { return CoilCommandGate(address); });
     Server->SetModBusAddress(setting("MODBUSADDRESS").number);
     syslog(LOG_NOTICE, "ModBus Address is %d", setting("MODBUSADDRESS").number);
+    // Everything a master's first request meets is set before a listener
+    // opens: the command policies and the records pipe, or a write in that
+    // window is refused, or taken and never told to the loop.
+    if (setting("MODBUSENABLECOMMAND").number == 1) {
+        Server->SetPolicy(5, 2);
+        Server->SetPolicy(6, 6);
+        Unlocked = 0;
+        if (setting("MODBUSPASSWORD").text.empty()) {
+            Server->SetPolicy(3, 2);
+            Unlocked = 1;
+        }
+    }
+    ModBusNotify = Server->ActivateNotify();
     if (kind == 2 || kind == 3) {
         syslog(LOG_NOTICE, "Starting ModBus Slave on IP with parameters %s, %d", "0.0.0.0",
                setting("MODBUSIPPORT").number);
@@ -383,16 +396,6 @@ void Alarmbusd::SetUpModBus() {
         else
             syslog(LOG_ERR, "ModBus Slave Fail to Open Serial Port");
     }
-    if (setting("MODBUSENABLECOMMAND").number == 1) {
-        Server->SetPolicy(5, 2);
-        Server->SetPolicy(6, 6);
-        Unlocked = 0;
-        if (setting("MODBUSPASSWORD").text.empty()) {
-            Server->SetPolicy(3, 2);
-            Unlocked = 1;
-        }
-    }
-    ModBusNotify = Server->ActivateNotify();
 }
 
 void Alarmbusd::SetUpPanel() {

@@ -11,8 +11,9 @@
 # order, then the kill signal to hvrad alone. The core must answer
 # SERVICE_TEST through the installed web service and GET CGI (which runs the
 # installed hvracmd by its fixed path), a SETVALUE through the CGI must put a
-# group write on the bus, and the stop must be hvrad's own ("Service
-# stopped") and leave no process of the suite.
+# group write on the bus, and the stop must bring that value to
+# /etc/hvrad, be hvrad's own ("Service stopped") and leave no process of the
+# suite.
 #
 #   tests/install/install_smoke_test.sh SRC BUILD
 set -euo pipefail
@@ -126,6 +127,13 @@ if ! within 90 set_value_reaches_bus; then
   fail "no SETVALUE reached the bus; the CGI's last page: $(tail -c 400 <<< "$page"); the bus monitor: $(tail -n 3 /tmp/busmonitor.log)"
 fi
 
+# The value the core wrote is on the RAM disk; the stop must bring it to
+# /etc/hvrad, where the next start (a reboot) takes it from.
+object_value() { sqlite3 "$1" 'SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 2;' 2>&1; }
+ram_has_value() { [ "$(object_value /tmp/hvra_variables/db/Halvora.db)" = "$value" ]; }
+within 30 ram_has_value || fail "the RAM-disk database holds '$(object_value /tmp/hvra_variables/db/Halvora.db)' for object 2, not $value"
+flash_before=$(object_value /etc/hvrad/Halvora.db)
+
 # The stop: each ExecStop line in its order (MAINPID set, as systemd sets
 # it), then the kill signal to hvrad alone (KillMode=mixed); its family ends
 # with it.
@@ -145,10 +153,12 @@ suite_processes() { pgrep -a -u "$owner" | grep -v ' knxd ' || true; }
 suite_gone() { [ -z "$(suite_processes)" ] && ! kill -0 "$main_pid" 2> /dev/null; }
 within 60 suite_gone || fail "the stop left: $(suite_processes)"
 [ ! -s "$journal" ] || fail "hvrad's console reached the journal beside syslog: $(head -c 300 "$journal" | plain)"
+[ "$(object_value /etc/hvrad/Halvora.db)" = "$value" ] ||
+  fail "after the stop /etc/hvrad/Halvora.db holds '$(object_value /etc/hvrad/Halvora.db)' for object 2 (before it '$flash_before'), not the $value set before it"
 # hvrad's own stop, not its family's end at a killed supervisor.
 grep -q 'Service stopped (uptime: ' "$HVRA_SANDBOX_SYSLOG" || fail "hvrad did not log its stop"
 [ "$failed" -ne 0 ] ||
-  echo "install smoke: installed by dpkg, hvrad up, SERVICE_TEST answered, SETVALUE $value on the bus, stopped, after $((SECONDS - started)) s"
+  echo "install smoke: installed by dpkg, hvrad up, SERVICE_TEST answered, SETVALUE $value on the bus, stopped with it on flash (there '$flash_before' before the stop), after $((SECONDS - started)) s"
 
 if [ "$failed" -ne 0 ]; then
   echo "--- the suite's log (end)"; plain < "$log" | tail -n 60

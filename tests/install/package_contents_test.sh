@@ -60,6 +60,7 @@ usr/sbin/alarmbusd
 usr/sbin/haipaneld
 usr/sbin/huebridged
 usr/sbin/hvrad
+usr/sbin/hvraswap
 usr/sbin/lightlinkd
 usr/sbin/owngwd
 usr/sbin/qhnnet
@@ -149,6 +150,8 @@ unit="$root/lib/systemd/system/hvrad.service"
 unit_key() { sed -n "s/^$1=//p" "$unit"; }
 [ "$(unit_key ExecStart)" = "/usr/sbin/hvrad -f /etc/hvrad/hvrad.conf" ] || fail "the unit's ExecStart: $(unit_key ExecStart)"
 [ "$(unit_key Type)" = forking ] || fail "the unit's Type: $(unit_key Type)"
+# The stop brings the RAM-disk databases to flash with the packaged hvraswap.
+[ "$(unit_key ExecStop)" = /usr/sbin/hvraswap ] || fail "the unit's ExecStop: $(unit_key ExecStop)"
 pid_file=$(sed -n 's/^HVRA_PID_FILE *//p' "$root/etc/hvrad/hvrad.conf")
 [ "$(realpath -m "$(unit_key PIDFile)")" = "$(realpath -m "$pid_file")" ] ||
   fail "the unit's PIDFile $(unit_key PIDFile) is not the configuration's $pid_file"

@@ -341,14 +341,14 @@ TEST(ConnectionPlaces, AnAddressEarnsItsRankByBeingServedOverTime) {
 // then keeps its place against one first seen before it that never earned
 // one; at the ModBus slave only requests count.
 TEST_F(PlacesOfAServer, AListenerHeldOverTimeOutranksAHostSeenOnceBeforeIt) {
-    PeerPlaces listening{1, PeerKind::MayOnlyListen, [](const std::string&) {}};
-    EXPECT_EQ(listening.admit(5, "P", now).kind, Kind::Room);
-    listening.left(5);
-    EXPECT_EQ(listening.admit(6, "R", now + 1s).kind, Kind::Room);
-    EXPECT_EQ(listening.admit(7, "P", now + 2s).kind, Kind::GiveWay) << "P first seen before R, neither ranked";
-    listening.left(7);
-    EXPECT_EQ(listening.admit(8, "R", now + 3s).kind, Kind::Room);
-    EXPECT_EQ(listening.admit(9, "P", now + 3s + kEarnRank).kind, Kind::Refused) << "R held over time ranks first";
+    PeerPlaces notify{1, listening, [](const std::string&) {}};
+    EXPECT_EQ(notify.admit(5, "P", now).kind, Kind::Room);
+    notify.left(5);
+    EXPECT_EQ(notify.admit(6, "R", now + 1s).kind, Kind::Room);
+    EXPECT_EQ(notify.admit(7, "P", now + 2s).kind, Kind::GiveWay) << "P first seen before R, neither ranked";
+    notify.left(7);
+    EXPECT_EQ(notify.admit(8, "R", now + 3s).kind, Kind::Room);
+    EXPECT_EQ(notify.admit(9, "P", now + 3s + kEarnRank).kind, Kind::Refused) << "R held over time ranks first";
 }
 
 }  // namespace
