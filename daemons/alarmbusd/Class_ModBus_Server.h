@@ -21,6 +21,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <syslog.h>
 
 #include <atomic>
 #include <chrono>
