@@ -234,18 +234,31 @@ TEST(ConnectionPlaces, AFullTableLetsTheAddressFirstServedLatestGo) {
 }
 
 // A table of 1024: the 1000th address is still there once all came, and a
-// known address served again in a full table lets nobody go.
+// known address served again in a full table lets nobody go, whether it
+// earns its rank then, is served again too soon to earn it, or holds it
+// already.
 TEST(ConnectionPlaces, AFullTableKeepsAThousandAddressesAndTheNewestOnAKnownOnesReturn) {
     ServedAddresses served;
     const auto name = [](size_t i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
     for (size_t i = 0; i < 1024; ++i) served.served(name(i), now + milliseconds(i));
     EXPECT_EQ(served.size(), 1024u);
     EXPECT_NE(served.find(name(999)), nullptr) << "the 1000th address went";
-    served.served(name(0), now + 1h);
-    served.served(name(500), now + 2h);
-    EXPECT_EQ(served.size(), 1024u);
-    EXPECT_NE(served.find(name(1023)), nullptr) << "a known address served again let the newest go";
-    EXPECT_EQ(served.find(name(500))->last, now + 2h);
+    const struct {
+        size_t address;
+        std::chrono::steady_clock::time_point at;
+        const char* what;
+    } returns[] = {
+        {0, now + 1h, "earns its rank"},
+        {500, now + 2h, "earns its rank"},
+        {1, now + 2s, "too soon to earn a rank"},
+        {0, now + 3h, "ranked already"},
+    };
+    for (const auto& r : returns) {
+        served.served(name(r.address), r.at);
+        EXPECT_EQ(served.size(), 1024u) << r.what;
+        EXPECT_NE(served.find(name(1023)), nullptr) << "a known address served again (" << r.what << ") let the newest go";
+        EXPECT_EQ(served.find(name(r.address))->last, r.at) << r.what;
+    }
 }
 
 // The list a server keeps through PeerPlaces: what it admits, what it is
