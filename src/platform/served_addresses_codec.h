@@ -12,5 +12,12 @@
 #include <string_view>
 #include <vector>
 
+// The form itself, which the known ModBus masters' file shares under a
+// first line of its own: `header` (a line, its newline included), then the
+// addresses; decoding takes at most `most`.
+std::string encode_address_list(std::string_view header, const std::vector<std::string>& addresses);
+std::optional<std::vector<std::string>> decode_address_list(std::string_view text, std::string_view header,
+                                                            size_t most);
+
 std::string encode_served_addresses(const std::vector<std::string>& addresses);
 std::optional<std::vector<std::string>> decode_served_addresses(std::string_view text, size_t most);
