@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "deadline_io.h"
+#include "emulation.h"
 #include "framework_editions.h"
 #include "gtwhandler.h"
 #include "request_codec.h"
@@ -379,6 +380,10 @@ TEST(NewerLoop, ACallIsDatedFromItsArrival) {
                  {"queued while the loop was busy", std::chrono::milliseconds(600)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // The arrival is read from the kernel's TCP record; without it a
+        // call is dated from when the loop read it, as the case taken at
+        // once shows.
+        if (c.busy > std::chrono::milliseconds(0) && hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoTcpInfo;
         UniqueFd client = rig.send_call(call_with("7", "RUN"));
         std::this_thread::sleep_for(c.busy);
         rig.cycle();

@@ -489,7 +489,11 @@ TEST_F(Watchdog, WithoutItsBootFoldersThePassesBeginAfterLengtheningWaitsUntilTh
     // them, and each pass is a few lines of syslog and console.
     const size_t syslog_before = syslog_lines().size();
     const size_t console_before = count_of(out(), "\n");
-    ASSERT_FALSE(wait_until([&] { return !process_alive(watchdog_); }, 10s)) << out();
+    // Ten seconds of the clock: wait_until stretches its own bound under the
+    // emulator, and the count is of the passes that ten seconds hold.
+    const auto window_end = std::chrono::steady_clock::now() + 10s;
+    wait_until([&] { return !process_alive(watchdog_) || std::chrono::steady_clock::now() >= window_end; }, 20s);
+    ASSERT_TRUE(process_alive(watchdog_)) << out();
     ASSERT_TRUE(syslog_caught_up());
     const std::vector<std::string> lines = syslog_lines();
     size_t passes = 0;
@@ -500,9 +504,12 @@ TEST_F(Watchdog, WithoutItsBootFoldersThePassesBeginAfterLengtheningWaitsUntilTh
     // Waits of 1, 2 and 4 s end within the ten seconds, the next of 8 s not.
     EXPECT_LE(passes, 3u) << out();
     EXPECT_TRUE(syslog_contains(bind_line)) << out();
-    EXPECT_TRUE(in_order(out(), {"the suite starts again after a wait of 1 s", "after a wait of 2 s",
-                                 "after a wait of 4 s"}))
-        << out();
+    // The third wait is told as the third pass ends, which on a slow
+    // machine may be after the ten seconds.
+    EXPECT_TRUE(wait_until([&] {
+        return in_order(out(), {"the suite starts again after a wait of 1 s", "after a wait of 2 s",
+                                "after a wait of 4 s"});
+    })) << out();
 
     for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
         make_dirs(dir);

@@ -24,6 +24,10 @@ inline constexpr const char* kNoTopRealtimeSignals =
 
 // qemu-user refuses the IP_MULTICAST_IF socket option (ENOPROTOOPT): an
 // emulated program cannot send to a multicast group.
+// qemu-user takes TCP_INFO for an int option and gives 4 bytes of the
+// record: an emulated program cannot read how long ago a request arrived.
+inline constexpr const char* kNoTcpInfo = "qemu-user gives 4 bytes of TCP_INFO, without tcpi_last_data_recv";
+
 // /proc/<pid>/syscall of an emulated program is the emulator's: a test that
 // tells a gateway's children apart by the read they wait in cannot.
 inline constexpr const char* kNoSyscallOfChildren =

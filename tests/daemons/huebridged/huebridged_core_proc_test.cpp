@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulation.h"
 #include "fsmcore_requests.h"
 #include "hue_bridge_sim.h"
 #include "model_fixture.h"
@@ -214,6 +215,9 @@ std::string tally(const std::vector<Answered>& answers) {
 // hangs, so that the core, answered, keeps its runner (no FSMC-038 "no
 // runner"); the first press once the bridge is back reaches it.
 TEST_F(HuebridgedThroughTheCore, ABridgeThatHangsCostsNoRunner) {
+    // A call queued behind one the bridge holds is dated from its arrival,
+    // which only the kernel's TCP record tells.
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoTcpInfo;
     ASSERT_EQ(web_run(), 0);
     ASSERT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 600;", "3\n"));
     ASSERT_TRUE(bridge.wait_requests(2)) << "the lights read";
