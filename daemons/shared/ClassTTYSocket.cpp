@@ -11,6 +11,7 @@
 
 #include "logging.h"
 #include "serial.h"
+#include "timed_poll.h"
 
 namespace LIB_TTYSOCKET {
 
@@ -262,7 +263,7 @@ int ClassTTYSocket::read_within(int count, void* buffer, std::optional<timespec>
     const int fd = Descriptor.get();
     if (wait) {
         pollfd p{fd, POLLIN, 0};
-        if (ppoll(&p, 1, &*wait, nullptr) == 0) {
+        if (timed_ppoll(&p, 1, &*wait, nullptr) == 0) {
             const int e = errno;
             fail(-303, "ERROR (303): select() Fail. (errno() return:" + std::to_string(e) + ": " + strerror(e));
             return -1;

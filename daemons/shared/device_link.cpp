@@ -13,6 +13,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "timed_poll.h"
+
 namespace devlink {
 
 namespace {
@@ -131,7 +133,7 @@ GatedThread::Wake GatedThread::wait_readable(int fd, std::chrono::microseconds t
             limit.tv_sec = static_cast<time_t>(left.count() / 1000000000);
             limit.tv_nsec = static_cast<long>(left.count() % 1000000000);
         }
-        const int n = ppoll(watched, count, &limit, nullptr);
+        const int n = timed_ppoll(watched, count, &limit, nullptr);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Wake::Failed;
         if (n == 0) return Wake::Timeout;

@@ -12,6 +12,7 @@
 #include "blocked_signal.h"
 #include "suite_records.h"
 #include "logging.h"
+#include "timed_poll.h"
 
 time_t service_start_time = 0;
 time_t service_end_time = 0;
@@ -75,7 +76,7 @@ void suite_pause(std::chrono::microseconds duration) {
             if (left <= std::chrono::nanoseconds::zero()) break;
             const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
             const timespec wait {static_cast<time_t>(secs.count()), static_cast<long>((left - secs).count())};
-            ppoll(nullptr, 0, &wait, &during);
+            timed_ppoll(nullptr, 0, &wait, &during);
         }
     }
     // A SIGTERM that came as the wait ran out, after ppoll had returned, was
