@@ -255,6 +255,9 @@ TEST_F(HuebridgedThroughTheCore, ABridgeThatHangsCostsNoRunner) {
 // same, with the refusal (no light read): the first 4 s after it came,
 // although the lights are held for longer.
 TEST_F(HuebridgedThroughTheCore, ACallWhileTheStartWaitsForTheBridgeIsAnsweredInTime) {
+    // Its second call waits behind the first: dated from its arrival, which
+    // only the kernel's TCP record tells.
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoTcpInfo;
     bridge.set_stalled(true);
     ASSERT_EQ(web_run(), 0);
     const auto run = std::chrono::steady_clock::now();
