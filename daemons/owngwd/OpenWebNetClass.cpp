@@ -726,11 +726,11 @@ int OpenWebNetClass::activate(devlink::NotifyPipe& channel) {
     return channel.enable();
 }
 
-int OpenWebNetClass::send(devlink::NotifyPipe& channel, int kind, int value) {
+int OpenWebNetClass::send(devlink::NotifyPipe& channel, int kind, int value, size_t count) {
     if (stopped()) return 0;
     const devlink::NotifyPipe::Sent sent =
-        channel.send_halves(static_cast<uint16_t>(kind), static_cast<uint16_t>(value));
-    if (!sent.enabled || sent.written == 4) return 1;
+        channel.send_halves(static_cast<uint16_t>(kind), static_cast<uint16_t>(value), count);
+    if (!sent.enabled || sent.written == static_cast<ssize_t>(4 * count)) return 1;
     fail(channel.write_failure(sent.error));
     return 0;
 }

@@ -268,7 +268,7 @@ private:
     bool handshake_failed(Side& side, const char* text);
     int close_side(Side& side, Side& other, const char* fd_name);
     int activate(devlink::NotifyPipe& channel);
-    int send(devlink::NotifyPipe& channel, int kind, int value);
+    int send(devlink::NotifyPipe& channel, int kind, int value, size_t count = 1);
     ssize_t low_read(int fd, size_t size, void* buffer, uint32_t timeoutMs, int& code);
 
     // Threads (own_link_threads.cpp).

@@ -13,6 +13,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -460,6 +461,14 @@ void OpenWebNetClass::take_frames(Side& side, own_frames::FrameCutter& cutter, c
     if (cut.dropped > 0)
         syslog(LOG_WARNING, "%s: %u bytes without a frame of at most %u bytes dropped", thread,
                static_cast<unsigned>(cut.dropped), static_cast<unsigned>(own_frames::kFrameCapacity));
+    // Whatever the command session says next is the answer the write thread
+    // waits for. Every answer of one read is announced in one write, before
+    // any is handed on: the write thread, woken by the first, finds the rest
+    // waiting when it looks for stale answers before its next frame, however
+    // the threads take turns. One at a time, a repeat in the same read could
+    // be announced after that look and pass for the next frame's answer.
+    if (from_commands && WriteNotify.enabled() && !cut.frames.empty())
+        send(WriteNotify, 0, 0, std::min(cut.frames.size(), devlink::NotifyPipe::kMaxRecords));
     for (const std::string& frame : cut.frames) {
         const auto length = static_cast<uint32_t>(frame.size());
         if (!from_commands) {
@@ -467,9 +476,6 @@ void OpenWebNetClass::take_frames(Side& side, own_frames::FrameCutter& cutter, c
             SendNotify(ReadFIFO->Push(length, frame.data(), false) ? 1 : 5, 1);
             continue;
         }
-        // Whatever the command session says next is the answer the write
-        // thread waits for.
-        if (WriteNotify.enabled()) SendWriteNotify(0, 0);
         syslog(LOG_INFO, "%s: OWNExtracted[%d]:\"%s\"", thread, static_cast<int>(length), frame.c_str());
         std::unique_lock queues(QueueLock);
         if (!RedirectWriteToRead) {

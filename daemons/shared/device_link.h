@@ -182,8 +182,11 @@ public:
     };
     Sent send(std::span<const uint8_t> record);
     // A record of two halves of 16 bits, each low byte first: a kind and a
-    // value, as the links' status records go.
-    Sent send_halves(uint16_t kind, uint16_t value);
+    // value, as the links' status records go. `count` of them go in one
+    // write, whole or not at all (kMaxRecords keeps it within PIPE_BUF): a
+    // reader that has the first finds the others there.
+    static constexpr size_t kMaxRecords = 256;
+    Sent send_halves(uint16_t kind, uint16_t value, size_t count = 1);
     static int half(const uint8_t bytes[2]) { return bytes[0] | bytes[1] << 8; }
     // The links' text for a send that failed: "Error calling LowWrite() in
     // Send<name> : (<errno>: "<its text>"".

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -81,6 +82,13 @@ TEST(NotifyPipe, RecordsGoWholeInTheirOrder) {
     EXPECT_EQ(drain(fd), (std::vector<uint8_t>{0x01, 0x02, 0x03, 0xFF, 0, 1, 0, 5, 0, 0x82}));
     const uint8_t halves[2] = {0x03, 0xFF};
     EXPECT_EQ(NotifyPipe::half(halves), 0xFF03);
+
+    // Records of one kind sent together are one write: a reader that has the
+    // first has them all.
+    EXPECT_EQ(pipe.send_halves(7, 1, 3).written, 12);
+    uint8_t got[64];
+    EXPECT_EQ(read(fd, got, sizeof got), 12);
+    EXPECT_EQ(std::vector<uint8_t>(got + 8, got + 12), (std::vector<uint8_t>{7, 0, 1, 0}));
 }
 
 // Makes the pipe of one page and fills it with 4-byte records until it
@@ -101,6 +109,14 @@ TEST(NotifyPipe, AFullPipeFailsTheSendOrHoldsItAsItWasMade) {
     EXPECT_EQ(refused.error, EAGAIN);
     EXPECT_EQ(failing.write_failure(refused.error),
               "Error calling LowWrite() in SendNotify : (11: \"Resource temporarily unavailable\"");
+    // Records sent together go whole or not at all: room for one takes none of two.
+    uint8_t one[4];
+    ASSERT_EQ(read(failing.hold().fd, one, sizeof one), 4);
+    EXPECT_EQ(failing.send_halves(3, 3, 2).written, -1);
+    const std::vector<uint8_t> left = drain(failing.hold().fd);
+    EXPECT_EQ(left.size() % 4, 0u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 3), 0) << "no part of the two refused records";
+    EXPECT_EQ(failing.send_halves(3, 3, 2).written, 8) << "and they go once there is room";
 
     // The other kind loses no record: its send waits until the reader made room.
     NotifyPipe waiting(nullptr, NotifyPipe::WhenFull::Wait);
