@@ -28,8 +28,9 @@ inline constexpr const char* kNoTopRealtimeSignals =
 // record: an emulated program cannot read how long ago a request arrived.
 inline constexpr const char* kNoTcpInfo = "qemu-user gives 4 bytes of TCP_INFO, without tcpi_last_data_recv";
 
-// /proc/<pid>/syscall of an emulated program is the emulator's: a test that
-// tells a gateway's children apart by the read they wait in cannot.
+// /proc/<pid>/syscall of an emulated program is the emulator's call for it,
+// with the emulator's own arguments where the program's had to be
+// translated: a test that reads a request's arguments cannot.
 inline constexpr const char* kNoSyscallOfChildren =
     "/proc/<pid>/syscall under qemu-user shows the emulator's system call, not the program's";
 

@@ -20,7 +20,7 @@
 //   descriptor (its device, its pipe): who is who among a gateway's children,
 //   and the sign that a child has opened its device and waits for bytes.
 // - child_holding(): the child of a gateway that holds its device open for
-//   reading or for writing, where the emulator hides the read it waits in.
+//   reading or for writing, by the mode it opened it in.
 //
 // Header only; no part of the suite beyond the platform's socket helpers.
 #pragma once
@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "deadline_io.h"
+#include "emulation.h"
 #include "gateway_pipes.h"
 #include "sockets.h"
 #include "testsupport.h"
@@ -78,6 +79,24 @@ inline SocketExchange exchange(const std::string& socket_path, const std::string
 
 // ---- Who is who among a gateway's children ------------------------------------------------
 
+// The number a wait in read(2) shows in /proc/<pid>/syscall. qemu-user
+// makes an emulated program's read as the machine's own system call on the
+// program's descriptor, so under the emulator the number is the machine's
+// (/proc/sys/kernel/arch, which the emulator leaves alone), not the target's.
+inline long shown_read_number() {
+    if (!under_emulation()) return SYS_read;
+    static const long number = [] {
+        std::ifstream arch("/proc/sys/kernel/arch");
+        std::string machine;
+        arch >> machine;
+        if (machine == "x86_64") return 0L;
+        if (machine == "aarch64") return 63L;
+        ADD_FAILURE() << "read(2)'s number on a '" << machine << "' machine is not known to the test kit";
+        return -2L;
+    }();
+    return number;
+}
+
 // The child of `gateway` that waits in a read of a descriptor naming
 // `target` at its start ("/dev/pts/3" for a device, "pipe:" for a pipe);
 // with `device`, only a child that also holds that device open. 0 when none.
@@ -87,7 +106,7 @@ inline pid_t child_reading(pid_t gateway, const std::string& target, const std::
         std::ifstream calls("/proc/" + std::to_string(p.pid) + "/syscall");
         long number = -1;
         std::string fd_hex;
-        if (!(calls >> number >> fd_hex) || number != SYS_read) continue;
+        if (!(calls >> number >> fd_hex) || number != shown_read_number()) continue;
         if (descriptor_of(p.pid, std::stol(fd_hex, nullptr, 16)).rfind(target, 0) != 0) continue;
         if (!device.empty()) {
             bool holds = false;

@@ -192,11 +192,9 @@ TEST_F(Daemon, ValueReport) {
 }
 
 TEST_F(Daemon, EndsOnSigterm) {
-#if defined(__i386__)
-    // Open: under qemu-user's i386 emulation (not armhf, not the host) this
-    // test fails; the cause is not found yet.
-    if (hvratest::under_emulation()) GTEST_SKIP() << "fails under qemu-user's i386 emulation only; open";
-#endif
+    // Run natively (the i386 build on an x86-64 kernel) it passes; qemu-i386
+    // mixes up the threads' identities and the join at the end fails.
+    if (hvratest::i386_emulated()) GTEST_SKIP() << hvratest::kNoI386Threads;
     HaiPanelSim panel(omnilink_test::kPrivateKey, omnilink_test::kSessionId);
     ASSERT_NO_FATAL_FAILURE(runner(panel_settings(panel.port())));
     start();

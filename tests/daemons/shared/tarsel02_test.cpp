@@ -221,11 +221,10 @@ TEST(Tarsel02Test, FloatPatternsTruncateTheFraction) {
 void ignore_signal(int) {}
 
 TEST(Tarsel02Test, AWaitEndsEarlyOnASignalAndRunsItsTimeOtherwise) {
-#if defined(__i386__)
-    // Open: under qemu-user's i386 emulation (not armhf, not the host) this
-    // test fails; the cause is not found yet.
-    if (hvratest::under_emulation()) GTEST_SKIP() << "fails under qemu-user's i386 emulation only; open";
-#endif
+    // Run natively (the i386 build on an x86-64 kernel) it passes; qemu-i386
+    // mixes up the identities of a program's threads, and this test signals
+    // its main thread from a second one.
+    if (hvratest::i386_emulated()) GTEST_SKIP() << hvratest::kNoI386Threads;
     EXPECT_FALSE(Tarsel02::WaitMicroseconds(1000));
     EXPECT_FALSE(Tarsel02::Wait(0, 1500));
     EXPECT_EQ(Tarsel02::SleepMilliseconds(1), 0);

@@ -464,7 +464,6 @@ TEST_F(BentelGateway, NegativeSupervisorCodeExitsOne) {
 }
 
 TEST_F(BentelGateway, LinkReportsRepeatUntilTheCoreTakesThem) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
     ASSERT_NO_FATAL_FAILURE(start(one_section(), 13));
     ASSERT_TRUE(hvratest::wait_until([&] { return listener(*panel_) > 0; }));
     const UniqueFd pipe = hvratest::child_write_end(listener(*panel_));
@@ -502,7 +501,6 @@ TEST_F(BentelGateway, KeepAliveWhenIdle) {
 }
 
 TEST_F(BentelGateway, FiveListenerKillsThenTheLimitLine) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
     ASSERT_NO_FATAL_FAILURE(start(two_sections()));
     ASSERT_TRUE(hvratest::wait_until([&] { return speaker(*panel_) > 0 && listener(*panel_) > 0; }));
     const pid_t speaker_pid = speaker(*panel_);

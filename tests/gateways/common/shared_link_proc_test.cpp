@@ -234,7 +234,6 @@ protected:
 constexpr const char* kPosted = "Response Status: LNKT-0000\n\n";
 
 TEST_F(SharedLink, WholeSectionStartsAgainAfterItsDelayWhileTheOtherIsServed) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
     hvratest::TcpPanelPeer device = hvratest::TcpPanelPeer::listening(kDevicePort);
     ASSERT_NO_FATAL_FAILURE(start(kWholeSection));
     ASSERT_TRUE(device.accept_gateway());

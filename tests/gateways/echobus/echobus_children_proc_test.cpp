@@ -35,7 +35,6 @@ gwskel::Section section(const std::string& device = "/tmp/ttyECHO") {
 class EchobusChildren : public testing::Test {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyECHO");
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);

@@ -139,7 +139,6 @@ TEST_F(ElkronFrame, AckNakAndTheLineSettings) {
 }
 
 TEST_F(ElkronFrame, TheSpeakerOnlyLogsItsLines) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
     const pid_t speaker = hvratest::child_reading(gateway_.pid(), "pipe:");
     ASSERT_GT(speaker, 0);
     const UniqueFd into = hvratest::child_write_end(speaker);

@@ -82,7 +82,6 @@ std::vector<uint8_t> module_frame(int branch, int node, std::vector<uint8_t> pay
 class IbsGateway : public MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyIBS0");
     }

@@ -32,7 +32,6 @@ std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(byte
 class LintronicGateway : public MainManagerFixture {
 protected:
     void SetUp() override {
-    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
         lines_[0] = std::make_unique<hvratest::PanelLine>("/tmp/ttyLINT0");
         lines_[1] = std::make_unique<hvratest::PanelLine>("/tmp/ttyLINT1");

@@ -49,7 +49,6 @@ TEST(MartinCommand, FieldsAndDatagram) {
 class MartinSpeaker : public testing::Test {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyLJ");
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);

@@ -299,7 +299,6 @@ TEST_F(SecurforceGateway, WarningByteNineFlagsOnlyTheAnsweringSectionsPartition)
 }
 
 TEST_F(SecurforceGateway, AKilledListenerRestartsOnlyItsSectionAfterTenSeconds) {
-    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
     auto& first = panel("/tmp/ttySF0");
     auto& second = panel("/tmp/ttySF1");
     ASSERT_NO_FATAL_FAILURE(start(plant() + no_polling() + second_section()));

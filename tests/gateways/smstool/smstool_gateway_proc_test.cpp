@@ -42,7 +42,6 @@ std::vector<std::string> outgoing_files() {
 class SmsGateway : public MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
     }
     void TearDown() override {

@@ -30,13 +30,9 @@ protected:
         ASSERT_TRUE(hvratest::wait_until(
             [&] { return gateway_.printed("From TECHNOLIFEdom bus listener 'technolifedomserial1' 'COMMOK|"); }));
         // The speaker's set-up of the line discards what the line holds unread,
-        // so bytes from the bus wait until it reads its pipe (under the
-        // emulator, whose /proc/<pid>/syscall is its own: until it holds the line).
-        ASSERT_TRUE(hvratest::wait_until([&] {
-            return std::string_view(HVRA_TARGET_EMULATOR).empty()
-                       ? hvratest::child_reading(gateway_.pid(), "pipe:", bus_.terminal()) > 0
-                       : hvratest::child_holding(gateway_.pid(), bus_.terminal(), O_WRONLY) > 0;
-        }));
+        // so bytes from the bus wait until it reads its pipe.
+        ASSERT_TRUE(hvratest::wait_until(
+            [&] { return hvratest::child_reading(gateway_.pid(), "pipe:", bus_.terminal()) > 0; }));
     }
     // Every datagram written so far, waiting for `count` bytes at most 10 s.
     std::vector<uint8_t> on_the_bus(size_t count) { return bus_.received(count); }

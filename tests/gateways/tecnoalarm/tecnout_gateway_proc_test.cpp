@@ -267,10 +267,12 @@ TEST_F(TecnoutGateway, APanelThatHangsUpAtOnceIsTriedAtAPace) {
 }
 
 TEST_F(TecnoutGateway, Prognet2IvFirstAndAgainAfterAListenerRestart) {
-    // Open fault of the i386 build under qemu-i386: after the listener's restart the gateway
-    // finds no address for the PROGNET2 section and no key for its new cipher, and ends.
+    // Under qemu-i386 only, the key derivation of the cipher set up for the
+    // restarted listener fails (EVP_BytesToKey gives no key) and the gateway
+    // ends; the same i386 build run natively on an x86-64 kernel passes, as
+    // do armhf and the host.
     if (hvratest::i386_emulated())
-        GTEST_SKIP() << "open fault under qemu-i386: the restarted PROGNET2 section reads no address or key";
+        GTEST_SKIP() << "qemu-i386 fails OpenSSL's second key derivation in the gateway; native i386 passes";
     ASSERT_NO_FATAL_FAILURE(start(sections(false, false, true) + plant(), false, false, true));
     prognet2_->zone(1, 3);
     // The replies reach the core only if both directions decipher with valid CRCs.

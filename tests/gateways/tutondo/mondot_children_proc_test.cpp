@@ -48,7 +48,6 @@ using Body = void (*)(int, t_tutondogateway);
 class MondotChildren : public testing::Test {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
         read_end_.reset(ends[0]);

@@ -48,7 +48,6 @@ enum class Way { Serial, Network };
 class MondotGateway : public MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
     }
     void TearDown() override {

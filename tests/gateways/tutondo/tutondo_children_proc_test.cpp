@@ -33,7 +33,6 @@ t_tutondogateway section() {
 class TutondoChildren : public testing::Test {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyTUTC");
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);

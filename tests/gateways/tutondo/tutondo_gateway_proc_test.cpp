@@ -38,7 +38,6 @@ const std::string kZoneThree =
 class TutondoGateway : public MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyTUT0");
     }

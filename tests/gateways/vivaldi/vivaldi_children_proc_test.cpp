@@ -23,7 +23,6 @@ namespace {
 class VivaldiSpeaker : public testing::Test {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyVIVC");
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);

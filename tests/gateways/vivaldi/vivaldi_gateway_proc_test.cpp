@@ -46,7 +46,6 @@ std::vector<uint8_t> with_checksum(std::vector<uint8_t> head) {
 class VivaldiGateway : public MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
         line_ = std::make_unique<hvratest::PanelLine>("/tmp/ttyVIV0");
     }

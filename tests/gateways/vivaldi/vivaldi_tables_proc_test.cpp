@@ -15,7 +15,6 @@ namespace {
 class VivaldiTables : public MainManagerFixture {
 protected:
     void SetUp() override {
-        if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
         MainManagerFixture::SetUp();
     }
 };
