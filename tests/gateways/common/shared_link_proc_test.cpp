@@ -250,8 +250,10 @@ TEST_F(SharedLink, WholeSectionStartsAgainAfterItsDelayWhileTheOtherIsServed) {
     ASSERT_TRUE(hvratest::wait_until([] { return lines_with("LINKTCP|RECDGRAM|up") == 1; }));
 
     // The listener dies: its section stops whole, the link with it.
-    const pid_t listener = hvratest::child_reading(gateway_.pid(), "socket:");
-    ASSERT_GT(listener, 0);
+    // Once it has handed on the line it waits in its read again.
+    pid_t listener = 0;
+    ASSERT_TRUE(
+        hvratest::wait_until([&] { return (listener = hvratest::child_reading(gateway_.pid(), "socket:")) > 0; }));
     const std::vector<pid_t> before = children();
     kill(listener, SIGKILL);
     ASSERT_TRUE(hvratest::wait_until(

@@ -139,8 +139,9 @@ TEST_F(ElkronFrame, AckNakAndTheLineSettings) {
 }
 
 TEST_F(ElkronFrame, TheSpeakerOnlyLogsItsLines) {
-    const pid_t speaker = hvratest::child_reading(gateway_.pid(), "pipe:");
-    ASSERT_GT(speaker, 0);
+    // The set-up heard the listener; the speaker may not wait in its read yet.
+    pid_t speaker = 0;
+    ASSERT_TRUE(hvratest::wait_until([&] { return (speaker = hvratest::child_reading(gateway_.pid(), "pipe:")) > 0; }));
     const UniqueFd into = hvratest::child_write_end(speaker);
     ASSERT_TRUE(into);
     const std::string lines = "dev|cmd|pay\nd2|c2|p2\n";
