@@ -221,8 +221,10 @@ NotifyPipe::Sent NotifyPipe::send(std::span<const uint8_t> record) {
 NotifyPipe::Sent NotifyPipe::send_halves(uint16_t kind, uint16_t value, size_t count) {
     const uint8_t record[4] = {static_cast<uint8_t>(kind & 0xFF), static_cast<uint8_t>(kind >> 8),
                                static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+    // The links' usual single record goes as it is, with no batch to fill.
+    if (count <= 1) return send(record);
     std::array<uint8_t, 4 * kMaxRecords> records{};
-    count = std::clamp<size_t>(count, 1, kMaxRecords);
+    count = std::min(count, kMaxRecords);
     for (size_t i = 0; i < count; ++i) std::copy(std::begin(record), std::end(record), records.begin() + 4 * i);
     return send(std::span<const uint8_t>(records.data(), 4 * count));
 }
