@@ -119,6 +119,7 @@ StateAnswer read_state_answer(std::string_view answer) {
         if (!read.error) read.error = "state answer is not a list";
         return read;
     }
+    read.listed = true;
     for (size_t i = 0; i < value->size(); ++i) {
         const auto success = value->element(i)->member("success");
         if (!success || !success->is_object()) continue;

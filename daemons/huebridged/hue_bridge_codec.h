@@ -58,10 +58,12 @@ Read<std::map<int32_t, Read<LightReading>>> read_lights(std::string_view answer)
 // one per attribute. `taken` names the attributes of the success entries
 // ("on", "bri" from "/lights/1/state/bri"); any error entry fails the change
 // as a whole, with the bridge's description, although the attributes taken
-// have changed at the lamp.
+// have changed at the lamp. An answer that is no such list (not JSON, an
+// object) tells nothing of what the bridge did: `listed` false.
 struct StateAnswer {
     std::set<std::string> taken;
     std::optional<std::string> error;
+    bool listed = false;
 };
 StateAnswer read_state_answer(std::string_view answer);
 std::optional<std::string> state_change_error(std::string_view answer);

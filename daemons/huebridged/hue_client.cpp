@@ -43,35 +43,35 @@ StateChange change_with(uint16_t transition) {
 
 }  // namespace
 
-void Light::On(uint16_t transition) {
+void Light::On(uint16_t transition, std::optional<Deadline> by) {
     StateChange change = change_with(transition);
     change.on = true;
-    apply(change);
+    apply(change, by);
 }
 
-void Light::Off(uint16_t transition) {
+void Light::Off(uint16_t transition, std::optional<Deadline> by) {
     StateChange change = change_with(transition);
     change.on = false;
-    apply(change);
+    apply(change, by);
 }
 
-void Light::setBrightness(int32_t brightness, uint16_t transition) {
+void Light::setBrightness(int32_t brightness, uint16_t transition, std::optional<Deadline> by) {
     const int32_t level = std::clamp<int32_t>(brightness, 0, 254);
     // Brightness 0 is dark: the light is switched off and keeps its level
     // (the bridge takes 1 to 254 only); a light set to any other level is on.
-    if (level == 0) return Off(transition);
+    if (level == 0) return Off(transition, by);
     StateChange change = change_with(transition);
     change.on = true;
     change.brightness = level;
-    apply(change);
+    apply(change, by);
 }
 
-void Light::setColorTemperature(int32_t mired, uint16_t transition) {
+void Light::setColorTemperature(int32_t mired, uint16_t transition, std::optional<Deadline> by) {
     StateChange change = change_with(transition);
     // An off light takes no temperature: the change switches it on.
     if (!reading_.on) change.on = true;
     change.color_temperature = std::clamp<int32_t>(mired, 153, 500);
-    apply(change);
+    apply(change, by);
 }
 
 Rgb Light::getColorRGB() const {
@@ -83,33 +83,42 @@ Hsv Light::getColorHSV() const {
             static_cast<uint8_t>(std::min(reading_.brightness, 255))};
 }
 
-void Light::setColorRGB(uint8_t red, uint8_t green, uint8_t blue, uint16_t transition) {
-    if (red == 0 && green == 0 && blue == 0) return Off(transition);
+void Light::setColorRGB(uint8_t red, uint8_t green, uint8_t blue, uint16_t transition, std::optional<Deadline> by) {
+    if (red == 0 && green == 0 && blue == 0) return Off(transition, by);
     const Hsv hsv = hsv_of({red, green, blue});
     StateChange change = change_with(transition);
     change.on = true;
     change.brightness = bridge_level(hsv.value);
     change.hue = bridge_hue(hsv.hue);
     change.saturation = bridge_level(hsv.saturation);
-    apply(change);
+    apply(change, by);
 }
 
-void Light::setColorHSV(uint8_t hue, uint8_t saturation, uint8_t value, uint16_t transition) {
+void Light::setColorHSV(uint8_t hue, uint8_t saturation, uint8_t value, uint16_t transition,
+                        std::optional<Deadline> by) {
     // Value 0 is dark, whatever the hue: the light is switched off.
-    if (value == 0) return Off(transition);
+    if (value == 0) return Off(transition, by);
     StateChange change = change_with(transition);
     if (!reading_.on) change.on = true;
     change.brightness = bridge_level(value);
     change.hue = bridge_hue(hue);
     change.saturation = bridge_level(saturation);
-    apply(change);
+    apply(change, by);
 }
 
-void Light::apply(const StateChange& change) {
-    const std::string answer =
-        bridge_->send("PUT", "/lights/" + std::to_string(id_) + "/state", state_body(change));
+void Light::apply(const StateChange& change, std::optional<Deadline> by) {
+    // Nothing sent when no time is left: the light stays as it was.
+    const auto limit = Bridge::limit_until(by);
+    std::string answer;
+    try {
+        answer = bridge_->send("PUT", "/lights/" + std::to_string(id_) + "/state", state_body(change), limit);
+    } catch (...) {
+        known_ = false;
+        throw;
+    }
     // Each attribute follows its own success entry, also when another one was refused.
     const StateAnswer read = read_state_answer(answer);
+    if (!read.listed) known_ = false;
     const auto took = [&](const char* key) { return read.taken.count(key) != 0; };
     if (change.on && took("on")) reading_.on = *change.on;
     if (change.brightness && took("bri")) reading_.brightness = *change.brightness;
@@ -122,14 +131,15 @@ void Light::apply(const StateChange& change) {
 Bridge::Bridge(std::string address, std::string username, std::shared_ptr<HttpHandler> transport)
     : address_(std::move(address)), username_(std::move(username)), transport_(std::move(transport)) {}
 
-std::string Bridge::send(const std::string& method, const std::string& path, const std::string& body) {
-    auto limit = HttpClient::kWholeLimit;
-    if (deadline_) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
-        if (left < std::chrono::milliseconds(1)) throw std::runtime_error("bridge not asked: the call's time is up");
-        limit = std::min(limit, left);
-    }
+std::chrono::milliseconds Bridge::limit_until(std::optional<Deadline> by) {
+    if (!by) return HttpClient::kWholeLimit;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*by - std::chrono::steady_clock::now());
+    if (left < std::chrono::milliseconds(1)) throw std::runtime_error("bridge not asked: the call's time is up");
+    return std::min(HttpClient::kWholeLimit, left);
+}
+
+std::string Bridge::send(const std::string& method, const std::string& path, const std::string& body,
+                         std::chrono::milliseconds limit) {
     return transport_->send(method, address_, "/api/" + username_ + path, body, limit);
 }
 
@@ -138,21 +148,23 @@ Light& Bridge::keep(int32_t id, Read<LightReading> read) {
     LightReading reading = take(std::move(read), what);
     if (!reading.reachable) throw LightUnreachable(what + ": not reachable");
     auto [place, added] = lights_.try_emplace(id, *this, id, reading);
-    if (!added) place->second.reading_ = std::move(reading);
+    if (!added) place->second.read(std::move(reading));
     return place->second;
 }
 
-Light& Bridge::getLight(int32_t id) { return keep(id, read_light(send("GET", "/lights/" + std::to_string(id), ""))); }
+Light& Bridge::getLight(int32_t id, std::optional<Deadline> by) {
+    return keep(id, read_light(send("GET", "/lights/" + std::to_string(id), "", limit_until(by))));
+}
 
 void Bridge::refreshLights() {
     // A failed read leaves no list behind: a light is never taken for
     // missing from an answer that did not come.
     listed_.reset();
-    listed_ = take(read_lights(send("GET", "/lights", "")), "lights");
+    listed_ = take(read_lights(send("GET", "/lights", "", HttpClient::kWholeLimit)), "lights");
     for (auto& [id, light] : lights_) {
         const auto found = listed_->find(id);
         if (found == listed_->end()) continue;
-        if (const auto* reading = std::get_if<LightReading>(&found->second)) light.reading_ = *reading;
+        if (const auto* reading = std::get_if<LightReading>(&found->second)) light.read(*reading);
     }
 }
 

@@ -63,40 +63,55 @@ class Bridge;
 // that the bridge's rules take (a light that is off is switched on by a
 // change of its colour or temperature; brightness 0 switches it off), keep
 // each attribute the bridge took in the cache, and throw when the bridge
-// refused any of them.
+// refused any of them. Each ends by `by` when given (see Bridge::getLight).
+//
+// A change whose answer did not come or did not read (no answer in time, a
+// status other than 2xx, a page that is no list of the bridge's entries)
+// may have been made all the same: the bridge can take a change and answer
+// too late. The cache then no longer tells the light's state (stateKnown
+// false) until the light is read again; a change the bridge answered, taken
+// or refused, or one never sent, leaves it known.
 class Light {
 public:
     Light(Bridge& bridge, int32_t id, LightReading reading) : bridge_(&bridge), id_(id), reading_(std::move(reading)) {}
 
     int32_t id() const { return id_; }
     const LightReading& reading() const { return reading_; }
+    bool stateKnown() const { return known_; }
 
     bool isOn() const { return reading_.on; }
-    void On(uint16_t transition);
-    void Off(uint16_t transition);
+    void On(uint16_t transition, std::optional<Deadline> by = std::nullopt);
+    void Off(uint16_t transition, std::optional<Deadline> by = std::nullopt);
     int32_t getBrightness() const { return reading_.brightness; }
     // 0 (or less) switches the light off and leaves its level.
-    void setBrightness(int32_t brightness, uint16_t transition);
+    void setBrightness(int32_t brightness, uint16_t transition, std::optional<Deadline> by = std::nullopt);
     bool hasTemperatureControl() const { return reading_.has_temperature_control(); }
     int32_t getColorTemperature() const { return reading_.color_temperature.value_or(0); }
-    void setColorTemperature(int32_t mired, uint16_t transition);
+    void setColorTemperature(int32_t mired, uint16_t transition, std::optional<Deadline> by = std::nullopt);
     bool hasColorControl() const { return reading_.has_color_control(); }
     Rgb getColorRGB() const;
     // All three 0 turn the light off.
-    void setColorRGB(uint8_t red, uint8_t green, uint8_t blue, uint16_t transition);
+    void setColorRGB(uint8_t red, uint8_t green, uint8_t blue, uint16_t transition,
+                     std::optional<Deadline> by = std::nullopt);
     // Hue scaled from the bridge's 0..65535 to a byte, saturation and brightness as they stand.
     Hsv getColorHSV() const;
     // Value 0 turns the light off; otherwise hue scaled up to the bridge's
     // range, saturation and brightness sent as given, and the light on.
-    void setColorHSV(uint8_t hue, uint8_t saturation, uint8_t value, uint16_t transition);
+    void setColorHSV(uint8_t hue, uint8_t saturation, uint8_t value, uint16_t transition,
+                     std::optional<Deadline> by = std::nullopt);
 
 private:
     friend class Bridge;
-    void apply(const StateChange& change);
+    void apply(const StateChange& change, std::optional<Deadline> by);
+    void read(LightReading reading) {
+        reading_ = std::move(reading);
+        known_ = true;
+    }
 
     Bridge* bridge_;
     int32_t id_;
     LightReading reading_;
+    bool known_ = true;
 };
 
 class Bridge {
@@ -107,8 +122,11 @@ public:
 
     // Fetches the light and keeps it in the cache; throws LightUnknown for
     // a light the bridge does not have, LightUnreachable for one it cannot
-    // reach.
-    Light& getLight(int32_t id);
+    // reach. With `by`, the request ends by then, and with no time left it
+    // is not sent: a call whose answer is due then has nothing to gain from
+    // a later verdict, and a change sent after it would be one its caller
+    // was told did not happen. Without it, the client's own limit alone.
+    Light& getLight(int32_t id, std::optional<Deadline> by = std::nullopt);
     // One request for all lights: every cached light takes its new state,
     // and the answer is kept for listedLight until the next one.
     void refreshLights();
@@ -119,14 +137,14 @@ public:
     Light& listedLight(int32_t id);
     // The cached light, without traffic; throws for a light never fetched.
     Light& peekLight(int32_t id);
-    // Every request from now on ends by `deadline` (none: the client's own
-    // limit alone), and one with no time left is not sent: a call whose
-    // answer is due then has nothing to gain from a later verdict.
-    void setDeadline(std::optional<Deadline> deadline) { deadline_ = deadline; }
 
 private:
     friend class Light;
-    std::string send(const std::string& method, const std::string& path, const std::string& body);
+    // What is left until `by`, within the client's own limit; throws when
+    // nothing is, before anything is sent.
+    static std::chrono::milliseconds limit_until(std::optional<Deadline> by);
+    std::string send(const std::string& method, const std::string& path, const std::string& body,
+                     std::chrono::milliseconds limit);
     Light& keep(int32_t id, Read<LightReading> read);
 
     std::string address_;
@@ -134,7 +152,6 @@ private:
     std::shared_ptr<HttpHandler> transport_;
     std::map<int32_t, Light> lights_;
     std::optional<std::map<int32_t, Read<LightReading>>> listed_;
-    std::optional<Deadline> deadline_;
 };
 
 }  // namespace hue

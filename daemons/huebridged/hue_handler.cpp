@@ -12,6 +12,7 @@
 #include "callfromcoreparameters.h"
 #include "core_request.h"
 #include "db_request_strings.h"
+#include "hex_text.h"
 #include "logging.h"
 
 namespace hue_handler {
@@ -75,11 +76,11 @@ int32_t HueLightState::*component_role(std::string_view optional) {
 
 std::optional<int32_t> read_value(std::string_view text) {
     if (text.size() == 7 && text[0] == '#') {
-        const std::string digits(text.substr(1));
-        char* end = nullptr;
-        const long number = std::strtol(digits.c_str(), &end, 16);
-        if (end == digits.c_str()) return std::nullopt;
-        return static_cast<int32_t>(number);
+        // Six digits whole: a colour text with a blank, a sign or a stray
+        // letter in it is no colour, not the colour of its first digits.
+        const auto colour = hextext::whole_value(text.substr(1));
+        if (!colour) return std::nullopt;
+        return static_cast<int32_t>(*colour);
     }
     return decimal(text);
 }
@@ -151,9 +152,12 @@ int HueHandler::init() {
     // call that comes at once meets the lights read, not the table unread.
     stop = false;
     monitoring = true;
+    // The promise goes with the thread that keeps it; the wait here holds
+    // only the future, whose state outlives both.
     std::promise<void> holding;
-    monitor_thread = std::thread([this, &holding] { state_monitor(holding); });
-    holding.get_future().wait();
+    std::future<void> held = holding.get_future();
+    monitor_thread = std::thread([this, holding = std::move(holding)]() mutable { state_monitor(std::move(holding)); });
+    held.wait();
     execute_thread = std::thread([this] { execute_request(); });
     return 0;
 }
@@ -299,20 +303,13 @@ void HueHandler::execute_request() {
             requests.pop_front();
         }
         // A call whose time is up (a poll held the lights while it waited
-        // for the bridge) was answered with the refusal: a change made now
-        // would be one its caller was told did not happen.
-        // Its verdict is set all the same: a promise dropped unset would be
-        // a broken one, which the loop, at the call's due at that moment,
-        // would meet as an exception.
+        // for the bridge) was answered with the refusal, and sends nothing
+        // now (apply's requests end by its due). Its verdict is set all the
+        // same: a promise dropped unset would be a broken one, which the
+        // loop, at the call's due at that moment, would meet as an exception.
         const std::lock_guard lock(lights_mutex);
-        if (std::chrono::steady_clock::now() >= request->due) {
-            if (request->verdict) request->verdict->set_value(kRefused);
-            continue;
-        }
         bool handled = false;
-        bridge->setDeadline(request->due);
         const int verdict = apply(*request, handled);
-        bridge->setDeadline(std::nullopt);
         if (request->verdict) request->verdict->set_value(verdict);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // The polls' quiet time lets a change the bridge took settle; a call
@@ -323,6 +320,10 @@ void HueHandler::execute_request() {
 
 int HueHandler::apply(const HvradRequest& request, bool& handled) {
     const int32_t id = request.object_id, v = request.value;
+    // Every request for the call ends by the time its answer is due, and
+    // none is sent after it: a change made then would be one its caller was
+    // told did not happen.
+    const std::optional<hue::Deadline> by = request.due;
     int verdict = 0;
     // Whether any light in use took the request as its own: a call for a
     // light the bridge does not have, or one not read yet, for no light, or
@@ -331,31 +332,37 @@ int HueHandler::apply(const HvradRequest& request, bool& handled) {
     for (auto& [light_id, light] : lights) {
         if (light.use != LightUse::in_use || light.onoff_object <= 0) continue;
         try {
-            hue::Light& bulb = bridge->peekLight(light_id);
+            hue::Light* cached = &bridge->peekLight(light_id);
             const bool colour = id == light.hsv_object || id == light.red_object || id == light.green_object ||
                                 id == light.blue_object;
-            if (id == light.onoff_object || id == light.brightness_object ||
-                (id == light.temperature_object && bulb.hasTemperatureControl()) ||
-                (colour && bulb.hasColorControl()))
-                handled = true;
+            if (!(id == light.onoff_object || id == light.brightness_object ||
+                  (id == light.temperature_object && cached->hasTemperatureControl()) ||
+                  (colour && cached->hasColorControl())))
+                continue;
+            handled = true;
+            // An earlier change whose answer did not come may have been made
+            // all the same: what the cache holds is then no base for this one
+            // (it would skip a switch the lamp needs), the bridge's reading is.
+            if (!cached->stateKnown()) cached = &bridge->getLight(light_id, by);
+            hue::Light& bulb = *cached;
             if (id == light.onoff_object) {
-                if (v == 1 && !bulb.isOn()) bulb.On(kTransition);
-                if (v == 0 && bulb.isOn()) bulb.Off(kTransition);
+                if (v == 1 && !bulb.isOn()) bulb.On(kTransition, by);
+                if (v == 0 && bulb.isOn()) bulb.Off(kTransition, by);
                 light.on = bulb.isOn();
             } else if (id == light.brightness_object) {
                 if (v == 0) {
-                    bulb.Off(kTransition);
+                    bulb.Off(kTransition, by);
                     light.brightness = 0;
                 } else {
-                    bulb.setBrightness(v * 254 / 100, kTransition);
+                    bulb.setBrightness(v * 254 / 100, kTransition, by);
                 }
             } else if (id == light.temperature_object && bulb.hasTemperatureControl()) {
-                bulb.setColorTemperature(v * 347 / 100 + 153, kTransition);
+                bulb.setColorTemperature(v * 347 / 100 + 153, kTransition, by);
             } else if (!bulb.hasColorControl()) {
                 continue;
             } else if (id == light.hsv_object) {
                 bulb.setColorHSV(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                                 static_cast<uint8_t>(v), kTransition);
+                                 static_cast<uint8_t>(v), kTransition, by);
             } else if (id == light.red_object || id == light.green_object || id == light.blue_object) {
                 uint8_t& component = id == light.red_object     ? light.red
                                      : id == light.green_object ? light.green
@@ -363,7 +370,7 @@ int HueHandler::apply(const HvradRequest& request, bool& handled) {
                 const uint8_t previous = component;
                 component = static_cast<uint8_t>(v);
                 try {
-                    bulb.setColorRGB(light.red, light.green, light.blue, kTransition);
+                    bulb.setColorRGB(light.red, light.green, light.blue, kTransition, by);
                 } catch (...) {
                     component = previous;
                     throw;
@@ -381,10 +388,9 @@ int HueHandler::apply(const HvradRequest& request, bool& handled) {
     return verdict;
 }
 
-void HueHandler::state_monitor(std::promise<void>& holding) {
+void HueHandler::state_monitor(std::promise<void> holding) {
     {
         const std::lock_guard lock(lights_mutex);
-        // `holding` is gone once its waiter goes on.
         holding.set_value();
         read_unread_lights(true);
     }

@@ -75,9 +75,10 @@ struct HueLightState {
 // The role a relation's OPTIONAL gives its component object: the field of
 // the first tag the text contains, none for a text without a tag.
 int32_t HueLightState::*component_role(std::string_view optional);
-// A value text from the core: "#RRGGBB" read as hexadecimal, anything else
-// as a decimal number with its leading digits (blanks and a sign before
-// them); none when there are no digits.
+// A value text from the core: a text of 7 characters beginning with "#" as
+// the six hexadecimal digits after it (none unless all six are digits),
+// anything else as a decimal number with its leading digits (blanks and a
+// sign before them); none when there are no digits.
 std::optional<int32_t> read_value(std::string_view text);
 // The reports' conversions.
 uint32_t brightness_percent(int32_t brightness);
@@ -107,7 +108,7 @@ private:
     void execute_request();
     // Reads the lights at its start, telling `holding` once it holds them,
     // then polls every poll_seconds.
-    void state_monitor(std::promise<void>& holding);
+    void state_monitor(std::promise<void> holding);
     void poll();
     // The request on every light it names; kRefused when any of them did not
     // take it. `handled`: a light in use took it as its own.

@@ -10,11 +10,13 @@
 // light fail its state changes, or hide it, or take the whole bridge down
 // (503, or any other answer of one that is not ready), or only one request
 // ("GET /lights/1"), leave a light out of the list of all lights, make it
-// hang, or take it away from its port; every state change is recorded with its body, in
-// order, and every request by its method and path.
+// hang, answer one request late, or take it away from its port; every state
+// change is recorded with its body, in order, and every request by its method
+// and path.
 #pragma once
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -126,6 +128,17 @@ public:
             unready_requests_[request] = std::move(*answer);
         else
             unready_requests_.erase(request);
+    }
+    // A bridge slow to answer one request ("PUT /lights/1/state"): it is
+    // served as ever, its change made at once, and its answer held for
+    // `delay`, or until its client gives up first and closes; none: answered
+    // at once again. Meanwhile no other request is served.
+    void set_late(const std::string& request, std::optional<std::chrono::milliseconds> delay) {
+        const std::lock_guard lock(mutex_);
+        if (delay)
+            late_[request] = *delay;
+        else
+            late_.erase(request);
     }
     // A bridge that is down (restarting) answers every request with 503.
     void set_down(bool down) {
@@ -324,6 +337,7 @@ private:
         const std::string path = in.substr(path_at, in.find(' ', path_at) - path_at);
         std::string body;
         std::string status = "200 OK", type = "application/json";
+        std::optional<std::chrono::milliseconds> late;
         {
             const std::lock_guard lock(mutex_);
             const std::string user_path = "/api/" + username_;
@@ -338,9 +352,23 @@ private:
             } else {
                 body = answer(method, path, in.substr(header_end, need));
             }
+            if (const auto held = late_.find(served_.back()); held != late_.end()) late = held->second;
             ++requests_;
         }
         changed_.notify_all();
+        if (late) {
+            // The request is read whole: the client's side becomes readable
+            // only with its close. The simulator's end cuts the wait too.
+            const auto until = std::chrono::steady_clock::now() + *late;
+            for (int ready = -1; ready != 0;) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                if (left.count() <= 0) break;
+                pollfd p[2] = {{fd, POLLIN | POLLRDHUP, 0}, {stop_read_.get(), POLLIN, 0}};
+                ready = poll(p, 2, static_cast<int>(left.count()));
+                if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+            }
+        }
         const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] const ssize_t n = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -393,6 +421,7 @@ private:
     int requests_ = 0;
     std::optional<Unready> unready_;
     std::map<std::string, Unready> unready_requests_;
+    std::map<std::string, std::chrono::milliseconds> late_;
     bool stalled_ = false;
     bool absent_ = false;
     bool listening_ = true;

@@ -111,6 +111,9 @@ TEST(HueBridgeCodec, StateChanges) {
         R"({"success":{"/lights/1/state/bri":40}},{"success":{"/lights/1/state/transitiontime":4}}])");
     EXPECT_EQ(mixed.taken, (std::set<std::string>{"on", "bri", "transitiontime"}));
     EXPECT_EQ(mixed.error, "bridge error: parameter, ct, is not modifiable. Device is set to off.");
+    EXPECT_TRUE(mixed.listed);
+    // An answer that is no list of entries says nothing of what was taken.
+    for (const char* unread : {"{}", "", "<html></html>"}) EXPECT_FALSE(read_state_answer(unread).listed) << unread;
     EXPECT_TRUE(read_state_answer(R"([{"success":{"no path":1}}])").taken.empty());
     EXPECT_EQ(read_state_answer("{}").error, "state answer is not a list");
     EXPECT_EQ(state_change_error("{}"), "state answer is not a list");

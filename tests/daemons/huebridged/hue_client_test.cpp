@@ -204,6 +204,14 @@ TEST_F(HueClient, AnswersOfABridgeThatIsNotReady) {
         {"503", {"503 Service Unavailable", "application/json", ""}, "bridge answered HTTP 503"},
         {"429", {"429 Too Many Requests", "application/json", ""}, "bridge answered HTTP 429"},
         {"404", {"404 Not Found", "text/html", "<html>Not Found</html>"}, "bridge answered HTTP 404"},
+        // A bridge booting answers 500 or 502 from its web server: not reached, tried again.
+        {"500", {"500 Internal Server Error", "text/html", ""}, "bridge answered HTTP 500"},
+        {"502", {"502 Bad Gateway", "text/html", ""}, "bridge answered HTTP 502"},
+        {"401", {"401 Unauthorized", "application/json", ""}, "bridge answered HTTP 401"},
+        {"200 with the bridge's refusal of the user",
+         {"200 OK", "application/json",
+          R"([{"error":{"type":1,"address":"/lights","description":"unauthorized user"}}])"},
+         "bridge error: unauthorized user"},
         {"empty 200", {"200 OK", "application/json", ""}, "bridge answer is not JSON"},
         {"HTML 200", {"200 OK", "text/html", "<html>Starting up</html>"}, "bridge answer is not JSON"},
     };
@@ -251,9 +259,9 @@ TEST_F(HueClient, ADeadlineEndsTheRequests) {
     sim.set_light(2, color_light());
     const int before = sim.requests();
     sim.set_stalled(true);
-    bridge.setDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(800));
+    const hue::Deadline by = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_NE(failure([&] { bridge.getLight(2); }).find("timed out"), std::string::npos);
+    EXPECT_NE(failure([&] { bridge.getLight(2, by); }).find("timed out"), std::string::npos);
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_GE(took, std::chrono::milliseconds(700));
     EXPECT_LT(took, std::chrono::seconds(3)) << "ended at the deadline, not at the client's 5 s";
@@ -262,10 +270,62 @@ TEST_F(HueClient, ADeadlineEndsTheRequests) {
     ASSERT_TRUE(sim.wait_requests(before + 1));
 
     const int requests = sim.requests();
-    EXPECT_EQ(failure([&] { bridge.getLight(2); }), "bridge not asked: the call's time is up");
+    EXPECT_EQ(failure([&] { bridge.getLight(2, by); }), "bridge not asked: the call's time is up");
     EXPECT_EQ(sim.requests(), requests) << "nothing sent once the time is up";
-    bridge.setDeadline(std::nullopt);
-    EXPECT_EQ(bridge.getLight(2).getColorTemperature(), 326);
+    EXPECT_EQ(bridge.getLight(2).getColorTemperature(), 326) << "a request without a deadline";
+    hue::Light& light = bridge.peekLight(2);
+    EXPECT_EQ(failure([&] { light.On(4, by); }), "bridge not asked: the call's time is up");
+    EXPECT_EQ(sim.requests(), requests + 1) << "no change sent once the time is up";
+}
+
+// What the cache tells after a state change: the bridge's answer, a change
+// taken or refused, leaves it true, and so does a change never sent; a
+// change whose answer did not come or did not read may have been made all
+// the same (a bridge that takes the change and answers too late), and the
+// light's state is unknown until it is read again.
+TEST_F(HueClient, AChangeWithoutItsAnswerLeavesTheStateUnknown) {
+    const auto in = [](int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); };
+    const HueBridgeSim::Unready html{"200 OK", "text/html", "<html>Starting up</html>"};
+    const HueBridgeSim::Unready internal{"500 Internal Server Error", "text/html", ""};
+    const struct {
+        const char* what;
+        std::function<void()> trouble;  // before the change; undone after it
+        int limit_ms;                   // the change's deadline from now
+        bool sent;
+        bool known;
+        std::function<void(hue::Bridge&)> read_again;  // for an unknown state
+    } cases[] = {
+        {"taken", [] {}, 2000, true, true, {}},
+        {"refused by the bridge", [&] { sim.change_light(5, [](HueBridgeSim::Light& l) { l.fails = true; }); },
+         2000, true, true, {}},
+        {"no time left", [] {}, -1, false, true, {}},
+        {"answered after its deadline", [&] { sim.set_late("PUT /lights/5/state", std::chrono::seconds(10)); }, 1000,
+         true, false, [](hue::Bridge& b) { b.getLight(5); }},
+        {"answered 500", [&] { sim.set_unready("PUT /lights/5/state", internal); }, 2000, true, false,
+         [](hue::Bridge& b) { b.refreshLights(); }},
+        {"a page that is no list", [&] { sim.set_unready("PUT /lights/5/state", html); }, 2000, true, false,
+         [](hue::Bridge& b) { b.getLight(5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.set_light(5, color_light());
+        hue::Light& light = bridge.getLight(5);
+        ASSERT_TRUE(light.stateKnown());
+        c.trouble();
+        const size_t sent = sim.served("PUT /lights/5/state");
+        const std::string failed = failure([&] { light.On(4, in(c.limit_ms)); });
+        sim.set_late("PUT /lights/5/state", std::nullopt);
+        sim.set_unready("PUT /lights/5/state", std::nullopt);
+        EXPECT_EQ(failed.empty(), std::string(c.what) == "taken") << failed;
+        EXPECT_EQ(sim.served("PUT /lights/5/state"), sent + (c.sent ? 1 : 0));
+        EXPECT_EQ(light.stateKnown(), c.known);
+        if (c.read_again) {
+            EXPECT_FALSE(light.isOn()) << "the cache holds what it last read";
+            c.read_again(bridge);
+            EXPECT_TRUE(light.stateKnown());
+            EXPECT_EQ(light.isOn(), sim.light(5).on);
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ TEST(HueHandlerValues, ValueTexts) {
         {"#FF8000", 0xFF8000}, {"#000000", 0},  {"#ff8000", 0xFF8000}, {"50", 50},     {"  -7x", -7},
         {"12x", 12},           {"#FF80", std::nullopt},                  {"#ZZ0000", std::nullopt},
         {"x", std::nullopt},   {"", std::nullopt}, {"#FF80001", std::nullopt},
+        // Six digits whole, or no colour: not the colour of the leading digits.
+        {"#FF80ZZ", std::nullopt}, {"#12 345", std::nullopt}, {"# 12345", std::nullopt},
+        {"#-12345", std::nullopt}, {"#+12345", std::nullopt}, {"#0x1234", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(read_value(c.text), c.value) << c.text;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -192,6 +193,8 @@ TEST_F(Huebridged, CallsDriveTheLights) {
         {"HSV #FF8040", "#FF8040", "614", R"({"bri":64,"hue":65535,"sat":128,"transitiontime":4})", 1},
         {"HSV of value 0 is off", "#FF8000", "614", R"({"on":false,"transitiontime":4})", 1},
         {"HSV #000000", "#000000", "614", R"({"on":false,"transitiontime":4})", 1},
+        // Not six digits: no colour, and nothing is sent for it.
+        {"a colour text with a blank", "#12 345", "614", nullptr, 1},
         {"red with green and blue kept", "255", "622", R"({"on":true,"bri":254,"hue":0,"sat":254,"transitiontime":4})",
          2},
         {"SETVALUE is discarded", "1", "611", nullptr, 1},
@@ -226,6 +229,7 @@ TEST_F(Huebridged, CallsDriveTheLights) {
     }
     EXPECT_TRUE(hvratest::wait_for_syslog("Discard received request since it is not a RUN"));
     EXPECT_NE(daemon.output().find("Invalid RUN parameters: caller id is no number: lamp"), std::string::npos);
+    EXPECT_NE(daemon.output().find("Invalid RUN parameters: value is no number: #12 345"), std::string::npos);
     for (const char* source : {"WEB-HALVORA_SOAP", "SERVICE_TICKER", "service"})
         EXPECT_EQ(daemon.output().find(std::string("caller id is no number: ") + source), std::string::npos)
             << source;
@@ -277,6 +281,97 @@ TEST_F(Huebridged, AVerdictThatDoesNotComeInTimeIsARefusal) {
     EXPECT_LT(took, std::chrono::seconds(5)) << "answered within the call's wait";
 }
 
+// What the bridge answers a change, and the call's verdict: only the change
+// the bridge took is a success. Any other answer (a status outside 2xx, its
+// own refusal, a page that does not read) refuses the call, and the same
+// call once the bridge is well again is sent and answered 0.
+TEST_F(Huebridged, OnlyAChangeTheBridgeTookIsASuccess) {
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    const struct {
+        const char* what;
+        HueBridgeSim::Unready answer;
+    } cases[] = {
+        {"500", {"500 Internal Server Error", "text/html", ""}},
+        {"502", {"502 Bad Gateway", "text/html", ""}},
+        {"503", {"503 Service Unavailable", "application/json", ""}},
+        {"429", {"429 Too Many Requests", "application/json", ""}},
+        {"404", {"404 Not Found", "text/html", "<html>Not Found</html>"}},
+        {"401", {"401 Unauthorized", "application/json", ""}},
+        {"200 with the bridge's refusal",
+         {"200 OK", "application/json",
+          R"([{"error":{"type":901,"address":"/lights/1/state","description":"Internal error, 503"}}])"}},
+        {"200 that is no list", {"200 OK", "text/html", "<html><body>Starting up</body></html>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool on = bridge.light(1).on;
+        const char* other = on ? "0" : "1";
+        bridge.set_unready("PUT /lights/1/state", c.answer);
+        const size_t asked = bridge.served("PUT /lights/1/state");
+        EXPECT_EQ(call("RUN", other, "611"), 1);
+        EXPECT_EQ(bridge.served("PUT /lights/1/state"), asked + 1) << "the change was sent";
+        EXPECT_EQ(bridge.light(1).on, on);
+        bridge.set_unready("PUT /lights/1/state", std::nullopt);
+        const size_t before = bridge.changes().size();
+        EXPECT_EQ(call("RUN", other, "611"), 0) << "sent again once the bridge takes it";
+        EXPECT_EQ(bridge.changes().size(), before + 1);
+        EXPECT_EQ(bridge.light(1).on, !on);
+    }
+}
+
+// A bridge that takes a change and answers it too late (6 s, past the
+// call's 4 s): the call is refused, though the lamp did switch. The daemon
+// cannot tell what the lamp did, so the next call is sent, not answered from
+// what the daemon last held, and the lamp follows it, although that call is
+// refused too; once the bridge answers in time again, a call is answered 0.
+TEST_F(Huebridged, AChangeAnsweredTooLateLeavesTheLampUnknown) {
+    bridge.set_light(1, lamp(true, 100, 300, 0, 254));
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    bridge.set_late("PUT /lights/1/state", std::chrono::seconds(6));
+    const size_t before = bridge.changes().size();
+    EXPECT_EQ(call("RUN", "0", "611"), 1) << "no answer within the call's time";
+    ASSERT_TRUE(bridge.wait_changes(before + 1));
+    EXPECT_FALSE(bridge.light(1).on) << "the bridge switched it all the same";
+
+    const auto asked = std::chrono::steady_clock::now();
+    const int answer = call("RUN", "1", "611");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    const auto changes = bridge.changes();
+    std::printf("the call after the late one: answered %d after %lld ms, %zu change(s) sent, the lamp %s\n", answer,
+                static_cast<long long>(took.count()), changes.size() - before - 1, bridge.light(1).on ? "on" : "off");
+    EXPECT_EQ(answer, 1) << "answered too late again";
+    ASSERT_EQ(changes.size(), before + 2) << "sent: the lamp may have changed";
+    EXPECT_EQ(changes.back().body, R"({"on":true,"transitiontime":4})");
+    EXPECT_TRUE(bridge.light(1).on) << "the lamp follows the call";
+
+    bridge.set_late("PUT /lights/1/state", std::nullopt);
+    EXPECT_EQ(call("RUN", "0", "611"), 0) << "answered in time again";
+    EXPECT_EQ(bridge.changes().size(), before + 3);
+    EXPECT_FALSE(bridge.light(1).on);
+}
+
+// Two values pressed while a poll holds the lights, waiting for a bridge
+// slow to answer its list: the first call's time is up before the worker has
+// the lights, and it is refused; the second, made once that answer came,
+// is served. The first change is never made, neither before the second nor
+// after it: a change its caller was told was refused must not land later.
+TEST_F(Huebridged, ACallRefusedForWantOfTimeIsNeverMade) {
+    bridge.set_light(1, lamp(true, 100, 300, 0, 254));
+    ASSERT_NO_FATAL_FAILURE(start_running());
+    bridge.set_late("GET /lights", std::chrono::seconds(10));
+    const size_t polls = bridge.served("GET /lights");
+    // The poll holds the lights up to the client's 5 s from its request on.
+    ASSERT_TRUE(bridge.wait_served("GET /lights", polls + 1, std::chrono::seconds(15))) << "a poll waits";
+    const size_t before = bridge.changes().size();
+    EXPECT_EQ(call("RUN", "0", "611"), 1) << "its time was up before the lights were free";
+    // The worker takes the calls in order: once this one is answered, the
+    // first has been dealt with.
+    EXPECT_EQ(call("RUN", "1", "611"), 0);
+    EXPECT_EQ(bridge.changes().size(), before) << "the lamp was on: nothing to send for either";
+    EXPECT_TRUE(bridge.light(1).on);
+    bridge.set_late("GET /lights", std::nullopt);
+}
+
 // What the bridge answers at the daemon's start while it is not ready (after
 // a power cut the box is up first): the light asked first is logged as one
 // to read again, with the reason, and so are the lights after it, which are
@@ -306,6 +401,14 @@ const StartAnswer kStartAnswers[] = {
     {"TooManyRequests429", unready("429 Too Many Requests", "application/json", ""), "bridge answered HTTP 429"},
     {"NotFound404", unready("404 Not Found", "text/html", "<html><body>Not Found</body></html>"),
      "bridge answered HTTP 404"},
+    // A bridge booting answers from its web server before its lights are up.
+    {"Internal500", unready("500 Internal Server Error", "text/html", ""), "bridge answered HTTP 500"},
+    {"BadGateway502", unready("502 Bad Gateway", "text/html", ""), "bridge answered HTTP 502"},
+    {"Unauthorized401", unready("401 Unauthorized", "application/json", ""), "bridge answered HTTP 401"},
+    // The bridge's refusal of the user is about the user, not about a light.
+    {"RefusedUser200",
+     unready("200 OK", "application/json", R"([{"error":{"type":1,"address":"/","description":"unauthorized user"}}])"),
+     "bridge error: unauthorized user"},
     {"Empty200", unready("200 OK", "application/json", ""), "bridge answer is not JSON"},
     {"Html200", unready("200 OK", "text/html", "<html><body>Starting up</body></html>"), "bridge answer is not JSON"},
     {"Hangs", [](HueBridgeSim& b, bool on) { b.set_stalled(on); }, "bridge not reached: Operation timed out"},
