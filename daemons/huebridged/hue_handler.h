@@ -48,7 +48,8 @@ struct HvradRequest {
     // The bridge's verdict, for the core's call that waits on it: 0 once
     // every light the call touched took the change.
     std::shared_ptr<std::promise<int>> verdict;
-    // When the call is answered, with the verdict or without it.
+    // When the call is answered, with the verdict or without it; every
+    // request to the bridge for it ends by then, and none is sent after it.
     hue::Deadline due{};
 };
 
