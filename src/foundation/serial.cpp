@@ -93,9 +93,9 @@ termios serial_line_termios(const termios& current, const SerialLineRecord& line
     return t;
 }
 
-SerialLineRead read_serial_line(int baud, int databits, int stopbits, char parity, int hw_control,
-                                int sw_control) {
+SerialLineRead read_serial_line(const SerialInfo& given) {
     SerialLineRead out;
+    const auto& [device, baud, databits, stopbits, parity, hw_control, sw_control] = given;
     const std::optional<speed_t> speed = serial_speed(baud);
     if (!speed) {
         out.refusal = "utility->serial_port_setup error unsupported baud rate";
