@@ -136,6 +136,7 @@ FIXTURE = {
     "high/CMakeLists.txt": "add_library(high STATIC h.c)\ntarget_link_libraries(high PUBLIC low)\n",
     "high/h.c": '#include "h.h"\n', "high/h.h": "",
     "side/CMakeLists.txt": "add_library(side STATIC s.c)\n", "side/s.c": "#include <stdio.h>\n",
+    "side/twice.h": "", "low/twice.h": "",
     "tool/CMakeLists.txt": "add_executable(tool main.c)\ntarget_link_libraries(tool PRIVATE high)\n",
     "tool/main.c": '#include "h.h"\n#include "low.h"\n', "tool/tool.h": "",
 }
@@ -153,6 +154,8 @@ GRAPH_CASES = [
      "low/inline.hh:1: the include \"p.h\" is a header of eib/process, which low does not link"),
     ("a path in a header named .hh", "low/inline.hh", '#include "../high/h.h"',
      'low/inline.hh:1: the include "../high/h.h" holds a path'),
+    ("the same path, read from the header's own folder", "low/inline.hh", '#include "../high/h.h"',
+     'low/inline.hh:1: the include "../high/h.h" is a header of high, which low does not link'),
     ("in a header named .ipp", "eib/eib.ipp", "#include <process/p.h>",
      "eib/eib.ipp:1: the include <process/p.h> is a header of eib/process, which eib does not link"),
     ("in a table of rows", "low/low_rows.def", '#include "eib.h"',
@@ -166,6 +169,9 @@ GRAPH_CASES = [
     ("a header of a folder below its own that it links", "tool/main.c", "#include <process/p.h>",
      "tool/main.c:3: the include <process/p.h> is a header of eib/process, which tool does not link"),
     ("prose names what it likes", "low/README.md", '#include "h.h"', None),
+    # Two libraries' headers of one name (which the tree's own rule forbids):
+    # the compiler finds the one its links give.
+    ("a name two headers share, one of a library linked", "high/h.c", '#include "twice.h"', None),
 ]
 
 
