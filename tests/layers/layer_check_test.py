@@ -172,6 +172,7 @@ GRAPH_CASES = [
     # Two libraries' headers of one name (which the tree's own rule forbids):
     # the compiler finds the one its links give.
     ("a name two headers share, one of a library linked", "high/h.c", '#include "twice.h"', None),
+    ("a file that no target compiles", "loose.c", '#include "h.h"', None),
 ]
 
 
