@@ -164,7 +164,7 @@ const Key kSwapperKeys[] = {
     number("HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG", &ghvra_sqliteswapper_periodicswap_flag, 0, flag())
         .marks_present(&ghvra_sqliteswapper_periodicswap_flag_defined),
     text("HVRA_SQLITESWAPPER_RAMDISK_TRK_FILE", &ghvra_sqliteswapper_ramdisk_trk_file,
-         "/tmp/hvra_variables/db/HalvoraTrack.db"),
+         "/tmp/hvra_variables/db/" HVRA_TRACK_DB_NAME),
 };
 
 
