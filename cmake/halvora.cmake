@@ -84,3 +84,7 @@ set(HVRA_MAIN_DB_NAME Halvora.db)
 set(HVRA_QEG_DB_NAME HalvoraQEG.db)
 set(HVRA_TRACK_DB_NAME HalvoraTrack.db)
 set(HVRA_GENERAL_DB_NAME HalvoraGEN.db)
+# The RAM disk's folder: the working copies of the databases (db/), the
+# sockets and FIFOs of the suite's processes, the exposed configuration
+# (email/). Lost at every start of the box, as it is meant to be.
+set(HVRA_RAMDISK_DIR /tmp/hvra_variables)

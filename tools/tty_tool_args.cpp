@@ -64,7 +64,8 @@ std::optional<LineArguments> check_line_arguments(char* const args[6], bool bina
         error("main error on parity parameter <%s>, out of range [N,O,E]", parity);
         return std::nullopt;
     }
-    line.line = read_serial_line(baud.value, databits.value, stopbits.value, parity[0]);
+    line.line = read_serial_line(
+        {.baud = baud.value, .databits = databits.value, .stopbits = stopbits.value, .parity = parity[0]});
     return line;
 }
 

@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "box_places.h"
+
 namespace hvraws {
 
 // Fixed at start: the web service reads no configuration file and no
 // database setting.
 struct Settings {
-    std::string fsmcore_socket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
-    std::string sqliteswapper_socket = "/tmp/hvra_variables/sockets/hvra_sqliteswapper.socket";
+    std::string fsmcore_socket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+    std::string sqliteswapper_socket = HVRA_SWAPPER_SOCKET;
     int main_database_port = 45168;
     int energyguard_database_port = 45169;
     int track_database_port = 45167;

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "box_places.h"
 #include "deadline_io.h"
 #include "logging.h"
 #include "sqliteswapper_client.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr const char* kDefaultSocket = "/tmp/hvra_variables/sockets/hvra_sqliteswapper.socket";
+constexpr const char* kDefaultSocket = HVRA_SWAPPER_SOCKET;
 constexpr long kDefaultBound = 60;
 constexpr long kLongestBound = 3600;
 

@@ -26,6 +26,7 @@
 #include "Tarsel02.h"
 #include "alarmbusd_core_calls.h"
 #include "alarmbusd_settings_codec.h"
+#include "box_places.h"
 #include "core_request.h"
 #include "db_request.h"
 #include "elmo_tree.h"
@@ -42,7 +43,7 @@
 namespace {
 
 constexpr const char* kIdentity = "El.Mo.Daemon for PELLIX";
-constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
 constexpr int kDatabasePort = 45168;
 constexpr const char* kCaller = "EL.MO.MODULE";
 

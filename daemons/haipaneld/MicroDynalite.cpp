@@ -34,7 +34,7 @@ int ClassMicroDynalite::Configure() {
     // returns after half a second without data. The line hangs up on close
     // as the device did before: an installer's `stty -hupcl` holds, and the
     // thermostat is not reset by the close that follows each message.
-    const SerialLineRecord line{.speed = static_cast<speed_t>(PortSpeed),
+    const SerialLineRecord line{.speed = PortSpeed,
                                 .read_timing = SerialReadTiming{0, 5},
                                 .hang_up_on_close = std::nullopt};
     if (serial_port_setup(ttyFD.get(), line, to_syslog) != 0) return -1;

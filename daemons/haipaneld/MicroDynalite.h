@@ -20,7 +20,7 @@ public:
 
     void SetPort(const std::string& port) { PortName = port; }
     // A terminal speed constant (B9600 ...).
-    void SetSpeed(int speed) { PortSpeed = speed; }
+    void SetSpeed(speed_t speed) { PortSpeed = speed; }
     void Open();
     bool Opened() const { return oPened; }
     // 8 data bits, no parity, one stop bit, no flow control, raw both ways,
@@ -36,6 +36,6 @@ private:
     termios tty{};
     UniqueFd ttyFD;
     std::string PortName = "/dev/mvxRS232";
-    int PortSpeed = B9600;
+    speed_t PortSpeed = B9600;
     bool oPened = false;
 };

@@ -74,8 +74,12 @@ HaiSettings read_hai_settings(const std::string& text) {
             syslog(LOG_ERR, "KNXSTAT_SERIALPORT <%s> is no device under /dev/, no thermostat port",
                    out.knxstatport->c_str());
     }
-    if (out.knxstatspeed)
+    if (out.knxstatspeed) {
         for (const long rate : kThermostatRates)
             if (*out.knxstatspeed == std::to_string(rate)) out.serialspeed = static_cast<int>(*serial_speed(rate));
+        if (out.serialspeed == -1)
+            syslog(LOG_ERR, "KNXSTAT_SERIALSPEED <%s> is no rate of the thermostat line, its speed stays unset",
+                   out.knxstatspeed->c_str());
+    }
     return out;
 }

@@ -170,7 +170,8 @@ void objHAIthermostat::sendserial(dynalite::Reading reading, int reading_value) 
     ClassMicroDynalite link;
     const auto message = dynalite::message(getchildnumber(), reading, static_cast<uint8_t>(reading_value));
     if (!message) return;
-    if (KNXStat_SerialSpeed > 0) link.SetSpeed(KNXStat_SerialSpeed);
+    // The object model holds the settings' constant as an int, -1 for none.
+    if (KNXStat_SerialSpeed > 0) link.SetSpeed(static_cast<speed_t>(KNXStat_SerialSpeed));
     link.SetPort(KNXStat_SerialPort);
     link.Open();
     if (!link.Opened()) {

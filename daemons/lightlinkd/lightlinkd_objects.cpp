@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Tarsel02.h"
+#include "box_places.h"
 #include "core_request.h"
 #include "process_kit.h"
 #include "sql_quote.h"
@@ -65,7 +66,7 @@ namespace {
 
 using lightlinkd_db::valid_id;
 
-constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
 
 // A write the manager took; one it refused is false, although the callers
 // only log it: reporting it as done would hide a lost value.

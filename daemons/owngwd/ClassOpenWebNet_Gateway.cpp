@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Tarsel02.h"
+#include "box_places.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
 #include "process_kit.h"
@@ -124,7 +125,7 @@ void send_prepared(const std::string& text) {
     if (fd < 0) return;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    static constexpr char kPath[] = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+    static constexpr char kPath[] = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
     static_assert(sizeof kPath <= sizeof address.sun_path);
     for (size_t i = 0; i < sizeof kPath; ++i) address.sun_path[i] = kPath[i];
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {

@@ -209,6 +209,10 @@ int OpenWebNetClass::SetTTYPort(const std::string& port) {
 int OpenWebNetClass::SetTTYSpeed(int64_t baud) {
     if (refuse_while_open("Communication still opened, can't change TTY Speed")) return 0;
     TTYSpeed = ConvertSpeed(static_cast<uint64_t>(baud));
+    // The link's rule keeps the line at 9600 for a rate it does not take;
+    // the one who set it is told so, not left to find a silent line.
+    if (TTYSpeed == B9600 && baud != 9600)
+        syslog(LOG_WARNING, "OpenWebNetClass::SetTTYSpeed: %" PRId64 " is no rate of the link, 9600 used", baud);
     return 1;
 }
 
@@ -669,7 +673,9 @@ void OpenWebNetClass::Configure(int fd) {
     line = serial_line_termios(
         line, {.speed = TTYSpeed, .read_timing = SerialReadTiming{0, 5}, .hang_up_on_close = std::nullopt});
     tcflush(fd, TCIFLUSH);
-    tcsetattr(fd, TCSANOW, &line);
+    // The open goes on as before, but a line the device did not take is told.
+    if (tcsetattr(fd, TCSANOW, &line) != 0)
+        syslog(LOG_ERR, "Error %d in ClassSerialPort::Configure, from tcsetattr: %s", errno, strerror(errno));
 }
 
 void OpenWebNetClass::start_tx(int fd) {

@@ -9,6 +9,7 @@
 
 #include "OpenWebNetClass.h"
 #include "Tarsel02.h"
+#include "box_places.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
 #include "scs_who_rows.h"
@@ -17,7 +18,7 @@ namespace LOCAL_SCSWho4 {
 
 namespace {
 
-constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
 constexpr const char* kObjectQuery = " select * from hvrad_object where id like XXX;";
 constexpr const char* kChildrenQuery =
     " select o.ID,o.MSP,o.CURRENT_VALUE,o.VALUES_TYPE,o.optionalp,o.description,o.phpclass from hvrad_object o "

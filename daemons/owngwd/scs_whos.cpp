@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "box_places.h"
 #include "dbmanager_codec.h"
 #include "fsmcore_client.h"
 #include "fsmcore_requests.h"
@@ -13,7 +14,7 @@ namespace SCSClasses {
 
 namespace {
 
-constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
 constexpr int kMainManagerPort = 45168;
 
 // Fills the first `placeholder`; false when there is none. A value placed

@@ -22,8 +22,8 @@
 #include "box_places.h"
 
 // Fixed paths: no setting changes them.
-inline constexpr const char* kExposeSourceDatabase = "/tmp/hvra_variables/db/" HVRA_MAIN_DB_NAME;
-inline constexpr const char* kExposedConfigurationFile = "/tmp/hvra_variables/email/" HVRA_MAIN_DB_NAME;
+inline constexpr const char* kExposeSourceDatabase = HVRA_RAMDISK_DIR "/db/" HVRA_MAIN_DB_NAME;
+inline constexpr const char* kExposedConfigurationFile = HVRA_RAMDISK_DIR "/email/" HVRA_MAIN_DB_NAME;
 inline constexpr const char* kExposeScript = "/usr/local/bin/hvraexposeconfiguration.sh";
 inline constexpr const char* kFileMover = "/bin/mv";
 inline constexpr const char* kExposedConfigurationName = HVRA_MAIN_DB_NAME;

@@ -93,20 +93,19 @@ termios serial_line_termios(const termios& current, const SerialLineRecord& line
     return t;
 }
 
-SerialLineRead read_serial_line(int baud, int databits, int stopbits, char parity, int hw_control,
-                                int sw_control) {
+SerialLineRead read_serial_line(const SerialInfo& given) {
     SerialLineRead out;
-    const std::optional<speed_t> speed = serial_speed(baud);
+    const std::optional<speed_t> speed = serial_speed(given.baud);
     if (!speed) {
         out.refusal = "utility->serial_port_setup error unsupported baud rate";
         return out;
     }
-    if (databits != 7 && databits != 8) {
+    if (given.databits != 7 && given.databits != 8) {
         out.refusal = "utility->serial_port_setup error unsupported data size";
         return out;
     }
     SerialParity letter;
-    switch (parity) {
+    switch (given.parity) {
         case 'E':
         case 'e':
             letter = SerialParity::Even;
@@ -123,17 +122,17 @@ SerialLineRead read_serial_line(int baud, int databits, int stopbits, char parit
             out.refusal = "utility->serial_port_setup error unsupported parity";
             return out;
     }
-    if (stopbits != 1 && stopbits != 2) {
+    if (given.stopbits != 1 && given.stopbits != 2) {
         out.refusal = "utility->serial_port_setup error unsupported stop bits";
         return out;
     }
     // The control characters (VMIN and VTIME too) keep the device's values.
     out.line = {.speed = *speed,
-                .databits = databits,
-                .stopbits = stopbits,
+                .databits = given.databits,
+                .stopbits = given.stopbits,
                 .parity = letter,
-                .hardware_flow = hw_control == 1,
-                .software_flow = sw_control == 1};
+                .hardware_flow = given.hwcontrol == 1,
+                .software_flow = given.swcontrol == 1};
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <optional>
+#include <string>
 
 // Where the serial functions write their error lines: the suite's log
 // (`error`) unless a program gives its own writer. The serial tools print
@@ -63,10 +64,20 @@ struct SerialLineRecord {
 // that must tell reads them back).
 termios serial_line_termios(const termios& current, const SerialLineRecord& line);
 
-// A line as a section's properties or a command line give it: the rate in
-// bits per second, data bits (7/8), stop bits (1/2), the parity letter
-// (E/O/N, either case) and the two flow controls ("on" only when exactly 1);
-// raw both ways. Read once: the record, or the error line that refuses the
+// A line as a section's properties or a command line give it, the device
+// beside it: the rate in bits per second, data bits (7/8), stop bits (1/2),
+// the parity letter (E/O/N, either case) and the two flow controls ("on"
+// only when exactly 1).
+struct SerialInfo {
+    std::string device{};
+    int baud = 0;
+    int databits = 8;
+    int stopbits = 1;
+    char parity = 'N';
+    int hwcontrol = 0;
+    int swcontrol = 0;
+};
+// Its line, raw both ways. Read once: the record, or the error line that refuses the
 // first value the system does not take (the rate first). The refusal is
 // written when the line is set up, after the device has shown it is a
 // terminal, so that a device that is none is told as such whatever the
@@ -78,8 +89,7 @@ struct SerialLineRead {
     SerialLineRecord line{.speed = B0};
     const char* refusal = nullptr;
 };
-SerialLineRead read_serial_line(int baud, int databits, int stopbits, char parity, int hw_control = 0,
-                                int sw_control = 0);
+SerialLineRead read_serial_line(const SerialInfo& given);
 
 // Applies `line` (its refusal, when it has one, is the error line),
 // discarding unread input. 0, or -1 after one error line (through `writer`,

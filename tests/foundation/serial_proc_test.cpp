@@ -74,7 +74,7 @@ protected:
 
 TEST_F(SerialPort, HighRatesAreApplied) {
     for (const auto& [baud, speed] : {std::pair{57600, B57600}, {115200, B115200}, {230400, B230400}}) {
-        ASSERT_EQ(serial_port_setup(port_.get(), read_serial_line(baud, 8, 1, 'N')), 0) << baud;
+        ASSERT_EQ(serial_port_setup(port_.get(), read_serial_line({.baud = baud})), 0) << baud;
         termios now{};
         ASSERT_EQ(tcgetattr(port_.get(), &now), 0);
         EXPECT_EQ(cfgetospeed(&now), speed) << baud;
@@ -83,7 +83,7 @@ TEST_F(SerialPort, HighRatesAreApplied) {
 }
 
 TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
-    ASSERT_EQ(serial_port_setup(port_.get(), read_serial_line(19200, 8, 1, 'N')), 0);
+    ASSERT_EQ(serial_port_setup(port_.get(), read_serial_line({.baud = 19200})), 0);
     termios before{};
     ASSERT_EQ(tcgetattr(port_.get(), &before), 0);
     const struct {
@@ -99,7 +99,12 @@ TEST_F(SerialPort, RefusedSettingLogsItsTextAndKeepsTheDevice) {
     };
     for (const auto& c : cases) {
         int rc = 0;
-        SerialLineRead read = read_serial_line(c.baud, c.databits, c.stopbits, c.parity, 1, 1);
+        SerialLineRead read = read_serial_line({.baud = c.baud,
+                                                .databits = c.databits,
+                                                .stopbits = c.stopbits,
+                                                .parity = c.parity,
+                                                .hwcontrol = 1,
+                                                .swcontrol = 1});
         read.line.raw_input = read.line.raw_output = false;
         const std::string console = capture_stdout([&] { rc = serial_port_setup(port_.get(), read); });
         EXPECT_EQ(rc, -1) << c.text;

@@ -33,7 +33,8 @@ struct LineSetting {
 
 LineSetting setting(int baud, int databits, int stopbits, char parity, int hw = 0, int sw = 0, bool raw_in = true,
                     bool raw_out = true) {
-    SerialLineRead read = read_serial_line(baud, databits, stopbits, parity, hw, sw);
+    SerialLineRead read = read_serial_line(
+        {.baud = baud, .databits = databits, .stopbits = stopbits, .parity = parity, .hwcontrol = hw, .swcontrol = sw});
     if (read.refusal != nullptr) return {.refusal = read.refusal};
     read.line.raw_input = raw_in;
     read.line.raw_output = raw_out;

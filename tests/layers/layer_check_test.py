@@ -6,6 +6,7 @@
 # includes: a source of the day with one include put in, and the tree as it is.
 import os
 import re
+import shutil
 import sys
 import tempfile
 from importlib.machinery import SourceFileLoader
@@ -110,8 +111,97 @@ def check_includes(folder):
             text = with_include_after_first(f.read(), include)
         with open(os.path.join(root, source), "w", encoding="utf-8") as f:
             f.write(text)
-        failed += verdict(what, layers.include_faults(root), expected)
+        failed += verdict(what, layers.include_faults(root, {}), expected)
     return failed + verdict("the tree's includes as they are", layers.include_faults(), None)
+
+
+# A small tree of the same shape as the product's, for the check of the
+# include graph: low; eib over low, holding eib/process, which links eib and
+# whose program also links high; high over low; side, which links nothing. low
+# makes made.h at configure time, as src/platform makes box_places.h.
+FIXTURE = {
+    "CMakeLists.txt": "cmake_minimum_required(VERSION 3.20)\nproject(fixture LANGUAGES C)\n"
+                      + "".join(f"add_subdirectory({d})\n" for d in ("low", "eib", "high", "side", "tool")),
+    "low/CMakeLists.txt": "add_library(low STATIC low.c)\n"
+                          "configure_file(made.h.in ${CMAKE_CURRENT_BINARY_DIR}/made.h)\n",
+    "low/low.c": '#include "low.h"\n', "low/low.h": "", "low/made.h.in": "",
+    "eib/CMakeLists.txt": "add_library(eib STATIC eib.c)\ntarget_link_libraries(eib PUBLIC low)\n"
+                          "add_subdirectory(process)\n",
+    "eib/eib.c": '#include "eib.h"\n#include "low.h"\n#include "made.h"\n#include <sys/socket.h>\n#include <sqlite3.h>\n',
+    "eib/eib.h": "",
+    "eib/process/CMakeLists.txt": "add_library(eib_process STATIC p.c)\ntarget_link_libraries(eib_process PUBLIC eib)\n"
+                                  "add_executable(eibd main.c)\ntarget_link_libraries(eibd PRIVATE eib_process high)\n",
+    "eib/process/p.c": '#include "p.h"\n#include "eib.h"\n#include <low.h>\n', "eib/process/p.h": "",
+    "eib/process/main.c": '#include "p.h"\n#include "h.h"\n',
+    "high/CMakeLists.txt": "add_library(high STATIC h.c)\ntarget_link_libraries(high PUBLIC low)\n",
+    "high/h.c": '#include "h.h"\n', "high/h.h": "",
+    "side/CMakeLists.txt": "add_library(side STATIC s.c)\n", "side/s.c": "#include <stdio.h>\n",
+    "side/twice.h": "", "low/twice.h": "",
+    "tool/CMakeLists.txt": "add_executable(tool main.c)\ntarget_link_libraries(tool PRIVATE high)\n",
+    "tool/main.c": '#include "h.h"\n#include "low.h"\n', "tool/tool.h": "",
+}
+
+# (what, a file of the fixture, the line put at its end, a line the check must print; None: it passes)
+GRAPH_CASES = [
+    ("the fixture as it is", "low/low.c", "", None),
+    ("a folder prefix in angle brackets into a library that links this one", "eib/eib.c", "#include <process/p.h>",
+     "eib/eib.c:6: the include <process/p.h> is a header of eib/process, which eib does not link"),
+    ("a bare quoted name of another library's header", "low/low.c", '#include "h.h"',
+     "low/low.c:2: the include \"h.h\" is a header of high, which low does not link"),
+    ("the same beside it, in a library that links neither", "side/s.c", '#include "eib.h"',
+     "side/s.c:2: the include \"eib.h\" is a header of eib, which side does not link"),
+    ("in a header named .hh", "low/inline.hh", '#include "p.h"',
+     "low/inline.hh:1: the include \"p.h\" is a header of eib/process, which low does not link"),
+    ("a path in a header named .hh", "low/inline.hh", '#include "../high/h.h"',
+     'low/inline.hh:1: the include "../high/h.h" holds a path'),
+    ("the same path, read from the header's own folder", "low/inline.hh", '#include "../high/h.h"',
+     'low/inline.hh:1: the include "../high/h.h" is a header of high, which low does not link'),
+    ("in a header named .ipp", "eib/eib.ipp", "#include <process/p.h>",
+     "eib/eib.ipp:1: the include <process/p.h> is a header of eib/process, which eib does not link"),
+    ("in a table of rows", "low/low_rows.def", '#include "eib.h"',
+     "low/low_rows.def:1: the include \"eib.h\" is a header of eib, which low does not link"),
+    ("a generated header of a library not linked", "side/s.c", '#include "made.h"',
+     "side/s.c:2: the include \"made.h\" is a header of low, which side does not link"),
+    ("a library's source, where its program links more", "eib/process/p.c", '#include "h.h"',
+     "eib/process/p.c:4: the include \"h.h\" is a header of high, which eib_process does not link"),
+    ("a program's header from a library", "high/h.c", '#include "tool.h"',
+     "high/h.c:2: the include \"tool.h\" is a header of tool, which high does not link"),
+    ("a header of a folder below its own that it links", "tool/main.c", "#include <process/p.h>",
+     "tool/main.c:3: the include <process/p.h> is a header of eib/process, which tool does not link"),
+    ("prose names what it likes", "low/README.md", '#include "h.h"', None),
+    # Two libraries' headers of one name (which the tree's own rule forbids):
+    # the compiler finds the one its links give.
+    ("a name two headers share, one of a library linked", "high/h.c", '#include "twice.h"', None),
+    ("a file that no target compiles", "loose.c", '#include "h.h"', None),
+]
+
+
+def plant(root, path, line):
+    target = os.path.join(root, path)
+    text = ""
+    if os.path.exists(target):
+        with open(target, encoding="utf-8") as f:
+            text = f.read()
+    with open(target, "w", encoding="utf-8") as f:
+        f.write(text + (line + "\n" if line else ""))
+
+
+def check_include_graph(folder):
+    base = os.path.join(folder, "fixture")
+    for path, text in FIXTURE.items():
+        os.makedirs(os.path.join(base, os.path.dirname(path)), exist_ok=True)
+        plant(base, path, text.rstrip("\n") if text else "")
+    graph = layers.link_graph(base)
+    failed = 0
+    for number, (what, path, line, expected) in enumerate(GRAPH_CASES):
+        root = os.path.join(folder, "graph-" + str(number))
+        shutil.copytree(base, root)
+        plant(root, path, line)
+        faults = layers.include_faults(root, graph)
+        # The fixture as it is passes, so a fault elsewhere is the check's own.
+        stray = [fault for fault in faults if not fault.startswith(path + ":")]
+        failed += verdict(what, stray, None) if stray else verdict(what, faults, expected)
+    return failed
 
 
 def main():
@@ -133,6 +223,8 @@ def main():
         failed += 0 if ok else 1
     with tempfile.TemporaryDirectory() as folder:
         failed += check_includes(folder)
+    with tempfile.TemporaryDirectory() as folder:
+        failed += check_include_graph(folder)
     # The whole check (no FILE) refuses an include with a path; a check of
     # given READMEs holds only them.
     layers.folder_links = lambda: links

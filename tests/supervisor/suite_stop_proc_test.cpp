@@ -15,6 +15,7 @@
 #include "dbsettings_core.h"
 #include "dbsettings_swapper.h"
 #include "envutil.h"
+#include "fake_gateway.h"
 #include "sockets.h"
 #include "suite_fixture.h"
 #include "unique_fd.h"
@@ -155,6 +156,39 @@ TEST(HvraswapAlone, NoSwapperASilentOneAndABadCommandLineEndItWithTheirStatus) {
         EXPECT_TRUE(has(p, c.line)) << p.output();
         // Within its bound, the three requests together.
         EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+    }
+}
+
+// One request of the three refused, the two others done: hvraswap tells that
+// one, counts it, and ends with 1, whichever it is; none is left out.
+TEST(HvraswapAlone, OneRefusedRequestOfThreeEndsItWithOne) {
+    const std::string path = "/tmp/one-refusal.socket";
+    const struct {
+        const char* refused;  // the request text the fake refuses
+        const char* line;
+    } cases[] = {
+        {"Request: FLUSHONDEMAND\nPayload: 0\n\n", "the flush of the track manager's log failed"},
+        {"Request: SWAPONDEMAND\nPayload: database-now-internal\n\n", "the swap of the main database to flash failed"},
+        {"Request: SWAPONDEMAND\nPayload: database-TRK-now-internal\n\n",
+         "the swap of the track database to flash failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        FakeGateway swapper;
+        const std::string refused = c.refused;
+        ASSERT_NO_FATAL_FAILURE(swapper.start_answering(path, [refused](const std::string& request) {
+            return std::string(request == refused ? "Response Status: SQLS-703\n\n" : "Response Status: SQLS-000\n\n");
+        }));
+        Process p = run_hvraswap({"-s", path});
+        EXPECT_TRUE(exited_with(p.wait(30s), 1)) << p.output();
+        EXPECT_TRUE(has(p, std::string("[hvraswap] ") + c.line + " at '" + path +
+                               "': the swapper answered SQLS-703: a database manager did not do it"))
+            << p.output();
+        EXPECT_TRUE(has(p, "[hvraswap] 1 of 3 requests failed")) << p.output();
+        EXPECT_FALSE(has(p, "the RAM-disk databases are on flash")) << p.output();
+        EXPECT_EQ(swapper.requests().size(), 3u);
+        swapper.stop();
+        unlink(path.c_str());
     }
 }
 

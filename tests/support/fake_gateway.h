@@ -34,8 +34,15 @@ public:
     void start(const std::string& socket_path, const std::string& answer,
                std::function<void(const std::string& request)> before_answer = {},
                std::function<void(const std::string& request)> after_answer = {}) {
+        start_answering(socket_path, [answer](const std::string&) { return answer; }, std::move(before_answer),
+                        std::move(after_answer));
+    }
+    // The same with the answer chosen for each request by `answer_of` (kSilent: none).
+    void start_answering(const std::string& socket_path, std::function<std::string(const std::string&)> answer_of,
+                         std::function<void(const std::string& request)> before_answer = {},
+                         std::function<void(const std::string& request)> after_answer = {}) {
         serve("fake gateway at " + socket_path, socket_path + ".requests",
-              [socket_path] { return make_local_socket(socket_path, 8); }, answer,
+              [socket_path] { return make_local_socket(socket_path, 8); }, std::move(answer_of),
               accepts(socket_path), std::move(before_answer), std::move(after_answer));
     }
 
@@ -43,7 +50,8 @@ public:
     // listen; the requests are recorded in `record`.
     void start_tcp(int port, const std::string& answer, const std::string& record) {
         serve("fake peer at 127.0.0.1:" + std::to_string(port), record,
-              [port] { return make_internet_socket(port, 8, "127.0.0.1"); }, answer,
+              [port] { return make_internet_socket(port, 8, "127.0.0.1"); },
+              [answer](const std::string&) { return answer; },
               when("127.0.0.1:" + std::to_string(port) + " accepts", [port] {
                   return UniqueFd(make_internettcpclient_socket("127.0.0.1", port)).get() >= 0;
               }));
@@ -68,13 +76,14 @@ public:
 
 private:
     template <typename Listen>
-    void serve(const std::string& name, const std::string& record_path, Listen listen, const std::string& answer,
+    void serve(const std::string& name, const std::string& record_path, Listen listen,
+               std::function<std::string(const std::string&)> answer_of,
                const ReadySign& sign, std::function<void(const std::string&)> before_answer = {},
                std::function<void(const std::string&)> after_answer = {}) {
         record_ = record_path;
         write_file(record_, "");
         const std::string record = record_;
-        process_ = Process::start_body(name, [listen, answer, record, before_answer, after_answer] {
+        process_ = Process::start_body(name, [listen, answer_of, record, before_answer, after_answer] {
             const UniqueFd listener(listen());
             if (!listener) return 1;
             for (;;) {
@@ -83,6 +92,7 @@ private:
                 const std::string request = read_request(connection.get());
                 write_file(record, read_file(record) + request + std::string(kEnd));
                 if (before_answer && !request.empty()) before_answer(request);
+                const std::string answer = answer_of(request);
                 if (answer.empty()) {
                     char sink[256];
                     while (recv(connection.get(), sink, sizeof sink, 0) > 0) {

@@ -34,7 +34,9 @@ std::string device_of(const gwskel::Section& gateway) {
     return buschild::device_or_default(get_bentelproperty_byname(kSerialDeviceProperty, gateway), kDefaultDevice);
 }
 
-buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role) {
+// The panel's port of a child, whose tries at opening it log under this
+// function's head ("BENTELModules->instance_communication_device ...").
+buschild::ReopenedSerialPort instance_communication_device(const gwskel::Section& gateway, const char* role) {
     return {device_of(gateway), role, kPanelLine, kOpener, buschild::kRestoredInPlace};
 }
 
@@ -81,7 +83,7 @@ void take_datagrams(int notify_endpoint, const std::string& head, bentel::FrameC
 void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "BENTELModules->perform_module_bentellistener_serial";
     buschild::install_signals_ending_with_child(head, "BENTELListener_SERIAL");
-    buschild::ReopenedSerialPort port = port_of(gateway, "listener");
+    buschild::ReopenedSerialPort port = instance_communication_device(gateway, "listener");
     verbose_info("[hvrad] BENTEL listener (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] BENTEL listener (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     bentel::FrameCutter cutter;
@@ -115,7 +117,7 @@ void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section g
 void perform_module_bentelspeaker_serial(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "BENTELModules->perform_module_bentelspeaker_serial";
     buschild::install_signals_ending_with_child(head, "BENTELSpeaker_SERIAL");
-    buschild::ReopenedSerialPort port = port_of(gateway, "speaker");
+    buschild::ReopenedSerialPort port = instance_communication_device(gateway, "speaker");
     verbose_info("[hvrad] BENTEL speaker (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] BENTEL speaker (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     // No `received` line: the bytes of a read hold the user code of a PIN command.

@@ -41,9 +41,7 @@ int serial_number(const Family& family, const gwskel::Section& gateway, std::str
 }
 
 int open_port(const std::string& head, const SerialInfo& info, int rw_flag) {
-    const SerialLineRead line =
-        read_serial_line(info.baud, info.databits, info.stopbits, info.parity, info.hwcontrol, info.swcontrol);
-    return buschild::open_serial_line(head, info.device.c_str(), line, rw_flag);
+    return buschild::open_serial_line(head, info.device.c_str(), read_serial_line(info), rw_flag);
 }
 
 void started(const Family& family, const char* role, const char* link) {

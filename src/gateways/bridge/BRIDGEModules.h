@@ -16,18 +16,9 @@
 
 #include "bridge_family.h"
 #include "gateway_skeleton.h"
+#include "serial.h"
 
 namespace bridge {
-
-struct SerialInfo {
-    std::string device;
-    int baud = 0;
-    int databits = 8;
-    int stopbits = 1;
-    char parity = 'N';
-    int hwcontrol = 0;
-    int swcontrol = 0;
-};
 
 // The section's serial settings, each absent or malformed one with its line and its default.
 SerialInfo serial_info(const Family& family, const gwskel::Section& gateway);

@@ -8,6 +8,7 @@
 #include "EIBDutil.h"
 #include "SolvoAUDIOModules.h"
 #include "SolvoAUDIOutil.h"
+#include "box_places.h"
 #include "bus_child_launchers.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
@@ -28,7 +29,7 @@ using namespace dbsettings;
 const Key kSolvoaudioKeys[] = {
     number("HVRA_SOLVOAUDIOLISTENERS_TIMEOUT", &ghvra_solvoaudiolisteners_timeout, 5, at_least(1)).absent_warning(),
     text("HVRA_SOLVOAUDIOCOMMAND_SOCKET_FILE", &ghvra_solvoaudiocommand_socket_file,
-         "/tmp/hvra_variables/sockets/hvra_solvoaudiogateway.socket"),
+         HVRA_RAMDISK_DIR "/sockets/hvra_solvoaudiogateway.socket"),
     text("HVRA_SOLVOAUDIOGROUPADDRESSES_TABLE_NAME", &ghvra_solvoaudiogroupaddresses_table_name,
          "HVRAD_SOLVO_GROUPADDRESSES"),
     text("HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME", &ghvra_solvoaudioobjects_table_name, "HVRAD_SOLVO_OBJECTS"),

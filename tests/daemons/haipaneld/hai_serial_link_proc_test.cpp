@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <termios.h>
 
+#include "hai_settings.h"
 #include "haipaneld_test_kit.h"
 #include "pseudo_terminal.h"
 
@@ -104,6 +105,21 @@ TEST_F(SerialLink, MessagesOnTheLine) {
     EXPECT_EQ(t.c_cc[VTIME], 5);
     EXPECT_TRUE(hvratest::wait_for_syslog("Opened SERIAL PORT AT " + line.device_path() + ", with speed code " +
                                           std::to_string(B19200)));
+}
+
+// A speed the thermostat line does not take is told where the settings are
+// read, and stays unset; a rate it takes is not told.
+TEST(ThermostatSpeed, AnUnknownRateIsToldWhereTheSettingsAreRead) {
+    for (const char* given : {"57600", "09600", "9600"})
+        EXPECT_EQ(read_hai_settings(std::string("KNXSTAT_SERIALSPEED=") + given).serialspeed,
+                  std::string(given) == "9600" ? static_cast<int>(B9600) : -1)
+            << given;
+    ASSERT_TRUE(hvratest::syslog_caught_up());
+    for (const char* told : {"57600", "09600"})
+        EXPECT_TRUE(hvratest::syslog_contains(std::string("KNXSTAT_SERIALSPEED <") + told +
+                                              "> is no rate of the thermostat line, its speed stays unset"))
+            << told;
+    EXPECT_FALSE(hvratest::syslog_contains("KNXSTAT_SERIALSPEED <9600>"));
 }
 
 // A device path that does not open: the line says so and the call ends.

@@ -497,9 +497,24 @@ TEST(OpenWebNetLinkTest, TheSerialLineServesBothSides) {
     EXPECT_EQ(link.GetErrorString(), "Porta di Comunicazione gi\xEF\xBF\xBD Chiusa");
 
     ASSERT_EQ(link.SetTTYSpeed(300), 1);
+    EXPECT_TRUE(syslog_caught_up());
+    EXPECT_TRUE(syslog_contains("OpenWebNetClass::SetTTYSpeed: 300 is no rate of the link, 9600 used"));
     ASSERT_EQ(link.Open(), 1) << link.GetErrorString();
     ASSERT_TRUE(line.slave_settings(settings));
     EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
+}
+
+// A device that takes no line settings (no terminal at all): the set-up is
+// told, and the rates the link takes are not.
+TEST(OpenWebNetLinkTest, ALineTheDeviceRefusesIsTold) {
+    OpenWebNetClass link;
+    link.SetCommunicationType(OpenWebNetClass::kTTY);
+    link.SetTTYPort("/dev/null");
+    link.SetTTYSpeed(115200);
+    link.Open();
+    ASSERT_TRUE(syslog_caught_up());
+    EXPECT_TRUE(syslog_contains("in ClassSerialPort::Configure, from tcsetattr: "));
+    EXPECT_FALSE(syslog_contains("is no rate of the link"));
 }
 
 TEST(OpenWebNetLinkTest, TheSerialLineCarriesFramesBothWays) {

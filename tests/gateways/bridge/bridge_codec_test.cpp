@@ -121,7 +121,7 @@ TEST(BridgeSerialSettings, EachPropertyOrItsDefaultWithItsLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bridge::SerialInfo info;
+        SerialInfo info;
         const std::string console = hvratest::capture_stdout([&] { info = bridge::serial_info(*c.family, c.section); });
         EXPECT_EQ(info.device, c.device);
         EXPECT_EQ(info.baud, c.baud);
