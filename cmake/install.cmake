@@ -98,12 +98,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${PROJECT_SOURCE_DIR
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME halvora PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
+# The changelog and the package's version, made again at every build: the
+# version counts the tree's commits (cmake/package/version.cmake), so a
+# commit made after the configure still gives its package a newer version.
 set(_hvra_changelog ${PROJECT_BINARY_DIR}/package/changelog.gz)
-add_custom_command(OUTPUT ${_hvra_changelog}
-                   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/cmake/package/changelog > ${_hvra_changelog}
-                   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/package/changelog VERBATIM)
-# In ALL: a plain `cmake --install` installs it too.
-add_custom_target(hvra_changelog ALL DEPENDS ${_hvra_changelog})
+set(HVRA_VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/package/version.cmake)
+set(_hvra_version_args -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DUPSTREAM=${PROJECT_VERSION}
+    -DCHANGELOG=${PROJECT_SOURCE_DIR}/cmake/package/changelog)
+# In ALL: a plain `cmake --install` installs the changelog too.
+add_custom_target(hvra_changelog ALL
+                  COMMAND ${CMAKE_COMMAND} ${_hvra_version_args} -DOUT_DIR=${PROJECT_BINARY_DIR}/package -P ${HVRA_VERSION_SCRIPT}
+                  BYPRODUCTS ${_hvra_changelog} ${PROJECT_BINARY_DIR}/package/version VERBATIM)
 install(FILES ${_hvra_changelog} DESTINATION ${_hvra_doc_dir}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 
@@ -143,10 +148,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # cmake/package/cpack-options.cmake). Beside them what the suite runs or
 # serves through: knxd for the KNX line (its tools carry libeibclient, which
 # the cross trees take from a copy dpkg does not know), the sqlite3 shell,
-# the web server of the two CGIs, useradd and groupadd (passwd) and
-# deb-systemd-helper (init-system-helpers) of the maintainer scripts.
+# the web server of the two CGIs, adduser (Debian's way to make a system
+# user, and deluser) and deb-systemd-helper (init-system-helpers) of the
+# maintainer scripts; the rest they run is Essential.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "knxd, sqlite3, lighttpd, passwd, init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "knxd, sqlite3, lighttpd, adduser, init-system-helpers (>= 1.54~)")
 if(HVRA_CROSS_DEBARCH)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", knxd-tools")
 endif()
@@ -155,8 +161,15 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openvpn, sudo")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package/cpack-options.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/cpack-options.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 
-# The maintainer scripts take the suite's places from here.
+# The maintainer scripts take the suite's places from here. The CGIs and the
+# client hvracgi runs are installed as every program is; the postinst makes
+# them set-group-id to the configuration's group (dpkg's overrides), which
+# exists only once it ran.
 set(HVRA_TEMPLATE_DIR /usr/${_hvra_template_dir})
+set(HVRA_SETGID_PROGRAMS ${HVRA_CGI_DIR}/hvraws ${HVRA_CGI_DIR}/hvracgi ${_hvra_client_dir}/hvracmd)
+list(JOIN HVRA_SETGID_PROGRAMS " " HVRA_SETGID_PROGRAMS)
+set(HVRA_HVRAD_PATH /usr/${CMAKE_INSTALL_SBINDIR}/hvrad)
+set(HVRA_HVRASWAP_PATH /usr/${CMAKE_INSTALL_SBINDIR}/hvraswap)
 list(JOIN _hvra_db_names " " HVRA_DB_NAMES)
 set(_hvra_control)
 foreach(_script postinst prerm postrm)
