@@ -87,14 +87,21 @@ endif()
 # What a Debian package of a daemon carries beside the programs: the unit
 # and the boot folders (bookworm's places), the copyright file, the changelog
 # (gzip -9n, as dh_compress makes it), the README as the documentation
-# (hvrad's banner points to it), lintian's override for hvracmd.
+# (hvrad's banner points to it; its links into the source tree made plain
+# paths), lintian's override for hvracmd.
 set(_hvra_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/halvora)
 set(HVRA_TMPFILES_DIR /usr/lib/tmpfiles.d)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/hvrad.service DESTINATION /lib/systemd/system
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/tmpfiles.conf DESTINATION ${HVRA_TMPFILES_DIR} RENAME halvora.conf
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_hvra_doc_dir}
+set(_hvra_doc_readme ${PROJECT_BINARY_DIR}/package/README.md)
+add_custom_command(OUTPUT ${_hvra_doc_readme}
+                   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${_hvra_doc_readme}
+                           -P ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
+                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake VERBATIM)
+add_custom_target(hvra_doc_readme ALL DEPENDS ${_hvra_doc_readme})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${_hvra_doc_readme} DESTINATION ${_hvra_doc_dir}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME halvora PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
@@ -113,7 +120,7 @@ install(FILES ${_hvra_changelog} DESTINATION ${_hvra_doc_dir}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 
 # What the package needs built; `make package` builds it before cpack.
-add_custom_target(hvra_deliverables DEPENDS ${HVRA_INSTALLED_PROGRAMS} hvra_fixture_dbs hvra_changelog)
+add_custom_target(hvra_deliverables DEPENDS ${HVRA_INSTALLED_PROGRAMS} hvra_fixture_dbs hvra_changelog hvra_doc_readme)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvora)

@@ -166,6 +166,10 @@ unit_key() { sed -n "s/^$1=//p" "$unit"; }
 pid_file=$(sed -n 's/^HVRA_PID_FILE *//p' "$root/etc/hvrad/hvrad.conf")
 [ "$(realpath -m "$(unit_key PIDFile)")" = "$(realpath -m "$pid_file")" ] ||
   fail "the unit's PIDFile $(unit_key PIDFile) is not the configuration's $pid_file"
+# The installed README points to nothing the box lacks: no link into the
+# source tree, whose files the package does not carry.
+links=$(grep -o '\]([^)]*)' "$root/usr/share/doc/halvora/README.md" | grep -Ev '^\]\((https?://|#)' | sort -u | tr '\n' ' ' || true)
+[ -z "$links" ] || fail "the installed README links to files the package lacks: $links"
 top=$(zcat "$root/usr/share/doc/halvora/changelog.gz" | head -n 1)
 [ "$top" = "halvora ($version) unstable; urgency=medium" ] || fail "the changelog's newest entry: $top"
 
