@@ -116,7 +116,9 @@ set(_hvra_version_args -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DUPSTREAM=${PROJECT_V
 add_custom_target(hvra_changelog ALL
                   COMMAND ${CMAKE_COMMAND} ${_hvra_version_args} -DOUT_DIR=${PROJECT_BINARY_DIR}/package -P ${HVRA_VERSION_SCRIPT}
                   BYPRODUCTS ${_hvra_changelog} ${PROJECT_BINARY_DIR}/package/version VERBATIM)
-install(FILES ${_hvra_changelog} DESTINATION ${_hvra_doc_dir}
+# A version with a Debian revision is a non-native package's: Debian names
+# its changelog changelog.Debian.gz.
+install(FILES ${_hvra_changelog} DESTINATION ${_hvra_doc_dir} RENAME changelog.Debian.gz
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 
 # What the package needs built; `make package` builds it before cpack.

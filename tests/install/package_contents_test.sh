@@ -74,7 +74,7 @@ usr/sbin/lightlinkd
 usr/sbin/owngwd
 usr/sbin/qhnnet
 usr/share/doc/halvora/README.md
-usr/share/doc/halvora/changelog.gz
+usr/share/doc/halvora/changelog.Debian.gz
 usr/share/doc/halvora/copyright
 usr/share/halvora/Halvora.db
 usr/share/halvora/HalvoraGEN.db
@@ -170,7 +170,7 @@ pid_file=$(sed -n 's/^HVRA_PID_FILE *//p' "$root/etc/hvrad/hvrad.conf")
 # source tree, whose files the package does not carry.
 links=$(grep -o '\]([^)]*)' "$root/usr/share/doc/halvora/README.md" | grep -Ev '^\]\((https?://|#)' | sort -u | tr '\n' ' ' || true)
 [ -z "$links" ] || fail "the installed README links to files the package lacks: $links"
-top=$(zcat "$root/usr/share/doc/halvora/changelog.gz" | head -n 1)
+top=$(zcat "$root/usr/share/doc/halvora/changelog.Debian.gz" | head -n 1)
 [ "$top" = "halvora ($version) unstable; urgency=medium" ] || fail "the changelog's newest entry: $top"
 
 # The empty databases under the configuration's names, each of its own kind
