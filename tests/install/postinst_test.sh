@@ -196,7 +196,7 @@ case "$case_name" in
       fail "configure did not say what is missing and how to restore it: '$out'"
     ;;
   keys)
-    sed -i -e 's/^HVRA_OWNER .*/ \t HVRA_OWNER=boxuser/' -e 's/^HVRA_GROUP .*/hvra_group mvxusers/' "$conf"
+    sed -i -e 's/^HVRA_OWNER .*/ \t Hvra_Owner=boxuser/' -e 's/^HVRA_GROUP .*/hvra_group mvxusers/' "$conf"
     # The last line of a key wins; the key is read as a prefix, as hvrad
     # reads "HVRA_OWNERX value" as the user X.
     printf 'HVRA_GROUPboxgroup\ttrailing # the installer'"'"'s\n' >> "$conf"
