@@ -5,7 +5,9 @@
 # packages before the unit told the admin to start it), and this tree's
 # package is installed over it with dpkg. After the upgrade exactly one suite
 # runs, the unit's, on the new programs, and the web service answers under
-# Debian's lighttpd; the postinst said that it stopped the old one.
+# Debian's lighttpd; the postinst said that it stopped the old one. The
+# package installed again over itself restarts the unit's suite and stops
+# nothing by hand.
 #
 #   tests/install/box_upgrade_test.sh SRC BUILD OLD_DEB ROOT [NEW_DEB]
 #
@@ -169,6 +171,29 @@ grep -q ' /usr/sbin/hvrad /system.slice/hvrad.service$' <<< "$after" || fail "th
 grep -q 'was not started by hvrad.service' /tmp/new-dpkg.log || fail "the postinst did not say it stopped the old suite"
 [ "$(systemctl is-active hvrad.service)" = active ] || fail "hvrad.service is $(systemctl is-active hvrad.service)"
 id -Gn www-data | grep -qw $group && fail "www-data is in $group: $(id -Gn www-data)"
+
+# ---- The package again over itself: the unit's suite is the unit's ---------
+unit_pid=$(systemctl show -P MainPID hvrad.service)
+dpkg -i $box/new.deb > /tmp/again-dpkg.log 2>&1 || fail "dpkg -i the package again ended with $?"
+grep -q 'was not started by hvrad.service' /tmp/again-dpkg.log && fail "the postinst took the unit's hvrad $unit_pid for another: $(grep '^halvora:' /tmp/again-dpkg.log)"
+within 90 service_test || fail "no SERVICE_TEST answer after the package again"
+within 30 one_suite || fail "not one suite after the package again: $(suites | tr '\n' ';')"
+echo "again: $(suites | wc -l) hvrad: $(suites | tr '\n' ';'), the unit's before it $unit_pid"
+
+# ---- The unit's reload and its wait for the resource monitor ---------------
+main_pid=$(systemctl show -P MainPID hvrad.service)
+systemctl reload hvrad.service || fail "systemctl reload hvrad ended with $?"
+[ "$(systemctl show -P MainPID hvrad.service)" = "$main_pid" ] && [ "$(systemctl is-active hvrad.service)" = active ] ||
+  fail "the reload did not leave hvrad $main_pid running: $(systemctl is-active hvrad.service)"
+systemctl stop hvrad.service resourcemonitor.service
+# The stand-in, as the suite's user, cannot remove its pid file from /run.
+rm -f /run/resourcemonitor.pid
+systemctl start hvrad.service > /dev/null 2>&1 || true
+restarted() { [ "$(systemctl show -P NRestarts hvrad.service)" -ge 1 ]; }
+within 90 restarted || fail "hvrad.service without the resource monitor: $(systemctl is-active hvrad.service), never tried again"
+systemctl start resourcemonitor.service
+within 120 service_test || fail "no SERVICE_TEST answer once the resource monitor is there: hvrad.service is $(systemctl is-active hvrad.service)"
+echo "without the resource monitor: tried again $(systemctl show -P NRestarts hvrad.service) times, then up with it: $(systemctl is-active hvrad.service)"
 [ "$failed" -eq 0 ] || { echo "--- dpkg"; cat /tmp/new-dpkg.log; echo "--- journal"; journalctl -n 40 --no-pager; }
 exit "$failed"
 BOX
