@@ -16,8 +16,9 @@
 #     init-system-helpers,libsqlite3-0,libssl3,libcurl4,libmariadb3,\
 #     libgsoap-2.8.124,knxd,knxd-tools,sqlite3,lighttpd,procps bookworm ROOT
 # (the packages' Depends, so that the box needs no network). NEW_DEB is the
-# package to upgrade to, by default the one cpack makes from BUILD. Not part
-# of ctest: it needs that root and systemd-nspawn (systemd-container).
+# package to upgrade to, by default the one cpack makes from BUILD. ctest runs
+# it as install_box_upgrade in a tree configured with HVRA_BOX_ROOT and
+# HVRA_BOX_OLD_PACKAGE; it needs systemd-nspawn (systemd-container).
 set -euo pipefail
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
