@@ -170,6 +170,7 @@ echo "after the upgrade: $(wc -l <<< "$after") hvrad: $(tr '\n' ';' <<< "$after"
 grep -q ' /usr/sbin/hvrad /system.slice/hvrad.service$' <<< "$after" || fail "the suite is not the unit's on the new hvrad"
 [ "$(deleted)" = 0 ] || fail "processes run on deleted programs"
 grep -q 'was not started by hvrad.service' /tmp/new-dpkg.log || fail "the postinst did not say it stopped the old suite"
+grep -q 'did not end within' /tmp/new-dpkg.log && fail "the old suite ended only when killed: $(grep '^halvora:' /tmp/new-dpkg.log)"
 [ "$(systemctl is-active hvrad.service)" = active ] || fail "hvrad.service is $(systemctl is-active hvrad.service)"
 id -Gn www-data | grep -qw $group && fail "www-data is in $group: $(id -Gn www-data)"
 

@@ -123,6 +123,10 @@ dpkg-deb -e "$deb" "$control"
 [ "$(cat "$control/conffiles" 2> /dev/null)" = /etc/hvrad/hvrad.conf ] ||
   fail "conffiles: '$(cat "$control/conffiles" 2> /dev/null)', not /etc/hvrad/hvrad.conf"
 for script in postinst prerm postrm; do [ -x "$control/$script" ] || fail "no executable $script"; done
+# The conffile is the tree's file as it stands: nothing of a build in it, so
+# that two packages differ there only where the file does (dpkg asks an admin
+# who edited it about each difference).
+cmp -s "$root/etc/hvrad/hvrad.conf" "$src/etc/hvrad.conf" || fail "the packaged hvrad.conf differs from etc/hvrad.conf"
 
 # Depends: the package of every library a program needs, libc6 at least of
 # the newest symbol version the programs use (hvraws's arc4random needs
