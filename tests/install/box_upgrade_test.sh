@@ -196,6 +196,18 @@ within 90 restarted || fail "hvrad.service without the resource monitor: $(syste
 systemctl start resourcemonitor.service
 within 120 service_test || fail "no SERVICE_TEST answer once the resource monitor is there: hvrad.service is $(systemctl is-active hvrad.service)"
 echo "without the resource monitor: tried again $(systemctl show -P NRestarts hvrad.service) times, then up with it: $(systemctl is-active hvrad.service)"
+
+# ---- A deleted configuration, told and brought back ------------------------
+rm /etc/hvrad/hvrad.conf
+systemctl stop hvrad.service
+dpkg -i $box/new.deb > /tmp/missing-dpkg.log 2>&1 || fail "dpkg -i without hvrad.conf ended with $?"
+grep -q '^halvora: /etc/hvrad/hvrad.conf is missing' /tmp/missing-dpkg.log || fail "the postinst did not tell the missing configuration: $(cat /tmp/missing-dpkg.log)"
+dpkg -i --force-confmiss $box/new.deb > /tmp/confmiss-dpkg.log 2>&1 || fail "dpkg -i --force-confmiss ended with $?"
+[ -f /etc/hvrad/hvrad.conf ] || fail "--force-confmiss did not bring hvrad.conf back"
+sed -i 's/^HVRA_MACHINE_ETHERNET_INTERFACE .*/HVRA_MACHINE_ETHERNET_INTERFACE lo/' /etc/hvrad/hvrad.conf
+systemctl restart hvrad.service || fail "systemctl restart hvrad after the configuration came back ended with $?"
+within 90 service_test || fail "no SERVICE_TEST answer after the configuration came back"
+echo "a deleted configuration: told ($(grep -c '^halvora: /etc/hvrad/hvrad.conf is missing' /tmp/missing-dpkg.log) line), brought back by --force-confmiss, SOAP: $(service_test > /dev/null 2>&1 && echo answers || echo silent)"
 [ "$failed" -eq 0 ] || { echo "--- dpkg"; cat /tmp/new-dpkg.log; echo "--- journal"; journalctl -n 40 --no-pager; }
 exit "$failed"
 BOX
