@@ -87,28 +87,42 @@ endif()
 # What a Debian package of a daemon carries beside the programs: the unit
 # and the boot folders (bookworm's places), the copyright file, the changelog
 # (gzip -9n, as dh_compress makes it), the README as the documentation
-# (hvrad's banner points to it), lintian's override for hvracmd.
+# (hvrad's banner points to it; its links into the source tree made plain
+# paths), lintian's override for hvracmd.
 set(_hvra_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/halvora)
 set(HVRA_TMPFILES_DIR /usr/lib/tmpfiles.d)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/hvrad.service DESTINATION /lib/systemd/system
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/tmpfiles.conf DESTINATION ${HVRA_TMPFILES_DIR} RENAME halvora.conf
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_hvra_doc_dir}
+set(_hvra_doc_readme ${PROJECT_BINARY_DIR}/package/README.md)
+add_custom_command(OUTPUT ${_hvra_doc_readme}
+                   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${_hvra_doc_readme}
+                           -P ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
+                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake VERBATIM)
+add_custom_target(hvra_doc_readme ALL DEPENDS ${_hvra_doc_readme})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${_hvra_doc_readme} DESTINATION ${_hvra_doc_dir}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME halvora PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
+# The changelog and the package's version, made again at every build: the
+# version counts the tree's commits (cmake/package/version.cmake), so a
+# commit made after the configure still gives its package a newer version.
 set(_hvra_changelog ${PROJECT_BINARY_DIR}/package/changelog.gz)
-add_custom_command(OUTPUT ${_hvra_changelog}
-                   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/cmake/package/changelog > ${_hvra_changelog}
-                   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/package/changelog VERBATIM)
-# In ALL: a plain `cmake --install` installs it too.
-add_custom_target(hvra_changelog ALL DEPENDS ${_hvra_changelog})
-install(FILES ${_hvra_changelog} DESTINATION ${_hvra_doc_dir}
+set(HVRA_VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/package/version.cmake)
+set(_hvra_version_args -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DUPSTREAM=${PROJECT_VERSION}
+    -DCHANGELOG=${PROJECT_SOURCE_DIR}/cmake/package/changelog)
+# In ALL: a plain `cmake --install` installs the changelog too.
+add_custom_target(hvra_changelog ALL
+                  COMMAND ${CMAKE_COMMAND} ${_hvra_version_args} -DOUT_DIR=${PROJECT_BINARY_DIR}/package -P ${HVRA_VERSION_SCRIPT}
+                  BYPRODUCTS ${_hvra_changelog} ${PROJECT_BINARY_DIR}/package/version VERBATIM)
+# A version with a Debian revision is a non-native package's: Debian names
+# its changelog changelog.Debian.gz.
+install(FILES ${_hvra_changelog} DESTINATION ${_hvra_doc_dir} RENAME changelog.Debian.gz
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 
 # What the package needs built; `make package` builds it before cpack.
-add_custom_target(hvra_deliverables DEPENDS ${HVRA_INSTALLED_PROGRAMS} hvra_fixture_dbs hvra_changelog)
+add_custom_target(hvra_deliverables DEPENDS ${HVRA_INSTALLED_PROGRAMS} hvra_fixture_dbs hvra_changelog hvra_doc_readme)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvora)
@@ -143,10 +157,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # cmake/package/cpack-options.cmake). Beside them what the suite runs or
 # serves through: knxd for the KNX line (its tools carry libeibclient, which
 # the cross trees take from a copy dpkg does not know), the sqlite3 shell,
-# the web server of the two CGIs, useradd and groupadd (passwd) and
-# deb-systemd-helper (init-system-helpers) of the maintainer scripts.
+# the web server of the two CGIs, adduser (Debian's way to make a system
+# user, and deluser) and deb-systemd-helper (init-system-helpers) of the
+# maintainer scripts; the rest they run is Essential.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "knxd, sqlite3, lighttpd, passwd, init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "knxd, sqlite3, lighttpd, adduser, init-system-helpers (>= 1.54~)")
 if(HVRA_CROSS_DEBARCH)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", knxd-tools")
 endif()
@@ -155,8 +170,15 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openvpn, sudo")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package/cpack-options.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/cpack-options.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 
-# The maintainer scripts take the suite's places from here.
+# The maintainer scripts take the suite's places from here. The CGIs and the
+# client hvracgi runs are installed as every program is; the postinst makes
+# them set-group-id to the configuration's group (dpkg's overrides), which
+# exists only once it ran.
 set(HVRA_TEMPLATE_DIR /usr/${_hvra_template_dir})
+set(HVRA_SETGID_PROGRAMS ${HVRA_CGI_DIR}/hvraws ${HVRA_CGI_DIR}/hvracgi ${_hvra_client_dir}/hvracmd)
+list(JOIN HVRA_SETGID_PROGRAMS " " HVRA_SETGID_PROGRAMS)
+set(HVRA_HVRAD_PATH /usr/${CMAKE_INSTALL_SBINDIR}/hvrad)
+set(HVRA_HVRASWAP_PATH /usr/${CMAKE_INSTALL_SBINDIR}/hvraswap)
 list(JOIN _hvra_db_names " " HVRA_DB_NAMES)
 set(_hvra_control)
 foreach(_script postinst prerm postrm)

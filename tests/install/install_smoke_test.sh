@@ -13,7 +13,10 @@
 # installed hvracmd by its fixed path), a SETVALUE through the CGI must put a
 # group write on the bus, and the stop must bring that value to
 # /etc/hvrad, be hvrad's own ("Service stopped") and leave no process of the
-# suite.
+# suite. The web server's user, with the groups the package leaves it, reads
+# no database, connects to no socket of the suite's and writes nothing into
+# /etc/hvrad: the CGIs reach the suite as set-group-id programs, so that no
+# other CGI of the web server does.
 #
 #   tests/install/install_smoke_test.sh SRC BUILD
 set -euo pipefail
@@ -126,6 +129,30 @@ page=
 if ! within 90 set_value_reaches_bus; then
   fail "no SETVALUE reached the bus; the CGI's last page: $(tail -c 400 <<< "$page"); the bus monitor: $(tail -n 3 /tmp/busmonitor.log)"
 fi
+
+# www-data as the web server's other CGIs run: its own groups only.
+as_web() { setpriv --reuid=www-data --regid=www-data --init-groups -- "$@"; }
+for f in /usr/lib/cgi-bin/hvraws /usr/lib/cgi-bin/hvracgi /usr/local/bin/hvracmd; do
+  [ "$(stat -c '%U:%G %a' "$f")" = "root:$group 2755" ] || fail "$f is $(stat -c '%U:%G %a' "$f"), not root:$group 2755"
+done
+reached=
+for db in /etc/hvrad/*.db /tmp/hvra_variables/db/*.db; do
+  ! as_web head -c 1 "$db" > /dev/null 2>&1 || reached="$reached read:$db"
+done
+# perl-base (Essential) connects to a unix socket; root reaches each one, so
+# that the try as www-data is one that could succeed.
+connect='use Socket; socket(S, PF_UNIX, SOCK_STREAM, 0) && connect(S, pack_sockaddr_un($ARGV[0])) or exit 1'
+sockets=0
+for socket in /tmp/hvra_variables/sockets/*; do
+  [ -S "$socket" ] || continue
+  perl -e "$connect" "$socket" || { fail "root cannot connect to $socket"; continue; }
+  sockets=$((sockets + 1))
+  ! as_web perl -e "$connect" "$socket" 2> /dev/null || reached="$reached connect:$socket"
+done
+[ "$sockets" -gt 0 ] || fail "no socket of the suite's in /tmp/hvra_variables/sockets to try"
+! as_web sh -c ': > /etc/hvrad/written-by-www-data' 2> /dev/null || reached="$reached write:/etc/hvrad"
+[ -z "$reached" ] || fail "www-data ($(id -Gn www-data)) reached the suite:$reached"
+service_test || fail "SERVICE_TEST through the web service after www-data's tries: $(service_test 2>&1 | plain | tail -n 3)"
 
 # The value the core wrote is on the RAM disk; the stop must bring it to
 # /etc/hvrad, where the next start (a reboot) takes it from.

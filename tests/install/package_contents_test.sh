@@ -14,17 +14,26 @@
 #      hvrad as an installer does; the empty databases are each of the kind
 #      its name says; every program is built with Debian's default
 #      hardening.
+#   1b. the version: the tree's, from cmake/package/version.cmake; the same
+#      again for the same tree, higher for changes not yet committed and
+#      higher still for a later commit (dpkg --compare-versions), in a
+#      clone of the tree.
 #   2. `cmake --install` into a staging root puts the configuration and the
 #      databases at their /etc/hvrad paths, and a second install keeps an
 #      edited configuration and a database the suite wrote while it replaces
 #      the programs.
 #
-#   tests/install/package_contents_test.sh SRC BUILD VERSION DEBARCH
+#   tests/install/package_contents_test.sh SRC BUILD UPSTREAM_VERSION DEBARCH
 set -euo pipefail
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
-version=$3
+upstream=$3
 arch=$4
+version_of() {
+  cmake -DSOURCE_DIR="$1" -DUPSTREAM="$upstream" -DCHANGELOG="$src/cmake/package/changelog" \
+    -P "$src/cmake/package/version.cmake" 2>&1
+}
+version=$(version_of "$src")
 work=$(mktemp -d "$build/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 143' TERM INT
@@ -65,7 +74,7 @@ usr/sbin/lightlinkd
 usr/sbin/owngwd
 usr/sbin/qhnnet
 usr/share/doc/halvora/README.md
-usr/share/doc/halvora/changelog.gz
+usr/share/doc/halvora/changelog.Debian.gz
 usr/share/doc/halvora/copyright
 usr/share/halvora/Halvora.db
 usr/share/halvora/HalvoraGEN.db
@@ -114,16 +123,20 @@ dpkg-deb -e "$deb" "$control"
 [ "$(cat "$control/conffiles" 2> /dev/null)" = /etc/hvrad/hvrad.conf ] ||
   fail "conffiles: '$(cat "$control/conffiles" 2> /dev/null)', not /etc/hvrad/hvrad.conf"
 for script in postinst prerm postrm; do [ -x "$control/$script" ] || fail "no executable $script"; done
+# The conffile is the tree's file as it stands: nothing of a build in it, so
+# that two packages differ there only where the file does (dpkg asks an admin
+# who edited it about each difference).
+cmp -s "$root/etc/hvrad/hvrad.conf" "$src/etc/hvrad.conf" || fail "the packaged hvrad.conf differs from etc/hvrad.conf"
 
 # Depends: the package of every library a program needs, libc6 at least of
 # the newest symbol version the programs use (hvraws's arc4random needs
 # 2.36) and libstdc++6 with a version; beside them what the suite and the
-# maintainer scripts run (knxd, the sqlite3 shell, the web server, useradd
-# and groupadd, deb-systemd-helper). libeibclient of a cross tree is a copy
+# maintainer scripts run (knxd, the sqlite3 shell, the web server, adduser,
+# deb-systemd-helper). libeibclient of a cross tree is a copy
 # no package here holds; knxd-tools carries it on the box.
 depends=$(field Depends)
 depends_on() { tr ',' '\n' <<< "$depends" | sed 's/^ *//; s/ .*//' | grep -Fxq "$1"; }
-for p in knxd knxd-tools sqlite3 lighttpd passwd init-system-helpers; do
+for p in knxd knxd-tools sqlite3 lighttpd adduser init-system-helpers; do
   depends_on "$p" || fail "Depends lacks $p: $depends"
 done
 multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2> /dev/null)
@@ -152,10 +165,16 @@ unit_key() { sed -n "s/^$1=//p" "$unit"; }
 [ "$(unit_key Type)" = forking ] || fail "the unit's Type: $(unit_key Type)"
 # The stop brings the RAM-disk databases to flash with the packaged hvraswap.
 [ "$(unit_key ExecStop)" = /usr/sbin/hvraswap ] || fail "the unit's ExecStop: $(unit_key ExecStop)"
+# A reload is the SIGHUP on which hvrad reads its configuration again.
+[ "$(unit_key ExecReload)" = '/bin/kill -HUP $MAINPID' ] || fail "the unit's ExecReload: '$(unit_key ExecReload)'"
 pid_file=$(sed -n 's/^HVRA_PID_FILE *//p' "$root/etc/hvrad/hvrad.conf")
 [ "$(realpath -m "$(unit_key PIDFile)")" = "$(realpath -m "$pid_file")" ] ||
   fail "the unit's PIDFile $(unit_key PIDFile) is not the configuration's $pid_file"
-top=$(zcat "$root/usr/share/doc/halvora/changelog.gz" | head -n 1)
+# The installed README points to nothing the box lacks: no link into the
+# source tree, whose files the package does not carry.
+links=$(grep -o '\]([^)]*)' "$root/usr/share/doc/halvora/README.md" | grep -Ev '^\]\((https?://|#)' | sort -u | tr '\n' ' ' || true)
+[ -z "$links" ] || fail "the installed README links to files the package lacks: $links"
+top=$(zcat "$root/usr/share/doc/halvora/changelog.Debian.gz" | head -n 1)
 [ "$top" = "halvora ($version) unstable; urgency=medium" ] || fail "the changelog's newest entry: $top"
 
 # The empty databases under the configuration's names, each of its own kind
@@ -167,6 +186,23 @@ for pair in Halvora:main HalvoraQEG:energyguard HalvoraTrack:track HalvoraGEN:ge
 done
 objects=$(sqlite3 "$root/usr/share/halvora/Halvora.db" 'SELECT count(*) FROM HVRAD_OBJECT;' 2>&1) || true
 [ "$objects" = 0 ] || fail "Halvora.db is not empty: HVRAD_OBJECT holds '$objects'"
+
+# ---- 1b. The version of a later tree ----------------------------------------
+later="$work/later"
+if git clone -q --shared "$src" "$later" 2> "$work/clone.log"; then
+  git -C "$later" checkout -q "$(git -C "$src" rev-parse HEAD)"
+  clean=$(version_of "$later")
+  [ "$(version_of "$later")" = "$clean" ] || fail "one tree gave two versions: $clean, $(version_of "$later")"
+  echo "# changed" >> "$later/cmake/package/changelog"
+  dirty=$(version_of "$later")
+  git -C "$later" -c user.name=test -c user.email=test@halvora.example commit -qam "a later commit"
+  next=$(version_of "$later")
+  dpkg --compare-versions "$dirty" gt "$clean" || fail "uncommitted changes gave $dirty, not above the commit's $clean"
+  dpkg --compare-versions "$next" gt "$dirty" || fail "the later commit gave $next, not above $dirty"
+  dpkg --compare-versions "$clean" gt 3.0.18 || fail "$clean is not above the packages of 3.0.18 without a revision"
+else
+  fail "git clone of the tree: $(cat "$work/clone.log")"
+fi
 
 # ---- 2. The plain install and a second one ---------------------------------
 stage="$work/stage"
@@ -188,5 +224,5 @@ if [ "$failed" -eq 0 ]; then
     fail "the second install did not put hvrad in place again"
 fi
 
-[ "$failed" -eq 0 ] && echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, $(wc -l <<< "$files") files"
+[ "$failed" -eq 0 ] && echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, $(wc -l <<< "$files") files; versions: $clean < $dirty < $next"
 exit "$failed"

@@ -5,8 +5,10 @@
 # the installed files from a staging root, and deb-systemd-invoke (which
 # starts and stops units) replaced by a recorder:
 #   fresh         configure on a fresh box: the configuration's user (a system
-#                 user with no shell and no home) and group, the web server's
-#                 user in that group, the empty databases for them only,
+#                 user with no shell and no home) and group, the CGIs (and the
+#                 client hvracgi runs) set-group-id to that group through
+#                 dpkg's overrides, the web server's user in no group of the
+#                 suite's, the empty databases for them only,
 #                 /etc/hvrad open to the group but root's files safe from it,
 #                 the boot folders made, the unit enabled and (no systemd
 #                 running) nothing started; configure again keeps a database
@@ -14,7 +16,14 @@
 #   systemd       with systemd running: the first configure starts hvrad, an
 #                 upgrade's restarts it, the prerm of a removal stops it and
 #                 that of an upgrade does not
-#   no-conffile   the installer deleted hvrad.conf: hvrad's defaults
+#   start-fails   a unit that does not start: configure still ends well (the
+#                 package is installed) and says so in one line
+#   web-group     an upgrade from a package that put www-data in the suite's
+#                 group takes it out and restarts the web server; one from a
+#                 later package leaves an admin's membership
+#   no-conffile   the installer deleted hvrad.conf: hvrad's defaults for the
+#                 user and group, nothing started, one line naming the file
+#                 and how to restore it
 #   keys          the key forms hvrad reads: leading blanks, any case, "=", a
 #                 comment, a key read as a prefix; the boot folders for them,
 #                 and the package's own again once the defaults are back
@@ -23,14 +32,15 @@
 #   empty         a key without a value: one line naming it
 #   upgrade       an upgrade keeps the owner and mode the installer gave
 #                 /etc/hvrad and hvrad.conf
-#   purge         the postrm's purge says what it keeps, and keeps it
+#   purge         the postrm's purge removes the suite's lasting peer files
+#                 and the CGIs' overrides, says what it keeps, and keeps it
 #   abort         abort-upgrade makes no user
 #
 #   tests/install/postinst_test.sh SRC BUILD [CASE]
 set -euo pipefail
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
-cases="fresh systemd no-conffile keys numbers empty upgrade purge abort"
+cases="fresh systemd start-fails web-group no-conffile keys numbers empty upgrade purge abort"
 
 if [ "${HVRA_SANDBOX:-}" != 1 ]; then
   . "$src/tests/install/staging.sh"
@@ -50,7 +60,9 @@ for layer in etc var; do
   mkdir -p "/tmp/layers/$layer" "/tmp/layers/$layer-work"
   mount -t overlay overlay -o "lowerdir=/$layer,upperdir=/tmp/layers/$layer,workdir=/tmp/layers/$layer-work" "/$layer"
 done
-mount -t overlay overlay -o "lowerdir=$STAGE/usr:/usr" /usr
+# /usr writable on a layer of its own: dpkg-statoverride sets the CGIs' modes.
+mkdir -p /tmp/layers/usr /tmp/layers/usr-work
+mount -t overlay overlay -o "lowerdir=$STAGE/usr:/usr,upperdir=/tmp/layers/usr,workdir=/tmp/layers/usr-work" /usr
 rm -rf /etc/hvrad /etc/systemd/system/multi-user.target.wants/hvrad.service /etc/tmpfiles.d/halvora.conf
 cp -a "$STAGE/etc/hvrad" /etc/hvrad
 conf=/etc/hvrad/hvrad.conf
@@ -59,9 +71,10 @@ databases="Halvora.db HalvoraQEG.db HalvoraTrack.db HalvoraGEN.db"
 failed=0
 fail() { echo "FAILED ($case_name): $*"; failed=1; }
 
-# The recorder, first on PATH: each call a line of /tmp/calls.
+# The recorder, first on PATH: each call a line of /tmp/calls; a call that
+# holds the words of /tmp/fail-call fails as systemd's would.
 mkdir -p /tmp/recorders
-printf '#!/bin/sh\necho "$*" >> /tmp/calls\n' > /tmp/recorders/deb-systemd-invoke
+printf '#!/bin/sh\necho "$*" >> /tmp/calls\n! grep -qxF -- "$*" /tmp/fail-call 2> /dev/null\n' > /tmp/recorders/deb-systemd-invoke
 chmod +x /tmp/recorders/deb-systemd-invoke
 : > /tmp/calls
 export PATH="/tmp/recorders:$PATH"
@@ -82,6 +95,14 @@ boot_folders_belong_to() {
   done
 }
 in_group() { id -Gn "$1" | tr ' ' '\n' | grep -qx "$2"; }
+setgid_programs="/usr/lib/cgi-bin/hvraws /usr/lib/cgi-bin/hvracgi /usr/local/bin/hvracmd"
+# Each set-group-id to $1 alone: root's, the group's, by dpkg's override.
+setgid_to() {
+  for f in $setgid_programs; do
+    [ "$(attributes "$f")" = "root:$1 2755" ] || fail "$f is $(attributes "$f"), not root:$1 2755"
+    [ "$(dpkg-statoverride --list "$f")" = "root $1 2755 $f" ] || fail "$f's override: '$(dpkg-statoverride --list "$f")'"
+  done
+}
 # A maintainer script as dpkg runs it ($1 the script, the rest its
 # arguments; deb-systemd-helper acts only for dpkg's calls).
 export DPKG_MAINTSCRIPT_PACKAGE=halvora
@@ -112,7 +133,8 @@ case "$case_name" in
     [ "$shell" = /usr/sbin/nologin ] || fail "hvrasrv's shell is $shell, not /usr/sbin/nologin"
     [ "$home" = /nonexistent ] && [ ! -e /nonexistent ] || fail "hvrasrv's home is $home"
     [ "$uid" -lt 1000 ] || fail "hvrasrv is no system user: uid $uid"
-    in_group www-data mvxusers || fail "www-data is not in mvxusers: $(id -Gn www-data)"
+    ! in_group www-data mvxusers || fail "www-data was put in mvxusers: $(id -Gn www-data)"
+    setgid_to mvxusers
     databases_belong_to hvrasrv:mvxusers
     [ "$(attributes /etc/hvrad)" = "root:mvxusers 1775" ] || fail "/etc/hvrad is $(attributes /etc/hvrad)"
     [ "$(attributes "$conf")" = "root:mvxusers 640" ] || fail "hvrad.conf is $(attributes "$conf")"
@@ -129,8 +151,7 @@ case "$case_name" in
   systemd)
     mkdir -p /run/systemd/system
     configured
-    [ "$(calls)" = "try-restart lighttpd.service;start hvrad.service" ] ||
-      fail "the first configure called: '$(calls)', not the web server's restart (its user's new group) and hvrad's start"
+    [ "$(calls)" = "start hvrad.service" ] || fail "the first configure called: '$(calls)', not hvrad's start"
     : > /tmp/calls
     configured 3.0.17
     [ "$(calls)" = "restart hvrad.service" ] || fail "the upgrade's configure called: '$(calls)'"
@@ -140,14 +161,42 @@ case "$case_name" in
     maintainer prerm remove || fail "prerm remove ended with $?"
     [ "$(calls)" = "stop hvrad.service" ] || fail "the prerm of a removal called: '$(calls)'"
     ;;
+  start-fails)
+    mkdir -p /run/systemd/system
+    echo "start hvrad.service" > /tmp/fail-call
+    configured
+    [ "$(calls)" = "start hvrad.service" ] || fail "the configure called: '$(calls)'"
+    grep -q "hvrad.service did not start" <<< "$out" || fail "configure did not say the unit failed: '$out'"
+    ;;
+  web-group)
+    mkdir -p /run/systemd/system
+    configured
+    usermod -a -G mvxusers www-data
+    : > /tmp/calls
+    configured 3.0.18
+    ! in_group www-data mvxusers || fail "the upgrade from 3.0.18 left www-data in mvxusers"
+    [ "$(grep -c "took www-data out of the group mvxusers" <<< "$out")" = 1 ] || fail "the upgrade's lines: '$out'"
+    [ "$(calls)" = "try-restart lighttpd.service;restart hvrad.service" ] || fail "the upgrade called: '$(calls)'"
+    setgid_to mvxusers
+    # An admin's own choice after this package: kept.
+    usermod -a -G mvxusers www-data
+    : > /tmp/calls
+    configured 3.0.18-7
+    in_group www-data mvxusers || fail "the upgrade from 3.0.18-7 took www-data out of mvxusers"
+    [ "$(calls)" = "restart hvrad.service" ] || fail "the later upgrade called: '$(calls)'"
+    ;;
   no-conffile)
+    mkdir -p /run/systemd/system
     rm "$conf"
     configured
     [ "$(id -gn hvrasrv 2>&1)" = mvxusers ] || fail "hvrasrv's group: $(id -gn hvrasrv 2>&1)"
     databases_belong_to hvrasrv:mvxusers
+    [ -z "$(calls)" ] || fail "without its configuration the postinst called: '$(calls)'"
+    grep -q "$conf is missing" <<< "$out" && grep -q 'force-confmiss' <<< "$out" ||
+      fail "configure did not say what is missing and how to restore it: '$out'"
     ;;
   keys)
-    sed -i -e 's/^HVRA_OWNER .*/ \t HVRA_OWNER=boxuser/' -e 's/^HVRA_GROUP .*/hvra_group mvxusers/' "$conf"
+    sed -i -e 's/^HVRA_OWNER .*/ \t Hvra_Owner=boxuser/' -e 's/^HVRA_GROUP .*/hvra_group mvxusers/' "$conf"
     # The last line of a key wins; the key is read as a prefix, as hvrad
     # reads "HVRA_OWNERX value" as the user X.
     printf 'HVRA_GROUPboxgroup\ttrailing # the installer'"'"'s\n' >> "$conf"
@@ -155,7 +204,7 @@ case "$case_name" in
     [ "$(id -gn boxuser 2>&1)" = boxgroup ] || fail "boxuser's group: $(id -gn boxuser 2>&1)"
     ! getent passwd hvrasrv > /dev/null || fail "hvrasrv was made"
     databases_belong_to boxuser:boxgroup
-    in_group www-data boxgroup || fail "www-data is not in boxgroup: $(id -Gn www-data)"
+    setgid_to boxgroup
     boot_folders_belong_to boxuser:boxgroup
     grep -q '^d /tmp/hvra_variables/sockets .* boxuser boxgroup ' /etc/tmpfiles.d/halvora.conf ||
       fail "/etc/tmpfiles.d/halvora.conf: $(cat /etc/tmpfiles.d/halvora.conf 2>&1)"
@@ -196,11 +245,18 @@ case "$case_name" in
   purge)
     set_key HVRA_OWNER boxuser
     configured
+    # The suite's lasting files of its peers, as the gateways keep them.
+    for f in BRIDGEGateway_8.served alarmbusd_705.masters; do install -m 644 -o boxuser /dev/null "/etc/hvrad/$f"; done
     rm "$conf"  # dpkg removes the conffile before the postrm's purge
     out=$(maintainer postrm purge 2>&1) || fail "postrm purge ended with $?: $out"
-    grep -q "kept the databases in /etc/hvrad and the suite's user and group" <<< "$out" ||
+    [ "$(wc -l <<< "$out")" = 1 ] && grep -q "removed the peers' files" <<< "$out" &&
+      grep -q "kept the databases in /etc/hvrad and the suite's user and group" <<< "$out" ||
       fail "the purge's line: '$out'"
     for db in $databases; do [ -f "/etc/hvrad/$db" ] || fail "the purge removed $db"; done
+    [ -z "$(ls /etc/hvrad | grep -E '\.(masters|served)$')" ] || fail "the purge kept: $(ls /etc/hvrad)"
+    for f in $setgid_programs; do
+      [ -z "$(dpkg-statoverride --list "$f")" ] || fail "the purge kept $f's override"
+    done
     getent passwd boxuser > /dev/null || fail "the purge removed the user"
     [ ! -e /etc/tmpfiles.d/halvora.conf ] || fail "the purge kept /etc/tmpfiles.d/halvora.conf"
     [ ! -e /etc/systemd/system/multi-user.target.wants/hvrad.service ] || fail "the purge kept the unit's link"

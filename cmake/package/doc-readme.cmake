@@ -1,0 +1,26 @@
+# The README as the package's documentation (cmake -P -DIN=... -DOUT=...):
+# its links into the source tree lead nowhere on a box, so each becomes the
+# path it names, marked as the source tree's; links to the web and within
+# the page stay.
+file(READ "${IN}" _text)
+set(_link "\\[([^]]+)\\]\\(([^)#:][^):]*)\\)")
+string(REGEX MATCHALL "${_link}" _links "${_text}")
+list(REMOVE_DUPLICATES _links)
+foreach(_match IN LISTS _links)
+  string(REGEX REPLACE "${_link}" "\\1" _label "${_match}")
+  string(REGEX REPLACE "${_link}" "\\2" _path "${_match}")
+  string(REPLACE "`" "" _bare "${_label}")
+  if(_bare STREQUAL _path)
+    set(_plain "`${_path}` of the source tree")
+  else()
+    set(_plain "${_label} (`${_path}` of the source tree)")
+  endif()
+  string(REPLACE "${_match}" "${_plain}" _text "${_text}")
+endforeach()
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" _old)
+  if(_old STREQUAL _text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${_text}")
