@@ -98,8 +98,10 @@ TEST_F(KeptPlaces, ThePeersTheAdminNamesRankFirstAndTheFileIsNeverWritten) {
     EXPECT_EQ(places.admit(6, "10.0.0.9", now + 1s).kind, Kind::GiveWay) << "the server's own before the kept";
     EXPECT_EQ(places.admit(7, "10.0.0.8", now + 2s).kind, Kind::GiveWay) << "the admin's before the server's";
     EXPECT_EQ(places.admit(8, "10.0.0.9", now + 3s).kind, Kind::Refused);
-    // Away for longer than a rank lasts, it still ranks first.
-    EXPECT_EQ(places.admit(9, "10.0.0.9", now + kRankLapse + 1h).kind, Kind::Refused);
+    // Away for longer than a rank lasts, the admin's still ranks first.
+    places.leave(7);
+    EXPECT_EQ(places.admit(9, "10.0.0.50", now + kRankLapse + 1h).kind, Kind::Room);
+    EXPECT_EQ(places.admit(10, "10.0.0.8", now + kRankLapse + 2h).kind, Kind::GiveWay);
     EXPECT_EQ(file().find("10.0.0.8"), std::string::npos) << file();
     const LastingRead again = read_lasting_file(kFirst, 1 << 16);
     EXPECT_EQ(again.text, named);
@@ -204,6 +206,31 @@ TEST_F(KeptPlaces, RanksNotServedForAWeekAreNotCarriedOver) {
     asking.asked(5, now);
     EXPECT_EQ(asking.admit(6, "127.9.0.1", now + 1s).kind, Kind::GiveWay);
     EXPECT_EQ(kept(), std::vector<std::string>{"127.9.0.1"});
+}
+
+// A time to come in the file (a clock set back since) counts as served at
+// the reading: the rank lapses a week after it, not a week after that time.
+TEST_F(KeptPlaces, ATimeToComeCountsAsServedWhenRead) {
+    hvratest::write_file(kPath, "hvra-first-served 2\n127.9.0.1 " + std::to_string(seconds_ago(-30 * 24h)) + "\n",
+                         0600);
+    Places asking{1, PeerKind::Asks, [this](const std::string& line) { told.push_back(line); }};
+    asking.keep_on(kPath, {}, now);
+    EXPECT_EQ(told, std::vector<std::string>{"first served: 1 read from " + kPath});
+    asking.admit(5, "127.1.0.1", now + kRankLapse + 1h);
+    EXPECT_EQ(kept(), std::vector<std::string>{}) << "lapsed a week after the reading";
+}
+
+// Ranks that do not change are written again while their peers are served,
+// so that a peer served all week is read back after a kill, not let go for
+// the time of its first rank.
+TEST_F(KeptPlaces, TheTimesOfRanksServedOnAreWrittenAgainHourly) {
+    Places asking{1, PeerKind::Asks, [](const std::string&) {}};
+    asking.keep_on(kPath, {}, now);
+    asking.admit(5, "127.9.0.1", now);
+    for (auto at = now; at < now + kRankLapse + 24h; at += 10min) asking.asked(5, at);
+    Places next{1, PeerKind::Asks, [this](const std::string& line) { told.push_back(line); }};
+    next.keep_on(kPath, {}, now + kRankLapse + 24h);
+    EXPECT_EQ(told, std::vector<std::string>{"first served: 1 read from " + kPath});
 }
 
 // A bridge's filler, there before the peer's first 10 s, earns its ranks

@@ -249,6 +249,19 @@ TEST(ConnectionPlaces, AFullTableLetsTheAddressFirstServedLatestGo) {
     EXPECT_EQ(served.find(name(0))->first_served, now);
 }
 
+// A table full of ranked addresses lets the one ranked latest go for a
+// newcomer: the ranks changed, and the kept file is to be written again.
+TEST(ConnectionPlaces, AFullTableOfRanksTellsThatTheRanksChangedWhenOneGoes) {
+    ServedAddresses served;
+    const auto name = [](size_t i) { return "10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+    for (size_t i = 0; i < ServedAddresses::kBound; ++i) served.note_service(name(i), now + milliseconds(i));
+    for (size_t i = 0; i < ServedAddresses::kBound; ++i)
+        EXPECT_TRUE(served.note_service(name(i), now + kEarnRank + milliseconds(i))) << "earned";
+    EXPECT_TRUE(served.note_service("10.3.0.1", now + 1h)) << "a ranked one went";
+    EXPECT_EQ(served.find(name(ServedAddresses::kBound - 1)), nullptr) << "the one ranked latest";
+    EXPECT_FALSE(served.note_service("10.3.0.2", now + 2h)) << "an unranked one went";
+}
+
 // A table of 1024: the 1000th address is still there once all came, and a
 // known address served again in a full table lets nobody go, whether it
 // earns its rank then, is served again too soon to earn it, or holds it
