@@ -42,8 +42,9 @@ void PlaceKeeper::settle(KeeperClock::time_point now) {
     if (kept_.due(now)) kept_.write(served_.lapsing_ranks(), now);
 }
 
-void PlaceKeeper::keep_on(std::string path, std::span<const std::string> first, KeeperClock::time_point now) {
-    KeptRanksFile::Carried carried = kept_.open(std::move(path), now);
+void PlaceKeeper::keep_on(std::string path, std::span<const std::string> first, KeeperClock::time_point now,
+                          KeptRanksFile::WallOf wall_of) {
+    KeptRanksFile::Carried carried = kept_.open(std::move(path), now, std::move(wall_of));
     std::vector<ServedAddresses::Carried> ranks = std::move(carried.first);
     for (const std::string& address : first) ranks.push_back({address, now, false});
     ranks.insert(ranks.end(), carried.kept.begin(), carried.kept.end());

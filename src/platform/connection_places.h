@@ -72,7 +72,8 @@ public:
     // After each of the above: the lines' count told, the lapsed ranks let
     // go, the kept file written when due.
     void settle(Clock::time_point now);
-    void keep_on(std::string path, std::span<const std::string> first, Clock::time_point now);
+    void keep_on(std::string path, std::span<const std::string> first, Clock::time_point now,
+                 KeptRanksFile::WallOf wall_of);
     const ServedAddresses& served() const { return served_; }
 
 private:
@@ -228,10 +229,11 @@ public:
     // the admin's first, then `first` (the server's own, read before, in
     // their order: the ModBus slave's known masters), then those of the file
     // rank before every address of this start. Tells through the teller what
-    // it found of the files.
-    void keep_on(std::string path, std::span<const std::string> first, Clock::time_point now) {
+    // it found of the files. `wall_of`: the file's times (kept_ranks_file.h).
+    void keep_on(std::string path, std::span<const std::string> first, Clock::time_point now,
+                 KeptRanksFile::WallOf wall_of = KeptRanksFile::wall_now_of) {
         const std::lock_guard hold(lock_);
-        keeper_.keep_on(std::move(path), first, now);
+        keeper_.keep_on(std::move(path), first, now, std::move(wall_of));
     }
 
 private:

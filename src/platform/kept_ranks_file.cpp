@@ -7,7 +7,7 @@
 #include "served_addresses_codec.h"
 
 using KeptClock = KeptRanksFile::Clock;
-using KeptWall = std::chrono::system_clock;
+using KeptWall = KeptRanksFile::Wall;
 
 namespace {
 
@@ -29,10 +29,11 @@ std::string KeptRanksFile::first_path(const std::string& path) {
     return path + ".first";
 }
 
-KeptRanksFile::Carried KeptRanksFile::open(std::string path, KeptClock::time_point now) {
+KeptRanksFile::Carried KeptRanksFile::open(std::string path, KeptClock::time_point now, WallOf wall_of) {
     path_ = std::move(path);
+    wall_of_ = std::move(wall_of);
     Carried carried;
-    const KeptWall::time_point wall_now = KeptWall::now();
+    const KeptWall::time_point wall_now = wall_of_(now);
     if (const LastingLeftovers leftovers = remove_cut_writes(path_); leftovers.removed > 0)
         tell_("first served: temporary files of a cut write of " + path_ + " removed: " +
               std::to_string(leftovers.removed));
@@ -89,11 +90,10 @@ bool KeptRanksFile::due(KeptClock::time_point now) const {
 }
 
 void KeptRanksFile::write(const std::vector<std::pair<std::string, KeptClock::time_point>>& ranks, KeptClock::time_point now) {
-    const KeptWall::time_point wall_now = KeptWall::now();
     std::vector<KeptRank> kept;
     kept.reserve(ranks.size());
     for (const auto& [address, last] : ranks) {
-        const auto wall = wall_now - std::chrono::duration_cast<KeptWall::duration>(now - last);
+        const auto wall = wall_of_(last);
         kept.push_back({address, std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count()});
     }
     written_ = now;

@@ -40,7 +40,15 @@ inline constexpr std::chrono::hours kRefreshEvery{1};
 class KeptRanksFile {
 public:
     using Clock = ServedAddresses::Clock;
+    using Wall = std::chrono::system_clock;
     using Teller = std::function<void(const std::string& line)>;
+    // The wall time of a steady one, for the file's times. By default the
+    // clocks as they are; a test gives a fixed mapping, so that the days it
+    // lets pass on the steady clock pass for the file too.
+    using WallOf = std::function<Wall::time_point(Clock::time_point)>;
+    static Wall::time_point wall_now_of(Clock::time_point at) {
+        return Wall::now() - std::chrono::duration_cast<Wall::duration>(Clock::now() - at);
+    }
     explicit KeptRanksFile(Teller tell) : tell_(std::move(tell)) {}
 
     struct Carried {
@@ -49,7 +57,7 @@ public:
     };
     // Keeps the ranks in `path` from now on; what the two files carry over
     // at `now`.
-    Carried open(std::string path, Clock::time_point now);
+    Carried open(std::string path, Clock::time_point now, WallOf wall_of = wall_now_of);
     bool keeping() const { return !path_.empty(); }
     // The ranks changed at `now`, or a peer was served.
     void ranks_changed() { changed_ = true; }
@@ -65,6 +73,7 @@ public:
 
 private:
     Teller tell_;
+    WallOf wall_of_ = wall_now_of;
     std::string path_;  // none: nothing kept
     bool changed_ = false;
     bool served_ = false;

@@ -60,6 +60,13 @@ protected:
     static inline const std::string kFirst = "/etc/hvrad/test_7.first";
 };
 
+// The wall time of a steady one the tests write: the days they let pass
+// on the steady clock pass for the file too.
+KeptRanksFile::Wall::time_point test_wall(std::chrono::steady_clock::time_point at) {
+    return KeptRanksFile::Wall::time_point{} + std::chrono::hours(24 * 365 * 56) +
+           std::chrono::duration_cast<KeptRanksFile::Wall::duration>(at - now);
+}
+
 // The wall clock's seconds `ago` from now, as the file writes them.
 int64_t seconds_ago(std::chrono::seconds ago) {
     return std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() - ago).time_since_epoch())
@@ -127,6 +134,12 @@ TEST_F(KeptPlaces, TheFileIsWrittenWholeWhenTheRanksChangeAndADamagedOneMeansNon
     // on it has earned its rank, and the file is written.
     EXPECT_EQ(places.admit(8, "10.0.0.5", now + kEarnRank).kind, Kind::Refused);
     EXPECT_EQ(kept(), std::vector<std::string>{"10.0.0.4"});
+    // Unchanged, the ranks are written again once an hour only.
+    std::filesystem::remove(kPath);
+    EXPECT_EQ(places.admit(8, "10.0.0.5", now + 3 * kEarnRank).kind, Kind::Refused);
+    EXPECT_EQ(file(), "<none>") << "written again without a change";
+    EXPECT_EQ(places.admit(8, "10.0.0.5", now + kEarnRank + kRefreshEvery).kind, Kind::Refused);
+    EXPECT_EQ(kept(), std::vector<std::string>{"10.0.0.4"}) << "not written again in the hour";
     struct stat st{};
     ASSERT_EQ(stat(kPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -161,7 +174,7 @@ TEST_F(KeptPlaces, AWriteThatFailedIsTriedAgainAtALaterService) {
 // ranks before the flood's addresses that come back.
 TEST_F(KeptPlaces, AFloodsRanksLapseAWeekAfterItsEndAndTheMasterThatCameAfterRanksFirst) {
     Places asking{32, PeerKind::Asks, [this](const std::string& line) { told.push_back(line); }};
-    asking.keep_on(kPath, {}, now);
+    asking.keep_on(kPath, {}, now, test_wall);
     const auto flood = [](int i) { return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); };
     const std::string master = "127.9.0.1";
     constexpr int kFlood = 300;
@@ -182,7 +195,7 @@ TEST_F(KeptPlaces, AFloodsRanksLapseAWeekAfterItsEndAndTheMasterThatCameAfterRan
 
     // Killed, started again: the flood's addresses hold every place and poll.
     Places next{32, PeerKind::Asks, [](const std::string&) {}};
-    next.keep_on(kPath, {}, later);
+    next.keep_on(kPath, {}, later, test_wall);
     for (int i = 0; i < 32; ++i) {
         ASSERT_EQ(next.admit(100 + i, flood(i), later + 1s).kind, Kind::Room);
         next.asked(100 + i, later + 2s);
@@ -225,11 +238,11 @@ TEST_F(KeptPlaces, ATimeToComeCountsAsServedWhenRead) {
 // the time of its first rank.
 TEST_F(KeptPlaces, TheTimesOfRanksServedOnAreWrittenAgainHourly) {
     Places asking{1, PeerKind::Asks, [](const std::string&) {}};
-    asking.keep_on(kPath, {}, now);
+    asking.keep_on(kPath, {}, now, test_wall);
     asking.admit(5, "127.9.0.1", now);
     for (auto at = now; at < now + kRankLapse + 24h; at += 10min) asking.asked(5, at);
     Places next{1, PeerKind::Asks, [this](const std::string& line) { told.push_back(line); }};
-    next.keep_on(kPath, {}, now + kRankLapse + 24h);
+    next.keep_on(kPath, {}, now + kRankLapse + 24h, test_wall);
     EXPECT_EQ(told, std::vector<std::string>{"first served: 1 read from " + kPath});
 }
 
@@ -239,7 +252,7 @@ TEST_F(KeptPlaces, TheTimesOfRanksServedOnAreWrittenAgainHourly) {
 // after a start.
 TEST_F(KeptPlaces, APeerKeepsItsPlaceOnceTheFillerThatRankedBeforeItIsGone) {
     Places bridge{16, PeerKind::MayOnlyListen, [](const std::string&) {}};
-    bridge.keep_on(kPath, {}, now);
+    bridge.keep_on(kPath, {}, now, test_wall);
     const auto filler = [](int i) { return "127.2.0." + std::to_string(i + 1); };
     const std::string peer = "127.9.0.2";
     for (int i = 0; i < 64; ++i) {
@@ -265,7 +278,7 @@ TEST_F(KeptPlaces, APeerKeepsItsPlaceOnceTheFillerThatRankedBeforeItIsGone) {
     EXPECT_EQ(refused, 1) << "the filler takes the 15 free places, and no more";
     // After a start the same.
     Places next{16, PeerKind::MayOnlyListen, [](const std::string&) {}};
-    next.keep_on(kPath, {}, later + 1min);
+    next.keep_on(kPath, {}, later + 1min, test_wall);
     for (int i = 0; i < 16; ++i) next.admit(100 + i, filler(i), later + 1min + std::chrono::seconds(i));
     EXPECT_EQ(next.admit(7, peer, later + 2min).kind, Kind::GiveWay) << "the peer gets its place";
 }
