@@ -372,19 +372,14 @@ void Class_ModBus_Server::notify_system(uint8_t type, uint32_t first) {
 int Class_ModBus_Server::AddIPFD(int fd, const std::string& address, int port) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::AddIPFD()");
     if (stopping()) return 0;
-    size_t count = 0;
-    {
-        const std::lock_guard lock(ClientsLock);
-        for (const auto& known : Clients)
-            if (known->GetFD() == fd) return fail("FD Already SAVED!!!");
-        auto entry = std::make_shared<Class_ListOfClient>();
-        entry->SetFD(fd);
-        entry->SetAddress(address);
-        entry->SetPort(port);
-        Clients.push_back(std::move(entry));
-        count = Clients.size();
-    }
-    notify_system(kNotifyClientAdded, static_cast<uint32_t>(count));
+    if (Places.holds(fd)) return fail("FD Already SAVED!!!");
+    auto entry = std::make_shared<Class_ListOfClient>();
+    entry->SetFD(fd);
+    entry->SetAddress(address);
+    entry->SetPort(port);
+    if (Places.admit(std::move(entry), address, std::chrono::steady_clock::now()).kind == PlaceVerdict::Kind::Refused)
+        return fail("FD not SAVED: no place");
+    notify_system(kNotifyClientAdded, static_cast<uint32_t>(Places.size()));
     // The read thread idles without clients; this one should not wait for it.
     wake(ReadIP);
     return 1;
@@ -397,39 +392,19 @@ void Class_ModBus_Server::KeepFirstServed(const std::string& path, const std::ve
 int Class_ModBus_Server::RemoveIPFD(int fd) {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::RemoveIPFD()");
     if (stopping()) return 0;
-    size_t count = 0;
-    {
-        const std::lock_guard lock(ClientsLock);
-        const auto found =
-            std::find_if(Clients.begin(), Clients.end(), [fd](const auto& entry) { return entry->GetFD() == fd; });
-        if (found == Clients.end()) return fail("FD not FOUNDED!!!");
-        Clients.erase(found);
-        count = Clients.size();
-        Places.left(fd);
-    }
-    notify_system(kNotifyClientRemoved, static_cast<uint32_t>(count));
+    if (!Places.leave(fd)) return fail("FD not FOUNDED!!!");
+    notify_system(kNotifyClientRemoved, static_cast<uint32_t>(Places.size()));
     return 1;
 }
 
 void Class_ModBus_Server::CloseAllListenedIP() {
     syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CloseAllListenedIP()");
-    const std::lock_guard lock(ClientsLock);
-    for (const auto& entry : Clients) entry->Hangup();
-    Clients.clear();
-    Places.clear();
+    for (const auto& entry : Places.leave_all()) entry->Hangup();
 }
 
-size_t Class_ModBus_Server::ClientCount() {
-    const std::lock_guard lock(ClientsLock);
-    return Clients.size();
-}
+size_t Class_ModBus_Server::ClientCount() { return Places.size(); }
 
-std::shared_ptr<Class_ListOfClient> Class_ModBus_Server::client(int fd) {
-    const std::lock_guard lock(ClientsLock);
-    for (const auto& entry : Clients)
-        if (entry->GetFD() == fd) return entry;
-    return nullptr;
-}
+std::shared_ptr<Class_ListOfClient> Class_ModBus_Server::client(int fd) { return Places.find(fd); }
 
 // ---- Thread control --------------------------------------------------------------------------
 
@@ -614,7 +589,11 @@ void Class_ModBus_Server::accept_pass() {
     inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
     const int port = ntohs(peer.sin_port);
     const int fd = connection.get();
-    const PeerPlaces::Admission admission = Places.admit(fd, dotted, std::chrono::steady_clock::now());
+    auto entry = std::make_shared<Class_ListOfClient>();
+    entry->SetFD(connection.release());
+    entry->SetAddress(dotted);
+    entry->SetPort(port);
+    const auto admission = Places.admit(entry, dotted, std::chrono::steady_clock::now());
     if (admission.tell_connection) {
         syslog(LOG_DEBUG, "New connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
         int sizes[2] = {0, 0};
@@ -636,47 +615,41 @@ void Class_ModBus_Server::accept_pass() {
                    fd, dotted, port, static_cast<int>(kMaxClients));
         return;
     }
-    if (admission.kind == PlaceVerdict::Kind::GiveWay) {
-        if (const auto quietest = client(admission.cut)) {
-            if (admission.tell_verdict) {
-                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(admission.cut_silence).count();
-                syslog(LOG_NOTICE, "Dropped a silent Client on IP %s PORT %d after %lld s",
-                       quietest->GetAddress().c_str(), quietest->GetPort(), static_cast<long long>(seconds));
-            }
-            quietest->Hangup();
-            RemoveIPFD(quietest->GetFD());
+    if (admission.kind == PlaceVerdict::Kind::GiveWay && admission.cut) {
+        if (admission.tell_verdict) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(admission.cut_silence).count();
+            syslog(LOG_NOTICE, "Dropped a silent Client on IP %s PORT %d after %lld s", admission.cut->GetAddress().c_str(),
+                   admission.cut->GetPort(), static_cast<long long>(seconds));
         }
+        admission.cut->Hangup();
+        // The count as it was between the cut and the newcomer.
+        notify_system(kNotifyClientRemoved, static_cast<uint32_t>(Places.size() - 1));
     }
-    // A side closed meanwhile takes no new client.
+    // A side closed meanwhile, or a server that stops, takes no new client:
+    // a close before the admission emptied the list before this client was
+    // in it.
     if (GetCommunicationStatusIP() != kOpen) {
-        Places.left(fd);
+        Places.leave(fd);
         return;
     }
-    if (AddIPFD(fd, dotted, port) == 1) {
-        connection.release();
-        syslog(LOG_DEBUG, "Adding new FD: success!");
-        // A close of the side between the check above and the add emptied
-        // the list before this client was in it: it goes the same way.
-        if (GetCommunicationStatusIP() != kOpen) {
-            if (const auto entry = client(fd)) {
-                entry->Hangup();
-                RemoveIPFD(fd);
-            }
-        }
-    } else {
-        Places.left(fd);
+    if (stopping()) {
+        Places.leave(fd);
         syslog(LOG_ERR, "FAIL Adding new connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
+        return;
     }
+    notify_system(kNotifyClientAdded, static_cast<uint32_t>(Places.size()));
+    // The read thread idles without clients; this one should not wait for it.
+    wake(ReadIP);
+    syslog(LOG_DEBUG, "Adding new FD: success!");
+    // A close of the side after the check above finds this client in the
+    // list (it was admitted before) and hangs it up with the others.
 }
 
 void Class_ModBus_Server::read_ip_pass() {
     // Copies of the entries: a client removed meanwhile keeps its descriptor
     // open until this pass has done with it.
-    std::vector<std::shared_ptr<Class_ListOfClient>> clients;
-    {
-        const std::lock_guard lock(ClientsLock);
-        clients = Clients;
-    }
+    std::vector<std::shared_ptr<Class_ListOfClient>> clients = Places.copies();
+    std::reverse(clients.begin(), clients.end());  // oldest first, as they came
     if (clients.empty()) {
         idle(ReadIP, 1000);
         return;

@@ -73,6 +73,10 @@ private:
     int Port = 0;
 };
 
+// The descriptor of a master's entry, for the places that hold the entries
+// (connection_places.h).
+inline int descriptor_of(const std::shared_ptr<Class_ListOfClient>& entry) { return entry ? entry->GetFD() : -1; }
+
 class Class_ModBus_Server : public Class_ModBus_Map {
 public:
     // Communication status of each side.
@@ -226,12 +230,13 @@ private:
     devlink::StopFlag Stop;
     devlink::LastError Error;
 
-    std::mutex ClientsLock;
-    std::vector<std::shared_ptr<Class_ListOfClient>> Clients;
-    // The masters' places: taken by the accept thread, asked on by the TCP
-    // read thread, let go by whoever removes a client.
-    PeerPlaces Places{kMaxClients, PeerKind::Asks,
-                      [](const std::string& line) { syslog(LOG_NOTICE, "ModBus Slave connections %s", line.c_str()); }};
+    // The masters' entries in their places, the one list of them: taken by
+    // the accept thread, asked on by the TCP read thread, let go by whoever
+    // removes a client. Shared, so that an entry removed meanwhile keeps its
+    // descriptor open for a read thread's pass that still holds it.
+    PeerPlaces<std::shared_ptr<Class_ListOfClient>> Places{
+        kMaxClients, PeerKind::Asks,
+        [](const std::string& line) { syslog(LOG_NOTICE, "ModBus Slave connections %s", line.c_str()); }};
 
     // Held by the serial thread around a read, and by the side's opening and
     // closing, so that the port object never goes while it is read.

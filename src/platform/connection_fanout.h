@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "connection_places.h"
+
 #include "process_kit.h"
 
 // `bytes` to `fd` in one send that neither waits nor raises SIGPIPE; false
@@ -17,23 +19,18 @@
 // refused them, or took only some ("only N of M bytes taken").
 bool send_whole_at_once(int fd, std::string_view bytes, const char* head);
 
-// `bytes` to each connection of `connections` in order (each a record with a
-// UniqueFd `fd`), a short pause after each send so that the stream does not
-// hog the loop: `sent(fd)` after each that took them; one that did not is
-// handed to `leaving` (the server lets go of its watch) and taken out of the
-// list, whose order the others keep.
-template <class Connection, class Leaving, class Sent>
-void send_to_every(std::vector<Connection>& connections, std::string_view bytes, const char* head, Leaving leaving,
-                   Sent sent) {
-    for (size_t i = 0; i < connections.size();) {
-        const int fd = connections[i].fd.get();
-        if (send_whole_at_once(fd, bytes, head)) {
-            sent(fd);
-            ++i;
-        } else {
-            leaving(connections[i]);
-            connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+// `bytes` to each connection of `places` (PeerPlaces of UniqueFd), newest
+// first, a short pause after each send so that the stream does not hog the
+// loop: `sent(fd)` after each that took them; those that did not are let go
+// and handed back in that order, for the server to end (the others keep
+// their places).
+template <class Places, class Sent>
+auto send_to_every(Places& places, std::string_view bytes, const char* head, Sent sent) {
+    return places.keep_only([&](const auto& connection) {
+        const int fd = descriptor_of(connection);
+        const bool taken = send_whole_at_once(fd, bytes, head);
+        if (taken) sent(fd);
         prockit::short_pause(std::chrono::microseconds{5});
-    }
+        return taken;
+    });
 }

@@ -2,213 +2,115 @@
 // between exchanges: the ModBus slave's masters (daemons/alarmbusd), the
 // bridges' clients (src/gateways/bridge, ports 10011 and 2101) and the EIBD
 // notify service's listeners (src/gateways/eib/process). Each keeps one
-// `PeerPlaces`: the list of its connections' places, the table of since when
-// it has served each address (`ServedAddresses`), the give-way rule below and
-// the bound on its lines per connection. The server accepts, asks `admit`,
-// and takes the newcomer, cuts the connection it names, or refuses the
-// newcomer, as told; it says when a connection sent a whole request (`asked`)
-// and when one ended (`left`). This header is the rule's one written home.
+// `PeerPlaces`, which owns its connections: the server hands it each
+// connection it accepts (`admit`), and takes back the one to end, the
+// newcomer refused or the connection whose place it took; it says when a
+// connection sent a whole request (`asked`) and takes a connection back when
+// it ended (`leave`). The server keeps no list of its own.
 //
-// The rule, for a newcomer from an address at a list of `room` places, in
-// this order (`place_for_newcomer`; each step only when the ones before it
-// found nothing):
-//  1. Room left: it takes a place. No connection is dropped for being quiet
-//     while the list has room, however seldom its peer asks.
-//  2. An address holding more than one place (the newcomer counted with its
-//     own address): the address that holds the most gives up its quietest
-//     connection, quietest meaning the longest since its last whole request
-//     (since its connect until it sent one). So a host that fills the list
-//     loses its own places first, and a host's only connection never goes
-//     to make room for a busy host; counting the newcomer lets a peer whose
-//     old connection died without a word (a cut cable) take that place back.
-//  3. Every address holds one place, on a server whose peers all ask
-//     (`PeerKind::Asks`, the ModBus slave): a connection that has sent no
-//     whole request since its connect, once it has had `kFirstRequestGrace`
-//     to send one (of those, the address ranked last, then the one connected
-//     longest): no master at work.
-//  4. Every address holds one place: the place of the address ranked last,
-//     if the newcomer's address ranks before it (see "Rank" below). So
-//     addresses that keep asking or listening can neither push out nor keep
-//     out a peer served before they came, nor after a start of the server. On a server whose peers may only listen
-//     (`PeerKind::MayOnlyListen`, the bridges and the notify service), this
-//     is the only step: never sending says nothing there.
-//  5. On a server whose peers all ask: the connection longest without a
-//     whole request, if that is both `kLongSilence` or more and more than
-//     twice the longest gap its address has left between requests. So many
-//     addresses that asked once and went quiet give way to a master new to
-//     the server, while a master that polls now and then, however seldom,
-//     keeps its place.
-//  6. Otherwise the newcomer is refused (a 17th host at a full bridge that
-//     came after all 16).
-// Throughout, a connection from the box itself (`kOwnBoxAddress`, where the
-// core's own listeners connect from) never gives way to one from another
-// address, however that host spreads itself over addresses, and the box
-// ranks before every other address (step 4).
+// What it is made of, one file each:
+//  - the table of the addresses served and their ranks (served_addresses_table.h);
+//  - the place rule: room, give way, refuse (connection_place_rule.h);
+//  - the bound on the lines per connection (connection_line_bound.h);
+//  - the ranks kept on lasting storage for the next start (kept_ranks_file.h).
 //
-// Served: at the ModBus slave a whole request; at the bridges a read of a
-// client's bytes; at the bridges and the notify service a connection taken,
-// and every connection held whenever a newcomer comes.
-//
-// Rank: an address earns its rank by being served over time, not by one
-// probe: served again `kEarnRank` or more after it was first served, it ranks
-// from then on, after every address that earned its rank before it. Ranked
-// addresses come before those that have not earned one, and these among
-// themselves by their first service; an address missing from the table
-// (never served, or let go) ranks last of all. So a host seen once before
-// the real peer came ranks before it only until the peer has been served
-// for `kEarnRank`. A full table lets go of the address that ranks last, so
-// that addresses that keep coming cannot push the peers that were there
-// first out of the table either.
-//
-// Rank outlasts a start: the first `kKeptRanks` addresses to earn their rank
-// are kept on lasting storage (`PeerPlaces::keep_on`, one file per server and
-// runner, the text of served_addresses_codec.h, written whole and only when
-// that list grows), and at the next start they rank before every address of
-// that start, in their order, after the addresses the server names as first
-// in any case (the ModBus slave's known masters). A file that is not there
-// or is damaged means none carried over; the next rank earned writes a fresh
-// one. Once the list is full it stays as it is: the earliest peers keep their
-// rank for as long as the box keeps the file.
-//
-// Lines: a server's lines for each connection (the ModBus slave's buffer
-// sizes, a refusal, a place given way) are logged for the first connection
-// of each address in a start that has them; the rest are counted, and
-// `PeerPlaces` tells their count once every `kUntoldEvery` at the next
-// connection.
-//
-// What the rule cannot know:
-//  - An address is all it knows of a peer. Hosts behind one router (NAT)
-//    share an address: they count as one host, hold its places between them,
-//    and one of them that fills the list pushes out the others first. One
-//    host with many addresses counts as many hosts: only the order of first
-//    service holds against it, not the count of places.
-//  - 127.0.0.1 is trusted as the box's own, the core's listeners; any program
-//    on the box, or a port forwarded to it by the box, is the box too.
-//  - Who was served first outlasts a start only through its file: a box
-//    whose file is lost, or a peer that first earned its rank after the list
-//    was full, starts over among the newcomers.
+// A service, which earns and keeps a rank: at the ModBus slave a whole
+// request; at the bridges a read of a client's bytes; at the bridges and the
+// notify service a connection taken, and every connection held whenever a
+// newcomer comes (a listener that holds a place is being served).
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-// How long a fresh connection may take to send its first whole request
-// before it counts as one that sends none: the time a ModBus master has to
-// finish an ADU.
-inline constexpr std::chrono::seconds kFirstRequestGrace{1};
-// A connection that has sent requests but none for this long (and for more
-// than twice its address's longest gap) gives way to a newcomer when every
-// address holds a single place.
-inline constexpr std::chrono::seconds kLongSilence{30};
-// The box's own address, as the servers write it.
-inline constexpr std::string_view kOwnBoxAddress = "127.0.0.1";
-// Served again this long after its first service, an address earns its rank.
-inline constexpr std::chrono::seconds kEarnRank{10};
-// How many of the addresses that earned their rank first are kept for the
-// next start: the earliest few dozen, more than the places of a ModBus slave
-// or a bridge.
-inline constexpr size_t kKeptRanks = 64;
-// How often the count of the lines not logged one by one is told, at most.
-inline constexpr std::chrono::seconds kUntoldEvery{30};
+#include "connection_line_bound.h"
+#include "connection_place_rule.h"
+#include "kept_ranks_file.h"
+#include "served_addresses_table.h"
+#include "unique_fd.h"
 
-// Since when a server has served each address: bounded, in memory.
-class ServedAddresses {
+// The descriptor of a connection a server hands to PeerPlaces: a UniqueFd,
+// or a record of the server's own that owns one (the ModBus slave's, shared
+// with its read thread) with a `descriptor_of` of its own.
+inline int descriptor_of(const UniqueFd& fd) { return fd.get(); }
+
+// What PeerPlaces decides, apart from the connections it holds: the served
+// table, the rule, the lines' bound and the kept file. Not safe on its own:
+// every call runs under the lock of the PeerPlaces that holds it.
+class PlaceKeeper {
 public:
-    struct Served {
-        std::chrono::steady_clock::time_point first;
-        std::chrono::steady_clock::time_point last;
-        std::chrono::steady_clock::duration longest_gap{};
-        // Since when it ranks (see the top); none until it earned a rank.
-        std::optional<std::chrono::steady_clock::time_point> ranked;
-    };
-    // Far more masters or listeners than a plant has, and few enough that
-    // a full table costs a scan of it only when a new address comes.
-    static constexpr size_t kBound = 1024;
-
-    // `address` was served at `now`; true when that earned it its rank.
-    bool served(std::string_view address, std::chrono::steady_clock::time_point now);
-    // `addresses` rank before every address of this start (whose first
-    // service is `now` or later), in their order.
-    void rank_before_start(std::span<const std::string> addresses, std::chrono::steady_clock::time_point now);
-    // Where `address` stands, for a comparison: smaller ranks first.
-    struct Rank {
-        int tier;  // 0 the box's own, 1 ranked, 2 first served, 3 not in the table
-        std::chrono::steady_clock::time_point since;
-        auto operator<=>(const Rank&) const = default;
-    };
-    Rank rank(std::string_view address) const;
-    // The ranked addresses in their order, the first `most`.
-    std::vector<std::string> first_ranked(size_t most) const;
-    const Served* find(std::string_view address) const;
-    size_t size() const { return entries_.size(); }
-
-private:
-    std::map<std::string, Served, std::less<>> entries_;
-};
-
-// What the server's peers do: every one asks, or some may only listen.
-enum class PeerKind { Asks, MayOnlyListen };
-
-struct ConnectionPlace {
-    std::string_view address;  // the peer's address, as the owner writes it
-    std::chrono::steady_clock::time_point connected;
-    // Its last whole request; none while it has sent none since its connect.
-    std::optional<std::chrono::steady_clock::time_point> last_request;
-};
-
-struct PlaceVerdict {
-    enum class Kind { Room, GiveWay, Refused };
-    Kind kind = Kind::Room;
-    size_t at = 0;  // GiveWay: the index of the place that gives way
-};
-
-// What a newcomer from `address` meets at `now` at a list of `room` places
-// holding `held`, on a server of `peers` that has served `served`. Pure.
-PlaceVerdict place_for_newcomer(std::span<const ConnectionPlace> held, size_t room, std::string_view address,
-                                const ServedAddresses& served, PeerKind peers,
-                                std::chrono::steady_clock::time_point now);
-
-// Which of a server's lines per connection are logged one by one: those of
-// the first connection of each address in a start (of at most
-// ServedAddresses::kBound addresses; the rest are counted from the first).
-class FirstOfEachAddress {
-public:
-    // True the first time `address` comes; false (and counted) after.
-    bool first(std::string_view address);
-    // The count since the last take.
-    size_t take_untold();
-
-private:
-    std::set<std::string, std::less<>> told_;
-    size_t untold_ = 0;
-};
-
-// One server's list of places, its served table, the rule and its lines'
-// bound (see the top of this header). Safe to call from several threads.
-class PeerPlaces {
-public:
-    // A line of its own (the count of lines not logged one by one), given to
-    // the server to log as it logs.
+    using Clock = std::chrono::steady_clock;
+    // A line of its own (the count of lines not logged one by one, the kept
+    // file's), given to the server to log as it logs.
     using Teller = std::function<void(const std::string& line)>;
 
-    PeerPlaces(size_t room, PeerKind peers, Teller tell);
+    PlaceKeeper(size_t room, PeerKind peers, Teller tell);
+
+    struct Decision {
+        PlaceVerdict verdict;
+        bool tell_connection = false;  // the first connection of its address in this start
+        bool tell_refusal = false;     // Refused: the first refusal of its address in this start
+    };
+    // A newcomer from `address` at the places `held`: the held listeners
+    // served, and its verdict.
+    Decision decide(std::span<const ConnectionPlace> held, std::string_view address, Clock::time_point now);
+    // The connection of `address` gives its place way: true the first time in this start.
+    bool gives_way(std::string_view address) { return lines_.give_ways.first(address); }
+    // The newcomer from `address` was taken.
+    void taken(std::string_view address, Clock::time_point now);
+    // A whole request from `address`.
+    void asked(std::string_view address, Clock::time_point now);
+    // After each of the above: the lines' count told, the lapsed ranks let
+    // go, the kept file written when due.
+    void settle(Clock::time_point now);
+    void keep_on(std::string path, std::span<const std::string> first, Clock::time_point now,
+                 KeptRanksFile::WallOf wall_of);
+    const ServedAddresses& served() const { return served_; }
+
+private:
+    void note_service(std::string_view address, Clock::time_point now);
+    // How often the table is swept for lapsed ranks: days matter, not seconds.
+    static constexpr std::chrono::minutes kLapseSweepEvery{1};
+
+    const size_t room_;
+    const PeerKind peers_;
+    const Teller tell_;
+    ServedAddresses served_;
+    ConnectionLines lines_;
+    KeptRanksFile kept_;
+    std::optional<Clock::time_point> swept_;
+};
+
+// One server's connections and their places (see the top of this header).
+// Safe to call from several threads.
+template <class Connection>
+class PeerPlaces {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Teller = PlaceKeeper::Teller;
+
+    PeerPlaces(size_t room, PeerKind peers, Teller tell) : keeper_(room, peers, std::move(tell)) {}
 
     struct Admission {
         PlaceVerdict::Kind kind = PlaceVerdict::Kind::Room;
-        // GiveWay: the descriptor whose place it takes, its address and
-        // since when it is quiet (its last whole request, or its connect).
-        int cut = -1;
+        // Refused: the newcomer, handed back for the server to end.
+        Connection refused{};
+        // GiveWay: the connection whose place it took, handed back for the
+        // server to end; its descriptor, its address and since when it is
+        // quiet (its last whole request, or its connect).
+        Connection cut{};
+        int cut_fd = -1;
         std::string cut_address;
-        std::chrono::steady_clock::duration cut_silence{};
+        Clock::duration cut_silence{};
         // The first connection of its address in this start: its lines are logged.
         bool tell_connection = false;
         // The first refusal of its address, or the first place that the
@@ -217,45 +119,144 @@ public:
         bool tell_verdict = false;
         size_t held = 0;  // the places held when it came
     };
-    // The newcomer on `fd` from `address`: taken (Room, GiveWay: the place
-    // of `cut`, which the server cuts) or refused (the server closes `fd`).
-    Admission admit(int fd, std::string_view address, std::chrono::steady_clock::time_point now);
+    // The newcomer `connection` from `address`: taken (Room; GiveWay, in the
+    // place of `cut`) or refused.
+    Admission admit(Connection connection, std::string_view address, Clock::time_point now) {
+        const std::lock_guard hold(lock_);
+        Admission admission;
+        admission.held = places_.size();
+        std::vector<ConnectionPlace> held;
+        held.reserve(places_.size());
+        for (const Place& p : places_) held.push_back({p.address, p.connected, p.last_request});
+        const PlaceKeeper::Decision decision = keeper_.decide(held, address, now);
+        admission.kind = decision.verdict.kind;
+        admission.tell_connection = decision.tell_connection;
+        if (decision.verdict.kind == PlaceVerdict::Kind::Refused) {
+            admission.tell_verdict = decision.tell_refusal;
+            admission.refused = std::move(connection);
+        } else {
+            if (decision.verdict.kind == PlaceVerdict::Kind::GiveWay) {
+                Place& cut = places_[decision.verdict.at];
+                admission.cut_fd = cut.fd;
+                admission.cut_address = cut.address;
+                admission.cut_silence = now - cut.last_request.value_or(cut.connected);
+                admission.tell_verdict = keeper_.gives_way(cut.address);
+                admission.cut = std::move(cut.connection);
+                places_.erase(places_.begin() + static_cast<std::ptrdiff_t>(decision.verdict.at));
+            }
+            keeper_.taken(address, now);
+            const int fd = descriptor_of(connection);
+            places_.push_back({std::move(connection), fd, std::string(address), now, std::nullopt});
+        }
+        keeper_.settle(now);
+        return admission;
+    }
     // A whole request on `fd`.
-    void asked(int fd, std::chrono::steady_clock::time_point now);
-    // The connection on `fd` ended (or was never kept after all).
-    void left(int fd);
-    // Every connection ended.
-    void clear();
-    size_t size() const;
-    // The addresses that earned their rank first are kept in `path` on
-    // lasting storage; `first` (read before, in their order) and then those
-    // of the file rank before every address of this start. Tells through the
-    // teller what it found of the file.
-    void keep_on(std::string path, std::span<const std::string> first, std::chrono::steady_clock::time_point now);
+    void asked(int fd, Clock::time_point now) {
+        const std::lock_guard hold(lock_);
+        if (Place* p = find_held(fd)) {
+            p->last_request = now;
+            keeper_.asked(p->address, now);
+            keeper_.settle(now);
+        }
+    }
+    // The connection on `fd` ended: handed back (none when it holds no place).
+    Connection leave(int fd) {
+        const std::lock_guard hold(lock_);
+        for (auto p = places_.begin(); p != places_.end(); ++p) {
+            if (p->fd != fd) continue;
+            Connection gone = std::move(p->connection);
+            places_.erase(p);
+            return gone;
+        }
+        return Connection{};
+    }
+    // Every connection ended: handed back, newest first.
+    std::vector<Connection> leave_all() {
+        const std::lock_guard hold(lock_);
+        std::vector<Connection> gone;
+        for (auto p = places_.rbegin(); p != places_.rend(); ++p) gone.push_back(std::move(p->connection));
+        places_.clear();
+        return gone;
+    }
+    // `keep(connection)` for each, newest first; those it does not keep are
+    // let go and handed back, in that order.
+    template <class Keep>
+    std::vector<Connection> keep_only(Keep keep) {
+        const std::lock_guard hold(lock_);
+        std::vector<Connection> gone;
+        for (size_t i = places_.size(); i-- > 0;) {
+            if (keep(std::as_const(places_[i].connection))) continue;
+            gone.push_back(std::move(places_[i].connection));
+            places_.erase(places_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        return gone;
+    }
+    // `f(connection)` for each, newest first.
+    template <class Each>
+    void each(Each f) const {
+        const std::lock_guard hold(lock_);
+        for (auto p = places_.rbegin(); p != places_.rend(); ++p) f(std::as_const(p->connection));
+    }
+    // For a record the server shares (the ModBus slave's): the one on `fd`
+    // (none when it holds no place), and a copy of each, newest first.
+    Connection find(int fd) const
+        requires std::copyable<Connection>
+    {
+        const std::lock_guard hold(lock_);
+        for (const Place& p : places_)
+            if (p.fd == fd) return p.connection;
+        return Connection{};
+    }
+    std::vector<Connection> copies() const
+        requires std::copyable<Connection>
+    {
+        std::vector<Connection> out;
+        each([&](const Connection& c) { out.push_back(c); });
+        return out;
+    }
+    bool holds(int fd) const {
+        const std::lock_guard hold(lock_);
+        for (const Place& p : places_)
+            if (p.fd == fd) return true;
+        return false;
+    }
+    size_t size() const {
+        const std::lock_guard hold(lock_);
+        return places_.size();
+    }
+    // The ranks are kept in `path` on lasting storage (kept_ranks_file.h);
+    // the admin's first, then `first` (the server's own, read before, in
+    // their order: the ModBus slave's known masters), then those of the file
+    // rank before every address of this start. Tells through the teller what
+    // it found of the files. `wall_of`: the file's times (kept_ranks_file.h).
+    void keep_on(std::string path, std::span<const std::string> first, Clock::time_point now,
+                 KeptRanksFile::WallOf wall_of = KeptRanksFile::wall_now_of) {
+        const std::lock_guard hold(lock_);
+        keeper_.keep_on(std::move(path), first, now, std::move(wall_of));
+    }
 
 private:
     struct Place {
+        Connection connection;
         int fd;
         std::string address;
-        std::chrono::steady_clock::time_point connected;
-        std::optional<std::chrono::steady_clock::time_point> last_request;
+        Clock::time_point connected;
+        std::optional<Clock::time_point> last_request;
     };
-    void tell_untold(std::chrono::steady_clock::time_point now);
-    // `address` served at `now`: the file written when that grew its list.
-    void served(std::string_view address, std::chrono::steady_clock::time_point now);
-    void write_kept();
+    // Needs `lock_` held.
+    Place* find_held(int fd) {
+        for (Place& p : places_)
+            if (p.fd == fd) return &p;
+        return nullptr;
+    }
 
-    const size_t room_;
-    const PeerKind peers_;
-    const Teller tell_;
+    // Guards `places_` and `keeper_`: every public call takes it for its
+    // whole length, so that a newcomer's verdict, the cut it names and the
+    // list it changes are one step against the other threads (the ModBus
+    // slave's accept and read threads); the private `find_held` and every
+    // call into `keeper_` run with it held and never take it themselves.
     mutable std::mutex lock_;
-    std::vector<Place> places_;
-    ServedAddresses served_;
-    FirstOfEachAddress connections_;
-    FirstOfEachAddress refusals_;
-    FirstOfEachAddress give_ways_;
-    std::optional<std::chrono::steady_clock::time_point> untold_since_;
-    std::string kept_path_;  // none: nothing kept
-    std::vector<std::string> kept_;
-    bool kept_written_ = true;  // false after a write that failed, to be tried again
+    std::vector<Place> places_;  // oldest first
+    PlaceKeeper keeper_;
 };

@@ -9,18 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "connection_places.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
 namespace {
-
-struct Connection {
-    UniqueFd fd;
-    std::string name;
-};
 
 // What the far end of a connection has been sent, without waiting.
 std::string received(const UniqueFd& far) {
@@ -40,8 +37,8 @@ TEST(ConnectionFanout, EachConnectionTakesTheMessageWholeOrGoes) {
         Kind kind;
     } kinds[] = {{"first", Kind::Reads},        {"gone", Kind::PeerGone}, {"middle", Kind::Reads},
                  {"full", Kind::Full},          {"part", Kind::TakesPart}, {"last", Kind::Reads}};
-    std::vector<Connection> connections;
-    std::vector<UniqueFd> far_ends;
+    std::vector<UniqueFd> near_ends, far_ends;
+    std::map<int, std::string> names;
     for (const auto& k : kinds) {
         int ends[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -55,22 +52,25 @@ TEST(ConnectionFanout, EachConnectionTakesTheMessageWholeOrGoes) {
         if (k.kind == Kind::Full)
             while (send(near.get(), message.data(), message.size(), MSG_DONTWAIT) > 0) {
             }
-        connections.push_back({std::move(near), k.name});
+        names[near.get()] = k.name;
+        near_ends.push_back(std::move(near));
         far_ends.push_back(std::move(far));
+    }
+    // The newest first: the last taken is the first sent to.
+    PeerPlaces<UniqueFd> connections(near_ends.size(), PeerKind::MayOnlyListen, [](const std::string&) {});
+    for (size_t i = near_ends.size(); i-- > 0;) {
+        const std::string name = names[near_ends[i].get()];
+        connections.admit(std::move(near_ends[i]), name, std::chrono::steady_clock::now());
     }
     std::vector<std::string> left, sent;
     const std::string out = hvratest::capture_stdout([&] {
-        send_to_every(
-            connections, message, "H", [&](const Connection& c) { left.push_back(c.name); },
-            [&](int fd) {
-                for (const Connection& c : connections)
-                    if (c.fd.get() == fd) sent.push_back(c.name);
-            });
+        for (const UniqueFd& gone : send_to_every(connections, message, "H", [&](int fd) { sent.push_back(names[fd]); }))
+            left.push_back(names[gone.get()]);
     });
     EXPECT_EQ(left, (std::vector<std::string>{"gone", "full", "part"}));
     EXPECT_EQ(sent, (std::vector<std::string>{"first", "middle", "last"}));
     std::vector<std::string> kept;
-    for (const Connection& c : connections) kept.push_back(c.name);
+    connections.each([&](const UniqueFd& c) { kept.push_back(names[c.get()]); });
     EXPECT_EQ(kept, (std::vector<std::string>{"first", "middle", "last"}));
     for (size_t i : {0u, 2u, 5u}) EXPECT_EQ(received(far_ends[i]), message) << kinds[i].name;
 

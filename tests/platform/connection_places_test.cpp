@@ -13,12 +13,28 @@
 
 namespace {
 
+// A connection the test names by a number: nothing to close.
+struct FakeConnection {
+    int fd = -1;
+    FakeConnection() = default;
+    FakeConnection(int number) : fd(number) {}  // NOLINT: the tests write a bare number
+};
+int descriptor_of(const FakeConnection& c) { return c.fd; }
+using Places = PeerPlaces<FakeConnection>;
+
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using Kind = PlaceVerdict::Kind;
 
 const auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
 constexpr std::nullopt_t never = std::nullopt;
+
+// The ranked addresses of a table, in their order.
+std::vector<std::string> ranked_names(const ServedAddresses& served) {
+    std::vector<std::string> names;
+    for (const auto& [address, last] : served.lapsing_ranks()) names.push_back(address);
+    return names;
+}
 
 struct Held {
     const char* address;
@@ -189,8 +205,8 @@ TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
         // Each address first served, then at its longest gap, then as late as it may be.
         ServedAddresses served;
         for (const Known& k : c.known) {
-            served.served(k.address, now - k.first_ago);
-            if (k.longest_gap > 0ms) served.served(k.address, now - k.first_ago + k.longest_gap);
+            served.note_service(k.address, now - k.first_ago);
+            if (k.longest_gap > 0ms) served.note_service(k.address, now - k.first_ago + k.longest_gap);
         }
         const PlaceVerdict verdict = place_for_newcomer(held, c.room, c.newcomer, served, c.peers, now);
         EXPECT_EQ(verdict.kind, c.kind);
@@ -203,11 +219,11 @@ TEST(ConnectionPlaces, TheNewcomerMeetsTheRule) {
 TEST(ConnectionPlaces, TheTableKeepsSinceWhenAndTheLongestGap) {
     ServedAddresses served;
     EXPECT_EQ(served.find("A"), nullptr);
-    for (milliseconds at : {0ms, milliseconds(20s), milliseconds(22s), milliseconds(30s)}) served.served("A", now + at);
+    for (milliseconds at : {0ms, milliseconds(20s), milliseconds(22s), milliseconds(30s)}) served.note_service("A", now + at);
     const ServedAddresses::Served* a = served.find("A");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->first, now);
-    EXPECT_EQ(a->last, now + 30s);
+    EXPECT_EQ(a->first_served, now);
+    EXPECT_EQ(a->last_served, now + 30s);
     EXPECT_EQ(a->longest_gap, 20s) << "the longest, not the last";
 }
 
@@ -217,20 +233,33 @@ TEST(ConnectionPlaces, TheTableKeepsSinceWhenAndTheLongestGap) {
 TEST(ConnectionPlaces, AFullTableLetsTheAddressFirstServedLatestGo) {
     ServedAddresses served;
     const auto name = [](size_t i) { return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
-    for (size_t i = 0; i < ServedAddresses::kBound; ++i) served.served(name(i), now + milliseconds(i));
+    for (size_t i = 0; i < ServedAddresses::kBound; ++i) served.note_service(name(i), now + milliseconds(i));
     EXPECT_EQ(served.size(), ServedAddresses::kBound);
     const auto later = now + 1h;
     for (size_t i = 0; i < 3 * ServedAddresses::kBound; ++i) {
         const std::string newcomer = "10.9." + std::to_string(i % 300 / 256) + "." + std::to_string(i % 300 % 256);
-        served.served(newcomer, later + milliseconds(i));
-        served.served(newcomer, later + milliseconds(i) + 1ms);
+        served.note_service(newcomer, later + milliseconds(i));
+        served.note_service(newcomer, later + milliseconds(i) + 1ms);
     }
     EXPECT_EQ(served.size(), ServedAddresses::kBound);
     for (size_t i = 0; i + 1 < ServedAddresses::kBound; ++i) EXPECT_NE(served.find(name(i)), nullptr) << name(i);
     EXPECT_EQ(served.find(name(ServedAddresses::kBound - 1)), nullptr) << "the one first served latest went";
     // One served before, served again: still its own first time.
-    served.served(name(0), later + 1h);
-    EXPECT_EQ(served.find(name(0))->first, now);
+    served.note_service(name(0), later + 1h);
+    EXPECT_EQ(served.find(name(0))->first_served, now);
+}
+
+// A table full of ranked addresses lets the one ranked latest go for a
+// newcomer: the ranks changed, and the kept file is to be written again.
+TEST(ConnectionPlaces, AFullTableOfRanksTellsThatTheRanksChangedWhenOneGoes) {
+    ServedAddresses served;
+    const auto name = [](size_t i) { return "10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+    for (size_t i = 0; i < ServedAddresses::kBound; ++i) served.note_service(name(i), now + milliseconds(i));
+    for (size_t i = 0; i < ServedAddresses::kBound; ++i)
+        EXPECT_TRUE(served.note_service(name(i), now + kEarnRank + milliseconds(i))) << "earned";
+    EXPECT_TRUE(served.note_service("10.3.0.1", now + 1h)) << "a ranked one went";
+    EXPECT_EQ(served.find(name(ServedAddresses::kBound - 1)), nullptr) << "the one ranked latest";
+    EXPECT_FALSE(served.note_service("10.3.0.2", now + 2h)) << "an unranked one went";
 }
 
 // A table of 1024: the 1000th address is still there once all came, and a
@@ -240,7 +269,7 @@ TEST(ConnectionPlaces, AFullTableLetsTheAddressFirstServedLatestGo) {
 TEST(ConnectionPlaces, AFullTableKeepsAThousandAddressesAndTheNewestOnAKnownOnesReturn) {
     ServedAddresses served;
     const auto name = [](size_t i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
-    for (size_t i = 0; i < 1024; ++i) served.served(name(i), now + milliseconds(i));
+    for (size_t i = 0; i < 1024; ++i) served.note_service(name(i), now + milliseconds(i));
     EXPECT_EQ(served.size(), 1024u);
     EXPECT_NE(served.find(name(999)), nullptr) << "the 1000th address went";
     const struct {
@@ -254,10 +283,10 @@ TEST(ConnectionPlaces, AFullTableKeepsAThousandAddressesAndTheNewestOnAKnownOnes
         {0, now + 3h, "ranked already"},
     };
     for (const auto& r : returns) {
-        served.served(name(r.address), r.at);
+        served.note_service(name(r.address), r.at);
         EXPECT_EQ(served.size(), 1024u) << r.what;
         EXPECT_NE(served.find(name(1023)), nullptr) << "a known address served again (" << r.what << ") let the newest go";
-        EXPECT_EQ(served.find(name(r.address))->last, r.at) << r.what;
+        EXPECT_EQ(served.find(name(r.address))->last_served, r.at) << r.what;
     }
 }
 
@@ -266,7 +295,7 @@ TEST(ConnectionPlaces, AFullTableKeepsAThousandAddressesAndTheNewestOnAKnownOnes
 class PlacesOfAServer : public ::testing::Test {
 protected:
     std::vector<std::string> told;
-    PeerPlaces places{2, PeerKind::Asks, [this](const std::string& line) { told.push_back(line); }};
+    Places places{2, PeerKind::Asks, [this](const std::string& line) { told.push_back(line); }};
 };
 
 TEST_F(PlacesOfAServer, AdmitsCutsAndRefusesByTheRule) {
@@ -275,21 +304,22 @@ TEST_F(PlacesOfAServer, AdmitsCutsAndRefusesByTheRule) {
     places.asked(5, now + 1s);
     places.asked(6, now + 2s);
     // Both asked lately: a third address is refused.
-    PeerPlaces::Admission third = places.admit(7, "C", now + 3s);
+    Places::Admission third = places.admit(7, "C", now + 3s);
     EXPECT_EQ(third.kind, Kind::Refused);
     EXPECT_EQ(third.held, 2u);
     EXPECT_EQ(places.size(), 2u);
     // A's own second connection takes the place of its quietest: itself.
-    const PeerPlaces::Admission again = places.admit(8, "A", now + 4s);
+    const Places::Admission again = places.admit(8, "A", now + 4s);
     ASSERT_EQ(again.kind, Kind::GiveWay);
-    EXPECT_EQ(again.cut, 5);
+    EXPECT_EQ(again.cut_fd, 5);
+    EXPECT_EQ(again.cut.fd, 5) << "handed back";
     EXPECT_EQ(again.cut_address, "A");
     EXPECT_EQ(again.cut_silence, 3s);
     EXPECT_EQ(places.size(), 2u);
     // One that ended leaves room.
-    places.left(6);
+    places.leave(6);
     EXPECT_EQ(places.admit(9, "C", now + 5s).kind, Kind::Room);
-    places.clear();
+    places.leave_all();
     EXPECT_EQ(places.size(), 0u);
 }
 
@@ -298,15 +328,15 @@ TEST_F(PlacesOfAServer, TheLinesOfEachAddressAreToldForItsFirstConnectionAndTheR
     EXPECT_TRUE(places.admit(6, "B", now).tell_connection);
     places.asked(5, now);
     places.asked(6, now);
-    const PeerPlaces::Admission first_refusal = places.admit(7, "C", now);
+    const Places::Admission first_refusal = places.admit(7, "C", now);
     EXPECT_TRUE(first_refusal.tell_connection);
     EXPECT_TRUE(first_refusal.tell_verdict);
     for (int i = 0; i < 10; ++i) {
-        const PeerPlaces::Admission later = places.admit(7, "C", now + milliseconds(i));
+        const Places::Admission later = places.admit(7, "C", now + milliseconds(i));
         EXPECT_FALSE(later.tell_connection) << i;
         EXPECT_FALSE(later.tell_verdict) << i;
     }
-    places.left(6);
+    places.leave(6);
     EXPECT_FALSE(places.admit(8, "B", now + 1s).tell_connection) << "B was told of before";
     EXPECT_TRUE(places.admit(9, "F", now + kUntoldEvery - 1ms).tell_connection);
     EXPECT_TRUE(told.empty()) << "the count waits for its time";
@@ -325,41 +355,40 @@ TEST_F(PlacesOfAServer, TheLinesOfEachAddressAreToldForItsFirstConnectionAndTheR
 // before a start come first, in their order, after the box's own.
 TEST(ConnectionPlaces, AnAddressEarnsItsRankByBeingServedOverTime) {
     ServedAddresses served;
-    served.served("P", now);  // a probe, seen once
-    EXPECT_FALSE(served.served("R", now + 5s));
+    served.note_service("P", now);  // a probe, seen once
+    EXPECT_FALSE(served.note_service("R", now + 5s));
     EXPECT_LT(served.rank("P"), served.rank("R")) << "first service decides among the unranked";
-    EXPECT_FALSE(served.served("R", now + 5s + kEarnRank - 1ms)) << "not yet";
-    EXPECT_TRUE(served.served("R", now + 5s + kEarnRank)) << "served over time";
-    EXPECT_FALSE(served.served("R", now + 5s + 2 * kEarnRank)) << "earned once";
+    EXPECT_FALSE(served.note_service("R", now + 5s + kEarnRank - 1ms)) << "not yet";
+    EXPECT_TRUE(served.note_service("R", now + 5s + kEarnRank)) << "served over time";
+    EXPECT_FALSE(served.note_service("R", now + 5s + 2 * kEarnRank)) << "earned once";
     EXPECT_LT(served.rank("R"), served.rank("P"));
-    EXPECT_TRUE(served.served("P", now + 1h)) << "the probe back an hour later";
+    EXPECT_TRUE(served.note_service("P", now + 1h)) << "the probe back an hour later";
     EXPECT_LT(served.rank("R"), served.rank("P")) << "ranks from when it earned it, after the peer";
     EXPECT_LT(served.rank("P"), served.rank("N")) << "an address never served ranks last";
     EXPECT_LT(served.rank(kOwnBoxAddress), served.rank("R"));
-    EXPECT_EQ(served.first_ranked(5), (std::vector<std::string>{"R", "P"}));
-    EXPECT_EQ(served.first_ranked(1), (std::vector<std::string>{"R"}));
+    EXPECT_EQ(ranked_names(served), (std::vector<std::string>{"R", "P"}));
 
     ServedAddresses started;
-    const std::vector<std::string> carried{"B", "A"};
+    const std::vector<ServedAddresses::Carried> carried{{"B", now}, {"A", now}};
     started.rank_before_start(carried, now);
-    started.served("C", now);
-    started.served("C", now + kEarnRank);
+    started.note_service("C", now);
+    started.note_service("C", now + kEarnRank);
     EXPECT_LT(started.rank("B"), started.rank("A"));
     EXPECT_LT(started.rank("A"), started.rank("C"));
-    EXPECT_EQ(started.first_ranked(5), (std::vector<std::string>{"B", "A", "C"}));
-    EXPECT_FALSE(started.served("A", now + 1s)) << "a carried rank is not earned again";
+    EXPECT_EQ(ranked_names(started), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_FALSE(started.note_service("A", now + 1s)) << "a carried rank is not earned again";
 }
 
 // A listener held for kEarnRank earns its rank at the next newcomer, and
 // then keeps its place against one first seen before it that never earned
 // one; at the ModBus slave only requests count.
 TEST_F(PlacesOfAServer, AListenerHeldOverTimeOutranksAHostSeenOnceBeforeIt) {
-    PeerPlaces notify{1, listening, [](const std::string&) {}};
+    Places notify{1, listening, [](const std::string&) {}};
     EXPECT_EQ(notify.admit(5, "P", now).kind, Kind::Room);
-    notify.left(5);
+    notify.leave(5);
     EXPECT_EQ(notify.admit(6, "R", now + 1s).kind, Kind::Room);
     EXPECT_EQ(notify.admit(7, "P", now + 2s).kind, Kind::GiveWay) << "P first seen before R, neither ranked";
-    notify.left(7);
+    notify.leave(7);
     EXPECT_EQ(notify.admit(8, "R", now + 3s).kind, Kind::Room);
     EXPECT_EQ(notify.admit(9, "P", now + 3s + kEarnRank).kind, Kind::Refused) << "R held over time ranks first";
 }

@@ -18,10 +18,9 @@
 #include "BRIDGEutil.h"
 #include "bridge_codec.h"
 #include "bus_child_launchers.h"
-#include "connection_fanout.h"
-#include "connection_places.h"
 #include "dbsettings_core.h"
 #include "dbsettings_gateways.h"
+#include "endpoint_clients.h"
 #include "lasting_file.h"
 #include "logging.h"
 #include "process_kit.h"
@@ -39,116 +38,50 @@ std::string gateway_head() { return text(serving->upper) + "Gatewayutil->perform
 
 // ---- TCP clients ---------------------------------------------------------------------------------
 
-// A client and its address. The bridge has no framing of its own, so each
-// read of a client's bytes is one request for the place rule; what the bus
-// sends it is not its activity.
-struct Client {
-    UniqueFd fd;
-    std::string address;
-};
-
-// Newest first. Only the loop touches it.
-std::vector<Client> clients;
-// Its clients may only listen.
-PeerPlaces places(static_cast<size_t>(kMaxClients), PeerKind::MayOnlyListen,
-                  [](const std::string& line) { error("%s %s", gateway_head().c_str(), line.c_str()); });
-
-void drop_client(gwskel::Gateway& gateway, size_t at) {
-    places.left(clients[at].fd.get());
-    gateway.unwatch_client(clients[at].fd.get());
-    clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// One chunk from the bus to every client, newest first: a client too slow
-// for the bus is dropped rather than let hold up the others.
-void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::string_view bytes) {
-    const std::string h = gateway_head();
-    send_to_every(
-        clients, bytes, h.c_str(),
-        [&](const Client& leaving) {
-            places.left(leaving.fd.get());
-            gateway.unwatch_client(leaving.fd.get());
-        },
-        [&](int fd) {
-            if (serving->pause_after_line) {
-                debug("%s datagram <%.*s> notified to client endpoint %d", h.c_str(), static_cast<int>(payload.size()),
-                      payload.data(), fd);
-            } else {
-                debug("%s datagram notified to client endpoint %d", h.c_str(), fd);
-            }
-        });
-}
-
 // Bytes from a client go to the first running section's speaker.
-void client_data(gwskel::Gateway& gateway, int fd) {
+void client_bytes(gwskel::Gateway& gateway, int fd, std::span<const char> bytes) {
     const std::string h = gateway_head();
-    std::vector<char> bytes(serving->read_bytes);
-    const ssize_t n = read(fd, bytes.data(), bytes.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    size_t at = 0;
-    while (at < clients.size() && clients[at].fd.get() != fd) ++at;
-    if (at == clients.size()) return;
-    if (n < 0) {
-        // Reading it again would fail again at once, for ever.
-        error("%s read failed with error '%s' on fd %d", h.c_str(), strerror(errno), fd);
-        drop_client(gateway, at);
-        return;
-    }
-    if (n == 0) {
-        drop_client(gateway, at);
-        return;
-    }
-    places.asked(fd, std::chrono::steady_clock::now());
+    const int n = static_cast<int>(bytes.size());
     std::optional<size_t> section;
     for (size_t i = 0; i < gateway.sections() && !section; ++i)
         if (gateway.low(i).Gateway.Running) section = i;
     if (!section) {
         // Nothing takes a client's bytes: they are read and dropped, so
         // that an unread socket cannot keep the loop from waiting.
-        debug("%s no running communication section, %d bytes from client <%d> dropped", h.c_str(),
-              static_cast<int>(n), fd);
+        debug("%s no running communication section, %d bytes from client <%d> dropped", h.c_str(), n, fd);
         return;
     }
     const gwskel::SectionLow& low = gateway.low(*section);
     info("Gateway[%d] %s Running %d - Read from client <%d>", static_cast<int>(*section), low.Gateway.Name.c_str(),
          low.Gateway.Running ? 1 : 0, fd);
     // The count only: through the PESS panels' bridge a client's bytes carry the panel's PIN.
-    info("Reading from client <%d>: %d bytes", fd, static_cast<int>(n));
-    const std::string hex = hex_text(std::string_view(bytes.data(), static_cast<size_t>(n)));
+    info("Reading from client <%d>: %d bytes", fd, n);
+    const std::string hex = hex_text(std::string_view(bytes.data(), bytes.size()));
     send_to_speaker(*serving, low.Writeto.get(), hex, std::to_string(hex.size()));
 }
 
-void accept_client(gwskel::Gateway& gateway, int listening) {
+// The bridge has no framing of its own, so each read of a client's bytes is
+// one request for the place rule; what the bus sends it is not its activity.
+// Its clients may only listen.
+gwskel::EndpointClients clients(
+    static_cast<size_t>(kMaxClients), {gateway_head, kMaxClients, /*tells_silence=*/true, /*tells_count=*/true},
+    [] { return serving->read_bytes; }, /*reads_requests=*/true, client_bytes);
+
+// One chunk from the bus to every client, newest first: a client too slow
+// for the bus is dropped rather than let hold up the others.
+void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::string_view bytes) {
     const std::string h = gateway_head();
-    UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!client) {
-        error("%s accept failed with error '%s'", h.c_str(), strerror(errno));
-        return;
-    }
-    const std::string address = peer_address(client.get());
-    const int fd = client.get();
-    const PeerPlaces::Admission admission = places.admit(fd, address, std::chrono::steady_clock::now());
-    if (admission.kind == PlaceVerdict::Kind::Refused) {
-        if (admission.tell_verdict)
-            error("%s accept failed '%d' clients number is greater than max client number supported(%d)", h.c_str(),
-                  kMaxClients + 1, kMaxClients);
-        shutdown(fd, SHUT_RDWR);
-        return;
-    }
-    if (admission.kind == PlaceVerdict::Kind::GiveWay) {
-        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(admission.cut_silence);
-        info("%s client <%d> of %s, silent for %lld seconds, gives its place to a new client of %s", h.c_str(),
-             admission.cut, admission.cut_address.c_str(), static_cast<long long>(silent.count()), address.c_str());
-        size_t at = 0;
-        while (at < clients.size() && clients[at].fd.get() != admission.cut) ++at;
-        if (at < clients.size()) drop_client(gateway, at);
-    }
-    verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...", fd);
-    info("[hvrad] New request on internet notify service socket <%d>, saving client informations... (%d/%d)", fd,
-         static_cast<int>(clients.size()), kMaxClients);
-    clients.insert(clients.begin(), Client{std::move(client), address});
-    gateway.watch_client(fd, [&gateway, fd] { client_data(gateway, fd); });
+    clients.send(gateway, bytes, [&](int fd) {
+        if (serving->pause_after_line) {
+            debug("%s datagram <%.*s> notified to client endpoint %d", h.c_str(), static_cast<int>(payload.size()),
+                  payload.data(), fd);
+        } else {
+            debug("%s datagram notified to client endpoint %d", h.c_str(), fd);
+        }
+    });
 }
+
+void accept_client(gwskel::Gateway& gateway, int listening) { clients.accept(gateway, listening); }
 
 // On all interfaces: panel gateways on other boxes reach the bus through it.
 int open_clients_endpoint() {
@@ -267,9 +200,8 @@ const gwskel::Traits& gateway_traits(const Family& family) {
 
 void run_gateway(const Family& family, int custom_process_id) {
     serving = &family;
-    places.keep_on(std::string(kLastingFolder) + "/" + text(family.upper) + "Gateway_" +
-                       std::to_string(custom_process_id) + ".served",
-                   {}, std::chrono::steady_clock::now());
+    clients.keep_on(std::string(kLastingFolder) + "/" + text(family.upper) + "Gateway_" +
+                    std::to_string(custom_process_id) + ".served");
     static gwskel::Gateway gateway(gateway_traits(family));
     debug("entering %s", gateway_head().c_str());
     gateway.run(custom_process_id);

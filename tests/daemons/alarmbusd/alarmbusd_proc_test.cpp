@@ -42,6 +42,9 @@
 #include "sockets.h"
 #include "process_under_test.h"
 #include "emulation.h"
+#include "kept_ranks_file.h"
+#include "lasting_file.h"
+#include "served_addresses_codec.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -772,20 +775,32 @@ size_t runner_line_at(pid_t pid, const std::string& fragment) {
     return lines.size();
 }
 
-// `count` addresses, each keeping one connection to the slave on `port` and
-// guessing on it a few times a second (a write answered or refused); one
-// cut, refused or not answered connects again at its next turn. `answered`
-// counts each address's tries answered.
+// One read of the lock register on `fd`, as a reading SCADA master polls;
+// true once answered (a value or a refusal).
+bool poll_once(int fd) {
+    const modbus::Bytes read = modbus::tcp_frame(1, 0, 1, std::vector<uint8_t>{3, 0xFF, 0x00, 0, 1});
+    if (send(fd, read.data(), read.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(read.size())) return false;
+    pollfd p{fd, POLLIN, 0};
+    uint8_t answer[64];
+    return poll(&p, 1, 5000) == 1 && recv(fd, answer, sizeof answer, 0) > 0;
+}
+
+// `count` addresses (`prefix` and 1, 2, ...), each keeping one connection to
+// the slave on `port` and guessing on it a few times a second (a write
+// answered or refused), or polling (`polls`: a read); one cut, refused or not
+// answered connects again at its next turn. `answered` counts each
+// address's tries answered.
 class KeptGuessers {
 public:
-    KeptGuessers(int port, size_t count) : answered(count), port_(port), links_(count) {
+    KeptGuessers(int port, size_t count, std::string prefix = "127.0.3.", bool polls = false)
+        : answered(count), port_(port), prefix_(std::move(prefix)), polls_(polls), links_(count) {
         thread_ = std::thread([this] {
             const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
             for (int guess = 0; !done_ && std::chrono::steady_clock::now() < until; ++guess) {
                 for (size_t i = 0; i < links_.size() && !done_; ++i) {
-                    const std::string from = "127.0.3." + std::to_string(i + 1);
+                    const std::string from = prefix_ + std::to_string(i + 1);
                     if (!links_[i]) links_[i] = connection_from(from.c_str(), port_);
-                    if (links_[i] && try_once(links_[i].get(), guess))
+                    if (links_[i] && (polls_ ? poll_once(links_[i].get()) : try_once(links_[i].get(), guess)))
                         ++answered[i];
                     else
                         links_[i].reset();
@@ -823,6 +838,8 @@ private:
         return poll(&p, 1, 5000) == 1 && recv(fd, answer, sizeof answer, 0) > 0;
     }
     int port_;
+    std::string prefix_;
+    bool polls_;
     std::vector<UniqueFd> links_;
     std::atomic<bool> done_{false};
     std::thread thread_;
@@ -854,6 +871,71 @@ TEST_F(AlarmbusdRunner, AKnownMasterUnlocksAtItsFirstTryAfterAKillWhileThirtyTwo
         EXPECT_FALSE(line.find("Refused connection") != std::string::npos &&
                      line.find("ip is : 127.0.0.5 ") != std::string::npos)
             << line;
+}
+
+// A flood of 70 addresses that each poll twice, kEarnRank apart, and go;
+// then a master new to the slave that only reads (it never unlocks, so it
+// never becomes a known master) and earns a rank of its own, kept beside the
+// flood's; the daemon is killed (SIGKILL, as at a power cut). The flood's
+// times in the file are set back eight days, as a week without them would
+// leave it: started again while 32 of the flood's addresses keep a
+// connection each and poll, the master's polls are answered.
+TEST_F(AlarmbusdRunner, AMasterThatCameAfterAFloodPollsAfterAKillOnceTheFloodHasBeenGoneAWeek) {
+    const std::string path = "/etc/hvrad/alarmbusd_705.served";
+    start_as_core(daemon, "705");
+    const auto flood = [](int i) { return "127.0.4." + std::to_string(i + 1); };
+    constexpr int kFlood = 70;
+    for (int round = 0; round < 2; ++round) {
+        // Served again kEarnRank after the first service: a time to let pass, not a descriptor to wait on.
+        if (round == 1) std::this_thread::sleep_for(kEarnRank);
+        // Sixteen at a time, fewer than the places: each is served, none gives way.
+        for (int batch = 0; batch < kFlood; batch += 16) {
+            std::vector<UniqueFd> links;
+            for (int i = batch; i < std::min(batch + 16, kFlood); ++i) {
+                links.push_back(connection_from(flood(i).c_str(), 15025));
+                ASSERT_TRUE(links.back() && poll_once(links.back().get())) << flood(i);
+            }
+        }
+    }
+    const auto kept = [&] {
+        const LastingRead read = read_lasting_file(path, 1 << 16);
+        return decode_served_addresses(read.text, ServedAddresses::kBound).value_or(std::vector<KeptRank>{});
+    };
+    const auto holds_master = [&] {
+        const auto ranks = kept();
+        return std::any_of(ranks.begin(), ranks.end(), [](const KeptRank& r) { return r.address == "127.0.9.1"; });
+    };
+    UniqueFd master = connection_from("127.0.9.1", 15025);
+    ASSERT_TRUE(master && poll_once(master.get()));
+    // It polls on until its rank is kept.
+    EXPECT_TRUE(hvratest::wait_until([&] { return poll_once(master.get()) && holds_master(); },
+                                     kEarnRank + kRewriteAfterChange + std::chrono::seconds(20)))
+        << "the master that came after the flood is not kept";
+    master.reset();
+    ASSERT_EQ(kill(daemon.pid(), SIGKILL), 0);
+    daemon.wait();
+    std::vector<KeptRank> aged = kept();
+    const int64_t week_ago = std::chrono::duration_cast<std::chrono::seconds>(
+                                 (std::chrono::system_clock::now() - std::chrono::hours(8 * 24)).time_since_epoch())
+                                 .count();
+    for (KeptRank& r : aged)
+        if (r.address.starts_with("127.0.4.")) r.last_served = week_ago;
+    hvratest::write_file(path, encode_served_addresses(aged), 0600);
+
+    start_as_core(daemon, "705");
+    KeptGuessers crowd(15025, 32, "127.0.4.", /*polls=*/true);
+    const std::vector<size_t> before = crowd.answered_now();
+    ASSERT_TRUE(hvratest::wait_until([&] { return crowd.all_answered_since(before); }, std::chrono::seconds(60)))
+        << "the 32 did not take every place";
+    int answered = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (!master) master = connection_from("127.0.9.1", 15025);
+        if (master && poll_once(master.get()))
+            ++answered;
+        else
+            master.reset();
+    }
+    EXPECT_EQ(answered, 6) << "of the master's polls after the start";
 }
 
 // What the daemon finds of its known masters at its start, it says, before

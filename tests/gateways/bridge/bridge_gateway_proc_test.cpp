@@ -24,6 +24,7 @@
 #include "BRIDGEGatewayutil.h"
 #include "BRIDGEPESSGatewayutil.h"
 #include "connection_places.h"
+#include "lasting_file.h"
 #include "deadline_io.h"
 #include "gateway_skeleton.h"
 #include "main_manager_fixture.h"
@@ -299,8 +300,13 @@ TEST_F(BridgeGateway, APeerServedFirstGetsItsPlaceAfterAKillWhileSixteenKeepSend
     ASSERT_TRUE(wait_rounds(1));
     std::this_thread::sleep_for(kEarnRank);
     ASSERT_TRUE(wait_rounds(2));
-    struct stat kept{};
-    EXPECT_EQ(stat("/etc/hvrad/BRIDGEGateway_7.served", &kept), 0) << "the first served are not kept";
+    // The ranks are written within kRewriteAfterChange of their change.
+    const auto kept_lines = [] {
+        const LastingRead read = read_lasting_file("/etc/hvrad/BRIDGEGateway_7.served", 1 << 16);
+        return std::count(read.text.begin(), read.text.end(), '\n');
+    };
+    EXPECT_TRUE(hvratest::wait_until([&] { return kept_lines() == 1 + 17; }, kRewriteAfterChange + 20s))
+        << "the ranks are not kept";
     ASSERT_EQ(kill(-gateway_.pid(), SIGKILL), 0);
     gateway_.wait();
     ASSERT_NO_FATAL_FAILURE(launch(false));

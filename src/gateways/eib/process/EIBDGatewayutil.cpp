@@ -17,9 +17,8 @@
 #include "EIBDModules.h"
 #include "EIBDutil.h"
 #include "bus_child_launchers.h"
-#include "connection_fanout.h"
-#include "connection_places.h"
 #include "dbsettings_eib.h"
+#include "endpoint_clients.h"
 #include "lasting_file.h"
 #include "sockets.h"
 #include "unique_fd.h"
@@ -40,56 +39,20 @@ constexpr gwskel::LinkKind kEibdLinks[] = {
 
 // ---- Notify clients ----------------------------------------------------------------------
 
-// A notify client and its address. Clients only listen: none has a request
-// that could count as activity.
-struct Client {
-    UniqueFd fd;
-    std::string address;
-};
-
-// Newest first. Only the loop touches it.
-std::vector<Client> clients;
-PeerPlaces places(static_cast<size_t>(kEibdMaxClients), PeerKind::MayOnlyListen,
-                  [](const std::string& line) { error("%s %s", kEibdHead, line.c_str()); });
-
-void drop_client(size_t at) {
-    places.left(clients[at].fd.get());
-    clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(at));
-}
+// Clients only listen: what one sends is read and dropped (its close is seen
+// by that read), and counts as no activity.
+gwskel::EndpointClients clients(
+    static_cast<size_t>(kEibdMaxClients),
+    {[] { return std::string(kEibdHead); }, kEibdMaxClients - 1, /*tells_silence=*/false, /*tells_count=*/false},
+    [] { return size_t{1024}; }, /*reads_requests=*/false, [](gwskel::Gateway&, int, std::span<const char>) {});
 
 // One frame to every client, each in one send that takes it whole or not at all.
-void notify_clients(std::string_view frame) {
-    send_to_every(clients, frame, kEibdHead, [](const Client& leaving) { places.left(leaving.fd.get()); },
-                  [](int fd) { debug("%s datagram notified to client endpoint %d", kEibdHead, fd); });
+void notify_clients(gwskel::Gateway& gateway, std::string_view frame) {
+    clients.send(gateway, frame, [](int fd) { debug("%s datagram notified to client endpoint %d", kEibdHead, fd); });
 }
 
-// A full list makes room by the place rule (connection_places.h).
-void accept_client(gwskel::Gateway&, int listening) {
-    UniqueFd client(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!client) {
-        error("%s accept failed with error '%s'", kEibdHead, strerror(errno));
-        return;
-    }
-    const std::string address = peer_address(client.get());
-    const PeerPlaces::Admission admission = places.admit(client.get(), address, std::chrono::steady_clock::now());
-    if (admission.kind == PlaceVerdict::Kind::Refused) {
-        if (admission.tell_verdict)
-            error("%s accept failed '%d' clients number is greater than max client number supported(%d)", kEibdHead,
-                  static_cast<int>(admission.held), kEibdMaxClients - 1);
-        shutdown(client.get(), SHUT_RDWR);
-        return;
-    }
-    if (admission.kind == PlaceVerdict::Kind::GiveWay) {
-        info("%s client <%d> of %s gives its place to a new client of %s", kEibdHead, admission.cut,
-             admission.cut_address.c_str(), address.c_str());
-        size_t at = 0;
-        while (at < clients.size() && clients[at].fd.get() != admission.cut) ++at;
-        if (at < clients.size()) drop_client(at);
-    }
-    verbose_info("[hvrad] New request on internet notify service socket <%d>, saving client informations...",
-                 client.get());
-    clients.insert(clients.begin(), Client{std::move(client), address});
-}
+// A full list makes room by the place rule (connection_place_rule.h).
+void accept_client(gwskel::Gateway& gateway, int listening) { clients.accept(gateway, listening); }
 
 // On all interfaces: the listeners reach it at an address of their section,
 // which may name another box.
@@ -98,9 +61,7 @@ int open_notify() {
 }
 
 // A forked child keeps no client: a dropped client must see its stream end.
-void close_clients_in_child() {
-    for (const Client& client : clients) close(client.fd.get());
-}
+void close_clients_in_child() { clients.close_in_child(); }
 
 void show_source_address() {
     verbose_info("[hvrad] EIBDGateway source address '%s'", eibd_read_sourceaddress().value_or("").c_str());
@@ -110,8 +71,8 @@ void show_source_address() {
 
 constexpr std::string_view kFields[] = {"Request", "SourceGroupAddress", "DataLength", "Payload"};
 
-void forward_frame(gwskel::Gateway&, size_t, std::span<const std::string_view> fields) {
-    notify_clients(fields[3]);
+void forward_frame(gwskel::Gateway& gateway, size_t, std::span<const std::string_view> fields) {
+    notify_clients(gateway, fields[3]);
 }
 
 constexpr gwskel::ListenerKind kEibdListenerKinds[] = {{"RECDGRAM", kFields, forward_frame}};
@@ -156,8 +117,7 @@ const gwskel::Traits kEibdTraits = make_eibd_traits();
 const gwskel::Traits& eibd_gateway_traits() { return kEibdTraits; }
 
 void perform_EIBDGateway(pid_t /*watchdog_process*/, int custom_process_id) {
-    places.keep_on(std::string(kLastingFolder) + "/EIBDGateway_" + std::to_string(custom_process_id) + ".served", {},
-                   std::chrono::steady_clock::now());
+    clients.keep_on(std::string(kLastingFolder) + "/EIBDGateway_" + std::to_string(custom_process_id) + ".served");
     static gwskel::Gateway gateway(kEibdTraits);
     gateway.run(custom_process_id);
 }

@@ -283,7 +283,7 @@ TEST_F(EibdGateway, FramesFailingTheirCheckOctetNeverReachAClient) {
 
 // 128 hosts with a listener each, none of which ever sends: a box listener
 // that comes later takes the place of the one first seen latest; a client
-// that went frees its place for the next.
+// that went frees its place for the next at once.
 TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
     hvratest::KnxdBus knxd;
     ASSERT_NO_FATAL_FAILURE(knxd.start());
@@ -307,14 +307,9 @@ TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
     ASSERT_NO_FATAL_FAILURE(first_frame(box));
     EXPECT_FALSE(box.ended_within(100ms));
 
-    // A client that went is dropped at the first send that fails; its place
-    // is free again, and the next one takes it without anyone giving way.
+    // A client that went frees its place at once, with no send to find it
+    // gone: the next one takes it without anyone giving way.
     clients[5].close();
-    for (int i = 0; i < 50 && !gateway_.printed("send writing request failed"); ++i) {
-        write_group(1);
-        box.wait_frames(box.frames().size() + 1, 500ms);
-    }
-    ASSERT_TRUE(gateway_.printed("EIBDGatewayutil->perform_EIBDGateway send writing request failed with error"));
     const size_t given = count("gives its place");
     NotifyClient again;
     ASSERT_TRUE(again.connect("127.0.2.3"));
@@ -327,10 +322,34 @@ TEST_F(EibdGateway, ListenersOfManyHostsCannotLockABoxListenerOut) {
     EXPECT_FALSE(box.ended_within(1ms));
 }
 
+// 128 addresses connect once and close before a listener comes, on a quiet
+// bus (no send finds them gone): each close gives its place back as it
+// happens, so that the listener of an address new to the service is served
+// at its first try, and no place is taken from anyone for it.
+TEST_F(EibdGateway, ClosedConnectionsGiveTheirPlacesBackAtOnce) {
+    hvratest::KnxdBus knxd;
+    ASSERT_NO_FATAL_FAILURE(knxd.start());
+    ASSERT_NO_FATAL_FAILURE(start_gateway(seed("local:/tmp/eib")));
+    {
+        std::vector<NotifyClient> once(128);
+        for (size_t i = 0; i < once.size(); ++i) ASSERT_TRUE(once[i].connect("127.0.1." + std::to_string(i + 1)));
+        ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 128; }));
+    }
+    NotifyClient listener;
+    ASSERT_TRUE(listener.connect("127.0.2.1"));
+    ASSERT_TRUE(hvratest::wait_until([&] { return count("saving client informations") >= 129; }))
+        << "the listener was refused";
+    ASSERT_NO_FATAL_FAILURE(first_frame(listener));
+    EXPECT_FALSE(listener.ended_within(100ms));
+    EXPECT_FALSE(gateway_.printed("supported(127)"));
+    EXPECT_FALSE(gateway_.printed("gives its place"));
+}
+
 // The box's own listener (127.0.0.1, where its bus monitor connects from)
 // and another box's, both in before 300 addresses that connect again and
-// again: a newcomer at the full list takes the place of its own address's
-// older connection or is refused, so neither listener is ever cut, and both
+// again: a newcomer at the full list takes the place its own address's
+// older connection gave back as it closed, or is refused, so neither
+// listener is ever cut, and both
 // hear the bus. The other box's listener, back on a new connection while
 // they come, is still seen since its first.
 TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBeforeThem) {
@@ -370,7 +389,6 @@ TEST_F(EibdGateway, ManyAddressesChurningCutNeitherTheBoxsListenerNorOneInBefore
     NotifyClient last;
     ASSERT_TRUE(last.connect("127.0.9.9"));
     ASSERT_TRUE(hvratest::wait_until([&] { return gateway_.printed("supported(127)"); }));
-    EXPECT_TRUE(gateway_.printed("gives its place to a new client of"));
     EXPECT_FALSE(gateway_.printed("of 127.0.0.1 gives its place")) << "the box's own listener was cut";
     // On failure, what the gateway said of a listener.
     const auto lines_of = [&](const std::string& of) {
