@@ -144,21 +144,39 @@ struct TurnsRatio {
     size_t turns = 0;
 };
 
-inline TurnsRatio turns_ratio(const std::string& a, const std::string& b) {
+// The median and spread of one value a turn.
+inline TurnsRatio over_turns(std::vector<double> values) {
     TurnsRatio r;
-    if (!figures.count(a) || !figures.count(b)) return r;
-    const std::vector<double>& x = figures[a].turn_medians_us;
-    const std::vector<double>& y = figures[b].turn_medians_us;
-    std::vector<double> ratios;
-    for (size_t i = 0; i < std::min(x.size(), y.size()); ++i)
-        if (y[i] > 0) ratios.push_back(x[i] / y[i]);
-    if (ratios.empty()) return r;
-    std::sort(ratios.begin(), ratios.end());
-    r.turns = ratios.size();
-    r.median = ratios[ratios.size() / 2];
-    r.low = ratios[ratios.size() / 10];
-    r.high = ratios[std::min(ratios.size() - 1, ratios.size() * 9 / 10)];
+    if (values.empty()) return r;
+    std::sort(values.begin(), values.end());
+    r.turns = values.size();
+    r.median = values[values.size() / 2];
+    r.low = values[values.size() / 10];
+    r.high = values[std::min(values.size() - 1, values.size() * 9 / 10)];
     return r;
+}
+
+// The turns' medians of the `keys` side by side: the number of turns that
+// all of them have, and `value` of each turn's medians (in the keys' order).
+inline TurnsRatio over_turns(const std::vector<std::string>& keys,
+                             const std::function<double(const std::vector<double>&)>& value) {
+    size_t turns = static_cast<size_t>(-1);
+    for (const std::string& key : keys) turns = std::min(turns, figures.count(key) ? figures[key].turn_medians_us.size() : 0);
+    std::vector<double> values;
+    std::vector<double> medians(keys.size());
+    for (size_t t = 0; t < turns; ++t) {
+        bool all = true;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            medians[k] = figures[keys[k]].turn_medians_us[t];
+            all = all && medians[k] > 0;
+        }
+        if (all) values.push_back(value(medians));
+    }
+    return over_turns(std::move(values));
+}
+
+inline TurnsRatio turns_ratio(const std::string& a, const std::string& b) {
+    return over_turns({a, b}, [](const std::vector<double>& m) { return m[0] / m[1]; });
 }
 
 inline void print_turns_ratio(const std::string& what, const std::string& a, const std::string& b) {
@@ -230,7 +248,8 @@ inline void print_summary(const std::string& row, double value) {
 // ("spread: <row> = <low>..<high>", which the script's table shows).
 inline void print_summary(const std::string& row, const TurnsRatio& ratio) {
     if (ratio.turns == 0) return;
-    print_summary(row, ratio.median);
+    // A difference from a floor may be below zero: printed whatever its sign.
+    printf("summary: %s = %.3f\n", row.c_str(), ratio.median);
     printf("spread: %s = %.2f..%.2f (%zu turns)\n", row.c_str(), ratio.low, ratio.high, ratio.turns);
 }
 
