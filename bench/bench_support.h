@@ -44,6 +44,8 @@ struct Figures {
     double per_second = 0;
     double median_us = 0;
     double p99_us = 0;
+    // Taken in turns: the median of each turn, in order.
+    std::vector<double> turn_medians_us;
 };
 inline std::map<std::string, Figures> figures;
 
@@ -94,18 +96,29 @@ struct Side {
 // two runs of the same program on this idle virtual machine, as the host's
 // own load drifted from one second to the next; in turns the drift lies on
 // every side alike. A side's throughput counts only its own round trips.
+inline double median_of(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 inline void taking_turns(benchmark::State& state, const std::vector<Side>& sides, int per_turn) {
     std::vector<std::vector<double>> samples(sides.size());
+    std::vector<std::vector<double>> turn_medians(sides.size());
+    std::vector<double> turn;
     for (auto _ : state) {
         for (size_t s = 0; s < sides.size(); ++s) {
+            turn.clear();
             for (int i = 0; i < per_turn; ++i) {
                 const auto t0 = Clock::now();
                 if (!sides[s].once()) {
                     state.SkipWithError(("round trip failed: " + sides[s].key).c_str());
                     return;
                 }
-                samples[s].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                turn.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
+            samples[s].insert(samples[s].end(), turn.begin(), turn.end());
+            turn_medians[s].push_back(median_of(turn));
         }
     }
     state.SetItemsProcessed(state.iterations() * per_turn * static_cast<int64_t>(sides.size()));
@@ -115,7 +128,62 @@ inline void taking_turns(benchmark::State& state, const std::vector<Side>& sides
         double busy_us = 0;
         for (const double us : latencies) busy_us += us;
         keep_figures(sides[s].key, latencies, busy_us > 0 ? static_cast<double>(latencies.size()) * 1e6 / busy_us : 0);
+        figures[sides[s].key].turn_medians_us = std::move(turn_medians[s]);
     }
+}
+
+// A ratio taken in turns: the median over the turns of each turn's own
+// ratio (side a's median in that turn over side b's in the same turn), and
+// the spread of those ratios (their 10th and 90th percentiles). Two figures
+// taken at different moments move apart with the machine's load; a turn's
+// two sides meet the same load.
+struct TurnsRatio {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    size_t turns = 0;
+};
+
+// The median and spread of one value a turn.
+inline TurnsRatio over_turns(std::vector<double> values) {
+    TurnsRatio r;
+    if (values.empty()) return r;
+    std::sort(values.begin(), values.end());
+    r.turns = values.size();
+    r.median = values[values.size() / 2];
+    r.low = values[values.size() / 10];
+    r.high = values[std::min(values.size() - 1, values.size() * 9 / 10)];
+    return r;
+}
+
+// The turns' medians of the `keys` side by side: the number of turns that
+// all of them have, and `value` of each turn's medians (in the keys' order).
+inline TurnsRatio over_turns(const std::vector<std::string>& keys,
+                             const std::function<double(const std::vector<double>&)>& value) {
+    size_t turns = static_cast<size_t>(-1);
+    for (const std::string& key : keys) turns = std::min(turns, figures.count(key) ? figures[key].turn_medians_us.size() : 0);
+    std::vector<double> values;
+    std::vector<double> medians(keys.size());
+    for (size_t t = 0; t < turns; ++t) {
+        bool all = true;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            medians[k] = figures[keys[k]].turn_medians_us[t];
+            all = all && medians[k] > 0;
+        }
+        if (all) values.push_back(value(medians));
+    }
+    return over_turns(std::move(values));
+}
+
+inline TurnsRatio turns_ratio(const std::string& a, const std::string& b) {
+    return over_turns({a, b}, [](const std::vector<double>& m) { return m[0] / m[1]; });
+}
+
+inline void print_turns_ratio(const std::string& what, const std::string& a, const std::string& b) {
+    const TurnsRatio r = turns_ratio(a, b);
+    if (r.turns == 0) return;
+    printf("%-36s %8.2f x median latency in %zu turns (10%%..90%% of the turns %.2f..%.2f)\n", what.c_str(), r.median,
+           r.turns, r.low, r.high);
 }
 
 // Holds this process and the given ones on the processor this process runs
@@ -174,6 +242,15 @@ inline void print_ratio(const std::string& what, const std::string& a, const std
 // beside the row's target.
 inline void print_summary(const std::string& row, double value) {
     if (value > 0) printf("summary: %s = %.3f\n", row.c_str(), value);
+}
+
+// A summary row taken in turns, with the spread of its turns beside it
+// ("spread: <row> = <low>..<high>", which the script's table shows).
+inline void print_summary(const std::string& row, const TurnsRatio& ratio) {
+    if (ratio.turns == 0) return;
+    // A difference from a floor may be below zero: printed whatever its sign.
+    printf("summary: %s = %.3f\n", row.c_str(), ratio.median);
+    printf("spread: %s = %.2f..%.2f (%zu turns)\n", row.c_str(), ratio.low, ratio.high, ratio.turns);
 }
 
 // The median latency of `a` over that of `b`, 0 when either is missing.

@@ -285,8 +285,13 @@ int main(int argc, char** argv) {
     print_figures();
     std::printf("%zu-byte chunks; bytes per second = chunks per second x %zu\n\n", kChunk, kChunk);
     print_ratio("bridge / copy loop, bus->1 client", "bridge bus->1 client", "copy bus->1 client");
-    print_summary("bridge gateway bus -> 1 client / a plain copy loop (throughput)",
-                  throughput_ratio("bridge bus->1 client", "copy bus->1 client"));
+    // Against the fair floor, in turns: the relay of plain copies in the
+    // bridge's own three processes (the shape the bridge must have); a turn's
+    // throughput ratio is its latency ratio upside down.
+    print_summary("bridge gateway bus -> 1 client / the same relay of plain copies in three processes (throughput, "
+                  "median of turns)",
+                  over_turns({"bridge bus->1 client", "relay bus->1 client"},
+                             [](const std::vector<double>& m) { return m[1] / m[0]; }));
     print_ratio("bridge / copy loop, client->bus", "bridge client->bus", "copy client->bus");
     // The floor of the summary's ratio: the same relay made of plain copies
     // in the bridge's three processes.

@@ -158,9 +158,23 @@ void BM_TelegramUntilListenersUpdated(benchmark::State& state) {
             },
             std::chrono::seconds(20));
     };
+    // The floor of the twenty in the same turns: what they add to one by
+    // the protocol, nineteen listener updates until they are stored.
+    int updates = 0;
+    const auto nineteen_updates = [&] {
+        for (int i = 0; i < 19; ++i) {
+            std::string value = "w";
+            value += std::to_string(++updates);
+            if (fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::UPDATEEIBOBJECTSTATUS, {"101", value, "10"},
+                                nullptr, FSMCORE_WAITTIME) != 0)
+                return false;
+        }
+        return stored_behind(1000000 + updates);
+    };
     taking_turns(state,
                  {{"telegram to 1 listeners", [&] { return to_listeners(1); }},
-                  {"telegram to 20 listeners", [&] { return to_listeners(20); }}},
+                  {"telegram to 20 listeners", [&] { return to_listeners(20); }},
+                  {"19 listener updates stored", nineteen_updates}},
                  10);
     fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
 }
@@ -216,8 +230,19 @@ int main(int argc, char** argv) {
     print_ratio("1 listener / servant floor", "telegram to 1 listeners", "core servant floor");
     print_ratio("20 listeners / servant floor", "telegram to 20 listeners", "core servant floor");
     print_ratio("20 listeners / 1 listener", "telegram to 20 listeners", "telegram to 1 listeners");
-    print_summary("a telegram to 20 listeners / to 1 listener (median)",
-                  median_ratio("telegram to 20 listeners", "telegram to 1 listeners"));
+    print_turns_ratio("20 listeners / 1 listener", "telegram to 20 listeners", "telegram to 1 listeners");
+    // Against its floor line in each turn: (1 listener + 19 updates) / 1.
+    const TurnsRatio beyond = over_turns(
+        {"telegram to 20 listeners", "telegram to 1 listeners", "19 listener updates stored"},
+        [](const std::vector<double>& m) { return m[0] / m[1] - (m[1] + m[2]) / m[1]; });
+    const TurnsRatio floor_line = over_turns({"telegram to 1 listeners", "19 listener updates stored"},
+                                             [](const std::vector<double>& m) { return (m[0] + m[1]) / m[0]; });
+    if (floor_line.turns > 0)
+        printf("%-36s %8.2f x median latency in %zu turns (10%%..90%% %.2f..%.2f)\n",
+               "floor in turns: (1 + 19 updates) / 1", floor_line.median, floor_line.turns, floor_line.low,
+               floor_line.high);
+    print_summary("a telegram to 20 listeners / to 1 listener, beyond its floor (1 listener + 19 updates stored) / 1",
+                  beyond);
     // The floor of that ratio: one listener's telegram and nineteen updates more.
     const Figures& one = figures["telegram to 1 listeners"];
     const Figures& update = figures["listener update"];

@@ -12,7 +12,7 @@
 // own share: what the chain costs beyond the two floors.
 //
 // KNX intake: rounds of group writes on knxd at rising rates, one telegram to
-// each of 256 groups mapped in the view, a value of its own each round; a
+// each of 1,024 groups mapped in the view, a value of its own each round; a
 // round is kept when every object holds its value in HVRAD_OBJECT (checked
 // per object). Beside it, in the same rounds: a bare bus monitor and a bare
 // client of the EIBD gateway's notify stream, each kept when it saw every
@@ -76,7 +76,7 @@ constexpr int kNotifyPort = 45221;
 constexpr int kSoapObject = 10;
 constexpr uint16_t kSoapGroup = 0x0801;    // 1/0/1
 constexpr uint16_t kUnmappedGroup = 0x0802;  // 1/0/2: in no view row, so nothing for the core to do
-constexpr int kIntakeGroups = 256;
+constexpr int kIntakeGroups = 1024;
 constexpr int kIntakeFirstId = 1000;
 constexpr uint16_t kIntakeFirstGroup = 0x1000;  // 2/0/0
 constexpr const char* kWwwRoot = "/tmp/www";
@@ -243,47 +243,48 @@ void checkpoint(int& count) {
 
 // ---- SOAP to telegram ------------------------------------------------------------------------------
 
-void BM_SoapToTelegram(benchmark::State& state) {
+// The chain and its three floors in turns, five of each a turn: knxd's
+// floor, a group write of our own seen by the same monitor (to a group no
+// object maps: the frames still pass the EIB gateway, one lookup each, but
+// leave no backlog of core requests behind); the HTTP and exec floor, a
+// trivial CGI through the same lighttpd; and the servant floor, a
+// SERVICE_TEST through the core, the least the suite's own share can be.
+void BM_SoapToTelegramInTurns(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
     int count = 0;
-    round_trips(state, "SOAP to telegram", [&] {
+    const auto soap = [&] {
         checkpoint(count);
         const int value = count % 2;
         const size_t from = bus_seen.mark();
         if (!http_post("/cgi-bin/hvraws", runonelement_envelope(value))) return false;
         return bus_seen.wait_for(from, [&](const auto& f) { return short_write(f, kSoapGroup, value); }, 10s)
             .has_value();
-    });
-}
-
-// knxd's floor: a group write of our own, seen by the same monitor. To a
-// group no object maps: the frames still pass the EIB gateway (one lookup
-// each), but leave no backlog of core requests behind for what follows.
-void BM_DirectGroupWrite(benchmark::State& state) {
-    if (!start_suite()) return state.SkipWithError("suite did not start");
-    int count = 0;
-    round_trips(state, "direct group write", [&] {
-        const int value = ++count % 2;
+    };
+    int writes = 0;
+    const auto direct = [&] {
+        const int value = ++writes % 2;
         const size_t from = bus_seen.mark();
         const uint8_t byte = static_cast<uint8_t>(value);
         if (eibd_tpuart_sendgroupwritedatagram(kKnxdLocalUrl, kUnmappedGroup, 1, std::span<const uint8_t>(&byte, 1)) != 0)
             return false;
         return bus_seen.wait_for(from, [&](const auto& f) { return short_write(f, kUnmappedGroup, value); }, 10s)
             .has_value();
-    });
+    };
+    const auto cgi = [] { return http_post("/cgi-bin/trivial", "x"); };
+    int tests = 0;
+    const auto servant = [&] {
+        checkpoint(tests);
+        return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) == 0;
+    };
+    taking_turns(state,
+                 {{"SOAP to telegram", soap},
+                  {"direct group write", direct},
+                  {"trivial CGI", cgi},
+                  {"core servant floor", servant}},
+                 5);
 }
 
-// The HTTP and exec floor: a trivial CGI through the same lighttpd.
-void BM_TrivialCgi(benchmark::State& state) {
-    if (!start_suite()) return state.SkipWithError("suite did not start");
-    round_trips(state, "trivial CGI", [] { return http_post("/cgi-bin/trivial", "x"); });
-}
-
-// The SOAP chain first, while the EIB gateway has nothing else to do; the
-// floors after it, a bounded number of times.
-BENCHMARK(BM_SoapToTelegram)->UseRealTime()->Iterations(100);
-BENCHMARK(BM_TrivialCgi)->UseRealTime()->Iterations(100);
-BENCHMARK(BM_DirectGroupWrite)->UseRealTime()->Iterations(500);
+BENCHMARK(BM_SoapToTelegramInTurns)->UseRealTime()->Iterations(30);
 
 // ---- KNX intake ------------------------------------------------------------------------------------
 
@@ -294,28 +295,36 @@ BENCHMARK(BM_DirectGroupWrite)->UseRealTime()->Iterations(500);
 // the manager and one to the core per telegram, and a servant per request
 // (RECEIVEEIBUSDATAGRAM, then the receiver's CHECKEIBREQUESTS), are the
 // protocol's; so is waiting for the answer before the next telegram.
+// One telegram of the floor, to group `i` with `value`.
+bool chain_floor_once(int i, int value) {
+    const std::string address = "2/" + std::to_string(i / 256) + "/" + std::to_string(i % 256);
+    queryrows rows;
+    if (select_rows("SELECT E.ID, E.VALUES_TYPE, E.MSP, E.OPTIONALP FROM HVRA_EIBGATEWAY_EIBGROUPS E WHERE E.MSP "
+                    "= '" + address + "' AND E.COMMUNICATIONSECTION_ID = 1;",
+                    4, rows) != SelectOutcome::Rows ||
+        rows.value(1, 0) != std::to_string(kIntakeFirstId + i))
+        return false;
+    std::array<hvrad_fsmparam, 3> params;
+    params[0].assign(address);
+    params[1].assign(rows.value(1, 0));
+    params[2].assign(std::to_string(value));
+    gwskel::report_to_core("knx_bench", fsmreq::RECEIVEEIBUSDATAGRAM, params);
+    return true;
+}
+
 void BM_IntakeChainFloor(benchmark::State& state) {
     if (!start_suite()) return state.SkipWithError("suite did not start");
     int count = 0;
     round_trips(state, "intake chain floor", [&] {
         checkpoint(count);
-        const int i = count % kIntakeGroups;
-        const std::string address = "2/" + std::to_string(i / 256) + "/" + std::to_string(i % 256);
-        queryrows rows;
-        if (select_rows("SELECT E.ID, E.VALUES_TYPE, E.MSP, E.OPTIONALP FROM HVRA_EIBGATEWAY_EIBGROUPS E WHERE E.MSP "
-                        "= '" + address + "' AND E.COMMUNICATIONSECTION_ID = 1;",
-                        4, rows) != SelectOutcome::Rows ||
-            rows.value(1, 0) != std::to_string(kIntakeFirstId + i))
-            return false;
-        std::array<hvrad_fsmparam, 3> params;
-        params[0].assign(address);
-        params[1].assign(rows.value(1, 0));
-        params[2].assign(std::to_string(count));
-        gwskel::report_to_core("knx_bench", fsmreq::RECEIVEEIBUSDATAGRAM, params);
-        return true;
+        return chain_floor_once(count % kIntakeGroups, count);
     });
 }
-BENCHMARK(BM_IntakeChainFloor)->UseRealTime()->Iterations(kIntakeGroups * 2);
+BENCHMARK(BM_IntakeChainFloor)->UseRealTime()->Iterations(kIntakeGroups);
+
+// The sustained intake over its floor, one ratio a turn.
+constexpr int kIntakeTurns = 7;
+std::vector<double> intake_turns;
 
 struct Round {
     int rate;
@@ -346,7 +355,7 @@ std::vector<Round> intake_rounds() {
     const uint8_t drain[] = {0x00, 0x80, 0xFE};
     EIBSendGroup(writer.get(), kIntakeFirstGroup, sizeof drain, drain);
     wait_for([] { return object_holds(kIntakeFirstId, "254"); }, 120s);
-    for (const int rate : {25, 50, 100, 200, 400, 800, 1600, 3200}) {
+    for (const int rate : {100, 200, 400, 800, 1600, 3200}) {
         ++value;
         const size_t bus_from = bus_seen.mark();
         const size_t stream_from = notify_seen.mark();
@@ -375,6 +384,32 @@ std::vector<Round> intake_rounds() {
         // The next round starts on a quiet suite.
         fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
     }
+    // Then the sustained intake in turns with its floor: a round of the
+    // gateway's own chain (its rate), and a round on knxd as fast as it
+    // takes them, until the last value landed; each turn's ratio.
+    for (int turn = 0; turn < kIntakeTurns; ++turn) {
+        const int floor_value = 200 + turn;
+        const auto floor_start = Clock::now();
+        for (int i = 0; i < kIntakeGroups; ++i)
+            if (!chain_floor_once(i, floor_value)) return out;
+        const double floor_took = std::chrono::duration<double>(Clock::now() - floor_start).count();
+        // What the floor's telegrams set has landed before the round starts.
+        if (!wait_for([&] { return intake_value_everywhere(floor_value); }, 90s)) return out;
+        fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+        ++value;
+        const auto start = Clock::now();
+        for (int i = 0; i < kIntakeGroups; ++i) {
+            const uint8_t apdu[] = {0x00, 0x80, static_cast<uint8_t>(value)};
+            EIBSendGroup(writer.get(), static_cast<eibaddr_t>(kIntakeFirstGroup + i), sizeof apdu, apdu);
+        }
+        if (!wait_for([&] { return intake_value_everywhere(value); }, 90s)) {
+            intake_turns.push_back(0);  // a loss: below any floor
+            continue;
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        if (took > 0 && floor_took > 0) intake_turns.push_back((kIntakeGroups / took) / (kIntakeGroups / floor_took));
+        fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::FSMCKEEPALIVE, {}, nullptr, FSMCORE_WAITTIME);
+    }
     return out;
 }
 
@@ -398,7 +433,11 @@ void print_intake(const std::vector<Round>& rounds) {
         if (r.suite && r.landed_after > 0) sustained = std::max(sustained, kIntakeGroups / r.landed_after);
     printf("suite's sustained intake (telegrams / time until the last value landed): %.0f/s\n", sustained);
     const double floor = figures["intake chain floor"].per_second;
-    if (floor > 0) print_summary("KNX intake sustained / the gateway's own chain floor", sustained / floor);
+    const TurnsRatio turns = over_turns(intake_turns);
+    if (turns.turns > 0)
+        printf("sustained intake / the gateway's chain floor in %zu turns of %d telegrams: %.2f (10%%..90%% %.2f..%.2f)\n",
+               turns.turns, kIntakeGroups, turns.median, turns.low, turns.high);
+    print_summary("KNX intake sustained / the gateway's own chain floor (rounds of 1,024 in turns)", turns);
     if (sustained > 0 && floor > 0 && best_monitor > 0)
         printf("sustained intake / bare bus monitor %.2f x; / the gateway's chain floor (%.0f/s) %.2f x\n\n",
                sustained / best_monitor, floor, sustained / floor);
@@ -410,14 +449,23 @@ void print_share() {
     const auto& soap = figures["SOAP to telegram"];
     const auto& knx = figures["direct group write"];
     const auto& cgi = figures["trivial CGI"];
+    const auto& servant = figures["core servant floor"];
     if (soap.median_us == 0 || knx.median_us == 0 || cgi.median_us == 0) return;
     const double floors = knx.median_us + cgi.median_us;
-    printf("SOAP to telegram: median %.0f us, p99 %.0f us; floors (knxd %.0f + HTTP/exec %.0f) %.0f us; the suite's "
-           "own share %.0f us (%.0f%% of the median)\n\n",
-           soap.median_us, soap.p99_us, knx.median_us, cgi.median_us, floors, soap.median_us - floors,
-           100.0 * (soap.median_us - floors) / soap.median_us);
-    print_summary("SOAP SETVALUE to telegram: the suite's own share beyond knxd and the CGI's exec (ms)",
-                  (soap.median_us - floors) / 1000);
+    printf("SOAP to telegram: median %.0f us, p99 %.0f us; floors (knxd %.0f + HTTP/exec %.0f) %.0f us, servant floor "
+           "%.0f us; the suite's own share %.0f us (%.0f%% of the median)\n",
+           soap.median_us, soap.p99_us, knx.median_us, cgi.median_us, floors, servant.median_us,
+           soap.median_us - floors, 100.0 * (soap.median_us - floors) / soap.median_us);
+    // Each turn's share beyond its own knxd and CGI floors, and that share
+    // held against the same turn's servant floor.
+    const std::vector<std::string> keys = {"SOAP to telegram", "direct group write", "trivial CGI", "core servant floor"};
+    const TurnsRatio share = over_turns(keys, [](const std::vector<double>& m) { return (m[0] - m[1] - m[2]) / 1000; });
+    const TurnsRatio against = over_turns(keys, [](const std::vector<double>& m) { return (m[0] - m[1] - m[2]) / m[3]; });
+    if (against.turns > 0)
+        printf("the share in turns %.2f ms (10%%..90%% %.2f..%.2f), %.2f x the servant floor (%.2f..%.2f), %zu turns\n\n",
+               share.median, share.low, share.high, against.median, against.low, against.high, against.turns);
+    print_summary("SOAP SETVALUE to telegram: the suite's own share beyond knxd and the CGI's exec (ms, median of turns)",
+                  share);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 // the lines' own floor on such a machine.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <modbus.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,6 +38,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,6 +47,7 @@
 #include "Class_ModBus_Server.h"
 #include "bench_support.h"
 #include "suite_processes.h"
+#include "syslog_mask.h"
 
 using namespace benchsupport;
 
@@ -438,10 +442,76 @@ void BM_TheirsRtuAfterQuiet(benchmark::State& state) {
     quiet_fc03(state, pair.master_end, "libmodbus RTU 19200 FC03 after 1.5 s");
 }
 
+// A master that keeps its link: the daemon as the core starts it and
+// libmodbus's slave holding the same register, each on a kept connection of
+// its own libmodbus master, in turns of 50 FC03 reads. The daemon's thread
+// wake-ups over the turns are counted from its threads' voluntary context
+// switches (the kernel's count, no load in it).
+constexpr const char* kKeptDaemon = "alarmbusd daemon TCP kept link FC03";
+constexpr const char* kKeptTheirs = "libmodbus TCP kept link FC03";
+constexpr int kKeptPerTurn = 50;
+long kept_requests = 0;
+long kept_wakeups = -1;
+
+// The voluntary context switches of every thread of `pid`, -1 when unread.
+long voluntary_switches(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return -1;
+    long sum = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::stol(line.substr(24));
+    }
+    closedir(dir);
+    return sum;
+}
+
+void BM_KeptLinkTurns(benchmark::State& state) {
+    if (daemon_runner.port < 0) {
+        state.SkipWithError("no daemon");
+        return;
+    }
+    TheirSlave slave;
+    slave.serve_tcp();
+    const Context ours = tcp_master(kDaemonPort);
+    const Context theirs = tcp_master(kTheirPort);
+    uint16_t value = 0;
+    if (!ours || !theirs || modbus_read_registers(ours.get(), 0, 1, &value) != 1) {
+        state.SkipWithError("no kept link");
+        return;
+    }
+    // A tracer of the daemon's system calls (strace -c -f -p) attaches here
+    // when HVRA_BENCH_HOLD is set: the line on standard input starts the turns.
+    if (std::getenv("HVRA_BENCH_HOLD") != nullptr) {
+        std::fprintf(stderr, "modbus_slave_bench: daemon pid %d; a line on stdin starts the turns\n",
+                     static_cast<int>(daemon_runner.process.pid()));
+        char line[8];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) return;
+    }
+    const long before = voluntary_switches(daemon_runner.process.pid());
+    long requests = 0;
+    taking_turns(state,
+                 {{kKeptDaemon,
+                   [&] {
+                       ++requests;
+                       return modbus_read_registers(ours.get(), 0, 1, &value) == 1;
+                   }},
+                  {kKeptTheirs, [&] { return modbus_read_registers(theirs.get(), 0, 1, &value) == 1; }}},
+                 kKeptPerTurn);
+    const long after = voluntary_switches(daemon_runner.process.pid());
+    kept_requests = requests;
+    kept_wakeups = before >= 0 && after >= before ? after - before : -1;
+}
+
 BENCHMARK(BM_ConnectEachPoll)->Iterations(30)->UseRealTime();
 BENCHMARK(BM_ConnectEachPollNoSyslog)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_DaemonConnectAfterQuiet)->Iterations(15)->UseRealTime();
 BENCHMARK(BM_TheirsConnectAfterQuiet)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_KeptLinkTurns)->Iterations(60)->UseRealTime();
 BENCHMARK(BM_DaemonRtuAfterQuiet)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_TheirsRtuAfterQuiet)->Iterations(10)->UseRealTime();
 
@@ -473,7 +543,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modbus_slave_bench: the daemon did not come up; its paths are skipped\n");
     // The daemon's own mask when no LOGLEVEL asks for more, for the slave in
     // this process.
-    setlogmask(LOG_UPTO(LOG_NOTICE));
+    daemonlog::set_syslog_mask(LOG_UPTO(LOG_NOTICE));
     if (!run_benchmarks(argc, argv)) return 1;
     print_figures();
     print_ratio("alarmbusd vs libmodbus, TCP FC03", "alarmbusd TCP FC03", "libmodbus TCP FC03");
@@ -507,6 +577,15 @@ int main(int argc, char** argv) {
     }
     printf("\nA TCP request ends with its own length (a half ADU is kept %d ms).\n",
            ModBus::Class_ModBus_Server::kChunkMs);
+
+    printf("\nA master that keeps its link, %d FC03 reads a turn on each slave:\n", kKeptPerTurn);
+    print_ratio("alarmbusd daemon vs libmodbus, TCP kept link FC03 (all reads)", kKeptDaemon, kKeptTheirs);
+    print_turns_ratio("alarmbusd daemon vs libmodbus, TCP kept link FC03", kKeptDaemon, kKeptTheirs);
+    print_summary("ModBus daemon on a kept link / libmodbus slave, FC03 (median of turns)",
+                  turns_ratio(kKeptDaemon, kKeptTheirs));
+    if (kept_requests > 0 && kept_wakeups >= 0)
+        printf("  the daemon's threads woke %ld times for %ld requests: %.2f a request\n", kept_wakeups,
+               kept_requests, static_cast<double>(kept_wakeups) / static_cast<double>(kept_requests));
 
     printf("\nA master that connects for each poll; the slave logs two notice lines a connection:\n");
     print_ratio("alarmbusd daemon vs libmodbus, TCP connect+FC03+close (target <= 3)", daemon_each(), theirs_each());

@@ -38,6 +38,7 @@
 #include "FSMCoreutil.h"
 #include "fsmcore_client.h"
 #include "bench_support.h"
+#include "object_loading.h"
 #include "sqliteutil.h"
 #include "suite_processes.h"
 #include "dbmanager_clients.h"
@@ -127,7 +128,23 @@ void BM_ClockFanOutBesideServiceTest(benchmark::State& state) {
                 return false;
         return true;
     };
-    taking_turns(state, {{"clock fan-out 50", fan_out}, {"service test x50", service_tests}}, 1);
+    // The fair floor: each child's servant loads its object on the serial
+    // path, so 50 SERVICE_TESTs each with the same object load beside it.
+    const auto service_tests_and_loads = [] {
+        checkpoint();
+        for (int i = 0; i < kChildren; ++i) {
+            if (fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_TEST, {}, nullptr, FSMCORE_WAITTIME) != 0)
+                return false;
+            std::unique_ptr<hvrad_object> object;
+            if (find_hvradobject_by_id(101 + i, object) != 0 || !object) return false;
+        }
+        return true;
+    };
+    taking_turns(state,
+                 {{"clock fan-out 50", fan_out},
+                  {"service test x50", service_tests},
+                  {"service test + object load x50", service_tests_and_loads}},
+                 1);
     sqlite3_close(db);
     checkpoint();
 }
@@ -205,8 +222,11 @@ int main(int argc, char** argv) {
 
     print_figures();
     print_ratio("clock fan-out 50 / service test x50", "clock fan-out 50", "service test x50");
-    print_summary("CLOCK SETVALUE fanning out to 50 children / 50 SERVICE_TEST round trips (median)",
-                  median_ratio("clock fan-out 50", "service test x50"));
+    print_ratio("clock fan-out 50 / (service test + object load) x50", "clock fan-out 50",
+                "service test + object load x50");
+    print_turns_ratio("clock fan-out 50 / service test x50", "clock fan-out 50", "service test x50");
+    print_summary("CLOCK SETVALUE fanning out to 50 children / 50 x (SERVICE_TEST + its object's load) (median of turns)",
+                  turns_ratio("clock fan-out 50", "service test + object load x50"));
     print_ratio("logic evaluate 8 / clock unchanged", "logic evaluate 8", "clock unchanged");
     core.stop();
     manager.stop();

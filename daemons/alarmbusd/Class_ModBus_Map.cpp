@@ -3,6 +3,8 @@
 
 #include <syslog.h>
 
+#include "syslog_mask.h"
+
 namespace ModBus {
 
 namespace {
@@ -18,7 +20,7 @@ const devlink::ErrorTexts kModBusTexts{kModBusRows, "Unknowned Error Code <", ">
 // ---- ModBus_Record ---------------------------------------------------------------------------
 
 int ModBus_Record::Assign(Cell* variable, uint32_t policy) {
-    syslog(LOG_DEBUG, "Call To ModBus::ModBus_Record::Assign()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::ModBus_Record::Assign()");
     const std::lock_guard lock(Lock);
     Value = variable;
     Policy = policy;
@@ -26,16 +28,16 @@ int ModBus_Record::Assign(Cell* variable, uint32_t policy) {
 }
 
 uint32_t ModBus_Record::Read() {
-    syslog(LOG_DEBUG, "Call To ModBus::ModBus_Record::Read()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::ModBus_Record::Read()");
     const std::lock_guard lock(Lock);
     if (Value == nullptr) return 0;
     const int32_t value = Value->load();
-    syslog(LOG_DEBUG, "RECORD have value %d", value);
+    KEPT_SYSLOG(LOG_DEBUG, "RECORD have value %d", value);
     return static_cast<uint32_t>(value) & 0xFFFF;
 }
 
 int ModBus_Record::Write(int32_t value) {
-    syslog(LOG_DEBUG, "Call To ModBus::ModBus_Record::Write()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::ModBus_Record::Write()");
     const std::lock_guard lock(Lock);
     if (Value != nullptr) Value->store(value);
     return 1;
@@ -54,12 +56,12 @@ Class_ModBus_Map::Class_ModBus_Map() : Error(kModBusTexts, -1) {}
 Class_ModBus_Map::~Class_ModBus_Map() = default;
 
 void Class_ModBus_Map::SetError(int32_t code) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::SetError()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::SetError()");
     Error.set(code);
 }
 
 void Class_ModBus_Map::SetErrorString(const std::string& text) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::SetErrorString()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::SetErrorString()");
     Error.set_text(text);
 }
 
@@ -81,7 +83,7 @@ Class_ModBus_Map::Table& Class_ModBus_Map::table(Space space) {
 }
 
 int Class_ModBus_Map::SetPolicy(uint32_t policyId, uint32_t flags) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::SetPolicy()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::SetPolicy()");
     if (policyId > 0xFFFF) return fail("ERROR: Policy ID is out of range");
     bool known = false;
     {
@@ -97,7 +99,7 @@ int Class_ModBus_Map::SetPolicy(uint32_t policyId, uint32_t flags) {
 }
 
 int Class_ModBus_Map::HavePolicyFLAG(ModBus_Record& record, uint32_t flag) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::HavePolicyFLAG()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::HavePolicyFLAG()");
     const uint32_t policyId = record.PolicyId();
     if (policyId > 0xFFFF) return fail("ERROR: PolicyID is out of range");
     uint32_t flags = 0;
@@ -129,19 +131,19 @@ int Class_ModBus_Map::assign(Space space, uint32_t policyId, uint32_t address, C
 }
 
 int Class_ModBus_Map::Assign_Register(uint32_t policyId, uint32_t address, Cell* variable) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::Assign_Register(%d, %d)", static_cast<int>(policyId),
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::Assign_Register(%d, %d)", static_cast<int>(policyId),
            static_cast<int>(address));
     return assign(Space::Registers, policyId, address, variable);
 }
 
 int Class_ModBus_Map::Assign_Coil(uint32_t policyId, uint32_t address, Cell* variable) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::Assign_Coil(%d, %d)", static_cast<int>(policyId),
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::Assign_Coil(%d, %d)", static_cast<int>(policyId),
            static_cast<int>(address));
     return assign(Space::Coils, policyId, address, variable);
 }
 
 int Class_ModBus_Map::Assign_Input(uint32_t policyId, uint32_t address, Cell* variable) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::Assign_Input(%d, %d)", static_cast<int>(policyId),
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::Assign_Input(%d, %d)", static_cast<int>(policyId),
            static_cast<int>(address));
     return assign(Space::Inputs, policyId, address, variable);
 }
@@ -194,38 +196,38 @@ int Class_ModBus_Map::write_single(Space space, uint32_t address, uint32_t value
 }
 
 int Class_ModBus_Map::ReadSingleRegister(uint32_t address, uint32_t& value, uint32_t flag) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadSingleRegister()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadSingleRegister()");
     return read_single(Space::Registers, address, value, flag);
 }
 
 int Class_ModBus_Map::ReadSingleCoil(uint32_t address, uint32_t& value, uint32_t flag) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadSingleCoil()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadSingleCoil()");
     return read_single(Space::Coils, address, value, flag);
 }
 
 int Class_ModBus_Map::ReadSingleInput(uint32_t address, uint32_t& value, uint32_t flag) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadSingleInput()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadSingleInput()");
     return read_single(Space::Inputs, address, value, flag);
 }
 
 int Class_ModBus_Map::WriteSingleRegister(uint32_t address, uint32_t value, uint32_t flag) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteSingleRegister()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteSingleRegister()");
     return write_single(Space::Registers, address, value, flag);
 }
 
 int Class_ModBus_Map::WriteSingleCoil(uint32_t address, uint32_t value, uint32_t flag) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteSingleCoil()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteSingleCoil()");
     return write_single(Space::Coils, address, value, flag);
 }
 
 int Class_ModBus_Map::WriteSingleInput(uint32_t address, uint32_t value, uint32_t flag) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteSingleInput()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteSingleInput()");
     return write_single(Space::Inputs, address, value, flag);
 }
 
 int Class_ModBus_Map::ReadMultipleRegisters(uint32_t start, uint32_t count, uint32_t& outCount,
                                             std::optional<std::vector<uint32_t>>& values) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadMultipleRegisters()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadMultipleRegisters()");
     if (values) return fail("\"Value\" Must BE NULL!!!!");
     // Grown while reading, not sized from the count first: a count beyond the
     // address space fails at its first missing address anyway.
@@ -252,7 +254,7 @@ int Class_ModBus_Map::read_bits(Space space, uint32_t start, uint32_t bits, uint
         if (read != 1)
             return fail(space == Space::Coils ? "Some Error on Calling ReadSingleCoil"
                                               : "Some Error on Calling ReadSingleInput");
-        if (space == Space::Coils) syslog(LOG_DEBUG, "[%d]=%d", static_cast<int>(start + i), static_cast<int>(value));
+        if (space == Space::Coils) KEPT_SYSLOG(LOG_DEBUG, "[%d]=%d", static_cast<int>(start + i), static_cast<int>(value));
         if (i % 8 == 0) slots.push_back(0);
         if (value == 0xFF00) slots[i / 8] |= 1u << (i % 8);
     }
@@ -268,14 +270,14 @@ int Class_ModBus_Map::ReadMultipleCoils(uint32_t start, uint32_t bits, uint32_t&
 
 int Class_ModBus_Map::ReadMultipleInputs(uint32_t start, uint32_t bits, uint32_t& outBytes,
                                          std::optional<std::vector<uint32_t>>& values) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadMultipleInputs()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::ReadMultipleInputs()");
     return read_bits(Space::Inputs, start, bits, outBytes, values);
 }
 
 // Two passes: every address is checked before any is written, so that a
 // denied address leaves the whole range as it was.
 int Class_ModBus_Map::WriteMultipleRegisters(uint32_t start, uint32_t count, std::span<const uint32_t> values) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteMultipleRegisters()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteMultipleRegisters()");
     if (values.data() == nullptr) return fail("\"Value\" Must NOT be NULL!!!!");
     if (count == 0) return 1;
     if (values.size() < count) return fail("\"Value\" holds fewer values than Count");
@@ -311,12 +313,12 @@ int Class_ModBus_Map::write_bits(Space space, uint32_t start, uint32_t count, st
 }
 
 int Class_ModBus_Map::WriteMultipleCoils(uint32_t start, uint32_t count, std::span<const uint16_t> words) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteMultipleCoils()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteMultipleCoils()");
     return write_bits(Space::Coils, start, count, words);
 }
 
 int Class_ModBus_Map::WriteMultipleInputs(uint32_t start, uint32_t count, std::span<const uint16_t> words) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteMultipleInputs()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Map::WriteMultipleInputs()");
     return write_bits(Space::Inputs, start, count, words);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "connection_places.h"
+#include "syslog_mask.h"
 
 namespace ModBus {
 
@@ -38,40 +39,40 @@ void drain(int fd) {
 // ---- Class_ListOfClient ----------------------------------------------------------------------
 
 Class_ListOfClient::Class_ListOfClient() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::Class_ListOfClient()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::Class_ListOfClient()");
 }
 
 Class_ListOfClient::~Class_ListOfClient() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::~Class_ListOfClient()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::~Class_ListOfClient()");
 }
 
 void Class_ListOfClient::SetFD(int fd) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetFD()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetFD()");
     Descriptor.reset(fd);
 }
 
 int Class_ListOfClient::GetFD() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetFD()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetFD()");
     return Descriptor.get();
 }
 
 void Class_ListOfClient::SetAddress(const std::string& address) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetAddress()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetAddress()");
     Address = address;
 }
 
 std::string Class_ListOfClient::GetAddress() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetAddress()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetAddress()");
     return Address;
 }
 
 void Class_ListOfClient::SetPort(int port) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetPort()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::SetPort()");
     Port = port;
 }
 
 int Class_ListOfClient::GetPort() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetPort()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ListOfClient::GetPort()");
     return Port;
 }
 
@@ -82,7 +83,7 @@ void Class_ListOfClient::Hangup() {
 // ---- Creation and destruction ----------------------------------------------------------------
 
 Class_ModBus_Server::Class_ModBus_Server(devlink::StopFlag stop) : Stop(stop), Error(kModBusTexts) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Class_ModBus_Server()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Class_ModBus_Server()");
     for (Worker* worker : {&Accept, &ReadIP, &ReadTTY}) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -98,7 +99,7 @@ Class_ModBus_Server::Class_ModBus_Server(devlink::StopFlag stop) : Stop(stop), E
 // The threads are ended first, so that nothing they do meets a side half
 // closed; the sides and the list close with their members.
 Class_ModBus_Server::~Class_ModBus_Server() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::~Class_ModBus_Server()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::~Class_ModBus_Server()");
     DisableNotify();
     StopListeningIP();
     StopListeningTTY();
@@ -108,12 +109,12 @@ Class_ModBus_Server::~Class_ModBus_Server() {
 // ---- Errors ----------------------------------------------------------------------------------
 
 void Class_ModBus_Server::SetError(int32_t code) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetError()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetError()");
     Error.set(code);
 }
 
 void Class_ModBus_Server::SetErrorString(const std::string& text) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetErrorString()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetErrorString()");
     Error.set_text(text);
 }
 
@@ -128,21 +129,21 @@ int Class_ModBus_Server::fail_with(int32_t code, const std::string& text) {
 // ---- Configuration ---------------------------------------------------------------------------
 
 int Class_ModBus_Server::SetModBusAddress(int32_t address) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetModBusAddress()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetModBusAddress()");
     if (stopping()) return 0;
     ModBusAddress = address;
     return 1;
 }
 
 int Class_ModBus_Server::ConfigureServerIP_Protocol(int32_t mode) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerIP_Protocol()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerIP_Protocol()");
     if (stopping()) return 0;
     IPProtocolMode = mode;
     return 1;
 }
 
 int Class_ModBus_Server::ConfigureServerIP(const char* address, int32_t port, int32_t maxConnections) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerIP()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerIP()");
     if (stopping()) return 0;
     if (address == nullptr) return fail("Miss IP Address");
     if (port == 0) return fail("Port need > 0");
@@ -155,7 +156,7 @@ int Class_ModBus_Server::ConfigureServerIP(const char* address, int32_t port, in
 }
 
 int Class_ModBus_Server::ConfigureServerTTY(const char* device, uint32_t speed, bool rs485) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerTTY()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ConfigureServerTTY()");
     if (stopping()) return 0;
     if (device == nullptr) return fail("Miss IP Address");
     if (speed == 0) return fail("Port need > 0");
@@ -173,7 +174,7 @@ int Class_ModBus_Server::ConfigureServerTTY(const char* device, uint32_t speed, 
 // ---- The TCP side ----------------------------------------------------------------------------
 
 int Class_ModBus_Server::StartListeningIP() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartListeningIP()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartListeningIP()");
     if (stopping()) return 0;
     if (GetCommunicationStatusIP() != kClosed) return fail("Error, need Communication closed");
     std::string address;
@@ -192,7 +193,7 @@ int Class_ModBus_Server::StartListeningIP() {
     where.sin_family = AF_INET;
     where.sin_port = htons(static_cast<uint16_t>(port));
     if (inet_aton(address.c_str(), &where.sin_addr) == 0) return fail("IP Address is wrong. Used: \"" + address);
-    syslog(LOG_DEBUG, "Trying bind at: %s:%d", address.c_str(), static_cast<int>(port));
+    KEPT_SYSLOG(LOG_DEBUG, "Trying bind at: %s:%d", address.c_str(), static_cast<int>(port));
     // No address reuse: a restart may meet "already in use" while old
     // connections linger, and the daemon's loop tries again.
     if (bind(socket_fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
@@ -218,7 +219,7 @@ int Class_ModBus_Server::StartListeningIP() {
         const std::lock_guard lock(ListenLock);
         Listener = std::move(socket_fd);
     }
-    syslog(LOG_DEBUG, "Bind succes!");
+    KEPT_SYSLOG(LOG_DEBUG, "Bind succes!");
     SetCommunicationStatusIP(kOpen);
     start(Accept);
     start(ReadIP);
@@ -226,7 +227,7 @@ int Class_ModBus_Server::StartListeningIP() {
 }
 
 int Class_ModBus_Server::StopListeningIP() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopListeningIP()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopListeningIP()");
     if (stopping()) return 0;
     if (GetCommunicationStatusIP() == kClosed) return fail("Communication yet Closed!");
     SetCommunicationStatusIP(kClosed);
@@ -243,7 +244,7 @@ int Class_ModBus_Server::StopListeningIP() {
 // ---- The serial side -------------------------------------------------------------------------
 
 int Class_ModBus_Server::StartListeningTTY() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartListeningTTY()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartListeningTTY()");
     if (stopping()) return 0;
     if (GetCommunicationStatusTTY() != kClosed) return 0;
     std::string device;
@@ -277,7 +278,7 @@ int Class_ModBus_Server::StartListeningTTY() {
 }
 
 int Class_ModBus_Server::StopListeningTTY() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopListeningTTY()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopListeningTTY()");
     if (stopping()) return 0;
     ReadTTY.thread.close_gate();
     ReadTTY.started = false;
@@ -292,18 +293,18 @@ int Class_ModBus_Server::StopListeningTTY() {
 
 int32_t Class_ModBus_Server::GetCommunicationStatusIP() {
     const std::lock_guard lock(IPStatusLock);
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::GetCommunicationStatusIP() returns %d", IPStatus);
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::GetCommunicationStatusIP() returns %d", IPStatus);
     return IPStatus;
 }
 
 int32_t Class_ModBus_Server::GetCommunicationStatusTTY() {
     const std::lock_guard lock(TTYStatusLock);
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::GetCommunicationStatusTTY() returns %d", TTYStatus);
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::GetCommunicationStatusTTY() returns %d", TTYStatus);
     return TTYStatus;
 }
 
 void Class_ModBus_Server::SetCommunicationStatusIP(int32_t status) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetCommunicationStatusIP()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetCommunicationStatusIP()");
     if (stopping()) return;
     const std::lock_guard lock(IPStatusLock);
     IPStatus = status;
@@ -311,7 +312,7 @@ void Class_ModBus_Server::SetCommunicationStatusIP(int32_t status) {
 }
 
 void Class_ModBus_Server::SetCommunicationStatusTTY(int32_t status) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetCommunicationStatusTTY()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SetCommunicationStatusTTY()");
     if (stopping()) return;
     const std::lock_guard lock(TTYStatusLock);
     TTYStatus = status;
@@ -319,7 +320,7 @@ void Class_ModBus_Server::SetCommunicationStatusTTY(int32_t status) {
 }
 
 int Class_ModBus_Server::ActivateNotify() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ActivateNotify()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ActivateNotify()");
     if (stopping()) return -1;
     return Notify.enable();
 }
@@ -336,7 +337,7 @@ void Class_ModBus_Server::DisableNotify() { Notify.disable(); }
 // record.
 int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t type, uint32_t first,
                                    uint32_t second, uint32_t master, std::span<const uint8_t> written) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendNotify()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendNotify()");
     if (stopping()) return 0;
     const modbus::Bytes message = modbus::encode_notify({.text = std::string(text, length),
                                                          .type = type,
@@ -370,7 +371,7 @@ void Class_ModBus_Server::notify_system(uint8_t type, uint32_t first) {
 // ---- The client list -------------------------------------------------------------------------
 
 int Class_ModBus_Server::AddIPFD(int fd, const std::string& address, int port) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::AddIPFD()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::AddIPFD()");
     if (stopping()) return 0;
     if (Places.holds(fd)) return fail("FD Already SAVED!!!");
     auto entry = std::make_shared<Class_ListOfClient>();
@@ -390,7 +391,7 @@ void Class_ModBus_Server::KeepFirstServed(const std::string& path, const std::ve
 }
 
 int Class_ModBus_Server::RemoveIPFD(int fd) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::RemoveIPFD()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::RemoveIPFD()");
     if (stopping()) return 0;
     if (!Places.leave(fd)) return fail("FD not FOUNDED!!!");
     notify_system(kNotifyClientRemoved, static_cast<uint32_t>(Places.size()));
@@ -398,7 +399,7 @@ int Class_ModBus_Server::RemoveIPFD(int fd) {
 }
 
 void Class_ModBus_Server::CloseAllListenedIP() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CloseAllListenedIP()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CloseAllListenedIP()");
     for (const auto& entry : Places.leave_all()) entry->Hangup();
 }
 
@@ -452,67 +453,67 @@ int Class_ModBus_Server::stop(Worker& worker) {
         wake(worker);
     }
     SetError(0);
-    syslog(LOG_DEBUG, "Exit From ModBus::Class_ModBus_Server::Stop%sThread()", worker.name);
+    KEPT_SYSLOG(LOG_DEBUG, "Exit From ModBus::Class_ModBus_Server::Stop%sThread()", worker.name);
     return 1;
 }
 
 int Class_ModBus_Server::CreateAcceptThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateAcceptThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateAcceptThread()");
     return create(Accept, true);
 }
 
 int Class_ModBus_Server::CreateReadtThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateReadtThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateReadtThread()");
     return create(ReadIP, false);
 }
 
 int Class_ModBus_Server::CreateReadTTYThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateReadTTYThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CreateReadTTYThread()");
     return create(ReadTTY, true);
 }
 
 int Class_ModBus_Server::DestroyAcceptThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyAcceptThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyAcceptThread()");
     return destroy(Accept);
 }
 
 int Class_ModBus_Server::DestroyReadIPThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyReadIPThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyReadIPThread()");
     return destroy(ReadIP);
 }
 
 int Class_ModBus_Server::DestroyReadTTYThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyReadTTYThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::DestroyReadTTYThread()");
     return destroy(ReadTTY);
 }
 
 int Class_ModBus_Server::StartAcceptThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartAcceptThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartAcceptThread()");
     return stopping() ? 0 : start(Accept);
 }
 
 int Class_ModBus_Server::StartReadIPThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartReadIPThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartReadIPThread()");
     return stopping() ? 0 : start(ReadIP);
 }
 
 int Class_ModBus_Server::StartReadTTYThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartReadTTYThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StartReadTTYThread()");
     return stopping() ? 0 : start(ReadTTY);
 }
 
 int Class_ModBus_Server::StopAcceptThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopAcceptThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopAcceptThread()");
     return stopping() ? 0 : stop(Accept);
 }
 
 int Class_ModBus_Server::StopReadIPThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopReadIPThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopReadIPThread()");
     return stopping() ? 0 : stop(ReadIP);
 }
 
 int Class_ModBus_Server::StopReadTTYThread() {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopReadTTYThread()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::StopReadTTYThread()");
     return stopping() ? 0 : stop(ReadTTY);
 }
 
@@ -527,16 +528,16 @@ bool Class_ModBus_Server::idle(Worker& worker, int ms) {
 // The body of the accept, TCP-read and serial-read threads; the worker names
 // its side and its pass.
 void Class_ModBus_Server::run(Worker& worker) {
-    syslog(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::%sThread()", worker.name);
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Local%sThread()", worker.name);
+    KEPT_SYSLOG(LOG_DEBUG, "Call To *ModBus::Class_ModBus_Server::%sThread()", worker.name);
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Local%sThread()", worker.name);
     if (stopping() || !worker.thread.pass_gate()) return;
     for (;;) {
         if (worker.thread.exit_requested()) {
-            syslog(LOG_DEBUG, "Exiting from Local%sThread()", worker.name);
+            KEPT_SYSLOG(LOG_DEBUG, "Exiting from Local%sThread()", worker.name);
             return;
         }
         if (stopping()) return;
-        syslog(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::Local%sThread()", worker.name);
+        KEPT_SYSLOG(LOG_DEBUG, "Looping ModBus::Class_ModBus_Server::Local%sThread()", worker.name);
         if (!worker.thread.pass_gate()) continue;
         if ((this->*worker.side_status)() != kOpen) {
             if (worker.rests_on_wake)
@@ -595,7 +596,7 @@ void Class_ModBus_Server::accept_pass() {
     entry->SetPort(port);
     const auto admission = Places.admit(entry, dotted, std::chrono::steady_clock::now());
     if (admission.tell_connection) {
-        syslog(LOG_DEBUG, "New connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
+        KEPT_SYSLOG(LOG_DEBUG, "New connection , socket fd is %d , ip is : %s , port : %d \n", fd, dotted, port);
         int sizes[2] = {0, 0};
         socklen_t size_length = sizeof sizes[0];
         getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sizes[0], &size_length);
@@ -640,7 +641,7 @@ void Class_ModBus_Server::accept_pass() {
     notify_system(kNotifyClientAdded, static_cast<uint32_t>(Places.size()));
     // The read thread idles without clients; this one should not wait for it.
     wake(ReadIP);
-    syslog(LOG_DEBUG, "Adding new FD: success!");
+    KEPT_SYSLOG(LOG_DEBUG, "Adding new FD: success!");
     // A close of the side after the check above finds this client in the
     // list (it was admitted before) and hangs it up with the others.
 }
@@ -665,7 +666,7 @@ void Class_ModBus_Server::read_ip_pass() {
     }
     std::vector<pollfd> waits;
     for (const auto& entry : clients) {
-        syslog(LOG_DEBUG, "Adding FD %d, on IP %s PORT %d", entry->GetFD(), entry->GetAddress().c_str(),
+        KEPT_SYSLOG(LOG_DEBUG, "Adding FD %d, on IP %s PORT %d", entry->GetFD(), entry->GetAddress().c_str(),
                entry->GetPort());
         waits.push_back({entry->GetFD(), POLLIN, 0});
     }
@@ -720,7 +721,7 @@ void Class_ModBus_Server::read_tty_pass() {
 // ---- Reads -----------------------------------------------------------------------------------
 
 int Class_ModBus_Server::LowRead(int fd, int maximum, uint8_t* buffer, int ms) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LowRead()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LowRead()");
     if (stopping()) return -1;
     if (ms > 0) {
         pollfd wait{fd, POLLIN, 0};
@@ -741,7 +742,7 @@ int Class_ModBus_Server::LowRead(int fd, int maximum, uint8_t* buffer, int ms) {
 }
 
 int Class_ModBus_Server::IPClientRead(int fd) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::IPClientRead()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::IPClientRead()");
     if (stopping()) return 0;
     if (GetCommunicationStatusIP() != kOpen) {
         SetError(-201);
@@ -757,17 +758,17 @@ int Class_ModBus_Server::IPClientRead(int fd) {
     const int got = LowRead(fd, room, chunk, 0);
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 1;
-        syslog(LOG_DEBUG, "Lost a Client Socket on SELECT");
+        KEPT_SYSLOG(LOG_DEBUG, "Lost a Client Socket on SELECT");
         RemoveIPFD(fd);
         return 0;
     }
     if (got == 0) {
         // A master that has gone waits for no answer to a half ADU.
-        syslog(LOG_DEBUG, "Lost a Client Socket on READ");
+        KEPT_SYSLOG(LOG_DEBUG, "Lost a Client Socket on READ");
         RemoveIPFD(fd);
         return 1;
     }
-    syslog(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk));
+    KEPT_SYSLOG(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk));
     modbus::Bytes& pending = entry->Pending;
     if (pending.empty()) entry->PendingSince = std::chrono::steady_clock::now();
     pending.insert(pending.end(), chunk, chunk + got);
@@ -788,21 +789,21 @@ int Class_ModBus_Server::IPClientRead(int fd) {
 }
 
 void Class_ModBus_Server::IPClientChunk(int fd, std::span<const uint8_t> bytes) {
-    syslog(LOG_INFO, "Total %d characters READED: :\"%s\"", static_cast<int>(bytes.size()),
+    KEPT_SYSLOG(LOG_INFO, "Total %d characters READED: :\"%s\"", static_cast<int>(bytes.size()),
            modbus::hex_list(bytes).c_str());
     if (ParseModBusRequest(fd, bytes.data(), static_cast<int>(bytes.size())) == 1) {
-        syslog(LOG_DEBUG, "Parsed a Valid Modbus Request");
+        KEPT_SYSLOG(LOG_DEBUG, "Parsed a Valid Modbus Request");
     } else {
         // Notified before the verdict is logged: the verdict line is the
         // chunk's last act, the sign a reader of the log waits for.
         notify_system(kNotifyInvalid, 0);
-        syslog(LOG_DEBUG, "Invalid Modbus Request");
+        KEPT_SYSLOG(LOG_DEBUG, "Invalid Modbus Request");
     }
 }
 
 // Called with the serial lock held (the serial thread's pass holds it).
 int Class_ModBus_Server::TTYClientRead(int fd) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::TTYClientRead()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::TTYClientRead()");
     if (stopping()) return 0;
     if (GetCommunicationStatusTTY() != kOpen) {
         SetError(-201);
@@ -817,25 +818,25 @@ int Class_ModBus_Server::TTYClientRead(int fd) {
         if (got < 0) {
             // The port tells a quiet line by its error code -303.
             if (SerialPort->GetError() == -303) break;
-            syslog(LOG_DEBUG, "Lost a TTY Socket on SELECT");
+            KEPT_SYSLOG(LOG_DEBUG, "Lost a TTY Socket on SELECT");
             SetCommunicationStatusTTY(kReadFailed);
             return 0;
         }
         if (got == 0) {
-            syslog(LOG_DEBUG, "Lost a TTY Socket on READ");
+            KEPT_SYSLOG(LOG_DEBUG, "Lost a TTY Socket on READ");
             SetCommunicationStatusTTY(kLostOnRead);
             break;
         }
-        syslog(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk + gathered));
+        KEPT_SYSLOG(LOG_DEBUG, "Read %d characters:\"%.*s\"", got, got, reinterpret_cast<const char*>(chunk + gathered));
         gathered += got;
     }
     if (gathered == 0) return 1;
     const std::span<const uint8_t> bytes(chunk, static_cast<size_t>(gathered));
-    syslog(LOG_INFO, "Total %d characters READED: :\"%s\"", gathered, modbus::hex_list(bytes).c_str());
+    KEPT_SYSLOG(LOG_INFO, "Total %d characters READED: :\"%s\"", gathered, modbus::hex_list(bytes).c_str());
     if (ParseModBusRequest(fd, chunk, gathered) == 1)
-        syslog(LOG_DEBUG, "Parsed a Valid Modbus Request");
+        KEPT_SYSLOG(LOG_DEBUG, "Parsed a Valid Modbus Request");
     else
-        syslog(LOG_DEBUG, "Invalid Modbus Request");
+        KEPT_SYSLOG(LOG_DEBUG, "Invalid Modbus Request");
     return 1;
 }
 

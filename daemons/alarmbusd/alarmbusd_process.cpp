@@ -35,10 +35,12 @@
 #include "logging.h"
 #include "modbus_codec.h"
 #include "modbus_known_masters.h"
+#include "modbus_notify_reader.h"
 #include "modbus_password_texts.h"
 #include "modbus_password_backoff.h"
 #include "report_on_change.h"
 #include "self_pipe.h"
+#include "syslog_mask.h"
 
 namespace {
 
@@ -203,7 +205,7 @@ private:
 
 int Alarmbusd::Main(int argc, char** argv) {
     openlog(kIdentity, LOG_NDELAY | LOG_CONS | LOG_PID, LOG_LOCAL7);
-    setlogmask(LOG_UPTO(LOG_NOTICE));
+    daemonlog::set_syslog_mask(LOG_UPTO(LOG_NOTICE));
     syslog(LOG_NOTICE, "Started Module \"%s\", Version: %s", kIdentity, alarmbusd::kVersion);
     Link = std::make_unique<Class_ElMo_Base>();
 
@@ -223,7 +225,7 @@ int Alarmbusd::Main(int argc, char** argv) {
     syslog(LOG_DEBUG, "Found #%d Parameters:", argc - 1);
     syslog(LOG_DEBUG, "Binary Filename: \"%s\"", argv[0]);
     for (int i = 1; i < argc; ++i) syslog(LOG_DEBUG, "Cmdline Param N.%d: \"%s\"", i, argv[i]);
-    if (line.log_mask) setlogmask(*line.log_mask);
+    if (line.log_mask) daemonlog::set_syslog_mask(*line.log_mask);
     if (line.outcome == alarmbusd::CommandLine::Outcome::Version) {
         print_line(std::string("Version ") + alarmbusd::kVersion + "\n");
         return closing(0);
@@ -284,7 +286,7 @@ int Alarmbusd::Startup() {
     const alarmbusd::ExtraOptions extra = alarmbusd::ReadExtraOptions(setting("EXTRA").text);
     if (extra.sector_digest) Tree.Settings().sector_digest = *extra.sector_digest;
     if (extra.partial_off_if_total) Tree.Settings().partial_off_if_total = *extra.partial_off_if_total;
-    if (extra.log_mask) setlogmask(*extra.log_mask);
+    if (extra.log_mask) daemonlog::set_syslog_mask(*extra.log_mask);
     Tree.Settings().verbose = Verbose;
     syslog(LOG_DEBUG, "Cleaning cache of updated El.Mo. Objects for Pellix");
 
@@ -448,14 +450,14 @@ void Alarmbusd::Loop() {
         if (Verbose) trace_line("Loop pass\n");
         Gateway->reset_readset();
         TechServed = false;
-        syslog(LOG_DEBUG, "Prima di RUN");
+        KEPT_SYSLOG(LOG_DEBUG, "Prima di RUN");
         const int result = Gateway->run();
         if (Verbose) trace_line("Run returned " + std::to_string(result) + "\n");
         if (result != 0) {
             g_stop.store(1);
             break;
         }
-        syslog(LOG_DEBUG, "DOPO RUN");
+        KEPT_SYSLOG(LOG_DEBUG, "DOPO RUN");
         if (stopped()) break;
         bool restart = false;
         switch (Gateway->runstatus) {
@@ -508,8 +510,6 @@ bool Alarmbusd::CoreCall(const roe_call& call) {
 
 namespace {
 
-bool read_whole(int fd, void* into, size_t size) { return read(fd, into, size) == static_cast<ssize_t>(size); }
-
 // The records waiting in `fd`, one `record` each, with 1-µs looks between
 // them so that a burst is read in one pass: until none is left or the stop
 // flag is set; a failed look sets it.
@@ -529,26 +529,23 @@ void read_records(int fd, Record record) {
 void Alarmbusd::ModBusRecords() {
     if (stopped()) return;
     TechServed = true;
-    read_records(ModBusNotify, [&] {
-        uint8_t length = 0;
-        char text[255];
-        std::array<uint8_t, modbus::kNotifyTail> tail{};
-        if (!read_whole(ModBusNotify, &length, 1) || !read_whole(ModBusNotify, text, length) ||
-            !read_whole(ModBusNotify, tail.data(), tail.size()))
-            return;
-        const modbus::NotifyRecord record = modbus::decode_notify(std::string_view(text, length), tail);
-        const int type = record.type;
-        const int first = record.first;
-        const int second = record.second;
-        const bool secret = type == modbus::kWriteRegister && password_character(first);
-        syslog(LOG_INFO, "ModBus Event \"%s\", Type %d, Parameter1 %d, Parameter2 %d", record.text.c_str(), type,
-               first, secret ? 0 : second);
-        in_addr from{};
-        from.s_addr = record.master;
-        char master[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &from, master, sizeof master);
-        if (record.text.starts_with("ModBus Message")) HandleModBusEvent(type, first, second, master, record.values);
-    });
+    modbus::read_notify_records(
+        ModBusNotify,
+        [&](const modbus::NotifyRecord& record) {
+            const int type = record.type;
+            const int first = record.first;
+            const int second = record.second;
+            const bool secret = type == modbus::kWriteRegister && password_character(first);
+            KEPT_SYSLOG(LOG_INFO, "ModBus Event \"%s\", Type %d, Parameter1 %d, Parameter2 %d", record.text.c_str(),
+                        type, first, secret ? 0 : second);
+            in_addr from{};
+            from.s_addr = record.master;
+            char master[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &from, master, sizeof master);
+            if (record.text.starts_with("ModBus Message"))
+                HandleModBusEvent(type, first, second, master, record.values);
+        },
+        [] { return stopped(); });
 }
 
 // One pipe is read per pass: after the ModBus records the panel's wait for
@@ -767,7 +764,7 @@ uint8_t Alarmbusd::CoilCommandGate(uint16_t address) {
 
 void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std::string& master,
                                   std::span<const uint16_t> written) {
-    syslog(LOG_DEBUG, "Call to: HandleModBusEvent");
+    KEPT_SYSLOG(LOG_DEBUG, "Call to: HandleModBusEvent");
     const std::string& password = setting("MODBUSPASSWORD").text;
     if (function == modbus::kWriteCoil) {
         const bool on = second == modbus::kCoilOn;

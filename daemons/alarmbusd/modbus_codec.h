@@ -140,6 +140,8 @@ constexpr size_t kNotifyValues = 16;
 // A record's bytes after its text.
 constexpr size_t kNotifyTail = 9 + 2 * kNotifyValues;
 constexpr size_t kNotifyMost = 1 + 255 + kNotifyTail;
+// The whole record that starts with `text_length`, its first byte.
+constexpr size_t notify_record_size(uint8_t text_length) { return 1 + size_t{text_length} + kNotifyTail; }
 
 struct NotifyRecord {
     std::string text;  // "ModBus Message", "ModBus System"; its first 255 bytes are sent

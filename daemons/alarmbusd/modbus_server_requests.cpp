@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "Class_ModBus_Server.h"
+#include "syslog_mask.h"
 
 namespace ModBus {
 
@@ -30,18 +31,18 @@ void put16(Bytes& bytes, uint32_t value) {
 }  // namespace
 
 int Class_ModBus_Server::CheckCRC(std::span<const uint8_t> bytes) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CheckCRC()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::CheckCRC()");
     if (bytes.size() < 2) return 0;
     const uint16_t crc = modbus::crc_of(bytes.first(bytes.size() - 2));
     // Both in wire order: the received bytes as they came, the computed
     // value with its bytes swapped.
-    syslog(LOG_DEBUG, "CRC Message is 0x%02X%02X, calculated is 0x%04X", bytes[bytes.size() - 2],
+    KEPT_SYSLOG(LOG_DEBUG, "CRC Message is 0x%02X%02X, calculated is 0x%04X", bytes[bytes.size() - 2],
            bytes[bytes.size() - 1], static_cast<unsigned>(((crc & 0xFF) << 8) | (crc >> 8)));
     return modbus::crc_matches(bytes) ? 1 : 0;
 }
 
 int Class_ModBus_Server::ParseModBusRequest(int fd, const uint8_t* bytes, int length) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ParseModBusRequest()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::ParseModBusRequest()");
     if (stopping() || bytes == nullptr || length < 0) return 0;
     // The serial descriptor is -1 until the port opens, so no TCP chunk is
     // ever taken for a serial one.
@@ -61,33 +62,33 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
     const modbus::Request request = modbus::decode_request(framing, chunk, own);
     switch (request.fault) {
         case Fault::BufferTooShort:
-            syslog(LOG_DEBUG, "Buffer Too Short!");
+            KEPT_SYSLOG(LOG_DEBUG, "Buffer Too Short!");
             return 0;
         case Fault::MessageTooShort:
-            syslog(LOG_DEBUG, "Message Too Short!");
+            KEPT_SYSLOG(LOG_DEBUG, "Message Too Short!");
             return 0;
         case Fault::MessageTruncated:
-            syslog(LOG_DEBUG, "Message Truncated!");
+            KEPT_SYSLOG(LOG_DEBUG, "Message Truncated!");
             return 0;
         case Fault::MessageTooLong:
-            syslog(LOG_DEBUG, "Message Too Long!");
+            KEPT_SYSLOG(LOG_DEBUG, "Message Too Long!");
             return 0;
         case Fault::ForeignProtocol:
-            syslog(LOG_DEBUG, "Not a ModBus Protocol!");
+            KEPT_SYSLOG(LOG_DEBUG, "Not a ModBus Protocol!");
             return 0;
         case Fault::MinimumLength:
-            syslog(LOG_DEBUG, "Testing for RTU over TCP: Fail Minimum Length");
+            KEPT_SYSLOG(LOG_DEBUG, "Testing for RTU over TCP: Fail Minimum Length");
             return 0;
         case Fault::BadCrc:
-            if (rtu_tcp) syslog(LOG_DEBUG, "Testing for RTU over TCP: Fail CRC");
+            if (rtu_tcp) KEPT_SYSLOG(LOG_DEBUG, "Testing for RTU over TCP: Fail CRC");
             return 0;
         case Fault::ForeignAddress:
-            if (rtu_tcp) syslog(LOG_DEBUG, "Testing for RTU over TCP: Fail ModBusAddress");
+            if (rtu_tcp) KEPT_SYSLOG(LOG_DEBUG, "Testing for RTU over TCP: Fail ModBusAddress");
             return 0;
         default:
             break;
     }
-    syslog(LOG_DEBUG, "Received Request for ID %d, Command %d", request.unit, request.function);
+    KEPT_SYSLOG(LOG_DEBUG, "Received Request for ID %d, Command %d", request.unit, request.function);
     if (request.fault == Fault::ShortForFunction) return rtu_tcp ? 0 : 1;
 
     const modbus::Fields fields = modbus::fields_of(request);
@@ -164,76 +165,78 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
 int Class_ModBus_Server::read_bits(bool coils, uint16_t start, uint16_t count, Bytes& answer) {
     const uint8_t function = coils ? modbus::kReadCoils : modbus::kReadInputs;
     if (coils)
-        syslog(LOG_INFO, "Requested FC01 \"Read Coil Status\" From ADDR %04X, To ADDR %04X", start, start + count);
+        KEPT_SYSLOG(LOG_INFO, "Requested FC01 \"Read Coil Status\" From ADDR %04X, To ADDR %04X", start, start + count);
     else
-        syslog(LOG_INFO, "Requested FC02 \"Read Input Status\" From ADDR %04X, To ADDR %04X", start, start + count);
+        KEPT_SYSLOG(LOG_INFO, "Requested FC02 \"Read Input Status\" From ADDR %04X, To ADDR %04X", start, start + count);
     std::optional<std::vector<uint32_t>> slots;
     uint32_t bytes = 0;
     const int read = coils ? ReadMultipleCoils(start, count, bytes, slots) : ReadMultipleInputs(start, count, bytes, slots);
     if (read != 1) {
-        syslog(LOG_INFO, coils ? "Answer FOR FC01: \"Illegal Data Address\"" : "Answer FOR 02: \"Illegal Data Address\"");
+        KEPT_SYSLOG(LOG_INFO, coils ? "Answer FOR FC01: \"Illegal Data Address\"" : "Answer FOR 02: \"Illegal Data Address\"");
         answer = modbus::exception_pdu(function, modbus::kIllegalDataAddress);
         return 1;
     }
     answer = {function, static_cast<uint8_t>(bytes)};
     for (const uint32_t slot : *slots) answer.push_back(static_cast<uint8_t>(slot));
-    std::string bits;
-    for (uint32_t i = 0; i < count; ++i) bits += ((*slots)[i / 8] >> (i % 8)) & 1 ? "1 " : "0 ";
-    syslog(LOG_INFO, coils ? "Answer for FC01: %s" : "Answer for FC02: %s", bits.c_str());
+    if (daemonlog::syslog_keeps(LOG_INFO)) {
+        std::string bits;
+        for (uint32_t i = 0; i < count; ++i) bits += ((*slots)[i / 8] >> (i % 8)) & 1 ? "1 " : "0 ";
+        syslog(LOG_INFO, coils ? "Answer for FC01: %s" : "Answer for FC02: %s", bits.c_str());
+    }
     return 1;
 }
 
 int Class_ModBus_Server::Function01(uint16_t start, uint16_t count, Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function01()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function01()");
     if (stopping()) return 0;
     return read_bits(true, start, count, answer);
 }
 
 int Class_ModBus_Server::Function02(uint16_t start, uint16_t count, Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function02()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function02()");
     if (stopping()) return 0;
     return read_bits(false, start, count, answer);
 }
 
 int Class_ModBus_Server::Function03(uint16_t start, uint16_t count, Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function03()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function03()");
     if (stopping()) return 0;
-    syslog(LOG_INFO, "Requested FC03 \"Read Holding Register Value\" From ADDR %04X, To ADDR %04X", start,
+    KEPT_SYSLOG(LOG_INFO, "Requested FC03 \"Read Holding Register Value\" From ADDR %04X, To ADDR %04X", start,
            start + count);
     std::optional<std::vector<uint32_t>> values;
     uint32_t read = 0;
     if (ReadMultipleRegisters(start, count, read, values) != 1) {
-        syslog(LOG_INFO, "Answer FOR 03: \"Illegal Data Address\"");
+        KEPT_SYSLOG(LOG_INFO, "Answer FOR 03: \"Illegal Data Address\"");
         answer = modbus::exception_pdu(modbus::kReadRegisters, modbus::kIllegalDataAddress);
         return 1;
     }
     answer = {modbus::kReadRegisters, static_cast<uint8_t>(2 * read)};
     for (const uint32_t value : *values) put16(answer, value);
-    syslog(LOG_INFO, "Answer for FC03: %s",
+    KEPT_SYSLOG(LOG_INFO, "Answer for FC03: %s",
            modbus::hex_list(std::span<const uint8_t>(answer).subspan(2)).c_str());
     return 1;
 }
 
 int Class_ModBus_Server::Function04(Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function04()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function04()");
     if (stopping()) return 0;
     answer = modbus::exception_pdu(modbus::kReadInputRegisters, modbus::kIllegalFunction);
     return 1;
 }
 
 int Class_ModBus_Server::Function05(uint16_t address, uint16_t value, Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function05()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function05()");
     if (stopping()) return 0;
-    syslog(LOG_INFO, "Requested FC05 \"Force Coil Status\" For ADDR %04X, with Value %s", address,
+    KEPT_SYSLOG(LOG_INFO, "Requested FC05 \"Force Coil Status\" For ADDR %04X, with Value %s", address,
            value == modbus::kCoilOn ? "1" : "0");
     if (WriteSingleCoil(address, value, kSingleWrite) != 1) {
-        syslog(LOG_INFO, "Answer FOR 05: \"Illegal Data Address\"");
+        KEPT_SYSLOG(LOG_INFO, "Answer FOR 05: \"Illegal Data Address\"");
         answer = modbus::exception_pdu(modbus::kWriteCoil, modbus::kIllegalDataAddress);
         return 1;
     }
     if (Gate) {
         if (const uint8_t refusal = Gate(address, value); refusal != 0) {
-            syslog(LOG_INFO, "Answer FOR 05: exception %d", refusal);
+            KEPT_SYSLOG(LOG_INFO, "Answer FOR 05: exception %d", refusal);
             answer = modbus::exception_pdu(modbus::kWriteCoil, refusal);
             return 1;
         }
@@ -241,12 +244,12 @@ int Class_ModBus_Server::Function05(uint16_t address, uint16_t value, Bytes& ans
     answer = {modbus::kWriteCoil};
     put16(answer, address);
     put16(answer, value);
-    syslog(LOG_INFO, "Answer for FC05: DONE");
+    KEPT_SYSLOG(LOG_INFO, "Answer for FC05: DONE");
     return 1;
 }
 
 int Class_ModBus_Server::Function06(uint16_t address, uint16_t value, Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function06()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function06()");
     if (stopping()) return 0;
     if (WriteSingleRegister(address, value, kSingleWrite) != 1) {
         answer = modbus::exception_pdu(modbus::kWriteRegister, modbus::kIllegalDataAddress);
@@ -259,7 +262,7 @@ int Class_ModBus_Server::Function06(uint16_t address, uint16_t value, Bytes& ans
 }
 
 int Class_ModBus_Server::Function07(Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function07()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function07()");
     if (stopping()) return 0;
     answer = modbus::exception_pdu(modbus::kReadExceptionStatus, modbus::kIllegalFunction);
     return 1;
@@ -267,7 +270,7 @@ int Class_ModBus_Server::Function07(Bytes& answer) {
 
 int Class_ModBus_Server::Function15(uint16_t start, uint16_t count, uint8_t byteCount, std::span<const uint8_t> values,
                                     Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function15()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function15()");
     if (stopping()) return 0;
     (void)byteCount;
     std::vector<uint16_t> words = modbus::coil_words(values);
@@ -284,7 +287,7 @@ int Class_ModBus_Server::Function15(uint16_t start, uint16_t count, uint8_t byte
 
 int Class_ModBus_Server::Function16(uint16_t start, uint16_t count, uint8_t byteCount, std::span<const uint8_t> values,
                                     Bytes& answer) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function16()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::Function16()");
     if (stopping()) return 0;
     (void)byteCount;
     std::vector<uint32_t> registers = modbus::register_values(values, count);
@@ -301,7 +304,7 @@ int Class_ModBus_Server::Function16(uint16_t start, uint16_t count, uint8_t byte
 
 int Class_ModBus_Server::SendResponse(int fd, int mode, uint16_t protocol, uint16_t transaction,
                                       std::span<const uint8_t> pdu, uint8_t unit) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendResponse()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendResponse()");
     if (stopping()) return 0;
     const auto own = static_cast<uint8_t>(ModBusAddress.load());
     Bytes frame;
@@ -311,17 +314,17 @@ int Class_ModBus_Server::SendResponse(int fd, int mode, uint16_t protocol, uint1
         frame = modbus::rtu_frame(own, pdu);
     else
         return 0;
-    syslog(LOG_INFO, "Total %d characters To Write: :\"%s\"", static_cast<int>(frame.size()),
+    KEPT_SYSLOG(LOG_INFO, "Total %d characters To Write: :\"%s\"", static_cast<int>(frame.size()),
            modbus::hex_list(frame).c_str());
     return LowWrite(fd, frame) != 0 ? 1 : 0;
 }
 
 int Class_ModBus_Server::SendTTYResponse(std::span<const uint8_t> pdu) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendTTYResponse()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::SendTTYResponse()");
     if (stopping()) return 0;
     if (!SerialPort) return 1;
     const Bytes frame = modbus::rtu_frame(static_cast<uint8_t>(ModBusAddress.load()), pdu);
-    syslog(LOG_INFO, "Total %d characters To Write: :\"%s\"", static_cast<int>(frame.size()),
+    KEPT_SYSLOG(LOG_INFO, "Total %d characters To Write: :\"%s\"", static_cast<int>(frame.size()),
            modbus::hex_list(frame).c_str());
     return SerialPort->Write(static_cast<int>(frame.size()), frame.data()) > 0 ? 1 : 0;
 }
@@ -329,7 +332,7 @@ int Class_ModBus_Server::SendTTYResponse(std::span<const uint8_t> pdu) {
 // No SIGPIPE: a master that has gone gives an error here, and the reader
 // notices it on its next read.
 int Class_ModBus_Server::LowWrite(int fd, std::span<const uint8_t> bytes) {
-    syslog(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LowWrite()");
+    KEPT_SYSLOG(LOG_DEBUG, "Call To ModBus::Class_ModBus_Server::LowWrite()");
     if (stopping()) return -1;
     return static_cast<int>(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
 }

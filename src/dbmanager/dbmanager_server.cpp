@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "box_places.h"
@@ -55,6 +57,9 @@ constexpr std::chrono::seconds kSpaceRetryGap{1};
 constexpr size_t kStoredPerTry = 256;
 // Longest run of a swap or flush script.
 constexpr std::chrono::milliseconds kScriptLimit = std::chrono::minutes(2);
+// Longest wait for the other track manager's flush to end (its script's
+// transaction), as the busy timeout of the track manager's connections.
+constexpr std::chrono::milliseconds kFlushTurnLimit = std::chrono::seconds(30);
 // Most statement text the transaction log holds between two flushes.
 constexpr size_t kTransactionLogLimit = 8 * 1024 * 1024;
 // Signs of life to the watchdog: at most one in this time while the manager
@@ -722,17 +727,20 @@ std::vector<std::string> log_entries() {
 // After a failed flush: the statements that fail on the database as it is
 // now leave the log, each with a line naming its position (its text may hold
 // a secret), so that one bad statement cannot hold back the good ones for
-// ever. false when none fails there: the script failed for a reason of its
-// own and the log stays whole.
+// ever. false when none fails there, or when another writer holds the file
+// (the likely reason the script failed: its statements are not tried then):
+// the log stays whole for the next flush.
 bool drop_failing_statements() {
     const std::vector<std::string> entries = log_entries();
-    const auto failing = hvra_sqlite_failing_statements(profile().flush_style.target, entries);
-    if (!failing || failing->empty()) return false;
+    std::vector<size_t> found;
+    if (hvra_sqlite_failing_statements(profile().flush_style.target, entries, found) != StatementSearch::Done ||
+        found.empty())
+        return false;
     new_transaction_log();
     Manager& m = manager();
     size_t next = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (next < failing->size() && (*failing)[next] == i + 1) {
+        if (next < found.size() && found[next] == i + 1) {
             error("%s: flush dropped the statement at position %zu of %zu, it cannot run on the database", head(),
                   i + 1, entries.size());
             ++next;
@@ -750,6 +758,32 @@ bool drop_failing_statements() {
 }
 
 enum class FlushRun { Done, NotWritten, ScriptFailed };
+
+// The track process and its privilege process flush into the same file,
+// each when its own client asks, and the sqlite3 shell of one script fails at
+// once on the other's lock. A lock on the file's folder makes the two take
+// turns: on the folder because a swap renames a new file into place (a lock
+// on the file would be the old one's), and flock because closing any
+// descriptor of the database file would drop the locks SQLite holds on it.
+// Taken within a bound, as a busy timeout: past it the flush goes ahead, and
+// a script that meets the lock fails and keeps its log for the next flush.
+UniqueFd take_flush_turn(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    UniqueFd turn(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!turn) return turn;
+    const auto until = std::chrono::steady_clock::now() + kFlushTurnLimit;
+    std::chrono::microseconds step{500};
+    while (flock(turn.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return UniqueFd();
+        if (std::chrono::steady_clock::now() >= until) return UniqueFd();
+        // No descriptor tells when a flock is free: short sleeps, as SQLite's
+        // own busy wait, growing to the length of a short flush.
+        std::this_thread::sleep_for(step);
+        step = std::min(step * 2, std::chrono::microseconds{20000});
+    }
+    return turn;
+}
 
 // Writes the log into a new flush file and hands it to the flush script.
 FlushRun write_and_run_flush(const std::string& remount) {
@@ -794,8 +828,12 @@ void serve_flush(UniqueFd& client, RequestLines& lines) {
     // The script works on the database file alone.
     const std::string previous = db ? db->CurrentPath : std::string();
     if (style.reconnect && hvra_database_disconnect() != 0) answer_and_end(client, dbmg::close_failed);
-    FlushRun run = write_and_run_flush(*remount.value);
-    if (run == FlushRun::ScriptFailed && drop_failing_statements()) run = write_and_run_flush(*remount.value);
+    FlushRun run = FlushRun::NotWritten;
+    {
+        const UniqueFd turn = take_flush_turn(style.target);
+        run = write_and_run_flush(*remount.value);
+        if (run == FlushRun::ScriptFailed && drop_failing_statements()) run = write_and_run_flush(*remount.value);
+    }
     if (run != FlushRun::Done) {
         if (style.reconnect) reconnect_or_end(client, previous);
         return flush_failed(client.get());

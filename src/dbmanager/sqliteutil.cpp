@@ -1,6 +1,7 @@
 #include "sqliteutil.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <strings.h>
 #include <cstring>
 #include <sys/stat.h>
@@ -716,48 +717,84 @@ StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::s
     return StatementCheck::Fails;
 }
 
-std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::string& path,
-                                                                  const std::vector<std::string>& statements) {
+namespace {
+
+// While a kept statement runs in the search below, it must not end or
+// replace the search's own transaction: on the database file itself a COMMIT
+// would store what the search only tries. Such a statement fails here, as it
+// would break the flush file's single transaction just as well.
+struct SearchGuard {
+    bool entry_running = false;
+};
+
+constexpr const char* kSearchSavepoint = "hvra_entry";
+
+int search_guard(void* state, int action, const char* first, const char* second, const char* third,
+                 const char* fourth) {
+    const int outer = guard(nullptr, action, first, second, third, fourth);
+    if (outer != SQLITE_OK || !static_cast<SearchGuard*>(state)->entry_running) return outer;
+    if (action == SQLITE_TRANSACTION) return SQLITE_DENY;
+    // Savepoints of its own nest inside the transaction; ours is not its to touch.
+    if (action == SQLITE_SAVEPOINT && second != nullptr && strcasecmp(second, kSearchSavepoint) == 0)
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
+bool lock_refused(int rc) {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+}  // namespace
+
+StatementSearch hvra_sqlite_failing_statements(const std::string& path, const std::vector<std::string>& statements,
+                                               std::vector<size_t>& failing) {
+    failing.clear();
+    // On the file itself, in a transaction that is always rolled back: a copy
+    // in memory (the tempting way, as the file is never written) holds the
+    // whole database in the heap, and the heap keeps it after the copy goes.
+    // Here at most the page cache is held, and given back below.
     sqlite3* file = nullptr;
-    sqlite3* copy = nullptr;
-    const auto close_both = [&] {
+    if (sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(file);
-        sqlite3_close(copy);
-    };
-    if (sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_open(":memory:", &copy) != SQLITE_OK) {
-        close_both();
-        return std::nullopt;
+        return StatementSearch::Unopened;
     }
-    wait_when_busy(file, kBusyTimeoutMs);
-    hvra_sqlite_guard_connection(copy);
-    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", file, "main");
-    const bool copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
-    sqlite3_backup_finish(backup);
-    if (!copied) {
-        close_both();
-        return std::nullopt;
-    }
+    SearchGuard state;
+    sqlite3_db_config(file, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_set_authorizer(file, search_guard, &state);
+    // No wait for a writer: a file that another writer holds is the likely
+    // reason of the failed flush, and the flush's statements are not to blame.
+    StatementSearch outcome = StatementSearch::Done;
+    int rc = sqlite3_exec(file, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) outcome = lock_refused(rc) ? StatementSearch::Locked : StatementSearch::Unopened;
+    // A reader beside us (the web front end) holds the file for microseconds
+    // when the cache must spill into it: that short wait is worth taking.
+    if (outcome == StatementSearch::Done) wait_when_busy(file, 1000);
+    const std::string savepoint = std::string("SAVEPOINT ") + kSearchSavepoint + ";";
+    const std::string rollback = std::string("ROLLBACK TO ") + kSearchSavepoint + ";";
+    const std::string release = std::string("RELEASE ") + kSearchSavepoint + ";";
     // As the flush file runs them: one transaction, each statement on what
     // the ones before it left, a failing one leaving nothing behind.
-    std::vector<size_t> failing;
-    sqlite3_exec(copy, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    for (size_t i = 0; i < statements.size(); ++i) {
-        sqlite3_exec(copy, "SAVEPOINT hvra_entry;", nullptr, nullptr, nullptr);
-        if (sqlite3_exec(copy, statements[i].c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            failing.push_back(i + 1);
-            sqlite3_exec(copy, "ROLLBACK TO hvra_entry;", nullptr, nullptr, nullptr);
+    for (size_t i = 0; outcome == StatementSearch::Done && i < statements.size(); ++i) {
+        sqlite3_exec(file, savepoint.c_str(), nullptr, nullptr, nullptr);
+        state.entry_running = true;
+        rc = sqlite3_exec(file, statements[i].c_str(), nullptr, nullptr, nullptr);
+        state.entry_running = false;
+        if (lock_refused(rc)) outcome = StatementSearch::Locked;
+        if (rc != SQLITE_OK) {
+            if (outcome == StatementSearch::Done) failing.push_back(i + 1);
+            sqlite3_exec(file, rollback.c_str(), nullptr, nullptr, nullptr);
         }
-        sqlite3_exec(copy, "RELEASE hvra_entry;", nullptr, nullptr, nullptr);
-        // A statement that ended the transaction (a COMMIT of its own) would
-        // break the flush file's single transaction just as well.
-        if (sqlite3_get_autocommit(copy)) {
-            if (failing.empty() || failing.back() != i + 1) failing.push_back(i + 1);
-            sqlite3_exec(copy, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-        }
+        sqlite3_exec(file, release.c_str(), nullptr, nullptr, nullptr);
     }
-    close_both();
-    return failing;
+    sqlite3_exec(file, "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (outcome != StatementSearch::Done) failing.clear();
+    sqlite3_db_release_memory(file);
+    sqlite3_close(file);
+    // The cache's pages went back to malloc in the middle of the heap, where
+    // the allocator keeps them unless told.
+    malloc_trim(0);
+    return outcome;
 }
 
 SingleStatement hvra_sqlite_check_caller_text(const std::string& sql, bool reading) {

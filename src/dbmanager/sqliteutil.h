@@ -130,11 +130,15 @@ enum class StatementCheck { Runs, Fails, Refused, Unchecked };
 StatementCheck hvra_sqlite_check_statement(const std::string& path, const std::string& statement,
                                            std::string& reason);
 
-// Runs `statements` one after the other on an in-memory copy of the database
-// file `path` (the file itself is never written) and gives the positions,
-// counted from 1, of those that fail there. None when the copy cannot be made.
-std::optional<std::vector<size_t>> hvra_sqlite_failing_statements(const std::string& path,
-                                                                  const std::vector<std::string>& statements);
+// Runs `statements` one after the other on the database file `path`, in one
+// transaction that is rolled back whatever happens (the file keeps what it
+// held), and gives in `failing` the positions, counted from 1, of those that
+// fail there. Locked when another writer holds the file, at the start or
+// while they run: then nothing is told of the statements. Unopened when the
+// file cannot be opened for writing. The memory used is given back.
+enum class StatementSearch { Done, Locked, Unopened };
+StatementSearch hvra_sqlite_failing_statements(const std::string& path, const std::vector<std::string>& statements,
+                                               std::vector<size_t>& failing);
 
 // ---- Statements that a caller sends --------------------------------------------------------
 //

@@ -16,6 +16,7 @@
 
 #include "databaseinterfaceutil.h"
 #include "envutil.h"
+#include "sqliteutil.h"
 #include "testsupport.h"
 
 namespace {
@@ -523,6 +524,43 @@ TEST_F(DatabaseFacade, GuardKeepsEveryStatementOffOtherFiles) {
     EXPECT_EQ(nr, 0);
     ASSERT_EQ(hvra_database_execute_query("SELECT COUNT(*) FROM T", table, nr, nc, code), 0);
     EXPECT_STREQ(table.cell(1, 0, nc), "1");
+}
+
+// The search for the statements of a failed flush that fail runs on the
+// database file itself and leaves it as it was, whatever the statements do
+// to the transaction it runs them in; a file that another writer holds is
+// not searched.
+TEST_F(DatabaseFacade, FailingStatementsAreFoundOnTheFileWhichKeepsWhatItHeld) {
+    const std::string file = path("track.db");
+    hvratest::sqlite_exec(file, "CREATE TABLE T(ID INTEGER PRIMARY KEY, V TEXT); INSERT INTO T VALUES(1, 'held');");
+    const std::vector<std::string> statements = {
+        "INSERT INTO T VALUES(2, 'new');",
+        "INSERT INTO T VALUES(2, 'twice');",  // the one before it took the id
+        "COMMIT;",                            // would store the ones before it
+        "INSERT INTO T VALUES(3, 'new');",
+        "ROLLBACK;",
+        "BEGIN;",
+        "RELEASE hvra_entry;",
+        "SAVEPOINT own; UPDATE T SET V = 'own'; RELEASE own;",
+        "INSERT INTO NOWHERE VALUES(1);",
+        "ATTACH DATABASE '" + path("planted.db") + "' AS P;",
+    };
+    std::vector<size_t> failing;
+    ASSERT_EQ(hvra_sqlite_failing_statements(file, statements, failing), StatementSearch::Done);
+    EXPECT_EQ(failing, (std::vector<size_t>{2, 3, 5, 6, 7, 9, 10}));
+    EXPECT_EQ(hvratest::sqlite_exec(file, "SELECT ID || V FROM T;"), "1held\n");
+    EXPECT_FALSE(std::filesystem::exists(path("planted.db")));
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE T SET V = 'writer';", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    failing = {99};
+    EXPECT_EQ(hvra_sqlite_failing_statements(file, statements, failing), StatementSearch::Locked);
+    EXPECT_TRUE(failing.empty());
+    sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(hvra_sqlite_failing_statements(path("missing.db"), statements, failing), StatementSearch::Unopened);
 }
 
 }  // namespace

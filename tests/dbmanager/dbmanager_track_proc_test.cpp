@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +18,13 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbmanager_clients.h"
 #include "dbmanager_processes.h"
 #include "DBManagerTrack.h"
+#include "emulation.h"
 #include "envutil.h"
 #include "manager_test_support.h"
 #include "testsupport.h"
@@ -353,6 +358,87 @@ TEST_F(TrackManager, BadStatementsAreRefusedOrDroppedAndTheGoodRowsLand) {
     EXPECT_TRUE(output_has("transaction log full"));
     EXPECT_EQ(flush(1), 0);
     EXPECT_EQ(send_statement("INSERT", big), logged);
+}
+
+// The resident memory of a process, in kB (VmRSS).
+long resident_kb(pid_t pid) {
+    const std::string status = hvratest::read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// A failed flush looks for the statement that made it fail. On a track
+// database grown to 15 MB that search costs no memory the process keeps;
+// and while another writer holds the file (the other track manager's script,
+// the clean-up) nothing is tried: the log waits whole for the next flush.
+TEST_F(TrackManager, FailedFlushesOnALargeDatabaseKeepNoMemoryAndLoseNothing) {
+    sql(kRamdisk,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 15000) "
+        "INSERT INTO HVRAD_BUSDATALOG (TIMESTAMP, SOURCEADDRESS, DESTADDRESS, PAYLOADRAW) "
+        "SELECT '2024-05-01 10:00:00', '1.1.1', '0/0/1', hex(randomblob(500)) FROM n;");
+    struct stat st {};
+    ASSERT_EQ(stat(kRamdisk, &st), 0);
+    ASSERT_GT(st.st_size, 15 * 1024 * 1024);
+
+    hvratest::install_standin("hvraflushdatabase-recorder.sh", kFlushScript);
+    hvratest::write_file(kExitFile, "3\n");
+    start();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(send_statement("INSERT", bus_insert("kept-" + std::to_string(i))), kLogged);
+    const long before = resident_kb(manager.pid());
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(flush(1), 325) << manager.output();
+    EXPECT_LE(resident_kb(manager.pid()), before + 1024) << "kB after ten failed flushes, " << before << " before";
+    EXPECT_FALSE(output_has("flush dropped the statement"));
+
+    // The real script, and a writer in the middle of its transaction.
+    hvratest::install_standin("hvraflushdatabase.sh", kFlushScript);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(kRamdisk, &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; DELETE FROM HVRAD_TRACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string poisoned = "INSERT INTO HVRAD_BUSDATALOG (ID, PAYLOADRAW) VALUES (1, 'taken id');";
+    ASSERT_EQ(send_statement("INSERT", poisoned), kLogged);
+    EXPECT_EQ(flush(1), 325);
+    EXPECT_TRUE(output_has("database flush failed, 4 statements kept for the next flush")) << manager.output();
+    EXPECT_FALSE(output_has("flush dropped the statement"));
+    sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+
+    // Free again: the statement that cannot run goes, the others land.
+    EXPECT_EQ(flush(1), 0);
+    EXPECT_TRUE(output_has("flush dropped the statement at position 4 of 4, it cannot run on the database"));
+    EXPECT_EQ(sql(kRamdisk, "SELECT PAYLOADRAW FROM HVRAD_BUSDATALOG WHERE PAYLOADRAW LIKE 'kept-%' ORDER BY ID;"),
+              "kept-0\nkept-1\nkept-2\n");
+}
+
+// The track process and its privilege process flush into the same file: one
+// flush waits for the other's turn instead of meeting its lock. The turn is
+// a lock on the database's folder, held here by the test.
+TEST_F(TrackManager, AFlushWaitsForTheOtherFlushsTurn) {
+    if (hvratest::under_emulation()) GTEST_SKIP() << hvratest::kNoSyscallOfChildren;
+    hvratest::install_standin("hvraflushdatabase-recorder.sh", kFlushScript);
+    start();
+    ASSERT_EQ(send_statement("INSERT", bus_insert("waits")), kLogged);
+    UniqueFd folder(open("/tmp/hvra_variables/db", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(flock(folder.get(), LOCK_EX), 0);
+    std::atomic<int> answer{-1};
+    std::thread flusher([&] { answer = flush(1); });
+    // Waiting for its turn the process sleeps with no script started; it
+    // sleeps too while a script runs, but with the script as a second child
+    // beside the privilege process.
+    const std::string task = "/proc/" + std::to_string(manager.pid()) + "/task/" + std::to_string(manager.pid());
+    const auto waits_for_turn = [&] {
+        const std::string call = hvratest::read_file(task + "/syscall");
+        const long number = call.empty() ? -1 : std::atol(call.c_str());
+        return (number == SYS_clock_nanosleep || number == SYS_nanosleep) &&
+               hvratest::read_file(task + "/children") == std::to_string(privilege) + " ";
+    };
+    EXPECT_TRUE(wait_until(waits_for_turn)) << manager.output();
+    EXPECT_FALSE(hvratest::path_exists(kCalls)) << "the script ran during the other's turn";
+    flock(folder.get(), LOCK_UN);
+    flusher.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(script_calls(), 1);
 }
 
 TEST_F(TrackManager, PrivilegeProcessThatDiesIsStartedAgain) {

@@ -35,6 +35,7 @@
 #include "modbus_masters.h"
 #include "process_under_test.h"
 #include "pseudo_terminal.h"
+#include "syslog_mask.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -344,6 +345,44 @@ TEST_F(ModBusSlave, TcpRequestsAndTheirAnswers) {
     EXPECT_EQ(picture.bank[15].load(), 1);
     EXPECT_EQ(picture.bank[7].load(), 0);
     EXPECT_TRUE(hvratest::syslog_contains("Message Too Short!"));
+}
+
+// A request's debug and info lines (the calls, the answer's bits) are there
+// whole when the mask keeps their level, and none of them when it does not.
+// Each request under a narrower mask is followed by one under the full mask:
+// once the catcher has that one's answer line, it has every line before it.
+TEST_F(ModBusSlave, ARequestsLinesAreThereWhenTheMaskKeepsThem) {
+    listen_tcp(0);
+    Connection master;
+    ASSERT_TRUE(master.connected());
+    ASSERT_EQ(wait_records(1), std::vector<Record>{sys_record(3, 1)});
+    const struct {
+        const char* name;
+        int mask;
+        size_t calls, answers;
+    } masks[] = {
+        {"up to debug", LOG_UPTO(LOG_DEBUG), 1, 1},
+        {"up to info", LOG_UPTO(LOG_INFO), 0, 1},
+        {"up to notice, the daemon's own", LOG_UPTO(LOG_NOTICE), 0, 0},
+    };
+    uint16_t transaction = 100;
+    for (const auto& m : masks) {
+        SCOPED_TRACE(m.name);
+        const size_t calls = log_count("Call To ModBus::Class_ModBus_Server::Function01()");
+        const size_t answers = log_count("Answer for FC01: 0 0 0 0 0 0 0 0");
+        daemonlog::set_syslog_mask(m.mask);
+        master.send(mbap(transaction++, 1, {1, 0, 0, 0, 8}));
+        EXPECT_EQ(master.received(10000), (Bytes{0, static_cast<uint8_t>(transaction - 1), 0, 0, 0, 4, 1, 1, 1, 0}));
+        EXPECT_EQ(wait_records(1), std::vector<Record>{message(1, 0, 8)});
+        daemonlog::set_syslog_mask(LOG_UPTO(LOG_DEBUG));
+        const size_t after = log_count("Answer for FC03: ");
+        master.send(mbap(transaction++, 1, {3, 0, 0, 0, 1}));
+        EXPECT_FALSE(master.received(10000).empty());
+        EXPECT_TRUE(hvratest::wait_until([&] { return log_count("Answer for FC03: ") > after; }));
+        wait_records(1);
+        EXPECT_EQ(log_count("Call To ModBus::Class_ModBus_Server::Function01()") - calls, m.calls);
+        EXPECT_EQ(log_count("Answer for FC01: 0 0 0 0 0 0 0 0") - answers, m.answers);
+    }
 }
 
 // A multiple register write's record carries the values that request
