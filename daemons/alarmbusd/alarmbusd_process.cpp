@@ -529,13 +529,15 @@ void Alarmbusd::ModBusRecords() {
     if (stopped()) return;
     TechServed = true;
     read_records(ModBusNotify, [&] {
-        uint8_t length = 0;
-        char text[255];
-        std::array<uint8_t, modbus::kNotifyTail> tail{};
-        if (!read_whole(ModBusNotify, &length, 1) || !read_whole(ModBusNotify, text, length) ||
-            !read_whole(ModBusNotify, tail.data(), tail.size()))
-            return;
-        const modbus::NotifyRecord record = modbus::decode_notify(std::string_view(text, length), tail);
+        // The first byte gives the record's size (the codec's rule); each
+        // record is one write, whole in the pipe.
+        std::array<uint8_t, modbus::kNotifyMost> bytes{};
+        if (!read_whole(ModBusNotify, bytes.data(), 1)) return;
+        const size_t size = modbus::notify_size(bytes[0]);
+        if (!read_whole(ModBusNotify, bytes.data() + 1, size - 1)) return;
+        const std::optional<modbus::NotifyRecord> decoded = modbus::decode_notify(std::span(bytes.data(), size));
+        if (!decoded) return;
+        const modbus::NotifyRecord& record = *decoded;
         const int type = record.type;
         const int first = record.first;
         const int second = record.second;
@@ -784,8 +786,13 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
         if (const std::optional<int> i = password_character(first)) {
             WritePasswordCharacter(master, *i, static_cast<uint16_t>(second));
         } else if (first == kPasswordSend) {
-            if (second == kSendPassword) {
-                const Verdict verdict = CheckPassword(master, Texts.text(master));
+            const std::optional<std::string> text = Texts.text(master, Tries.knows(master));
+            if (second == kSendPassword && !text && !password.empty()) {
+                // Its text gave way to other addresses' (or it wrote none): no
+                // try of its own, so no wrong one counted against it.
+                syslog(LOG_INFO, "ModBus Call for Send Password: REFUSED, no text written");
+            } else if (second == kSendPassword) {
+                const Verdict verdict = CheckPassword(master, text.value_or(""));
                 if (verdict == Verdict::Right) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: SUCCESS");
                     UnlockTime = static_cast<int64_t>(std::time(nullptr));
@@ -811,7 +818,7 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
         // (as a reset without a password locks nothing): without one, the
         // commands are meant to be open.
         if (second == kPasswordBlock) {
-            if (CheckPassword(master, Texts.text(master)) == Verdict::Right) {
+            if (CheckPassword(master, Texts.text(master, Tries.knows(master)).value_or("")) == Verdict::Right) {
                 UnlockTime = static_cast<int64_t>(std::time(nullptr));
                 Unlock(true);
             }

@@ -166,7 +166,8 @@ bool FirstOfEachAddress::first(std::string_view address) {
 
 size_t FirstOfEachAddress::take_untold() { return std::exchange(untold_, 0); }
 
-PeerPlaces::PeerPlaces(size_t room, PeerKind peers, Teller tell) : room_(room), peers_(peers), tell_(std::move(tell)) {}
+PeerPlaces::PeerPlaces(size_t room, PeerKind peers, Teller tell, Teller tell_loss)
+    : room_(room), peers_(peers), tell_(std::move(tell)), tell_loss_(tell_loss ? std::move(tell_loss) : tell_) {}
 
 PeerPlaces::Admission PeerPlaces::admit(int fd, std::string_view address, PlacesClock::time_point now) {
     const std::lock_guard hold(lock_);
@@ -258,7 +259,7 @@ void PeerPlaces::write_kept() {
     const LastingWrite written = write_lasting_file(kept_path_, encode_served_addresses(kept_));
     kept_written_ = static_cast<bool>(written);
     if (!written)
-        tell_("first served: cannot write " + kept_path_ + " (" + std::strerror(written.error) + "), at its " +
+        tell_loss_("first served: cannot write " + kept_path_ + " (" + std::strerror(written.error) + "), at its " +
               lasting_step_text(written.failed) + "; tried again at the next rank earned");
 }
 
@@ -278,9 +279,9 @@ void PeerPlaces::keep_on(std::string path, std::span<const std::string> first, P
     } else if (read.outcome == LastingRead::Outcome::Missing) {
         tell_(std::string("first served: none kept yet in ") + name);
     } else if (read.outcome == LastingRead::Outcome::Unreadable) {
-        tell_("first served: cannot read " + kept_path_ + " (" + std::strerror(read.error) + "), none carried over");
+        tell_loss_("first served: cannot read " + kept_path_ + " (" + std::strerror(read.error) + "), none carried over");
     } else {
-        tell_("first served: " + kept_path_ + " is damaged, none carried over");
+        tell_loss_("first served: " + kept_path_ + " is damaged, none carried over");
     }
     // Damaged or not: the next rank earned writes the file whole.
     kept_written_ = static_cast<bool>(kept);

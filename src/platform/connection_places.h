@@ -200,7 +200,10 @@ public:
     // the server to log as it logs.
     using Teller = std::function<void(const std::string& line)>;
 
-    PeerPlaces(size_t room, PeerKind peers, Teller tell);
+    // `tell_loss`, when given, tells the lines that say the lasting file was
+    // lost (damaged, unreadable, not written), which a server may log at a
+    // level of their own; without it `tell` tells them too.
+    PeerPlaces(size_t room, PeerKind peers, Teller tell, Teller tell_loss = {});
 
     struct Admission {
         PlaceVerdict::Kind kind = PlaceVerdict::Kind::Room;
@@ -248,6 +251,7 @@ private:
     const size_t room_;
     const PeerKind peers_;
     const Teller tell_;
+    const Teller tell_loss_;
     mutable std::mutex lock_;
     std::vector<Place> places_;
     ServedAddresses served_;
