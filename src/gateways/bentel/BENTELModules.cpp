@@ -25,7 +25,6 @@ constexpr const char* kDefaultDevice = "/dev/ttyS0";
 constexpr size_t kDeviceReadBytes = 1032;
 // 57600 8E1 (input parity checked), no flow control, raw both ways.
 constexpr SerialLineRecord kPanelLine{.speed = B57600, .parity = SerialParity::Even};
-constexpr const char* kOpener = "BENTELModules->instance_communication_device";
 
 const char* const kCommOk = "COMMOK|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
 const char* const kCommError = "COMMERROR|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
@@ -34,8 +33,11 @@ std::string device_of(const gwskel::Section& gateway) {
     return buschild::device_or_default(get_bentelproperty_byname(kSerialDeviceProperty, gateway), kDefaultDevice);
 }
 
-buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role) {
-    return {device_of(gateway), role, kPanelLine, kOpener, buschild::kRestoredInPlace};
+// The panel line of `role` ("listener", "speaker"), opened and set up as it
+// is used; its opening's lines are this function's, under its head.
+buschild::ReopenedSerialPort instance_communication_device(const gwskel::Section& gateway, const char* role) {
+    return {device_of(gateway), role, kPanelLine, std::string("BENTELModules->") + __func__,
+            buschild::kRestoredInPlace};
 }
 
 void to_gateway(int notify_endpoint, const std::string& head, const std::string& line) {
@@ -81,7 +83,7 @@ void take_datagrams(int notify_endpoint, const std::string& head, bentel::FrameC
 void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "BENTELModules->perform_module_bentellistener_serial";
     buschild::install_signals_ending_with_child(head, "BENTELListener_SERIAL");
-    buschild::ReopenedSerialPort port = port_of(gateway, "listener");
+    buschild::ReopenedSerialPort port = instance_communication_device(gateway, "listener");
     verbose_info("[hvrad] BENTEL listener (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] BENTEL listener (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     bentel::FrameCutter cutter;
@@ -115,7 +117,7 @@ void perform_module_bentellistener_serial(int notify_endpoint, gwskel::Section g
 void perform_module_bentelspeaker_serial(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "BENTELModules->perform_module_bentelspeaker_serial";
     buschild::install_signals_ending_with_child(head, "BENTELSpeaker_SERIAL");
-    buschild::ReopenedSerialPort port = port_of(gateway, "speaker");
+    buschild::ReopenedSerialPort port = instance_communication_device(gateway, "speaker");
     verbose_info("[hvrad] BENTEL speaker (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     logged_info("[hvrad] BENTEL speaker (SERIAL) service loop started pid=%i", static_cast<int>(getpid()));
     // No `received` line: the bytes of a read hold the user code of a PIN command.

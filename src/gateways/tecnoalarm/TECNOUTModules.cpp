@@ -131,8 +131,10 @@ bool send_line(const std::string& head, std::chrono::milliseconds pace, const st
     });
 }
 
-buschild::ReopenedSerialPort port_of(const gwskel::Section& gateway, const char* role) {
-    return {device_of(gateway), role, kPanelLine, "TECNOUTModules->instance_communication_device",
+// The panel line of `role` ("listener", "speaker"), opened and set up as it
+// is used; its opening's lines are this function's, under its head.
+buschild::ReopenedSerialPort instance_communication_device(const gwskel::Section& gateway, const char* role) {
+    return {device_of(gateway), role, kPanelLine, std::string("TECNOUTModules->") + __func__,
             buschild::kRestoredInPlace};
 }
 
@@ -175,7 +177,7 @@ void send_network(const std::string& head, int link, const std::vector<uint8_t>&
 void perform_module_tecnoutlistener_prog32(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "TECNOUTModules->perform_module_tecnoutlistener_prog32";
     buschild::install_signals_ending_with_child(head, "TECNOUTListener_PROG32");
-    buschild::ReopenedSerialPort port = port_of(gateway, "listener");
+    buschild::ReopenedSerialPort port = instance_communication_device(gateway, "listener");
     started("listener (PROG32/USB)");
     tecnout::Framer framer;
     const buschild::RestoringListener listener{
@@ -200,7 +202,7 @@ void perform_module_tecnoutlistener_prog32(int notify_endpoint, gwskel::Section 
 void perform_module_tecnoutspeaker_prog32(int notify_endpoint, gwskel::Section gateway) {
     const std::string head = "TECNOUTModules->perform_module_tecnoutspeaker_prog32";
     buschild::install_signals_ending_with_child(head, "TECNOUTSpeaker_PROG32");
-    buschild::ReopenedSerialPort port = port_of(gateway, "speaker");
+    buschild::ReopenedSerialPort port = instance_communication_device(gateway, "speaker");
     started("speaker (PROG32/USB)");
     // No `received` line: the bytes of a read hold the user code.
     const buschild::RestoringSpeaker speaker{
