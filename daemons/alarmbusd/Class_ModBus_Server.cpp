@@ -194,8 +194,16 @@ int Class_ModBus_Server::StartListeningIP() {
     where.sin_port = htons(static_cast<uint16_t>(port));
     if (inet_aton(address.c_str(), &where.sin_addr) == 0) return fail("IP Address is wrong. Used: \"" + address);
     KEPT_SYSLOG(LOG_DEBUG, "Trying bind at: %s:%d", address.c_str(), static_cast<int>(port));
-    // No address reuse: a restart may meet "already in use" while old
-    // connections linger, and the daemon's loop tries again.
+    // Address reuse, as every other TCP listener of the suite sets it: a
+    // restart meets the killed daemon's connections in FIN-WAIT-2 or
+    // TIME-WAIT, and without it the port stays refused for up to a minute
+    // while the masters poll in vain. On Linux it still refuses a second
+    // listener on the port, so two daemons never share it.
+    const int reuse = 1;
+    if (setsockopt(socket_fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+        const int e = errno;
+        return fail("Error " + std::to_string(e) + " on Setting Address Reuse: " + strerror(e));
+    }
     if (bind(socket_fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
         const int e = errno;
         switch (e) {
@@ -346,7 +354,7 @@ int Class_ModBus_Server::SendNotify(uint8_t length, const char* text, uint8_t ty
                                                          .master = master,
                                                          .values = modbus::notify_values(written)});
     const devlink::NotifyPipe::Sent sent = Notify.send(message);
-    if (sent.enabled && sent.written < 1) return fail("Error in SendNotify(" + std::to_string(length + 6) + ")");
+    if (sent.enabled && sent.written < 1) return fail("Error in SendNotify(" + std::to_string(message.size()) + ")");
     return 1;
 }
 

@@ -234,9 +234,13 @@ private:
     // the accept thread, asked on by the TCP read thread, let go by whoever
     // removes a client. Shared, so that an entry removed meanwhile keeps its
     // descriptor open for a read thread's pass that still holds it.
+    // The first-served file's losses are error lines, as the known masters
+    // file's are: the shipped log mask keeps them, and the admin must learn
+    // that the ranks were forgotten.
     PeerPlaces<std::shared_ptr<Class_ListOfClient>> Places{
         kMaxClients, PeerKind::Asks,
-        [](const std::string& line) { syslog(LOG_NOTICE, "ModBus Slave connections %s", line.c_str()); }};
+        [](const std::string& line) { syslog(LOG_NOTICE, "ModBus Slave connections %s", line.c_str()); },
+        [](const std::string& line) { syslog(LOG_ERR, "ModBus Slave connections %s", line.c_str()); }};
 
     // Held by the serial thread around a read, and by the side's opening and
     // closing, so that the port object never goes while it is read.

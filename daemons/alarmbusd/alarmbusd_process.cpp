@@ -782,8 +782,13 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
         if (const std::optional<int> i = password_character(first)) {
             WritePasswordCharacter(master, *i, static_cast<uint16_t>(second));
         } else if (first == kPasswordSend) {
-            if (second == kSendPassword) {
-                const Verdict verdict = CheckPassword(master, Texts.text(master));
+            const std::optional<std::string> text = Texts.text(master, Tries.knows(master));
+            if (second == kSendPassword && !text && !password.empty()) {
+                // Its text gave way to other addresses' (or it wrote none): no
+                // try of its own, so no wrong one counted against it.
+                syslog(LOG_INFO, "ModBus Call for Send Password: REFUSED, no text written");
+            } else if (second == kSendPassword) {
+                const Verdict verdict = CheckPassword(master, text.value_or(""));
                 if (verdict == Verdict::Right) {
                     syslog(LOG_INFO, "ModBus Call for Send Password: SUCCESS");
                     UnlockTime = static_cast<int64_t>(std::time(nullptr));
@@ -809,7 +814,7 @@ void Alarmbusd::HandleModBusEvent(int function, int first, int second, const std
         // (as a reset without a password locks nothing): without one, the
         // commands are meant to be open.
         if (second == kPasswordBlock) {
-            if (CheckPassword(master, Texts.text(master)) == Verdict::Right) {
+            if (CheckPassword(master, Texts.text(master, Tries.knows(master)).value_or("")) == Verdict::Right) {
                 UnlockTime = static_cast<int64_t>(std::time(nullptr));
                 Unlock(true);
             }

@@ -262,9 +262,11 @@ Bytes encode_notify(const NotifyRecord& record) {
     return out;
 }
 
-NotifyRecord decode_notify(std::string_view text, std::span<const uint8_t, kNotifyTail> tail) {
+std::optional<NotifyRecord> decode_notify(std::span<const uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() != notify_size(bytes[0])) return std::nullopt;
+    const std::span<const uint8_t> tail = bytes.subspan(1 + bytes[0]);
     NotifyRecord record;
-    record.text = std::string(text);
+    record.text = std::string(reinterpret_cast<const char*>(bytes.data() + 1), bytes[0]);
     record.type = tail[0];
     record.first = static_cast<uint16_t>(tail[1] | tail[2] << 8);
     record.second = static_cast<uint16_t>(tail[3] | tail[4] << 8);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,8 +141,6 @@ constexpr size_t kNotifyValues = 16;
 // A record's bytes after its text.
 constexpr size_t kNotifyTail = 9 + 2 * kNotifyValues;
 constexpr size_t kNotifyMost = 1 + 255 + kNotifyTail;
-// The whole record that starts with `text_length`, its first byte.
-constexpr size_t notify_record_size(uint8_t text_length) { return 1 + size_t{text_length} + kNotifyTail; }
 
 struct NotifyRecord {
     std::string text;  // "ModBus Message", "ModBus System"; its first 255 bytes are sent
@@ -157,8 +156,12 @@ struct NotifyRecord {
 // byte the high half of its register.
 std::array<uint16_t, kNotifyValues> notify_values(std::span<const uint8_t> written);
 Bytes encode_notify(const NotifyRecord& record);
-// The record of a text and the kNotifyTail bytes read after it.
-NotifyRecord decode_notify(std::string_view text, std::span<const uint8_t, kNotifyTail> tail);
+// A record's whole size, from its first byte (its text's length): what a
+// reader of the pipe takes after that byte is this less one.
+constexpr size_t notify_size(uint8_t text_length) { return 1 + size_t{text_length} + kNotifyTail; }
+// The record of its whole bytes, as encode_notify wrote them; none when
+// their size is not the one their first byte gives.
+std::optional<NotifyRecord> decode_notify(std::span<const uint8_t> record);
 
 // "0A,03,..." for the logs: two upper-case hexadecimal digits a byte, comma
 // between (hextext::joined).

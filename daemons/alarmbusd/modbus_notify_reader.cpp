@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 namespace modbus {
@@ -25,16 +27,19 @@ long read_notify_records(int fd, const std::function<void(const NotifyRecord&)>&
     long count = 0;
     for (size_t at = 0; at < end && !stop();) {
         const uint8_t length = held[at];
-        const size_t size = notify_record_size(length);
+        const size_t size = notify_size(length);
         while (end - at < size) {
             const ssize_t more = read(fd, held + end, size - (end - at));
             if (more < 0 && errno == EINTR) continue;
             if (more <= 0) return -1;
             end += static_cast<size_t>(more);
         }
-        each(decode_notify(std::string_view(reinterpret_cast<const char*>(held + at + 1), length),
-                           std::span<const uint8_t, kNotifyTail>(held + at + 1 + length, kNotifyTail)));
-        ++count;
+        // Whole by its size, so the codec refuses nothing here; a record it
+        // could not read would be the writer's fault, and is passed over.
+        if (const std::optional<NotifyRecord> record = decode_notify(std::span<const uint8_t>(held + at, size))) {
+            each(*record);
+            ++count;
+        }
         at += size;
     }
     return count;

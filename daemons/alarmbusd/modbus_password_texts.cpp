@@ -24,11 +24,14 @@ void PasswordTexts::set(const std::string& master, size_t at, char character, bo
     }
     found->second.characters[at] = character;
     found->second.written = ++writes_;
+    if (at == 0) found->second.begun = true;
 }
 
-std::string PasswordTexts::text(const std::string& master) const {
+std::optional<std::string> PasswordTexts::text(const std::string& master, bool known) const {
     const auto found = texts_.find(master);
-    return found == texts_.end() ? std::string() : std::string(found->second.characters.data());
+    if (found == texts_.end()) return known ? std::optional<std::string>("") : std::nullopt;
+    if (!known && !found->second.begun) return std::nullopt;
+    return std::string(found->second.characters.data());
 }
 
 void PasswordTexts::clear(const std::string& master) {

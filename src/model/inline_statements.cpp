@@ -30,7 +30,7 @@ constexpr bool tokens_fit(std::string_view text, std::string_view kinds, int cou
         const size_t close = text.find('}', open);
         if (close == std::string_view::npos) return false;
         std::string_view token = text.substr(open + 1, close - open - 1);
-        if ((token == "swapper_table" || token == "set") && !bare) continue;
+        if ((token == "swapper_table" || token == "track_limit" || token == "set") && !bare) continue;
         if (!bare || (!token.empty() && (token[0] < '0' || token[0] > '9'))) {
             if (token.empty() || kinds.find(token[0]) == std::string_view::npos) return false;
             token.remove_prefix(1);
@@ -150,6 +150,7 @@ std::optional<std::string> compose_one(const InlineRow& row, std::string_view tm
         // The table name is a setting: quoted, it names one table whatever
         // its spelling, as in the settings readers' own queries.
         if (token == "swapper_table") return sql_identifier(ghvra_sqliteswapperconf_table);
+        if (token == "track_limit") return std::to_string(ghvra_fsmcore_tracktable_record_limit);
         if (token == "set") return assignment_list(row, params);
         const size_t slot = slot_index(token.substr(1));
         const std::string value(params[slot]);

@@ -20,6 +20,7 @@
 //         (strtod's rule, no number is 0), written with two decimals ("21.50")
 //   {swapper_table}  the swapper's settings table (a setting, not a value),
 //         as a quoted identifier
+//   {track_limit}  the main track table's row limit (a setting), a number
 //   {set}  the row's column assignments ("COLUMN = value" joined by ", "),
 //         leaving out every slot whose value starts with the row's skip word
 //         (a column marked `always` is written whatever its slot holds)

@@ -5,8 +5,8 @@
 
 using KeeperClock = PlaceKeeper::Clock;
 
-PlaceKeeper::PlaceKeeper(size_t room, PeerKind peers, Teller tell)
-    : room_(room), peers_(peers), tell_(std::move(tell)), kept_(tell_) {}
+PlaceKeeper::PlaceKeeper(size_t room, PeerKind peers, Teller tell, Teller tell_loss)
+    : room_(room), peers_(peers), tell_(std::move(tell)), kept_(tell_, std::move(tell_loss)) {}
 
 PlaceKeeper::Decision PlaceKeeper::decide(std::span<const ConnectionPlace> held, std::string_view address,
                                           KeeperClock::time_point now) {

@@ -53,7 +53,8 @@ public:
     // file's), given to the server to log as it logs.
     using Teller = std::function<void(const std::string& line)>;
 
-    PlaceKeeper(size_t room, PeerKind peers, Teller tell);
+    // `tell_loss`: see KeptRanksFile.
+    PlaceKeeper(size_t room, PeerKind peers, Teller tell, Teller tell_loss = {});
 
     struct Decision {
         PlaceVerdict verdict;
@@ -98,7 +99,11 @@ public:
     using Clock = std::chrono::steady_clock;
     using Teller = PlaceKeeper::Teller;
 
-    PeerPlaces(size_t room, PeerKind peers, Teller tell) : keeper_(room, peers, std::move(tell)) {}
+    // `tell_loss`, when given, tells the lines that say the file of ranks was
+    // lost (damaged, unreadable, not written), which a server may log at a
+    // level of its own; without it `tell` tells them too.
+    PeerPlaces(size_t room, PeerKind peers, Teller tell, Teller tell_loss = {})
+        : keeper_(room, peers, std::move(tell), std::move(tell_loss)) {}
 
     struct Admission {
         PlaceVerdict::Kind kind = PlaceVerdict::Kind::Room;

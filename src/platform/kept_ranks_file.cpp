@@ -58,9 +58,9 @@ KeptRanksFile::Carried KeptRanksFile::open(std::string path, KeptClock::time_poi
     } else if (read.outcome == LastingRead::Outcome::Missing) {
         tell_("first served: none kept yet in " + path_);
     } else if (read.outcome == LastingRead::Outcome::Unreadable) {
-        tell_("first served: cannot read " + path_ + " (" + std::strerror(read.error) + "), none carried over");
+        tell_loss_("first served: cannot read " + path_ + " (" + std::strerror(read.error) + "), none carried over");
     } else {
-        tell_("first served: " + path_ + " is damaged, none carried over");
+        tell_loss_("first served: " + path_ + " is damaged, none carried over");
     }
     // Damaged or unreadable: written afresh at the next change.
     written_.reset();
@@ -71,12 +71,12 @@ KeptRanksFile::Carried KeptRanksFile::open(std::string path, KeptClock::time_poi
             for (const std::string& address : *addresses) carried.first.push_back({address, now, false});
             tell_("first served: " + std::to_string(addresses->size()) + " named to rank first in " + first);
         } else {
-            tell_("first served: " + first + " is damaged, none named to rank first");
+            tell_loss_("first served: " + first + " is damaged, none named to rank first");
         }
     } else if (named.outcome == LastingRead::Outcome::Unreadable) {
-        tell_("first served: cannot read " + first + " (" + std::strerror(named.error) + "), none named to rank first");
+        tell_loss_("first served: cannot read " + first + " (" + std::strerror(named.error) + "), none named to rank first");
     } else if (named.outcome == LastingRead::Outcome::Damaged) {
-        tell_("first served: " + first + " is damaged, none named to rank first");
+        tell_loss_("first served: " + first + " is damaged, none named to rank first");
     }
     return carried;
 }
@@ -99,7 +99,7 @@ void KeptRanksFile::write(const std::vector<std::pair<std::string, KeptClock::ti
     written_ = now;
     const LastingWrite written = write_lasting_file(path_, encode_served_addresses(kept));
     if (!written) {
-        tell_("first served: cannot write " + path_ + " (" + std::strerror(written.error) + "), at its " +
+        tell_loss_("first served: cannot write " + path_ + " (" + std::strerror(written.error) + "), at its " +
               lasting_step_text(written.failed) + "; tried again at a later service");
         return;
     }

@@ -49,7 +49,11 @@ public:
     static Wall::time_point wall_now_of(Clock::time_point at) {
         return Wall::now() - std::chrono::duration_cast<Wall::duration>(Clock::now() - at);
     }
-    explicit KeptRanksFile(Teller tell) : tell_(std::move(tell)) {}
+    // `tell_loss`, when given, tells the lines that say a file of ranks was
+    // lost (damaged, unreadable, not written), which a server may log at a
+    // level of its own; without it `tell` tells them too.
+    explicit KeptRanksFile(Teller tell, Teller tell_loss = {})
+        : tell_(std::move(tell)), tell_loss_(tell_loss ? std::move(tell_loss) : tell_) {}
 
     struct Carried {
         std::vector<ServedAddresses::Carried> first;  // the admin's, in its order
@@ -73,6 +77,7 @@ public:
 
 private:
     Teller tell_;
+    Teller tell_loss_;
     WallOf wall_of_ = wall_now_of;
     std::string path_;  // none: nothing kept
     bool changed_ = false;

@@ -32,7 +32,8 @@
 // manager that cannot start at all (its folder on the RAM disk missing after
 // a boot) would otherwise make the whole family start again as fast as the
 // forks go, with a screenful of log lines each time. A pass that ran for a
-// minute, or one a SIGHUP ended, is followed at once.
+// minute, or one a SIGHUP ended, is followed at once; reloads that come faster
+// than those waits join into one (hold_reload).
 #include "startutil.h"
 
 #include <fcntl.h>
@@ -50,6 +51,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,7 +327,29 @@ void full_check() {
 }
 
 // ---- Signals -------------------------------------------------------------------------------
+// Reloads that come faster than a pass wait join into one: each reload after
+// another holds off for the pass waits' lengthening wait (1 s doubling to 8 s,
+// started over by a minute without one) since the one before. Its SIGHUPs
+// stay blocked during the hold, and a standard signal pending is one however
+// often it came, so a SIGHUP every 0.1 s restarts the family a few times, not
+// at each one.
+prockit::RestartBackoff reload_waits{prockit::kRetryFirst, prockit::kRetryMost, prockit::kSteadyRun};
+std::optional<Clock::time_point> last_reload;
+
+void hold_reload() {
+    if (!last_reload) return;
+    const Clock::duration since = Clock::now() - *last_reload;
+    if (reload_waits.held(since)) {
+        reload_waits.reset();
+        return;
+    }
+    const Clock::duration hold = reload_waits.next();
+    if (since < hold) suite_pause(std::chrono::duration_cast<microseconds>(hold - since));
+}
+
 void reload_configuration() {
+    hold_reload();
+    last_reload = Clock::now();
     verbose_info("[hvrad] Receive a SIGHUP, reload service configuration");
     suiteterminate();
     suite_pause(microseconds(500));

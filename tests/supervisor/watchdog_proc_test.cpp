@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbmanager_clients.h"
@@ -565,6 +566,34 @@ TEST_F(Watchdog, SighupStopsEveryGroupRereadsTheConfigurationAndStartsANewPass) 
     ASSERT_EQ(kill(last_started("DBManager"), SIGKILL), 0);
     ASSERT_TRUE(wait_for_first_runs(3)) << out();
     EXPECT_EQ(count_of(out(), "the suite starts again after a wait of 1 s"), 1u) << out();
+}
+
+// Reloads that come faster than a pass wait join into one: a SIGHUP every
+// 0.1 s for 10 s restarts the family a few times, not at each one, and the
+// family runs again once they stop.
+TEST_F(Watchdog, SighupsFasterThanAPassWaitJoinIntoFewReloads) {
+    table({{1, "VANTAGEGateway"}});
+    ASSERT_NO_FATAL_FAILURE(start());
+    constexpr int kSighups = 100;
+    for (int i = 0; i < kSighups; ++i) {
+        ASSERT_EQ(kill(watchdog_, SIGHUP), 0);
+        std::this_thread::sleep_for(100ms);  // the sender's pace
+    }
+    const std::string reload = "[hvrad] Receive a SIGHUP, reload service configuration";
+    // A SIGHUP still pending is taken at the new pass's first wait, before
+    // its first run: a first run after the last reload leaves none to come.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::string text = out();
+            const size_t last = text.rfind(reload);
+            return last != std::string::npos && text.find("exiting Halvora Suite first-run now", last) != std::string::npos;
+        },
+        60s))
+        << out();
+    const size_t reloads = count_of(out(), reload);
+    EXPECT_GE(reloads, 2u);
+    EXPECT_LE(reloads, 6u) << "reloads for " << kSighups << " SIGHUPs";
+    EXPECT_TRUE(wait_until([&] { return process_alive(last_started("VANTAGEGateway")); })) << out();
 }
 
 TEST_F(Watchdog, SigtermStopsEveryGroupInReverseOrderAndLeavesNoProcessBehind) {

@@ -158,9 +158,11 @@ void check_size(const SizeCheck& c) {
               average_text.c_str());
         return;
     }
-    // Enough chunks to bring the table below its limit, whatever came in
-    // since the last check: each request is one bounded deletion, and the
-    // manager runs them in the order they were posted.
+    // Enough chunks to bring the table to its limit, whatever came in since
+    // the last check: each request is one bounded deletion, and the manager
+    // runs them in the order they were posted. The track's deletion takes
+    // only what is over the limit when it runs (inline_rows.def), so the
+    // chunk the division adds deletes no row under it.
     const int64_t requests = (count - c.limit()) / c.chunk + 1;
     for (int64_t i = 0; i < requests; ++i)
         fsmcore_logged(send(c.forced_request, {std::to_string(c.value(average))}),

@@ -25,7 +25,6 @@ constexpr const char* kDefaultDevice = "/dev/ttyS0";
 constexpr size_t kDeviceReadBytes = 1032;
 // 57600 8E1 (input parity checked), no flow control, raw both ways.
 constexpr SerialLineRecord kPanelLine{.speed = B57600, .parity = SerialParity::Even};
-constexpr const char* kOpener = "BENTELModules->instance_communication_device";
 
 const char* const kCommOk = "COMMOK|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";
 const char* const kCommError = "COMMERROR|NO-VALUE|NO-VALUE|NO-VALUE|NO-VALUE\n";

@@ -134,30 +134,59 @@ TEST_F(PeriodicServices, LogTableIsTrimmedAtItsLimit) {
     EXPECT_TRUE(eventually("SELECT COUNT(*), MIN(ID) FROM HVRA_LOG;", "22000|20001\n"));
     EXPECT_EQ(sent(fsmreq::DELETELOGFORCED), (Strings{"12501", "23501", "23501", "23501"}));
 
-    // The main database's track table goes the same way, in chunks of 50000.
+    // The main database's track table goes the same way, in chunks of 50000,
+    // but not below its limit: at its limit of five rows, the one deletion
+    // sent takes none.
     EXPECT_EQ(request(fsmreq::CLEARTRACKTABLE), FSMC_SUCCESS);
     ASSERT_TRUE(hvratest::wait_until([&] { return !sent(fsmreq::DELETETRACKFORCED).empty(); }));
     EXPECT_EQ(sent(fsmreq::DELETETRACKFORCED), Strings{"987"});
-    EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_TRACK;", "0\n"));
+    ASSERT_TRUE(core_printed("[hvrad] Deleting old 50000 TRACK records"));
+    EXPECT_TRUE(eventually("SELECT COUNT(*) FROM HVRAD_TRACK;", "5\n"));
     EXPECT_FALSE(core_.printed("cannot send request 'DELETETRACKFORCED'")) << core_.output();
     // Its one parameter is needed, though not used.
     EXPECT_EQ(request(fsmreq::DELETETRACKFORCED), FSMC_WRONG_PARAMETER_COUNT);
 }
 
 // The main database's track table far over its limit: as many chunks as
-// bring it below, the newest rows kept.
-TEST_F(PeriodicServices, MainTrackTableIsBroughtBelowItsLimit) {
-    ASSERT_EQ(sql("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES ('HVRA_FSMCORE_TRACKTABLE_RECORD_LIMIT', "
-                  "'60000');"
-                  "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 160000) "
-                  "INSERT INTO HVRAD_TRACK (ID, TRACKED_OBJID, TRACKED_OBJVALUE) SELECT I, '12', 'ON' FROM N;"),
+// bring it to the limit, which it keeps exactly, the newest rows.
+struct TrackTrim {
+    const char* limit;  // nullptr: the default
+    int rows;
+    size_t chunks;
+    const char* left;  // COUNT(*)|MIN(ID)
+};
+void PrintTo(const TrackTrim& c, std::ostream* out) {
+    *out << (c.limit ? c.limit : "the default limit") << ", " << c.rows << " rows";
+}
+class MainTrackTable : public PeriodicServices, public ::testing::WithParamInterface<TrackTrim> {};
+
+TEST_P(MainTrackTable, IsBroughtToItsLimit) {
+    const TrackTrim& c = GetParam();
+    if (c.limit) {
+        ASSERT_EQ(sql(std::string("INSERT INTO HVRA_FSM_CONFIGURATION (NAME, VALUE) VALUES "
+                                  "('HVRA_FSMCORE_TRACKTABLE_RECORD_LIMIT', '") +
+                      c.limit + "');"),
+                  "");
+    }
+    ASSERT_EQ(sql("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < " + std::to_string(c.rows) +
+                  ") INSERT INTO HVRAD_TRACK (ID, TRACKED_OBJID, TRACKED_OBJVALUE) SELECT I, '12', 'ON' FROM N;"),
               "");
     ASSERT_NO_FATAL_FAILURE(start_with_proxy());
     EXPECT_EQ(request(fsmreq::CLEARTRACKTABLE), FSMC_SUCCESS);
-    ASSERT_TRUE(hvratest::wait_until([&] { return sent(fsmreq::DELETETRACKFORCED).size() == 3; }));
-    EXPECT_TRUE(eventually("SELECT COUNT(*), MIN(ID) FROM HVRAD_TRACK;", "10000|150001\n"));
-    EXPECT_EQ(sent(fsmreq::DELETETRACKFORCED), (Strings{"8000", "8000", "8000"}));
+    // Recorded once answered: every deletion is posted by then, and a mark
+    // posted behind them shows when the manager has run them all.
+    ASSERT_TRUE(hvratest::wait_until([&] { return sent(fsmreq::DELETETRACKFORCED).size() == c.chunks; }));
+    ASSERT_GE(make_DBManager_local_nonquery("PRAGMA user_version = 4343;\n"), 0);
+    ASSERT_TRUE(eventually("PRAGMA user_version;", "4343\n"));
+    EXPECT_EQ(sql("SELECT COUNT(*), MIN(ID) FROM HVRAD_TRACK;"), c.left);
 }
+
+// 120,000 over a limit of 40,000: three chunks, the last a part of one;
+// 50,000 over the default 250,000: two, the second deleting none.
+INSTANTIATE_TEST_SUITE_P(Limits, MainTrackTable,
+                         ::testing::Values(TrackTrim{"40000", 160000, 3, "40000|120001\n"},
+                                           TrackTrim{nullptr, 300000, 2, "250000|50001\n"}),
+                         [](const auto& param) { return std::string(param.param.limit ? param.param.limit : "Default"); });
 
 TEST_F(PeriodicServices, StartupActionsAndIntegratorSteps) {
     ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT_TYPES (TYPE, ALLOWED_ACTIONS) VALUES ('LOGIC', 'SETVALUE|TOGGLE'), "

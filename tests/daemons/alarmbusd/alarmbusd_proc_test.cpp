@@ -576,6 +576,36 @@ TEST_F(AlarmbusdRunner, AMastersCellByCellPasswordIsItsOwnWhileAnotherHostWrites
     EXPECT_FALSE(unlocked("15024"));
 }
 
+// A cell-by-cell text of a master not yet known, pushed out of the texts
+// kept for such addresses by 1,100 others that each write a cell between its
+// characters, is no text: its send is refused without a wrong try counted
+// against it, and its next whole text unlocks at once (no wait of the count
+// it shares with every other address).
+TEST_F(AlarmbusdRunner, ACellByCellTextPushedOutByOtherWritersIsNoWrongTry) {
+    start_as_core(daemon, "704");
+    const char* master = "127.0.6.1";
+    const auto cell = [](const char* from, int at, char character) {
+        return writes_from(from, 15024, {register_write(static_cast<uint16_t>(0xFF01 + at),
+                                                        static_cast<uint16_t>(character))});
+    };
+    ASSERT_TRUE(cell(master, 0, 'a'));
+    ASSERT_TRUE(cell(master, 1, 'b'));
+    for (int i = 0; i < 1100; ++i) {
+        const std::string from = "127.0." + std::to_string(10 + i / 250) + "." + std::to_string(1 + i % 250);
+        ASSERT_TRUE(cell(from.c_str(), 0, 'z')) << from;
+    }
+    ASSERT_TRUE(cell(master, 2, 'c'));
+    ASSERT_TRUE(cell(master, 3, 'd'));
+    ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 1)}));
+    // The whole text again, sent at once: read, unless the send before
+    // counted a wrong try whose wait it now meets.
+    for (int at = 0; at < 4; ++at) ASSERT_TRUE(cell(master, at, "abcd"[at]));
+    ASSERT_TRUE(writes_from(master, 15024, {register_write(0xFF11, 1)}));
+    EXPECT_TRUE(hvratest::wait_until([&] { return unlocked("15024"); })) << "its next text was held off";
+    EXPECT_EQ(runner_count(daemon.pid(), "wrong in a row"), 0u) << "the rest of a text that gave way was judged";
+    EXPECT_FALSE(runner_logged(daemon.pid(), "Send Password: REFUSED, next try in"));
+}
+
 // Wrong passwords sent in turn from each of `from` (a connection for each
 // try) to the slave on `port`, from start() until stop(); `answered`
 // counts the tries the slave answered, `rounds` the passes over `from`.
@@ -938,6 +968,76 @@ TEST_F(AlarmbusdRunner, AMasterThatCameAfterAFloodPollsAfterAKillOnceTheFloodHas
     EXPECT_EQ(answered, 6) << "of the master's polls after the start";
 }
 
+// How the daemon with `pid` first told of its IP port: "open", "refused", or
+// "" while it has told nothing of it.
+std::string first_listener_line(pid_t pid) {
+    for (const std::string& line : runner_lines(pid)) {
+        if (line.find("ModBus Slave Open IP Port Correctly") != std::string::npos) return "open";
+        if (line.find("ModBus Slave Fail to Open IP Port") != std::string::npos) return "refused";
+    }
+    return "";
+}
+
+// A master's connection to the slave on `port` from `from`, kept open and
+// idle once one poll (FC03 of 0xFF00) was answered on it; none before that.
+UniqueFd served_connection(const char* from, int port) {
+    UniqueFd fd = connection_from(from, port);
+    const modbus::Bytes read = modbus::tcp_frame(1, 0, 1, modbus::Bytes{3, 0xFF, 0x00, 0, 1});
+    if (!fd || send(fd.get(), read.data(), read.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(read.size()))
+        return {};
+    pollfd p{fd.get(), POLLIN, 0};
+    uint8_t answer[64];
+    if (poll(&p, 1, 5000) != 1 || recv(fd.get(), answer, sizeof answer, 0) <= 0) return {};
+    return fd;
+}
+
+// A restart meets the killed daemon's connections: two masters' idle ones,
+// open at a SIGKILL, leave the killed daemon's ends in FIN-WAIT-2. The new
+// daemon opens its port at its first try and answers the first poll (within
+// mbpoll's 5-s time-out), at each of three restarts. A second daemon on the
+// port while one listens is still refused it, and the first serves on.
+TEST_F(AlarmbusdRunner, ARestartOpensThePortAtOnceAndASecondDaemonIsRefusedIt) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    const auto started = [&](Process& into) {
+        into = Process::start_runner("alarmbusd",
+                                     runner_argv({"--id", "705", "--input", "1", "--caller", "705", "--loop"}));
+        return into.ready(hvratest::prints("0, ")) &&
+               hvratest::wait_until([&] { return !first_listener_line(into.pid()).empty(); });
+    };
+    const auto first_poll = [&] {
+        return mbpoll("15025", {"-t", "4", "-r", "65280", "-c", "1", "127.0.0.1"}).find("[65280]: \t") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(started(daemon));
+    constexpr int kRestarts = 3;
+    int answered = 0;
+    for (int round = 0; round < kRestarts; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<UniqueFd> idle;
+        for (const char* from : {"127.0.7.1", "127.0.7.2"}) {
+            UniqueFd fd;
+            // A daemon refused its port at its start opens it within a minute.
+            ASSERT_TRUE(hvratest::wait_until([&] { return static_cast<bool>(fd = served_connection(from, 15025)); },
+                                             std::chrono::seconds(90)));
+            idle.push_back(std::move(fd));
+        }
+        ASSERT_EQ(kill(daemon.pid(), SIGKILL), 0);
+        daemon.wait();
+        ASSERT_TRUE(started(daemon));
+        const std::string opened = first_listener_line(daemon.pid());
+        const bool polled = first_poll();
+        if (opened == "open" && polled) ++answered;
+        EXPECT_EQ(opened, "open") << "the restarted daemon was refused its port";
+        EXPECT_TRUE(polled) << "the first poll after the restart was not answered";
+    }
+    EXPECT_EQ(answered, kRestarts) << "restarts whose first poll was answered";
+
+    Process second;
+    ASSERT_TRUE(started(second));
+    EXPECT_EQ(first_listener_line(second.pid()), "refused") << "a second daemon listens on the port";
+    EXPECT_TRUE(first_poll()) << "the daemon that listened stopped serving";
+}
+
 // What the daemon finds of its known masters at its start, it says, before
 // its port opens (a master's first try must meet the masters read): a file
 // read, none yet, and what is damaged: a text not in the file's form, and
@@ -952,6 +1052,10 @@ TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
     const std::string ours = "/etc/hvrad/masters-of-ours";
     const std::string fresh = "hvra-modbus-masters 1\n127.0.1.2\n";
     const std::string damaged = "Known ModBus Masters: " + path + " is damaged, none known";
+    // Another process's write lease on the file: the daemon's open, which
+    // does not wait, is refused (EWOULDBLOCK). The lease's break is told to
+    // this process by SIGIO, ignored here.
+    UniqueFd lease;
     enum class After { Nothing, Replaced, CannotWrite };
     const struct {
         const char* what;
@@ -985,6 +1089,16 @@ TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
              ASSERT_EQ(chown(path.c_str(), 4242, 4242), 0);
          },
          damaged + " (a file of uid 4242, not of uid 0)", LOG_ERR, After::Replaced},
+        {"held by another process's lease",
+         [&] {
+             hvratest::write_file(path, "hvra-modbus-masters 1\n127.0.1.1\n", 0600);
+             signal(SIGIO, SIG_IGN);
+             lease.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+             ASSERT_TRUE(lease);
+             ASSERT_EQ(fcntl(lease.get(), F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+         },
+         "Known ModBus Masters: cannot read " + path + " (" + std::strerror(EWOULDBLOCK) + "), none known", LOG_ERR,
+         After::Nothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1024,6 +1138,7 @@ TEST_F(AlarmbusdRunner, TheKnownMastersFileAsFoundAtTheStart) {
             EXPECT_EQ(hvratest::read_file(ours), "hvra-modbus-masters 1\n127.0.1.1\n") << "written through a link";
         }
         daemon.stop();
+        lease.reset();
     }
 }
 
@@ -1144,6 +1259,47 @@ TEST_F(AlarmbusdRunner, PasswordOneShotAndLapse) {
 // the link going up clears the warning object through the core, a disarm
 // call on sector 3 reaches the panel before its status poll, and SIGTERM's
 // link-closed report still reaches the core.
+// Whatever the slave tells from its listener's opening on reaches the loop:
+// the records pipe is open before the port, so that a master's first write
+// is told, as the listener's own status record is, which comes first.
+TEST_F(AlarmbusdRunner, TheRecordsPipeIsOpenBeforeThePort) {
+    start("706");
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        return runner_logged(daemon.pid(), "ModBus Event \"ModBus System\", Type 0, Parameter1 0, Parameter2 0");
+    })) << "the listener's opening was never told to the loop";
+}
+
+// The first-served file's losses are error lines, as the masters file's are
+// (the shipped log mask keeps them): one damaged at the start, and one that
+// cannot be written when a master earns its rank (a folder at its name,
+// which is damaged at the start too).
+TEST_F(AlarmbusdRunner, TheFirstServedFilesLossesAreErrorLines) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    const std::string path = "/etc/hvrad/alarmbusd_705.served";
+    const std::string head = "ModBus Slave connections first served: ";
+    hvratest::write_file(path, "not a list of addresses\n", 0600);
+    start_as_core(daemon, "705");
+    const std::string damaged = head + path + " is damaged, none carried over";
+    EXPECT_TRUE(runner_logged(daemon.pid(), damaged));
+    EXPECT_EQ(runner_level(daemon.pid(), damaged), LOG_ERR);
+    daemon.stop();
+
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    start_as_core(daemon, "705");
+    EXPECT_EQ(runner_level(daemon.pid(), damaged), LOG_ERR);
+    // A master that polls on is served again after its first service's
+    // 10 s, and earns its rank.
+    const std::string cannot = head + "cannot write " + path + " (";
+    EXPECT_TRUE(hvratest::wait_until(
+        [&] {
+            mbpoll("15025", {"-t", "4", "-r", "65280", "-c", "1", "127.0.0.1"});
+            return runner_logged(daemon.pid(), cannot);
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(runner_level(daemon.pid(), cannot), LOG_ERR);
+}
+
 class AlarmbusdEndToEnd : public managertest::MainManagerFixture {
 protected:
     static constexpr const char* kCoreSocket = "/tmp/hvra_variables/sockets/hvra_fsmcore.socket";

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -213,8 +214,10 @@ TEST(ModBusCodec, NotifyRecordsByteForByte) {
     ASSERT_EQ(encoded, expected);
     ASSERT_EQ(encoded.size(), 1 + 14 + modbus::kNotifyTail);
 
-    const std::span<const uint8_t, modbus::kNotifyTail> tail(encoded.data() + 15, modbus::kNotifyTail);
-    const modbus::NotifyRecord back = modbus::decode_notify("ModBus Message", tail);
+    ASSERT_EQ(modbus::notify_size(encoded[0]), encoded.size()) << "the first byte does not give the size";
+    const std::optional<modbus::NotifyRecord> decoded = modbus::decode_notify(encoded);
+    ASSERT_TRUE(decoded);
+    const modbus::NotifyRecord& back = *decoded;
     EXPECT_EQ(back.text, record.text);
     EXPECT_EQ(back.type, record.type);
     EXPECT_EQ(back.first, record.first);
@@ -225,6 +228,14 @@ TEST(ModBusCodec, NotifyRecordsByteForByte) {
     // A status record: no master, no values; a text of 255 bytes at most.
     const Bytes status = modbus::encode_notify({.text = std::string(300, 'x'), .type = 1, .first = 0xFFFD});
     ASSERT_EQ(status.size(), modbus::kNotifyMost);
+    ASSERT_TRUE(modbus::decode_notify(status));
+    EXPECT_EQ(modbus::decode_notify(status)->text, std::string(255, 'x'));
+    // Bytes that are not one record as its first byte sizes it.
+    EXPECT_FALSE(modbus::decode_notify(std::span(encoded).first(encoded.size() - 1))) << "a cut record";
+    Bytes longer = encoded;
+    longer.push_back(0);
+    EXPECT_FALSE(modbus::decode_notify(longer)) << "a record and more";
+    EXPECT_FALSE(modbus::decode_notify(Bytes{})) << "nothing";
     EXPECT_EQ(status[0], 255);
     EXPECT_EQ((Bytes(status.begin() + 256, status.begin() + 261)), (Bytes{1, 0xFD, 0xFF, 0, 0}));
     EXPECT_TRUE(std::all_of(status.begin() + 261, status.end(), [](uint8_t b) { return b == 0; }));

@@ -115,6 +115,13 @@ TEST(PasswordBackoff, TheSerialLineHasACountOfItsOwn) {
     tries.right("0.0.0.0");
     EXPECT_EQ(tries.wait_left("10.0.0.20", t0 + seconds(2)), seconds(1))
         << "the serial line's right one broke no row of the network's";
+    // Its right one starts its own count over: after k wrong ones and the
+    // right one, its next typo waits 1 s, not 2^k s.
+    for (int k = 0; k < 5; ++k) tries.wrong("0.0.0.0", t0 + seconds(10 + 100 * k));
+    tries.right("0.0.0.0");
+    const PasswordBackoff::Wrong typo = tries.wrong("0.0.0.0", t0 + seconds(600));
+    EXPECT_EQ(typo.in_a_row, 1) << "the right one did not end the serial line's row";
+    EXPECT_EQ(typo.wait_seconds, 1);
 }
 
 // The masters known from before the start have their own count at once, and

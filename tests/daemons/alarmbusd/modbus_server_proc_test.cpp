@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -169,16 +170,20 @@ protected:
         uint8_t bytes[4096];
         const ssize_t n = read(notify, bytes, sizeof bytes);
         for (ssize_t at = 0; at < n;) {
-            const size_t length = bytes[at];
-            const auto* text = reinterpret_cast<const char*>(bytes + at + 1);
-            const std::span<const uint8_t, modbus::kNotifyTail> tail(bytes + at + 1 + length, modbus::kNotifyTail);
-            const modbus::NotifyRecord r = modbus::decode_notify({text, length}, tail);
+            const size_t size = modbus::notify_size(bytes[at]);
+            const std::optional<modbus::NotifyRecord> decoded =
+                modbus::decode_notify(std::span<const uint8_t>(bytes + at, size));
+            if (!decoded) {
+                ADD_FAILURE() << "no record at " << at << " of " << n;
+                break;
+            }
+            const modbus::NotifyRecord& r = *decoded;
             got.push_back({r.text, r.type, r.first, r.second});
             in_addr master{};
             master.s_addr = r.master;
             record_masters.push_back(inet_ntoa(master));
             record_values.emplace_back(r.values.begin(), r.values.end());
-            at += static_cast<ssize_t>(1 + length + modbus::kNotifyTail);
+            at += static_cast<ssize_t>(size);
         }
         return got;
     }

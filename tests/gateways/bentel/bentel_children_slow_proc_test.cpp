@@ -76,7 +76,8 @@ TEST_F(BentelSpeakerLine, ARefusedCommandGivesAClosedPortItsTry) {
     line_->unplug();
     to_speaker("|ZONE_STATUS1_REQUEST|\n");  // its write fails, and the one try after it
     ASSERT_TRUE(hvratest::wait_until([&] {
-        return child_.printed("open_serial_port failed for device /dev/ttyBENTEL0 (speaker)");
+        return child_.printed(
+            "BENTELModules->instance_communication_device open_serial_port failed for device /dev/ttyBENTEL0 (speaker)");
     }));
     EXPECT_TRUE(child_.printed("BENTELModules->perform_module_bentelspeaker_serial write failed with error "
                                "'Input/output error'-5"));

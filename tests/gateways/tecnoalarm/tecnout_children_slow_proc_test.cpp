@@ -87,7 +87,8 @@ TEST_F(TecnoutSpeakerLine, ADatagramTriesAClosedPortFirst) {
     line_->unplug();
     to_speaker(kStatusLine);  // its write fails, and the one try after it
     ASSERT_TRUE(hvratest::wait_until([&] {
-        return child_.printed("open_serial_port failed for device /dev/ttyTECNO0 (speaker)");
+        return child_.printed(
+            "TECNOUTModules->instance_communication_device open_serial_port failed for device /dev/ttyTECNO0 (speaker)");
     }));
     EXPECT_TRUE(child_.printed("TECNOUTModules->perform_module_tecnoutspeaker_prog32 write failed with error "
                                "'Input/output error'- 5: detected I/O error"));
