@@ -22,7 +22,9 @@
 // swaps or flushes that database as if it were on the RAM disk.
 #include "SQLiteSwapperutil.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "dbmanager_clients.h"
 #include "DBManagerutil.h"
@@ -47,6 +50,7 @@
 #include "deadline_io.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
+#include "lasting_file.h"
 #include "process_kit.h"
 #include "request_server.h"
 #include "self_pipe.h"
@@ -54,6 +58,7 @@
 #include "sockets.h"
 #include "sqliteswapper_codec.h"
 #include "sqliteutil.h"
+#include "swap_record_codec.h"
 #include "unique_fd.h"
 #include "logging.h"
 
@@ -156,17 +161,131 @@ SwapFiles track_to_flash() {
     return {ghvra_sqliteswapper_ramdisk_trk_file, ghvra_database_trk_file, ghvra_sqliteswapper_ramdisk_trk_file};
 }
 
-// The start-up swap's direction. The RAM-disk copy outlives a restart of
-// the swapper or of the suite and holds every write acknowledged since the
-// last swap to flash; copying flash over it would lose them. So flash comes
-// to the RAM disk only at a cold start (no RAM-disk copy, or one that is
-// damaged); an intact copy is kept and first written back to flash, the way
-// every later swap goes, and the manager works on it afterwards.
-SwapFiles start_up_files(SwapFiles from_flash, SwapFiles to_flash) {
-    if (!hvra_sqlite_file_intact(to_flash.previous_db_location)) return from_flash;
-    verbose_info("[hvrad] SQLS: RAM-disk database '%s' found intact, kept and written back to '%s' first",
-                 to_flash.previous_db_location.c_str(), to_flash.next_db_location.c_str());
-    return to_flash;
+// ---- The swap record ---------------------------------------------------------------------
+
+// Beside each RAM-disk copy, what the swapper knows of the last swap between
+// it and flash (swap_record_codec.h says why a record and what it holds).
+// It lives on the RAM disk with the copy it describes: a start of the box
+// takes both away, and then flash is the only copy anyway.
+std::string record_path(const SwapFiles& to_flash) { return to_flash.previous_db_location + ".swapped"; }
+
+constexpr size_t kRecordLimit = 512;
+
+std::optional<swaprec::FileIdentity> identity_of(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return swaprec::FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                                 static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// Up to `size` bytes, fewer only at the end of the file; -1 on an error.
+ssize_t read_up_to(int fd, char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Whether two files hold the same bytes; false when either cannot be read.
+bool same_bytes(const std::string& a, const std::string& b) {
+    const UniqueFd fa(open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fb(open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fa || !fb) return false;
+    std::vector<char> ba(65536), bb(65536);
+    for (;;) {
+        const ssize_t na = read_up_to(fa.get(), ba.data(), ba.size());
+        const ssize_t nb = read_up_to(fb.get(), bb.data(), bb.size());
+        if (na < 0 || nb < 0 || na != nb) return false;
+        if (na == 0) return true;
+        if (memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) return false;
+    }
+}
+
+std::optional<swaprec::Record> read_record(const std::string& path) {
+    const LastingRead read = read_lasting_file(path, kRecordLimit);
+    if (read.outcome == LastingRead::Outcome::Read) {
+        if (auto record = swaprec::parse_record(read.text)) return record;
+        warning("%s: the swap record '%s' is damaged, the copies are judged without it", kSwapperHead, path.c_str());
+    } else if (read.outcome != LastingRead::Outcome::Missing) {
+        warning("%s: the swap record '%s' is not taken (%s), the copies are judged without it", kSwapperHead,
+                path.c_str(), read.outcome == LastingRead::Outcome::Damaged ? "not the suite's file" : strerror(read.error));
+    }
+    return std::nullopt;
+}
+
+void write_record(const std::string& path, const swaprec::Record& record) {
+    const LastingWrite written = write_lasting_file(path, swaprec::record_text(record));
+    if (!written)
+        error("%s error: cannot write the swap record '%s' (%s: %s)", kSwapperHead, path.c_str(),
+              lasting_step_text(written.failed), strerror(written.error));
+}
+
+// A swap with its record: the direction before it is asked, and flash as it
+// left it once it is answered. An unanswered or refused swap leaves the
+// direction, which the next start reads as a swap that was cut.
+template <class Send>
+int recorded_swap(const SwapFiles& to_flash, bool towards_flash, Send&& send) {
+    const std::string path = record_path(to_flash);
+    const std::string& flash = to_flash.next_db_location;
+    swaprec::Record before;
+    if (towards_flash) {
+        before.kind = swaprec::Record::Kind::ToFlash;
+    } else {
+        before.kind = swaprec::Record::Kind::ToRam;
+        before.flash = identity_of(flash).value_or(swaprec::FileIdentity{});
+        before.ram = identity_of(to_flash.previous_db_location);
+    }
+    write_record(path, before);
+    const int rc = send();
+    if (rc == 0) {
+        swaprec::Record settled;
+        settled.flash = identity_of(flash).value_or(swaprec::FileIdentity{});
+        write_record(path, settled);
+    }
+    return rc;
+}
+
+// The start-up swap's direction. The RAM-disk copy outlives a start of the
+// suite (not of the box). It is kept only when it holds writes that never
+// reached flash (the suite ended without a swap: a crash, a bare SIGTERM);
+// then it is written back to flash first, the way every later swap goes,
+// and the manager works on it afterwards. Flash comes to the RAM disk
+// otherwise: at a cold start, after a clean stop (both alike), and whenever
+// flash is not the file the suite's last swap left, which is what an admin
+// who put a database or a backup into /etc/hvrad with the suite stopped
+// wants it to run on. One line says which copy was taken and why.
+struct StartUpDirection {
+    SwapFiles files;
+    bool towards_flash;
+};
+
+StartUpDirection start_up_files(const SwapFiles& from_flash, const SwapFiles& to_flash) {
+    const std::string& ram = to_flash.previous_db_location;
+    const std::string& flash = to_flash.next_db_location;
+    swaprec::Facts facts;
+    facts.ram_intact = hvra_sqlite_file_intact(ram);
+    if (facts.ram_intact) {
+        facts.flash_intact = hvra_sqlite_file_intact(flash);
+        facts.record = read_record(record_path(to_flash));
+        facts.flash = identity_of(flash).value_or(swaprec::FileIdentity{});
+        facts.ram = identity_of(ram).value_or(swaprec::FileIdentity{});
+        facts.same_bytes = [&ram, &flash] { return same_bytes(ram, flash); };
+    }
+    const swaprec::Choice choice = swaprec::choose_start_up_copy(facts);
+    if (choice.copy == swaprec::Copy::Flash) {
+        logged_info("[hvrad] SQLS: start-up swap takes the flash copy '%s' to '%s': %s", flash.c_str(), ram.c_str(),
+                    swaprec::reason_text(choice.reason));
+        return {from_flash, false};
+    }
+    logged_info("[hvrad] SQLS: start-up swap keeps the RAM-disk copy '%s' and writes it back to '%s' first: %s",
+                ram.c_str(), flash.c_str(), swaprec::reason_text(choice.reason));
+    return {to_flash, true};
 }
 
 int main_swap(const SwapFiles& files, const char* remount) {
@@ -213,8 +332,12 @@ FirstSwap& first_swap_of(Database db) {
 }
 
 int start_up_swap(Database db) {
-    return db == Database::Main ? main_swap(start_up_files(main_from_flash(), main_to_flash()), kNoRemount)
-                                : track_swap(start_up_files(track_from_flash(), track_to_flash()), kNoRemount);
+    const SwapFiles from_flash = db == Database::Main ? main_from_flash() : track_from_flash();
+    const SwapFiles to_flash = db == Database::Main ? main_to_flash() : track_to_flash();
+    const StartUpDirection direction = start_up_files(from_flash, to_flash);
+    return recorded_swap(to_flash, direction.towards_flash, [&] {
+        return db == Database::Main ? main_swap(direction.files, kNoRemount) : track_swap(direction.files, kNoRemount);
+    });
 }
 
 const char* name_of(Database db) { return db == Database::Main ? "main" : "track"; }
@@ -260,7 +383,7 @@ int main_swap_to_flash(const char* remount) {
         const int rc = retry_first_swap(Database::Main);
         if (rc != 0) return rc;
     }
-    return main_swap(main_to_flash(), remount);
+    return recorded_swap(main_to_flash(), true, [remount] { return main_swap(main_to_flash(), remount); });
 }
 
 int track_swap_to_flash(const char* remount) {
@@ -268,7 +391,7 @@ int track_swap_to_flash(const char* remount) {
         const int rc = retry_first_swap(Database::Track);
         if (rc != 0) return rc;
     }
-    return track_swap(track_to_flash(), remount);
+    return recorded_swap(track_to_flash(), true, [remount] { return track_swap(track_to_flash(), remount); });
 }
 
 int track_flush(int port, int mode) {
