@@ -267,7 +267,8 @@ int eibd_write_sourceaddress(uint16_t individual_address) {
         prockit::end_process(1);
     }
     if (killpg(monitor, kSourceAddressChangedSignal) != 0) {
-        critic("EIBDutil->eibd_write_sourceaddress unable to contact resource monitor (killpg fails)");
+        critic("EIBDutil->eibd_write_sourceaddress unable to contact resource monitor (killpg fails): %s",
+               strerror(errno));
         return -1;
     }
     return 0;

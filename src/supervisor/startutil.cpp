@@ -665,7 +665,8 @@ int start_watchdog(int seconds) {
         if (!pass_ended_for_restart(code, swapper_step)) return code;
         stop_pass();
         if (killpg(rmpid, kResourceMonitorRestartSignal) != 0)
-            critic("startutil->start_watchdog error: unable to contact resource monitor (killpg fails)");
+            critic("startutil->start_watchdog error: unable to contact resource monitor (killpg fails): %s",
+                   strerror(errno));
         wait_before_next_pass(pass_waits, Clock::now() - pass_began);
     }
 }
