@@ -6,7 +6,9 @@
 # and rely only on its exit status.
 #
 # The stand-in appends one line per call to /var/run/hvraswapdatabase.calls
-# (or the file named by HVRASWAP_RECORD), each argument in angle brackets.
+# (or the file named by HVRASWAP_RECORD), each argument in angle brackets; a
+# copy run as a user who may not write there (the suite's, on a box) does its
+# work without the record.
 # When /var/run/hvraswapdatabase.exit (or HVRASWAP_EXIT_FILE) holds a number
 # (or a signal name) it ends so and touches nothing; otherwise it copies
 # PREVIOUSFILE onto NEXTFILE, as the real script moves the database, and
