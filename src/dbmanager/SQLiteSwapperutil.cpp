@@ -822,6 +822,8 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
                  s.local_swappercommand_in.get());
 
     verbose_info("[hvrad] SQLS: First swap of database, starting needed operations...");
+    // A record write cut before its rename leaves a temporary file beside it.
+    for (const SwapFiles& files : {main_to_flash(), track_to_flash()}) remove_cut_writes(record_path(files));
     if (standard_database()) {
         const int main_rc = start_up_swap(Database::Main);
         if (!logged_main_swap(main_rc)) first_swap_failed(Database::Main, main_rc);
