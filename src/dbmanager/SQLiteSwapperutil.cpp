@@ -106,6 +106,10 @@ volatile sig_atomic_t waiting_for_lock = 0;
 struct FirstSwap {
     bool pending = false;
     int reported = 0;  // the failure last logged, so that retries log only a change
+    // Made once for this process and kept for its retries: meanwhile the
+    // manager works on flash and writes it, which a new judgement would
+    // take for a flash copy replaced.
+    std::optional<swaprec::Choice> choice;
 };
 
 struct Swapper {
@@ -259,13 +263,8 @@ int recorded_swap(const SwapFiles& to_flash, bool towards_flash, Send&& send) {
 // otherwise: at a cold start, after a clean stop (both alike), and whenever
 // flash is not the file the suite's last swap left, which is what an admin
 // who put a database or a backup into /etc/hvrad with the suite stopped
-// wants it to run on. One line says which copy was taken and why.
-struct StartUpDirection {
-    SwapFiles files;
-    bool towards_flash;
-};
-
-StartUpDirection start_up_files(const SwapFiles& from_flash, const SwapFiles& to_flash) {
+// wants it to run on.
+swaprec::Choice judge_copies(const SwapFiles& to_flash) {
     const std::string& ram = to_flash.previous_db_location;
     const std::string& flash = to_flash.next_db_location;
     swaprec::Facts facts;
@@ -277,16 +276,31 @@ StartUpDirection start_up_files(const SwapFiles& from_flash, const SwapFiles& to
         facts.ram = identity_of(ram).value_or(swaprec::FileIdentity{});
         facts.same_bytes = [&ram, &flash] { return same_bytes(ram, flash); };
     }
-    const swaprec::Choice choice = swaprec::choose_start_up_copy(facts);
-    if (choice.copy == swaprec::Copy::Flash) {
-        logged_info("[hvrad] SQLS: start-up swap takes the flash copy '%s' to '%s': %s", flash.c_str(), ram.c_str(),
-                    swaprec::reason_text(choice.reason));
-        return {from_flash, false};
-    }
-    logged_info("[hvrad] SQLS: start-up swap keeps the RAM-disk copy '%s' and writes it back to '%s' first: %s",
-                ram.c_str(), flash.c_str(), swaprec::reason_text(choice.reason));
-    return {to_flash, true};
+    return swaprec::choose_start_up_copy(facts);
 }
+
+// The record's text as it stands, to tell whether a swap began since.
+std::string record_text_now(const SwapFiles& to_flash) {
+    const LastingRead read = read_lasting_file(record_path(to_flash), kRecordLimit);
+    return read.outcome == LastingRead::Outcome::Read ? read.text : std::string();
+}
+
+// The choice made by the watchdog before it started this pass's managers
+// (see prepare_start_up_copies), inherited through the swapper's fork: the
+// files it judged and the record as it read it.
+struct HandedChoice {
+    std::string ram;
+    std::string flash;
+    std::string record;
+    swaprec::Choice choice;
+};
+std::optional<HandedChoice> handed_main;
+std::optional<HandedChoice> handed_track;
+
+struct StartUpDirection {
+    SwapFiles files;
+    bool towards_flash;
+};
 
 int main_swap(const SwapFiles& files, const char* remount) {
     return dbmanager_swap_request(ghvra_database_internet_port, std::string(dbmcodec::kDbSwap),
@@ -331,10 +345,39 @@ FirstSwap& first_swap_of(Database db) {
     return db == Database::Main ? swapper().first_main : swapper().first_track;
 }
 
+// The direction of a database's start-up swap, with one line saying which
+// copy is taken and why. The managers work on flash until their first swap,
+// and the core writes at its start: by the time the swapper runs, flash may
+// hold the suite's own writes of this start, which would pass for a flash
+// copy replaced. So the choice the watchdog made before it started the
+// managers is taken, while nothing has swapped since (the record reads as it
+// did then) and the files are the same; a swapper started again later in the
+// pass judges the copies itself.
+StartUpDirection start_up_direction(Database db, const SwapFiles& from_flash, const SwapFiles& to_flash) {
+    FirstSwap& first = first_swap_of(db);
+    const std::string& ram = to_flash.previous_db_location;
+    const std::string& flash = to_flash.next_db_location;
+    if (!first.choice) {
+        const std::optional<HandedChoice>& handed = db == Database::Main ? handed_main : handed_track;
+        if (handed && handed->ram == ram && handed->flash == flash && handed->record == record_text_now(to_flash))
+            first.choice = handed->choice;
+        else
+            first.choice = judge_copies(to_flash);
+        if (first.choice->copy == swaprec::Copy::Flash)
+            logged_info("[hvrad] SQLS: start-up swap takes the flash copy '%s' to '%s': %s", flash.c_str(),
+                        ram.c_str(), swaprec::reason_text(first.choice->reason));
+        else
+            logged_info("[hvrad] SQLS: start-up swap keeps the RAM-disk copy '%s' and writes it back to '%s' first: %s",
+                        ram.c_str(), flash.c_str(), swaprec::reason_text(first.choice->reason));
+    }
+    if (first.choice->copy == swaprec::Copy::Flash) return {from_flash, false};
+    return {to_flash, true};
+}
+
 int start_up_swap(Database db) {
     const SwapFiles from_flash = db == Database::Main ? main_from_flash() : track_from_flash();
     const SwapFiles to_flash = db == Database::Main ? main_to_flash() : track_to_flash();
-    const StartUpDirection direction = start_up_files(from_flash, to_flash);
+    const StartUpDirection direction = start_up_direction(db, from_flash, to_flash);
     return recorded_swap(to_flash, direction.towards_flash, [&] {
         return db == Database::Main ? main_swap(direction.files, kNoRemount) : track_swap(direction.files, kNoRemount);
     });
@@ -767,6 +810,15 @@ void sqliteswapper_sigunlock_handler(int signo) {
         sqlswap_process_request_count = 0;
     }
     SelfPipe::wake(signo);
+}
+
+void prepare_start_up_copies() {
+    const auto handed_for = [](const SwapFiles& files) {
+        return HandedChoice{files.previous_db_location, files.next_db_location, record_text_now(files),
+                            judge_copies(files)};
+    };
+    handed_main = handed_for(main_to_flash());
+    handed_track = handed_for(track_to_flash());
 }
 
 long get_sqliteswapper_request_id() {

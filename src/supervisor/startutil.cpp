@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "DBManagerutil.h"
+#include "SQLiteSwapperutil.h"
 #include "dbmanager_codec.h"
 #include "deadline_io.h"
 #include "sockets.h"
@@ -648,6 +649,7 @@ int start_watchdog(int seconds) {
         pass_reloaded = false;
         bsigalarmrun = 0;
         bsigusr2runfirsttime = true;
+        prepare_start_up_copies();
         refill(dbmanager, "DBManager", "Marovex - Manager of Halvora database", 0, 100);
         dbmanager.Process_Pid = start_DBManager(watchdog.Process_Pid, dbmanager.Process_DelayOnStartup);
         main_manager_pid = dbmanager.Process_Pid;
