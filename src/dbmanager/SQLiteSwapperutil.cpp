@@ -106,9 +106,9 @@ volatile sig_atomic_t waiting_for_lock = 0;
 struct FirstSwap {
     bool pending = false;
     int reported = 0;  // the failure last logged, so that retries log only a change
-    // Made once for this process and kept for its retries: meanwhile the
-    // manager works on flash and writes it, which a new judgement would
-    // take for a flash copy replaced.
+    // Made once for this process and kept for its retries, so that its line
+    // is told once, not at every retry (the record of the cut swap would
+    // lead a new judgement the same way).
     std::optional<swaprec::Choice> choice;
 };
 

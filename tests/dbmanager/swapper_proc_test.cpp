@@ -438,6 +438,11 @@ TEST_F(SwapperProcess, FailedFirstSwapIsRetried) {
     EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED;"), "2\n");
     EXPECT_EQ(swap_on_demand("database-now-internal"), 0);
     EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM ACKED;"), "2\n");
+    // The start-up choice was told once, not at each retry.
+    size_t told = 0;
+    for (const auto& e : hvratest::syslog_entries())
+        if (e.message.find("SQLS: start-up swap takes the flash copy '" + std::string(kFlash)) != std::string::npos) ++told;
+    EXPECT_EQ(told, 1u);
 }
 
 TEST_F(SwapperProcess, ManagerThatCannotBeReachedIsReported) {
