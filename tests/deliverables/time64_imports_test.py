@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/time64-imports against programs whose imports are known: Debian 12's
-own armhf gSOAP runtime, built with the 32-bit time_t and off_t, is refused
-with each old name it imports; a program without such imports, and every
+own armhf gSOAP runtime, built with the 32-bit time_t and off_t, and its
+libffi, built without large files, are refused with each old name they
+import; a program without such imports, and every
 program of a 64-bit target, pass; a bad command line is told. Needs the armhf
 libraries that scripts/install-deps check installs."""
 import os
@@ -17,6 +18,9 @@ CASES = [
     # label, libc, programs, status, names that must be told, names that must not
     ("the distribution's 32-bit gSOAP runtime", f"{ARMHF}/libc.so.6", [f"{ARMHF}/libgsoap++-2.8.124.so"], 1,
      ["time@", "mktime@", "gmtime_r@", "timegm@", "select@", "fcntl@"], [": imports __time64", ": imports memcpy@"]),
+    # libffi (under gnutls, under curl) is built without large files on armhf.
+    ("a library without large files", f"{ARMHF}/libc.so.6", [f"{ARMHF}/libffi.so.8"], 1,
+     ["open@", "mmap@", "ftruncate@", "fopen@"], [": imports open64", ": imports memcpy@"]),
     ("a library without old names", f"{ARMHF}/libc.so.6", [f"{ARMHF}/libc.so.6"], 0, [], [": imports"]),
     ("a 64-bit target", HOST_LIBC, ["/bin/true", HOST_LIBC], 0, [], [": imports"]),
     ("no program", f"{ARMHF}/libc.so.6", [], 2, [], []),
@@ -24,7 +28,8 @@ CASES = [
 
 
 def main():
-    missing = [p for p in (f"{ARMHF}/libc.so.6", f"{ARMHF}/libgsoap++-2.8.124.so", HOST_LIBC) if not os.path.exists(p)]
+    needed = (f"{ARMHF}/libc.so.6", f"{ARMHF}/libgsoap++-2.8.124.so", f"{ARMHF}/libffi.so.8", HOST_LIBC)
+    missing = [p for p in needed if not os.path.exists(p)]
     if missing:
         print(f"missing {', '.join(missing)}: scripts/install-deps check installs the armhf libraries")
         return 1
