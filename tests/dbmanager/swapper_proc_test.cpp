@@ -638,8 +638,19 @@ TEST_F(SwapperProcess, SwapKilledMidCopyLeavesTheFlashDatabaseWhole) {
     EXPECT_EQ(sql(kFlash, "PRAGMA integrity_check;"), "ok\n");
     EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM KEPT;"), "200\n");
 
-    // The next swap completes and clears the partial copy away.
+    // The cut swap is on record: a swapper started again keeps the RAM-disk
+    // copy, its source, and writes it to flash first.
     unlink("/var/run/hvraswapdatabase.hold");
+    EXPECT_EQ(read_file(std::string(kRam) + ".swapped"), "to-flash\n");
+    kill(swapper.pid(), SIGKILL);
+    swapper.wait();
+    start_swapper();
+    EXPECT_TRUE(hvratest::wait_for_syslog("[hvrad] SQLS: start-up swap keeps the RAM-disk copy '" + std::string(kRam) +
+                                          "' and writes it back to '" + kFlash +
+                                          "' first: a swap to flash was cut: the RAM-disk copy is the newer"));
+    EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM KEPT;"), "300\n");
+
+    // The next swap completes and clears the partial copy away.
     EXPECT_EQ(swap_on_demand("database-now-internal"), 0);
     EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM KEPT;"), "300\n");
     std::vector<std::string> left;
