@@ -19,11 +19,17 @@ standin_argv() {
 }
 
 # standin_record FILE ARG...: appends the arguments as one line to FILE, the
-# record the tests and the demo read.
+# record the tests and the demo read. The tests and the demo run as root; a
+# copy that a box runs as its script runs as the suite's user, who may not
+# write /var/run: there the call goes unrecorded, with a line on standard
+# error, and the script does its work all the same. (A record the tests
+# expect and do not find fails them anyway.)
 standin_record() {
   standin_file=$1
   shift
-  printf '%s\n' "$(standin_argv "$@")" >> "$standin_file"
+  if ! { printf '%s\n' "$(standin_argv "$@")" >> "$standin_file"; } 2> /dev/null; then
+    printf '%s: cannot record the call in %s, going on without it\n' "${0##*/}" "$standin_file" >&2
+  fi
 }
 
 # standin_exit_as_told FILE: when FILE holds anything, ends the script as its

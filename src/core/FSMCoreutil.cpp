@@ -391,7 +391,7 @@ void fork_servant(UniqueFd& connection, const fsmcodec::Request& request, const 
     if (pid < 0) {
         error("FSMCore->perform_FSMCore fork failed with error '%s'", strerror(errno));
         if (killpg(resource_monitor_pid, kResourceMonitorSignal) != 0)
-            critic("FSMCore->perform_FSMCore unable to contact resource monitor (killpg fails)");
+            critic("FSMCore->perform_FSMCore unable to contact resource monitor (killpg fails): %s", strerror(errno));
         sleep(1);
     }
     connection.reset();

@@ -22,7 +22,9 @@
 // swaps or flushes that database as if it were on the RAM disk.
 #include "SQLiteSwapperutil.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "dbmanager_clients.h"
 #include "DBManagerutil.h"
@@ -47,6 +50,7 @@
 #include "deadline_io.h"
 #include "envutil.h"
 #include "fsmcore_requests.h"
+#include "lasting_file.h"
 #include "process_kit.h"
 #include "request_server.h"
 #include "self_pipe.h"
@@ -54,6 +58,7 @@
 #include "sockets.h"
 #include "sqliteswapper_codec.h"
 #include "sqliteutil.h"
+#include "swap_record_codec.h"
 #include "unique_fd.h"
 #include "logging.h"
 
@@ -101,6 +106,10 @@ volatile sig_atomic_t waiting_for_lock = 0;
 struct FirstSwap {
     bool pending = false;
     int reported = 0;  // the failure last logged, so that retries log only a change
+    // Made once for this process and kept for its retries, so that its line
+    // is told once, not at every retry (the record of the cut swap would
+    // lead a new judgement the same way).
+    std::optional<swaprec::Choice> choice;
 };
 
 struct Swapper {
@@ -156,18 +165,142 @@ SwapFiles track_to_flash() {
     return {ghvra_sqliteswapper_ramdisk_trk_file, ghvra_database_trk_file, ghvra_sqliteswapper_ramdisk_trk_file};
 }
 
-// The start-up swap's direction. The RAM-disk copy outlives a restart of
-// the swapper or of the suite and holds every write acknowledged since the
-// last swap to flash; copying flash over it would lose them. So flash comes
-// to the RAM disk only at a cold start (no RAM-disk copy, or one that is
-// damaged); an intact copy is kept and first written back to flash, the way
-// every later swap goes, and the manager works on it afterwards.
-SwapFiles start_up_files(SwapFiles from_flash, SwapFiles to_flash) {
-    if (!hvra_sqlite_file_intact(to_flash.previous_db_location)) return from_flash;
-    verbose_info("[hvrad] SQLS: RAM-disk database '%s' found intact, kept and written back to '%s' first",
-                 to_flash.previous_db_location.c_str(), to_flash.next_db_location.c_str());
-    return to_flash;
+// ---- The swap record ---------------------------------------------------------------------
+
+// Beside each RAM-disk copy, what the swapper knows of the last swap between
+// it and flash (swap_record_codec.h says why a record and what it holds).
+// It lives on the RAM disk with the copy it describes: a start of the box
+// takes both away, and then flash is the only copy anyway.
+std::string record_path(const SwapFiles& to_flash) { return to_flash.previous_db_location + ".swapped"; }
+
+constexpr size_t kRecordLimit = 512;
+
+std::optional<swaprec::FileIdentity> identity_of(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return swaprec::FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                                 static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
+
+// Up to `size` bytes, fewer only at the end of the file; -1 on an error.
+ssize_t read_up_to(int fd, char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Whether two files hold the same bytes; false when either cannot be read.
+bool same_bytes(const std::string& a, const std::string& b) {
+    const UniqueFd fa(open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fb(open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fa || !fb) return false;
+    std::vector<char> ba(65536), bb(65536);
+    for (;;) {
+        const ssize_t na = read_up_to(fa.get(), ba.data(), ba.size());
+        const ssize_t nb = read_up_to(fb.get(), bb.data(), bb.size());
+        if (na < 0 || nb < 0 || na != nb) return false;
+        if (na == 0) return true;
+        if (memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) return false;
+    }
+}
+
+std::optional<swaprec::Record> read_record(const std::string& path) {
+    const LastingRead read = read_lasting_file(path, kRecordLimit);
+    if (read.outcome == LastingRead::Outcome::Read) {
+        if (auto record = swaprec::parse_record(read.text)) return record;
+        warning("%s: the swap record '%s' is damaged, the copies are judged without it", kSwapperHead, path.c_str());
+    } else if (read.outcome != LastingRead::Outcome::Missing) {
+        warning("%s: the swap record '%s' is not taken (%s), the copies are judged without it", kSwapperHead,
+                path.c_str(), read.outcome == LastingRead::Outcome::Damaged ? "not the suite's file" : strerror(read.error));
+    }
+    return std::nullopt;
+}
+
+void write_record(const std::string& path, const swaprec::Record& record) {
+    const LastingWrite written = write_lasting_file(path, swaprec::record_text(record));
+    if (!written)
+        error("%s error: cannot write the swap record '%s' (%s: %s)", kSwapperHead, path.c_str(),
+              lasting_step_text(written.failed), strerror(written.error));
+}
+
+// A swap with its record: the direction before it is asked, and flash as it
+// left it once it is answered. An unanswered or refused swap leaves the
+// direction, which the next start reads as a swap that was cut.
+template <class Send>
+int recorded_swap(const SwapFiles& to_flash, bool towards_flash, Send&& send) {
+    const std::string path = record_path(to_flash);
+    const std::string& flash = to_flash.next_db_location;
+    swaprec::Record before;
+    if (towards_flash) {
+        before.kind = swaprec::Record::Kind::ToFlash;
+    } else {
+        before.kind = swaprec::Record::Kind::ToRam;
+        before.flash = identity_of(flash).value_or(swaprec::FileIdentity{});
+        before.ram = identity_of(to_flash.previous_db_location);
+    }
+    write_record(path, before);
+    const int rc = send();
+    if (rc == 0) {
+        swaprec::Record settled;
+        settled.flash = identity_of(flash).value_or(swaprec::FileIdentity{});
+        write_record(path, settled);
+    }
+    return rc;
+}
+
+// The start-up swap's direction. The RAM-disk copy outlives a start of the
+// suite (not of the box). It is kept only when it holds writes that never
+// reached flash (the suite ended without a swap: a crash, a bare SIGTERM);
+// then it is written back to flash first, the way every later swap goes,
+// and the manager works on it afterwards. Flash comes to the RAM disk
+// otherwise: at a cold start, after a clean stop (both alike), and whenever
+// flash is not the file the suite's last swap left, which is what an admin
+// who put a database or a backup into /etc/hvrad with the suite stopped
+// wants it to run on.
+swaprec::Choice judge_copies(const SwapFiles& to_flash) {
+    const std::string& ram = to_flash.previous_db_location;
+    const std::string& flash = to_flash.next_db_location;
+    swaprec::Facts facts;
+    facts.ram_intact = hvra_sqlite_file_intact(ram);
+    if (facts.ram_intact) {
+        facts.flash_intact = hvra_sqlite_file_intact(flash);
+        facts.record = read_record(record_path(to_flash));
+        facts.flash = identity_of(flash).value_or(swaprec::FileIdentity{});
+        facts.ram = identity_of(ram).value_or(swaprec::FileIdentity{});
+        facts.same_bytes = [&ram, &flash] { return same_bytes(ram, flash); };
+    }
+    return swaprec::choose_start_up_copy(facts);
+}
+
+// The record's text as it stands, to tell whether a swap began since.
+std::string record_text_now(const SwapFiles& to_flash) {
+    const LastingRead read = read_lasting_file(record_path(to_flash), kRecordLimit);
+    return read.outcome == LastingRead::Outcome::Read ? read.text : std::string();
+}
+
+// The choice made by the watchdog before it started this pass's managers
+// (see prepare_start_up_copies), inherited through the swapper's fork: the
+// files it judged and the record as it read it.
+struct HandedChoice {
+    std::string ram;
+    std::string flash;
+    std::string record;
+    swaprec::Choice choice;
+};
+std::optional<HandedChoice> handed_main;
+std::optional<HandedChoice> handed_track;
+
+struct StartUpDirection {
+    SwapFiles files;
+    bool towards_flash;
+};
 
 int main_swap(const SwapFiles& files, const char* remount) {
     return dbmanager_swap_request(ghvra_database_internet_port, std::string(dbmcodec::kDbSwap),
@@ -212,9 +345,42 @@ FirstSwap& first_swap_of(Database db) {
     return db == Database::Main ? swapper().first_main : swapper().first_track;
 }
 
+// The direction of a database's start-up swap, with one line saying which
+// copy is taken and why. The managers work on flash until their first swap,
+// and the core writes at its start: by the time the swapper runs, flash may
+// hold the suite's own writes of this start, which would pass for a flash
+// copy replaced. So the choice the watchdog made before it started the
+// managers is taken, while nothing has swapped since (the record reads as it
+// did then) and the files are the same; a swapper started again later in the
+// pass judges the copies itself.
+StartUpDirection start_up_direction(Database db, const SwapFiles& from_flash, const SwapFiles& to_flash) {
+    FirstSwap& first = first_swap_of(db);
+    const std::string& ram = to_flash.previous_db_location;
+    const std::string& flash = to_flash.next_db_location;
+    if (!first.choice) {
+        const std::optional<HandedChoice>& handed = db == Database::Main ? handed_main : handed_track;
+        if (handed && handed->ram == ram && handed->flash == flash && handed->record == record_text_now(to_flash))
+            first.choice = handed->choice;
+        else
+            first.choice = judge_copies(to_flash);
+        if (first.choice->copy == swaprec::Copy::Flash)
+            logged_info("[hvrad] SQLS: start-up swap takes the flash copy '%s' to '%s': %s", flash.c_str(),
+                        ram.c_str(), swaprec::reason_text(first.choice->reason));
+        else
+            logged_info("[hvrad] SQLS: start-up swap keeps the RAM-disk copy '%s' and writes it back to '%s' first: %s",
+                        ram.c_str(), flash.c_str(), swaprec::reason_text(first.choice->reason));
+    }
+    if (first.choice->copy == swaprec::Copy::Flash) return {from_flash, false};
+    return {to_flash, true};
+}
+
 int start_up_swap(Database db) {
-    return db == Database::Main ? main_swap(start_up_files(main_from_flash(), main_to_flash()), kNoRemount)
-                                : track_swap(start_up_files(track_from_flash(), track_to_flash()), kNoRemount);
+    const SwapFiles from_flash = db == Database::Main ? main_from_flash() : track_from_flash();
+    const SwapFiles to_flash = db == Database::Main ? main_to_flash() : track_to_flash();
+    const StartUpDirection direction = start_up_direction(db, from_flash, to_flash);
+    return recorded_swap(to_flash, direction.towards_flash, [&] {
+        return db == Database::Main ? main_swap(direction.files, kNoRemount) : track_swap(direction.files, kNoRemount);
+    });
 }
 
 const char* name_of(Database db) { return db == Database::Main ? "main" : "track"; }
@@ -260,7 +426,7 @@ int main_swap_to_flash(const char* remount) {
         const int rc = retry_first_swap(Database::Main);
         if (rc != 0) return rc;
     }
-    return main_swap(main_to_flash(), remount);
+    return recorded_swap(main_to_flash(), true, [remount] { return main_swap(main_to_flash(), remount); });
 }
 
 int track_swap_to_flash(const char* remount) {
@@ -268,7 +434,7 @@ int track_swap_to_flash(const char* remount) {
         const int rc = retry_first_swap(Database::Track);
         if (rc != 0) return rc;
     }
-    return track_swap(track_to_flash(), remount);
+    return recorded_swap(track_to_flash(), true, [remount] { return track_swap(track_to_flash(), remount); });
 }
 
 int track_flush(int port, int mode) {
@@ -646,6 +812,15 @@ void sqliteswapper_sigunlock_handler(int signo) {
     SelfPipe::wake(signo);
 }
 
+void prepare_start_up_copies() {
+    const auto handed_for = [](const SwapFiles& files) {
+        return HandedChoice{files.previous_db_location, files.next_db_location, record_text_now(files),
+                            judge_copies(files)};
+    };
+    handed_main = handed_for(main_to_flash());
+    handed_track = handed_for(track_to_flash());
+}
+
 long get_sqliteswapper_request_id() {
     debug("entering SQLiteSwapperutil->get_sqliteswapper_request_id");
     Swapper& s = swapper();
@@ -699,6 +874,8 @@ void perform_SQLiteSwapper(pid_t /*process_id*/) {
                  s.local_swappercommand_in.get());
 
     verbose_info("[hvrad] SQLS: First swap of database, starting needed operations...");
+    // A record write cut before its rename leaves a temporary file beside it.
+    for (const SwapFiles& files : {main_to_flash(), track_to_flash()}) remove_cut_writes(record_path(files));
     if (standard_database()) {
         const int main_rc = start_up_swap(Database::Main);
         if (!logged_main_swap(main_rc)) first_swap_failed(Database::Main, main_rc);

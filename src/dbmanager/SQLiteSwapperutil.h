@@ -32,6 +32,13 @@
 // The argument is not used. Never returns.
 [[noreturn]] void perform_SQLiteSwapper(pid_t process_id);
 
+// Judges, for each database, which copy the next swapper's start-up swap
+// takes (flash's or the RAM disk's; see the folder's README), before anything
+// of the pass has written either: the watchdog calls it before it starts a
+// pass's managers, which work on flash until their first swap, and the
+// swapper it forks then inherits the choice.
+void prepare_start_up_copies();
+
 // Run in the child of a "configuration" ("configuration-touch") request:
 // replaces the child by HVRA_SWAP_CONFIGURATION_SCRIPT with the argument
 // "server" ("touch"); returns -1 only when that fails.

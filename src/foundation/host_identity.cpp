@@ -212,7 +212,8 @@ int send_signal_resourcemonitor(int signal_number) {
         return 0;
     }
     if (killpg(rmpid, signal_number) != 0) {
-        critic("utility->send_signal_resourcemonitor unable to contact resource monitor (killpg fails)");
+        critic("utility->send_signal_resourcemonitor unable to contact resource monitor (killpg fails): %s",
+               strerror(errno));
         return 0;
     }
     return 1;

@@ -40,7 +40,9 @@ int send_apdu(const std::string& url, Transport transport, uint16_t destination,
               const SenderTexts& texts) {
     const KnxdConnection connection(url);
     if (!connection.open()) {
-        error("%s", texts.socket);
+        // The URL and the cause: a daemon's socket that the suite's user may
+        // not write (knxd's own /tmp/eib) reads here as "Permission denied".
+        error("%s for '%s': %s", texts.socket, url.c_str(), strerror(connection.error()));
         return -1;
     }
     int opened = -1;
@@ -184,7 +186,9 @@ int eibd_tpuart_senddevicedescriptorresponsedatagram(const std::string& url, int
 int eibd_tpuart_sendprogmodestatusrequestdatagram(const std::string& url, uint16_t address) {
     const KnxdConnection connection(url);
     if (!connection.open()) {
-        warning("EIBDutil->eibd_tpuart_sendprogmodestatusrequestdatagram error calling function EIBSocketURL");
+        warning("EIBDutil->eibd_tpuart_sendprogmodestatusrequestdatagram error calling function EIBSocketURL for "
+                "'%s': %s",
+                url.c_str(), strerror(connection.error()));
         return -1;
     }
     const int result = EIB_M_Progmode_Status(connection.get(), address);
@@ -199,7 +203,7 @@ int eibd_tpuart_sendprogmodestatusrequestdatagram(const std::string& url, uint16
 int eibd_tpuart_connect(const std::string& url, KnxdConnection& connection) {
     connection = KnxdConnection(url);
     if (!connection.open()) {
-        warning("EIBDutil->eibd_tpuart_connect failed");
+        warning("EIBDutil->eibd_tpuart_connect failed for '%s': %s", url.c_str(), strerror(connection.error()));
         return -1;
     }
     info("[hvrad] Connected to EIBD TPUART Drivers on '%s'", url.c_str());
@@ -263,7 +267,8 @@ int eibd_write_sourceaddress(uint16_t individual_address) {
         prockit::end_process(1);
     }
     if (killpg(monitor, kSourceAddressChangedSignal) != 0) {
-        critic("EIBDutil->eibd_write_sourceaddress unable to contact resource monitor (killpg fails)");
+        critic("EIBDutil->eibd_write_sourceaddress unable to contact resource monitor (killpg fails): %s",
+               strerror(errno));
         return -1;
     }
     return 0;

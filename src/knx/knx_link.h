@@ -26,9 +26,14 @@ public:
     ~KnxdConnection() { close(); }
 
     bool open() const { return handle_ != nullptr; }
+    // The errno of the open that failed (EACCES for a daemon socket the
+    // process may not write, ENOENT or ECONNREFUSED for no daemon, EINVAL
+    // for a URL of no known form); 0 while open.
+    int error() const { return error_; }
     _EIBConnection* get() const { return handle_; }
     void close();
 
 private:
     _EIBConnection* handle_ = nullptr;
+    int error_ = 0;
 };

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "DBManagerutil.h"
+#include "SQLiteSwapperutil.h"
 #include "dbmanager_codec.h"
 #include "deadline_io.h"
 #include "sockets.h"
@@ -672,6 +673,7 @@ int start_watchdog(int seconds) {
         pass_reloaded = false;
         bsigalarmrun = 0;
         bsigusr2runfirsttime = true;
+        prepare_start_up_copies();
         refill(dbmanager, "DBManager", "Marovex - Manager of Halvora database", 0, 100);
         dbmanager.Process_Pid = start_DBManager(watchdog.Process_Pid, dbmanager.Process_DelayOnStartup);
         main_manager_pid = dbmanager.Process_Pid;
@@ -689,7 +691,8 @@ int start_watchdog(int seconds) {
         if (!pass_ended_for_restart(code, swapper_step)) return code;
         stop_pass();
         if (killpg(rmpid, kResourceMonitorRestartSignal) != 0)
-            critic("startutil->start_watchdog error: unable to contact resource monitor (killpg fails)");
+            critic("startutil->start_watchdog error: unable to contact resource monitor (killpg fails): %s",
+                   strerror(errno));
         wait_before_next_pass(pass_waits, Clock::now() - pass_began);
     }
 }

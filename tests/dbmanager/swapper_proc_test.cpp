@@ -438,6 +438,11 @@ TEST_F(SwapperProcess, FailedFirstSwapIsRetried) {
     EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED;"), "2\n");
     EXPECT_EQ(swap_on_demand("database-now-internal"), 0);
     EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM ACKED;"), "2\n");
+    // The start-up choice was told once, not at each retry.
+    size_t told = 0;
+    for (const auto& e : hvratest::syslog_entries())
+        if (e.message.find("SQLS: start-up swap takes the flash copy '" + std::string(kFlash)) != std::string::npos) ++told;
+    EXPECT_EQ(told, 1u);
 }
 
 TEST_F(SwapperProcess, ManagerThatCannotBeReachedIsReported) {
@@ -633,8 +638,19 @@ TEST_F(SwapperProcess, SwapKilledMidCopyLeavesTheFlashDatabaseWhole) {
     EXPECT_EQ(sql(kFlash, "PRAGMA integrity_check;"), "ok\n");
     EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM KEPT;"), "200\n");
 
-    // The next swap completes and clears the partial copy away.
+    // The cut swap is on record: a swapper started again keeps the RAM-disk
+    // copy, its source, and writes it to flash first.
     unlink("/var/run/hvraswapdatabase.hold");
+    EXPECT_EQ(read_file(std::string(kRam) + ".swapped"), "to-flash\n");
+    kill(swapper.pid(), SIGKILL);
+    swapper.wait();
+    start_swapper();
+    EXPECT_TRUE(hvratest::wait_for_syslog("[hvrad] SQLS: start-up swap keeps the RAM-disk copy '" + std::string(kRam) +
+                                          "' and writes it back to '" + kFlash +
+                                          "' first: a swap to flash was cut: the RAM-disk copy is the newer"));
+    EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM KEPT;"), "300\n");
+
+    // The next swap completes and clears the partial copy away.
     EXPECT_EQ(swap_on_demand("database-now-internal"), 0);
     EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM KEPT;"), "300\n");
     std::vector<std::string> left;
@@ -701,6 +717,44 @@ TEST_F(SwapperProcess, RestartsKeepEveryAcknowledgedWrite) {
     ASSERT_GE(swaps.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(swaps.end() - 2, swaps.end()),
               (std::vector<std::string>{swap_line(kFlash, kRam, "0"), swap_line(kFlashTrk, kRamTrk, "0")}));
+}
+
+// The managers work on flash until their first swap, and the core writes at
+// its start: by the time the swapper runs, flash holds the suite's own writes
+// of this start. The copies are judged before, as the watchdog does before it
+// starts a pass's managers: after a crash the RAM-disk copy, which holds
+// writes that never reached flash, is kept, not taken for older than a flash
+// copy replaced. A swapper started again after its first swap judges anew.
+TEST_F(SwapperProcess, AStartJudgesTheCopiesBeforeTheManagersWriteFlash) {
+    sql(kFlash, "CREATE TABLE ACKED (ID INTEGER PRIMARY KEY, V INTEGER);");
+    start_managers();
+    start_swapper();
+    int id = 0;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO ACKED (V) VALUES (1)", id), 0);
+    for (Process* p : {&swapper, &manager, &track}) {
+        kill(p->pid(), SIGKILL);
+        p->wait();
+    }
+
+    prepare_start_up_copies();
+    start_managers();
+    ASSERT_EQ(dbmanager_insert_request(ghvra_database_internet_port, "INSERT INTO ACKED (V) VALUES (2)", id), 0);
+    EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM ACKED;"), "1\n");
+    start_swapper();
+    EXPECT_TRUE(hvratest::wait_for_syslog("[hvrad] SQLS: start-up swap keeps the RAM-disk copy '" + std::string(kRam) +
+                                          "' and writes it back to '" + kFlash +
+                                          "' first: the RAM-disk copy holds writes that never reached flash"));
+    EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED WHERE V = 1;"), "20\n");
+    EXPECT_EQ(sql(kFlash, "SELECT COUNT(*) FROM ACKED WHERE V = 1;"), "20\n");
+
+    // Started again after its first swap, the swapper finds both alike.
+    kill(swapper.pid(), SIGKILL);
+    swapper.wait();
+    start_swapper();
+    EXPECT_TRUE(hvratest::wait_for_syslog("[hvrad] SQLS: start-up swap takes the flash copy '" + std::string(kFlash) +
+                                          "' to '" + kRam + "': the last swap left both copies alike"));
+    EXPECT_EQ(sql(kRam, "SELECT COUNT(*) FROM ACKED WHERE V = 1;"), "20\n");
 }
 
 TEST_F(SwapperProcess, MirrorsThePeriodicFlagAndAnswersKeepAliveThroughTheCore) {

@@ -130,12 +130,23 @@ TEST(ResourceMonitor, SignalReachesItsGroupOrFailsWithAReason) {
         return r.find("25\n") != std::string::npos && r.find("12\n") != std::string::npos;
     }));
 
+    // A monitor of another user (run as root, while the suite has taken its
+    // own user): killpg is refused, and the line says why.
+    Process other_user = Process::fork_function([] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+        return send_signal_resourcemonitor(25);
+    });
+    EXPECT_TRUE(exited_with(other_user.wait(), 0));
+    EXPECT_TRUE(wait_for_syslog("utility->send_signal_resourcemonitor unable to contact resource monitor (killpg "
+                                "fails): Operation not permitted"));
+
     // A stale pid file: the process is gone, killpg fails.
     Process gone = Process::fork_function([] { return 0; });
     gone.wait();
     write_file("/var/run/resourcemonitor.pid", std::to_string(gone.pid()) + "\n");
     EXPECT_EQ(send_signal_resourcemonitor(25), 0);
-    EXPECT_TRUE(wait_for_syslog("utility->send_signal_resourcemonitor unable to contact resource monitor (killpg fails)"));
+    EXPECT_TRUE(wait_for_syslog("utility->send_signal_resourcemonitor unable to contact resource monitor (killpg "
+                                "fails): No such process"));
 }
 
 TEST(DatabaseEncoding, AsTheShellReportsItOrUtf8) {

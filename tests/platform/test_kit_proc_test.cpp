@@ -140,4 +140,26 @@ TEST(Standins, RecordTheirCallAndEndAsToldWhereverInstalled) {
     }
 }
 
+// A copy of the swap stand-in that a box runs as its script runs as the
+// suite's user, who may not write /var/run where the record goes: the call
+// goes unrecorded (a line on standard error says so) and the database is
+// copied all the same.
+TEST(Standins, TheSwapScriptCopiesWhereItMayNotRecordItsCall) {
+    const std::string folder = "/tmp/kit-user";
+    const std::string script = folder + "/bin/hvraswapdatabase.sh";
+    install_standin("hvraswapdatabase.sh", script);
+    make_dirs(folder + "/flash");
+    write_file(folder + "/ram.db", "the RAM-disk copy\n", 0644);
+    ASSERT_EQ(chown((folder + "/flash").c_str(), 65534, 65534), 0);
+    unlink("/var/run/hvraswapdatabase.calls");
+    Process p = Process::start_program("swap script", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                       script, folder + "/ram.db", folder + "/flash/Halvora.db", "1"});
+    const int status = p.wait();
+    EXPECT_TRUE(exited_with(status, 0)) << describe_status(status) << "\n" << p.output();
+    EXPECT_EQ(read_file(folder + "/flash/Halvora.db"), "the RAM-disk copy\n");
+    EXPECT_NE(p.output().find("cannot record the call in /var/run/hvraswapdatabase.calls"), std::string::npos)
+        << p.output();
+    EXPECT_FALSE(path_exists("/var/run/hvraswapdatabase.calls"));
+}
+
 }  // namespace

@@ -62,10 +62,9 @@ protected:
         // The daemon detaches from the process we start; as the reaper of
         // orphans we collect its exit status and whatever it leaves behind.
         adopt_orphans();
-        // The suite's run-time folder as a fresh box has it. A RAM-disk copy
-        // of the databases left by an earlier test of this program would be
-        // found intact by the swapper and written back over the fixture's
-        // copies below.
+        // The suite's run-time folder as a fresh box has it: a RAM-disk copy
+        // of the databases and its swap record, left by an earlier test of
+        // this program, would be weighed against the fixture's copies below.
         std::filesystem::remove_all("/tmp/hvra_variables");
         for (const char* dir : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
             make_dirs(dir);

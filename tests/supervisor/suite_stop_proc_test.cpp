@@ -5,7 +5,9 @@
 // it; a swap that fails, a swapper that does not answer or is not there, and a
 // bad command line each end hvraswap with its status and a line that says so.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -28,6 +30,8 @@ constexpr const char* kFlashDb = "/etc/hvrad/Halvora.db";
 constexpr const char* kRamDiskDb = "/tmp/hvra_variables/db/Halvora.db";
 constexpr const char* kFlashTrackDb = "/etc/hvrad/HalvoraTrack.db";
 constexpr const char* kClockValue = "SELECT CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = 40;";
+constexpr const char* kSwapperLoop = "[hvrad] SQLiteSwapper service loop started pid=";
+constexpr const char* kObjectSeven = "SELECT NAME FROM HVRAD_OBJECT WHERE ID = 7;";
 constexpr const char* kSwapScriptExit = "/var/run/hvraswapdatabase.exit";
 
 Process run_hvraswap(const std::vector<std::string>& args = {}) {
@@ -56,7 +60,7 @@ protected:
         ASSERT_TRUE(wait_until([&] { return core.shown(starter_); }, 30s)) << out();
         // Its start-up swaps to the RAM disk are over: a swap script told to
         // fail before then would end the swapper's start instead.
-        ASSERT_TRUE(wait_for_syslog("[hvrad] SQLiteSwapper service loop started pid=", 30s)) << out();
+        ASSERT_TRUE(wait_for_syslog(kSwapperLoop, 30s)) << out();
     }
 
     // A track row that the track manager acknowledges into its log; its
@@ -73,6 +77,19 @@ protected:
 
     static std::string tracked(const std::string& file) {
         return sqlite_exec(file, "SELECT TRACKED_OBJVALUE FROM HVRAD_TRACK WHERE TRACKED_OBJID = '40';");
+    }
+
+    // Waits until syslog holds `fragment` more often than `before` times: the
+    // lines of an earlier start of the same test are still there.
+    static bool syslog_grows(const std::string& fragment, size_t before) {
+        return wait_until([&] { return syslog_count(fragment) > before; }, 30s);
+    }
+
+    // Starts the suite again and waits until its swapper's start-up swaps are over.
+    void start_again() {
+        const size_t loops = syslog_count(kSwapperLoop);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(syslog_grows(kSwapperLoop, loops)) << out();
     }
 
     void stop_with_sigterm() {
@@ -124,6 +141,84 @@ TEST_F(SuiteStop, ARefusedSwapIsToldAndTheNextStopCommandBringsTheValue) {
     EXPECT_TRUE(exited_with(swap.wait(60s), 0)) << swap.output();
     ASSERT_NO_FATAL_FAILURE(stop_with_sigterm());
     EXPECT_EQ(sqlite_exec(kFlashDb, kClockValue), "21:15\n");
+}
+
+// What the admin puts into /etc/hvrad with the suite stopped is what the next
+// start runs on, whether a new file (install) or a backup written over the
+// old one with its own, older times (cp -a): the RAM-disk copy that the clean
+// stop left is no newer than flash and gives way. Both copies hold the new
+// database once the start-up swaps are over, and again after the next stop.
+TEST_F(SuiteStop, ADatabasePutIntoFlashWhileStoppedIsWhatTheNextStartRunsOn) {
+    const struct {
+        const char* label;
+        const char* name;
+        bool in_place_with_old_times;
+    } cases[] = {
+        {"a new plant database installed", "Evening clock v2", false},
+        {"a backup put back with its times", "Evening clock v3", true},
+    };
+    ASSERT_EQ(sqlite_exec(kRamDiskDb, "INSERT INTO HVRAD_OBJECT (ID, NAME, TYPE, CURRENT_VALUE) VALUES (7, "
+                                      "'Evening clock', 'CLOCK', '19:00');"),
+              "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Process swap = run_hvraswap();
+        ASSERT_TRUE(exited_with(swap.wait(60s), 0)) << swap.output() << out();
+        ASSERT_NO_FATAL_FAILURE(stop_with_sigterm());
+
+        const std::string made = "/etc/hvrad/plant.db";
+        write_file(made, read_file(kFlashDb));
+        ASSERT_EQ(sqlite_exec(made, std::string("UPDATE HVRAD_OBJECT SET NAME = '") + c.name + "' WHERE ID = 7;"), "");
+        if (c.in_place_with_old_times) {
+            write_file(kFlashDb, read_file(made));
+            const timespec long_ago[2] = {{1600000000, 0}, {1600000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, kFlashDb, long_ago, 0), 0);
+        } else {
+            ASSERT_EQ(rename(made.c_str(), kFlashDb), 0);
+        }
+        const std::string taken = std::string("[hvrad] SQLS: start-up swap takes the flash copy '") + kFlashDb +
+                                  "' to '" + kRamDiskDb + "': the flash copy was replaced since the suite's last swap";
+        const size_t before = syslog_count(taken);
+        ASSERT_NO_FATAL_FAILURE(start_again());
+        EXPECT_TRUE(syslog_grows(taken, before)) << out();
+        const std::string name = std::string(c.name) + "\n";
+        EXPECT_EQ(sqlite_exec(kRamDiskDb, kObjectSeven), name);
+        EXPECT_EQ(sqlite_exec(kFlashDb, kObjectSeven), name);
+    }
+    Process swap = run_hvraswap();
+    ASSERT_TRUE(exited_with(swap.wait(60s), 0)) << swap.output() << out();
+    ASSERT_NO_FATAL_FAILURE(stop_with_sigterm());
+    EXPECT_EQ(sqlite_exec(kRamDiskDb, kObjectSeven), "Evening clock v3\n");
+    EXPECT_EQ(sqlite_exec(kFlashDb, kObjectSeven), "Evening clock v3\n");
+}
+
+// A suite that ended without a swap (every process killed) leaves a value on
+// the RAM disk that flash lacks: the next start keeps that copy, writes it back
+// to flash first and says so. After the clean stop that follows, the start
+// takes flash again, the copies being alike.
+TEST_F(SuiteStop, ACrashKeepsTheRamDiskCopyThatHoldsWhatNeverReachedFlash) {
+    ASSERT_EQ(set_value("21:15"), 0);
+    ASSERT_TRUE(wait_until([] { return sqlite_exec(kRamDiskDb, kClockValue) == "21:15\n"; })) << out();
+    EXPECT_EQ(sqlite_exec(kFlashDb, kClockValue), "07:00\n");
+    for (const pid_t pid : session_members()) kill(pid, SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return session_members().empty(); }));
+
+    ASSERT_NO_FATAL_FAILURE(start_again());
+    EXPECT_TRUE(wait_for_syslog(std::string("[hvrad] SQLS: start-up swap keeps the RAM-disk copy '") + kRamDiskDb +
+                                "' and writes it back to '" + kFlashDb +
+                                "' first: the RAM-disk copy holds writes that never reached flash"))
+        << out();
+    EXPECT_EQ(sqlite_exec(kRamDiskDb, kClockValue), "21:15\n");
+    EXPECT_EQ(sqlite_exec(kFlashDb, kClockValue), "21:15\n");
+
+    Process swap = run_hvraswap();
+    ASSERT_TRUE(exited_with(swap.wait(60s), 0)) << swap.output() << out();
+    ASSERT_NO_FATAL_FAILURE(stop_with_sigterm());
+    ASSERT_NO_FATAL_FAILURE(start_again());
+    EXPECT_TRUE(wait_for_syslog(std::string("[hvrad] SQLS: start-up swap takes the flash copy '") + kFlashDb +
+                                "' to '" + kRamDiskDb + "': the last swap left both copies alike"))
+        << out();
+    EXPECT_EQ(sqlite_exec(kRamDiskDb, kClockValue), "21:15\n");
 }
 
 // Without a suite that answers, hvraswap ends within its bound and says why.

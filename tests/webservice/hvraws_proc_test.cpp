@@ -257,7 +257,9 @@ TEST(HvrawsProgram, ASegmentationFaultEndsItWithItsLine) {
 // The web server runs hvraws once per request: each library it maps is
 // loaded, relocated and initialised again for every request. It maps the C
 // library alone: the gSOAP runtime and the C++ library are in the program,
-// and nothing of OpenSSL's is called (only the panels' ciphers use it).
+// and nothing of OpenSSL's is called (only the panels' ciphers use it). On a
+// 32-bit target the distribution's gSOAP runtime and C++ library keep the
+// 32-bit time_t and stay shared; OpenSSL stays out there too.
 TEST(HvrawsProgram, MapsTheCLibraryAlone) {
     Process p;
     UniqueFd writer;
@@ -267,7 +269,11 @@ TEST(HvrawsProgram, MapsTheCLibraryAlone) {
     // program's libraries as the emulator mapped them beside its own (none
     // of these).
     ASSERT_NE(maps.find("libc"), std::string::npos) << maps;
+#if HVRA_CGI_RUNTIME_STATIC
     for (const char* library : {"libcrypto", "libgsoap", "libstdc++"})
+#else
+    for (const char* library : {"libcrypto"})
+#endif
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " in\n" << maps;
 }
 

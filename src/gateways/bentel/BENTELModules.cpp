@@ -36,7 +36,8 @@ std::string device_of(const gwskel::Section& gateway) {
 // The panel's port of a child, whose tries at opening it log under this
 // function's head ("BENTELModules->instance_communication_device ...").
 buschild::ReopenedSerialPort instance_communication_device(const gwskel::Section& gateway, const char* role) {
-    return {device_of(gateway), role, kPanelLine, kOpener, buschild::kRestoredInPlace};
+    return {device_of(gateway), role, kPanelLine, std::string("BENTELModules->") + __func__,
+            buschild::kRestoredInPlace};
 }
 
 void to_gateway(int notify_endpoint, const std::string& head, const std::string& line) {

@@ -29,7 +29,10 @@ TEST(EibdProbe, FailsWithTheStepThatFailed) {
         {"local:/tmp/eib", "EIBDutil->eibd_tpuart_sendprogmodestatusrequestdatagram error calling function "
                            "EIB_M_Progmode_Status"},
         {"local:/tmp/nothing-listens", "EIBDutil->eibd_tpuart_sendprogmodestatusrequestdatagram error calling "
-                                       "function EIBSocketURL"},
+                                       "function EIBSocketURL for 'local:/tmp/nothing-listens': No such file or "
+                                       "directory"},
+        {"usb:1-1", "EIBDutil->eibd_tpuart_sendprogmodestatusrequestdatagram error calling function EIBSocketURL "
+                    "for 'usb:1-1': Invalid argument"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "fsmcore_requests.h"
 #include "gateway_requests.h"
 #include "keepalive_answer.h"
+#include "knx_link.h"
 #include "process_kit.h"
 #include "line_protocol.h"
 #include "settings_engine.h"
@@ -74,6 +76,25 @@ constexpr gwrequest::TagRow kTags[] = {
 };
 enum Tag : size_t { kSection, kDestination, kEisType, kPayload };
 
+// An eibd section's speaker sends each command through the KNX daemon and
+// answers nothing back: the line in its pipe is all the gateway sees. A
+// daemon that cannot be reached (no knxd, or knxd's socket closed to the
+// suite's user, as Debian's knxd makes /tmp/eib) drops every command while
+// the gateway would answer it EIBG-000, and the core would tell its caller
+// the value was set. So the gateway opens a connection to the section's
+// daemon before it posts the line, and answers EIBG-109 (the command did
+// not get where it goes) with a line naming the URL and the cause when it
+// cannot; a connection to a local socket costs microseconds. A verdict sent
+// back by the speaker was the tempting alternative: the speaker would have to
+// answer each line, and the command socket would wait for it meanwhile.
+int knx_daemon_reached(const t_eibgateway& section) {
+    const std::string url = eibd_section_url(section).value_or(kKnxdLocalUrl);
+    const KnxdConnection probe(url);
+    if (probe.open()) return eibg::kPosted;
+    error("%s error: the KNX daemon at '%s' cannot be reached: %s", kEibHead, url.c_str(), strerror(probe.error()));
+    return eibg::kWriteFailed;
+}
+
 // The two words, checked before the log line.
 constexpr std::string_view kServedWords[] = {kSetDatagram, kGetDatagram};
 
@@ -100,6 +121,11 @@ int serve_command(gwskel::Gateway& gateway, const gwrequest::Request& request) {
     }
     const gwskel::Gateway::OpenedSection opened = gateway.open_section(request);
     if (!opened.section) return opened.code;
+    const gwskel::LinkKind* kind = gateway.low(*opened.section).kind;
+    if (kind != nullptr && kind->speaker == perform_module_eibspeaker_eibd_tpuart) {
+        const int reached = knx_daemon_reached(gateway.low(*opened.section).Gateway);
+        if (reached != eibg::kPosted) return reached;
+    }
     const std::string line = pipelines::join_line({set ? "SETVALUE" : "GETVALUE", destination,
                                                    request.values[kEisType], request.values[kPayload]});
     return gateway.post_to_speaker(*opened.section, line);

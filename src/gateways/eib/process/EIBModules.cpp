@@ -356,14 +356,16 @@ void perform_module_eiblistener_eibd_tpuart(int notify_endpoint, t_eibgateway ga
     }
 }
 
+std::optional<std::string> eibd_section_url(const t_eibgateway& gateway) {
+    return get_eibproperty_byname(kLocationUrlKey, gateway);
+}
+
 void perform_module_eibspeaker_eibd_tpuart(int notify_endpoint, t_eibgateway gateway) {
     const std::string head = "EIBModules->perform_module_eibspeaker_eibd_tpuart";
     eibchild::install_signals(head, "EIBSpeaker_eibd_tpuart", "problem");
-    std::string url = kKnxdLocalUrl;
-    if (const auto value = get_eibproperty_byname(kLocationUrlKey, gateway))
-        url = *value;
-    else
-        warning("No eibd_tpuart_localtion_url property defined for this gateway: using default local:/tmp/eib");
+    const std::optional<std::string> named = eibd_section_url(gateway);
+    const std::string url = named.value_or(kKnxdLocalUrl);
+    if (!named) warning("No eibd_tpuart_localtion_url property defined for this gateway: using default local:/tmp/eib");
     eibchild::serve_commands(notify_endpoint, head, [&](const eibchild::Command& c) {
         debug("%s Sending datagram to EIB/KNX bus: GroupAddress->'%s', EisType->'%s', Payload->'%s'", head.c_str(),
               c.group.c_str(), c.type.c_str(), c.payload.c_str());

@@ -44,6 +44,9 @@ void perform_module_eiblistener_tpuart(int notify_endpoint, t_eibgateway gateway
 void perform_module_eibspeaker_tpuart(int notify_endpoint, t_eibgateway gateway);
 void perform_module_eiblistener_eibd_tpuart(int notify_endpoint, t_eibgateway gateway);
 void perform_module_eibspeaker_eibd_tpuart(int notify_endpoint, t_eibgateway gateway);
+// The KNX daemon URL an eibd section names (HVRA_EIB_EIBDTPUART_LOCATIONURL),
+// none when it names none (its speaker then takes kKnxdLocalUrl).
+std::optional<std::string> eibd_section_url(const t_eibgateway& gateway);
 
 // The TP-UART listener's telegram callback, called by the driver kit from
 // its own thread: waits until the hand-over slot is free, fills it and

@@ -12,9 +12,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "EIButil.h"
+#include "fsmcore_client.h"
 #include "eib_gateway_fixture.h"
 #include "knxd_bus.h"
 #include "tpuart_simulator.h"
@@ -144,9 +149,10 @@ protected:
         ASSERT_TRUE(notify_.listen());
         ASSERT_NO_FATAL_FAILURE(start_manager_and_core(seeded ? kSeed : nullptr));
         const std::string device = chip_.device_path();
-        start_gateway_process([device] {
+        start_gateway_process([device, setup = child_setup_] {
             static NotingKit kit(device);
             install_tpuart_kit(&kit);
+            if (setup) setup();
         });
     }
     // Serving once every TP-UART child has its kit, the TP-UART listener has
@@ -240,6 +246,8 @@ protected:
         }
         return out;
     }
+    // Run in the gateway's process before its body, and so in every child.
+    std::function<void()> child_setup_;
     hvratest::TpuartSimulator chip_;
     hvratest::KnxdBus knxd_;
     NotifyServer notify_;
@@ -510,6 +518,51 @@ TEST_F(EibGateway, SpeakersEndOnARefusedCommandAndAreRestarted) {
     ASSERT_GT(seen.size(), frames);
     EXPECT_EQ(seen[frames].destination, 0x0907);
     EXPECT_EQ(seen[frames].apdu, (std::vector<uint8_t>{0x00, 0x80, 0x07}));
+}
+
+// The gateway as the suite's user meets Debian's knxd: its socket belongs to
+// knxd's user with mode 0755, so a connect is refused. Here the gateway runs
+// as root without the capability that passes over file modes, and knxd's
+// socket is another user's: the same refusal. A command for the section is
+// answered EIBG-109, and so is the SETVALUE through the core, with a line
+// naming the URL and the cause; once the socket is open to everyone (as
+// knxd.socket makes /run/knx), the next command reaches the bus.
+TEST_F(EibGateway, AnEibdSectionWhoseDaemonSocketIsClosedToTheGatewayAnswersFailure) {
+    child_setup_ = [] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (syscall(SYS_capget, &header, data) != 0) _exit(90);
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+            data[cap / 32].permitted &= ~(1u << (cap % 32));
+        }
+        if (syscall(SYS_capset, &header, data) != 0) _exit(91);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_serving());
+    ASSERT_EQ(chown("/tmp/eib", 65534, 65534), 0);
+    ASSERT_EQ(chmod("/tmp/eib", 0755), 0);
+    const std::string refused = "EIBGatewayutil->perform_EIBGateway error: the KNX daemon at 'local:/tmp/eib' cannot "
+                                "be reached: Permission denied";
+    const size_t frames = knxd_.frames().size();
+    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "EIBEIBD", "1/1/1", "1", "1")).reply,
+              "Response Status: EIBG-109\n\n");
+    EXPECT_EQ(count(refused), 1u) << gateway_.output();
+    hvratest::Process call = hvratest::Process::fork_function([] {
+        return fsmcore_request(ghvra_fsmcommand_socket_file, fsmreq::SERVICE_RUNONELEMENT,
+                               {"901", "SETVALUE", "1", "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}, nullptr,
+                               FSMCORE_WAITTIME);
+    });
+    const int status = call.wait(30s);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), eibg::kWriteFailed);
+    EXPECT_EQ(count(refused), 2u) << gateway_.output();
+
+    ASSERT_EQ(chmod("/tmp/eib", 0777), 0);
+    EXPECT_EQ(raw(command("SENDEIBUSSETDATAGRAM", "EIBEIBD", "1/1/1", "1", "1")).reply,
+              "Response Status: EIBG-000\n\n");
+    const auto seen = knxd_.wait_for_frames(frames + 1);
+    ASSERT_EQ(seen.size(), frames + 1);
+    EXPECT_EQ(seen[frames].destination, 0x0901);
 }
 
 TEST_F(EibGateway, AnEibdListenerWithoutItsPortEndsAndIsRestartedPaced) {
