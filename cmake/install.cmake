@@ -88,20 +88,27 @@ endif()
 # and the boot folders (bookworm's places), the copyright file, the changelog
 # (gzip -9n, as dh_compress makes it), the README as the documentation
 # (hvrad's banner points to it; its links into the source tree made plain
-# paths), lintian's override for hvracmd.
+# paths) with the box's admin page, lintian's override for hvracmd.
 set(_hvra_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/halvora)
 set(HVRA_TMPFILES_DIR /usr/lib/tmpfiles.d)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/hvrad.service DESTINATION /lib/systemd/system
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/tmpfiles.conf DESTINATION ${HVRA_TMPFILES_DIR} RENAME halvora.conf
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
+# The box's admin page (doc/box.md) goes beside the README as box.md, and
+# the README's link to it stays a link.
 set(_hvra_doc_readme ${PROJECT_BINARY_DIR}/package/README.md)
+set(_hvra_doc_box ${PROJECT_BINARY_DIR}/package/box.md)
 add_custom_command(OUTPUT ${_hvra_doc_readme}
                    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${_hvra_doc_readme}
-                           -P ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
+                           -DSHIPPED=doc/box.md=box.md -P ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
                    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake VERBATIM)
-add_custom_target(hvra_doc_readme ALL DEPENDS ${_hvra_doc_readme})
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${_hvra_doc_readme} DESTINATION ${_hvra_doc_dir}
+add_custom_command(OUTPUT ${_hvra_doc_box}
+                   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/box.md -DOUT=${_hvra_doc_box}
+                           -DSHIPPED=../README.md=README.md -P ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
+                   DEPENDS ${PROJECT_SOURCE_DIR}/doc/box.md ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake VERBATIM)
+add_custom_target(hvra_doc_readme ALL DEPENDS ${_hvra_doc_readme} ${_hvra_doc_box})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${_hvra_doc_readme} ${_hvra_doc_box} DESTINATION ${_hvra_doc_dir}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME halvora PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)

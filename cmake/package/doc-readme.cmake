@@ -1,14 +1,29 @@
-# The README as the package's documentation (cmake -P -DIN=... -DOUT=...):
-# its links into the source tree lead nowhere on a box, so each becomes the
-# path it names, marked as the source tree's; links to the web and within
-# the page stay.
+# A page of the package's documentation (cmake -P -DIN=... -DOUT=...
+# [-DSHIPPED=source=installed;...]): its links into the source tree lead
+# nowhere on a box, so each becomes the path it names, marked as the source
+# tree's; a link to a page the package ships beside it (SHIPPED: its path in
+# the source page, its name in the documentation folder) leads there; links
+# to the web and within the page stay.
+cmake_policy(SET CMP0057 NEW)
 file(READ "${IN}" _text)
+set(_shipped_names "")
+foreach(_pair IN LISTS SHIPPED)
+  string(REPLACE "=" ";" _pair "${_pair}")
+  list(GET _pair 0 _from)
+  list(GET _pair 1 _to)
+  list(APPEND _shipped_names "${_to}")
+  string(REPLACE "](${_from})" "](${_to})" _text "${_text}")
+  string(REPLACE "](${_from}#" "](${_to}#" _text "${_text}")
+endforeach()
 set(_link "\\[([^]]+)\\]\\(([^)#:][^):]*)\\)")
 string(REGEX MATCHALL "${_link}" _links "${_text}")
 list(REMOVE_DUPLICATES _links)
 foreach(_match IN LISTS _links)
   string(REGEX REPLACE "${_link}" "\\1" _label "${_match}")
   string(REGEX REPLACE "${_link}" "\\2" _path "${_match}")
+  if("${_path}" IN_LIST _shipped_names)
+    continue()
+  endif()
   string(REPLACE "`" "" _bare "${_label}")
   if(_bare STREQUAL _path)
     set(_plain "`${_path}` of the source tree")

@@ -74,6 +74,7 @@ usr/sbin/lightlinkd
 usr/sbin/owngwd
 usr/sbin/qhnnet
 usr/share/doc/halvora/README.md
+usr/share/doc/halvora/box.md
 usr/share/doc/halvora/changelog.Debian.gz
 usr/share/doc/halvora/copyright
 usr/share/halvora/Halvora.db
@@ -172,8 +173,13 @@ pid_file=$(sed -n 's/^HVRA_PID_FILE *//p' "$root/etc/hvrad/hvrad.conf")
   fail "the unit's PIDFile $(unit_key PIDFile) is not the configuration's $pid_file"
 # The installed README points to nothing the box lacks: no link into the
 # source tree, whose files the package does not carry.
-links=$(grep -o '\]([^)]*)' "$root/usr/share/doc/halvora/README.md" | grep -Ev '^\]\((https?://|#)' | sort -u | tr '\n' ' ' || true)
-[ -z "$links" ] || fail "the installed README links to files the package lacks: $links"
+# Its one link into the folder, to the box's admin page, leads there, and
+# that page links to nothing else.
+doc="$root/usr/share/doc/halvora"
+links=$(grep -o '\]([^)]*)' "$doc/README.md" "$doc/box.md" | sed 's/^[^:]*://' | grep -Ev '^\]\((https?://|#)' | sort -u |
+        while read -r link; do target=${link#](}; target=${target%)}; target=${target%%#*}; [ -f "$doc/$target" ] || printf '%s ' "$link"; done || true)
+[ -z "$links" ] || fail "the installed README or box page links to files the package lacks: $links"
+grep -q '](box.md)' "$doc/README.md" || fail "the installed README does not lead to the box's admin page"
 top=$(zcat "$root/usr/share/doc/halvora/changelog.Debian.gz" | head -n 1)
 [ "$top" = "halvora ($version) unstable; urgency=medium" ] || fail "the changelog's newest entry: $top"
 
