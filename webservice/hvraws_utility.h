@@ -15,7 +15,7 @@ namespace hvraws {
 // Fixed at start: the web service reads no configuration file and no
 // database setting.
 struct Settings {
-    std::string fsmcore_socket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+    std::string fsmcore_socket = HVRA_FSMCORE_SOCKET;
     std::string sqliteswapper_socket = HVRA_SWAPPER_SOCKET;
     int main_database_port = 45168;
     int energyguard_database_port = 45169;

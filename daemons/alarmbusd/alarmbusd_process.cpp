@@ -45,7 +45,7 @@
 namespace {
 
 constexpr const char* kIdentity = "El.Mo.Daemon for PELLIX";
-constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_FSMCORE_SOCKET;
 constexpr int kDatabasePort = 45168;
 constexpr const char* kCaller = "EL.MO.MODULE";
 

@@ -29,7 +29,7 @@ constexpr uint16_t kTransition = 4;
 // leaves the answer its way back on a loaded box; the verdict not had by
 // then is the refusal.
 constexpr auto kAnswerWithin = std::chrono::seconds(4);
-constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_FSMCORE_SOCKET;
 // The caller ids of the suite's own call sources; any other caller of a RUN
 // is a component object, by its decimal id.
 constexpr const char* kCallSources[] = {"WEB-HALVORA_SOAP", "SERVICE_TICKER", "SERVICE"};

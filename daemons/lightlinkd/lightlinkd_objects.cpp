@@ -66,7 +66,7 @@ namespace {
 
 using lightlinkd_db::valid_id;
 
-constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_FSMCORE_SOCKET;
 
 // A write the manager took; one it refused is false, although the callers
 // only log it: reporting it as done would hide a lost value.

@@ -125,7 +125,7 @@ void send_prepared(const std::string& text) {
     if (fd < 0) return;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    static constexpr char kPath[] = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+    static constexpr char kPath[] = HVRA_FSMCORE_SOCKET;
     static_assert(sizeof kPath <= sizeof address.sun_path);
     for (size_t i = 0; i < sizeof kPath; ++i) address.sun_path[i] = kPath[i];
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {

@@ -18,7 +18,7 @@ namespace LOCAL_SCSWho4 {
 
 namespace {
 
-constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_FSMCORE_SOCKET;
 constexpr const char* kObjectQuery = " select * from hvrad_object where id like XXX;";
 constexpr const char* kChildrenQuery =
     " select o.ID,o.MSP,o.CURRENT_VALUE,o.VALUES_TYPE,o.optionalp,o.description,o.phpclass from hvrad_object o "

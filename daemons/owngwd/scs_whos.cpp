@@ -14,7 +14,7 @@ namespace SCSClasses {
 
 namespace {
 
-constexpr const char* kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+constexpr const char* kCoreSocket = HVRA_FSMCORE_SOCKET;
 constexpr int kMainManagerPort = 45168;
 
 // Fills the first `placeholder`; false when there is none. A value placed

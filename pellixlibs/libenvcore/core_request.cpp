@@ -16,7 +16,7 @@ namespace libenvcore {
 namespace {
 
 // The only socket a daemon reports to: the core's default local socket.
-constexpr std::string_view kCoreSocket = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+constexpr std::string_view kCoreSocket = HVRA_FSMCORE_SOCKET;
 constexpr const char* kNoValue = "NO-VALUE";
 // The login manager's reload, which the core has no handler for (it answers
 // it as an unknown request): not among the core's request names.

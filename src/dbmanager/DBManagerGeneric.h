@@ -18,8 +18,8 @@
 // ---- The process -------------------------------------------------------------------------
 // Built-in values meant for the entry point's arguments; no configuration key sets them.
 inline constexpr const char* kGenericDatabaseFile = HVRA_CONF_DIR "/" HVRA_GENERAL_DB_NAME;
-inline constexpr const char* kGenericFifo = HVRA_RAMDISK_DIR "/fifos/hvra_dbmanager_gen.fifo";
-inline constexpr const char* kGenericSocketFile = HVRA_RAMDISK_DIR "/sockets/hvra_dbmanager_gen.socket";
+inline constexpr const char* kGenericFifo = HVRA_DBMANAGER_GEN_FIFO;
+inline constexpr const char* kGenericSocketFile = HVRA_DBMANAGER_GEN_SOCKET;
 inline constexpr int kGenericPort = 45501;
 
 // Never returns. `service_port` is decimal text; `service_type` "DISK" or

@@ -37,11 +37,11 @@ namespace {
 constexpr const char* kTrackHead = "DBManagerTrack->perform_DBManagerTrack";
 // Both flushes write the swapper's RAM-disk copy; its setting is read only in
 // the swapper's own process, so this process always has the built-in path.
-constexpr const char* kRamdiskTrackFile = HVRA_RAMDISK_DIR "/db/" HVRA_TRACK_DB_NAME;
+constexpr const char* kRamdiskTrackFile = HVRA_RAMDISK_TRACK_DB;
 // Each process's acknowledged and unflushed statements, beside the database
 // they are meant for; the next process of the same kind takes them back.
-constexpr const char* kTrackPendingLog = HVRA_RAMDISK_DIR "/db/HalvoraTrack.pending";
-constexpr const char* kPrivilegePendingLog = HVRA_RAMDISK_DIR "/db/HalvoraTrackPrivilege.pending";
+constexpr const char* kTrackPendingLog = HVRA_RAMDISK_DB_DIR "/HalvoraTrack.pending";
+constexpr const char* kPrivilegePendingLog = HVRA_RAMDISK_DB_DIR "/HalvoraTrackPrivilege.pending";
 // A privilege process that keeps dying is started again at most this often.
 constexpr auto kRestartGap = std::chrono::seconds(1);
 

@@ -42,7 +42,7 @@ namespace {
 constexpr const char* kLoopback = "127.0.0.1";
 // The upload writes the swapper's RAM-disk copy; its setting is read only in
 // the swapper's own process, so this process always has the built-in path.
-constexpr const char* kRamdiskFile = HVRA_RAMDISK_DIR "/db/" HVRA_MAIN_DB_NAME;
+constexpr const char* kRamdiskFile = HVRA_RAMDISK_MAIN_DB;
 constexpr const char* kFlushScript = "/usr/local/bin/hvraflushdatabase.sh";
 constexpr const char* kFlushTemplate = "/tmp/flushXXXXXX";
 constexpr size_t kFifoRead = 4096;

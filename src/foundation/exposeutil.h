@@ -22,7 +22,7 @@
 #include "box_places.h"
 
 // Fixed paths: no setting changes them.
-inline constexpr const char* kExposeSourceDatabase = HVRA_RAMDISK_DIR "/db/" HVRA_MAIN_DB_NAME;
+inline constexpr const char* kExposeSourceDatabase = HVRA_RAMDISK_MAIN_DB;
 inline constexpr const char* kExposedConfigurationFile = HVRA_RAMDISK_DIR "/email/" HVRA_MAIN_DB_NAME;
 inline constexpr const char* kExposeScript = "/usr/local/bin/hvraexposeconfiguration.sh";
 inline constexpr const char* kFileMover = "/bin/mv";

@@ -95,7 +95,7 @@ int pess_client(const std::string& socket, std::string_view function, Values val
 // Settings are per process: the core never reads the gateways' keys, so a
 // socket here is the gateway's built-in path. The TECHNOLIFEsec path is not
 // even a setting of the core's: only the gateway reads it.
-const std::string kTechnolifesecSocket = HVRA_RAMDISK_DIR "/sockets/hvra_technolifesecgateway.socket";
+const std::string kTechnolifesecSocket = HVRA_TECHNOLIFESECGATEWAY_SOCKET;
 
 constexpr Gateway kEib{&ghvra_eibcommand_socket_file, client_of<eibgateway_local_request, 4>};
 constexpr Gateway kEchobus{&ghvra_echobuscommand_socket_file, client_of<echobusgateway_local_request, 6>};

@@ -17,7 +17,7 @@
 
 using namespace dbsettings;
 
-std::string ghvra_fsmcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket";
+std::string ghvra_fsmcommand_socket_file = HVRA_FSMCORE_SOCKET;
 int ghvra_fsmcore_service_timeout = 5;
 int ghvra_fsmchild_to_kill_timeout = 30;
 std::string ghvra_eibconf_table = "HVRA_EIB_CONFIGURATION";
@@ -34,7 +34,7 @@ int ghvra_vivaldi_prevcmd_cdtrack = 1;
 int ghvra_vivaldi_nextcmd_cdtrack = 2;
 
 int ghvra_eiblisteners_timeout = 5;
-std::string ghvra_eibcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_eibgateway.socket";
+std::string ghvra_eibcommand_socket_file = HVRA_EIBGATEWAY_SOCKET;
 int ghvra_eibcommand_internet_port = 45200;
 int ghvra_eibnotify_internet_port = 45201;
 std::string ghvra_eibgroups_view_name = "HVRA_EIBGATEWAY_EIBGROUPS";
@@ -43,7 +43,7 @@ int ghvra_eibdlisteners_timeout = 5;
 int ghvra_eibdnotify_internet_port = 45221;
 
 int ghvra_echobuslisteners_timeout = 5;
-std::string ghvra_echobuscommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_echobusgateway.socket";
+std::string ghvra_echobuscommand_socket_file = HVRA_ECHOBUSGATEWAY_SOCKET;
 int ghvra_echobuscommand_internet_port = 45202;
 int ghvra_echobusnotify_internet_port = 45203;
 std::string ghvra_echobuschannels_view_name = "HVRA_ECHOBUSGATEWAY_ECHOBUSCHANNELS";
@@ -51,7 +51,7 @@ std::string ghvra_echobusmodules_view_name = "HVRA_ECHOBUSGATEWAY_ECHOBUSMODULES
 std::string ghvra_echobuszones_view_name = "HVRA_ECHOBUSGATEWAY_ECHOBUSZONES";
 
 int ghvra_martinlisteners_timeout = 5;
-std::string ghvra_martincommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_martingateway.socket";
+std::string ghvra_martincommand_socket_file = HVRA_MARTINGATEWAY_SOCKET;
 
 int ghvra_fsmcorekeepalive_timer = 1;
 
@@ -60,14 +60,14 @@ int ghvra_sqliteswapper_swapengine_timer = 5;
 int ghvra_sqliteswapper_swapforced_timer = 1440;
 
 int ghvra_fsmcoreechobuspoller_timer = 1;
-std::string ghvra_echobuspoller_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_fsmcoreechobuspoller.socket";
+std::string ghvra_echobuspoller_socket_file = HVRA_ECHOBUSPOLLER_SOCKET;
 
 int ghvra_sqliteswapper_timer = 30;
-std::string ghvra_sqliteswapper_ramdisk_file = HVRA_RAMDISK_DIR "/db/" HVRA_MAIN_DB_NAME;
+std::string ghvra_sqliteswapper_ramdisk_file = HVRA_RAMDISK_MAIN_DB;
 std::string ghvra_sqliteswapper_socket_file = HVRA_SWAPPER_SOCKET;
 int ghvra_sqliteswapper_periodicswap_flag = 0;
 int ghvra_sqliteswapper_periodicswap_flag_defined = 0;
-std::string ghvra_sqliteswapper_ramdisk_trk_file = HVRA_RAMDISK_DIR "/db/" HVRA_TRACK_DB_NAME;
+std::string ghvra_sqliteswapper_ramdisk_trk_file = HVRA_RAMDISK_TRACK_DB;
 
 namespace {
 
@@ -93,7 +93,7 @@ void map_vivaldi_firmware() {
 // The core writes every invalid line in the short form.
 const Key kFsmKeys[] = {
     text("HVRA_FSMCOMMAND_SOCKET_FILE", &ghvra_fsmcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_fsmcore.socket"),
+         HVRA_FSMCORE_SOCKET),
     number("HVRA_FSMCORE_SERVICE_TIMEOUT", &ghvra_fsmcore_service_timeout, 5, between(1, 3599)).short_invalid_line(),
     number("HVRA_FSMCHILD_TO_KILL_TIMEOUT", &ghvra_fsmchild_to_kill_timeout, 30, nonzero()).short_invalid_line(),
     text("HVRA_EIBCONF_TABLE", &ghvra_eibconf_table, "HVRA_EIB_CONFIGURATION"),
@@ -124,7 +124,7 @@ const Key kEibdKeys[] = {
 const Key kEchobusKeys[] = {
     number("HVRA_ECHOBUSLISTENERS_TIMEOUT", &ghvra_echobuslisteners_timeout, 5, at_least(1)),
     text("HVRA_ECHOBUSCOMMAND_SOCKET_FILE", &ghvra_echobuscommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_echobusgateway.socket"),
+         HVRA_ECHOBUSGATEWAY_SOCKET),
     number("HVRA_ECHOBUSCOMMAND_INTERNET_PORT", &ghvra_echobuscommand_internet_port, 45202, at_least(1025)),
     number("HVRA_ECHOBUSNOTIFY_INTERNET_PORT", &ghvra_echobusnotify_internet_port, 45203, at_least(1025)),
     text("HVRA_ECHOBUSCHANNELS_VIEW_NAME", &ghvra_echobuschannels_view_name, "HVRA_ECHOBUSGATEWAY_ECHOBUSCHANNELS"),
@@ -135,7 +135,7 @@ const Key kEchobusKeys[] = {
 const Key kMartinKeys[] = {
     number("HVRA_MARTINLISTENERS_TIMEOUT", &ghvra_martinlisteners_timeout, 5, at_least(1)).short_invalid_line(),
     text("HVRA_MARTINCOMMAND_SOCKET_FILE", &ghvra_martincommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_martingateway.socket"),
+         HVRA_MARTINGATEWAY_SOCKET),
 };
 
 const Key kKeepAliveKeys[] = {
@@ -153,18 +153,18 @@ const Key kTickerKeys[] = {
 const Key kEchobusPollerKeys[] = {
     number("HVRA_FSMCOREECHOBUSPOLLER_TIMER", &ghvra_fsmcoreechobuspoller_timer, 1, at_least(1)),
     text("HVRA_ECHOBUSPOLLER_SOCKET_FILE", &ghvra_echobuspoller_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_fsmcoreechobuspoller.socket"),
+         HVRA_ECHOBUSPOLLER_SOCKET),
 };
 
 const Key kSwapperKeys[] = {
     number("HVRA_SQLITESWAPPER_TIMER", &ghvra_sqliteswapper_timer, 30, at_least(1)),
-    text("HVRA_SQLITESWAPPER_RAMDISK_FILE", &ghvra_sqliteswapper_ramdisk_file, HVRA_RAMDISK_DIR "/db/" HVRA_MAIN_DB_NAME),
+    text("HVRA_SQLITESWAPPER_RAMDISK_FILE", &ghvra_sqliteswapper_ramdisk_file, HVRA_RAMDISK_MAIN_DB),
     text("HVRA_SQLITESWAPPER_SOCKET_FILE", &ghvra_sqliteswapper_socket_file,
          HVRA_SWAPPER_SOCKET),
     number("HVRA_SQLITESWAPPER_PERIODICSWAP_FLAG", &ghvra_sqliteswapper_periodicswap_flag, 0, flag())
         .marks_present(&ghvra_sqliteswapper_periodicswap_flag_defined),
     text("HVRA_SQLITESWAPPER_RAMDISK_TRK_FILE", &ghvra_sqliteswapper_ramdisk_trk_file,
-         HVRA_RAMDISK_DIR "/db/" HVRA_TRACK_DB_NAME),
+         HVRA_RAMDISK_TRACK_DB),
 };
 
 

@@ -18,19 +18,19 @@
 using namespace dbsettings;
 
 int ghvra_smstoollisteners_timeout = 5;
-std::string ghvra_smstoolcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_smstoolgateway.socket";
+std::string ghvra_smstoolcommand_socket_file = HVRA_SMSTOOLGATEWAY_SOCKET;
 
 int ghvra_vivaldiloop_timeout = 500000;
-std::string ghvra_vivaldicommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_vivaldigateway.socket";
+std::string ghvra_vivaldicommand_socket_file = HVRA_VIVALDIGATEWAY_SOCKET;
 
 int ghvra_lintroniclisteners_timeout = 30;
-std::string ghvra_lintroniccommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_lintronicgateway.socket";
+std::string ghvra_lintroniccommand_socket_file = HVRA_LINTRONICGATEWAY_SOCKET;
 
 int ghvra_elkronloop_timeout = 500000;
-std::string ghvra_elkroncommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_elkrongateway.socket";
+std::string ghvra_elkroncommand_socket_file = HVRA_ELKRONGATEWAY_SOCKET;
 
 int ghvra_tecnoutloop_timeout = 50000;
-std::string ghvra_tecnoutcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_tecnoutgateway.socket";
+std::string ghvra_tecnoutcommand_socket_file = HVRA_TECNOUTGATEWAY_SOCKET;
 std::string ghvra_tecnoutsupervisorcode_view_name = "HVRA_TECNOUTGATEWAY_SUPERVISORCODE";
 std::string ghvra_tecnoutzones_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTZONES";
 std::string ghvra_tecnoutprograms_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTPROGRAMS";
@@ -42,7 +42,7 @@ std::string ghvra_tecnoutoutputs_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTOUTPUTS
 std::string ghvra_tecnoutoutputsinfo_view_name = "HVRA_TECNOUTGATEWAY_TECNOUTOUTPUTS_INFO";
 
 int ghvra_bentelloop_timeout = 1;
-std::string ghvra_bentelcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_bentelgateway.socket";
+std::string ghvra_bentelcommand_socket_file = HVRA_BENTELGATEWAY_SOCKET;
 std::string ghvra_bentelsupervisorcode_view_name = "HVRA_BENTELGATEWAY_SUPERVISORCODE";
 std::string ghvra_bentelzones_view_name = "HVRA_BENTELGATEWAY_BENTELZONES";
 std::string ghvra_bentelpartitions_view_name = "HVRA_BENTELGATEWAY_BENTELAREAS";
@@ -55,29 +55,29 @@ std::string ghvra_bentelcentralwarningsinfo_view_name = "HVRA_BENTELGATEWAY_BENT
 int ghvra_bentel_zoneexclusion_encodeasspecified = 1;
 
 int ghvra_ibslisteners_timeout = 30;
-std::string ghvra_ibscommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_ibsgateway.socket";
+std::string ghvra_ibscommand_socket_file = HVRA_IBSGATEWAY_SOCKET;
 
 int ghvra_tutondoloop_timeout = 500000;
-std::string ghvra_tutondocommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_tutondogateway.socket";
+std::string ghvra_tutondocommand_socket_file = HVRA_TUTONDOGATEWAY_SOCKET;
 std::string ghvra_tutondomuteencode_mrrd = "MR6005/9005";
 
 int ghvra_tutondomondotloop_timeout = 500000;
-std::string ghvra_tutondomondotcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_tutondomondotgateway.socket";
+std::string ghvra_tutondomondotcommand_socket_file = HVRA_TUTONDOMONDOTGATEWAY_SOCKET;
 
 int ghvra_technolifesecloop_timeout = 300;
-std::string ghvra_technolifeseccommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_technolifesecgateway.socket";
+std::string ghvra_technolifeseccommand_socket_file = HVRA_TECHNOLIFESECGATEWAY_SOCKET;
 
 int ghvra_hesanxloop_timeout = 300;
-std::string ghvra_hesanxcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_hesanxgateway.socket";
+std::string ghvra_hesanxcommand_socket_file = HVRA_HESANXGATEWAY_SOCKET;
 
 int ghvra_solvolisteners_timeout = 5;
-std::string ghvra_solvocommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_solvogateway.socket";
+std::string ghvra_solvocommand_socket_file = HVRA_SOLVOGATEWAY_SOCKET;
 std::string ghvra_solvogroupaddresses_table_name = "HVRAD_SOLVO_GROUPADDRESSES";
 std::string ghvra_solvoobjects_table_name = "HVRAD_SOLVO_OBJECTS";
 std::string ghvra_solvofieldoptionlabel_table_name = "HVRAD_SOLVO_FIELD_OPTION_LABEL";
 
 int ghvra_technolifedomlisteners_timeout = 5;
-std::string ghvra_technolifedomcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_technolifedomgateway.socket";
+std::string ghvra_technolifedomcommand_socket_file = HVRA_TECHNOLIFEDOMGATEWAY_SOCKET;
 int ghvra_technolifedomcommand_internet_port = 45222;
 int ghvra_technolifedomnotify_internet_port = 45223;
 std::string ghvra_technolifedomchannels_view_name = "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomCHANNELS";
@@ -86,14 +86,14 @@ std::string ghvra_technolifedomzones_view_name = "HVRA_TECHNOLIFEdomGATEWAY_TECH
 std::string ghvra_technolifedomproperties_view_name = "HVRA_TECHNOLIFEdomGATEWAY_TECHNOLIFEdomPROPERTIES";
 
 int ghvra_hesaevoloop_timeout = 300;
-std::string ghvra_hesaevocommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_hesaevogateway.socket";
+std::string ghvra_hesaevocommand_socket_file = HVRA_HESAEVOGATEWAY_SOCKET;
 std::string ghvra_hesaevozones_view_name = "HVRA_HESAEVOGATEWAY_HESAEVOZONES";
 std::string ghvra_hesaevopartitions_view_name = "HVRA_HESAEVOGATEWAY_HESAEVOAREAS";
 std::string ghvra_hesaevocentralwarnings_view_name = "HVRA_HESAEVOGATEWAY_HESAEVOCENTRALWARNINGS";
 std::string ghvra_hesaevoutilitykeys_view_name = "HVRA_HESAEVOGATEWAY_HESAEVOUTILITYKEYS";
 
 int ghvra_sailisteners_timeout = 5;
-std::string ghvra_saicommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_saigateway.socket";
+std::string ghvra_saicommand_socket_file = HVRA_SAIGATEWAY_SOCKET;
 std::string ghvra_saipartializations_table_name = "HVRA_SAIGATEWAY_SAIPARTIALIZATIONS";
 std::string ghvra_saizones_table_name = "HVRA_SAIGATEWAY_SAIZONES";
 std::string ghvra_saidevices_table_name = "HVRA_SAIGATEWAY_SAIDEVICES";
@@ -101,26 +101,26 @@ std::string ghvra_saigroupaddresses_table_name = "HVRA_SAIGATEWAY_SAIGROUPADDRES
 std::string ghvra_saiemailnotifications_table_name = "HVRA_SAIGATEWAY_SAIEMAILNOTIFICATIONS";
 
 int ghvra_solvoaudiolisteners_timeout = 5;
-std::string ghvra_solvoaudiocommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_solvoaudiogateway.socket";
+std::string ghvra_solvoaudiocommand_socket_file = HVRA_SOLVOAUDIOGATEWAY_SOCKET;
 std::string ghvra_solvoaudiogroupaddresses_table_name = "HVRAD_SOLVO_GROUPADDRESSES";
 std::string ghvra_solvoaudioobjects_table_name = "HVRAD_SOLVO_OBJECTS";
 std::string ghvra_solvoaudiofieldoptionlabel_table_name = "HVRAD_SOLVO_FIELD_OPTION_LABEL";
 
 int ghvra_bridgeloop_timeout = 300;
-std::string ghvra_bridgecommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_bridgegateway.socket";
+std::string ghvra_bridgecommand_socket_file = HVRA_BRIDGEGATEWAY_SOCKET;
 
 int ghvra_schedulemanagerloop_timeout_sec = 5;
 int ghvra_schedulemanagerloop_timeout_usec = 0;
-std::string ghvra_schedulemanagercommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_schedulemanager.socket";
+std::string ghvra_schedulemanagercommand_socket_file = HVRA_SCHEDULEMANAGER_SOCKET;
 
 int ghvra_edploop_timeout = 300;
-std::string ghvra_edpcommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_edpgateway.socket";
+std::string ghvra_edpcommand_socket_file = HVRA_EDPGATEWAY_SOCKET;
 
 int ghvra_securforceloop_timeout = 300;
-std::string ghvra_securforcecommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_securforcegateway.socket";
+std::string ghvra_securforcecommand_socket_file = HVRA_SECURFORCEGATEWAY_SOCKET;
 
 int ghvra_pessloop_timeout = 300;
-std::string ghvra_pesscommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_pessgateway.socket";
+std::string ghvra_pesscommand_socket_file = HVRA_PESSGATEWAY_SOCKET;
 double ghvra_pesspolling_global_timeout = 1.0;
 double ghvra_pesspolling_input_timeout = 1.0;
 double ghvra_pesspolling_output_timeout = 1.0;
@@ -128,7 +128,7 @@ double ghvra_pesspolling_output_timeout = 1.0;
 int ghvra_eibdbusmonitorlisteners_timeout = 30;
 
 int ghvra_bridgepessloop_timeout = 300;
-std::string ghvra_bridgepesscommand_socket_file = HVRA_RAMDISK_DIR "/sockets/hvra_bridgepessgateway.socket";
+std::string ghvra_bridgepesscommand_socket_file = HVRA_BRIDGEPESSGATEWAY_SOCKET;
 
 std::string ghvra_vivaldiconf_table = "HVRA_VIVALDI_CONFIGURATION";
 std::string ghvra_tutondoconf_table = "HVRA_TUTONDO_CONFIGURATION";
@@ -157,7 +157,7 @@ void convert_tecnout_outputs_flag() {
 const Key kSmstoolKeys[] = {
     number("HVRA_SMSTOOLLISTENERS_TIMEOUT", &ghvra_smstoollisteners_timeout, 5, at_least(1)).short_invalid_line(),
     text("HVRA_SMSTOOLCOMMAND_SOCKET_FILE", &ghvra_smstoolcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_smstoolgateway.socket"),
+         HVRA_SMSTOOLGATEWAY_SOCKET),
 };
 
 const Key kVivaldiKeys[] = {
@@ -165,25 +165,25 @@ const Key kVivaldiKeys[] = {
         .absent_warning()
         .shows_default_after_invalid(),
     text("HVRA_VIVALDICOMMAND_SOCKET_FILE", &ghvra_vivaldicommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_vivaldigateway.socket"),
+         HVRA_VIVALDIGATEWAY_SOCKET),
 };
 
 const Key kLintronicKeys[] = {
     number("HVRA_LINTRONICLISTENERS_TIMEOUT", &ghvra_lintroniclisteners_timeout, 30, at_least(1)).short_invalid_line(),
     text("HVRA_LINTRONICCOMMAND_SOCKET_FILE", &ghvra_lintroniccommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_lintronicgateway.socket"),
+         HVRA_LINTRONICGATEWAY_SOCKET),
 };
 
 const Key kElkronKeys[] = {
     number("HVRA_ELKRONLOOP_TIMEOUT", &ghvra_elkronloop_timeout, 500000, at_least(1)).short_invalid_line(),
     text("HVRA_ELKRONCOMMAND_SOCKET_FILE", &ghvra_elkroncommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_elkrongateway.socket"),
+         HVRA_ELKRONGATEWAY_SOCKET),
 };
 
 const Key kTecnoutKeys[] = {
     number("HVRA_TECNOUTLOOP_TIMEOUT", &ghvra_tecnoutloop_timeout, 50000, at_least(1)).absent_warning(),
     text("HVRA_TECNOUTCOMMAND_SOCKET_FILE", &ghvra_tecnoutcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_tecnoutgateway.socket")
+         HVRA_TECNOUTGATEWAY_SOCKET)
         .absent_warning(),
     text("HVRA_TECNOUTSUPERVISORCODE_VIEW_NAME", &ghvra_tecnoutsupervisorcode_view_name,
          "HVRA_TECNOUTGATEWAY_SUPERVISORCODE"),
@@ -205,41 +205,41 @@ const Key kTecnoutKeys[] = {
 const Key kIbsKeys[] = {
     number("HVRA_IBSLISTENERS_TIMEOUT", &ghvra_ibslisteners_timeout, 30, at_least(1)).absent_warning(),
     text("HVRA_IBSCOMMAND_SOCKET_FILE", &ghvra_ibscommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_ibsgateway.socket")
+         HVRA_IBSGATEWAY_SOCKET)
         .absent_warning(),
 };
 
 const Key kTutondoKeys[] = {
     number("HVRA_TUTONDOLOOP_TIMEOUT", &ghvra_tutondoloop_timeout, 500000, at_least(1)),
     text("HVRA_TUTONDOCOMMAND_SOCKET_FILE", &ghvra_tutondocommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_tutondogateway.socket"),
+         HVRA_TUTONDOGATEWAY_SOCKET),
     text("HVRA_TUTONDOMUTEENCODE_MRRD", &ghvra_tutondomuteencode_mrrd, "RD561"),
 };
 
 const Key kTutondoMondotKeys[] = {
     number("HVRA_TUTONDOMONDOTLOOP_TIMEOUT", &ghvra_tutondomondotloop_timeout, 500000, at_least(1)),
     text("HVRA_TUTONDOMONDOTCOMMAND_SOCKET_FILE", &ghvra_tutondomondotcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_tutondomondotgateway.socket"),
+         HVRA_TUTONDOMONDOTGATEWAY_SOCKET),
 };
 
 const Key kTechnolifesecKeys[] = {
     number("HVRA_TECHNOLIFEsecLOOP_TIMEOUT", &ghvra_technolifesecloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_TECHNOLIFEsecCOMMAND_SOCKET_FILE", &ghvra_technolifeseccommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_technolifesecgateway.socket")
+         HVRA_TECHNOLIFESECGATEWAY_SOCKET)
         .absent_warning(),
 };
 
 const Key kHesanxKeys[] = {
     number("HVRA_HESANXLOOP_TIMEOUT", &ghvra_hesanxloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_HESANXCOMMAND_SOCKET_FILE", &ghvra_hesanxcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_hesanxgateway.socket"),
+         HVRA_HESANXGATEWAY_SOCKET),
 };
 
 const Key kTechnolifedomKeys[] = {
     number("HVRA_TECHNOLIFEdomLISTENERS_TIMEOUT", &ghvra_technolifedomlisteners_timeout, 5, at_least(1))
         .absent_warning(),
     text("HVRA_TECHNOLIFEdomCOMMAND_SOCKET_FILE", &ghvra_technolifedomcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_technolifedomgateway.socket")
+         HVRA_TECHNOLIFEDOMGATEWAY_SOCKET)
         .absent_warning(),
     number("HVRA_TECHNOLIFEdomCOMMAND_INTERNET_PORT", &ghvra_technolifedomcommand_internet_port, 45222,
            at_least(1025))
@@ -263,7 +263,7 @@ const Key kTechnolifedomKeys[] = {
 const Key kHesaevoKeys[] = {
     number("HVRA_HESAEVOLOOP_TIMEOUT", &ghvra_hesaevoloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_HESAEVOCOMMAND_SOCKET_FILE", &ghvra_hesaevocommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_hesaevogateway.socket"),
+         HVRA_HESAEVOGATEWAY_SOCKET),
     text("HVRA_HESAEVOZONES_VIEW_NAME", &ghvra_hesaevozones_view_name, "HVRA_HESAEVOGATEWAY_HESAEVOZONES"),
     text("HVRA_HESAEVOPARTITIONS_VIEW_NAME", &ghvra_hesaevopartitions_view_name, "HVRA_HESAEVOGATEWAY_HESAEVOAREAS"),
     text("HVRA_HESAEVOCENTRALWARNINGS_VIEW_NAME", &ghvra_hesaevocentralwarnings_view_name,
@@ -275,7 +275,7 @@ const Key kHesaevoKeys[] = {
 const Key kBridgeKeys[] = {
     number("HVRA_BRIDGELOOP_TIMEOUT", &ghvra_bridgeloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_BRIDGECOMMAND_SOCKET_FILE", &ghvra_bridgecommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_bridgegateway.socket"),
+         HVRA_BRIDGEGATEWAY_SOCKET),
 };
 
 const Key kScheduleManagerKeys[] = {
@@ -286,26 +286,26 @@ const Key kScheduleManagerKeys[] = {
         .absent_warning()
         .key_in_quotes(),
     text("HVRA_SCHEDULEMANAGERCOMMAND_SOCKET_FILE", &ghvra_schedulemanagercommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_schedulemanager.socket"),
+         HVRA_SCHEDULEMANAGER_SOCKET),
 };
 
 const Key kEdpKeys[] = {
     number("HVRA_EDPLOOP_TIMEOUT", &ghvra_edploop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_EDPCOMMAND_SOCKET_FILE", &ghvra_edpcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_edpgateway.socket"),
+         HVRA_EDPGATEWAY_SOCKET),
 };
 
 const Key kSecurforceKeys[] = {
     number("HVRA_SECURFORCELOOP_TIMEOUT", &ghvra_securforceloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_SECURFORCECOMMAND_SOCKET_FILE", &ghvra_securforcecommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_securforcegateway.socket"),
+         HVRA_SECURFORCEGATEWAY_SOCKET),
 };
 
 // The polling times are real numbers; their lines name the key in quotes.
 const Key kPessKeys[] = {
     number("HVRA_PESSLOOP_TIMEOUT", &ghvra_pessloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_PESSCOMMAND_SOCKET_FILE", &ghvra_pesscommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_pessgateway.socket"),
+         HVRA_PESSGATEWAY_SOCKET),
     real("HVRA_PESSPOLLING_GLOBAL_TIMEOUT", &ghvra_pesspolling_global_timeout, 1.0).key_in_quotes(),
     real("HVRA_PESSPOLLING_INPUT_TIMEOUT", &ghvra_pesspolling_input_timeout, 1.0).key_in_quotes(),
     real("HVRA_PESSPOLLING_OUTPUT_TIMEOUT", &ghvra_pesspolling_output_timeout, 1.0).key_in_quotes(),
@@ -319,7 +319,7 @@ const Key kEibdBusMonitorKeys[] = {
 const Key kBridgePessKeys[] = {
     number("HVRA_BRIDGEPESSLOOP_TIMEOUT", &ghvra_bridgepessloop_timeout, 300, at_least(1)).absent_warning(),
     text("HVRA_BRIDGEPESSCOMMAND_SOCKET_FILE", &ghvra_bridgepesscommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_bridgepessgateway.socket"),
+         HVRA_BRIDGEPESSGATEWAY_SOCKET),
 };
 
 

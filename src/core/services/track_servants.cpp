@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kWorkingTrackDb = HVRA_RAMDISK_DIR "/db/" HVRA_TRACK_DB_NAME;
+constexpr const char* kWorkingTrackDb = HVRA_RAMDISK_TRACK_DB;
 constexpr const char* kSqliteShell = "/usr/bin/sqlite3";
 // The flush of the track process's log alone: the deletions are its statements.
 constexpr int kTrackProcessOnly = 1;

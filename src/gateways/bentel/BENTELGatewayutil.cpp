@@ -39,7 +39,7 @@ constexpr const char* kBentelHead = "BENTELGatewayutil->perform_BENTELGateway";
 const Key kBentelKeys[] = {
     number("HVRA_BENTELLOOP_TIMEOUT", &ghvra_bentelloop_timeout, 1, at_least(1)).absent_warning(),
     text("HVRA_BENTELCOMMAND_SOCKET_FILE", &ghvra_bentelcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_bentelgateway.socket")
+         HVRA_BENTELGATEWAY_SOCKET)
         .absent_warning(),
     text("HVRA_BENTELSUPERVISORCODE_VIEW_NAME", &ghvra_bentelsupervisorcode_view_name,
          "HVRA_BENTELGATEWAY_SUPERVISORCODE"),

@@ -33,7 +33,7 @@ using namespace dbsettings;
 const Key kSaiKeys[] = {
     number("HVRA_SAILISTENERS_TIMEOUT", &ghvra_sailisteners_timeout, 5, at_least(1)).absent_warning(),
     text("HVRA_SAICOMMAND_SOCKET_FILE", &ghvra_saicommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_saigateway.socket"),
+         HVRA_SAIGATEWAY_SOCKET),
     text("HVRA_SAIPARTIALIZATIONS_TABLE_NAME", &ghvra_saipartializations_table_name,
          "HVRA_SAIGATEWAY_SAIPARTIALIZATIONS"),
     text("HVRA_SAIZONES_TABLE_NAME", &ghvra_saizones_table_name, "HVRA_SAIGATEWAY_SAIZONES"),

@@ -29,7 +29,7 @@ using namespace dbsettings;
 const Key kSolvoaudioKeys[] = {
     number("HVRA_SOLVOAUDIOLISTENERS_TIMEOUT", &ghvra_solvoaudiolisteners_timeout, 5, at_least(1)).absent_warning(),
     text("HVRA_SOLVOAUDIOCOMMAND_SOCKET_FILE", &ghvra_solvoaudiocommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_solvoaudiogateway.socket"),
+         HVRA_SOLVOAUDIOGATEWAY_SOCKET),
     text("HVRA_SOLVOAUDIOGROUPADDRESSES_TABLE_NAME", &ghvra_solvoaudiogroupaddresses_table_name,
          "HVRAD_SOLVO_GROUPADDRESSES"),
     text("HVRA_SOLVOAUDIOOBJECTS_TABLE_NAME", &ghvra_solvoaudioobjects_table_name, "HVRAD_SOLVO_OBJECTS"),

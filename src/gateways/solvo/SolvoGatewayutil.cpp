@@ -23,7 +23,7 @@ using namespace dbsettings;
 const Key kSolvoKeys[] = {
     number("HVRA_SOLVOLISTENERS_TIMEOUT", &ghvra_solvolisteners_timeout, 5, at_least(1)).absent_warning(),
     text("HVRA_SOLVOCOMMAND_SOCKET_FILE", &ghvra_solvocommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_solvogateway.socket"),
+         HVRA_SOLVOGATEWAY_SOCKET),
     text("HVRA_SOLVOGROUPADDRESSES_TABLE_NAME", &ghvra_solvogroupaddresses_table_name, "HVRAD_SOLVO_GROUPADDRESSES"),
     text("HVRA_SOLVOOBJECTS_TABLE_NAME", &ghvra_solvoobjects_table_name, "HVRAD_SOLVO_OBJECTS"),
     text("HVRA_SOLVOFIELDOPTIONLABEL_TABLE_NAME", &ghvra_solvofieldoptionlabel_table_name,

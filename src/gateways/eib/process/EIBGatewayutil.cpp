@@ -39,7 +39,7 @@ constexpr const char* kIntakeHead = "EIBGateway->perform_EIBGateway";
 const Key kEibKeys[] = {
     number("HVRA_EIBLISTENERS_TIMEOUT", &ghvra_eiblisteners_timeout, 5, at_least(1)),
     text("HVRA_EIBCOMMAND_SOCKET_FILE", &ghvra_eibcommand_socket_file,
-         HVRA_RAMDISK_DIR "/sockets/hvra_eibgateway.socket"),
+         HVRA_EIBGATEWAY_SOCKET),
     number("HVRA_EIBCOMMAND_INTERNET_PORT", &ghvra_eibcommand_internet_port, 45200, at_least(1025)),
     number("HVRA_EIBNOTIFY_INTERNET_PORT", &ghvra_eibnotify_internet_port, 45201, at_least(1025)),
     text("HVRA_EIBGROUPS_VIEW_NAME", &ghvra_eibgroups_view_name, "HVRA_EIBGATEWAY_EIBGROUPS"),
