@@ -1,0 +1,201 @@
+// Who the managers' request endpoints serve: the main, track and energy-guard
+// managers each, on their TCP port on 127.0.0.1 and on its unix twin. A local
+// user (uid 4242, no supplementary group) and the web server's user (uid 33)
+// are refused before anything they send is read, with one line naming the
+// uid; their statement changes nothing. Root, the suite's user (the user the
+// manager runs as) and a set-group-id CGI (the suite's group as its effective
+// group, on the unix socket) are answered as before.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "dbmanager_clients.h"
+#include "dbmanager_codec.h"
+#include "dbmanager_processes.h"
+#include "envutil.h"
+#include "manager_test_support.h"
+#include "testsupport.h"
+
+namespace {
+
+using hvratest::Process;
+using namespace std::chrono_literals;
+
+using StatementClient = int (*)(int, const std::string&, const std::string&, const std::string&, const std::string&,
+                                std::string&, std::string&, std::string&, std::string&);
+
+struct ManagerCase {
+    const char* name;
+    const char* head;  // of its refusal line
+    std::function<Process()> start;
+    hvratest::ReadySign serves;
+    StatementClient client;
+    const int* port;
+    const std::string* query_socket;
+    // The statement a peer sends, marked with `who`, and what tells that it
+    // was stored.
+    std::function<std::string(const std::string& who)> statement;
+    std::function<bool(const std::string& who)> stored;
+};
+
+// Sends `statement` as the caller it runs in; the reply's status line, or the
+// client's code.
+std::string send_update(const ManagerCase& c, const std::string& statement) {
+    std::string length, status, payload_length, payload;
+    const int rc = c.client(*c.port, "DML-SQL", "UPDATE", std::to_string(statement.size()), statement, length,
+                            status, payload_length, payload);
+    if (rc != 0) return "client code " + std::to_string(rc);
+    return payload.substr(0, payload.find('\n'));
+}
+
+std::string as_peer(uid_t uid, gid_t gid, bool unix_socket, const ManagerCase& c, const std::string& who) {
+    return hvratest::as_user(uid, gid, [&] {
+        if (unix_socket) dbmanager_requests_through_local_sockets();
+        return send_update(c, c.statement(who));
+    });
+}
+
+const char* kMain = "/etc/hvrad/Halvora.db";
+
+std::string main_value(const std::string& file, const std::string& table) {
+    return hvratest::sqlite_exec(file, "SELECT group_concat(V, ',') FROM " + table + ";");
+}
+
+std::vector<ManagerCase> managers() {
+    return {
+        {"main", "DBManagerutil->perform_DBManager",
+         [] {
+             return hvratest::start_main_manager([] {
+                 ghvra_database_file = kMain;
+                 ghvra_log_level = 3;
+                 gverbose = 1;
+             });
+         },
+         hvratest::main_manager_serves(), dbmanager_socket_request, &ghvra_database_internet_port,
+         &ghvra_database_socket_file,
+         [](const std::string& who) { return "UPDATE T SET V = V || '" + who + "';"; },
+         [](const std::string& who) { return main_value(kMain, "T").find(who) != std::string::npos; }},
+        {"track", "DBManagerTrack->perform_DBManagerTrack",
+         [] { return hvratest::start_track_manager([] { ghvra_log_level = 3;
+                 gverbose = 1; }); }, hvratest::track_manager_serves(),
+         dbmanager_track_socket_request, &ghvra_database_trk_internet_port, &ghvra_database_trk_socket_file,
+         // The track manager keeps it in its log, written through to the pending file.
+         [](const std::string& who) { return "UPDATE HVRAD_TRACK SET TRACKED_OBJVALUE = '" + who + "';"; },
+         [](const std::string& who) {
+             return hvratest::path_exists("/tmp/hvra_variables/db/HalvoraTrack.pending") &&
+                    hvratest::read_file("/tmp/hvra_variables/db/HalvoraTrack.pending").find(who) != std::string::npos;
+         }},
+        {"energy guard", "DBManagerQuessaEnergyGuard->perform_DBManagerQuessaEnergyGuard",
+         [] { return hvratest::start_energy_guard_manager([] { ghvra_log_level = 3;
+                 gverbose = 1; }); },
+         hvratest::energy_guard_manager_serves(), dbmanager_quessaenergyguard_socket_request,
+         &ghvra_database_qeg_internet_port, &ghvra_database_qeg_socket_file,
+         [](const std::string& who) { return "UPDATE HVRAD_QEG_TRACK SET TVALUE = TVALUE || '" + who + "';"; },
+         [](const std::string& who) {
+             return hvratest::sqlite_exec(ghvra_database_qeg_file, "SELECT group_concat(TVALUE, ',') FROM HVRAD_QEG_TRACK;")
+                        .find(who) != std::string::npos;
+         }},
+    };
+}
+
+class ManagerPeers : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/tmp/hvra_variables/db"})
+            hvratest::make_dirs(folder);
+        hvratest::write_file(kMain, hvratest::read_file(hvratest::built("db/main.db")), 0600);
+        dbmtest::sql(kMain, "CREATE TABLE T (ID INTEGER PRIMARY KEY, V TEXT); INSERT INTO T VALUES (1, 'v');");
+        const std::string track = hvratest::read_file(hvratest::built("db/track.db"));
+        hvratest::write_file(ghvra_database_trk_file, track, 0600);
+        hvratest::write_file("/tmp/hvra_variables/db/HalvoraTrack.db", track, 0600);
+        hvratest::write_file(ghvra_database_qeg_file, hvratest::read_file(hvratest::built("db/energyguard.db")), 0600);
+        dbmtest::sql(ghvra_database_qeg_file,
+                     "INSERT INTO HVRAD_QEG_TRACK (TNAME, TVALUE, THOUR) VALUES ('meter', 'v', 10);");
+        signal(SIGRTMAX - 2, SIG_IGN);
+    }
+};
+
+TEST_F(ManagerPeers, OnlyRootTheSuitesUserAndItsGroupsProgramsAreServed) {
+    for (const ManagerCase& c : managers()) {
+        SCOPED_TRACE(c.name);
+        Process manager = c.start();
+        ASSERT_TRUE(manager.ready(c.serves));
+        const std::string twin = dbmcodec::request_socket_path(*c.query_socket);
+        ASSERT_TRUE(hvratest::path_exists(twin)) << twin;
+
+        const struct {
+            uid_t uid;
+            gid_t gid;
+            bool unix_socket;
+            const char* who;
+            bool served;
+        } peers[] = {
+            // The port: refused unread, the client sees the connection end (311).
+            {hvratest::kStrangerUid, hvratest::kStrangerUid, false, "stranger-tcp", false},
+            {hvratest::kWebUserUid, hvratest::kWebUserUid, false, "web-tcp", false},
+            // Its twin is the suite group's, 0660: neither may connect (308).
+            {hvratest::kStrangerUid, hvratest::kStrangerUid, true, "stranger-unix", false},
+            {hvratest::kWebUserUid, hvratest::kWebUserUid, true, "web-unix", false},
+            // A second try of the same uid: refused again, counted, no second line.
+            {hvratest::kStrangerUid, hvratest::kStrangerUid, false, "stranger-again", false},
+            // Root, on both, after the refusals.
+            {0, 0, false, "root-tcp", true},
+            {0, 0, true, "root-unix", true},
+            // A set-group-id CGI: the web server's user with the suite's group
+            // (the manager's own) as its effective group, on the unix twin.
+            {hvratest::kWebUserUid, getegid(), true, "cgi-unix", true},
+            // The same on the port: the port serves users, not groups.
+            {hvratest::kWebUserUid, getegid(), false, "cgi-tcp", false},
+        };
+        for (const auto& p : peers) {
+            SCOPED_TRACE(p.who);
+            const std::string answer = as_peer(p.uid, p.gid, p.unix_socket, c, p.who);
+            if (p.served) {
+                EXPECT_EQ(answer, "Response: DBMG-000");
+                EXPECT_TRUE(c.stored(p.who));
+            } else {
+                EXPECT_EQ(answer, p.unix_socket ? "client code 308" : "client code 311");
+                EXPECT_FALSE(c.stored(p.who));
+            }
+        }
+        // A refusal line for each uid, before any request: the request's text never reaches the log.
+        const std::string out = manager.output();
+        const std::string refused = std::string(c.head) + " error: connection refused at internet endpoint: its peer's "
+                                                          "socket belongs to uid ";
+        for (const uid_t uid : {hvratest::kStrangerUid, hvratest::kWebUserUid}) {
+            const std::string line = refused + std::to_string(uid) + ", neither root nor the suite's user";
+            const size_t at = out.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << out;
+            EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "logged once per uid";
+        }
+        EXPECT_EQ(out.find("stranger"), std::string::npos) << out;
+        EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0));
+    }
+}
+
+// The suite's user is the user the manager runs as, not only root: a main
+// manager that runs as uid 4300 serves 4300 and root, and refuses 4242.
+TEST_F(ManagerPeers, TheSuitesUserIsTheOneTheManagerRunsAs) {
+    constexpr uid_t kSuite = 4300;
+    for (const char* path : {kMain, "/tmp/hvra_variables/sockets", "/tmp/hvra_variables/fifos", "/etc/hvrad"})
+        ASSERT_EQ(chown(path, kSuite, kSuite), 0) << path;
+    Process manager = hvratest::start_main_manager([] {
+        ghvra_database_file = kMain;
+        ghvra_log_level = 3;
+                 gverbose = 1;
+        if (setgroups(0, nullptr) != 0 || setgid(kSuite) != 0 || setuid(kSuite) != 0) _exit(3);
+    });
+    ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
+    const ManagerCase c = managers()[0];
+    EXPECT_EQ(as_peer(hvratest::kStrangerUid, hvratest::kStrangerUid, false, c, "stranger"), "client code 311");
+    EXPECT_EQ(as_peer(kSuite, kSuite, false, c, "suite"), "Response: DBMG-000");
+    EXPECT_EQ(as_peer(0, 0, false, c, "root"), "Response: DBMG-000");
+    EXPECT_EQ(main_value(kMain, "T"), "vsuiteroot\n");
+    EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0));
+}
+
+}  // namespace
