@@ -18,7 +18,9 @@
 #include "dbmanager_processes.h"
 #include "envutil.h"
 #include "manager_test_support.h"
+#include "sockets.h"
 #include "testsupport.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -195,6 +197,33 @@ TEST_F(ManagerPeers, TheSuitesUserIsTheOneTheManagerRunsAs) {
     EXPECT_EQ(as_peer(kSuite, kSuite, false, c, "suite"), "Response: DBMG-000");
     EXPECT_EQ(as_peer(0, 0, false, c, "root"), "Response: DBMG-000");
     EXPECT_EQ(main_value(kMain, "T"), "vsuiteroot\n");
+    EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0));
+}
+
+// A peer whose owner cannot be told is refused: here one that connected,
+// sent its whole request and closed while the manager was stopped, so that
+// its socket has no owner left by the time the manager takes the connection.
+TEST_F(ManagerPeers, APeerWhoseOwnerIsNotKnownIsRefused) {
+    const ManagerCase c = managers()[0];
+    Process manager = c.start();
+    ASSERT_TRUE(manager.ready(c.serves));
+    ASSERT_EQ(kill(manager.pid(), SIGSTOP), 0);
+    const std::string sent = hvratest::as_user(hvratest::kStrangerUid, hvratest::kStrangerUid, [&] {
+        const std::string statement = c.statement("gone");
+        const std::string text = dbmcodec::statement_request("DML-SQL", "UPDATE", std::to_string(statement.size()),
+                                                             statement);
+        UniqueFd fd(make_internettcpclient_socket("127.0.0.1", *c.port));
+        if (!fd) return std::string("no connection");
+        return std::string(send(fd.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) ? "sent"
+                                                                                                            : "cut");
+    });
+    ASSERT_EQ(sent, "sent");
+    ASSERT_EQ(kill(manager.pid(), SIGCONT), 0);
+    EXPECT_TRUE(manager.ready(hvratest::prints(std::string(c.head) + " error: connection refused at internet endpoint: "
+                                                                      "its peer's owner is not known (")));
+    // Root is served after it, and the statement that came before never ran.
+    EXPECT_EQ(as_peer(0, 0, false, c, "root"), "Response: DBMG-000");
+    EXPECT_EQ(main_value(kMain, "T"), "vroot\n");
     EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0));
 }
 

@@ -348,6 +348,9 @@ TEST_F(ScriptRunners, OnlyProgramsThatRootPutThereAreStarted) {
     ASSERT_EQ(symlink("/tmp/target.sh", (folder + "/link.sh").c_str()), 0);
     // Root's script handed to root's interpreter.
     ASSERT_NO_FATAL_FAILURE(planted("/tmp/argument.sh", 0, "/tmp/marker-64"));
+    // Root's script in root's folder whose "#!" names an interpreter in /tmp.
+    hvratest::write_file(folder + "/interpreted.sh", "#!/tmp/interpreter\ntouch /tmp/marker-66\n", 0755);
+    hvratest::write_file("/tmp/interpreter", "#!/bin/sh\nexec /bin/sh \"$@\"\n", 0755);
     // Installed like a program of the box: root's file, root's folders.
     ASSERT_NO_FATAL_FAILURE(planted(folder + "/installed.sh", 0, "/tmp/marker-65"));
 
@@ -366,6 +369,8 @@ TEST_F(ScriptRunners, OnlyProgramsThatRootPutThereAreStarted) {
          "'/tmp' may be written by others than its owner (mode 1777)"},
         {64, "/bin/sh /tmp/argument.sh", "interpreter=c", "'/tmp' may be written by others than its owner (mode 1777)"},
         {65, folder + "/installed.sh", "interpreter=c", ""},
+        {66, folder + "/interpreted.sh", "loop=1|interpreter=c",
+         "'/tmp' may be written by others than its owner (mode 1777)"},
     };
     for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(script(c.id, c.msp, c.optionalp));
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
