@@ -10,7 +10,10 @@
 #include <sys/un.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "unique_fd.h"
 
@@ -35,6 +38,33 @@ PeerOwner unix_peer(int connection) {
     return out;
 }
 
+// The peer's line of /proc/net/tcp: its local end is the peer's address and
+// port, its remote end ours. Addresses are printed as the raw 32-bit value,
+// ports in host order, the state in hex (06 TIME_WAIT), uid and inode in
+// decimal.
+PeerOwner tcp_table_peer(const sockaddr_in& ours, const sockaddr_in& theirs) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> table(fopen("/proc/net/tcp", "re"), fclose);
+    if (!table) return failed("open /proc/net/tcp", errno);
+    char line[512];
+    if (fgets(line, sizeof line, table.get()) == nullptr) return failed("read /proc/net/tcp", EIO);  // the heading
+    while (fgets(line, sizeof line, table.get()) != nullptr) {
+        unsigned local_address = 0, local_port = 0, remote_address = 0, remote_port = 0, state = 0;
+        unsigned long uid = 0, inode = 0;
+        if (sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu %*d %lu", &local_address, &local_port,
+                   &remote_address, &remote_port, &state, &uid, &inode) != 7)
+            continue;
+        if (local_address != theirs.sin_addr.s_addr || local_port != ntohs(theirs.sin_port) ||
+            remote_address != ours.sin_addr.s_addr || remote_port != ntohs(ours.sin_port))
+            continue;
+        if (state == TCP_TIME_WAIT || inode == 0) return failed("the kernel's answer", ENOTCONN);
+        PeerOwner out;
+        out.found = true;
+        out.uid = static_cast<uid_t>(uid);
+        return out;
+    }
+    return failed("the kernel's answer", ENOENT);
+}
+
 struct DiagRequest {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -45,6 +75,7 @@ struct DiagRequest {
 // returns, so the receive never waits.
 PeerOwner tcp_peer(int connection, const sockaddr_in& ours, const sockaddr_in& theirs) {
     const UniqueFd diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!diag && (errno == EPROTONOSUPPORT || errno == EAFNOSUPPORT)) return tcp_table_peer(ours, theirs);
     if (!diag) return failed("socket", errno);
 
     DiagRequest message{};
@@ -101,7 +132,33 @@ PeerOwner tcp_peer(int connection, const sockaddr_in& ours, const sockaddr_in& t
     return out;
 }
 
+// Our end and the peer's of a TCP connection; false with the failure in `out`.
+bool tcp_ends(int connection, sockaddr_in& ours, sockaddr_in& theirs, PeerOwner& out) {
+    socklen_t length = sizeof ours;
+    if (getsockname(connection, reinterpret_cast<sockaddr*>(&ours), &length) != 0) {
+        out = failed("getsockname", errno);
+        return false;
+    }
+    length = sizeof theirs;
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&theirs), &length) != 0) {
+        out = failed("getpeername", errno);
+        return false;
+    }
+    if (ours.sin_family != AF_INET || theirs.sin_family != AF_INET) {
+        out = failed("getsockname", EAFNOSUPPORT);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+PeerOwner peer_owner_from_tcp_table(int connection) {
+    sockaddr_in ours{}, theirs{};
+    PeerOwner out;
+    if (!tcp_ends(connection, ours, theirs, out)) return out;
+    return tcp_table_peer(ours, theirs);
+}
 
 PeerOwner peer_owner(int connection) {
     sockaddr_storage ours{};

@@ -12,6 +12,11 @@
 // in TIME_WAIT or orphaned after its close) reports uid 0 and no inode: it is
 // not taken as root's, the lookup fails.
 //
+// Where the netlink family is not there (qemu-user makes no socket of it,
+// "Protocol not supported"), the kernel's table of TCP sockets in
+// /proc/net/tcp gives the same: the line of the peer's socket, with its uid
+// and inode, by the same rule.
+//
 // Nothing here logs; a failed lookup names its step and errno for the
 // caller's line, and a caller that guards with it refuses on any failure.
 #pragma once
@@ -33,3 +38,6 @@ struct PeerOwner {
 // The owner of `connection`'s peer: an accepted AF_UNIX stream socket, or an
 // AF_INET TCP connection whose peer is on this machine.
 PeerOwner peer_owner(int connection);
+// The same for a TCP connection from /proc/net/tcp alone (what peer_owner
+// falls back to).
+PeerOwner peer_owner_from_tcp_table(int connection);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "dbmanager_clients.h"
@@ -54,11 +55,15 @@ std::string send_update(const ManagerCase& c, const std::string& statement) {
     return payload.substr(0, payload.find('\n'));
 }
 
-std::string as_peer(uid_t uid, gid_t gid, bool unix_socket, const ManagerCase& c, const std::string& who) {
-    return hvratest::as_user(uid, gid, [&] {
-        if (unix_socket) dbmanager_requests_through_local_sockets();
-        return send_update(c, c.statement(who));
-    });
+std::string as_peer(uid_t uid, gid_t gid, bool unix_socket, const ManagerCase& c, const std::string& who,
+                    std::optional<gid_t> supplementary = std::nullopt) {
+    return hvratest::as_user(
+        uid, gid,
+        [&] {
+            if (unix_socket) dbmanager_requests_through_local_sockets();
+            return send_update(c, c.statement(who));
+        },
+        supplementary);
 }
 
 const char* kMain = "/etc/hvrad/Halvora.db";
@@ -135,8 +140,9 @@ TEST_F(ManagerPeers, OnlyRootTheSuitesUserAndItsGroupsProgramsAreServed) {
             bool unix_socket;
             const char* who;
             bool served;
+            std::optional<gid_t> supplementary = std::nullopt;
         } peers[] = {
-            // The port: refused unread, the client sees the connection end (311).
+            // The port: refused unread, the client sees the connection end (310 or 311).
             {hvratest::kStrangerUid, hvratest::kStrangerUid, false, "stranger-tcp", false},
             {hvratest::kWebUserUid, hvratest::kWebUserUid, false, "web-tcp", false},
             // Its twin is the suite group's, 0660: neither may connect (308).
@@ -152,15 +158,22 @@ TEST_F(ManagerPeers, OnlyRootTheSuitesUserAndItsGroupsProgramsAreServed) {
             {hvratest::kWebUserUid, getegid(), true, "cgi-unix", true},
             // The same on the port: the port serves users, not groups.
             {hvratest::kWebUserUid, getegid(), false, "cgi-tcp", false},
+            // The web server's user that holds the suite's group as a
+            // supplementary one (as an earlier package left it): the mode
+            // lets it connect, the manager refuses it unread (311).
+            {hvratest::kWebUserUid, hvratest::kWebUserUid, true, "member-unix", false, getegid()},
         };
         for (const auto& p : peers) {
             SCOPED_TRACE(p.who);
-            const std::string answer = as_peer(p.uid, p.gid, p.unix_socket, c, p.who);
+            const std::string answer = as_peer(p.uid, p.gid, p.unix_socket, c, p.who, p.supplementary);
             if (p.served) {
                 EXPECT_EQ(answer, "Response: DBMG-000");
                 EXPECT_TRUE(c.stored(p.who));
             } else {
-                EXPECT_EQ(answer, p.unix_socket ? "client code 308" : "client code 311");
+                if (p.unix_socket && !p.supplementary)
+                    EXPECT_EQ(answer, "client code 308");
+                else  // closed unread: the client's send (310) or its read (311) meets the end
+                    EXPECT_TRUE(answer == "client code 310" || answer == "client code 311") << answer;
                 EXPECT_FALSE(c.stored(p.who));
             }
         }
@@ -174,6 +187,10 @@ TEST_F(ManagerPeers, OnlyRootTheSuitesUserAndItsGroupsProgramsAreServed) {
             EXPECT_NE(at, std::string::npos) << line << "\n" << out;
             EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "logged once per uid";
         }
+        EXPECT_NE(out.find(std::string(c.head) + " error: connection refused at local request endpoint: its peer's "
+                                                 "socket belongs to uid 33, neither root nor the suite's user"),
+                  std::string::npos)
+            << out;
         EXPECT_EQ(out.find("stranger"), std::string::npos) << out;
         EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0));
     }
@@ -193,7 +210,8 @@ TEST_F(ManagerPeers, TheSuitesUserIsTheOneTheManagerRunsAs) {
     });
     ASSERT_TRUE(manager.ready(hvratest::main_manager_serves()));
     const ManagerCase c = managers()[0];
-    EXPECT_EQ(as_peer(hvratest::kStrangerUid, hvratest::kStrangerUid, false, c, "stranger"), "client code 311");
+    const std::string stranger = as_peer(hvratest::kStrangerUid, hvratest::kStrangerUid, false, c, "stranger");
+    EXPECT_TRUE(stranger == "client code 310" || stranger == "client code 311") << stranger;
     EXPECT_EQ(as_peer(kSuite, kSuite, false, c, "suite"), "Response: DBMG-000");
     EXPECT_EQ(as_peer(0, 0, false, c, "root"), "Response: DBMG-000");
     EXPECT_EQ(main_value(kMain, "T"), "vsuiteroot\n");

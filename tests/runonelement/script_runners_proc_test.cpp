@@ -351,6 +351,12 @@ TEST_F(ScriptRunners, OnlyProgramsThatRootPutThereAreStarted) {
     // Root's script in root's folder whose "#!" names an interpreter in /tmp.
     hvratest::write_file(folder + "/interpreted.sh", "#!/tmp/interpreter\ntouch /tmp/marker-66\n", 0755);
     hvratest::write_file("/tmp/interpreter", "#!/bin/sh\nexec /bin/sh \"$@\"\n", 0755);
+    // A program named without a folder, found along a PATH whose first
+    // folder others may write.
+    hvratest::make_dirs("/tmp/onpath");
+    ASSERT_NO_FATAL_FAILURE(planted("/tmp/onpath/pwn-on-path", 0, "/tmp/marker-67"));
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ("/tmp/onpath:" + path).c_str(), 1);
     // Installed like a program of the box: root's file, root's folders.
     ASSERT_NO_FATAL_FAILURE(planted(folder + "/installed.sh", 0, "/tmp/marker-65"));
 
@@ -371,9 +377,11 @@ TEST_F(ScriptRunners, OnlyProgramsThatRootPutThereAreStarted) {
         {65, folder + "/installed.sh", "interpreter=c", ""},
         {66, folder + "/interpreted.sh", "loop=1|interpreter=c",
          "'/tmp' may be written by others than its owner (mode 1777)"},
+        {67, "pwn-on-path", "loop=1|interpreter=c", "'/tmp' may be written by others than its owner (mode 1777)"},
     };
     for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(script(c.id, c.msp, c.optionalp));
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    setenv("PATH", path.c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const std::string id = std::to_string(c.id);

@@ -224,7 +224,8 @@ bool process_alive(pid_t pid) {
     return false;
 }
 
-std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
+std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& body,
+                    std::optional<gid_t> supplementary) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return std::string("child failed: pipe: ") + strerror(errno);
     UniqueFd read_end(ends[0]);
@@ -235,7 +236,8 @@ std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& bo
     if (pid == 0) {
         read_end.reset();
         std::string out;
-        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        const gid_t extra = supplementary.value_or(gid);
+        if (setgroups(supplementary ? 1 : 0, &extra) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
             out = std::string("child failed: credentials: ") + strerror(errno);
         else
             out = body();

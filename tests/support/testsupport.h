@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ bool process_alive(pid_t pid);
 // supplementary group (a local user of the box, a CGI of another site), and
 // returns what it returned; "child failed: ..." when the child could not
 // change its credentials or died.
-std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& body);
+// `supplementary`, when given, is its one supplementary group.
+std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& body,
+                    std::optional<gid_t> supplementary = std::nullopt);
 // A local user with no part in the suite, and the web server's user.
 inline constexpr uid_t kStrangerUid = 4242;
 inline constexpr uid_t kWebUserUid = 33;
