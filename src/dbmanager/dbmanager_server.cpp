@@ -953,6 +953,12 @@ bool suite_peer(const PeerOwner& owner, bool group_serves) {
 bool admit_peer(int fd, const char* endpoint, bool group_serves) {
     const PeerOwner owner = peer_owner(fd);
     if (owner.found && suite_peer(owner, group_serves)) return true;
+    // A peer that connected and left without a byte (the swapper's probe of
+    // the port at its start) has no owner left either; there is no request to
+    // refuse, so it is dropped without a word, as an empty connection always
+    // was. One that left a request behind is refused and told.
+    char byte;
+    if (!owner.found && owner.error == ENOTCONN && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return false;
     const std::string key = std::string(endpoint) + (owner.found ? " uid " + std::to_string(owner.uid)
                                                                  : std::string(" failed ") + owner.operation);
     if (peer_refusals().told.first(key)) {

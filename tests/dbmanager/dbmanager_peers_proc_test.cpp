@@ -225,6 +225,19 @@ TEST_F(ManagerPeers, APeerWhoseOwnerIsNotKnownIsRefused) {
     const ManagerCase c = managers()[0];
     Process manager = c.start();
     ASSERT_TRUE(manager.ready(c.serves));
+    const std::string not_known =
+        std::string(c.head) + " error: connection refused at internet endpoint: its peer's owner is not known (";
+    // First a probe that connects and leaves without a byte, as the swapper
+    // asks whether the port is up: dropped without a word, as before.
+    ASSERT_EQ(kill(manager.pid(), SIGSTOP), 0);
+    const std::string probed = hvratest::as_user(hvratest::kStrangerUid, hvratest::kStrangerUid, [&] {
+        return std::string(UniqueFd(make_internettcpclient_socket("127.0.0.1", *c.port)) ? "connected" : "not");
+    });
+    ASSERT_EQ(probed, "connected");
+    ASSERT_EQ(kill(manager.pid(), SIGCONT), 0);
+    EXPECT_EQ(as_peer(0, 0, false, c, ""), "Response: DBMG-000");
+    EXPECT_EQ(manager.output().find(not_known), std::string::npos) << manager.output();
+
     ASSERT_EQ(kill(manager.pid(), SIGSTOP), 0);
     const std::string sent = hvratest::as_user(hvratest::kStrangerUid, hvratest::kStrangerUid, [&] {
         const std::string statement = c.statement("gone");
@@ -237,8 +250,7 @@ TEST_F(ManagerPeers, APeerWhoseOwnerIsNotKnownIsRefused) {
     });
     ASSERT_EQ(sent, "sent");
     ASSERT_EQ(kill(manager.pid(), SIGCONT), 0);
-    EXPECT_TRUE(manager.ready(hvratest::prints(std::string(c.head) + " error: connection refused at internet endpoint: "
-                                                                      "its peer's owner is not known (")));
+    EXPECT_TRUE(manager.ready(hvratest::prints(not_known)));
     // Root is served after it, and the statement that came before never ran.
     EXPECT_EQ(as_peer(0, 0, false, c, "root"), "Response: DBMG-000");
     EXPECT_EQ(main_value(kMain, "T"), "vroot\n");
