@@ -1152,9 +1152,14 @@ void run() {
             case QueryService::Refused:
                 listen(m.query_listener, refusal_service(), refuse_query, m.query_client);
                 break;
-            case QueryService::Requests:
-                listen(m.query_listener, requests_service(), serve_request, m.query_client);
+            case QueryService::Requests: {
+                // A unix socket of the suite's group (the track manager's
+                // privilege process): served like the request port's twin.
+                RequestService service = requests_service();
+                service.accepted = [](int fd) { return admit_peer(fd, "local request", true); };
+                listen(m.query_listener, std::move(service), serve_request, m.query_client);
                 break;
+            }
             case QueryService::Held:
                 break;
         }

@@ -68,6 +68,11 @@ std::string as_peer(uid_t uid, gid_t gid, bool unix_socket, const ManagerCase& c
 
 const char* kMain = "/etc/hvrad/Halvora.db";
 
+bool wait_until_contains(const std::string& file, const std::string& text) {
+    return hvratest::wait_until(
+        [&] { return hvratest::path_exists(file) && hvratest::read_file(file).find(text) != std::string::npos; });
+}
+
 std::string main_value(const std::string& file, const std::string& table) {
     return hvratest::sqlite_exec(file, "SELECT group_concat(V, ',') FROM " + table + ";");
 }
@@ -123,6 +128,13 @@ protected:
         dbmtest::sql(ghvra_database_qeg_file,
                      "INSERT INTO HVRAD_QEG_TRACK (TNAME, TVALUE, THOUR) VALUES ('meter', 'v', 10);");
         signal(SIGRTMAX - 2, SIG_IGN);
+    }
+    // The track manager's logs outlive it on the RAM disk; the next test of
+    // this program would take them back.
+    void TearDown() override {
+        for (const char* log : {"/tmp/hvra_variables/db/HalvoraTrack.pending",
+                                "/tmp/hvra_variables/db/HalvoraTrackPrivilege.pending"})
+            unlink(log);
     }
 };
 
@@ -254,6 +266,35 @@ TEST_F(ManagerPeers, APeerWhoseOwnerIsNotKnownIsRefused) {
     // Root is served after it, and the statement that came before never ran.
     EXPECT_EQ(as_peer(0, 0, false, c, "root"), "Response: DBMG-000");
     EXPECT_EQ(main_value(kMain, "T"), "vroot\n");
+    EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0));
+}
+
+// The track inserts go to the privilege process's socket, a unix socket of
+// the suite's group like the twins: a set-group-id CGI is served there too,
+// the web server's user with the group only as a supplementary one is not.
+TEST_F(ManagerPeers, TrackInsertsOfTheSuitesGroupReachThePrivilegeProcess) {
+    const ManagerCase c = managers()[1];
+    Process manager = c.start();
+    ASSERT_TRUE(manager.ready(c.serves));
+    const auto insert = [](const std::string& who) {
+        const std::string statement =
+            "INSERT INTO HVRAD_TRACK (TRACKED_OBJID, TRACKED_OBJVALUE, TRACK_TIME, TRACK_DATE, TRACK_DAYOFWEEK, "
+            "TRACK_OPTIONALS) VALUES ('1', '" + who + "', '10:00:00', '2024-05-01', '3', 'NO-OPTIONALS');";
+        std::string length, status, payload_length, payload;
+        dbmanager_requests_through_local_sockets();
+        const int rc = dbmanager_track_socket_request(ghvra_database_trk_internet_port, "DML-SQL", "INSERT",
+                                                      std::to_string(statement.size()), statement, length, status,
+                                                      payload_length, payload);
+        return rc == 0 ? payload.substr(0, payload.find('\n')) : "client code " + std::to_string(rc);
+    };
+    EXPECT_EQ(hvratest::as_user(hvratest::kWebUserUid, getegid(), [&] { return insert("cgi"); }),
+              "Response: DBMG-000");
+    const std::string member = hvratest::as_user(
+        hvratest::kWebUserUid, hvratest::kWebUserUid, [&] { return insert("member"); }, getegid());
+    EXPECT_TRUE(member == "client code 310" || member == "client code 311") << member;
+    const std::string pending = "/tmp/hvra_variables/db/HalvoraTrackPrivilege.pending";
+    EXPECT_TRUE(wait_until_contains(pending, "cgi"));
+    EXPECT_EQ(hvratest::read_file(pending).find("member"), std::string::npos);
     EXPECT_TRUE(hvratest::exited_with(manager.stop(), 0));
 }
 
