@@ -11,9 +11,13 @@
 // After the runs the ratios manager/direct are printed. Beside them, the same
 // exchange with the least server there can be (one poll, accept, receive, a
 // statement prepared once, one send, close): the part of the ratio that any
-// query path across two processes pays on this machine.
+// query path across two processes pays on this machine. In the same rounds,
+// what the request ports add to each connection: the lookup of the peer's
+// owner (socket diagnostics netlink) on an accepted loopback TCP connection,
+// beside the loopback connection itself (connect, accept, close).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -33,6 +37,7 @@
 #include "bench_support.h"
 #include "deadline_io.h"
 #include "envutil.h"
+#include "peer_owner.h"
 #include "sockets.h"
 #include "unique_fd.h"
 
@@ -162,6 +167,46 @@ void query_in_process(sqlite3* db, std::vector<double>& samples) {
     samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
 }
 
+// A loopback TCP listener on a port of the system's choice.
+struct LoopbackListener {
+    UniqueFd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    sockaddr_in address{};
+    LoopbackListener() {
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(fd.get(), 64) != 0)
+            exit(1);
+    }
+};
+
+// One loopback connection made, accepted and closed (`connection`), and the
+// owner of its peer looked up `lookups` times on it (`lookup`, each sample
+// one lookup: what a request port pays once per connection).
+bool connection_and_lookups(const LoopbackListener& listener, int lookups, std::vector<double>& connection,
+                            std::vector<double>& lookup) {
+    const auto t0 = Clock::now();
+    UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (connect(client.get(), reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address) != 0)
+        return false;
+    UniqueFd accepted(accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!accepted) return false;
+    const auto t1 = Clock::now();
+    for (int i = 0; i < lookups; ++i) {
+        const auto s = Clock::now();
+        const PeerOwner owner = peer_owner(accepted.get());
+        lookup.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+        if (!owner.found) return false;
+    }
+    const auto t2 = Clock::now();
+    // The server's end closes first, as a manager's does: the TIME_WAIT stays on this side.
+    accepted.reset();
+    client.reset();
+    connection.push_back(std::chrono::duration<double, std::micro>((t1 - t0) + (Clock::now() - t2)).count());
+    return true;
+}
+
 // The one-row SELECT three ways, in rounds that take turns: through the
 // manager's query socket, through the least server, and in this process.
 // Measured one after the other, the in-process figure alone moved by a
@@ -176,7 +221,8 @@ void BM_SelectSideBySide(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(ghvra_database_file.c_str(), &db);
     const std::string manager_socket = ghvra_database_socket_file;
-    std::vector<double> manager, bare, direct;
+    const LoopbackListener listener;
+    std::vector<double> manager, bare, direct, connection, lookup;
     for (auto _ : state) {
         bool answered = true;
         for (int i = 0; i < kRound && answered; ++i) answered = query_through_socket(manager);
@@ -188,11 +234,17 @@ void BM_SelectSideBySide(benchmark::State& state) {
             break;
         }
         for (int i = 0; i < kRound; ++i) query_in_process(db, direct);
+        if (!connection_and_lookups(listener, kRound, connection, lookup)) {
+            state.SkipWithError("peer owner lookup failed");
+            break;
+        }
     }
     sqlite3_close(db);
     state.counters["manager_us"] = median_us(manager);
     state.counters["least_server_us"] = median_us(bare);
     state.counters["in_process_us"] = median_us(direct);
+    state.counters["peer_owner_us"] = median_us(lookup);
+    state.counters["tcp_connection_us"] = median_us(connection);
 }
 
 long count_rows() {
@@ -326,6 +378,14 @@ int main(int argc, char** argv) {
            ratio(manager_us, bare_us));
     benchsupport::print_summary("one-row SELECT: query socket / the least server speaking the same protocol (median)",
                                 ratio(manager_us, bare_us));
+    const double owner_us = reporter.counter("BM_SelectSideBySide", "peer_owner_us");
+    const double connection_us = reporter.counter("BM_SelectSideBySide", "tcp_connection_us");
+    printf("request port, per connection: the peer owner lookup %.1f us, the loopback TCP connection itself (connect, "
+           "accept, close) %.1f us, beside the one-row SELECT's %.1f us: lookup / SELECT %.3f, lookup / connection "
+           "%.3f\n",
+           owner_us, connection_us, manager_us, ratio(owner_us, manager_us), ratio(owner_us, connection_us));
+    benchsupport::print_summary("request port: the peer owner lookup per connection / one-row SELECT (median)",
+                                ratio(owner_us, manager_us));
     printf("INSERT: FIFO %.0f statements/s, direct %.0f/s (ratio %.3f), direct in read-sized transactions %.0f/s "
            "(ratio %.3f)\n",
            fifo_ips, direct_ips, direct_ips > 0 ? fifo_ips / direct_ips : 0, batched_ips,

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "dbmanager_clients.h"
 #include "hvraws.nsmap"
 #include "hvraws_utility.h"
 #include "process_kit.h"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     }
 
     hvraws::init_environment();
+    // The managers' TCP ports serve only root and the suite's user; this
+    // program runs as the web server's user with the suite's group by its
+    // own set-group-id, which opens the managers' unix request sockets.
+    dbmanager_requests_through_local_sockets();
     struct soap soap;
     // The answer is buffered and leaves in one write: unbuffered, the engine
     // writes each tag and text on its own (some ninety writes for a short

@@ -80,6 +80,14 @@ int dbmanager_post_nonquery(int fifo, const std::string& statement);
 int make_DBManager_local_nonquery(const std::string& statement);
 
 // ---- Coded requests on the TCP port (main manager's members) ------------------------------
+// The request ports serve only root and the suite's user. A program of the
+// suite that runs as another user (a set-group-id CGI) calls this once at its
+// start: from then on every request below that names the main, track or
+// energy-guard manager's port goes to that manager's unix request socket
+// (request_socket_path of its query socket, the suite group's), with the same
+// texts and codes. A port of no manager then fails to connect (308).
+void dbmanager_requests_through_local_sockets();
+
 // DDL-SQL or DML-SQL: 0 and the four texts (response length line, "FSMC-000",
 // the reply text's length in decimal, the reply text), or 308 to 311.
 int dbmanager_socket_request(int port, const std::string& request, const std::string& type,

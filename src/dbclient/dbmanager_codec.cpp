@@ -57,6 +57,13 @@ std::string swap_request(std::string_view name, std::string_view previous_file, 
                                            {kTagRemount, remount}});
 }
 
+std::string request_socket_path(std::string_view query_socket) {
+    constexpr std::string_view suffix = ".socket";
+    if (query_socket.size() > suffix.size() && query_socket.ends_with(suffix))
+        return std::string(query_socket.substr(0, query_socket.size() - suffix.size())) + "_requests.socket";
+    return std::string(query_socket) + ".requests";
+}
+
 std::string flush_request(std::string_view name, std::string_view remount) {
     return lineproto::request_block(name, {{kTagRemount, remount}});
 }

@@ -117,6 +117,13 @@ using lineproto::starts_with_nocase;
 // nothing else (NumberRule::DigitsLong, or Digits32 where the number is an
 // int); the status code is a result code (NumberRule::ResultCode).
 
+// ---- Endpoints -----------------------------------------------------------------------------
+// The unix socket beside a manager's query socket `query_socket` that serves
+// the request protocol of its TCP port: ".socket" becomes "_requests.socket"
+// (hvra_dbmanager.socket, hvra_dbmanager_requests.socket); a path with
+// another ending gets ".requests" added.
+std::string request_socket_path(std::string_view query_socket);
+
 // ---- Requests (clients write them, managers read them) ----------------------------------
 std::string statement_request(std::string_view name, std::string_view type, std::string_view length_text,
                               std::string_view statement);

@@ -9,6 +9,7 @@
 #include "dbmanager_clients.h"
 #include "dbmanager_family_clients.h"
 #include "deadline_io.h"
+#include "envutil.h"
 #include "sockets.h"
 #include "logging.h"
 
@@ -90,9 +91,32 @@ void set_reply_timeout(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+namespace {
+
+bool through_local_sockets = false;
+
+// The unix request socket of the manager whose port is `port`, or "".
+std::string local_request_socket(int port) {
+    if (port == ghvra_database_internet_port) return request_socket_path(ghvra_database_socket_file);
+    if (port == ghvra_database_trk_internet_port) return request_socket_path(ghvra_database_trk_socket_file);
+    if (port == ghvra_database_qeg_internet_port) return request_socket_path(ghvra_database_qeg_socket_file);
+    return {};
+}
+
+}  // namespace
+
 UniqueFd connect_to(const Traits& traits, const Endpoint& endpoint, int& code) {
-    UniqueFd fd(endpoint.path.empty() ? make_internettcpclient_socket(kLoopback, endpoint.port)
-                                      : make_localtcpclient_socket(endpoint.path));
+    std::string path = endpoint.path;
+    if (path.empty() && through_local_sockets) {
+        path = local_request_socket(endpoint.port);
+        if (path.empty()) {
+            errno = ENOENT;
+            code = dbmg::connect_failed;
+            return UniqueFd();
+        }
+    }
+    UniqueFd fd(path.empty() ? make_internettcpclient_socket(kLoopback, endpoint.port)
+                             : make_localtcpclient_socket(path));
     if (!fd) {
         code = traits.timeout_is_328 && (errno == ETIMEDOUT || errno == EINPROGRESS) ? dbmg::track_timeout
                                                                                      : dbmg::connect_failed;
@@ -220,6 +244,8 @@ constexpr dbmclient::Traits kUploadRequest{"DBManagerutil->dbmanager_uploadhvral
 dbmclient::Endpoint tcp(int port) { return {port, {}}; }
 
 }  // namespace
+
+void dbmanager_requests_through_local_sockets() { dbmclient::through_local_sockets = true; }
 
 int dbmanager_socket_request(int port, const std::string& request, const std::string& type,
                              const std::string& statement_length, const std::string& statement,

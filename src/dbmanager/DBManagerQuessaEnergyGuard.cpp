@@ -53,6 +53,8 @@ void perform_DBManagerQuessaEnergyGuard(pid_t watchdog_pid) {
         !dbmserver::open_tcp_listener(ghvra_database_qeg_internet_port) ||
         !dbmserver::open_fifo(ghvra_database_qeg_fifo) || !dbmserver::connect_database(ghvra_database_qeg_file))
         prockit::end_process(1);
+    // Only the CGIs need the request port's unix twin: the manager runs without it.
+    dbmserver::open_request_listener(dbmcodec::request_socket_path(ghvra_database_qeg_socket_file));
 
     prockit::log_loop_started();
     dbmserver::run();

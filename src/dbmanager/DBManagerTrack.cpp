@@ -146,6 +146,8 @@ dbmserver::Profile privilege_profile() {
     m.fifo.reset();
     m.tcp_listener.reset();
     m.tcp_client.reset();
+    m.request_listener.reset();
+    m.request_client.reset();
     prockit::set_identity({m.profile.head, "DBManager (TRK-privilege)", "DBManager (TRKprivilege)"});
     dbmserver::install_handlers(
         {kDBManagerTrackPrivilegeFatalSignals, dbmanager_track_sigterm_handler, dbmanager_track_sigpipe_handler});
@@ -243,6 +245,8 @@ void perform_DBManagerTrack(pid_t watchdog_pid) {
         !dbmserver::open_tcp_listener(ghvra_database_trk_internet_port) ||
         !dbmserver::open_fifo(ghvra_database_trk_fifo) || !dbmserver::connect_database(ghvra_database_trk_file))
         prockit::end_process(1);
+    // Only the CGIs need the request port's unix twin: the manager runs without it.
+    dbmserver::open_request_listener(dbmcodec::request_socket_path(ghvra_database_trk_socket_file));
     if (!start_privilege_process() || !dbmserver::open_transaction_log()) prockit::end_process(1);
 
     prockit::log_loop_started();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "databaseinterfaceutil.h"
+#include "dbmanager_codec.h"
 #include "dbmanager_server.h"
 #include "envutil.h"
 #include "process_kit.h"
@@ -65,6 +66,9 @@ void perform_DBManager(pid_t watchdog_pid) {
     if (!dbmserver::open_query_listener(ghvra_database_socket_file)) prockit::end_process(1);
     // The request port is the only endpoint the main manager can do without.
     dbmserver::open_tcp_listener(ghvra_database_internet_port);
+    // Its unix twin is for the suite's programs that run as another user (the
+    // CGIs); the suite itself does without it.
+    dbmserver::open_request_listener(dbmcodec::request_socket_path(ghvra_database_socket_file));
     if (!dbmserver::open_fifo(ghvra_database_fifo)) prockit::end_process(1);
     if (!dbmserver::connect_database(ghvra_database_file)) prockit::end_process(1);
 

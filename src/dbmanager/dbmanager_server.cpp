@@ -20,6 +20,7 @@
 
 #include "box_places.h"
 #include "child_process.h"
+#include "connection_places.h"
 #include "databaseinterfaceutil.h"
 #include "dbmanager_codec.h"
 #include "envutil.h"
@@ -28,6 +29,7 @@
 #include "sockets.h"
 #include "sql_redact.h"
 #include "logging.h"
+#include "peer_owner.h"
 
 using namespace dbmcodec;
 
@@ -945,9 +947,84 @@ void serve_request(ReceivedRequest& r) {
     close_client(client);
 }
 
+// ---- Who may send requests --------------------------------------------------------------------
+
+// Any local process can connect to 127.0.0.1, and a request runs any
+// statement, swap or upload: the port serves only root and the suite's user
+// (the user this manager runs as). The unix twin is the suite group's (mode
+// 0660); on it a peer whose effective group is the suite's is served too (the
+// set-group-id CGIs), not one that only holds the group as a supplementary
+// one. A peer whose owner cannot be told is refused as well.
+//
+// Each refusal would be a line per connection; one line is logged for the
+// first refusal of each uid (or failed step) in a start, the rest counted and
+// told at most every kUntoldEvery, at the next refusal or idle wake-up.
+struct PeerRefusals {
+    FirstOfEachAddress told;
+    std::chrono::steady_clock::time_point count_since{};
+};
+
+PeerRefusals& peer_refusals() {
+    static PeerRefusals r;
+    return r;
+}
+
+void tell_counted_refusals() {
+    PeerRefusals& r = peer_refusals();
+    const auto now = std::chrono::steady_clock::now();
+    if (r.count_since == std::chrono::steady_clock::time_point{}) r.count_since = now;
+    if (now - r.count_since < kUntoldEvery) return;
+    r.count_since = now;
+    if (const size_t untold = r.told.take_untold(); untold > 0)
+        error("%s error: %zu more connections of peers that are neither root nor the suite's user refused since the "
+              "last count",
+              head(), untold);
+}
+
+bool suite_peer(const PeerOwner& owner, bool group_serves) {
+    if (owner.uid == 0 || owner.uid == geteuid()) return true;
+    return group_serves && owner.gid == getegid();
+}
+
+// The `accepted` hook of a request endpoint: false refuses the connection
+// before anything of it is read.
+bool admit_peer(int fd, const char* endpoint, bool group_serves) {
+    const PeerOwner owner = peer_owner(fd);
+    if (owner.found && suite_peer(owner, group_serves)) return true;
+    // A peer that connected and left without a byte (the swapper's probe of
+    // the port at its start) has no owner left either; there is no request to
+    // refuse, so it is dropped without a word, as an empty connection always
+    // was. One that left a request behind is refused and told.
+    char byte;
+    if (!owner.found && owner.error == ENOTCONN && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return false;
+    const std::string key = std::string(endpoint) + (owner.found ? " uid " + std::to_string(owner.uid)
+                                                                 : std::string(" failed ") + owner.operation);
+    if (peer_refusals().told.first(key)) {
+        if (owner.found)
+            error("%s error: connection refused at %s endpoint: its peer's socket belongs to uid %u, neither root nor "
+                  "the suite's user",
+                  head(), endpoint, static_cast<unsigned>(owner.uid));
+        else
+            error("%s error: connection refused at %s endpoint: its peer's owner is not known (%s failed with error "
+                  "'%s')",
+                  head(), endpoint, owner.operation, strerror(owner.error));
+    }
+    tell_counted_refusals();
+    return false;
+}
+
 RequestService requests_service() {
     RequestService service = request_service(std::min(kReadPiece, profile().first_read));
     service.accept_failed = [](int) { error("%s error connection refused at internet endpoint", head()); };
+    service.accepted = [](int fd) { return admit_peer(fd, "internet", false); };
+    return service;
+}
+
+// The request protocol as the TCP port serves it, on the unix twin.
+RequestService local_requests_service() {
+    RequestService service = request_service(std::min(kReadPiece, profile().first_read));
+    service.accept_failed = [](int) { error("%s error connection refused at local request endpoint", head()); };
+    service.accepted = [](int fd) { return admit_peer(fd, "local request", true); };
     return service;
 }
 
@@ -998,6 +1075,17 @@ bool open_tcp_listener(int port) {
     verbose_info("[hvrad] Internet socket endpoint for query/nonquery created as <%d>%s", m.tcp_listener.get(),
                  label());
     return m.tcp_listener.valid();
+}
+
+bool open_request_listener(const std::string& path) {
+    Manager& m = manager();
+    m.request_listener.reset(make_local_socket(path, ghvra_sockets_backlog()));
+    if (!m.request_listener) {
+        error("%s error: cannot initialize local request endpoint", head());
+        return false;
+    }
+    verbose_info("[hvrad] Local socket endpoint for requests created as <%d>%s", m.request_listener.get(), label());
+    return true;
 }
 
 bool open_fifo(const std::string& path) {
@@ -1052,7 +1140,8 @@ bool open_transaction_log() {
 
 void close_endpoints() {
     Manager& m = manager();
-    for (UniqueFd* fd : {&m.query_listener, &m.tcp_listener, &m.fifo, &m.query_client, &m.tcp_client}) {
+    for (UniqueFd* fd : {&m.query_listener, &m.tcp_listener, &m.request_listener, &m.fifo, &m.query_client,
+                         &m.tcp_client, &m.request_client}) {
         if (*fd) {
             shutdown(fd->get(), SHUT_RDWR);
             fd->reset();
@@ -1101,14 +1190,20 @@ void run() {
             case QueryService::Refused:
                 listen(m.query_listener, refusal_service(), refuse_query, m.query_client);
                 break;
-            case QueryService::Requests:
-                listen(m.query_listener, requests_service(), serve_request, m.query_client);
+            case QueryService::Requests: {
+                // A unix socket of the suite's group (the track manager's
+                // privilege process): served like the request port's twin.
+                RequestService service = requests_service();
+                service.accepted = [](int fd) { return admit_peer(fd, "local request", true); };
+                listen(m.query_listener, std::move(service), serve_request, m.query_client);
                 break;
+            }
             case QueryService::Held:
                 break;
         }
     }
     if (m.tcp_listener) listen(m.tcp_listener, requests_service(), serve_request, m.tcp_client);
+    if (m.request_listener) listen(m.request_listener, local_requests_service(), serve_request, m.request_client);
     m.loop.set_timeout(std::chrono::seconds(ghvra_database_service_timeout));
     if (m.profile.signs != SignsOfLife::None) m.loop.before_first_wait(sign_of_life);
     // Nothing is parked before the loop runs; a forked process (the track
@@ -1140,6 +1235,7 @@ void run() {
         if (m.fifo_parked) retry_fifo();
     });
     m.loop.on_idle([] {
+        tell_counted_refusals();
         verbose_info("[hvrad] DBMG%s: Nothing to process in the last %03ld seconds", label(),
                      static_cast<long>(ghvra_database_service_timeout));
     });

@@ -114,6 +114,9 @@ struct Manager {
     pid_t watchdog = -1;
     UniqueFd query_listener;
     UniqueFd tcp_listener;
+    // The request port's twin on a unix socket of the suite's group, for the
+    // suite's programs that run as another user (the set-group-id CGIs).
+    UniqueFd request_listener;
     UniqueFd fifo;
     std::string fifo_path;  // reopened when every writer has gone
     // The reopen failed: the FIFO's place in the loop waits without a
@@ -121,6 +124,7 @@ struct Manager {
     bool fifo_parked = false;
     UniqueFd query_client;
     UniqueFd tcp_client;
+    UniqueFd request_client;
     long served = 0;
     bool first_run = true;
     std::string fifo_pending;  // read from the FIFO, not yet run
@@ -162,7 +166,13 @@ void install_handlers(const SignalHandlers& handlers);
 // Each makes the endpoint into the manager's record and logs its verbose line;
 // false after the failure line (the caller decides whether it is fatal).
 bool open_query_listener(const std::string& path);
+// The request port serves only root and the suite's user (the user this
+// manager runs as): any other peer is refused before a byte is read.
 bool open_tcp_listener(int port);
+// The request protocol on the unix socket `path` (mode 0660, the suite's
+// group), served to root, the suite's user and processes whose effective
+// group is the suite's.
+bool open_request_listener(const std::string& path);
 bool open_fifo(const std::string& path);
 // Connects the facade, with the busy timeout when the profile asks for it.
 bool connect_database(const std::string& path);

@@ -27,6 +27,7 @@
 #include "line_protocol.h"
 #include "optionalp.h"
 #include "proc_stat.h"
+#include "program_trust.h"
 #include "related_events.h"
 #include "runonelement.h"
 #include "unique_fd.h"
@@ -146,6 +147,54 @@ int launch(long object_id, const RunnerCommand& command, int stderr_fd, const ch
     return 0;
 }
 
+// The interpreter a script names on its "#!" line, or "".
+std::string script_interpreter(const std::string& path) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return {};
+    char head[256];
+    ssize_t n;
+    do n = read(fd.get(), head, sizeof head);
+    while (n < 0 && errno == EINTR);
+    if (n < 3 || head[0] != '#' || head[1] != '!') return {};
+    std::string_view line(head + 2, static_cast<size_t>(n) - 2);
+    line = line.substr(0, line.find('\n'));
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    line = line.substr(start);
+    return std::string(line.substr(0, line.find_first_of(" \t")));
+}
+
+// The core runs only what root (or the suite's user) put there: a row's
+// program, any path its command names, the interpreter that runs it, each
+// judged with its folders (program_trust.h). A command's path that does not
+// exist yet is judged by its folders: nobody else may put it there later.
+// The program is then run by the path judged, not looked up again. The words
+// of a normal-mode command are shell text: only those that begin with "/"
+// are taken as paths. "" when everything passes, else the refusal's reason.
+std::string untrusted_part(RunnerCommand& command, const std::string& msp) {
+    const uid_t self = geteuid();
+    std::string program = command.search_path ? program_on_path(command.program) : command.program;
+    // Not found along PATH: left to the exec, which fails as it does today.
+    if (program.empty()) return {};
+    const ProgramTrust judged = judge_program(program, self);
+    if (!judged.trusted()) return judged.reason();
+    command.program = judged.resolved;
+    command.search_path = false;
+    if (const std::string interpreter = script_interpreter(judged.resolved); !interpreter.empty())
+        if (const ProgramTrust t = judge_program(interpreter, self); !t.trusted()) return t.reason();
+    if (command.program == kPhpInterpreter)
+        if (const ProgramTrust t = judge_program(std::string(kRunscriptPath), self); !t.trusted()) return t.reason();
+    size_t start = 0;
+    while (start < msp.size()) {
+        const size_t blank = std::min(msp.find_first_of(" \t", start), msp.size());
+        const std::string word = msp.substr(start, blank - start);
+        if (!word.empty() && word.front() == '/')
+            if (const ProgramTrust t = judge_program(word, self, false); !t.trusted()) return t.reason();
+        start = blank + 1;
+    }
+    return {};
+}
+
 // Whether `pid` is alive and runs a loop-mode runner of this object: its
 // command line carries "--id" with the object id, and "--loop". A pid from a
 // row may since belong to any other process; a name is never asked.
@@ -207,6 +256,17 @@ private:
               "not have interpreter! <%s> not php, bash, c or something else supported",
               object_id(), mode, options_.interpreter.c_str());
         failed(code);
+        return false;
+    }
+
+    // False, with the start failed as a program that cannot start, when the
+    // command runs anything that root did not put there.
+    bool trusted(RunnerCommand& command) {
+        const std::string reason = untrusted_part(command, r_.object->Msp);
+        if (reason.empty()) return true;
+        error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: '%s' not started: %s",
+              object_id(), command.command_line.c_str(), reason.c_str());
+        failed(FSMC_LAUNCH_FAILED);
         return false;
     }
 
@@ -342,7 +402,7 @@ void ScriptRun::start_runner() {
             error("FSMCoreFunctions->runonelement error <%d><%s> creating stderr redirecting file for monitor utility",
                   errno, strerror(errno));
     }
-    const auto command = loop_runner_command(php(), values(), monitor_argument);
+    auto command = loop_runner_command(php(), values(), monitor_argument);
     if (!command) {
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: the runner's command needs "
               "more than %zu arguments; not started",
@@ -350,6 +410,7 @@ void ScriptRun::start_runner() {
         failed(FSMC_INVALID_VALUE);
         return;
     }
+    if (!trusted(*command)) return;
     Launched runner;
     const char* exec_failed = php() ? "FSMCoreFunctions->fsm_servicerunonelement execl failed with error '%s'"
                                     : "FSMCoreFunctions->fsm_servicerunonelement execvp failed with error '%s'";
@@ -412,7 +473,7 @@ void ScriptRun::start_runner() {
 
 void ScriptRun::run_once() {
     if (!interpreted("normal", FSMC_SUCCESS)) return;
-    const auto command = normal_command(php(), values());
+    auto command = normal_command(php(), values());
     if (!command) {
         // Cut, the line would run something other than the object names.
         error("FSMCoreFunctions->fsm_servicerunonelement error processing object id %ld: the command line needs more "
@@ -421,6 +482,7 @@ void ScriptRun::run_once() {
         failed(FSMC_INVALID_VALUE);
         return;
     }
+    if (!trusted(*command)) return;
     Launched run;
     const char* exec_failed = php() ? "FSMCoreFunctions->fsm_servicerunonelement execl failed with error '%s'"
                                     : "FSMCoreFunctions->fsm_servicerunonelement execvp failed with error '%s'";

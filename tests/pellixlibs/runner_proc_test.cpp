@@ -14,7 +14,7 @@ class RunnerDaemon : public coretest::ModelFixture {};
 
 TEST_F(RunnerDaemon, StartedCalledAndReporting) {
     const std::string daemon = hvratest::exec_path(hvratest::built("tests/pellixlibs/hvra_test_gateway_daemon"),
-                                                   "/tmp/hvra_test_gateway_daemon");
+                                                   hvratest::runner_path("hvra_test_gateway_daemon"));
     ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE, MSP, OPTIONALP, STATUS_ID) VALUES "
                   "(20, 'CSCMD', 'runner', '-', '" + daemon + "', 'loop=1|interpreter=c', 1);"
                   "INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE) VALUES (21, 'CLOCK', 'clock', '00:00');"),

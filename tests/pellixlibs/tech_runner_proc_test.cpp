@@ -18,7 +18,8 @@ namespace tech_runner_test {
 using namespace hvratest;
 
 std::string runner_path() {
-    return exec_path(built("tests/pellixlibs/hvra_test_tech_runner"), "/tmp/hvra_test_tech_runner");
+    return exec_path(built("tests/pellixlibs/hvra_test_tech_runner"),
+                     hvratest::runner_path("hvra_test_tech_runner"));
 }
 
 std::string file(const std::string& id, const std::string& kind) {

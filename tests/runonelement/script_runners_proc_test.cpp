@@ -37,7 +37,7 @@ protected:
 
     static std::string runner() {
         return hvratest::exec_path(hvratest::built("tests/runonelement/hvra_test_script_runner"),
-                                   "/tmp/hvra_test_script_runner");
+                                   hvratest::runner_path("hvra_test_script_runner"));
     }
 
     static int roe(const std::string& id, const std::string& operation, const std::string& payload = "go",
@@ -51,8 +51,10 @@ protected:
                       std::to_string(status) + ");"),
                   "");
     }
-    // A shell script at `path` for a "c" command: "/bin/sh <path>".
-    static std::string shell(const std::string& path, const std::string& body) {
+    // A shell script `name` for a "c" command, "/bin/sh <path>": in the
+    // runner folder, since the core runs nothing that others may write.
+    static std::string shell(const std::string& name, const std::string& body) {
+        const std::string path = hvratest::runner_path(name);
         hvratest::write_file(path, body + "\n", 0755);
         return "/bin/sh " + path;
     }
@@ -92,7 +94,7 @@ TEST_F(ScriptRunners, FirstLineOfALoopModeRunner) {
         {8, keep, 9, "1|-|0|-\n"},  // silent: given up after the first line's time limit
     };
     for (const auto& c : cases)
-        ASSERT_NO_FATAL_FAILURE(script(c.id, shell("/tmp/line-" + std::to_string(c.id), "echo $$ > /tmp/pid-$1; " + c.body) + " " +
+        ASSERT_NO_FATAL_FAILURE(script(c.id, shell("line-" + std::to_string(c.id), "echo $$ > /tmp/pid-$1; " + c.body) + " " +
                                                  std::to_string(c.id),
                                        "loop=1|interpreter=c", 0));
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
@@ -217,7 +219,7 @@ TEST_F(ScriptRunners, AnEarlierRunnerIsEndedBeforeANewOne) {
     for (const auto& c : cases) {
         const std::string id = std::to_string(c.id);
         const std::string body = "trap " + c.on_term + " TERM; printf '0, 452" + id + "\\n'; sleep 60 & wait";
-        ASSERT_NO_FATAL_FAILURE(script(c.id, shell("/tmp/runner-" + id, body), "loop=1|interpreter=c", 0));
+        ASSERT_NO_FATAL_FAILURE(script(c.id, shell("runner-" + id, body), "loop=1|interpreter=c", 0));
     }
     ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
     for (const auto& c : cases) {
@@ -260,7 +262,7 @@ TEST_F(ScriptRunners, PhpLoopModeRunner) {
 // A normal-mode command: its exit status answers, its first line is stored
 // and drives the logic children, never the child that called it.
 TEST_F(ScriptRunners, NormalModeStoresAndFires) {
-    ASSERT_NO_FATAL_FAILURE(script(40, shell("/tmp/print42", "echo 42; echo more; exit 3"), "interpreter=c"));
+    ASSERT_NO_FATAL_FAILURE(script(40, shell("print42", "echo 42; echo more; exit 3"), "interpreter=c"));
     ASSERT_EQ(sql("UPDATE HVRAD_OBJECT SET TRACK_FLAG = 1 WHERE ID = 40;"
                   "INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE) VALUES (41, 'CLOCK', 'c', '-'), "
                   "(42, 'CLOCK', 'caller', '-'), (43, 'CLOCK', 'other', '-'), (44, 'CLOCK', 'cond', '-'), "
@@ -277,17 +279,18 @@ TEST_F(ScriptRunners, NormalModeStoresAndFires) {
     EXPECT_EQ(roe("40", "RUN", "go", "42"), 9);
     EXPECT_TRUE(eventually("SELECT ID, STATUS_ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID BETWEEN 40 AND 45 ORDER BY ID;",
                            "40|1|42\n41|-1|42\n42|-1|-\n43|-1|-\n44|-1|lit\n45|-1|$NVAL\n"));
-    EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id 40: system command '/bin/sh /tmp/print42 --id "
-                                          "'40' --input 'go' --caller '42'' exit with status='3'"));
+    EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id 40: system command '/bin/sh " +
+                                          hvratest::runner_path("print42") +
+                                          " --id '40' --input 'go' --caller '42'' exit with status='3'"));
 }
 
 // The object's values reach a normal-mode command as arguments of their own,
 // whatever they hold; the PHP runner gets them the same way.
 TEST_F(ScriptRunners, NormalModeArguments) {
     const std::string recorder =
-        shell("/tmp/args", "for a in \"$@\"; do printf '<%s>' \"$a\"; done > /tmp/args.out; echo ok");
+        shell("args", "for a in \"$@\"; do printf '<%s>' \"$a\"; done > /tmp/args.out; echo ok");
     ASSERT_NO_FATAL_FAILURE(script(50, recorder, "interpreter=c"));
-    ASSERT_NO_FATAL_FAILURE(script(51, shell("/tmp/seven", "echo 7"), "loop=TRUE|interpreter=c"));
+    ASSERT_NO_FATAL_FAILURE(script(51, shell("seven", "echo 7"), "loop=TRUE|interpreter=c"));
     ASSERT_NO_FATAL_FAILURE(script(52, "report.php", "NO-OPTIONALS"));
     ASSERT_NO_FATAL_FAILURE(script(53, recorder, "interpreter=c"));
     ASSERT_NO_FATAL_FAILURE(script(54, "x", "interpreter=bash"));
@@ -318,6 +321,87 @@ TEST_F(ScriptRunners, NormalModeArguments) {
     // An interpreter of neither kind runs nothing and leaves the object idle.
     EXPECT_EQ(roe("54", "RUN"), 0);
     EXPECT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = 54;", "1\n"));
+}
+
+// The core runs only what root put there: a runner's program and the paths
+// its command names, with every folder above them, belong to root (or the
+// suite's user) and nobody else may write them. A planted program is refused
+// at every start, with a line naming why, answers the launch failure (22),
+// leaves the object idle and never runs (its marker is never written); an
+// installed-like program in a folder of root's runs as before.
+TEST_F(ScriptRunners, OnlyProgramsThatRootPutThereAreStarted) {
+    const std::string folder = hvratest::runner_folder();
+    const auto planted = [](const std::string& path, uid_t owner, const std::string& marker) {
+        hvratest::write_file(path, "#!/bin/sh\ntouch " + marker + "\necho ok\n", 0755);
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+    };
+    // Another user's program in /tmp.
+    ASSERT_NO_FATAL_FAILURE(planted("/tmp/pwn.sh", hvratest::kStrangerUid, "/tmp/marker-60"));
+    // Another user's program in root's folder.
+    ASSERT_NO_FATAL_FAILURE(planted(folder + "/theirs.sh", hvratest::kStrangerUid, "/tmp/marker-61"));
+    // Root's program in a folder that its group may write.
+    hvratest::make_dirs(folder + "/shared");
+    ASSERT_EQ(chmod((folder + "/shared").c_str(), 0775), 0);
+    ASSERT_NO_FATAL_FAILURE(planted(folder + "/shared/run.sh", 0, "/tmp/marker-62"));
+    // A link in root's folder that leads into /tmp, to root's own file there.
+    ASSERT_NO_FATAL_FAILURE(planted("/tmp/target.sh", 0, "/tmp/marker-63"));
+    ASSERT_EQ(symlink("/tmp/target.sh", (folder + "/link.sh").c_str()), 0);
+    // Root's script handed to root's interpreter.
+    ASSERT_NO_FATAL_FAILURE(planted("/tmp/argument.sh", 0, "/tmp/marker-64"));
+    // Root's script in root's folder whose "#!" names an interpreter in /tmp.
+    hvratest::write_file(folder + "/interpreted.sh", "#!/tmp/interpreter\ntouch /tmp/marker-66\n", 0755);
+    hvratest::write_file("/tmp/interpreter", "#!/bin/sh\nexec /bin/sh \"$@\"\n", 0755);
+    // A program named without a folder, found along a PATH whose first
+    // folder others may write.
+    hvratest::make_dirs("/tmp/onpath");
+    ASSERT_NO_FATAL_FAILURE(planted("/tmp/onpath/pwn-on-path", 0, "/tmp/marker-67"));
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ("/tmp/onpath:" + path).c_str(), 1);
+    // Installed like a program of the box: root's file, root's folders.
+    ASSERT_NO_FATAL_FAILURE(planted(folder + "/installed.sh", 0, "/tmp/marker-65"));
+
+    const struct {
+        int id;
+        std::string msp;
+        std::string optionalp;
+        std::string reason;  // "" when it runs
+    } cases[] = {
+        {60, "/tmp/pwn.sh", "loop=1|interpreter=c", "'/tmp' may be written by others than its owner (mode 1777)"},
+        {61, folder + "/theirs.sh", "loop=1|interpreter=c",
+         "'" + folder + "/theirs.sh' belongs to uid 4242, neither root nor the suite's user"},
+        {62, folder + "/shared/run.sh", "loop=1|interpreter=c",
+         "'" + folder + "/shared' may be written by others than its owner (mode 0775)"},
+        {63, folder + "/link.sh", "loop=1|interpreter=c",
+         "'/tmp' may be written by others than its owner (mode 1777)"},
+        {64, "/bin/sh /tmp/argument.sh", "interpreter=c", "'/tmp' may be written by others than its owner (mode 1777)"},
+        {65, folder + "/installed.sh", "interpreter=c", ""},
+        {66, folder + "/interpreted.sh", "loop=1|interpreter=c",
+         "'/tmp' may be written by others than its owner (mode 1777)"},
+        {67, "pwn-on-path", "loop=1|interpreter=c", "'/tmp' may be written by others than its owner (mode 1777)"},
+    };
+    for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(script(c.id, c.msp, c.optionalp));
+    ASSERT_NO_FATAL_FAILURE(start_manager_and_core());
+    setenv("PATH", path.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string id = std::to_string(c.id);
+        const std::string marker = "/tmp/marker-" + id;
+        if (c.reason.empty()) {
+            EXPECT_EQ(roe(id, "RUN"), 0);
+            EXPECT_TRUE(hvratest::path_exists(marker));
+            EXPECT_TRUE(eventually("SELECT STATUS_ID, CURRENT_VALUE FROM HVRAD_OBJECT WHERE ID = " + id + ";", "1|ok\n"));
+            continue;
+        }
+        // The first start, the start that follows it (a web RUN after the
+        // failure) and the start-up's.
+        for (const char* caller : {"WEB-HALVORA_SOAP", "WEB-HALVORA_SOAP", "SERVICE_TICKER"}) {
+            EXPECT_EQ(roe(id, "RUN", "go", caller), 22);
+            EXPECT_TRUE(eventually("SELECT STATUS_ID FROM HVRAD_OBJECT WHERE ID = " + id + ";", "1\n"));
+        }
+        EXPECT_TRUE(hvratest::wait_for_syslog("error processing object id " + id + ": '" + c.msp));
+        EXPECT_TRUE(hvratest::wait_for_syslog("' not started: " + c.reason)) << c.reason;
+        EXPECT_FALSE(hvratest::path_exists(marker)) << marker << " was written";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "emulation.h"
+#include "unique_fd.h"
 
 namespace hvratest {
 
@@ -221,6 +223,56 @@ bool process_alive(pid_t pid) {
         if (p.pid == pid) return p.state != 'Z';
     return false;
 }
+
+std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& body,
+                    std::optional<gid_t> supplementary) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return std::string("child failed: pipe: ") + strerror(errno);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return std::string("child failed: fork: ") + strerror(errno);
+    if (pid == 0) {
+        read_end.reset();
+        std::string out;
+        const gid_t extra = supplementary.value_or(gid);
+        if (setgroups(supplementary ? 1 : 0, &extra) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            out = std::string("child failed: credentials: ") + strerror(errno);
+        else
+            out = body();
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = write(write_end.get(), out.data() + done, out.size() - done);
+            if (n <= 0) _exit(1);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    write_end.reset();
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(read_end.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!exited_with(status, 0)) return "child failed: " + describe_status(status);
+    return out;
+}
+
+std::string runner_folder() {
+    // The sandbox's /var/spool is a tmpfs of its own, root's and mode 0755.
+    const std::string folder = "/var/spool/hvra-test-runners";
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + folder + ": " + strerror(errno));
+    return folder;
+}
+
+std::string runner_path(const std::string& name) { return runner_folder() + "/" + name; }
 
 bool exited_with(int status, int code) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 bool killed_by(int status, int sig) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig; }

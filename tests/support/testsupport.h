@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,24 @@ using ProcStat = prockit::ProcStat;
 std::vector<ProcStat> process_table();
 // Alive: present and not a zombie.
 bool process_alive(pid_t pid);
+
+// Runs `body` in a forked child that has become `uid` and `gid`, with no
+// supplementary group (a local user of the box, a CGI of another site), and
+// returns what it returned; "child failed: ..." when the child could not
+// change its credentials or died.
+// `supplementary`, when given, is its one supplementary group.
+std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& body,
+                    std::optional<gid_t> supplementary = std::nullopt);
+// A local user with no part in the suite, and the web server's user.
+inline constexpr uid_t kStrangerUid = 4242;
+inline constexpr uid_t kWebUserUid = 33;
+
+// A folder for runner programs of a test that the core will start: root's,
+// writable by root alone, and so is every folder above it (unlike /tmp);
+// private to the sandbox. Made on the first call.
+std::string runner_folder();
+// runner_folder() + "/" + name.
+std::string runner_path(const std::string& name);
 
 // Wait-status helpers for assertions.
 bool exited_with(int status, int code);

@@ -920,9 +920,13 @@ class HvrawsDatabase : public Hvraws {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Hvraws::SetUp());
-        ASSERT_NO_FATAL_FAILURE(main_.start_tcp(45168, kManagerReply, "/tmp/main.requests"));
-        ASSERT_NO_FATAL_FAILURE(energy_.start_tcp(45169, kManagerReply, "/tmp/energy.requests"));
-        ASSERT_NO_FATAL_FAILURE(track_.start_tcp(45167, kManagerReply, "/tmp/track.requests"));
+        // hvraws reaches each manager on the unix twin of its port (the port
+        // serves only root and the suite's user).
+        ASSERT_NO_FATAL_FAILURE(main_.start(dbmcodec::request_socket_path(ghvra_database_socket_file), kManagerReply));
+        ASSERT_NO_FATAL_FAILURE(
+            energy_.start(dbmcodec::request_socket_path(ghvra_database_qeg_socket_file), kManagerReply));
+        ASSERT_NO_FATAL_FAILURE(
+            track_.start(dbmcodec::request_socket_path(ghvra_database_trk_socket_file), kManagerReply));
         ASSERT_NO_FATAL_FAILURE(swapper_.start(kSwapperPath, kSwapDone));
     }
     void forget_all() {
@@ -1136,7 +1140,8 @@ TEST_F(HvrawsDatabase, StatementsReachTheRealManagerAsOneStatementOrNone) {
 
 TEST_F(HvrawsDatabase, UploadTestsTheFileBeforeTheSession) {
     main_.stop();
-    ASSERT_NO_FATAL_FAILURE(main_.start_tcp(45168, "Response: DBMG-000\n", "/tmp/main.requests"));
+    ASSERT_NO_FATAL_FAILURE(
+        main_.start(dbmcodec::request_socket_path(ghvra_database_socket_file), "Response: DBMG-000\n"));
     const struct {
         Members members;
         Caller caller;

@@ -16,7 +16,7 @@ class PanelRunner : public coretest::ModelFixture {};
 TEST_F(PanelRunner, StartedByTheCoreAndCalled) {
     hvratest::HaiPanelSim panel(omnilink_test::kPrivateKey, omnilink_test::kSessionId);
     const std::string daemon =
-        hvratest::exec_path(hvratest::built("daemons/haipaneld/haipaneld"), "/tmp/haipaneld");
+        hvratest::exec_path(hvratest::built("daemons/haipaneld/haipaneld"), hvratest::runner_path("haipaneld"));
     // The core's runner keys and the panel's settings share the column.
     const std::string optionalp = "loop=1|interpreter=c|" + haipaneld_test::panel_settings(panel.port());
     ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE, MSP, OPTIONALP, STATUS_ID) VALUES "

@@ -48,7 +48,8 @@ protected:
     void SetUp() override {
         ModelFixture::SetUp();
         const std::string daemon =
-            hvratest::exec_path(hvratest::built("daemons/huebridged/huebridged"), "/tmp/huebridged");
+            hvratest::exec_path(hvratest::built("daemons/huebridged/huebridged"),
+                                hvratest::runner_path("huebridged"));
         ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE, MSP, OPTIONALP, STATUS_ID) VALUES "
                       "(600, 'CSCMD', 'hue', '-', '" +
                       daemon +

@@ -18,7 +18,8 @@ class OwngwdCoreRunner : public coretest::ModelFixture {};
 
 TEST_F(OwngwdCoreRunner, StartedByTheCoreAsksTheBusForItsStates) {
     hvratest::OwnGatewaySim sim{hvratest::OwnGatewaySim::Script{}};
-    const std::string daemon = hvratest::exec_path(hvratest::built("daemons/owngwd/owngwd"), "/tmp/owngwd");
+    const std::string daemon =
+        hvratest::exec_path(hvratest::built("daemons/owngwd/owngwd"), hvratest::runner_path("owngwd"));
     const std::string optionalp = "loop=1|interpreter=c|COMMUNICATION=2|IP_PORT=" + std::to_string(sim.port());
     ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE, MSP, OPTIONALP, STATUS_ID, PHPCLASS) "
                   "VALUES (20, 'CSCMD', 'scs', '-', '" +

@@ -72,7 +72,8 @@ protected:
     // The runner row, the manager and the core, the proxy, and the daemon
     // started by the core; ready once the first polling turn went out.
     void start_daemon() {
-        const std::string daemon = hvratest::exec_path(hvratest::built("daemons/owngwd/owngwd"), "/tmp/owngwd");
+        const std::string daemon =
+            hvratest::exec_path(hvratest::built("daemons/owngwd/owngwd"), hvratest::runner_path("owngwd"));
         const std::string optionalp =
             "loop=1|interpreter=c|COMMUNICATION=2|GTWTIMEOUT=1|IP_PORT=" + std::to_string(sim.port());
         ASSERT_EQ(sql("INSERT INTO HVRAD_OBJECT (ID, TYPE, NAME, CURRENT_VALUE, MSP, OPTIONALP, STATUS_ID, PHPCLASS) "
