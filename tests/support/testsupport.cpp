@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "emulation.h"
+#include "logging.h"
 
 namespace hvratest {
 
@@ -167,9 +168,11 @@ std::string capture_fd(int target, const std::function<void()>& fn) {
     fflush(nullptr);
     const int saved = dup(target);
     dup2(file, target);
+    if (target == STDOUT_FILENO) console_changed();
     fn();
     fflush(nullptr);
     dup2(saved, target);
+    if (target == STDOUT_FILENO) console_changed();
     close(saved);
     close(file);
     std::string text = read_file(path);

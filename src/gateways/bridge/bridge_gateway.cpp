@@ -35,7 +35,16 @@ namespace {
 // The family this process serves; set before the gateway runs.
 const Family* serving = &kBridge;
 
-std::string gateway_head() { return text(serving->upper) + "Gatewayutil->perform_" + text(serving->upper) + "Gateway"; }
+// Made once per family: the relay names it for every chunk.
+const std::string& gateway_head() {
+    static const Family* made_for = nullptr;
+    static std::string head;
+    if (made_for != serving) {
+        head = text(serving->upper) + "Gatewayutil->perform_" + text(serving->upper) + "Gateway";
+        made_for = serving;
+    }
+    return head;
+}
 
 // ---- TCP clients ---------------------------------------------------------------------------------
 
@@ -62,7 +71,7 @@ void drop_client(gwskel::Gateway& gateway, size_t at) {
 // One chunk from the bus to every client, newest first: a client too slow
 // for the bus is dropped rather than let hold up the others.
 void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::string_view bytes) {
-    const std::string h = gateway_head();
+    const std::string& h = gateway_head();
     send_to_every(
         clients, bytes, h.c_str(),
         [&](const Client& leaving) {
