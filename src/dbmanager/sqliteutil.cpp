@@ -1,6 +1,7 @@
 #include "sqliteutil.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <strings.h>
 #include <cstring>
 #include <sys/stat.h>
@@ -574,6 +575,11 @@ int hvra_sqlite_free_query(sqlite_table& presults) {
     verbose_debug("[hvrad] Memory of internal sqlite connection free correct %d, it was %lld", released,
                   static_cast<long long>(in_use));
     return 0;
+}
+
+void hvra_sqlite_release_idle_memory() {
+    if (open()) sqlite3_db_release_memory(db->Resource);
+    malloc_trim(0);
 }
 
 int32_t hvra_sqlite_get_last_rowid() {
