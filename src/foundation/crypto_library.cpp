@@ -3,7 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "logging.h"
 
@@ -55,9 +57,28 @@ CryptoCalls load() {
 
 }  // namespace
 
+namespace {
+
+// Loaded once under the lock; read without it after.
+std::mutex loading;
+CryptoCalls calls{};
+std::atomic<bool> loaded{false};
+
+}  // namespace
+
 const CryptoCalls& crypto() {
-    static const CryptoCalls calls = load();
+    if (!loaded.load(std::memory_order_acquire)) {
+        const std::lock_guard<std::mutex> hold(loading);
+        if (!loaded.load(std::memory_order_relaxed)) {
+            calls = load();
+            loaded.store(true, std::memory_order_release);
+        }
+    }
     return calls;
 }
 
-void use_crypto_library(const char* file) { library_file = file; }
+void use_crypto_library(const char* file) {
+    const std::lock_guard<std::mutex> hold(loading);
+    library_file = file;
+    loaded.store(false);
+}

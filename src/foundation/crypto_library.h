@@ -36,5 +36,6 @@ struct CryptoCalls {
 const CryptoCalls& crypto();
 
 // The file the calls are loaded from (libcrypto.so.<its major version>);
-// another name, before the first use, for a test of a box without it.
+// another name, for a test of a box without it: the calls are looked up
+// again from it at the next use (contexts made before stay the old one's).
 void use_crypto_library(const char* file);
