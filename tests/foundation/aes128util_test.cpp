@@ -82,8 +82,11 @@ TEST(Aes128Block, FipsExampleBothWays) {
 // process with a critic line rather than encipher with nothing.
 TEST(Aes128Block, WithoutTheLibraryTheProcessEndsWithACriticLine) {
     const hvratest::ConsoleRun run = hvratest::run_with_console([] {
-        use_crypto_library("libhvra-no-such-crypto.so");
+        // Once with the library, so that the calls are loaded before the
+        // name changes: they must be looked up again from the new one.
         const std::array<uint8_t, 16> zero{};
+        aes128_block(zero, zero, AesDirection::Encrypt);
+        use_crypto_library("libhvra-no-such-crypto.so");
         aes128_block(zero, zero, AesDirection::Encrypt);
     });
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT) << hvratest::describe_status(run.status);

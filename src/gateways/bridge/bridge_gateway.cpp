@@ -35,16 +35,13 @@ namespace {
 // The family this process serves; set before the gateway runs.
 const Family* serving = &kBridge;
 
-// Made once per family: the relay names it for every chunk.
-const std::string& gateway_head() {
-    static const Family* made_for = nullptr;
-    static std::string head;
-    if (made_for != serving) {
-        head = text(serving->upper) + "Gatewayutil->perform_" + text(serving->upper) + "Gateway";
-        made_for = serving;
-    }
-    return head;
+std::string head_of(const Family& family) {
+    return text(family.upper) + "Gatewayutil->perform_" + text(family.upper) + "Gateway";
 }
+// Made when the family is set: the relay names it for every chunk.
+std::string serving_head = head_of(*serving);
+
+const std::string& gateway_head() { return serving_head; }
 
 // ---- TCP clients ---------------------------------------------------------------------------------
 
@@ -276,6 +273,7 @@ const gwskel::Traits& gateway_traits(const Family& family) {
 
 void run_gateway(const Family& family, int custom_process_id) {
     serving = &family;
+    serving_head = head_of(family);
     places.keep_on(std::string(kLastingFolder) + "/" + text(family.upper) + "Gateway_" +
                        std::to_string(custom_process_id) + ".served",
                    {}, std::chrono::steady_clock::now());
