@@ -21,7 +21,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +236,136 @@ bool client_to_bus(const Line& line) {
 
 bool peers_started = false;
 
+// ---- What a chunk costs the peer's processes ------------------------------------------------------
+
+// The peer's process and every process below it.
+std::vector<pid_t> processes_of(pid_t top) {
+    std::vector<pid_t> found{top};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            char state = 0;
+            int parent = 0;
+            if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+            const pid_t pid = std::stoi(name);
+            if (std::find(found.begin(), found.end(), parent) != found.end() &&
+                std::find(found.begin(), found.end(), pid) == found.end()) {
+                found.push_back(pid);
+                grew = true;
+            }
+        }
+    }
+    return found;
+}
+
+// Every thread of `pids`.
+std::vector<pid_t> threads_of(const std::vector<pid_t>& pids) {
+    std::vector<pid_t> threads;
+    for (const pid_t pid : pids) {
+        std::error_code missing;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", missing))
+            threads.push_back(std::stoi(entry.path().filename()));
+    }
+    return threads;
+}
+
+// The CPU time the threads ran, in nanoseconds (the scheduler's own count,
+// exact where the clock ticks of /proc/PID/stat are 10 ms).
+double cpu_ns(const std::vector<pid_t>& threads) {
+    double sum = 0;
+    for (const pid_t tid : threads) {
+        std::ifstream schedstat("/proc/" + std::to_string(tid) + "/schedstat");
+        double ran = 0;
+        if (schedstat >> ran) sum += ran;
+    }
+    return sum;
+}
+
+constexpr int kCostedChunks = 2000;
+constexpr int kTracedChunks = 500;
+
+// The system calls the peer's processes make over kTracedChunks chunks, as
+// strace -c -f counts them; -1 without strace.
+double traced_calls(const Line& line, bool (*once)(const Line&)) {
+    const std::vector<pid_t> threads = threads_of(processes_of(line.peer.pid));
+    char out[] = "/tmp/bridge-bench-strace-XXXXXX";
+    const int out_fd = mkstemp(out);
+    if (out_fd < 0) return -1;
+    close(out_fd);
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return -1;
+    UniqueFd ready_read(ready[0]);
+    fflush(nullptr);
+    const pid_t tracer = fork();
+    if (tracer == 0) {
+        // strace tells each attachment on its standard error.
+        dup2(ready[1], STDERR_FILENO);
+        std::vector<std::string> args{"strace", "-c", "-f", "-o", out};
+        for (const pid_t tid : threads) {
+            args.push_back("-p");
+            args.push_back(std::to_string(tid));
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("strace", argv.data());
+        _exit(127);
+    }
+    close(ready[1]);
+    // Counted once every thread is held.
+    size_t attached = 0;
+    std::string said;
+    char bytes[512];
+    while (attached < threads.size()) {
+        pollfd p{ready_read.get(), POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) break;
+        const ssize_t n = read(ready_read.get(), bytes, sizeof bytes);
+        if (n <= 0) break;
+        said.append(bytes, static_cast<size_t>(n));
+        attached = 0;
+        for (size_t at = 0; (at = said.find("attached", at)) != std::string::npos; at += 8) ++attached;
+    }
+    bool ok = attached >= threads.size();
+    for (int i = 0; ok && i < kTracedChunks; ++i) ok = once(line);
+    kill(tracer, SIGINT);
+    int status = 0;
+    waitpid(tracer, &status, 0);
+    std::ifstream report(out);
+    std::string row, total;
+    while (std::getline(report, row))
+        if (row.find(" total") != std::string::npos) total = row;
+    unlink(out);
+    // "100.00    0.012345    3    4000    12 total": the calls are the fourth column.
+    double seconds_share = 0, seconds = 0, per_call = 0, calls = -1;
+    if (!ok || std::sscanf(total.c_str(), "%lf %lf %lf %lf", &seconds_share, &seconds, &per_call, &calls) != 4)
+        return -1;
+    return calls / kTracedChunks;
+}
+
+struct ChunkCost {
+    double cpu_us = 0;
+    double calls = -1;
+};
+std::map<std::string, ChunkCost> chunk_costs;
+
+void cost_per_chunk(const Line& line, const std::string& key) {
+    const std::vector<pid_t> threads = threads_of(processes_of(line.peer.pid));
+    const double before = cpu_ns(threads);
+    for (int i = 0; i < kCostedChunks; ++i)
+        if (!bus_to_clients(line)) return;
+    chunk_costs[key].cpu_us = (cpu_ns(threads) - before) / 1000.0 / kCostedChunks;
+    chunk_costs[key].calls = traced_calls(line, bus_to_clients);
+}
+
 bool start_peers() {
     if (peers_started) return true;
     peers_started = start(bridge_line, Peer::Bridge, 1) && start(copy_line, Peer::Copy, 1) &&
@@ -273,6 +407,16 @@ int main(int argc, char** argv) {
                                  [](benchmark::State& s) { in_turns(s, bus_to_clients, "bus->1 client"); });
     benchmark::RegisterBenchmark("in_turns/client_to_bus",
                                  [](benchmark::State& s) { in_turns(s, client_to_bus, "client->bus"); });
+    // What one chunk costs the bridge's processes and those of the relay in
+    // three processes, counted rather than timed: neither figure moves with
+    // the machine's load.
+    benchmark::RegisterBenchmark("cost/bus_to_1_client", [](benchmark::State& s) {
+        if (!start_peers()) return s.SkipWithError("peers not serving");
+        for (auto _ : s) {
+            cost_per_chunk(bridge_line, "bridge");
+            cost_per_chunk(relay_line, "relay");
+        }
+    })->Iterations(1);
     // Last: it starts the bridge anew with sixteen clients.
     benchmark::RegisterBenchmark("bridge/bus_to_16_clients", [](benchmark::State& s) {
         peers_started = false;
@@ -298,5 +442,9 @@ int main(int argc, char** argv) {
     print_ratio("floor: relay / copy loop, bus->1 client", "relay bus->1 client", "copy bus->1 client");
     print_ratio("floor: relay / copy loop, client->bus", "relay client->bus", "copy client->bus");
     print_ratio("bridge / relay, bus->1 client", "bridge bus->1 client", "relay bus->1 client");
+    std::printf("\nper %zu-byte chunk, bus->1 client (%d chunks for the CPU, %d under strace -c -f for the calls):\n",
+                kChunk, kCostedChunks, kTracedChunks);
+    std::printf("%-10s %12s %14s\n", "peer", "CPU us", "system calls");
+    for (const auto& [key, cost] : chunk_costs) std::printf("%-10s %12.1f %14.1f\n", key.c_str(), cost.cpu_us, cost.calls);
     return 0;
 }

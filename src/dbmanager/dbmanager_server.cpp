@@ -1234,10 +1234,15 @@ void run() {
         if (!wake.timed_out) ++m.served;
         if (m.fifo_parked) retry_fifo();
     });
-    m.loop.on_idle([] {
+    m.loop.on_idle([&m, served_then = m.served]() mutable {
         tell_counted_refusals();
         verbose_info("[hvrad] DBMG%s: Nothing to process in the last %03ld seconds", label(),
                      static_cast<long>(ghvra_database_service_timeout));
+        // Once a quiet spell follows requests (the start's loads most of
+        // all): a manager stays idle far longer than it serves.
+        if (m.served == served_then) return;
+        served_then = m.served;
+        hvra_sqlite_release_idle_memory();
     });
 
     m.loop.run();

@@ -577,6 +577,11 @@ int hvra_sqlite_free_query(sqlite_table& presults) {
     return 0;
 }
 
+void hvra_sqlite_release_idle_memory() {
+    if (open()) sqlite3_db_release_memory(db->Resource);
+    malloc_trim(0);
+}
+
 int32_t hvra_sqlite_get_last_rowid() {
     if (sqlite_closed("sqliteutils->hvra_sqlite_get_last_rowid")) return -1;
     const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db->Resource);

@@ -104,6 +104,10 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
 void hvra_sqlite_execute_nonquery_batch(const std::vector<std::string_view>& statements,
                                         const std::function<bool(size_t index, int code)>& failed);
 int hvra_sqlite_free_query(sqlite_table& presults);
+// Gives back what an idle manager holds for nothing: the connection's page
+// cache (read again from the file at the next query) and the free memory
+// at the top of the heap and between its chunks (malloc_trim).
+void hvra_sqlite_release_idle_memory();
 int32_t hvra_sqlite_get_last_rowid();
 int hvra_sqlite_disconnect();
 int hvra_sqlite_setbusytimeout(int milliseconds);

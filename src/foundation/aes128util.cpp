@@ -2,8 +2,6 @@
 // or prints it, and the bytes the derivation produces are wiped at once.
 #include "aes128util.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +53,9 @@ int aes_init(std::span<const unsigned char> key_data, int count, [[maybe_unused]
     }
     unsigned char derived_key[EVP_MAX_KEY_LENGTH];
     unsigned char derived_iv[EVP_MAX_IV_LENGTH];
-    const int derived = EVP_BytesToKey(EVP_aes_128_ecb(), EVP_sha1(), nullptr, key_data.data(),
+    const int derived = crypto().EVP_BytesToKey(crypto().EVP_aes_128_ecb(), crypto().EVP_sha1(), nullptr, key_data.data(),
                                        static_cast<int>(key_data.size()), count, derived_key, derived_iv);
-    OPENSSL_cleanse(derived_key, sizeof(derived_key));
+    crypto().OPENSSL_cleanse(derived_key, sizeof(derived_key));
     if (derived != kKeyBytes) {
         error("aes128util->aes_init: Key size is %d bits - should be 128 bits\n", derived);
         return -1;
@@ -65,17 +63,17 @@ int aes_init(std::span<const unsigned char> key_data, int count, [[maybe_unused]
     // ECB has no use for an IV; the PROGNET2 link sends these bytes to the panel
     // as the start of its feedback register, so they must be unpredictable.
     std::array<unsigned char, 16> fresh_iv{};
-    if (RAND_bytes(fresh_iv.data(), static_cast<int>(fresh_iv.size())) != 1) {
+    if (crypto().RAND_bytes(fresh_iv.data(), static_cast<int>(fresh_iv.size())) != 1) {
         error("aes128util->aes_init: no random bytes for the Initialization Vector");
         return -1;
     }
-    EVP_CIPHER_CTX_reset(&e_ctx);
-    EVP_CIPHER_CTX_reset(&d_ctx);
-    if (EVP_EncryptInit_ex(&e_ctx, EVP_aes_128_ecb(), nullptr, key_data.data(), nullptr) != 1 ||
-        EVP_DecryptInit_ex(&d_ctx, EVP_aes_128_ecb(), nullptr, key_data.data(), nullptr) != 1) {
+    crypto().EVP_CIPHER_CTX_reset(&e_ctx);
+    crypto().EVP_CIPHER_CTX_reset(&d_ctx);
+    if (crypto().EVP_EncryptInit_ex(&e_ctx, crypto().EVP_aes_128_ecb(), nullptr, key_data.data(), nullptr) != 1 ||
+        crypto().EVP_DecryptInit_ex(&d_ctx, crypto().EVP_aes_128_ecb(), nullptr, key_data.data(), nullptr) != 1) {
         error("aes128util->aes_init: cipher set-up failed");
-        EVP_CIPHER_CTX_reset(&e_ctx);
-        EVP_CIPHER_CTX_reset(&d_ctx);
+        crypto().EVP_CIPHER_CTX_reset(&e_ctx);
+        crypto().EVP_CIPHER_CTX_reset(&d_ctx);
         return -1;
     }
     iv = fresh_iv;
@@ -84,23 +82,23 @@ int aes_init(std::span<const unsigned char> key_data, int count, [[maybe_unused]
 }
 
 std::vector<unsigned char> aes_encrypt(EVP_CIPHER_CTX& e_ctx, std::span<const unsigned char> input) {
-    EVP_EncryptInit_ex(&e_ctx, nullptr, nullptr, nullptr, nullptr);
-    return run_cipher(e_ctx, input, EVP_EncryptUpdate, EVP_EncryptFinal_ex);
+    crypto().EVP_EncryptInit_ex(&e_ctx, nullptr, nullptr, nullptr, nullptr);
+    return run_cipher(e_ctx, input, crypto().EVP_EncryptUpdate, crypto().EVP_EncryptFinal_ex);
 }
 
 std::vector<unsigned char> aes_decrypt(EVP_CIPHER_CTX& d_ctx, std::span<const unsigned char> input) {
-    EVP_DecryptInit_ex(&d_ctx, nullptr, nullptr, nullptr, nullptr);
-    return run_cipher(d_ctx, input, EVP_DecryptUpdate, EVP_DecryptFinal_ex);
+    crypto().EVP_DecryptInit_ex(&d_ctx, nullptr, nullptr, nullptr, nullptr);
+    return run_cipher(d_ctx, input, crypto().EVP_DecryptUpdate, crypto().EVP_DecryptFinal_ex);
 }
 
 AesBlock aes128_block(std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> block, AesDirection direction) {
-    const UniqueCipherCtx ctx(EVP_CIPHER_CTX_new());
+    const UniqueCipherCtx ctx(crypto().EVP_CIPHER_CTX_new());
     AesBlock out{};
     int out_len = 0;
     const int enc = direction == AesDirection::Encrypt ? 1 : 0;
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, enc) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_CipherUpdate(ctx.get(), out.data(), &out_len, block.data(), static_cast<int>(block.size())) != 1 ||
+    if (!ctx || crypto().EVP_CipherInit_ex(ctx.get(), crypto().EVP_aes_128_ecb(), nullptr, key.data(), nullptr, enc) != 1 ||
+        crypto().EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        crypto().EVP_CipherUpdate(ctx.get(), out.data(), &out_len, block.data(), static_cast<int>(block.size())) != 1 ||
         out_len != static_cast<int>(out.size())) {
         critic("aes128util->aes128_block: the cipher could not be set up");
         abort();

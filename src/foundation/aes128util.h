@@ -6,7 +6,7 @@
 // it stands and whose blocks are never padded.
 #pragma once
 
-#include <openssl/evp.h>
+#include "crypto_library.h"
 
 #include <array>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <vector>
 
 struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+    void operator()(EVP_CIPHER_CTX* ctx) const noexcept { crypto().EVP_CIPHER_CTX_free(ctx); }
 };
 using UniqueCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 

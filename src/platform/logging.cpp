@@ -384,14 +384,47 @@ bool framework_logged_info = true;
 
 // A daemon writes its console wherever it was started with, mostly a log file
 // or a pipe, where colour sequences are only noise in the text (and in every
-// grep of it): it colours its lines on a terminal only. Asked at each line,
-// since the descriptor may change under a running process. (The suite's own
+// grep of it): it colours its lines on a terminal only. (The suite's own
 // processes keep their colours everywhere: the readers of their console
 // expect them.)
 bool colours_on_terminal_only = false;
-bool console_colours() {
-    return !(framework_console || colours_on_terminal_only) || isatty(STDOUT_FILENO) == 1;
+
+// What standard output is, looked at once (at a process's first line, and
+// again after console_changed() or a fork) rather than at every line: a
+// relay that logs each chunk of its bus would pay the look-up per chunk. A
+// console nobody reads (/dev/null, or no descriptor at all) takes no copies,
+// so their lines are not even formatted where the syslog mask drops them too.
+struct ConsoleKnown {
+    bool known = false;
+    bool read = true;
+    bool terminal = false;
+};
+ConsoleKnown console_known;
+
+const ConsoleKnown& console_now() {
+    if (console_known.known) return console_known;
+    struct stat st {};
+    struct stat null_device {};
+    const bool open = fstat(STDOUT_FILENO, &st) == 0;
+    const bool is_null = open && S_ISCHR(st.st_mode) && stat("/dev/null", &null_device) == 0 &&
+                         S_ISCHR(null_device.st_mode) && st.st_rdev == null_device.st_rdev;
+    console_known.read = open && !is_null;
+    console_known.terminal = open && S_ISCHR(st.st_mode) && isatty(STDOUT_FILENO) == 1;
+    console_known.known = true;
+    return console_known;
 }
+
+void forget_the_console() { console_known.known = false; }
+[[maybe_unused]] const int console_fork_step_registered = pthread_atfork(nullptr, nullptr, forget_the_console);
+
+// Whether a console copy is wanted now: held lines are, and a console that
+// is read.
+bool console_wanted() { return held_console != nullptr || console_now().read; }
+
+bool console_colours() { return !(framework_console || colours_on_terminal_only) || console_now().terminal; }
+
+// Whether the syslog mask keeps `priority` (setlogmask(0) only reads it).
+bool syslog_keeps(int priority) { return (setlogmask(0) & LOG_MASK(priority)) != 0; }
 
 // Set by use_syslog_only(): no console copy, and the syslog copy formatted
 // into 1023 bytes (its text cut at 1022 characters).
@@ -457,11 +490,13 @@ void leveled(Colour k, Prefix prefix, int priority, const char* format, va_list 
         shell_line(k, format, ap);
         return;
     }
-    va_list copy;
-    va_copy(copy, ap);
-    coloured_line(k, prefix, format, copy);
-    va_end(copy);
-    syslog_copy(priority, format, ap);
+    if (console_wanted()) {
+        va_list copy;
+        va_copy(copy, ap);
+        coloured_line(k, prefix, format, copy);
+        va_end(copy);
+    }
+    if (syslog_keeps(priority)) syslog_copy(priority, format, ap);
 }
 
 void address_prefix(LineBuilder& line) {
@@ -516,6 +551,7 @@ void info(const char* format, ...) {
         line.write_to(STDOUT_FILENO);
         return;
     }
+    if (!console_wanted()) return;
     LineBuilder line;
     address_prefix(line);
     HVRA_FORWARD(line.addv(format, ap));
@@ -524,7 +560,7 @@ void info(const char* format, ...) {
 }
 
 void verbose_info(const char* format, ...) {
-    if (!gverbose || syslog_only || framework_console) return;
+    if (!gverbose || syslog_only || framework_console || !console_wanted()) return;
     LineBuilder line;
     const int pid = static_cast<int>(getpid());
     if (ghvra_ipaddress)
@@ -551,7 +587,7 @@ void console_print(const char* format, ...) {
 }
 
 void byteinfo(const unsigned char* bytes, int count) {
-    if (syslog_only || framework_console) return;
+    if (syslog_only || framework_console || !console_wanted()) return;
     LineBuilder line;
     address_prefix(line);
     for (int i = 0; i < count; ++i) line.add("%02x ", static_cast<unsigned>(bytes[i]));
@@ -568,6 +604,8 @@ void use_framework_console(bool logged_info_written) {
 }
 
 void use_colours_on_terminal_only() { colours_on_terminal_only = true; }
+
+void console_changed() { forget_the_console(); }
 
 void leave_framework_console() {
     framework_console = false;

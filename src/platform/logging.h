@@ -130,6 +130,12 @@ void use_framework_console(bool logged_info_written = true);
 // lines carry their colour sequences only while standard output is a
 // terminal. The framework's console above is always so.
 void use_colours_on_terminal_only();
+// What standard output is (read by anyone, a terminal) is looked at once per
+// process, at its first line and again in a forked child: a process that
+// puts another file on its own standard output while it runs calls this
+// before it logs again. A standard output on /dev/null, or closed, takes no
+// console copies, and a line that the syslog mask drops too is not formatted.
+void console_changed();
 // The daemon's own lines again, for a process forked from one that had
 // turned to the framework's: a test program that played a gateway daemon and
 // then forks the core.

@@ -137,10 +137,12 @@ int ServerLoop::run() {
             if (first_) first_();
         }
         using Clock = std::chrono::steady_clock;
-        if (idle_at == kNoWait && timeout_) idle_at = Clock::now() + *timeout_;
+        // One reading of the clock for both: a relay wakes once per chunk.
+        const TimePoint now = Clock::now();
+        if (idle_at == kNoWait && timeout_) idle_at = now + *timeout_;
         const TimePoint until = std::min(idle_at, earliest_deadline().value_or(kNoWait));
         const int timeout_ms =
-            until == kNoWait ? -1 : poll_ms(std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()));
+            until == kNoWait ? -1 : poll_ms(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
         const int n = poll(fds.data(), fds.size(), timeout_ms);
         if (n == 0 && Clock::now() < idle_at) {
             // Only a deadline came: no wake-up, and the timeout runs on.

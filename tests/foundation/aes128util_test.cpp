@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "aes128util.h"
+#include "console_run.h"
 #include "crc16.h"
+#include "crypto_library.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 #include "logging.h"
@@ -74,6 +76,22 @@ TEST(Aes128Block, FipsExampleBothWays) {
     EXPECT_EQ(Bytes(cipher.begin(), cipher.end()), kFipsCipher);
     const AesBlock plain = aes128_block(block(kFipsKey), block(kFipsCipher), AesDirection::Decrypt);
     EXPECT_EQ(Bytes(plain.begin(), plain.end()), kFipsPlain);
+}
+
+// libcrypto is loaded at the first cipher: a box without it ends that
+// process with a critic line rather than encipher with nothing.
+TEST(Aes128Block, WithoutTheLibraryTheProcessEndsWithACriticLine) {
+    const hvratest::ConsoleRun run = hvratest::run_with_console([] {
+        // Once with the library, so that the calls are loaded before the
+        // name changes: they must be looked up again from the new one.
+        const std::array<uint8_t, 16> zero{};
+        aes128_block(zero, zero, AesDirection::Encrypt);
+        use_crypto_library("libhvra-no-such-crypto.so");
+        aes128_block(zero, zero, AesDirection::Encrypt);
+    });
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT) << hvratest::describe_status(run.status);
+    EXPECT_NE(run.console.find("[hvrad] crypto_library->crypto: libhvra-no-such-crypto.so"), std::string::npos)
+        << run.console;
 }
 
 TEST_F(Aes, RoundTripsWithPaddedSizes) {

@@ -15,6 +15,7 @@
 
 #include "Cstylecode.h"
 #include "framework_editions.h"
+#include "logging.h"
 #include "pseudo_terminal.h"
 #include "sockets.h"
 #include "testsupport.h"
@@ -132,8 +133,10 @@ std::string on_a_terminal(const std::function<void()>& write) {
     if (slave < 0 || saved < 0) return "no terminal";
     fflush(stdout);
     dup2(slave, STDOUT_FILENO);
+    console_changed();
     write();
     dup2(saved, STDOUT_FILENO);
+    console_changed();
     close(saved);
     close(slave);
     return terminal.receive(4096, std::chrono::milliseconds(200));

@@ -431,6 +431,69 @@ TEST_F(Logging, APipeThatRefusesTheNowaitPieceDropsItWithoutAPlainWrite) {
                                       "lines were dropped"));
 }
 
+// A console nobody reads takes no copies: on /dev/null no line is written
+// (nor formatted: no console call at all), while the syslog copy of a line the
+// mask keeps still goes out.
+int console_calls_made = 0;
+
+TEST_F(Logging, AConsoleOnDevNullIsNeverWrittenButSyslogStillIs) {
+    const ConsoleRun run = run_with_console([] {
+        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (devnull < 0 || dup2(devnull, STDOUT_FILENO) < 0) _exit(2);
+        console_changed();
+        console_calls.pwritev2 = [](int, const iovec*, int, off_t, int) -> ssize_t {
+            ++console_calls_made;
+            return -1;
+        };
+        console_calls.poll = [](pollfd*, nfds_t, int) {
+            ++console_calls_made;
+            return 0;
+        };
+        console_calls.write = [](int, const void*, size_t size) {
+            ++console_calls_made;
+            return static_cast<ssize_t>(size);
+        };
+        gverbose = 1;
+        info("nobody reads %s", "this");
+        verbose_info("nor this");
+        error("devnull-error-still-in-syslog");
+        debug("devnull-debug-still-in-syslog");
+        const unsigned char bytes[] = {1, 2};
+        byteinfo(bytes, 2);
+        _exit(console_calls_made);
+    });
+    EXPECT_TRUE(exited_with(run.status, 0)) << describe_status(run.status) << " (console calls)";
+    const std::string own = "[" + std::to_string(run.pid) + "]: ";
+    EXPECT_TRUE(wait_for_syslog(own + "devnull-error-still-in-syslog"));
+    EXPECT_TRUE(wait_for_syslog(own + "devnull-debug-still-in-syslog"));
+}
+
+// Standard output is looked at once: a process that puts another file there
+// says so (console_changed), and a forked child looks again by itself.
+TEST_F(Logging, StandardOutputIsLookedAtAgainAfterConsoleChangedAndInAForkedChild) {
+    const ConsoleRun run = run_with_console([] {
+        const int pipe_end = dup(STDOUT_FILENO);
+        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (pipe_end < 0 || devnull < 0 || dup2(devnull, STDOUT_FILENO) < 0) _exit(2);
+        console_changed();
+        info("lost on /dev/null");
+        dup2(pipe_end, STDOUT_FILENO);
+        info("still taken for /dev/null");
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            info("a child looks again");
+            _exit(0);
+        }
+        if (!exited_with(wait_for_exit(child), 0)) _exit(3);
+        console_changed();
+        info("seen after console_changed");
+        _exit(0);
+    });
+    EXPECT_TRUE(exited_with(run.status, 0)) << describe_status(run.status);
+    EXPECT_EQ(run.console, "\33[1;30m\33[0;39m a child looks again\n\33[1;30m\33[0;39m seen after console_changed\n");
+}
+
 TEST(Banner, UsageGoesToStandardError) {
     const std::string err = capture_stderr([] { usage("hvrad"); });
     EXPECT_EQ(err.rfind("\n[hvrad]. Halvora FSM Daemon Server.\nVersion 3.0.18_pellix [rev.821]. (0)(0) ", 0), 0u);

@@ -23,6 +23,7 @@
 
 #include "emulation.h"
 #include "unique_fd.h"
+#include "logging.h"
 
 namespace hvratest {
 
@@ -169,9 +170,11 @@ std::string capture_fd(int target, const std::function<void()>& fn) {
     fflush(nullptr);
     const int saved = dup(target);
     dup2(file, target);
+    if (target == STDOUT_FILENO) console_changed();
     fn();
     fflush(nullptr);
     dup2(saved, target);
+    if (target == STDOUT_FILENO) console_changed();
     close(saved);
     close(file);
     std::string text = read_file(path);

@@ -91,10 +91,14 @@ void relay_from_bus(const Family& family, int connection_handler, int notify_end
     const buschild::LinkEnds ends{.closed = buschild::fail};
     buschild::read_link(head, family.read_bytes, read_connection, [&](std::span<const uint8_t> bytes) {
         const std::string_view chunk(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const std::string hex = hex_text(chunk);
-        debug("%s Receiving datagram from bus '%s'", head.c_str(), hex.c_str());
-        info("%s Receiving datagram from bus '%s'", head.c_str(), hex.c_str());
-        if (!buschild::write_line(notify_endpoint, listener_line(chunk))) {
+        // The line carries the chunk's hex at its end: the log lines show
+        // that text rather than make it again.
+        const std::string line = listener_line(chunk);
+        const int hex_size = static_cast<int>(2 * chunk.size());
+        const char* hex = line.data() + line.size() - 1 - static_cast<size_t>(hex_size);
+        debug("%s Receiving datagram from bus '%.*s'", head.c_str(), hex_size, hex);
+        info("%s Receiving datagram from bus '%.*s'", head.c_str(), hex_size, hex);
+        if (!buschild::write_line(notify_endpoint, line)) {
             error("%s write failed with error %s", head.c_str(), strerror(errno));
             buschild::fail();
         }

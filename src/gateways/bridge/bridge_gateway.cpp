@@ -34,7 +34,13 @@ namespace {
 // The family this process serves; set before the gateway runs.
 const Family* serving = &kBridge;
 
-std::string gateway_head() { return text(serving->upper) + "Gatewayutil->perform_" + text(serving->upper) + "Gateway"; }
+std::string head_of(const Family& family) {
+    return text(family.upper) + "Gatewayutil->perform_" + text(family.upper) + "Gateway";
+}
+// Made when the family is set: the relay names it for every chunk.
+std::string serving_head = head_of(*serving);
+
+const std::string& gateway_head() { return serving_head; }
 
 // ---- TCP clients ---------------------------------------------------------------------------------
 
@@ -200,6 +206,7 @@ const gwskel::Traits& gateway_traits(const Family& family) {
 
 void run_gateway(const Family& family, int custom_process_id) {
     serving = &family;
+    serving_head = head_of(family);
     clients.keep_on(std::string(kLastingFolder) + "/" + text(family.upper) + "Gateway_" +
                     std::to_string(custom_process_id) + ".served");
     static gwskel::Gateway gateway(gateway_traits(family));

@@ -2,7 +2,6 @@
 // log store (see TECNOUTutil.h).
 #include "TECNOUTutil.h"
 
-#include <openssl/crypto.h>
 #include <sys/socket.h>
 
 #include <strings.h>
@@ -374,15 +373,15 @@ int tecnoalarm_cryptographysystem_init(std::string_view key, UniqueCipherCtx& sp
     if (key.size() < kKeyBytes) return failed();
     std::array<unsigned char, kKeyBytes> key_bytes{};
     std::memcpy(key_bytes.data(), key.data(), kKeyBytes);
-    UniqueCipherCtx keyed(EVP_CIPHER_CTX_new());
-    const UniqueCipherCtx unused(EVP_CIPHER_CTX_new());
+    UniqueCipherCtx keyed(crypto().EVP_CIPHER_CTX_new());
+    const UniqueCipherCtx unused(crypto().EVP_CIPHER_CTX_new());
     std::array<unsigned char, 16> fresh{};
     const int rc = keyed && unused ? aes_init(key_bytes, 1, nullptr, *keyed, *unused, fresh) : -1;
-    OPENSSL_cleanse(key_bytes.data(), key_bytes.size());
+    crypto().OPENSSL_cleanse(key_bytes.data(), key_bytes.size());
     if (rc != 0) return failed();
     // One keyed context, copied: the two children each own theirs.
-    UniqueCipherCtx copy(EVP_CIPHER_CTX_new());
-    if (!copy || EVP_CIPHER_CTX_copy(copy.get(), keyed.get()) != 1) return failed();
+    UniqueCipherCtx copy(crypto().EVP_CIPHER_CTX_new());
+    if (!copy || crypto().EVP_CIPHER_CTX_copy(copy.get(), keyed.get()) != 1) return failed();
     speaker = std::move(keyed);
     listener = std::move(copy);
     std::copy(fresh.begin(), fresh.end(), iv.begin());
