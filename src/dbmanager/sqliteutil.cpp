@@ -66,7 +66,7 @@ bool sqlite_closed(const char* function_head, int& retcodefromdatabase) {
 // The console trace of queries is tied to this one relative path (the RAM
 // disk's track database without its leading slash): only a track database
 // opened under it is traced.
-bool traced() { return strcasecmp(db->CurrentPath.c_str(), HVRA_RAMDISK_TRACK_DB + 1) == 0; }
+bool traced() { return strcasecmp(db->CurrentPath.c_str(), &HVRA_RAMDISK_TRACK_DB[1]) == 0; }
 
 void log_nonquery_failure(std::string_view query, const char* message) {
     error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",
