@@ -14,20 +14,15 @@
 #include <vector>
 
 #include "connection_places.h"
+#include "fake_connection.h"
 #include "lasting_file.h"
 #include "served_addresses_codec.h"
 #include "testsupport.h"
 
 namespace {
 
-// A connection the test names by a number: nothing to close.
-struct FakeConnection {
-    int fd = -1;
-    FakeConnection() = default;
-    FakeConnection(int number) : fd(number) {}  // NOLINT: the tests write a bare number
-};
-int descriptor_of(const FakeConnection& c) { return c.fd; }
-using Places = PeerPlaces<FakeConnection>;
+using placetest::FakeConnection;
+using placetest::Places;
 
 using namespace std::chrono_literals;
 using Kind = PlaceVerdict::Kind;

@@ -5,6 +5,7 @@
 // server whose peers ask and on one whose peers may only listen; and the
 // table's bound.
 #include "connection_places.h"
+#include "fake_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,8 @@
 
 namespace {
 
-// A connection the test names by a number: nothing to close.
-struct FakeConnection {
-    int fd = -1;
-    FakeConnection() = default;
-    FakeConnection(int number) : fd(number) {}  // NOLINT: the tests write a bare number
-};
-int descriptor_of(const FakeConnection& c) { return c.fd; }
-using Places = PeerPlaces<FakeConnection>;
+using placetest::FakeConnection;
+using placetest::Places;
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
