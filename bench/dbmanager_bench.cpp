@@ -169,16 +169,8 @@ void query_in_process(sqlite3* db, std::vector<double>& samples) {
 
 // A loopback TCP listener on a port of the system's choice.
 struct LoopbackListener {
-    UniqueFd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    sockaddr_in address{};
-    LoopbackListener() {
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(fd.get(), 64) != 0)
-            exit(1);
-    }
+    int port = 0;
+    UniqueFd fd{make_internet_socket_randomport(port, 64, "127.0.0.1")};
 };
 
 // One loopback connection made, accepted and closed (`connection`), and the
@@ -187,9 +179,8 @@ struct LoopbackListener {
 bool connection_and_lookups(const LoopbackListener& listener, int lookups, std::vector<double>& connection,
                             std::vector<double>& lookup) {
     const auto t0 = Clock::now();
-    UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (connect(client.get(), reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address) != 0)
-        return false;
+    UniqueFd client(make_internettcpclient_socket("127.0.0.1", listener.port));
+    if (!client) return false;
     UniqueFd accepted(accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!accepted) return false;
     const auto t1 = Clock::now();

@@ -102,11 +102,13 @@ set(_hvra_doc_box ${PROJECT_BINARY_DIR}/package/box.md)
 add_custom_command(OUTPUT ${_hvra_doc_readme}
                    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${_hvra_doc_readme}
                            -DSHIPPED=doc/box.md=box.md -P ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
-                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake VERBATIM)
+                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
+                           ${PROJECT_SOURCE_DIR}/cmake/package/write-if-changed.cmake VERBATIM)
 add_custom_command(OUTPUT ${_hvra_doc_box}
                    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/box.md -DOUT=${_hvra_doc_box}
                            -DSHIPPED=../README.md=README.md -P ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
-                   DEPENDS ${PROJECT_SOURCE_DIR}/doc/box.md ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake VERBATIM)
+                   DEPENDS ${PROJECT_SOURCE_DIR}/doc/box.md ${PROJECT_SOURCE_DIR}/cmake/package/doc-readme.cmake
+                           ${PROJECT_SOURCE_DIR}/cmake/package/write-if-changed.cmake VERBATIM)
 add_custom_target(hvra_doc_readme ALL DEPENDS ${_hvra_doc_readme} ${_hvra_doc_box})
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${_hvra_doc_readme} ${_hvra_doc_box} DESTINATION ${_hvra_doc_dir}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT suite)

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "sockets.h"
 #include "testsupport.h"
 #include "unique_fd.h"
 
@@ -26,19 +27,11 @@ namespace {
 
 // A TCP listener on 127.0.0.1 and a port the system chose.
 struct TcpListener {
-    UniqueFd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    sockaddr_in address{};
-    TcpListener() {
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << strerror(errno);
-        EXPECT_EQ(getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        EXPECT_EQ(listen(fd.get(), 8), 0);
-    }
+    int port = 0;
+    UniqueFd fd{make_internet_socket_randomport(port, 8, "127.0.0.1")};
     UniqueFd connect_client() const {
-        UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        EXPECT_EQ(connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        UniqueFd client(make_internettcpclient_socket("127.0.0.1", port));
+        EXPECT_TRUE(client) << strerror(errno);
         return client;
     }
     UniqueFd accept_one() const { return UniqueFd(accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
