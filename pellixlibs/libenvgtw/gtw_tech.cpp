@@ -146,8 +146,10 @@ int gtw_tech::run() {
     if (!roecallback)
         set_last_error("gtw_tech::run error function pointer roecallback is NULL, cannot run callback methods from "
                        "inside");
-    const int ready = gtwport::wait_ready(readset, maxfd, selecttimeout_sec, selecttimeout_usec,
-                                          signalserver ? signalserver : gtw_tech_loop::serve_signal);
+    const auto serve = signalserver ? signalserver : gtw_tech_loop::serve_signal;
+    int ready = gtwport::wait_ready(readset, maxfd, selecttimeout_sec, selecttimeout_usec, serve);
+    while (ready < 0 && errno == EBADF && watches.drop_closed(readset))
+        ready = gtwport::wait_ready(readset, maxfd, selecttimeout_sec, selecttimeout_usec, serve);
     if (ready < 0) {
         set_last_error("gtw_tech::run select failed with error '%s'", strerror(errno));
         return -1;

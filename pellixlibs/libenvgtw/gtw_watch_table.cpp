@@ -35,13 +35,25 @@ WatchTable::Watch WatchTable::add(int fd, Handler handler) {
 }
 
 void WatchTable::put_into(fd_set& set, int& top) {
-    for (const std::shared_ptr<Entry>& entry : entries)
-        if (entry->live && fcntl(entry->fd, F_GETFD) < 0 && errno == EBADF) entry->live = false;
     std::erase_if(entries, [](const std::shared_ptr<Entry>& entry) { return !entry->live; });
     for (const std::shared_ptr<Entry>& entry : entries) {
         FD_SET(entry->fd, &set);
         top = std::max(top, entry->fd);
     }
+}
+
+// Asked only after a wait failed: a check of every descriptor in every pass
+// would cost a system call each, on every request the daemon serves.
+bool WatchTable::drop_closed(fd_set& set) {
+    bool dropped = false;
+    for (const std::shared_ptr<Entry>& entry : entries)
+        if (entry->live && fcntl(entry->fd, F_GETFD) < 0 && errno == EBADF) {
+            entry->live = false;
+            FD_CLR(entry->fd, &set);
+            dropped = true;
+        }
+    std::erase_if(entries, [](const std::shared_ptr<Entry>& entry) { return !entry->live; });
+    return dropped;
 }
 
 int WatchTable::serve(const fd_set& ready) {

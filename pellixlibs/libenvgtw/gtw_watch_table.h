@@ -13,8 +13,8 @@
 // A handler that meets its descriptor's end (the writer gone, the end of the
 // stream) answers Drop: a descriptor at its end stays readable, and the loop
 // would call it again in every pass. A descriptor closed behind the table's
-// back is dropped when the next wait's set is built, rather than failing
-// every later select (the model: the suite's ServerLoop does the same).
+// back fails the wait with EBADF: the loop then has the table drop it and
+// waits again, rather than failing every later select.
 #pragma once
 
 #include <sys/select.h>
@@ -63,8 +63,12 @@ public:
     // with select: refused, with an empty Watch.
     [[nodiscard]] Watch add(int fd, Handler handler);
     // Puts every watched descriptor into `set` and raises `top` to it; the
-    // ended entries and those closed behind the table's back leave first.
+    // ended entries leave first.
     void put_into(fd_set& set, int& top);
+    // After a wait that failed with EBADF: drops the entries whose descriptor
+    // was closed behind the table's back and takes them out of `set`;
+    // whether there was one (if not, the failure is not the table's).
+    bool drop_closed(fd_set& set);
     // Calls the handler of every entry that `ready` marks, in registration
     // order; how many were called. A handler may register or end entries,
     // its own included: an entry ended in the pass is not called in it, one

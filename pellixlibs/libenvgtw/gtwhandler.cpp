@@ -287,7 +287,9 @@ int GtwHandler::CoreRequestParse(int coreendpoint, std::string& function, hvrad_
 
 int GtwHandler::waitReady() {
     wait_ended = false;
-    const int ready = gtwport::wait_ready(readfds, maxfdintofds, selectsec, selectusec, serve_signal, take_wait_ended);
+    int ready = gtwport::wait_ready(readfds, maxfdintofds, selectsec, selectusec, serve_signal, take_wait_ended);
+    while (ready < 0 && errno == EBADF && watches.drop_closed(readfds))
+        ready = gtwport::wait_ready(readfds, maxfdintofds, selectsec, selectusec, serve_signal, take_wait_ended);
     if (ready < 0) {
         // Kept for the caller, whose own line may name it.
         const int failure = errno;
