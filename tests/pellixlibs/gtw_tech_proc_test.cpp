@@ -235,7 +235,8 @@ TEST(GtwTech, TimeoutAndTechcall) {
 
 // The caller's descriptors with handlers: a pass without a core call
 // handles every ready one in the order of registration; a pass that takes a
-// call leaves them ready for the next; a Watch that went is not handled.
+// call leaves them ready for the next; a Watch that went is not handled, and
+// one closed behind the loop's back leaves without failing the pass.
 TEST(GtwTech, WatchedDescriptors) {
     gtw_tech tech;
     ASSERT_EQ(tech.initialize(), 0) << tech.get_last_error();
@@ -275,6 +276,19 @@ TEST(GtwTech, WatchedDescriptors) {
     EXPECT_FALSE(FD_ISSET(first.get(), &tech.readset));
     EXPECT_EQ(tech.run(), 0);
     EXPECT_EQ(handled, (std::vector<std::string>{"a", "b", "b"}));
+
+    // One closed behind the loop's back fails no pass: it leaves, and the
+    // ready one beside it is handled in the same pass.
+    ASSERT_EQ(write(first_writer.get(), "a", 1), 1);
+    watch_first = tech.watch_readfd(first.get(), reader);
+    ASSERT_EQ(write(second_writer.get(), "b", 1), 1);
+    tech.reset_readset();
+    first.reset();
+    EXPECT_EQ(tech.run(), 0) << tech.get_last_error();
+    EXPECT_EQ(tech.runstatus, TECHCALL);
+    EXPECT_FALSE(watch_first);
+    EXPECT_TRUE(watch_second);
+    EXPECT_EQ(handled, (std::vector<std::string>{"a", "b", "b", "b"}));
 }
 
 TEST(GtwTech, SetUpAndCallback) {
