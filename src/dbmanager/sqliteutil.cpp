@@ -40,10 +40,10 @@ int busy_step(void* limit_ms, int tries) {
 // Every connection of the process opens here, so that SQLite is set up
 // before its first use (it takes settings only before it initializes).
 // Without a page-cache buffer of ours and with no lines to start with, each
-// connection's cache takes its pages from malloc one by one and gives them
-// back as it shrinks; by default it takes its first 20 pages in one block at
-// its first read, which no release of the cache returns while the connection
-// lives: some 90 kB that an idle manager would hold for nothing.
+// connection's cache takes its pages from malloc one by one; by default it
+// takes its first 20 pages in one block (some 90 kB) at the first read into
+// an empty cache, so an idle manager's first query after its release would
+// take the whole block back for a page or two, and hold it.
 int open_connection(const std::string& path, int flags, sqlite3** handle) {
     static const bool set_up = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
     (void)set_up;

@@ -563,9 +563,11 @@ TEST_F(DatabaseFacade, FailingStatementsAreFoundOnTheFileWhichKeepsWhatItHeld) {
     EXPECT_EQ(hvra_sqlite_failing_statements(path("missing.db"), statements, failing), StatementSearch::Unopened);
 }
 
-// An idle manager's release gives back its whole page cache, the first pages
-// of a connection included (SQLite takes them in one block by default, which
-// no release returns), and the kept statements answer as before after it.
+// An idle manager's release gives back its page cache, and the kept
+// statements answer as before after it. The trickle that follows (a query of
+// one row) takes back only the pages it reads: by default SQLite would take
+// the first 20 pages of the emptied cache again in one block (some 90 kB),
+// which the manager would then hold for good.
 TEST_F(DatabaseFacade, IdleReleaseEmptiesTheCacheAndQueriesStillAnswer) {
     int code = 0;
     ASSERT_EQ(hvra_database_connect(path("cache.db")), 0);
@@ -591,6 +593,14 @@ TEST_F(DatabaseFacade, IdleReleaseEmptiesTheCacheAndQueriesStillAnswer) {
     ASSERT_GT(cache_bytes(), 100 * 1024) << "the table's pages are in the cache";
     hvra_sqlite_release_idle_memory();
     EXPECT_LT(cache_bytes(), 8 * 1024);
+    const sqlite3_int64 released = sqlite3_memory_used();
+    {
+        sqlite_table table;
+        int nr = -1, nc = -1;
+        ASSERT_EQ(hvra_database_execute_query("SELECT V FROM T WHERE ID = 3;", table, nr, nc, code), 0);
+        EXPECT_EQ(nr, 1);
+    }
+    EXPECT_LT(sqlite3_memory_used() - released, 40 * 1024) << "one row's pages, not a block of 20";
     EXPECT_EQ(answer(), before);
     EXPECT_EQ(hvra_database_execute_nonquery("UPDATE T SET V = '0' WHERE ID = 400;", code), 0);
     hvra_sqlite_release_idle_memory();

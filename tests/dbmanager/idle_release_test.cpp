@@ -47,7 +47,12 @@ TEST(IdleRelease, GoesBackOnceABurstGivesWayToATrickleOrAQuietSpell) {
         // after the first quiet second gives it back, and no later one.
         {"burst then trickle", burst_then_trickle(0, 50, 1000, 9000), {2000}},
         {"a load never gives its cache back", steady(0, 9000, 100), {}},
-        // Three requests a second are more than a trickle.
+        // Two a second are still a trickle; three are more.
+        {"burst then two a second", [] {
+             std::vector<ReleaseEvent> events = burst_then_trickle(0, 50, 1000, 1000);
+             for (const ReleaseEvent& e : steady(1500, 4000, 500)) events.push_back(e);
+             return events;
+         }(), {2000}},
         {"three a second", steady(0, 9000, 333), {}},
         {"a trickle alone holds only its own pages", steady(0, 9000, 1000), {}},
         {"a quiet spell after requests, and not the next one", burst_quiet, {7000}},
