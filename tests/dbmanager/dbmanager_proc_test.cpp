@@ -150,13 +150,17 @@ TEST_F(MainManager, CacheOfABurstGoesBackWhenATrickleFollows) {
     const std::string scan = "SELECT COUNT(*), MAX(NAME) FROM T;";
     const std::string answer = cells(scan, 2);
     ASSERT_EQ(answer, "3000|" + std::string(896, '0') + "3000\n");
-    for (int i = 0; i < 9; ++i) ASSERT_EQ(cells(scan, 2), answer);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(cells(scan, 2), answer);
+    // Reads of one row close the burst: on a loaded machine the scans alone
+    // may come at a trickle's pace.
+    const std::string row = std::string(899, '0') + "7\n";
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(cells("SELECT NAME FROM T WHERE ID = 7;", 1), row);
     const long after_burst = private_kb();
     // Two seconds of one read each: the first ends the burst's second, the
     // second ends a second of a trickle.
     for (int i = 0; i < 2; ++i) {
         std::this_thread::sleep_for(1100ms);
-        EXPECT_EQ(cells("SELECT NAME FROM T WHERE ID = 7;", 1), std::string(899, '0') + "7\n");
+        EXPECT_EQ(cells("SELECT NAME FROM T WHERE ID = 7;", 1), row);
     }
     EXPECT_LT(private_kb(), after_burst - 1000) << "from " << after_burst << " kB";
     EXPECT_EQ(cells(scan, 2), answer);
