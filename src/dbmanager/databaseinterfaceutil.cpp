@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "envutil.h"
 #include "unique_fd.h"
+#include "whole_file.h"
 #include "logging.h"
 
 namespace {
@@ -148,10 +148,14 @@ int hvra_database_externalresourcecheck(const std::string& resource) {
         return -1;
     }
     {
-        std::ifstream mtab(kMountTable);
+        const std::string mtab = whole_file_text(kMountTable).value_or("");
         std::string matching;
-        for (std::string line; std::getline(mtab, line);)
-            if (line.find(resource) != std::string::npos) matching += line + "\n";
+        for (size_t from = 0, end = 0; from < mtab.size(); from = end + 1) {
+            end = mtab.find('\n', from);
+            if (end == std::string::npos) end = mtab.size();
+            const std::string_view line(mtab.data() + from, end - from);
+            if (line.find(resource) != std::string_view::npos) (matching += line) += "\n";
+        }
         if (!matching.empty() && write(file.get(), matching.data(), matching.size()) < 0) matching.clear();
     }
 

@@ -24,6 +24,7 @@
 #include "databaseinterfaceutil.h"
 #include "dbmanager_codec.h"
 #include "envutil.h"
+#include "idle_release.h"
 #include "process_kit.h"
 #include "request_server.h"
 #include "sockets.h"
@@ -1226,23 +1227,25 @@ void run() {
                 if (!m.waiting_for_space.empty() && std::chrono::steady_clock::now() >= m.space_retry)
                     store_waiting_statements();
             });
-    m.loop.after_wake([&m](const ServerLoop::Wake& wake) {
+    // A manager stays idle far longer than it serves: what the start's loads
+    // left in its cache goes back once they are over (see idle_release.h).
+    IdleRelease release(IdleRelease::Clock::now());
+    m.loop.after_wake([&m, &release](const ServerLoop::Wake& wake) {
         if (m.first_run)
             m.first_run = false;
         else if (m.profile.signs == SignsOfLife::EveryWake)
             sign_of_life_after_wake();
-        if (!wake.timed_out) ++m.served;
+        if (!wake.timed_out) {
+            ++m.served;
+            if (release.served(IdleRelease::Clock::now())) hvra_sqlite_release_idle_memory();
+        }
         if (m.fifo_parked) retry_fifo();
     });
-    m.loop.on_idle([&m, served_then = m.served]() mutable {
+    m.loop.on_idle([&release] {
         tell_counted_refusals();
         verbose_info("[hvrad] DBMG%s: Nothing to process in the last %03ld seconds", label(),
                      static_cast<long>(ghvra_database_service_timeout));
-        // Once a quiet spell follows requests (the start's loads most of
-        // all): a manager stays idle far longer than it serves.
-        if (m.served == served_then) return;
-        served_then = m.served;
-        hvra_sqlite_release_idle_memory();
+        if (release.quiet(IdleRelease::Clock::now())) hvra_sqlite_release_idle_memory();
     });
 
     m.loop.run();

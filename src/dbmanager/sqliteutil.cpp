@@ -37,6 +37,19 @@ int busy_step(void* limit_ms, int tries) {
     return 1;
 }
 
+// Every connection of the process opens here, so that SQLite is set up
+// before its first use (it takes settings only before it initializes).
+// Without a page-cache buffer of ours and with no lines to start with, each
+// connection's cache takes its pages from malloc one by one; by default it
+// takes its first 20 pages in one block (some 90 kB) at the first read into
+// an empty cache, so an idle manager's first query after its release would
+// take the whole block back for a page or two, and hold it.
+int open_connection(const std::string& path, int flags, sqlite3** handle) {
+    static const bool set_up = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    (void)set_up;
+    return sqlite3_open_v2(path.c_str(), handle, flags, nullptr);
+}
+
 }  // namespace
 
 void wait_when_busy(sqlite3* handle, int milliseconds) {
@@ -89,7 +102,7 @@ int hvra_sqlite_connect(const std::string& database) {
     sqlite3* handle = nullptr;
     struct stat before {};
     const bool exists = stat(database.c_str(), &before) == 0;
-    if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+    if (open_connection(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &handle) !=
         SQLITE_OK) {
         // A failed open may still hand back a handle that must be released.
         sqlite3_close(handle);
@@ -615,7 +628,7 @@ bool hvra_sqlite_file_intact(const std::string& path) {
     sqlite3* handle = nullptr;
     // Read-write without create: a hot journal that a killed manager left is
     // rolled back first, as the next manager to open the file would do.
-    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (open_connection(path, SQLITE_OPEN_READWRITE, &handle) != SQLITE_OK) {
         sqlite3_close(handle);
         return false;
     }
@@ -664,7 +677,7 @@ sqlite3* checking_connection(const std::string& path) {
     if (c.handle != nullptr && c.owner == getpid()) sqlite3_close(c.handle);
     c.handle = nullptr;
     sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (open_connection(path, SQLITE_OPEN_READONLY, &handle) != SQLITE_OK) {
         sqlite3_close(handle);
         return nullptr;
     }
@@ -760,7 +773,7 @@ StatementSearch hvra_sqlite_failing_statements(const std::string& path, const st
     // whole database in the heap, and the heap keeps it after the copy goes.
     // Here at most the page cache is held, and given back below.
     sqlite3* file = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (open_connection(path, SQLITE_OPEN_READWRITE, &file) != SQLITE_OK) {
         sqlite3_close(file);
         return StatementSearch::Unopened;
     }

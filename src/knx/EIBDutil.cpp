@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "process_kit.h"
 #include "textconv.h"
 #include "logging.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -305,14 +305,13 @@ std::optional<std::string> eibd_sourceaddress_from_text(std::string_view text) {
 }
 
 std::optional<std::string> eibd_read_sourceaddress_from(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) {
+    const std::optional<std::string> text = whole_file_text(path);
+    if (!text) {
         error("EIBDutil->eibd_read_sourceaddress open configuration file '%s' fails with error '%s'", path.c_str(),
               strerror(errno));
         return std::nullopt;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return eibd_sourceaddress_from_text(text);
+    return eibd_sourceaddress_from_text(*text);
 }
 
 std::optional<std::string> eibd_read_sourceaddress() { return eibd_read_sourceaddress_from(kEibdNameServiceFile); }

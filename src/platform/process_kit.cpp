@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 
 #include "blocked_signal.h"
 #include "proc_stat.h"
 #include "unique_fd.h"
+#include "whole_file.h"
 #include "logging.h"
 
 namespace prockit {
@@ -193,9 +193,12 @@ void copy_code_mappings_on_fork() {
             static_cast<ssize_t>(sizeof seen) ||
         memcmp(seen, kMark, sizeof seen) != 0)
         return;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
+    const std::optional<std::string> maps = whole_file_text("/proc/self/maps");
+    if (!maps) return;
+    for (size_t from = 0, end = 0; from < maps->size(); from = end + 1) {
+        end = maps->find('\n', from);
+        if (end == std::string::npos) end = maps->size();
+        const std::string line = maps->substr(from, end - from);
         unsigned long start = 0;
         char perms[5] = {};
         unsigned long inode = 0;

@@ -563,4 +563,48 @@ TEST_F(DatabaseFacade, FailingStatementsAreFoundOnTheFileWhichKeepsWhatItHeld) {
     EXPECT_EQ(hvra_sqlite_failing_statements(path("missing.db"), statements, failing), StatementSearch::Unopened);
 }
 
+// An idle manager's release gives back its page cache, and the kept
+// statements answer as before after it. The trickle that follows (a query of
+// one row) takes back only the pages it reads: by default SQLite would take
+// the first 20 pages of the emptied cache again in one block (some 90 kB),
+// which the manager would then hold for good.
+TEST_F(DatabaseFacade, IdleReleaseEmptiesTheCacheAndQueriesStillAnswer) {
+    int code = 0;
+    ASSERT_EQ(hvra_database_connect(path("cache.db")), 0);
+    ASSERT_EQ(hvra_database_execute_nonquery("CREATE TABLE T(ID INTEGER PRIMARY KEY, V TEXT);"
+                                             "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 400)"
+                                             " INSERT INTO T SELECT I, printf('%0300d', I) FROM N;",
+                                             code),
+              0);
+    const auto cache_bytes = [] {
+        int current = 0, highest = 0;
+        sqlite3_db_status(db->Resource, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+        return current;
+    };
+    const auto answer = [&code] {
+        sqlite_table table;
+        int nr = -1, nc = -1;
+        EXPECT_EQ(hvra_database_execute_query("SELECT COUNT(*), MAX(V) FROM T;", table, nr, nc, code), 0);
+        EXPECT_EQ(nr, 1);
+        return nr == 1 ? std::string(table.cell(1, 0, nc)) + "|" + table.cell(1, 1, nc) : std::string();
+    };
+    const std::string before = answer();
+    EXPECT_EQ(before, "400|" + std::string(297, '0') + "400");
+    ASSERT_GT(cache_bytes(), 100 * 1024) << "the table's pages are in the cache";
+    hvra_sqlite_release_idle_memory();
+    EXPECT_LT(cache_bytes(), 8 * 1024);
+    const sqlite3_int64 released = sqlite3_memory_used();
+    {
+        sqlite_table table;
+        int nr = -1, nc = -1;
+        ASSERT_EQ(hvra_database_execute_query("SELECT V FROM T WHERE ID = 3;", table, nr, nc, code), 0);
+        EXPECT_EQ(nr, 1);
+    }
+    EXPECT_LT(sqlite3_memory_used() - released, 40 * 1024) << "one row's pages, not a block of 20";
+    EXPECT_EQ(answer(), before);
+    EXPECT_EQ(hvra_database_execute_nonquery("UPDATE T SET V = '0' WHERE ID = 400;", code), 0);
+    hvra_sqlite_release_idle_memory();
+    EXPECT_EQ(answer(), "400|" + std::string(297, '0') + "399");
+}
+
 }  // namespace

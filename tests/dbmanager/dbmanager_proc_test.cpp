@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DBManagerutil.h"
@@ -127,6 +129,41 @@ TEST_F(MainManager, ReadsThroughTheQuerySocket) {
     padded += std::string(1023 - padded.size(), ' ') + ";";
     ASSERT_EQ(padded.size(), 1024u);
     EXPECT_EQ(cells(padded, 1), "lamp\n");
+}
+
+// What a burst of reads left in the manager's cache goes back once a trickle
+// follows (an idle box's sweep of expired requests asks once a second, so
+// the manager is never quiet for its service timeout), and the reads answer
+// as before. The cache of a 3 MB table is SQLite's 2 MB at most.
+TEST_F(MainManager, CacheOfABurstGoesBackWhenATrickleFollows) {
+    sql(kFile, "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 3000)"
+               " INSERT INTO T SELECT I, printf('%0900d', I), NULL FROM N;");
+    start(600);
+    const auto private_kb = [this] {
+        long kb = 0;
+        std::istringstream rollup(hvratest::read_file("/proc/" + std::to_string(manager.pid()) + "/smaps_rollup"));
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.rfind("Private_Dirty:", 0) == 0) kb = std::stol(line.substr(14));
+        }
+        return kb;
+    };
+    const std::string scan = "SELECT COUNT(*), MAX(NAME) FROM T;";
+    const std::string answer = cells(scan, 2);
+    ASSERT_EQ(answer, "3000|" + std::string(896, '0') + "3000\n");
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(cells(scan, 2), answer);
+    // Reads of one row close the burst: on a loaded machine the scans alone
+    // may come at a trickle's pace.
+    const std::string row = std::string(899, '0') + "7\n";
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(cells("SELECT NAME FROM T WHERE ID = 7;", 1), row);
+    const long after_burst = private_kb();
+    // Two seconds of one read each: the first ends the burst's second, the
+    // second ends a second of a trickle.
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(1100ms);
+        EXPECT_EQ(cells("SELECT NAME FROM T WHERE ID = 7;", 1), row);
+    }
+    EXPECT_LT(private_kb(), after_burst - 1000) << "from " << after_burst << " kB";
+    EXPECT_EQ(cells(scan, 2), answer);
 }
 
 TEST_F(MainManager, LargeSelectArrivesComplete) {

@@ -836,40 +836,53 @@ constexpr bool fits(const intake::Forwarder& f) { return f.count <= fsmcodec::kS
 
 }  // namespace
 
-// Each handler holds its row; a row that does not fit fails the build.
-#define HVRA_INTAKE_HANDLER(request, handler, definition, engine)              \
-    int handler(int connection, int count, const fsmcodec::Slots& params) {    \
-        using namespace intake;                                               \
-        static constexpr auto row = (definition).named(fsmreq::request, #handler); \
-        static_assert(fits(row));                                             \
-        return engine(row, connection, count, params);                        \
+// Every row once, at namespace scope, where both its handler and the tables
+// by request name below reach it. A row holds dozens of text views, each a
+// pointer the loader relocates at the start, so a second copy of the rows
+// (each handler's own, besides a table of them) would be some 170 kB more of
+// relocated data written in every process of the suite. A row that does not
+// fit fails the build.
+namespace {
+namespace intake_row {
+using namespace intake;
+#define HVRA_INTAKE_ROW(request, handler, definition)                              \
+    constexpr auto handler##_row = (definition).named(fsmreq::request, #handler); \
+    static_assert(fits(handler##_row));
+#define HVRA_INTAKE_RECEIVER HVRA_INTAKE_ROW
+#define HVRA_INTAKE_CHECK HVRA_INTAKE_ROW
+#define HVRA_INTAKE_FORWARDER HVRA_INTAKE_ROW
+#include "intake_rows.def"
+#undef HVRA_INTAKE_ROW
+}  // namespace intake_row
+}  // namespace
+
+#define HVRA_INTAKE_HANDLER(request, handler, engine)                        \
+    int handler(int connection, int count, const fsmcodec::Slots& params) { \
+        return intake::engine(intake_row::handler##_row, connection, count, params); \
     }
-#define HVRA_INTAKE_RECEIVER(request, handler, definition) \
-    HVRA_INTAKE_HANDLER(request, handler, definition, run_receiver)
-#define HVRA_INTAKE_CHECK(request, handler, definition) \
-    HVRA_INTAKE_HANDLER(request, handler, definition, run_request_check)
-#define HVRA_INTAKE_FORWARDER(request, handler, definition) \
-    HVRA_INTAKE_HANDLER(request, handler, definition, run_forwarder)
+#define HVRA_INTAKE_RECEIVER(request, handler, definition) HVRA_INTAKE_HANDLER(request, handler, run_receiver)
+#define HVRA_INTAKE_CHECK(request, handler, definition) HVRA_INTAKE_HANDLER(request, handler, run_request_check)
+#define HVRA_INTAKE_FORWARDER(request, handler, definition) HVRA_INTAKE_HANDLER(request, handler, run_forwarder)
 #include "intake_rows.def"
 #undef HVRA_INTAKE_HANDLER
 
-// The same rows as data, for those that read them by request name.
+// The same rows by request name, for those that read them so.
 namespace intake {
 namespace {
 
 template <class Row>
-const Row* find_in(std::span<const Row> rows, std::string_view request) {
-    for (const Row& r : rows)
-        if (r.request == request) return &r;
+const Row* find_in(std::span<const Row* const> rows, std::string_view request) {
+    for (const Row* r : rows)
+        if (r->request == request) return r;
     return nullptr;
 }
 
-constexpr Receiver kReceivers[] = {
-#define HVRA_INTAKE_RECEIVER(request, handler, definition) (definition).named(fsmreq::request, #handler),
+constexpr const Receiver* kReceivers[] = {
+#define HVRA_INTAKE_RECEIVER(request, handler, definition) &intake_row::handler##_row,
 #include "intake_rows.def"
 };
-constexpr RequestCheck kChecks[] = {
-#define HVRA_INTAKE_CHECK(request, handler, definition) (definition).named(fsmreq::request, #handler),
+constexpr const RequestCheck* kChecks[] = {
+#define HVRA_INTAKE_CHECK(request, handler, definition) &intake_row::handler##_row,
 #include "intake_rows.def"
 };
 

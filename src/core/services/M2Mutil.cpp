@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "box_places.h"
@@ -17,6 +16,7 @@
 #include "host_identity.h"
 #include "m2m_datagrams.h"
 #include "unique_fd.h"
+#include "whole_file.h"
 #include "logging.h"
 #include "whole_number.h"
 
@@ -205,11 +205,11 @@ int retrieve_dynamicproductortagid(int* tag_id) {
         }
     }
 
-    std::ifstream in(path);
-    std::string line;
-    if (!in) {
+    const std::optional<std::string> text = whole_file_text(path);
+    std::string line = text ? text->substr(0, text->find('\n')) : std::string();
+    if (!text) {
         warning("M2Mutil->retrieve_dynamicproductortagid this machine does not have dynamic product tag id (FILE 1)");
-    } else if (!std::getline(in, line) || line.empty()) {
+    } else if (line.empty()) {
         warning("M2Mutil->retrieve_dynamicproductortagid this machine does not have dynamic product tag id (FILE 2)");
     } else {
         if (line.size() > 255) line.resize(255);
