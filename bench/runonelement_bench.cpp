@@ -18,6 +18,11 @@
 // database built from db/main.sql; the benchmark first gives itself a private
 // mount namespace with its own /tmp and /var/run, so the built-in paths are
 // free (a user namespace as well when it does not run as root).
+//
+// HVRA_BENCH_SIDE=<side> runs one side of the fan-out's turns alone (its
+// figures, no ratio), and HVRA_BENCH_HOLD waits for a line on standard input
+// after printing the core's and the manager's pids, so that a tracer counts
+// one side's system calls, faults or CPU per round (bench/README.md).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -27,12 +32,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "DBManagerutil.h"
 #include "FSMCoreutil.h"
@@ -140,11 +148,24 @@ void BM_ClockFanOutBesideServiceTest(benchmark::State& state) {
         }
         return true;
     };
-    taking_turns(state,
-                 {{"clock fan-out 50", fan_out},
-                  {"service test x50", service_tests},
-                  {"service test + object load x50", service_tests_and_loads}},
-                 1);
+    std::vector<Side> sides{{"clock fan-out 50", fan_out},
+                            {"service test x50", service_tests},
+                            {"service test + object load x50", service_tests_and_loads}};
+    // One side alone, for a tracer that counts what one side costs.
+    if (const char* only = std::getenv("HVRA_BENCH_SIDE"))
+        std::erase_if(sides, [&](const Side& s) { return s.key != only; });
+    if (sides.empty()) return state.SkipWithError("HVRA_BENCH_SIDE names no side");
+    // A tracer of the core and the manager (strace -c -f -p, perf) attaches
+    // here when HVRA_BENCH_HOLD is set; the benchmark library runs this
+    // function more than once, and only the first run waits.
+    static bool held = false;
+    if (std::getenv("HVRA_BENCH_HOLD") != nullptr && !std::exchange(held, true)) {
+        std::fprintf(stderr, "runonelement_bench: core pid %d, manager pid %d; a line on stdin starts the turns\n",
+                     static_cast<int>(core.pid), static_cast<int>(manager.pid));
+        char line[8];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) return;
+    }
+    taking_turns(state, sides, 1);
     sqlite3_close(db);
     checkpoint();
 }
@@ -221,6 +242,11 @@ int main(int argc, char** argv) {
     if (!run_benchmarks(argc, argv)) return 1;
 
     print_figures();
+    if (std::getenv("HVRA_BENCH_SIDE") != nullptr) {
+        core.stop();
+        manager.stop();
+        return 0;
+    }
     print_ratio("clock fan-out 50 / service test x50", "clock fan-out 50", "service test x50");
     print_ratio("clock fan-out 50 / (service test + object load) x50", "clock fan-out 50",
                 "service test + object load x50");

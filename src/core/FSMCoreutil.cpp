@@ -359,13 +359,14 @@ void drop_unfit(const fsmcodec::Request& request) {
           request.name.c_str(), fsmcodec::kSlotCount);
 }
 
-// The slots (32 KiB) are made only for a handler that reads them: zeroed
-// and filled for every request, they would be pages that each servant copies
-// from the core for nothing. false (the request dropped) when they do not fit.
-bool slots_for(const fsmdispatch::Entry* entry, const fsmcodec::Request& request,
-               std::unique_ptr<fsmcodec::Slots>& slots) {
+// The slots (32 KiB) are filled only for a handler that reads them, and in
+// the one store the core keeps (see SlotStore): pages the core writes after a
+// fork are copied first. false (the request dropped) when they do not fit.
+fsmcodec::SlotStore request_slots;
+
+bool slots_for(const fsmdispatch::Entry* entry, const fsmcodec::Request& request, const fsmcodec::Slots*& slots) {
     if (entry == nullptr || !entry->takes_slots()) return true;
-    slots = fsmcodec::to_slots(request.params);
+    slots = request_slots.fill(request.params);
     if (slots) return true;
     drop_unfit(request);
     return false;
@@ -408,14 +409,14 @@ void serve_local_request(ReceivedRequest& received) {
                      connection.get(), request->name.c_str(), request->param_count);
 
     const fsmdispatch::Entry* entry = fsmdispatch::find_local(request->name);
-    std::unique_ptr<fsmcodec::Slots> slots;
+    const fsmcodec::Slots* slots = nullptr;
     if (!slots_for(entry, *request, slots)) return;
 
     if (entry != nullptr && entry->in_core()) {
         fsmdispatch::Call call;
         call.connection = connection.get();
         call.request = &*request;
-        call.slots = slots.get();
+        call.slots = slots;
         call.nonquery_fifo = nonquery_fifo.get();
         call.supervisor = supervisor_pid;
         fsmdispatch::run(*entry, call);
@@ -427,7 +428,7 @@ void serve_local_request(ReceivedRequest& received) {
         return;
     }
 
-    fork_servant(connection, *request, entry, slots.get(), {});
+    fork_servant(connection, *request, entry, slots, {});
     if (!quiet) verbose_info("[hvrad] Request scheduled. Ready for next incoming request...");
 }
 
@@ -455,9 +456,9 @@ void serve_neighbour_request(ReceivedRequest& received) {
     verbose_info("[hvrad] New M2M request on internet FSMCore socket <%d>: Request: '%s', Parameters count: <%d>",
                  connection.get(), request->name.c_str(), request->param_count);
     const fsmdispatch::Entry* entry = fsmdispatch::find_neighbour(request->name);
-    std::unique_ptr<fsmcodec::Slots> slots;
+    const fsmcodec::Slots* slots = nullptr;
     if (!slots_for(entry, *request, slots)) return;
-    fork_servant(connection, *request, entry, slots.get(), peer_ip);
+    fork_servant(connection, *request, entry, slots, peer_ip);
     verbose_info("[hvrad] M2M Request scheduled. Ready for next incoming request...");
 }
 

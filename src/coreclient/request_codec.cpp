@@ -268,6 +268,17 @@ std::unique_ptr<Slots> to_slots(const std::vector<std::string>& params) {
     return slots;
 }
 
+const Slots* SlotStore::fill(const std::vector<std::string>& params) {
+    const size_t count = params.size();
+    if (count > static_cast<size_t>(kSlotCount)) return nullptr;
+    // assign() empties the slots it fills; the rest of the last fill's go here.
+    for (size_t i = count; i < written_; ++i) (*slots_)[i].text.fill('\0');
+    written_ = count;
+    for (size_t i = 0; i < count; ++i)
+        if (!(*slots_)[i].assign(params[i])) return nullptr;
+    return slots_.get();
+}
+
 ReplyParse parse_reply(std::string_view text) {
     ReplyParse out;
     LineCursor lines(text);

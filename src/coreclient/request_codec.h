@@ -182,6 +182,24 @@ LengthHeader read_length_header(std::string_view first_block);
 // that every request passes through.
 std::unique_ptr<Slots> to_slots(const std::vector<std::string>& params);
 
+// The same slots kept from one request to the next, for a process that
+// forks after each (the core). Slots made anew are 32 KiB zeroed: eight
+// pages written per request, and every page the core writes after a fork
+// is copied first, since the servant forked before shares it. Kept, a
+// request writes only the slots it fills and those the one before it
+// filled, a page for a handful of values; the slots read exactly as
+// fresh ones would (every other slot empty).
+class SlotStore {
+public:
+    // The request's values in place; none when a value or the count does
+    // not fit. Valid until the next fill.
+    const Slots* fill(const std::vector<std::string>& params);
+
+private:
+    std::unique_ptr<Slots> slots_ = std::make_unique<Slots>();
+    size_t written_ = 0;  // slots that may hold a value of an earlier fill
+};
+
 // ---- The clients' reply reader ----------------------------------------------
 
 enum class ReplyFault {

@@ -75,7 +75,7 @@ int insert_statement(const char* handler, std::string statement, long& new_id) {
 // The progress line of the row's statement `i` (1 the second, 2 the third), when it has one.
 void follow_progress(const inlinesql::InlineRow& row, size_t i, std::span<const std::string_view> values) {
     const std::string_view own = i == 1 ? row.second_progress : row.third_progress;
-    if (own.empty()) return;
+    if (own.empty() || !verbose_info_enabled()) return;
     const std::string line = i == 1 ? inlinesql::second_progress_line(row, values)
                                     : inlinesql::third_progress_line(row, values);
     verbose_info("%s", line.c_str());
@@ -102,10 +102,15 @@ int run_inline_update(RowIndex index, int connection, int count, const fsmcodec:
     const inlinesql::Composed composed = inlinesql::compose(row.request, values);
 
     if (!row.opening.empty()) verbose_info("%s", row.opening.data());
-    if (row.progress_at_info)
-        info("%s", inlinesql::progress_line(row, values).c_str());
-    else
-        verbose_info("%s", inlinesql::progress_line(row, values).c_str());
+    // Made only when it is written: the core answers these requests itself,
+    // and a text it builds between two forks is pages the last servant shares.
+    if (row.progress_at_info ? info_enabled() : verbose_info_enabled()) {
+        const std::string line = inlinesql::progress_line(row, values);
+        if (row.progress_at_info)
+            info("%s", line.c_str());
+        else
+            verbose_info("%s", line.c_str());
+    }
     if (!row.syslog_line.empty()) logged_info("%s", row.syslog_line.data());
 
     if (composed.refusal == Refusal::InvalidId) {

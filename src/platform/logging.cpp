@@ -540,10 +540,16 @@ void verbose_debug(const char* format, ...) {
     HVRA_FORWARD(leveled(Blue, Prefix::PidOnly, LOG_DEBUG, format, ap));
 }
 
+bool info_enabled() {
+    if (syslog_only) return false;
+    return shell_tag != nullptr ? gverbose != 0 : console_wanted();
+}
+
+bool verbose_info_enabled() { return gverbose && !syslog_only && !framework_console && console_wanted(); }
+
 void info(const char* format, ...) {
-    if (syslog_only) return;
+    if (!info_enabled()) return;
     if (shell_tag != nullptr) {
-        if (!gverbose) return;
         LineBuilder line;
         line.add("\33[%d;%dm<%d>\33[%d;%dm ", 1, Black, static_cast<int>(getpid()), 0, Default);
         HVRA_FORWARD(line.addv(format, ap));
@@ -551,7 +557,6 @@ void info(const char* format, ...) {
         line.write_to(STDOUT_FILENO);
         return;
     }
-    if (!console_wanted()) return;
     LineBuilder line;
     address_prefix(line);
     HVRA_FORWARD(line.addv(format, ap));
@@ -560,7 +565,7 @@ void info(const char* format, ...) {
 }
 
 void verbose_info(const char* format, ...) {
-    if (!gverbose || syslog_only || framework_console || !console_wanted()) return;
+    if (!verbose_info_enabled()) return;
     LineBuilder line;
     const int pid = static_cast<int>(getpid());
     if (ghvra_ipaddress)

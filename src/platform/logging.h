@@ -31,6 +31,10 @@ void verbose_debug(const char* format, ...) HVRA_PRINTF(1, 2);
 bool verbose_debug_enabled();
 void info(const char* format, ...) HVRA_PRINTF(1, 2);
 void verbose_info(const char* format, ...) HVRA_PRINTF(1, 2);
+// Whether info and verbose_info write anything now, for a caller that would
+// otherwise make a text only such a line shows.
+bool info_enabled();
+bool verbose_info_enabled();
 void logged_info(const char* format, ...) HVRA_PRINTF(1, 2);
 void info_isa(const char* format, ...) HVRA_PRINTF(1, 2);
 void byteinfo(const unsigned char* bytes, int count);

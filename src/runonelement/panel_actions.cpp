@@ -359,5 +359,5 @@ void roe_panel_edp_action(RoeRequest& request) {
 }
 
 void roe_panel_pess_action(RoeRequest& request) {
-    fsm_receivepesscommandrequest(request.connection, request.count, request.params, request.object.get());
+    fsm_receivepesscommandrequest(request.connection, request.count, *request.all_slots(), request.object.get());
 }

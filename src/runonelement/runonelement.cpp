@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -114,7 +115,7 @@ int fsm_servicerunonelement(int connection, int count, const fsmcodec::Slots& pa
               count);
         return roe_reply(request, FSMC_WRONG_PARAMETER_COUNT);
     }
-    request.params = params;
+    std::copy_n(params.begin(), ROE_PARAM_COUNT, request.params.begin());
     // Looked up whole: an id beyond the box's long must not find another object.
     const int64_t object_id = validate_hvradobject_id(std::string(request.param(ROE_OBJECTID)));
     if (object_id < 0) return roe_reply(request, FSMC_INVALID_VALUE);
@@ -134,6 +135,12 @@ int fsm_servicerunonelement(int connection, int count, const fsmcodec::Slots& pa
 }
 
 // ---- Shared steps -------------------------------------------------------------------
+
+std::unique_ptr<fsmcodec::Slots> RoeRequest::all_slots() const {
+    auto slots = std::make_unique<fsmcodec::Slots>();
+    std::copy(params.begin(), params.end(), slots->begin());
+    return slots;
+}
 
 int roe_reply(const RoeRequest& request, int code) { return fsmcore_response(request.connection, code); }
 

@@ -12,6 +12,7 @@
 // operation does.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -41,16 +42,20 @@ inline constexpr int ROE_PARAM_COUNT = 6;
 
 // One request as the actions see it. The parameters are the frame's copy:
 // the stoppable registration has already cut Optionals to the stopper's id.
+// Only the six slots the request has: a copy of all 64 would be 32 KiB
+// written in every servant, pages it shares with the core until then.
 struct RoeRequest {
     int connection = -1;
     int count = 0;
-    fsmcodec::Slots params{};
+    std::array<hvrad_fsmparam, ROE_PARAM_COUNT> params{};
     long object_id = -1;
     std::unique_ptr<hvrad_object> object;
     int code = 0;          // the internal operation code
     std::string scratch;   // a text an action may leave for the end of the request
 
     std::string_view param(RoeParam index) const { return params[index].view(); }
+    // The six in the 64 slots of the handlers that take a whole request.
+    std::unique_ptr<fsmcodec::Slots> all_slots() const;
 };
 
 // SERVICE_RUNONELEMENT, run in a servant. Returns the result of the frame's

@@ -291,10 +291,11 @@ void roe_solvo_programming(RoeRequest& request) {
         return;
     }
     verbose_info("[hvrad] (SOLVO) %s operation on object '%d'... ", step->name, static_cast<int>(request.object_id));
+    const auto slots = request.all_slots();
     const int rc = step->climate ? solvoclimateprogramming_runonelementwrap(request.object_id, request.object.get(),
-                                                                           ROE_PARAM_COUNT, request.params)
+                                                                           ROE_PARAM_COUNT, *slots)
                                  : solvoeventprogramming_runonelementwrap(request.object_id, request.object.get(),
-                                                                          ROE_PARAM_COUNT, request.params);
+                                                                          ROE_PARAM_COUNT, *slots);
     if (rc != 0)
         error("FSMCoreFunctions->fsm_runonelement error processing object id %ld: cannot execute %s. The return value "
               "is %d",

@@ -238,4 +238,47 @@ TEST(RequestCodecSlots, AssignRefusesWhatDoesNotFit) {
     EXPECT_EQ(slot.view(), "");
 }
 
+// The kept slots of a request, after any earlier request, read as slots made
+// anew for it: a handler that reads a slot beyond its request's count (an
+// optional parameter) must not find what a longer request before it left.
+TEST(RequestCodecSlots, KeptSlotsReadAsFreshOnes) {
+    const std::string longest(kSlotValueMax, 'w');
+    const struct {
+        const char* what;
+        std::vector<std::string> params;
+    } sequence[] = {
+        {"six values", {"101", "SETVALUE", longest, "NO-OPTIONALS", "NO-HASHCODE", "SERVICE"}},
+        {"two values after six", {"101", "v1"}},
+        {"none after two", {}},
+        {"one shorter value where a long one stood", {"1", "", "x"}},
+        {"every slot", std::vector<std::string>(kSlotCount, "s")},
+        {"one after every slot", {"last"}},
+    };
+    SlotStore store;
+    for (const auto& step : sequence) {
+        SCOPED_TRACE(step.what);
+        const Slots* kept = store.fill(step.params);
+        const auto fresh = to_slots(step.params);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        for (int i = 0; i < kSlotCount; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ((*kept)[i].text, (*fresh)[i].text);
+        }
+    }
+}
+
+// A request that does not fit is refused as to_slots refuses it, and the one
+// after it still reads as fresh slots.
+TEST(RequestCodecSlots, KeptSlotsRefuseWhatDoesNotFit) {
+    SlotStore store;
+    ASSERT_NE(store.fill({"a", "b", "c"}), nullptr);
+    EXPECT_EQ(store.fill(std::vector<std::string>(kSlotCount + 1, "a")), nullptr);
+    EXPECT_EQ(store.fill({"a", std::string(kSlotValueMax + 1, 'x'), "c"}), nullptr);
+    const Slots* next = store.fill({"z"});
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ((*next)[0].view(), "z");
+    for (int i = 1; i < kSlotCount; ++i) EXPECT_EQ((*next)[i].view(), "") << i;
+}
+
 }  // namespace

@@ -156,6 +156,27 @@ TEST_F(InlineHandlers, ListenerUpdatePausesWithoutSleeping) {
     EXPECT_NE(posted.find("WHERE TYPE = 'EIBGROUP'"), std::string::npos) << posted;
 }
 
+// A row of three statements tells each before it posts it, on the verbose
+// console: the second and third lines are made only there, after the first.
+TEST_F(InlineHandlers, EachStatementOfARowTellsItsProgressLine) {
+    const Outcome out = call(fsm_updateeibdsourceaddressvalue, {"1", "2", "3"});
+    EXPECT_EQ(out.reply, status("000"));
+    EXPECT_EQ(out.posted,
+              "UPDATE HVRA_EIBD_CONFIGURATION SET VALUE = '1' WHERE NAME = 'HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_ZONE';\n"
+              "UPDATE HVRA_EIBD_CONFIGURATION SET VALUE = '2' WHERE NAME = 'HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_DEVICE';\n"
+              "UPDATE HVRA_EIBD_CONFIGURATION SET VALUE = '3' WHERE NAME = 'HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_LINE';\n");
+    size_t at = 0;
+    for (const char* part : {"zone", "device", "line"}) {
+        const std::string key = std::string("Name->'HVRA_EIB_EIBDTPUART_SOURCE_ADDRESS_") +
+                                (part[0] == 'z' ? "ZONE" : part[0] == 'd' ? "DEVICE" : "LINE");
+        const std::string line = std::string("[hvrad] Updating EIBD source address - ") + part +
+                                 " property value on table 'HVRA_EIBD_CONFIGURATION': " + key + "', Value->'";
+        at = out.log.find(line, at);
+        EXPECT_NE(at, std::string::npos) << part << "\n" << out.log;
+        if (at == std::string::npos) break;
+    }
+}
+
 // The device and PBX element states: their wrong-count lines join with a
 // colon, and the device's progress line names the new state first.
 TEST_F(InlineHandlers, DeviceAndPbxElementStates) {

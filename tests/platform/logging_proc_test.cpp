@@ -69,11 +69,12 @@ TEST_F(Logging, LevelsDecideWhoWrites) {
     struct Row {
         int level;
         int verbose;
-        bool error_writes, warning_writes, debug_writes, verbose_debug_writes;
+        bool error_writes, warning_writes, debug_writes, verbose_debug_writes, verbose_info_writes;
     };
     const Row rows[] = {
-        {0, 0, false, false, false, false}, {1, 0, true, false, false, false}, {2, 0, true, true, false, false},
-        {3, 0, true, true, true, false},    {3, 1, true, true, true, true},
+        {0, 0, false, false, false, false, false}, {1, 0, true, false, false, false, false},
+        {2, 0, true, true, false, false, false},   {3, 0, true, true, true, false, false},
+        {3, 1, true, true, true, true, true},      {0, 1, false, false, false, false, true},
     };
     for (const auto& r : rows) {
         ghvra_log_level = r.level;
@@ -83,6 +84,21 @@ TEST_F(Logging, LevelsDecideWhoWrites) {
         EXPECT_EQ(!capture_stdout([] { debug("x"); }).empty(), r.debug_writes) << r.level;
         EXPECT_EQ(!capture_stdout([] { verbose_debug("x"); }).empty(), r.verbose_debug_writes) << r.level;
         EXPECT_FALSE(capture_stdout([] { critic("x"); }).empty());
+        // The predicates say what the lines do: -v alone decides a verbose line.
+        bool verbose_said = false;
+        bool info_said = false;
+        EXPECT_EQ(!capture_stdout([&] {
+                      verbose_said = verbose_info_enabled();
+                      verbose_info("x");
+                  }).empty(),
+                  r.verbose_info_writes)
+            << r.level;
+        EXPECT_EQ(verbose_said, r.verbose_info_writes) << r.level;
+        EXPECT_FALSE(capture_stdout([&] {
+                         info_said = info_enabled();
+                         info("x");
+                     }).empty());
+        EXPECT_TRUE(info_said) << r.level;
     }
 }
 
