@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DBManagerutil.h"
@@ -194,6 +195,35 @@ TEST_F(MainManager, QuerySocketRepliesAreTheProtocolsBytes) {
               coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME','V'\nRow000002: '','42'\n\n"));
     EXPECT_EQ(ask("SELECT NAME FROM T WHERE ID = 99;"), coded("Response: DBMG-000\nNextRows: 0\n\n"));
     EXPECT_TRUE(output_has("error during query execution"));
+    ASSERT_TRUE(manager.running());
+}
+
+// A kept statement follows the table it reads: a column added or the table
+// made anew by another connection shows in the next reply, a table dropped
+// fails the query, and it is served again once the table is back.
+TEST_F(MainManager, KeptQueryFollowsASchemaChange) {
+    sql(kFile, "INSERT INTO T VALUES (1, 'lamp', 7);");
+    start();
+    const auto ask = [](const std::string& text) { return dbmtest::exchange_local(text, ghvra_database_socket_file); };
+    // Two texts of one shape: the second runs the statement the first had kept.
+    for (const auto& [id, name, value] : {std::tuple{"1", "lamp", "7"}, std::tuple{"2", "door", "8"}}) {
+        const std::string text = std::string("SELECT * FROM T WHERE ID = ") + id + ";";
+        SCOPED_TRACE(text);
+        sql(kFile, "DROP TABLE IF EXISTS T; CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, V);"
+                   "INSERT INTO T VALUES (1, 'lamp', 7), (2, 'door', 8);");
+        const std::string row = std::string("'") + id + "','" + name + "','" + value + "'";
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(ask(text), coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'ID','NAME','V'\nRow000002: " +
+                                       row + "\n\n"));
+        sql(kFile, "ALTER TABLE T ADD COLUMN W DEFAULT 'new';");
+        EXPECT_EQ(ask(text), coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'ID','NAME','V','W'\nRow000002: " +
+                                   row + ",'new'\n\n"));
+        sql(kFile, "DROP TABLE T;");
+        EXPECT_EQ(ask(text), coded("Response: DBMG-306\nNextRows: 0\n\n"));
+        sql(kFile, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT); INSERT INTO T VALUES (1, 'lamp'), (2, 'door');");
+        EXPECT_EQ(ask(text), coded(std::string("Response: DBMG-000\nNextRows: 2\nRow000001: 'ID','NAME'\nRow000002: '") +
+                                   id + "','" + name + "'\n\n"));
+    }
     ASSERT_TRUE(manager.running());
 }
 
