@@ -343,16 +343,19 @@ TEST(ServerLoop, ForkedChildWaitsOnASetOfItsOwn) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // b is not the parent's: its byte waits unread; a is still watched.
-    b.put("y");
-    a.put("1");
+    // a is still in the parent's set, and b, which the child added, is not.
     loop.set_timeout(std::chrono::milliseconds(200));
     loop.on_idle([&] {
         served.push_back("idle");
         loop.stop();
     });
+    a.put("1");
     ASSERT_EQ(loop.run(), 0);
     EXPECT_EQ(served, (std::vector<std::string>{"a1"}));
+    served.clear();
+    b.put("y");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"idle"}));
     EXPECT_EQ(b.take(), "y");
 }
 
@@ -368,6 +371,10 @@ TEST(ServerLoop, EpollSetHoldingAClosedDescriptorIsMadeAnew) {
     loop.watch(copy, [] { FAIL() << "a closed descriptor was served"; });
     int wakes = 0;
     loop.after_wake([&](const ServerLoop::Wake&) { ++wakes; });
+    // Runs at every return of the wait: a loop that spun on the stale
+    // descriptor would return thousands of times.
+    int returns = 0;
+    loop.add_deadlines(&returns, [] { return std::nullopt; }, [&] { ++returns; });
     loop.watch(b.read_end.get(), [&] {
         b.take();
         loop.stop();
@@ -380,6 +387,7 @@ TEST(ServerLoop, EpollSetHoldingAClosedDescriptorIsMadeAnew) {
     ASSERT_EQ(loop.run(), 0);
     // One timeout (no wake-up for the stale descriptor), then b.
     EXPECT_EQ(wakes, 2);
+    EXPECT_LE(returns, 4);
     EXPECT_EQ(a.take(), "x");
 }
 
