@@ -1,5 +1,8 @@
 #include "dbmanager_codec.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 
 #include "logging.h"
@@ -170,49 +173,149 @@ std::string insert_reply(int code, int64_t last_inserted_id) {
 
 namespace {
 
-// Appends `value` with the cell escapes to `out`.
+// The bytes that a cell writes as the escape byte and a letter: none but
+// these four, looked up by value.
+constexpr std::array<char, 256> kEscapeLetter = [] {
+    std::array<char, 256> letters{};
+    for (const auto& e : kCellEscapes) letters[static_cast<unsigned char>(e.value)] = e.letter;
+    return letters;
+}();
+
+// Appends `value` with the cell escapes to `out`, the runs between escaped
+// bytes in one piece each.
 void append_encoded_cell(std::string& out, std::string_view value) {
-    for (const char ch : value) {
-        bool escaped = false;
-        for (const auto& e : kCellEscapes) {
-            if (ch == e.value) {
-                out.push_back(kCellEscape);
-                out.push_back(e.letter);
-                escaped = true;
-                break;
-            }
-        }
-        if (!escaped) out.push_back(ch);
+    size_t run = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char letter = kEscapeLetter[static_cast<unsigned char>(value[i])];
+        if (letter == 0) continue;
+        out.append(value.data() + run, i - run);
+        out.push_back(kCellEscape);
+        out.push_back(letter);
+        run = i + 1;
     }
+    out.append(value.data() + run, value.size() - run);
 }
 
 }  // namespace
 
 std::string rows_reply(int code, int rows, int columns, const char* const* cells) {
     const int lines = rows > 0 ? rows + 1 : 0;
-    std::string out = status_line(code);
-    append_tag_line(out, kTagNextRows, std::to_string(lines));
-    // Every query's reply is built here: its room is taken once, from the
-    // cells' lengths, not grown cell by cell.
-    const size_t cells_count = static_cast<size_t>(lines) * static_cast<size_t>(columns);
-    size_t room = out.size() + 1 + static_cast<size_t>(lines) * 12;
-    for (size_t i = 0; i < cells_count; ++i) room += 3 + (cells[i] != nullptr ? strlen(cells[i]) : 0);
-    out.reserve(room + room / 8);
+    RowsReplyWriter reply;
+    reply.start();
     for (int r = 0; r < lines; ++r) {
-        out.append("Row");
-        append_zero_padded(out, r + 1, 6);
-        out.append(": ");
+        reply.begin_row();
         for (int c = 0; c < columns; ++c) {
             const char* value = cells[r * columns + c];
-            out.push_back('\'');
-            if (value != nullptr) append_encoded_cell(out, value);
-            out.push_back('\'');
-            out.push_back(c + 1 < columns ? ',' : '\n');
+            if (value != nullptr)
+                reply.cell(value);
+            else
+                reply.null_cell();
         }
-        if (columns == 0) out.push_back('\n');
+        reply.end_row();
     }
-    out.push_back('\n');
-    return out;
+    reply.finish(code);
+    return std::string(reply.text());
+}
+
+void RowsReplyWriter::start() {
+    if (buffer_.capacity() > kKeptRoom) std::string().swap(buffer_);
+    // The room in front is written at finish.
+    buffer_.resize(kFront);
+    text_at_ = kFront;
+    wire_at_ = kFront;
+    lines_ = 0;
+    row_has_cells_ = false;
+}
+
+void RowsReplyWriter::begin_row() {
+    ++lines_;
+    if (lines_ > 999999) {
+        buffer_.append("Row");
+        append_zero_padded(buffer_, lines_, 6);
+        buffer_.append(": ");
+    } else {
+        // "Row%06d: " in one piece.
+        char tag[] = {'R', 'o', 'w', '0', '0', '0', '0', '0', '0', ':', ' '};
+        for (int value = lines_, at = 8; value > 0; value /= 10, --at) tag[at] = static_cast<char>('0' + value % 10);
+        buffer_.append(tag, sizeof tag);
+    }
+    row_has_cells_ = false;
+}
+
+void RowsReplyWriter::cell(std::string_view value) {
+    buffer_.push_back('\'');
+    append_encoded_cell(buffer_, value);
+    buffer_.append("',");
+    row_has_cells_ = true;
+}
+
+void RowsReplyWriter::null_cell() {
+    buffer_.append("'',");
+    row_has_cells_ = true;
+}
+
+void RowsReplyWriter::end_row() {
+    // The comma after the last cell becomes the line's end.
+    if (row_has_cells_)
+        buffer_.back() = '\n';
+    else
+        buffer_.push_back('\n');
+    row_has_cells_ = false;
+}
+
+void RowsReplyWriter::drop_rows() {
+    buffer_.resize(kFront);
+    lines_ = 0;
+    row_has_cells_ = false;
+}
+
+namespace {
+
+// The longest lines in front of the rows: a status line with any int, a
+// NextRows line with any int, a header with any size_t.
+constexpr size_t kLongestFront = kTagResponse.size() + kStatusPrefix.size() + 11 + 1 + kTagNextRows.size() + 10 + 1 +
+                                 kTagPayloadLength.size() + 20 + 1;
+
+}  // namespace
+
+std::string_view RowsReplyWriter::finish(int code) {
+    static_assert(kLongestFront <= kFront);
+    buffer_.push_back('\n');
+    // The status and NextRows lines, then the header before them, made on
+    // the stack and copied into the room in front of the rows.
+    char front[kFront];
+    size_t used = 0;
+    const auto put = [&front, &used](std::string_view piece) {
+        std::copy(piece.begin(), piece.end(), front + used);
+        used += piece.size();
+    };
+    char digits[24];
+    const auto number = [&digits](auto value) {
+        return std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    };
+    if (code >= 0 && code <= 999) {
+        // status_line's text: the code in three digits.
+        const char status[] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
+                               static_cast<char>('0' + code % 10), '\n'};
+        put(kTagResponse);
+        put(kStatusPrefix);
+        put(std::string_view(status, sizeof status));
+    } else {
+        put(status_line(code));
+    }
+    put(kTagNextRows);
+    put(number(lines_));
+    put("\n");
+    const size_t status_size = used;
+    const std::string_view length = number(status_size + buffer_.size() - kFront);
+    const size_t header_size = kTagPayloadLength.size() + length.size() + 1;
+    text_at_ = kFront - status_size;
+    wire_at_ = text_at_ - header_size;
+    char* at = std::copy(kTagPayloadLength.begin(), kTagPayloadLength.end(), buffer_.data() + wire_at_);
+    at = std::copy(length.begin(), length.end(), at);
+    *at++ = '\n';
+    std::copy(front, front + status_size, at);
+    return wire();
 }
 
 std::string encode_cell(std::string_view value) {

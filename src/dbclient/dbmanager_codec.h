@@ -189,6 +189,47 @@ std::string insert_reply(int code, int64_t last_inserted_id);
 // order, row 0 the column names, null for NULL.
 std::string rows_reply(int code, int rows, int columns, const char* const* cells);
 
+// A rows reply written as its rows come (a manager steps them out of SQLite),
+// into one buffer that its owner keeps from one reply to the next: the text
+// of rows_reply and, in front of it in the same buffer, the payload header,
+// for one send. Each cell is written once, where it goes on the wire.
+class RowsReplyWriter {
+public:
+    // A reply without rows yet. The buffer keeps its room from the reply
+    // before, unless that one left more than kKeptRoom: a reply of megabytes
+    // once does not hold them for the rest of the process.
+    void start();
+    // A row: its line tag ("Row%06d: ", counting from 1), then its cells in
+    // order (a null value written as an empty one), then its end.
+    void begin_row();
+    void cell(std::string_view value);
+    void null_cell();
+    void end_row();
+    // Forgets every row written since start: a failure on the way leaves a
+    // reply without rows.
+    void drop_rows();
+    // Ends the reply with its status: the wire text, payload header first.
+    // Valid until the next start.
+    std::string_view finish(int code);
+    // After finish: the reply text behind the header, as rows_reply gives it.
+    std::string_view text() const { return std::string_view(buffer_).substr(text_at_); }
+    // After finish: what finish gave.
+    std::string_view wire() const { return std::string_view(buffer_).substr(wire_at_); }
+
+    static constexpr size_t kKeptRoom = 64 * 1024;
+
+private:
+    // Room before the rows for the header, status and NextRows lines, which
+    // are known only at the end (a code and a count of at most 11 characters
+    // each, a length of at most 20).
+    static constexpr size_t kFront = 128;
+    std::string buffer_ = std::string(kFront, '\0');
+    size_t text_at_ = kFront;
+    size_t wire_at_ = kFront;
+    int lines_ = 0;
+    bool row_has_cells_ = false;
+};
+
 std::string encode_cell(std::string_view value);
 std::string decode_cell(std::string_view cell);
 

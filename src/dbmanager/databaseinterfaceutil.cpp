@@ -89,6 +89,11 @@ SingleStatement hvra_database_check_caller_text(const std::string& sql, bool rea
     return hvra_sqlite_check_caller_text(sql, reading);
 }
 
+SingleStatement hvra_database_read_caller_text(std::string_view sql, RowSink& rows, int& retcodefromdatabase) {
+    if (ghvra_database_type != kServedType) return SingleStatement::Fails;
+    return hvra_sqlite_read_caller_text(sql, rows, retcodefromdatabase);
+}
+
 int hvra_database_execute_single(const std::string& sql, int& retcodefromdatabase) {
     if (!type_served("hvra_database_execute_nonquery", Wording::Statement)) return -1;
     return hvra_sqlite_execute_single(sql, retcodefromdatabase);

@@ -29,6 +29,10 @@ void hvra_database_execute_nonquery_batch(const std::vector<std::string_view>& s
 // runs; see hvra_sqlite_check_caller_text. Fails, without a line, for a
 // refused database type: the run that follows logs it.
 SingleStatement hvra_database_check_caller_text(const std::string& sql, bool reading);
+// The check of a reading text and its run in one; see
+// hvra_sqlite_read_caller_text. Fails, without a line and with nothing run,
+// for a refused database type, as the check does.
+SingleStatement hvra_database_read_caller_text(std::string_view sql, RowSink& rows, int& retcodefromdatabase);
 // Runs that one statement and nothing after it.
 int hvra_database_execute_single(const std::string& sql, int& retcodefromdatabase);
 // Runs a TRANSACTION text statement by statement; see hvra_sqlite_execute_statements.

@@ -117,6 +117,50 @@ void close_client(UniqueFd& client) {
 
 // ---- Statements ----------------------------------------------------------------------------
 
+// The writer of every rows reply of this process: one buffer, kept from one
+// reply to the next.
+RowsReplyWriter& reply_writer() {
+    static RowsReplyWriter writer;
+    return writer;
+}
+
+// A read's rows, straight into the reply.
+class ReplyRows final : public RowSink {
+public:
+    explicit ReplyRows(RowsReplyWriter& reply) : reply_(reply) {}
+    void begin_row() override { reply_.begin_row(); }
+    void cell(const char* text, size_t size) override {
+        if (text != nullptr)
+            reply_.cell(std::string_view(text, size));
+        else
+            reply_.null_cell();
+    }
+    void end_row() override { reply_.end_row(); }
+    void drop_rows() override { reply_.drop_rows(); }
+
+private:
+    RowsReplyWriter& reply_;
+};
+
+// A reading text checked and run with one lookup of its kept statement, its
+// rows written into the reply writer as SQLite steps them: the check's
+// result, and after One the reply finished in the writer. An SQL error is
+// answered with the query-failure code, as a refused query is: "DBMG-000"
+// with no rows would tell the client that the table is empty.
+SingleStatement read_into_reply(std::string_view query) {
+    RowsReplyWriter& reply = reply_writer();
+    reply.start();
+    ReplyRows rows(reply);
+    int sqlite_code = 0;
+    const SingleStatement single = hvra_database_read_caller_text(query, rows, sqlite_code);
+    if (single != SingleStatement::One) return single;
+    // What a get-table result's free logs and gives back, as after every query.
+    sqlite_table none;
+    hvra_database_free_query(none);
+    reply.finish(sqlite_code == 0 ? dbmg::success : dbmg::select_failed);
+    return single;
+}
+
 // A SELECT's reply text. An SQL error is answered with the query-failure code
 // like a refused query: "DBMG-000" with no rows would tell the client that
 // the table is empty.
@@ -155,12 +199,25 @@ std::string queue_statement(const StatementType& type, const std::string& statem
 // all: more text after the first statement, a statement that reaches another
 // file or changes the connection, or a SELECT that writes is refused whole,
 // before anything runs, as a statement this request does not serve.
-bool caller_text_refused(const StatementType& type, const std::string& statement) {
-    const SingleStatement single = hvra_database_check_caller_text(statement, type.run == Run::Query);
+bool refused_as_caller_text(const StatementType& type, SingleStatement single) {
     if (single != SingleStatement::Several && single != SingleStatement::Refused) return false;
     warning("%s: statement of type %.*s refused, it is not one statement that this request may run", head(),
             static_cast<int>(type.name.size()), type.name.data());
     return true;
+}
+
+bool caller_text_refused(const StatementType& type, const std::string& statement) {
+    return refused_as_caller_text(type, hvra_database_check_caller_text(statement, type.run == Run::Query));
+}
+
+// A SELECT request's reply: checked and run with one lookup of its kept
+// statement. A text that does not prepare runs as before the check, so that
+// its failure is logged.
+std::string checked_select_reply(const StatementType& type, const std::string& statement) {
+    const SingleStatement single = read_into_reply(statement);
+    if (single == SingleStatement::One) return std::string(reply_writer().text());
+    if (refused_as_caller_text(type, single)) return nonquery_reply(dbmg::type_not_served);
+    return select_reply(statement);
 }
 
 // The reply text of one statement run at once. A TRANSACTION text is the
@@ -168,8 +225,8 @@ bool caller_text_refused(const StatementType& type, const std::string& statement
 // guard as it comes; its type already allows every change, so running more
 // than one gives the caller nothing that one statement would not.
 std::string run_statement(const StatementType& type, const std::string& statement) {
+    if (type.run == Run::Query) return checked_select_reply(type, statement);
     if (!type.several && caller_text_refused(type, statement)) return nonquery_reply(dbmg::type_not_served);
-    if (type.run == Run::Query) return select_reply(statement);
     if (!manager().waiting_for_space.empty()) return queue_statement(type, statement);
     int sqlite_code = 0;
     const int rc = type.several ? hvra_database_execute_statements(statement, sqlite_code)
@@ -244,8 +301,7 @@ std::string statement_reply(std::string_view request, const std::string& type_te
         case Statements::Log:
             if (!type) return nonquery_reply(dbmg::type_not_served);
             if (type->run != Run::Query) return log_statement(*type, statement);
-            return caller_text_refused(*type, statement) ? nonquery_reply(dbmg::type_not_served)
-                                                         : select_reply(statement);
+            return checked_select_reply(*type, statement);
         case Statements::InsertOnly:
             if (type && type->answers_row_id) return log_statement(*type, statement);
             return nonquery_reply(dbmg::type_not_served);
@@ -498,10 +554,14 @@ void answer_query_rows(ReceivedRequest& r) {
     // The query is the text up to its first NUL byte, if it holds one. Any
     // local user can reach this socket: it runs one statement that only
     // reads, never a write behind a SELECT.
-    const std::string query(r.bytes.substr(0, r.bytes.find('\0')));
-    const bool one_read = hvra_database_check_caller_text(query, true) == SingleStatement::One;
-    const std::string text = one_read ? select_reply(query) : rows_reply(dbmg::select_failed, 0, 0, nullptr);
-    send_with_header(fd, text);
+    const std::string_view query = r.bytes.substr(0, r.bytes.find('\0'));
+    if (read_into_reply(query) != SingleStatement::One) {
+        reply_writer().start();
+        reply_writer().finish(dbmg::select_failed);
+    }
+    // The header and the text in one send (see send_with_header), from the
+    // writer's one buffer.
+    send_all(fd, reply_writer().wire());
     // Closed, not shut down first, by the listener after this returns: no
     // other process holds the connection, so the close alone ends it for the
     // client (which reads by the header's length anyway), and a shutdown
@@ -1179,6 +1239,9 @@ void run() {
     // Made anew for this process's loop: a forked process (the privilege
     // process) drops the connections its parent had waiting.
     m.listeners.clear();
+    // Five descriptors or so, waited on for every query, and none of them
+    // closed while the loop watches it.
+    m.loop.wait_with_epoll();
     const auto listen = [&m](UniqueFd& listener, RequestService service, RequestHandler handler, UniqueFd& client) {
         m.listeners.push_back(
             std::make_unique<RequestListener>(m.loop, listener.get(), std::move(service), std::move(handler), &client));

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 #include "box_places.h"
@@ -79,7 +80,16 @@ bool sqlite_closed(const char* function_head, int& retcodefromdatabase) {
 // The console trace of queries is tied to this one relative path (the RAM
 // disk's track database without its leading slash): only a track database
 // opened under it is traced.
-bool traced() { return strcasecmp(db->CurrentPath.c_str(), &HVRA_RAMDISK_TRACK_DB[1]) == 0; }
+// Asked at every query: the answer is kept for the path it was given for.
+bool traced() {
+    static std::string path;
+    static bool answer = false;
+    if (path != db->CurrentPath) {
+        path = db->CurrentPath;
+        answer = strcasecmp(path.c_str(), &HVRA_RAMDISK_TRACK_DB[1]) == 0;
+    }
+    return answer;
+}
 
 void log_nonquery_failure(std::string_view query, const char* message) {
     error("sqliteutil->hvra_sqlite_execute_nonquery: error during query execution.\nQuery: '%s'\nError: '%s'",
@@ -102,7 +112,10 @@ int hvra_sqlite_connect(const std::string& database) {
     sqlite3* handle = nullptr;
     struct stat before {};
     const bool exists = stat(database.c_str(), &before) == 0;
-    if (open_connection(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &handle) !=
+    // Only the process's one thread uses the connection: SQLite need not
+    // take the connection's mutex around every call (each column of each
+    // row of a query is a call).
+    if (open_connection(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &handle) !=
         SQLITE_OK) {
         // A failed open may still hand back a handle that must be released.
         sqlite3_close(handle);
@@ -392,24 +405,30 @@ struct StatementCache {
     std::vector<std::string> unshaped;
     uint64_t uses = 0;
 
-    // The statement kept for the caller's text itself, bound to its numbers.
-    sqlite3_stmt* find_text(const std::string& sql) {
+    // The shape of the text in hand: its room serves every text.
+    StatementShape scratch;
+
+    // The statement kept for the caller's text itself. A shape's statement
+    // is still bound to the numbers of its last text (a run resets a
+    // statement but leaves its bindings, and SQLite carries them over when
+    // it prepares the statement again).
+    sqlite3_stmt* find_text(std::string_view sql) {
         for (KeptStatement& k : entries)
             if (k.shape ? k.last_text == sql : k.sql == sql) {
                 k.last_use = ++uses;
-                if (k.shape) bind_numbers(k.stmt, k.numbers);
                 return k.stmt;
             }
         return nullptr;
     }
     // The statement kept for `shape`, bound to its numbers, which were
     // counted against its parameters when it was kept.
-    sqlite3_stmt* find_shape(const std::string& sql, StatementShape& shape) {
+    // The numbers change places, so that both keep their room.
+    sqlite3_stmt* find_shape(std::string_view sql, StatementShape& shape) {
         for (KeptStatement& k : entries)
             if (k.shape && k.sql == shape.text) {
                 k.last_use = ++uses;
-                k.last_text = sql;
-                k.numbers = std::move(shape.numbers);
+                k.last_text.assign(sql);
+                k.numbers.swap(shape.numbers);
                 bind_numbers(k.stmt, k.numbers);
                 return k.stmt;
             }
@@ -425,7 +444,7 @@ struct StatementCache {
         kept.last_use = ++uses;
         entries.push_back(std::move(kept));
     }
-    bool shapeable(const std::string& shape) const {
+    bool shapeable(std::string_view shape) const {
         return std::find(unshaped.begin(), unshaped.end(), shape) == unshaped.end();
     }
     void refuse_shape(std::string shape) {
@@ -460,27 +479,27 @@ bool reads_alike(sqlite3_stmt* text, sqlite3_stmt* shape, size_t numbers) {
 // that shape's statement, bound to its own numbers: the text itself has then
 // not been prepared, but it differs from the text the shape was first
 // checked with only in the value of its integers.
-SingleStatement kept_statement(const std::string& sql, sqlite3_stmt*& stmt) {
+SingleStatement kept_statement(std::string_view sql, sqlite3_stmt*& stmt) {
     StatementCache& c = cache();
     if ((stmt = c.find_text(sql)) != nullptr) return SingleStatement::One;
-    std::optional<StatementShape> shape = statement_shape(sql);
-    if (shape && !c.shapeable(shape->text)) shape.reset();
-    if (shape && (stmt = c.find_shape(sql, *shape)) != nullptr) return SingleStatement::One;
+    StatementShape& shape = c.scratch;
+    const bool shaped = statement_shape(sql, shape) && c.shapeable(shape.text);
+    if (shaped && (stmt = c.find_shape(sql, shape)) != nullptr) return SingleStatement::One;
     const SingleStatement single = hvra_sqlite_prepare_single(db->Resource, sql, stmt);
     if (single != SingleStatement::One) return single;
-    if (shape) {
-        sqlite3_stmt* shaped = nullptr;
-        if (hvra_sqlite_prepare_single(db->Resource, shape->text, shaped) == SingleStatement::One &&
-            reads_alike(stmt, shaped, shape->numbers.size()) && bind_numbers(shaped, shape->numbers)) {
+    if (shaped) {
+        sqlite3_stmt* shape_stmt = nullptr;
+        if (hvra_sqlite_prepare_single(db->Resource, shape.text, shape_stmt) == SingleStatement::One &&
+            reads_alike(stmt, shape_stmt, shape.numbers.size()) && bind_numbers(shape_stmt, shape.numbers)) {
             sqlite3_finalize(stmt);
-            stmt = shaped;
-            c.keep({std::move(shape->text), shaped, true, 0, sql, std::move(shape->numbers)});
+            stmt = shape_stmt;
+            c.keep({std::move(shape.text), shape_stmt, true, 0, std::string(sql), std::move(shape.numbers)});
             return single;
         }
-        sqlite3_finalize(shaped);
-        c.refuse_shape(std::move(shape->text));
+        sqlite3_finalize(shape_stmt);
+        c.refuse_shape(std::move(shape.text));
     }
-    c.keep({sql, stmt, false, 0, {}, {}});
+    c.keep({std::string(sql), stmt, false, 0, {}, {}});
     return single;
 }
 
@@ -501,47 +520,108 @@ int not_single(SingleStatement single, std::string& message) {
     }
 }
 
-// What sqlite3_get_table gives for one statement: the column names once a
-// first row came, the rows' texts, nothing at all after an error.
-int step_into_table(sqlite3_stmt* stmt, sqlite_table& table, int& nr, int& nc, std::string& message) {
-    table.reset();
+// A cell's text as SQLite gives it, up to its first byte 0 as a C string
+// reads it; null for NULL. An integer's text is its decimal digits, which
+// SQLite would make (and allocate) on the statement: written into `digits`.
+struct CellText {
+    const char* text;
+    size_t size;
+};
+CellText cell_text(sqlite3_stmt* stmt, int column, char (&digits)[24]) {
+    if (sqlite3_column_type(stmt, column) == SQLITE_INTEGER) {
+        const auto end = std::to_chars(digits, digits + sizeof digits - 1, sqlite3_column_int64(stmt, column)).ptr;
+        *end = '\0';
+        return {digits, static_cast<size_t>(end - digits)};
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return {text, text != nullptr ? strlen(text) : 0};
+}
+
+// Steps a kept statement to its end, each row to `row(columns)` (the column
+// names first, once a first row came, then each row of values), and makes it
+// ready for its next run. The columns are counted after the first step: a
+// statement that SQLite prepared again there (the schema changed) may have
+// other columns than before. SQLite's code; after an error, its message.
+template <typename Names, typename Row>
+int step_rows(sqlite3_stmt* stmt, int& nr, int& nc, std::string& message, Names names, Row row) {
     nr = 0;
     nc = 0;
-    const int columns = sqlite3_column_count(stmt);
+    int columns = 0;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (nr == 0)
-            for (int c = 0; c < columns; ++c) table.add_cell(sqlite3_column_name(stmt, c));
-        for (int c = 0; c < columns; ++c)
-            table.add_cell(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
+        if (nr == 0) {
+            columns = sqlite3_column_count(stmt);
+            names(columns);
+        }
+        row(columns);
         ++nr;
     }
     if (rc != SQLITE_DONE) message = sqlite3_errmsg(db->Resource);
+    // Its bindings stay: they are its text's numbers (see find_text).
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     if (rc != SQLITE_DONE) {
-        table.reset();
         nr = 0;
         return rc;
     }
     nc = nr > 0 ? columns : 0;
+    return SQLITE_OK;
+}
+
+// What sqlite3_get_table gives for one statement: the column names once a
+// first row came, the rows' texts, nothing at all after an error.
+int step_into_table(sqlite3_stmt* stmt, sqlite_table& table, int& nr, int& nc, std::string& message) {
+    table.reset();
+    char digits[24];
+    const int rc = step_rows(
+        stmt, nr, nc, message,
+        [&](int columns) {
+            for (int c = 0; c < columns; ++c) table.add_cell(sqlite3_column_name(stmt, c));
+        },
+        [&](int columns) {
+            for (int c = 0; c < columns; ++c) {
+                const CellText cell = cell_text(stmt, c, digits);
+                table.add_cell(cell.text, cell.size);
+            }
+        });
+    if (rc != SQLITE_OK) {
+        table.reset();
+        return rc;
+    }
     table.seal();
     return SQLITE_OK;
 }
 
-}  // namespace
-
-void hvra_sqlite_forget_statements() {
-    for (KeptStatement& k : cache().entries) sqlite3_finalize(k.stmt);
-    cache().entries.clear();
-    cache().unshaped.clear();
+// The same, each row handed to `sink` as it comes.
+int step_into_sink(sqlite3_stmt* stmt, RowSink& sink, int& nr, int& nc, std::string& message) {
+    char digits[24];
+    const int rc = step_rows(
+        stmt, nr, nc, message,
+        [&](int columns) {
+            sink.begin_row();
+            for (int c = 0; c < columns; ++c) {
+                const char* name = sqlite3_column_name(stmt, c);
+                sink.cell(name, name != nullptr ? strlen(name) : 0);
+            }
+            sink.end_row();
+        },
+        [&](int columns) {
+            sink.begin_row();
+            for (int c = 0; c < columns; ++c) {
+                const CellText cell = cell_text(stmt, c, digits);
+                sink.cell(cell.text, cell.size);
+            }
+            sink.end_row();
+        });
+    if (rc != SQLITE_OK) sink.drop_rows();
+    return rc;
 }
 
-int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
-                              int& retcodefromdatabase) {
-    if (sqlite_closed("sqliteutils->hvra_sqlite_execute_query", retcodefromdatabase)) return -1;
-    const auto started = std::chrono::steady_clock::now();
+// The run of a query with the lines of hvra_sqlite_execute_query around it:
+// `run` gives SQLite's code and fills the counts and the message.
+template <typename Run>
+int logged_query(std::string_view query, int& nr, int& nc, Run run) {
     const bool trace = traced();
+    const auto started = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     // The redacted copy is made only for a line that is written: nothing
     // logs a served query in a quiet manager.
     const bool shown_anywhere = trace || verbose_debug_enabled();
@@ -551,18 +631,7 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
     nr = 0;
     nc = 0;
     std::string message;
-    int rc;
-    // Only the first statement of a text ever runs, and only when nothing
-    // but blanks, semicolons and comments follows it.
-    sqlite3_stmt* stmt = nullptr;
-    const SingleStatement single = kept_statement(query, stmt);
-    if (single == SingleStatement::One) {
-        rc = step_into_table(stmt, presults, nr, nc, message);
-    } else {
-        presults.reset();
-        rc = not_single(single, message);
-    }
-    retcodefromdatabase = rc;
+    const int rc = run(message);
 
     if (trace) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
@@ -579,12 +648,42 @@ int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, 
     return rc;
 }
 
+}  // namespace
+
+void hvra_sqlite_forget_statements() {
+    for (KeptStatement& k : cache().entries) sqlite3_finalize(k.stmt);
+    cache().entries.clear();
+    cache().unshaped.clear();
+}
+
+int hvra_sqlite_execute_query(const std::string& query, sqlite_table& presults, int& nr, int& nc,
+                              int& retcodefromdatabase) {
+    if (sqlite_closed("sqliteutils->hvra_sqlite_execute_query", retcodefromdatabase)) return -1;
+    const int rc = logged_query(query, nr, nc, [&](std::string& message) {
+        // Only the first statement of a text ever runs, and only when nothing
+        // but blanks, semicolons and comments follows it.
+        sqlite3_stmt* stmt = nullptr;
+        const SingleStatement single = kept_statement(query, stmt);
+        if (single == SingleStatement::One) return step_into_table(stmt, presults, nr, nc, message);
+        presults.reset();
+        return not_single(single, message);
+    });
+    retcodefromdatabase = rc;
+    return rc;
+}
+
 int hvra_sqlite_free_query(sqlite_table& presults) {
     if (sqlite_closed("sqliteutils->hvra_sqlite_free_query")) return -1;
     presults.reset();
     verbose_debug("[hvrad] Memory of tables free correct");
+    // SQLite gives memory back on request only when it was built to (else
+    // the request does nothing and gives 0): after every query, that is
+    // asked for once.
+    static const bool releases = sqlite3_compileoption_used("ENABLE_MEMORY_MANAGEMENT") != 0;
+    if (!releases && !verbose_debug_enabled()) return 0;
     const sqlite3_int64 in_use = sqlite3_memory_used();
-    const int released = sqlite3_release_memory(static_cast<int>(in_use > INT32_MAX ? INT32_MAX : in_use));
+    const int released =
+        releases ? sqlite3_release_memory(static_cast<int>(in_use > INT32_MAX ? INT32_MAX : in_use)) : 0;
     verbose_debug("[hvrad] Memory of internal sqlite connection free correct %d, it was %lld", released,
                   static_cast<long long>(in_use));
     return 0;
@@ -815,6 +914,19 @@ StatementSearch hvra_sqlite_failing_statements(const std::string& path, const st
     return outcome;
 }
 
+namespace {
+
+// A query must give rows and write nothing: BEGIN writes nothing either, but
+// would leave a transaction open on the connection that every other client
+// shares.
+SingleStatement reading_statement(std::string_view sql, sqlite3_stmt*& stmt) {
+    const SingleStatement single = kept_statement(sql, stmt);
+    if (single != SingleStatement::One) return single;
+    return sqlite3_stmt_readonly(stmt) != 0 && sqlite3_column_count(stmt) > 0 ? single : SingleStatement::Refused;
+}
+
+}  // namespace
+
 SingleStatement hvra_sqlite_check_caller_text(const std::string& sql, bool reading) {
     if (!open()) return SingleStatement::Fails;
     sqlite3_stmt* stmt = nullptr;
@@ -823,12 +935,19 @@ SingleStatement hvra_sqlite_check_caller_text(const std::string& sql, bool readi
         sqlite3_finalize(stmt);
         return single;
     }
-    // A query is kept for the run that follows the check. It must give rows
-    // and write nothing: BEGIN writes nothing either, but would leave a
-    // transaction open on the connection that every other client shares.
-    const SingleStatement single = kept_statement(sql, stmt);
+    // A query is kept for the run that follows the check.
+    return reading_statement(sql, stmt);
+}
+
+SingleStatement hvra_sqlite_read_caller_text(std::string_view sql, RowSink& rows, int& retcodefromdatabase) {
+    if (!open()) return SingleStatement::Fails;
+    sqlite3_stmt* stmt = nullptr;
+    const SingleStatement single = reading_statement(sql, stmt);
     if (single != SingleStatement::One) return single;
-    return sqlite3_stmt_readonly(stmt) != 0 && sqlite3_column_count(stmt) > 0 ? single : SingleStatement::Refused;
+    int nr = 0, nc = 0;
+    retcodefromdatabase =
+        logged_query(sql, nr, nc, [&](std::string& message) { return step_into_sink(stmt, rows, nr, nc, message); });
+    return single;
 }
 
 int hvra_sqlite_execute_single(const std::string& sql, int& retcodefromdatabase) {

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,13 +59,15 @@ public:
     // Filled cell by cell, in row order; null for NULL. The texts lie one
     // after the other in one buffer, each ended by a NUL byte: a query's
     // cells cost a few allocations, not one each.
-    void add_cell(const char* text) {
+    void add_cell(const char* text) { add_cell(text, text != nullptr ? strlen(text) : 0); }
+    // A text of `size` bytes (no byte 0 among them).
+    void add_cell(const char* text, size_t size) {
         if (text == nullptr) {
             starts_.push_back(kNull);
             return;
         }
         starts_.push_back(texts_.size());
-        texts_.append(text);
+        texts_.append(text, size);
         texts_.push_back('\0');
     }
     // Ends the cell-by-cell filling: the pointers are taken once the texts stop moving.
@@ -175,6 +178,29 @@ SingleStatement hvra_sqlite_prepare_single(sqlite3* handle, std::string_view sql
 // that only reads (a SELECT-typed request, the query socket). Fails also
 // when no database is open: the run that follows reports it.
 SingleStatement hvra_sqlite_check_caller_text(const std::string& sql, bool reading);
+
+// Where the rows of a read go as SQLite steps them: the column names as a
+// first row, when a row of values came, then each row of values. A cell's
+// text is null for NULL, else `size` bytes (as a C string reads the value:
+// up to its first byte 0); it lives only during the call.
+class RowSink {
+public:
+    virtual void begin_row() = 0;
+    virtual void cell(const char* text, size_t size) = 0;
+    virtual void end_row() = 0;
+    // The read failed on the way: the rows given so far count for nothing.
+    virtual void drop_rows() = 0;
+
+protected:
+    ~RowSink() = default;
+};
+
+// The check of a reading caller's text (hvra_sqlite_check_caller_text with
+// `reading`) and its run in one, the kept statement looked up once: the
+// check's result, and only after One has the statement run, its rows given
+// to `rows` and its result in `retcodefromdatabase` (0, or SQLite's code,
+// logged and traced as hvra_sqlite_execute_query does, the rows dropped).
+SingleStatement hvra_sqlite_read_caller_text(std::string_view sql, RowSink& rows, int& retcodefromdatabase);
 
 // Runs the one statement of a caller's text that hvra_sqlite_check_caller_text
 // let through, nothing after it; results as hvra_sqlite_execute_nonquery.

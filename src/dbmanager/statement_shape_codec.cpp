@@ -70,7 +70,15 @@ constexpr size_t kMostDigits = 18;  // always within a 64-bit integer
 }  // namespace
 
 std::optional<StatementShape> statement_shape(std::string_view sql) {
-    StatementShape shape;  // its text is made only once a number is taken out
+    StatementShape shape;
+    if (!statement_shape(sql, shape)) return std::nullopt;
+    return shape;
+}
+
+bool statement_shape(std::string_view sql, StatementShape& shape) {
+    // Its text is made only once a number is taken out.
+    shape.text.clear();
+    shape.numbers.clear();
     const size_t n = sql.size();
     size_t copied = 0;
     bool first_word = true;
@@ -88,18 +96,18 @@ std::optional<StatementShape> statement_shape(std::string_view sql) {
             i = end == std::string_view::npos ? n : end + 2;
         } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
             const size_t end = after_quoted(sql, i, c == '[' ? ']' : static_cast<char>(c));
-            if (end == std::string_view::npos) return std::nullopt;
+            if (end == std::string_view::npos) return false;
             i = end;
         } else if ((c == 'x' || c == 'X') && next == '\'') {
             const size_t end = after_quoted(sql, i + 1, '\'');
-            if (end == std::string_view::npos) return std::nullopt;
+            if (end == std::string_view::npos) return false;
             i = end;
         } else if (name_start(c)) {
             size_t end = i;
             while (end < n && name_char(static_cast<unsigned char>(sql[end]))) ++end;
             const std::string_view word = sql.substr(i, end - i);
             // EXPLAIN shows the program, and a parameter is another program.
-            if (first_word && word_is(word, "EXPLAIN")) return std::nullopt;
+            if (first_word && word_is(word, "EXPLAIN")) return false;
             if (word_is(word, "BY")) after_by = true;
             first_word = false;
             i = end;
@@ -107,7 +115,7 @@ std::optional<StatementShape> statement_shape(std::string_view sql) {
             bool plain = false;
             const size_t end = after_number(sql, i, plain);
             // "5abc" is no token SQLite reads.
-            if (end < n && name_char(static_cast<unsigned char>(sql[end]))) return std::nullopt;
+            if (end < n && name_char(static_cast<unsigned char>(sql[end]))) return false;
             if (plain && !after_by && end - i <= kMostDigits) {
                 int64_t value = 0;
                 for (size_t k = i; k < end; ++k) value = value * 10 + (sql[k] - '0');
@@ -121,16 +129,16 @@ std::optional<StatementShape> statement_shape(std::string_view sql) {
             i = end;
         } else if (c == '?' || c == ':' || c == '@' || c == '#' || c == '$') {
             // Parameters of the caller's own: its text is left as it is.
-            return std::nullopt;
+            return false;
         } else if (c == 0 || c == '\\' || c == '{' || c == '}' || c == '^') {
             // Bytes SQLite stops at or does not read: left to SQLite's error.
-            return std::nullopt;
+            return false;
         } else {
             first_word = false;
             ++i;
         }
     }
-    if (shape.numbers.empty()) return std::nullopt;
+    if (shape.numbers.empty()) return false;
     shape.text.append(sql.substr(copied));
-    return shape;
+    return true;
 }

@@ -25,3 +25,6 @@ struct StatementShape {
 // What else a parameter might change (a column named by its expression, a
 // place where SQLite takes no parameter) the caller finds by preparing both.
 std::optional<StatementShape> statement_shape(std::string_view sql);
+// The same into `out`, whose room is used again (a manager takes every
+// query text apart); false, with `out` left undefined, for no shape.
+bool statement_shape(std::string_view sql, StatementShape& out);

@@ -23,6 +23,10 @@ void end_connection(UniqueFd& connection, bool shut_down) {
 
 enum class Accept { Accepted, Refused, Empty, Failed };
 
+// Longest wait for a request right after its connect, when nothing else is
+// ready (see ServerLoop::wait_readable_alone).
+constexpr std::chrono::milliseconds kMomentAfterConnect{10};
+
 // Accepts one connection into `connection`.
 Accept accept_one(int listener, UniqueFd& connection, const RequestService& service) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -113,11 +117,17 @@ RequestListener::~RequestListener() {
 }
 
 void RequestListener::forget(size_t index) {
+    // Unwatched before it is closed: a loop that waits with epoll must not
+    // hold a closed descriptor.
     loop_.unwatch(pending_[index].connection.get());
+    UniqueFd connection = std::move(pending_[index].connection);
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+    end_connection(connection, service_.shut_down);
 }
 
 void RequestListener::drop_expired() {
+    // Every wake-up of the loop asks: with none waiting, not even the clock.
+    if (pending_.empty()) return;
     const auto now = std::chrono::steady_clock::now();
     for (size_t i = 0; i < pending_.size();) {
         if (pending_[i].deadline > now) {
@@ -125,7 +135,6 @@ void RequestListener::drop_expired() {
             continue;
         }
         if (service_.read_failed) service_.read_failed(ETIMEDOUT);
-        end_connection(pending_[i].connection, service_.shut_down);
         forget(i);
     }
 }
@@ -143,10 +152,17 @@ void RequestListener::accept_next() {
     // with the connect, as most do): served at once, without a turn of the
     // loop to watch the connection first.
     if (serve(connection, deadline, FirstRead::IfArrived)) return;
-    if (pending_.size() >= limit_) {
-        end_connection(pending_.front().connection, service_.shut_down);
-        forget(0);
+    // A client still between its connect and its send (the wake-up of the
+    // connect came first): its request is waited for a moment in one call,
+    // which anything else the loop serves ends at once, rather than through a
+    // turn of the loop that watches the connection and then forgets it.
+    if (loop_.waits_with_epoll()) {
+        const auto moment = std::min(kMomentAfterConnect, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              deadline - std::chrono::steady_clock::now()));
+        if (loop_.wait_readable_alone(connection.get(), moment) && serve(connection, deadline, FirstRead::IfArrived))
+            return;
     }
+    if (pending_.size() >= limit_) forget(0);
     const int fd = connection.get();
     pending_.push_back({std::move(connection), deadline});
     loop_.watch(fd, [this, fd] { read_first(fd); });

@@ -1,9 +1,13 @@
 #include "server_loop.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory_resource>
 #include <cerrno>
@@ -11,7 +15,45 @@
 
 #include "self_pipe.h"
 
+namespace {
+
+// Counts the forks of the process, in the child: a loop that waits with
+// epoll compares it with the count its set was made under, and a child makes
+// a set of its own before it uses one. The set it inherited is its parent's:
+// a descriptor it added or removed there would be added or removed for the
+// parent.
+std::atomic<unsigned> fork_generation{0};
+void count_fork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+// One wait on the epoll set, told in `fds` as poll would tell it: each
+// ready descriptor's events in its revents, the count of ready ones. An
+// event of no descriptor in `fds` sets `stale`: the set holds a descriptor
+// that was closed while watched.
+int wait_epoll(int epoll_fd, std::pmr::vector<pollfd>& fds, std::pmr::vector<epoll_event>& events, int timeout_ms,
+               bool& stale) {
+    stale = false;
+    events.resize(std::max<size_t>(fds.size(), 1));
+    const int n = epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()), timeout_ms);
+    if (n <= 0) return n;
+    for (pollfd& p : fds) p.revents = 0;
+    for (int i = 0; i < n; ++i) {
+        bool known = false;
+        for (pollfd& p : fds) {
+            if (events[i].data.fd != p.fd) continue;
+            p.revents |= static_cast<short>(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR));
+            known = true;
+        }
+        if (!known) stale = true;
+    }
+    return static_cast<int>(std::count_if(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; }));
+}
+
+}  // namespace
+
 void ServerLoop::watch(int fd, Handler handler) {
+    // Added to the set also when the entry was there: a set forgets a
+    // descriptor whose file was closed, and the number may have come back.
+    if (fd >= 0 && epoll_current()) epoll_add(fd);
     for (auto& entry : entries_) {
         if (entry.fd == fd) {
             entry.handler = std::move(handler);
@@ -22,7 +64,8 @@ void ServerLoop::watch(int fd, Handler handler) {
 }
 
 void ServerLoop::unwatch(int fd) {
-    std::erase_if(entries_, [fd](const Entry& e) { return e.fd == fd; });
+    if (std::erase_if(entries_, [fd](const Entry& e) { return e.fd == fd; }) > 0 && fd >= 0 && epoll_current())
+        epoll_remove(fd);
 }
 
 bool ServerLoop::replace(int old_fd, int new_fd) {
@@ -30,10 +73,61 @@ bool ServerLoop::replace(int old_fd, int new_fd) {
         if (entry.fd == old_fd) {
             entry.fd = new_fd;
             entry.serial = next_serial_++;  // not served again in this wake-up
+            if (epoll_current()) {
+                if (old_fd >= 0) epoll_remove(old_fd);
+                if (new_fd >= 0) epoll_add(new_fd);
+            }
             return true;
         }
     }
     return false;
+}
+
+bool ServerLoop::wait_readable_alone(int fd, std::chrono::milliseconds at_most) {
+    if (!epoll_current()) return false;
+    // The set is readable while anything in it is ready.
+    pollfd wanted[2] = {{fd, POLLIN, 0}, {epoll_.get(), POLLIN, 0}};
+    const int n = poll(wanted, 2, static_cast<int>(std::clamp<int64_t>(at_most.count(), 0, INT_MAX)));
+    return n > 0 && (wanted[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void ServerLoop::wait_with_epoll() {
+    static const bool fork_counted = pthread_atfork(nullptr, nullptr, count_fork) == 0;
+    // Without the count a forked child could not tell its parent's set.
+    if (!fork_counted || epoll_) return;
+    epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+    epoll_generation_ = fork_generation.load(std::memory_order_relaxed);
+    for (const Entry& entry : entries_)
+        if (entry.fd >= 0 && epoll_) epoll_add(entry.fd);
+}
+
+bool ServerLoop::epoll_current() {
+    if (!epoll_) return false;
+    const unsigned generation = fork_generation.load(std::memory_order_relaxed);
+    if (generation == epoll_generation_) return true;
+    // A forked child: its copy of the parent's set goes (the parent's stays
+    // as it is), and a set of its own takes every entry.
+    epoll_pipe_ = -1;
+    epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+    epoll_generation_ = generation;
+    for (const Entry& entry : entries_)
+        if (entry.fd >= 0 && epoll_) epoll_add(entry.fd);
+    return epoll_.valid();
+}
+
+void ServerLoop::epoll_add(int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    // One that epoll cannot watch (a regular file): poll watches it.
+    if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0 && errno != EEXIST) stop_epoll();
+}
+
+void ServerLoop::epoll_remove(int fd) { epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr); }
+
+void ServerLoop::stop_epoll() {
+    epoll_.reset();
+    epoll_pipe_ = -1;
 }
 
 bool ServerLoop::watching(int fd) const {
@@ -117,16 +211,29 @@ int ServerLoop::run() {
     std::pmr::vector<uint64_t> serials(&lists);
     std::pmr::vector<uint64_t> ready(&lists);
     std::pmr::vector<Handler> expires(&lists);
+    std::pmr::vector<epoll_event> events(&lists);
     constexpr size_t kUsual = 16;
     fds.reserve(kUsual);
     serials.reserve(kUsual);
     ready.reserve(kUsual);
     expires.reserve(kUsual / 4);
+    events.reserve(kUsual);
     while (!stopping_) {
         fds.clear();
         serials.clear();
         const bool with_pipe = !signal_work_.empty() && SelfPipe::read_fd() >= 0;
         if (with_pipe) fds.push_back({SelfPipe::read_fd(), POLLIN, 0});
+        const bool epoll = epoll_current();
+        if (epoll) {
+            // The self-pipe in the set as it is now (made anew in a child,
+            // or work for a first signal added while the loop runs).
+            const int pipe_fd = with_pipe ? SelfPipe::read_fd() : -1;
+            if (pipe_fd != epoll_pipe_) {
+                if (epoll_pipe_ >= 0 && !watching(epoll_pipe_)) epoll_remove(epoll_pipe_);
+                epoll_pipe_ = pipe_fd;
+                if (pipe_fd >= 0) epoll_add(pipe_fd);
+            }
+        }
         for (const auto& entry : entries_) {
             fds.push_back({entry.fd, POLLIN, 0});
             serials.push_back(entry.serial);
@@ -143,7 +250,15 @@ int ServerLoop::run() {
         const TimePoint until = std::min(idle_at, earliest_deadline().value_or(kNoWait));
         const int timeout_ms =
             until == kNoWait ? -1 : poll_ms(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
-        const int n = poll(fds.data(), fds.size(), timeout_ms);
+        bool stale = false;
+        const int n = epoll && epoll_current() ? wait_epoll(epoll_.get(), fds, events, timeout_ms, stale)
+                                               : poll(fds.data(), fds.size(), timeout_ms);
+        if (stale) {
+            // A set made anew holds only what is watched.
+            stop_epoll();
+            wait_with_epoll();
+            if (n == 0) continue;
+        }
         if (n == 0 && Clock::now() < idle_at) {
             // Only a deadline came: no wake-up, and the timeout runs on.
             run_expired(expires);

@@ -27,6 +27,8 @@
 #include <optional>
 #include <vector>
 
+#include "unique_fd.h"
+
 class ServerLoop {
 public:
     using Handler = std::function<void()>;
@@ -49,6 +51,27 @@ public:
     // not waited for until replace(-1, fd) gives it a descriptor again.
     bool replace(int old_fd, int new_fd);
     bool watching(int fd) const;
+
+    // Waits with epoll instead of poll from now on: the descriptors stay
+    // registered from one wait to the next, so a wait costs the same however
+    // many it watches (poll hooks into each of them anew at every wait: a
+    // database manager waits on five for every query). Only for a loop whose
+    // descriptors are never closed while watched: poll tells such a one
+    // (POLLNVAL, and the loop drops it), epoll does not, and may go on
+    // telling it under its old number when another descriptor still holds its
+    // file. Everything else is as with poll: the order of service, the
+    // timeout, the self-pipe, and a child forked from the process, whose
+    // loop gets a set of its own at its first use of it. A descriptor that
+    // epoll cannot watch (a regular file) turns the loop back to poll.
+    void wait_with_epoll();
+    // While waiting with epoll: waits up to `at_most` for `fd` (a descriptor
+    // the loop does not watch) to become readable, in one call that anything
+    // the loop watches being ready (a signal's self-pipe included) ends at
+    // once; true when `fd` is readable. So a handler can wait a moment for
+    // its client without holding up anything else; only the loop's deadlines
+    // may come up to `at_most` late. With poll, false at once.
+    bool wait_readable_alone(int fd, std::chrono::milliseconds at_most);
+    bool waits_with_epoll() const { return epoll_.valid(); }
 
     // Runs `work` in the loop after `signo` was caught. Installs the self-pipe
     // handler (opening this process's pipe if needed). false when sigaction fails.
@@ -115,7 +138,17 @@ private:
     Handler first_;
     std::function<void(const Wake&)> after_;
     bool stopping_ = false;
+    // The epoll set while waiting with epoll (none otherwise), the fork
+    // generation it was made in (see server_loop.cpp), and the self-pipe's
+    // descriptor in it (-1 for none).
+    UniqueFd epoll_;
+    unsigned epoll_generation_ = 0;
+    int epoll_pipe_ = -1;
 
+    bool epoll_current();
+    void epoll_add(int fd);
+    void epoll_remove(int fd);
+    void stop_epoll();
     void run_signal_work();
     void run_expired(std::pmr::vector<Handler>& expires);
     std::optional<TimePoint> earliest_deadline() const;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DBManagerutil.h"
@@ -31,6 +33,73 @@ TEST(DbmanagerCodec, ReplyTextsAreTheProtocolsBytes) {
               "Response: DBMG-000\nNextRows: 3\nRow000001: 'ID','NAME'\nRow000002: '1','lamp'\nRow000003: '2',''\n\n");
     EXPECT_EQ(rows_reply(0, 0, 0, nullptr), "Response: DBMG-000\nNextRows: 0\n\n");
     EXPECT_EQ(status_line(318), "Response: DBMG-318\n");
+}
+
+// The writer a manager keeps for its replies gives rows_reply's text behind
+// the payload header, in one piece, reply after reply: rows, none, rows
+// dropped after a failure, a reply of megabytes and then small ones again.
+TEST(DbmanagerCodec, RowsReplyWriterGivesTheWireTextReplyAfterReply) {
+    const auto wire = [](const std::string& text) { return payload_header(text.size()) + text; };
+    RowsReplyWriter reply;
+    for (int round = 0; round < 2; ++round) {
+        reply.start();
+        reply.begin_row();
+        reply.cell("ID");
+        reply.cell("NAME");
+        reply.end_row();
+        reply.begin_row();
+        reply.cell("1");
+        reply.null_cell();
+        reply.end_row();
+        reply.begin_row();
+        reply.cell(std::string("a,b\n\x1e\x10'", 7));
+        reply.cell("");
+        reply.end_row();
+        const std::string text = "Response: DBMG-000\nNextRows: 3\nRow000001: 'ID','NAME'\nRow000002: '1',''\n"
+                                 "Row000003: 'a\x10" "cb\x10n\x10r\x10" "e'',''\n\n";
+        EXPECT_EQ(reply.finish(0), wire(text));
+        EXPECT_EQ(reply.text(), text);
+
+        reply.start();
+        EXPECT_EQ(reply.finish(0), wire("Response: DBMG-000\nNextRows: 0\n\n"));
+        reply.start();
+        reply.begin_row();
+        reply.cell("lost");
+        reply.end_row();
+        reply.drop_rows();
+        EXPECT_EQ(reply.finish(306), wire("Response: DBMG-306\nNextRows: 0\n\n"));
+
+        // A row without cells, as rows_reply writes one.
+        reply.start();
+        reply.begin_row();
+        reply.end_row();
+        EXPECT_EQ(reply.finish(0), wire("Response: DBMG-000\nNextRows: 1\nRow000001: \n\n"));
+
+        const std::string megabytes(3 * 1024 * 1024, 'x');
+        reply.start();
+        reply.begin_row();
+        reply.cell(megabytes);
+        reply.end_row();
+        EXPECT_EQ(reply.finish(0), wire("Response: DBMG-000\nNextRows: 1\nRow000001: '" + megabytes + "'\n\n"));
+    }
+    for (const int code : {0, 7, 306, 1000, 123456, -5, INT32_MIN}) {
+        reply.start();
+        EXPECT_EQ(reply.finish(code), wire(status_line(code) + "NextRows: 0\n\n")) << code;
+    }
+    // Row numbers past six digits simply grow.
+    reply.start();
+    for (int r = 0; r < 1000001; ++r) {
+        reply.begin_row();
+        reply.end_row();
+    }
+    const std::string_view text = reply.finish(0);
+    EXPECT_TRUE(text.starts_with(payload_header(reply.text().size()) + "Response: DBMG-000\nNextRows: 1000001\n"
+                                                                         "Row000001: \nRow000002: \n"));
+    EXPECT_TRUE(text.ends_with("Row999999: \nRow1000000: \nRow1000001: \n\n"));
+
+    const char* cells[] = {"A", nullptr, "x,y", ""};
+    EXPECT_EQ(rows_reply(0, 1, 2, cells), "Response: DBMG-000\nNextRows: 2\nRow000001: 'A',''\nRow000002: 'x\x10" "cy',''\n\n");
+    EXPECT_EQ(rows_reply(306, 0, 2, cells), "Response: DBMG-306\nNextRows: 0\n\n");
 }
 
 TEST(DbmanagerCodec, StatementTypesKnowTheirRequestAndFailureCode) {

@@ -442,6 +442,94 @@ TEST_F(DatabaseFacade, TextsDifferingOnlyInTheirIntegersEachReadAsThemselves) {
     EXPECT_EQ(kept, 1);
 }
 
+// The check of a reading text and its run in one: each text's rows as SQLite
+// gives them alone (get-table on a connection of the test's own), column
+// names first, every kind of value; the check's answer for what does not run;
+// nothing of a read that fails on the way; and a statement kept across a
+// change of its table's columns gives the new columns.
+TEST_F(DatabaseFacade, ReadOfACallerTextGivesGetTablesRowsWithOneLookup) {
+    ASSERT_EQ(hvra_database_connect(path("a.db")), 0);
+    int code = 0;
+    ASSERT_EQ(hvra_database_execute_nonquery(
+                  "CREATE TABLE T(ID INTEGER PRIMARY KEY, NAME TEXT, V);"
+                  "INSERT INTO T VALUES(1, 'one', NULL), (2, '', 0), (3, 'a,b', -9223372036854775808),"
+                  "(4, 'four', 9223372036854775807), (5, 'five', 2.5), (6, 'six', 1e300), (7, 'seven', x'41004243'),"
+                  "(8, 'eight', 'x' || char(0) || 'y'), (9, 'nine', -0.0), (10, 'ten', 100);",
+                  code),
+              0);
+    struct Rows final : RowSink {
+        std::vector<std::vector<std::string>> rows;
+        void begin_row() override { rows.emplace_back(); }
+        void cell(const char* text, size_t size) override {
+            rows.back().push_back(text != nullptr ? std::string(text, size) : "(null)");
+        }
+        void end_row() override {}
+        void drop_rows() override { rows.clear(); }
+    };
+    sqlite3* own = nullptr;
+    ASSERT_EQ(sqlite3_open(path("a.db").c_str(), &own), SQLITE_OK);
+    const char* const texts[] = {
+        "SELECT * FROM T ORDER BY ID", "SELECT NAME, V FROM T WHERE ID = 1", "SELECT NAME, V FROM T WHERE ID = 7",
+        "SELECT V FROM T WHERE ID = 99", "SELECT COUNT(*), SUM(ID) FROM T", "SELECT 1.0, -3, 'x'",
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            char** expected = nullptr;
+            int er = 0, ec = 0;
+            ASSERT_EQ(sqlite3_get_table(own, text, &expected, &er, &ec, nullptr), SQLITE_OK);
+            std::vector<std::vector<std::string>> want;
+            for (int r = 0; r < (er > 0 ? er + 1 : 0); ++r) {
+                want.emplace_back();
+                for (int c = 0; c < ec; ++c) want.back().push_back(expected[r * ec + c] ? expected[r * ec + c] : "(null)");
+            }
+            sqlite3_free_table(expected);
+            Rows rows;
+            code = -1;
+            ASSERT_EQ(hvra_database_read_caller_text(text, rows, code), SingleStatement::One);
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(rows.rows, want);
+        }
+    sqlite3_close(own);
+
+    Rows none;
+    EXPECT_EQ(hvra_database_read_caller_text("DELETE FROM T", none, code), SingleStatement::Refused);
+    EXPECT_EQ(hvra_database_read_caller_text("SELECT 1; SELECT 2;", none, code), SingleStatement::Several);
+    EXPECT_EQ(hvra_database_read_caller_text("SELECT NOPE FROM T", none, code), SingleStatement::Fails);
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_EQ(sqlite3_total_changes(db->Resource), 10);
+
+    // abs() of the smallest integer fails while stepping, after a first row.
+    Rows failed;
+    code = 0;
+    EXPECT_EQ(hvra_database_read_caller_text("SELECT abs(V) FROM T WHERE ID IN (2, 3) ORDER BY ID", failed, code),
+              SingleStatement::One);
+    EXPECT_EQ(code, SQLITE_ERROR);
+    EXPECT_TRUE(failed.rows.empty());
+
+    const std::string text = "SELECT * FROM T WHERE ID = 2";
+    Rows before;
+    ASSERT_EQ(hvra_database_read_caller_text(text, before, code), SingleStatement::One);
+    ASSERT_EQ(before.rows.size(), 2u);
+    EXPECT_EQ(before.rows[0], (std::vector<std::string>{"ID", "NAME", "V"}));
+    ASSERT_EQ(hvra_database_execute_nonquery("ALTER TABLE T ADD COLUMN W DEFAULT 'w';", code), 0);
+    for (const char* same_shape : {"SELECT * FROM T WHERE ID = 2", "SELECT * FROM T WHERE ID = 3"}) {
+        SCOPED_TRACE(same_shape);
+        Rows after;
+        ASSERT_EQ(hvra_database_read_caller_text(same_shape, after, code), SingleStatement::One);
+        ASSERT_EQ(after.rows.size(), 2u);
+        EXPECT_EQ(after.rows[0], (std::vector<std::string>{"ID", "NAME", "V", "W"}));
+        EXPECT_EQ(after.rows[1].back(), "w");
+    }
+
+    // Another database type: nothing runs, and nothing is logged here (the
+    // caller's run of the text logs the refusal).
+    ghvra_database_type = "enterprise";
+    Rows refused;
+    EXPECT_EQ(hvra_database_read_caller_text("SELECT 1", refused, code), SingleStatement::Fails);
+    EXPECT_TRUE(refused.rows.empty());
+}
+
 // A caller's text is one statement or nothing: what follows the first
 // statement may only be blanks, semicolons and comments; a SELECT-typed text
 // must give rows and write nothing; the guard refuses what reaches a file or

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "DBManagerutil.h"
@@ -187,6 +188,80 @@ TEST_F(MainManager, LargeSelectArrivesComplete) {
     std::unique_ptr<queryresults> over_tcp;
     ASSERT_EQ(dbmanager_parse_query_results(payload, over_tcp), 0);
     EXPECT_EQ(over_tcp->Rows, results->Rows);
+}
+
+// The query socket's replies byte for byte, header line included: every
+// kind of value, several rows, no row, an SQL error (before a row and after
+// one), a write refused; and a row of several megabytes, after which the
+// replies are as small and as exact as before.
+TEST_F(MainManager, QuerySocketRepliesAreTheProtocolsBytes) {
+    sql(kFile, "INSERT INTO T VALUES (1, 'lamp', NULL); INSERT INTO T VALUES (2, '', 42);"
+               "INSERT INTO T VALUES (3, 'a,b' || char(10) || char(30) || char(16), -9223372036854775808);"
+               "INSERT INTO T VALUES (4, 'four', 1.5); INSERT INTO T VALUES (5, 'five', 2.0);"
+               "INSERT INTO T VALUES (6, 'six', 9223372036854775807); INSERT INTO T VALUES (7, 'seven', x'41004243');"
+               "INSERT INTO T VALUES (8, 'eight', 1e300); INSERT INTO T VALUES (9, 'nine', -0.25);"
+               "INSERT INTO T VALUES (10, 'ten', 'a' || char(0) || 'b');");
+    start();
+    const auto ask = [](const std::string& text) { return dbmtest::exchange_local(text, ghvra_database_socket_file); };
+    EXPECT_EQ(ask("SELECT NAME, V FROM T WHERE ID = 1;"),
+              coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME','V'\nRow000002: 'lamp',''\n\n"));
+    EXPECT_EQ(ask("SELECT ID, NAME, V FROM T ORDER BY ID;"),
+              coded("Response: DBMG-000\nNextRows: 11\nRow000001: 'ID','NAME','V'\n"
+                    "Row000002: '1','lamp',''\nRow000003: '2','','42'\n"
+                    "Row000004: '3','a\x10" "c""b\x10n\x10r\x10" "e','-9223372036854775808'\n"
+                    "Row000005: '4','four','1.5'\nRow000006: '5','five','2.0'\n"
+                    "Row000007: '6','six','9223372036854775807'\nRow000008: '7','seven','A'\n"
+                    "Row000009: '8','eight','1.0e+300'\nRow000010: '9','nine','-0.25'\n"
+                    "Row000011: '10','ten','a'\n\n"));
+    EXPECT_EQ(ask("SELECT NAME FROM T WHERE ID = 99;"), coded("Response: DBMG-000\nNextRows: 0\n\n"));
+    const std::string failed = coded("Response: DBMG-306\nNextRows: 0\n\n");
+    EXPECT_EQ(ask("SELECT NOPE FROM T;"), failed);
+    // abs() of the smallest integer fails while stepping, after the first rows.
+    EXPECT_EQ(ask("SELECT abs(V) FROM T WHERE ID IN (2, 3) ORDER BY ID;"), failed);
+    EXPECT_EQ(ask("DELETE FROM T;"), failed);
+    EXPECT_EQ(ask("SELECT 1; SELECT 2;"), failed);
+    // The text ends at its first byte 0.
+    EXPECT_EQ(ask(std::string("SELECT 'one'\0DELETE FROM T;", 27)),
+              coded("Response: DBMG-000\nNextRows: 2\nRow000001: ''one''\nRow000002: 'one'\n\n"));
+
+    const std::string megabytes(3 * 1024 * 1024, 'x');
+    sql(kFile, "INSERT INTO T VALUES (11, 'long', '" + megabytes + "');");
+    EXPECT_EQ(ask("SELECT NAME, V FROM T WHERE ID = 11;"),
+              coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME','V'\nRow000002: 'long','" + megabytes + "'\n\n"));
+    EXPECT_EQ(ask("SELECT NAME, V FROM T WHERE ID = 2;"),
+              coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'NAME','V'\nRow000002: '','42'\n\n"));
+    EXPECT_EQ(ask("SELECT NAME FROM T WHERE ID = 99;"), coded("Response: DBMG-000\nNextRows: 0\n\n"));
+    EXPECT_TRUE(output_has("error during query execution"));
+    ASSERT_TRUE(manager.running());
+}
+
+// A kept statement follows the table it reads: a column added or the table
+// made anew by another connection shows in the next reply, a table dropped
+// fails the query, and it is served again once the table is back.
+TEST_F(MainManager, KeptQueryFollowsASchemaChange) {
+    sql(kFile, "INSERT INTO T VALUES (1, 'lamp', 7);");
+    start();
+    const auto ask = [](const std::string& text) { return dbmtest::exchange_local(text, ghvra_database_socket_file); };
+    // Two texts of one shape: the second runs the statement the first had kept.
+    for (const auto& [id, name, value] : {std::tuple{"1", "lamp", "7"}, std::tuple{"2", "door", "8"}}) {
+        const std::string text = std::string("SELECT * FROM T WHERE ID = ") + id + ";";
+        SCOPED_TRACE(text);
+        sql(kFile, "DROP TABLE IF EXISTS T; CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, V);"
+                   "INSERT INTO T VALUES (1, 'lamp', 7), (2, 'door', 8);");
+        const std::string row = std::string("'") + id + "','" + name + "','" + value + "'";
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(ask(text), coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'ID','NAME','V'\nRow000002: " +
+                                       row + "\n\n"));
+        sql(kFile, "ALTER TABLE T ADD COLUMN W DEFAULT 'new';");
+        EXPECT_EQ(ask(text), coded("Response: DBMG-000\nNextRows: 2\nRow000001: 'ID','NAME','V','W'\nRow000002: " +
+                                   row + ",'new'\n\n"));
+        sql(kFile, "DROP TABLE T;");
+        EXPECT_EQ(ask(text), coded("Response: DBMG-306\nNextRows: 0\n\n"));
+        sql(kFile, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT); INSERT INTO T VALUES (1, 'lamp'), (2, 'door');");
+        EXPECT_EQ(ask(text), coded(std::string("Response: DBMG-000\nNextRows: 2\nRow000001: 'ID','NAME'\nRow000002: '") +
+                                   id + "','" + name + "'\n\n"));
+    }
+    ASSERT_TRUE(manager.running());
 }
 
 TEST_F(MainManager, FifoStatementsRunInArrivalOrderWhenComplete) {

@@ -42,16 +42,24 @@ TEST(StatementShape, PlainIntegersBecomeParametersAndNothingElseDoes) {
         {"EXPLAIN SELECT * FROM T WHERE A = 1", nullptr, {}},
         {"explain query plan SELECT * FROM T WHERE A = 1", nullptr, {}},
     };
+    // The form that fills a shape of the caller's: one shape, taken from
+    // case to case, gives each case's own text and numbers.
+    StatementShape reused{"left over", {9, 9, 9, 9, 9}};
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.sql);
         const auto shape = statement_shape(c.sql);
+        const bool filled = statement_shape(c.sql, reused);
         if (c.shape == nullptr) {
             EXPECT_FALSE(shape.has_value()) << shape->text;
+            EXPECT_FALSE(filled);
             continue;
         }
         ASSERT_TRUE(shape.has_value());
         EXPECT_EQ(shape->text, c.shape);
         EXPECT_EQ(shape->numbers, c.numbers);
+        ASSERT_TRUE(filled);
+        EXPECT_EQ(reused.text, c.shape);
+        EXPECT_EQ(reused.numbers, c.numbers);
     }
     EXPECT_FALSE(statement_shape(std::string("SELECT 1\0 2", 11)).has_value()) << "a byte 0";
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server_loop.h"
@@ -201,9 +202,14 @@ TEST(RequestServer, ChildKeepsTheConnectionUnlessItIsShutDown) {
 // Clients queued before the loop runs, one of them silent until the others
 // were answered: each is answered with its own bytes, the silent one last,
 // and the loop's other descriptor has a turn between two connections.
-TEST(RequestListener, ServesEveryQueuedClientOneATurn) {
+class RequestListenerEitherWait : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RequestListener, RequestListenerEitherWait, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "Epoll" : "Poll"; });
+
+TEST_P(RequestListenerEitherWait, ServesEveryQueuedClientOneATurn) {
     Listener listener;
     ServerLoop loop;
+    if (GetParam()) loop.wait_with_epoll();
     std::vector<std::string> served;
     int other_turns = 0;
     int turns_between = -1;
@@ -238,6 +244,47 @@ TEST(RequestListener, ServesEveryQueuedClientOneATurn) {
     EXPECT_GE(turns_between, 1);
     const char* expected[] = {"a", "b", "c", "d"};
     for (size_t i = 0; i < clients.size(); ++i) EXPECT_EQ(read_all(clients[i].get()), expected[i]) << i;
+}
+
+// A client whose request comes a moment after its connect, and one that
+// stays silent while nothing else is ready: each is served with its own
+// bytes, the silent one once it speaks (the loop watched it meanwhile).
+TEST_P(RequestListenerEitherWait, ServesARequestThatComesAfterItsConnect) {
+    Listener listener;
+    ServerLoop loop;
+    if (GetParam()) loop.wait_with_epoll();
+    std::vector<std::string> served;
+    // The client speaks once its connection was accepted, as a slow client
+    // does: told by the accept hook through a pipe.
+    int accepted[2];
+    ASSERT_EQ(pipe2(accepted, O_CLOEXEC), 0);
+    const UniqueFd accepted_read(accepted[0]), accepted_write(accepted[1]);
+    RequestService service = reading(8, 5s);
+    service.accepted = [&](int) { return write(accepted_write.get(), "a", 1) == 1; };
+    RequestListener requests(loop, listener.fd(), service, [&](ReceivedRequest& r) {
+        served.emplace_back(r.bytes);
+        send(r.connection.get(), r.bytes.data(), r.bytes.size(), MSG_NOSIGNAL);
+        loop.stop();
+    });
+    UniqueFd late = listener.connect_client();
+    std::thread sender([&late, &accepted_read] {
+        char byte;
+        if (read(accepted_read.get(), &byte, 1) == 1) send(late.get(), "late", 4, MSG_NOSIGNAL);
+    });
+    ASSERT_EQ(loop.run(), 0);
+    sender.join();
+    EXPECT_EQ(read_all(late.get()), "late");
+
+    UniqueFd silent = listener.connect_client();
+    int idles = 0;
+    loop.set_timeout(50ms);
+    loop.on_idle([&] {
+        if (++idles == 1) send(silent.get(), "spoke", 5, MSG_NOSIGNAL);
+    });
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(idles, 1);
+    EXPECT_EQ(read_all(silent.get()), "spoke");
+    EXPECT_EQ(served, (std::vector<std::string>{"late", "spoke"}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -34,9 +36,21 @@ struct Pipe {
     }
 };
 
-TEST(ServerLoop, ServesReadyDescriptorsInTheOrderTheyWereAdded) {
+// Every case with poll and with epoll (wait_with_epoll before the first
+// descriptor: the set takes each as it comes).
+class EitherWait : public testing::TestWithParam<bool> {
+protected:
+    void wait_as_asked(ServerLoop& loop) const {
+        if (GetParam()) loop.wait_with_epoll();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(ServerLoop, EitherWait, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "Epoll" : "Poll"; });
+
+TEST_P(EitherWait, ServesReadyDescriptorsInTheOrderTheyWereAdded) {
     Pipe a, b, c;
     ServerLoop loop;
+    wait_as_asked(loop);
     std::vector<std::string> served;
     loop.watch(c.read_end.get(), [&] { served.push_back("c" + c.take()); });
     loop.watch(a.read_end.get(), [&] { served.push_back("a" + a.take()); });
@@ -64,9 +78,10 @@ TEST(ServerLoop, ServesReadyDescriptorsInTheOrderTheyWereAdded) {
     EXPECT_FALSE(loop.watching(c.read_end.get()));
 }
 
-TEST(ServerLoop, ReplacedDescriptorKeepsItsPlaceAndHandler) {
+TEST_P(EitherWait, ReplacedDescriptorKeepsItsPlaceAndHandler) {
     Pipe first, second, other;
     ServerLoop loop;
+    wait_as_asked(loop);
     std::vector<std::string> served;
     int fifo = first.read_end.get();
     loop.watch(fifo, [&] {
@@ -90,9 +105,10 @@ TEST(ServerLoop, ReplacedDescriptorKeepsItsPlaceAndHandler) {
     EXPECT_FALSE(loop.replace(first.read_end.get(), 99));
 }
 
-TEST(ServerLoop, ParkedEntryIsNotWaitedForAndComesBackInItsPlace) {
+TEST_P(EitherWait, ParkedEntryIsNotWaitedForAndComesBackInItsPlace) {
     Pipe fifo, reopened, other;
     ServerLoop loop;
+    wait_as_asked(loop);
     std::vector<std::string> served;
     loop.watch(fifo.read_end.get(), [&] { served.push_back("fifo" + reopened.take()); });
     loop.watch(other.read_end.get(), [&] {
@@ -114,9 +130,10 @@ TEST(ServerLoop, ParkedEntryIsNotWaitedForAndComesBackInItsPlace) {
     EXPECT_EQ(served, (std::vector<std::string>{"other1", "fifo2", "other3"}));
 }
 
-TEST(ServerLoop, TimeoutRunsTheHooksAndTheIdleStep) {
+TEST_P(EitherWait, TimeoutRunsTheHooksAndTheIdleStep) {
     Pipe a;
     ServerLoop loop;
+    wait_as_asked(loop);
     std::vector<std::string> events;
     loop.set_timeout(std::chrono::microseconds(500));
     loop.before_first_wait([&] { events.push_back("first"); });
@@ -136,9 +153,10 @@ TEST(ServerLoop, TimeoutRunsTheHooksAndTheIdleStep) {
     EXPECT_EQ(events, (std::vector<std::string>{"first", "timeout", "idle", "timeout", "idle", "ready1", "servedx"}));
 }
 
-TEST(ServerLoop, SignalWorkRunsInTheLoopBeforeTheDescriptors) {
+TEST_P(EitherWait, SignalWorkRunsInTheLoopBeforeTheDescriptors) {
     Pipe a;
     ServerLoop loop;
+    wait_as_asked(loop);
     std::vector<std::string> events;
     ASSERT_TRUE(loop.on_signal(SIGUSR1, [&] { events.push_back("usr1"); }));
     ASSERT_TRUE(loop.on_signal(SIGUSR2, [&] {
@@ -170,9 +188,10 @@ void unlock_handler(int signo) {
     SelfPipe::wake(signo);
 }
 
-TEST(ServerLoop, NestedWaitServesEverySignalUntilItsConditionHolds) {
+TEST_P(EitherWait, NestedWaitServesEverySignalUntilItsConditionHolds) {
     Pipe a, b;
     ServerLoop loop;
+    wait_as_asked(loop);
     std::vector<std::string> events;
     unlocked = 0;
     ASSERT_TRUE(loop.on_signal(SIGUSR1, [&] {
@@ -219,8 +238,9 @@ TEST(ServerLoop, NestedWaitServesEverySignalUntilItsConditionHolds) {
     for (const int signo : {SIGUSR1, SIGUSR2, SIGHUP, SIGALRM}) signal(signo, SIG_DFL);
 }
 
-TEST(ServerLoop, NestedWaitEndsAtItsDeadlineOrWhenTheLoopStops) {
+TEST_P(EitherWait, NestedWaitEndsAtItsDeadlineOrWhenTheLoopStops) {
     ServerLoop loop;
+    wait_as_asked(loop);
     ASSERT_TRUE(SelfPipe::ensure_open());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(loop.wait_until([] { return false; }, start + std::chrono::milliseconds(20)),
@@ -246,6 +266,7 @@ TEST(ServerLoop, NestedWaitEndsAtItsDeadlineOrWhenTheLoopStops) {
     signal(SIGUSR1, SIG_DFL);
 }
 
+// With poll only: epoll is not told of a closed descriptor (see wait_with_epoll).
 TEST(ServerLoop, ClosedDescriptorIsDroppedInsteadOfSpinning) {
     Pipe a;
     ServerLoop loop;
@@ -256,6 +277,118 @@ TEST(ServerLoop, ClosedDescriptorIsDroppedInsteadOfSpinning) {
     loop.on_idle([&] { loop.stop(); });
     ASSERT_EQ(loop.run(), 0);
     EXPECT_FALSE(loop.watching(fd));
+}
+
+// Descriptors watched before the change to epoll are in its set, served in
+// their order; one that epoll cannot watch (a regular file) turns the loop
+// back to poll, which serves it as before.
+TEST(ServerLoop, EpollTakesWhatIsWatchedAndGivesWayToPollForAFile) {
+    Pipe a, b;
+    ServerLoop loop;
+    std::vector<std::string> served;
+    loop.watch(b.read_end.get(), [&] { served.push_back("b" + b.take()); });
+    loop.watch(a.read_end.get(), [&] {
+        served.push_back("a" + a.take());
+        loop.stop();
+    });
+    loop.wait_with_epoll();
+    a.put("1");
+    b.put("2");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"b2", "a1"}));
+
+    char name[] = "/tmp/server-loop-XXXXXX";
+    const UniqueFd file(mkstemp(name));
+    ASSERT_TRUE(file);
+    unlink(name);
+    served.clear();
+    loop.watch(file.get(), [&] {
+        served.push_back("file");
+        loop.unwatch(file.get());
+        loop.stop();
+    });
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"file"}));
+    a.put("3");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"file", "a3"}));
+}
+
+// A child forked from a process whose loop waits with epoll changes only a
+// set of its own: what it removes and adds, its parent still waits for as
+// before.
+TEST(ServerLoop, ForkedChildWaitsOnASetOfItsOwn) {
+    Pipe a, b, done;
+    ServerLoop loop;
+    loop.wait_with_epoll();
+    std::vector<std::string> served;
+    loop.watch(a.read_end.get(), [&] {
+        served.push_back("a" + a.take());
+        loop.stop();
+    });
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        loop.unwatch(a.read_end.get());
+        bool b_served = false;
+        loop.watch(b.read_end.get(), [&] {
+            b.take();
+            b_served = true;
+            loop.stop();
+        });
+        b.put("x");
+        _exit(loop.run() == 0 && b_served ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // a is still in the parent's set, and b, which the child added, is not.
+    loop.set_timeout(std::chrono::milliseconds(200));
+    loop.on_idle([&] {
+        served.push_back("idle");
+        loop.stop();
+    });
+    a.put("1");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"a1"}));
+    served.clear();
+    b.put("y");
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(served, (std::vector<std::string>{"idle"}));
+    EXPECT_EQ(b.take(), "y");
+}
+
+// A descriptor closed while watched, whose file another descriptor keeps:
+// epoll still tells it under its old number; the loop makes its set anew
+// instead of serving it or spinning.
+TEST(ServerLoop, EpollSetHoldingAClosedDescriptorIsMadeAnew) {
+    Pipe a, b;
+    ServerLoop loop;
+    loop.wait_with_epoll();
+    const int copy = dup(a.read_end.get());
+    ASSERT_GE(copy, 0);
+    loop.watch(copy, [] { FAIL() << "a closed descriptor was served"; });
+    int wakes = 0;
+    loop.after_wake([&](const ServerLoop::Wake&) { ++wakes; });
+    // Runs at every return of the wait: a loop that spun on the stale
+    // descriptor would return thousands of times.
+    int returns = 0;
+    loop.add_deadlines(&returns, [] { return std::nullopt; }, [&] { ++returns; });
+    loop.watch(b.read_end.get(), [&] {
+        b.take();
+        loop.stop();
+    });
+    close(copy);
+    loop.unwatch(copy);  // too late for epoll: its file is open under a.read_end
+    a.put("x");
+    loop.set_timeout(std::chrono::milliseconds(20));
+    loop.on_idle([&] { b.put("1"); });
+    ASSERT_EQ(loop.run(), 0);
+    // One timeout (no wake-up for the stale descriptor), then b.
+    EXPECT_EQ(wakes, 2);
+    EXPECT_LE(returns, 4);
+    EXPECT_EQ(a.take(), "x");
 }
 
 }  // namespace
