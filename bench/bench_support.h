@@ -102,7 +102,10 @@ inline double median_of(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-inline void taking_turns(benchmark::State& state, const std::vector<Side>& sides, int per_turn) {
+// `pause_us` before each round trip (a sporadic rate) counts in neither
+// side's latency nor its throughput.
+inline void taking_turns(benchmark::State& state, const std::vector<Side>& sides, int per_turn,
+                         useconds_t pause_us = 0) {
     std::vector<std::vector<double>> samples(sides.size());
     std::vector<std::vector<double>> turn_medians(sides.size());
     std::vector<double> turn;
@@ -110,6 +113,7 @@ inline void taking_turns(benchmark::State& state, const std::vector<Side>& sides
         for (size_t s = 0; s < sides.size(); ++s) {
             turn.clear();
             for (int i = 0; i < per_turn; ++i) {
+                if (pause_us > 0) usleep(pause_us);
                 const auto t0 = Clock::now();
                 if (!sides[s].once()) {
                     state.SkipWithError(("round trip failed: " + sides[s].key).c_str());

@@ -214,12 +214,21 @@ void BM_SelectSideBySide(benchmark::State& state) {
     const std::string manager_socket = ghvra_database_socket_file;
     const LoopbackListener listener;
     std::vector<double> manager, bare, direct, connection, lookup;
-    for (auto _ : state) {
+    const auto round_of = [&](const std::string& socket, std::vector<double>& samples) {
+        ghvra_database_socket_file = socket;
         bool answered = true;
-        for (int i = 0; i < kRound && answered; ++i) answered = query_through_socket(manager);
-        ghvra_database_socket_file = g_bare_socket;
-        for (int i = 0; i < kRound && answered; ++i) answered = query_through_socket(bare);
+        for (int i = 0; i < kRound && answered; ++i) answered = query_through_socket(samples);
         ghvra_database_socket_file = manager_socket;
+        return answered;
+    };
+    bool manager_first = true;
+    for (auto _ : state) {
+        // The server that goes second finds more requests already there at
+        // its accept (its client was just running): the order changes at each
+        // round, so that neither server has that side to itself.
+        const bool answered = manager_first ? round_of(manager_socket, manager) && round_of(g_bare_socket, bare)
+                                            : round_of(g_bare_socket, bare) && round_of(manager_socket, manager);
+        manager_first = !manager_first;
         if (!answered) {
             state.SkipWithError("query failed");
             break;

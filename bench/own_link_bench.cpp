@@ -48,9 +48,9 @@ bool read_ack(int fd) {
 constexpr useconds_t kIdlePauseUs = 10000;
 constexpr double kAnswerRestUs = 5000;
 
-void BM_OwnSend(benchmark::State& state) {
-    const bool idle = state.range(0) == 1;
-    OpenWebNetClass link;
+// The link of a gateway daemon, opened on the simulator; false when it did
+// not open.
+bool open_link(OpenWebNetClass& link) {
     link.ActivateNotify();
     link.SetCommunicationType(OpenWebNetClass::kIP);
     link.SetIPAddress("127.0.0.1");
@@ -62,41 +62,65 @@ void BM_OwnSend(benchmark::State& state) {
     link.StartReadThread();
     link.StartWriteThread();
     link.StartKeepConnectThread();
-    if (link.Open() != 1) {
+    return link.Open() == 1;
+}
+
+// A command session of the simulator, past its handshake (invalid when it
+// failed).
+UniqueFd open_command_session() {
+    UniqueFd session(make_internettcpclient_socket("127.0.0.1", sim->port()));
+    if (!session || !read_ack(session.get()) || !send_whole(session.get(), "*99*0##") || !read_ack(session.get()))
+        return UniqueFd();
+    return session;
+}
+
+// One command through the link, until the simulator holds it. The frames
+// of the plain side count there too: each of them is held before its ACK,
+// so the count before the send is the count to pass.
+bool own_send(OpenWebNetClass& link) {
+    const size_t held = sim->frames().size();
+    link.OWN_Send(kCommand);
+    return sim->wait_frames([&](const auto& frames) { return frames.size() > held; }, 10s);
+}
+
+bool plain_exchange(int session) { return send_whole(session, kCommand) && read_ack(session); }
+
+// On an idle link, in turns with the plain exchange after the same pause:
+// both start from sleeping threads, and both meet the same load.
+void BM_IdleLinkInTurns(benchmark::State& state) {
+    OpenWebNetClass link;
+    UniqueFd session = open_command_session();
+    if (!open_link(link) || !session) {
+        state.SkipWithError("the link or the command session did not open");
+        return;
+    }
+    taking_turns(state,
+                 {{"OWN_Send on an idle link", [&] { return own_send(link); }},
+                  {"plain TCP frame and ACK, idle", [&] { return plain_exchange(session.get()); }}},
+                 20, kIdlePauseUs);
+}
+
+void BM_OwnSendBackToBack(benchmark::State& state) {
+    OpenWebNetClass link;
+    if (!open_link(link)) {
         state.SkipWithError("the link did not open");
         return;
     }
-    size_t sent = sim->frames().size();
-    const std::string key = idle ? "OWN_Send on an idle link" : "OWN_Send back to back";
-    round_trips(
-        state, key,
-        [&] {
-            link.OWN_Send(kCommand);
-            ++sent;
-            return sim->wait_frames([&](const auto& frames) { return frames.size() >= sent; }, 10s);
-        },
-        idle ? kIdlePauseUs : 0);
+    round_trips(state, "OWN_Send back to back", [&] { return own_send(link); });
 }
 
-void BM_PlainTcp(benchmark::State& state) {
-    UniqueFd session(make_internettcpclient_socket("127.0.0.1", sim->port()));
-    if (!session || !read_ack(session.get()) || !send_whole(session.get(), "*99*0##") || !read_ack(session.get())) {
+void BM_PlainTcpBackToBack(benchmark::State& state) {
+    UniqueFd session = open_command_session();
+    if (!session) {
         state.SkipWithError("no command session");
         return;
     }
-    // After the same pause as the idle link's commands: both start from
-    // sleeping threads.
-    const bool idle = state.range(0) == 1;
-    const std::string key = idle ? "plain TCP frame and ACK, idle" : "plain TCP frame and ACK";
-    round_trips(
-        state, key, [&] { return send_whole(session.get(), kCommand) && read_ack(session.get()); },
-        idle ? kIdlePauseUs : 0);
+    round_trips(state, "plain TCP frame and ACK", [&] { return plain_exchange(session.get()); });
 }
 
-BENCHMARK(BM_OwnSend)->Arg(1)->Iterations(300)->UseRealTime();
-BENCHMARK(BM_OwnSend)->Arg(0)->Iterations(300)->UseRealTime();
-BENCHMARK(BM_PlainTcp)->Arg(1)->Iterations(300)->UseRealTime();
-BENCHMARK(BM_PlainTcp)->Arg(0)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_IdleLinkInTurns)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_OwnSendBackToBack)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_PlainTcpBackToBack)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 
@@ -127,8 +151,8 @@ int main(int argc, char** argv) {
                "2 x plain TCP %.1f us + the %.0f us rest after an answer = %.1f us\n",
                idle, 2 * idle, plain, kAnswerRestUs, 2 * plain + kAnswerRestUs);
     }
-    print_summary("owngwd: a command on an idle link until the gateway holds it / plain TCP frame and ACK (median)",
-                  median_ratio("OWN_Send on an idle link", "plain TCP frame and ACK, idle"));
+    print_summary("owngwd: a command on an idle link until the gateway holds it / plain TCP frame and ACK (median of turns)",
+                  turns_ratio("OWN_Send on an idle link", "plain TCP frame and ACK, idle"));
     sim.reset();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "emulation.h"
 #include "process_kit.h"
 #include "whole_file.h"
 
@@ -54,6 +55,9 @@ TEST_F(WholeFile, ReadsToTheEndOrTellsWhyNot) {
 // The program's own code mapping gets its one private page (the byte written
 // back through /proc/self/mem), read from every line of /proc/self/maps.
 TEST(CodeMappingsOnFork, EveryPrivateCodeMappingHoldsAPageOfItsOwn) {
+    if (hvratest::under_emulation())
+        GTEST_SKIP() << "under qemu-user /proc/self/smaps and /proc/self/mem are the emulator's: the copy leaves "
+                        "the program's code alone there";
     const auto private_code_kb = [] {
         const std::string smaps = whole_file_text("/proc/self/smaps").value_or("");
         long kb = 0;
