@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +208,30 @@ bool connection_and_lookups(const LoopbackListener& listener, int lookups, std::
 // OneProcessor): the same wake-ups for both servers.
 constexpr int kRound = 50;
 
+// A server's CPU time (user and system) over the rounds it served.
+class ServerCpu {
+public:
+    explicit ServerCpu(pid_t server) {
+        if (clock_getcpuclockid(server, &clock_) != 0) clock_ = -1;
+    }
+    void start() { begun_ = now(); }
+    void stop(int queries) {
+        total_ += now() - begun_;
+        queries_ += queries;
+    }
+    double per_query_us() const { return queries_ > 0 && clock_ != -1 ? total_ / 1e3 / queries_ : 0; }
+
+private:
+    double now() const {
+        timespec t{};
+        if (clock_ == -1 || clock_gettime(clock_, &t) != 0) return 0;
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    }
+    clockid_t clock_ = -1;
+    double begun_ = 0, total_ = 0;
+    long queries_ = 0;
+};
+
 void BM_SelectSideBySide(benchmark::State& state) {
     const benchsupport::OneProcessor same_processor({g_manager, g_bare});
     sqlite3* db = nullptr;
@@ -214,10 +239,15 @@ void BM_SelectSideBySide(benchmark::State& state) {
     const std::string manager_socket = ghvra_database_socket_file;
     const LoopbackListener listener;
     std::vector<double> manager, bare, direct, connection, lookup;
+    // The servers' own CPU time, which the scheduler's order does not move.
+    ServerCpu manager_cpu(g_manager), bare_cpu(g_bare);
     const auto round_of = [&](const std::string& socket, std::vector<double>& samples) {
+        ServerCpu& cpu = socket == manager_socket ? manager_cpu : bare_cpu;
         ghvra_database_socket_file = socket;
         bool answered = true;
+        cpu.start();
         for (int i = 0; i < kRound && answered; ++i) answered = query_through_socket(samples);
+        cpu.stop(kRound);
         ghvra_database_socket_file = manager_socket;
         return answered;
     };
@@ -245,6 +275,8 @@ void BM_SelectSideBySide(benchmark::State& state) {
     state.counters["in_process_us"] = median_us(direct);
     state.counters["peer_owner_us"] = median_us(lookup);
     state.counters["tcp_connection_us"] = median_us(connection);
+    state.counters["manager_cpu_us"] = manager_cpu.per_query_us();
+    state.counters["least_server_cpu_us"] = bare_cpu.per_query_us();
 }
 
 long count_rows() {
@@ -378,6 +410,11 @@ int main(int argc, char** argv) {
            ratio(manager_us, bare_us));
     benchsupport::print_summary("one-row SELECT: query socket / the least server speaking the same protocol (median)",
                                 ratio(manager_us, bare_us));
+    printf("one-row SELECT, each server's own CPU per query: query socket %.2f us, least server %.2f us (%.3f)\n",
+           reporter.counter("BM_SelectSideBySide", "manager_cpu_us"),
+           reporter.counter("BM_SelectSideBySide", "least_server_cpu_us"),
+           ratio(reporter.counter("BM_SelectSideBySide", "manager_cpu_us"),
+                 reporter.counter("BM_SelectSideBySide", "least_server_cpu_us")));
     const double owner_us = reporter.counter("BM_SelectSideBySide", "peer_owner_us");
     const double connection_us = reporter.counter("BM_SelectSideBySide", "tcp_connection_us");
     printf("request port, per connection: the peer owner lookup %.1f us, the loopback TCP connection itself (connect, "

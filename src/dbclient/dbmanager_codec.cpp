@@ -181,19 +181,25 @@ constexpr std::array<char, 256> kEscapeLetter = [] {
     return letters;
 }();
 
-// Appends `value` with the cell escapes to `out`, the runs between escaped
-// bytes in one piece each.
-void append_encoded_cell(std::string& out, std::string_view value) {
+// Writes `value` with the cell escapes at `at` (room for twice its size),
+// the runs between escaped bytes in one piece each; the end of what it wrote.
+char* write_encoded_cell(char* at, std::string_view value) {
     size_t run = 0;
     for (size_t i = 0; i < value.size(); ++i) {
         const char letter = kEscapeLetter[static_cast<unsigned char>(value[i])];
         if (letter == 0) continue;
-        out.append(value.data() + run, i - run);
-        out.push_back(kCellEscape);
-        out.push_back(letter);
+        at = std::copy(value.data() + run, value.data() + i, at);
+        *at++ = kCellEscape;
+        *at++ = letter;
         run = i + 1;
     }
-    out.append(value.data() + run, value.size() - run);
+    return std::copy(value.data() + run, value.data() + value.size(), at);
+}
+
+void append_encoded_cell(std::string& out, std::string_view value) {
+    const size_t was = out.size();
+    out.resize(was + 2 * value.size());
+    out.resize(static_cast<size_t>(write_encoded_cell(out.data() + was, value) - out.data()));
 }
 
 }  // namespace
@@ -217,10 +223,15 @@ std::string rows_reply(int code, int rows, int columns, const char* const* cells
     return std::string(reply.text());
 }
 
+void RowsReplyWriter::grow(size_t bytes) {
+    // The buffer's size is its room: what lies past end_ is not the reply's.
+    buffer_.resize(std::max(buffer_.size() * 2, end_ + bytes));
+}
+
 void RowsReplyWriter::start() {
-    if (buffer_.capacity() > kKeptRoom) std::string().swap(buffer_);
+    if (buffer_.capacity() > kKeptRoom) std::string(kFront, '\0').swap(buffer_);
     // The room in front is written at finish.
-    buffer_.resize(kFront);
+    end_ = kFront;
     text_at_ = kFront;
     wire_at_ = kFront;
     lines_ = 0;
@@ -230,41 +241,51 @@ void RowsReplyWriter::start() {
 void RowsReplyWriter::begin_row() {
     ++lines_;
     if (lines_ > 999999) {
-        buffer_.append("Row");
-        append_zero_padded(buffer_, lines_, 6);
-        buffer_.append(": ");
+        std::string tag = "Row";
+        append_zero_padded(tag, lines_, 6);
+        tag.append(": ");
+        std::copy(tag.begin(), tag.end(), room(tag.size()));
+        end_ += tag.size();
     } else {
         // "Row%06d: " in one piece.
         char tag[] = {'R', 'o', 'w', '0', '0', '0', '0', '0', '0', ':', ' '};
         for (int value = lines_, at = 8; value > 0; value /= 10, --at) tag[at] = static_cast<char>('0' + value % 10);
-        buffer_.append(tag, sizeof tag);
+        std::copy(tag, tag + sizeof tag, room(sizeof tag));
+        end_ += sizeof tag;
     }
     row_has_cells_ = false;
 }
 
 void RowsReplyWriter::cell(std::string_view value) {
-    buffer_.push_back('\'');
-    append_encoded_cell(buffer_, value);
-    buffer_.append("',");
+    // Quotes and comma around the value, each byte of it at most two.
+    char* at = room(2 * value.size() + 3);
+    *at++ = '\'';
+    at = write_encoded_cell(at, value);
+    *at++ = '\'';
+    *at++ = ',';
+    end_ = static_cast<size_t>(at - buffer_.data());
     row_has_cells_ = true;
 }
 
 void RowsReplyWriter::null_cell() {
-    buffer_.append("'',");
+    std::copy_n("'',", 3, room(3));
+    end_ += 3;
     row_has_cells_ = true;
 }
 
 void RowsReplyWriter::end_row() {
     // The comma after the last cell becomes the line's end.
-    if (row_has_cells_)
-        buffer_.back() = '\n';
-    else
-        buffer_.push_back('\n');
+    if (row_has_cells_) {
+        buffer_[end_ - 1] = '\n';
+    } else {
+        *room(1) = '\n';
+        ++end_;
+    }
     row_has_cells_ = false;
 }
 
 void RowsReplyWriter::drop_rows() {
-    buffer_.resize(kFront);
+    end_ = kFront;
     lines_ = 0;
     row_has_cells_ = false;
 }
@@ -280,7 +301,8 @@ constexpr size_t kLongestFront = kTagResponse.size() + kStatusPrefix.size() + 11
 
 std::string_view RowsReplyWriter::finish(int code) {
     static_assert(kLongestFront <= kFront);
-    buffer_.push_back('\n');
+    *room(1) = '\n';
+    ++end_;
     // The status and NextRows lines, then the header before them, made on
     // the stack and copied into the room in front of the rows.
     char front[kFront];
@@ -307,7 +329,7 @@ std::string_view RowsReplyWriter::finish(int code) {
     put(number(lines_));
     put("\n");
     const size_t status_size = used;
-    const std::string_view length = number(status_size + buffer_.size() - kFront);
+    const std::string_view length = number(status_size + end_ - kFront);
     const size_t header_size = kTagPayloadLength.size() + length.size() + 1;
     text_at_ = kFront - status_size;
     wire_at_ = text_at_ - header_size;

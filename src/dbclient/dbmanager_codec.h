@@ -212,9 +212,9 @@ public:
     // Valid until the next start.
     std::string_view finish(int code);
     // After finish: the reply text behind the header, as rows_reply gives it.
-    std::string_view text() const { return std::string_view(buffer_).substr(text_at_); }
+    std::string_view text() const { return std::string_view(buffer_).substr(text_at_, end_ - text_at_); }
     // After finish: what finish gave.
-    std::string_view wire() const { return std::string_view(buffer_).substr(wire_at_); }
+    std::string_view wire() const { return std::string_view(buffer_).substr(wire_at_, end_ - wire_at_); }
 
     static constexpr size_t kKeptRoom = 64 * 1024;
 
@@ -223,7 +223,14 @@ private:
     // are known only at the end (a code and a count of at most 11 characters
     // each, a length of at most 20).
     static constexpr size_t kFront = 128;
+    // Room for `bytes` more at end_, kept from reply to reply.
+    char* room(size_t bytes) {
+        if (buffer_.size() - end_ < bytes) grow(bytes);
+        return buffer_.data() + end_;
+    }
+    void grow(size_t bytes);
     std::string buffer_ = std::string(kFront, '\0');
+    size_t end_ = kFront;
     size_t text_at_ = kFront;
     size_t wire_at_ = kFront;
     int lines_ = 0;

@@ -247,7 +247,10 @@ int ServerLoop::run() {
         // One reading of the clock for both: a relay wakes once per chunk.
         const TimePoint now = Clock::now();
         if (idle_at == kNoWait && timeout_) idle_at = now + *timeout_;
-        const TimePoint until = std::min(idle_at, earliest_deadline().value_or(kNoWait));
+        // Without any deadline there is nothing for the expire steps to do
+        // after this wait: they are not run (a request, most wake-ups).
+        const std::optional<TimePoint> due = earliest_deadline();
+        const TimePoint until = std::min(idle_at, due.value_or(kNoWait));
         const int timeout_ms =
             until == kNoWait ? -1 : poll_ms(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
         bool stale = false;
@@ -261,7 +264,7 @@ int ServerLoop::run() {
         }
         if (n == 0 && Clock::now() < idle_at) {
             // Only a deadline came: no wake-up, and the timeout runs on.
-            run_expired(expires);
+            if (due) run_expired(expires);
             continue;
         }
         idle_at = kNoWait;
@@ -270,7 +273,7 @@ int ServerLoop::run() {
             stopping_ = false;
             return -1;
         }
-        run_expired(expires);
+        if (due) run_expired(expires);
 
         Wake wake;
         wake.timed_out = n == 0;

@@ -89,7 +89,8 @@ public:
 
     // Deadlines of an owner's own (a request listener's waiting connections):
     // the wait lasts no longer than the earliest of `next()`, and `expire`
-    // runs after every return of the wait. A return that only a deadline
+    // runs after every return of a wait that some `next()` bounded (each
+    // step checks its own time: it may run early). A return that only a deadline
     // brought is no wake-up for the hooks and the idle step: the timeout
     // above keeps its own rhythm.
     using TimePoint = std::chrono::steady_clock::time_point;
