@@ -287,35 +287,41 @@ TEST_P(RequestListenerEitherWait, ServesARequestThatComesAfterItsConnect) {
     EXPECT_EQ(served, (std::vector<std::string>{"late", "spoke"}));
 }
 
-// A client that never speaks, while another descriptor keeps every wait of
-// the loop short: its connection still ends once its time is out, not only
-// in a quiet moment the loop may never have.
-TEST_P(RequestListenerEitherWait, EndsASilentClientAtItsTimeWhileTheLoopIsBusy) {
-    Listener listener;
-    ServerLoop loop;
-    if (GetParam()) loop.wait_with_epoll();
-    int other[2];
-    ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
-    const UniqueFd other_read(other[0]), other_write(other[1]);
-    ASSERT_EQ(write(other_write.get(), "x", 1), 1);
-    // Bounds the test when the time-out is never seen.
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    loop.watch(other_read.get(), [&] {
-        if (std::chrono::steady_clock::now() > give_up) loop.stop();
-    });
-    std::vector<int> read_errors;
-    RequestService service = reading(8, 100ms);
-    service.read_failed = [&](int err) {
-        read_errors.push_back(err);
-        loop.stop();
-    };
-    bool served = false;
-    RequestListener requests(loop, listener.fd(), service, [&](ReceivedRequest&) { served = true; });
-    UniqueFd silent = listener.connect_client();
-    ASSERT_EQ(loop.run(), 0);
-    EXPECT_EQ(read_errors, std::vector<int>{ETIMEDOUT});
-    EXPECT_FALSE(served);
-    EXPECT_EQ(read_all(silent.get()), "");
+// A client that never speaks ends at its time, in a quiet loop and in one
+// where another descriptor keeps every wait short (which may never leave the
+// loop a quiet moment).
+TEST_P(RequestListenerEitherWait, EndsASilentClientAtItsTime) {
+    for (const bool busy : {false, true}) {
+        Listener listener;
+        ServerLoop loop;
+        if (GetParam()) loop.wait_with_epoll();
+        int other[2];
+        ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
+        const UniqueFd other_read(other[0]), other_write(other[1]);
+        // Bounds the test when the time-out is never seen.
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        if (busy) {
+            ASSERT_EQ(write(other_write.get(), "x", 1), 1);
+            loop.watch(other_read.get(), [&] {
+                if (std::chrono::steady_clock::now() > give_up) loop.stop();
+            });
+        }
+        loop.set_timeout(10s);
+        loop.on_idle([&] { loop.stop(); });
+        std::vector<int> read_errors;
+        RequestService service = reading(8, 100ms);
+        service.read_failed = [&](int err) {
+            read_errors.push_back(err);
+            loop.stop();
+        };
+        bool served = false;
+        RequestListener requests(loop, listener.fd(), service, [&](ReceivedRequest&) { served = true; });
+        UniqueFd silent = listener.connect_client();
+        ASSERT_EQ(loop.run(), 0);
+        EXPECT_EQ(read_errors, std::vector<int>{ETIMEDOUT}) << busy;
+        EXPECT_FALSE(served) << busy;
+        EXPECT_EQ(read_all(silent.get()), "") << busy;
+    }
 }
 
 }  // namespace
