@@ -306,8 +306,14 @@ TEST_P(RequestListenerEitherWait, EndsASilentClientAtItsTime) {
                 if (std::chrono::steady_clock::now() > give_up) loop.stop();
             });
         }
+        // Long past the client's time: an idle step would mean the client
+        // ended only with the loop's own time-out.
+        bool idled = false;
         loop.set_timeout(10s);
-        loop.on_idle([&] { loop.stop(); });
+        loop.on_idle([&] {
+            idled = true;
+            loop.stop();
+        });
         std::vector<int> read_errors;
         RequestService service = reading(8, 100ms);
         service.read_failed = [&](int err) {
@@ -320,6 +326,7 @@ TEST_P(RequestListenerEitherWait, EndsASilentClientAtItsTime) {
         ASSERT_EQ(loop.run(), 0);
         EXPECT_EQ(read_errors, std::vector<int>{ETIMEDOUT}) << busy;
         EXPECT_FALSE(served) << busy;
+        EXPECT_FALSE(idled) << busy;
         EXPECT_EQ(read_all(silent.get()), "") << busy;
     }
 }
