@@ -166,6 +166,15 @@ struct ReaderRules {
 };
 RequestParse parse_request(std::string_view text, RequestForm form, const ReaderRules& rules);
 
+// The same reading into a parse kept from one request to the next, for a
+// process that forks after each (the core): the name's and the values'
+// strings keep their room, so a request no longer than the ones before it
+// allocates and frees nothing, and each allocation or free is a write to a
+// heap page that the servant forked before shares. `out` reads afterwards
+// exactly as a fresh parse of `text` would.
+void parse_request(RequestParse& out, std::string_view text, RequestForm form, bool require_waittime = true);
+void parse_request(RequestParse& out, std::string_view text, RequestForm form, const ReaderRules& rules);
+
 // First block of a length-framed text (a request, or a reply): is it
 // length-managed, and what length does it declare?
 struct LengthHeader {
