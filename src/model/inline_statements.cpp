@@ -54,6 +54,7 @@ constexpr bool assignments_fit(const InlineRow& r) {
 
 constexpr bool row_fits(const InlineRow& r) {
     return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count &&
+           r.log().size() < kNameRoom && r.source.size() < kNameRoom &&
            tokens_fit(r.progress, "ixr", r.count, true) && tokens_fit(r.word_progress, "ixr", r.count, true) &&
            tokens_fit(r.second_progress, "ixr", r.count, true) && tokens_fit(r.third_progress, "ixr", r.count, true) &&
            tokens_fit(r.third_statement, "tmnixr", r.count) && (r.third_statement.empty() || !r.second_statement.empty()) &&
