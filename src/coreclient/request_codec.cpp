@@ -300,11 +300,12 @@ const Slots* SlotStore::fill(const std::vector<std::string>& params) {
     const size_t count = params.size();
     if (count > static_cast<size_t>(kSlotCount)) return nullptr;
     // assign() empties the slots it fills; the rest of the last fill's go here.
-    for (size_t i = count; i < written_; ++i) (*slots_)[i].text.fill('\0');
+    Slots& slots = store_->slots;
+    for (size_t i = count; i < written_; ++i) slots[i].text.fill('\0');
     written_ = count;
     for (size_t i = 0; i < count; ++i)
-        if (!(*slots_)[i].assign(params[i])) return nullptr;
-    return slots_.get();
+        if (!slots[i].assign(params[i])) return nullptr;
+    return &slots;
 }
 
 ReplyParse parse_reply(std::string_view text) {

@@ -205,7 +205,13 @@ public:
     const Slots* fill(const std::vector<std::string>& params);
 
 private:
-    std::unique_ptr<Slots> slots_ = std::make_unique<Slots>();
+    // On a page boundary, so that the first eight slots share one page: a
+    // request of a handful of values, and the clearing of the one before
+    // it, write that page alone where an unaligned store straddled two.
+    struct alignas(4096) PageSlots {
+        Slots slots{};
+    };
+    std::unique_ptr<PageSlots> store_ = std::make_unique<PageSlots>();
     size_t written_ = 0;  // slots that may hold a value of an earlier fill
 };
 
