@@ -216,7 +216,7 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
         *text += '\n';
         // The statement is not cut to fit the FIFO's one write: a value that
         // would make it longer is refused as the parameter error it is.
-        if (const size_t size = dbmcodec::fifo_safe_statement(*text).size(); size > dbmcodec::kNonQueryLimit) {
+        if (const size_t size = dbmcodec::fifo_safe_size(*text); size > dbmcodec::kNonQueryLimit) {
             Composed no = refused(Refusal::TooLong);
             no.size = size;
             no.limit = dbmcodec::kNonQueryLimit;
