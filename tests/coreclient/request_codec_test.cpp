@@ -190,10 +190,10 @@ TEST(RequestCodecReader, KeptParseReadsAsAFreshOne) {
         {"a refusal naming its value", "Request: LONGNAMEDREQUEST\nParameter Count: 2\nParam000 Length: 1\nParam000:\n"
                                        "a\nParam001 Length: 3\nParam001:\nab\nWaittime: 5\n", RequestForm::Plain},
         {"no value after a refusal", text("X", {}), RequestForm::Plain},
+        {"a refusal that ran out", "Request: X\nParameter Count: 1\n", RequestForm::Plain},
         {"a value after it", text("V", {"1"}), RequestForm::Plain},
         {"a refusal before the name", "Requst: X\n", RequestForm::Plain},
-        {"a refusal that ran out", "Request: X\nParameter Count: 1\n", RequestForm::Plain},
-        {"an empty value", text("Y", {"", "z"}), RequestForm::Plain},
+        {"an empty value, which the plain form cannot carry", text("Y", {"", "z"}), RequestForm::Plain},
         {"the long form", "Request: W\nParameter Count: 1\nParam000 Length: 600\nParam000:\n" + std::string(600, 'l') +
                               "\nWaittime: 9\n", RequestForm::LengthManaged},
         {"a short one after it", text("Z", {"q"}), RequestForm::Plain},
