@@ -74,8 +74,9 @@ std::string upper(std::string_view name) {
 struct NoCaseHash {
     using is_transparent = void;
     size_t operator()(std::string_view name) const {
+        constexpr auto kPrime = static_cast<size_t>(1099511628211ULL);
         size_t h = static_cast<size_t>(14695981039346656037ULL);
-        for (const unsigned char c : name) h = (h ^ static_cast<size_t>(std::toupper(c))) * static_cast<size_t>(1099511628211ULL);
+        for (const unsigned char c : name) h = (h ^ static_cast<size_t>(std::toupper(c))) * kPrime;
         return h;
     }
 };
