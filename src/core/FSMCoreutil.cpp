@@ -296,20 +296,26 @@ constexpr Channel kLocalChannel{"", true};
 // Neighbours send the plain form without a "Waittime: " line.
 constexpr Channel kNeighbourChannel{" (M2M)", false};
 
-std::optional<fsmcodec::Request> read_request(ReceivedRequest& received, const Channel& channel) {
+// The one parse the core keeps: its strings keep their room from request to
+// request, where a parse made anew allocates the name and the values and frees
+// them after the fork, each a write to a heap page the servant shares.
+fsmcodec::RequestParse kept_parse;
+
+// The request is valid until the next read.
+const fsmcodec::Request* read_request(ReceivedRequest& received, const Channel& channel) {
     const int connection = received.connection.get();
     const std::string_view first = received.bytes;
     const auto header = fsmcodec::read_length_header(first);
-    fsmcodec::RequestParse parsed;
+    fsmcodec::RequestParse& parsed = kept_parse;
     if (!header.present) {
-        parsed = fsmcodec::parse_request(first, fsmcodec::RequestForm::Plain, channel.plain_has_waittime);
+        fsmcodec::parse_request(parsed, first, fsmcodec::RequestForm::Plain, channel.plain_has_waittime);
     } else {
         if (!header.length) {
             fault_line(channel.suffix,
                        "FSMCoreutil->perform_FSMCore length of request after 'LengthRequestIs: ' request statement is "
                        "not a valid number '%s', continuing for the next request",
                        header.text.c_str());
-            return std::nullopt;
+            return nullptr;
         }
         // The declared length is bounded before a byte more is read: nothing a
         // client announces can make the core collect beyond its buffer.
@@ -318,7 +324,7 @@ std::optional<fsmcodec::Request> read_request(ReceivedRequest& received, const C
                        "FSMCoreutil->perform_FSMCore length of request after 'LengthRequestIs: ' request statement "
                        "'%s' is out of the %d bytes of the assembly buffer, continuing for the next request",
                        header.text.c_str(), static_cast<int>(fsmcodec::kAssemblyBuffer));
-            return std::nullopt;
+            return nullptr;
         }
         std::string body;
         if (header.body_offset != std::string_view::npos) body.assign(first.substr(header.body_offset));
@@ -327,22 +333,22 @@ std::optional<fsmcodec::Request> read_request(ReceivedRequest& received, const C
             const ssize_t m = recv_before(connection, block, sizeof block - 1, received.deadline);
             if (m < 0) {
                 log_recv_failure(2, strerror(errno), body, channel.suffix);
-                return std::nullopt;
+                return nullptr;
             }
             if (m == 0) {
                 log_recv_failure(2, "end of stream before the declared length", body, channel.suffix);
-                return std::nullopt;
+                return nullptr;
             }
             body.append(block, static_cast<size_t>(m));
         }
         if (body.size() > fsmcodec::kAssemblyBuffer - 1) body.resize(fsmcodec::kAssemblyBuffer - 1);
-        parsed = fsmcodec::parse_request(body, fsmcodec::RequestForm::LengthManaged);
+        fsmcodec::parse_request(parsed, body, fsmcodec::RequestForm::LengthManaged);
     }
     if (!parsed.ok()) {
         log_request_fault(parsed, channel.suffix);
-        return std::nullopt;
+        return nullptr;
     }
-    return std::move(parsed.request);
+    return &parsed.request;
 }
 
 // ---- Dispatching ----------------------------------------------------------

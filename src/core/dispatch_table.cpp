@@ -68,7 +68,27 @@ std::string upper(std::string_view name) {
 
 // Names are unique, so the first match of an ordered walk and a keyed look-up
 // are the same row; the core looks a name up for every request it reads.
-using Index = std::unordered_map<std::string, const Entry*>;
+// Hashed and compared without regard to case, so that a lookup takes the
+// request's name as it came: an upper-cased copy would be an allocation per
+// request, a write to a heap page the servant forked before shares.
+struct NoCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const {
+        constexpr auto kPrime = static_cast<size_t>(1099511628211ULL);
+        size_t h = static_cast<size_t>(14695981039346656037ULL);
+        for (const unsigned char c : name) h = (h ^ static_cast<size_t>(std::toupper(c))) * kPrime;
+        return h;
+    }
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+            return std::toupper(x) == std::toupper(y);
+        });
+    }
+};
+using Index = std::unordered_map<std::string, const Entry*, NoCaseHash, NoCaseEqual>;
 
 Index make_index(const std::vector<Entry>& entries) {
     Index index;
@@ -77,7 +97,7 @@ Index make_index(const std::vector<Entry>& entries) {
 }
 
 const Entry* find_in(const Index& index, std::string_view name) {
-    const auto it = index.find(upper(name));
+    const auto it = index.find(name);
     return it == index.end() ? nullptr : it->second;
 }
 

@@ -174,20 +174,48 @@ RequestParse parse_request(std::string_view text, RequestForm form, bool require
 
 RequestParse parse_request(std::string_view text, RequestForm form, const ReaderRules& rules) {
     RequestParse out;
+    parse_request(out, text, form, rules);
+    return out;
+}
+
+void parse_request(RequestParse& out, std::string_view text, RequestForm form, bool require_waittime) {
+    ReaderRules rules;
+    rules.require_waittime = require_waittime;
+    parse_request(out, text, form, rules);
+}
+
+void parse_request(RequestParse& out, std::string_view text, RequestForm form, const ReaderRules& rules) {
+    // Every field as a fresh parse leaves it; the strings keep their room.
     out.request.form = form;
+    out.request.name.clear();
+    out.request.param_count = 0;
+    out.request.waittime = 0;
+    out.fault = RequestFault::None;
+    out.param_index = -1;
+    out.text.clear();
+    out.ran_out = false;
+    std::vector<std::string>& params = out.request.params;
+    size_t used = 0;  // values of this request; the rest are the request before's
+    const auto add_param = [&](std::string_view value) {
+        if (used < params.size())
+            params[used].assign(value);
+        else
+            params.emplace_back(value);
+        ++used;
+    };
     LineCursor lines(text);
-    auto fail = [&out](RequestFault fault, std::optional<std::string_view> offending, int index = -1) {
+    const auto fail = [&](RequestFault fault, std::optional<std::string_view> offending, int index = -1) {
         out.fault = fault;
-        out.text = std::string(offending.value_or(""));
+        out.text.assign(offending.value_or(""));
         out.ran_out = !offending;
         out.param_index = index;
-        return out;
+        params.resize(used);
     };
 
     const auto first = lines.next();
     const auto name = lineproto::tag_value(first.value_or(""), kTagRequest);
     if (!name) return fail(RequestFault::RequestTag, first);
-    out.request.name = std::string(*name);
+    out.request.name.assign(*name);
 
     const TaggedNumber count = tagged_number(lines, kTagParameterCount);
     if (!count.text) return fail(RequestFault::CountTag, count.line);
@@ -209,7 +237,7 @@ RequestParse parse_request(std::string_view text, RequestForm form, const Reader
             return fail(RequestFault::LengthNumber, rest, i);
         }
         if (*length < 1) {
-            out.request.params.emplace_back();
+            add_param({});
             if (rules.empty_value_tag_optional) {
                 // Only this parameter's own tag line is taken: anything else
                 // is the next parameter's length line.
@@ -224,7 +252,7 @@ RequestParse parse_request(std::string_view text, RequestForm form, const Reader
         const auto value = lines.next();
         if (!value || value->size() != static_cast<size_t>(*length)) return fail(RequestFault::ValueTag, value, i);
         if (form == RequestForm::Plain && value->size() > kSlotValueMax) return fail(RequestFault::ValueTooLong, *value, i);
-        out.request.params.emplace_back(*value);
+        add_param(*value);
     }
 
     if (rules.require_waittime) {
@@ -234,7 +262,7 @@ RequestParse parse_request(std::string_view text, RequestForm form, const Reader
         out.request.waittime = wait.number.value_or(0);
     }
     if (const auto extra = lines.next()) return fail(RequestFault::TrailingLine, *extra);
-    return out;
+    params.resize(used);
 }
 
 namespace {
@@ -272,11 +300,12 @@ const Slots* SlotStore::fill(const std::vector<std::string>& params) {
     const size_t count = params.size();
     if (count > static_cast<size_t>(kSlotCount)) return nullptr;
     // assign() empties the slots it fills; the rest of the last fill's go here.
-    for (size_t i = count; i < written_; ++i) (*slots_)[i].text.fill('\0');
+    Slots& slots = store_->slots;
+    for (size_t i = count; i < written_; ++i) slots[i].text.fill('\0');
     written_ = count;
     for (size_t i = 0; i < count; ++i)
-        if (!(*slots_)[i].assign(params[i])) return nullptr;
-    return slots_.get();
+        if (!slots[i].assign(params[i])) return nullptr;
+    return &slots;
 }
 
 ReplyParse parse_reply(std::string_view text) {

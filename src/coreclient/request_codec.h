@@ -166,6 +166,15 @@ struct ReaderRules {
 };
 RequestParse parse_request(std::string_view text, RequestForm form, const ReaderRules& rules);
 
+// The same reading into a parse kept from one request to the next, for a
+// process that forks after each (the core): the name's and the values'
+// strings keep their room, so a request no longer than the ones before it
+// allocates and frees nothing, and each allocation or free is a write to a
+// heap page that the servant forked before shares. `out` reads afterwards
+// exactly as a fresh parse of `text` would.
+void parse_request(RequestParse& out, std::string_view text, RequestForm form, bool require_waittime = true);
+void parse_request(RequestParse& out, std::string_view text, RequestForm form, const ReaderRules& rules);
+
 // First block of a length-framed text (a request, or a reply): is it
 // length-managed, and what length does it declare?
 struct LengthHeader {
@@ -196,7 +205,13 @@ public:
     const Slots* fill(const std::vector<std::string>& params);
 
 private:
-    std::unique_ptr<Slots> slots_ = std::make_unique<Slots>();
+    // On a page boundary, so that the first eight slots share one page: a
+    // request of a handful of values, and the clearing of the one before
+    // it, write that page alone where an unaligned store straddled two.
+    struct alignas(4096) PageSlots {
+        Slots slots{};
+    };
+    std::unique_ptr<PageSlots> store_ = std::make_unique<PageSlots>();
     size_t written_ = 0;  // slots that may hold a value of an earlier fill
 };
 

@@ -436,6 +436,11 @@ QueryReplyError parse_query_reply(std::string_view reply, queryresults& out) {
     // follow comes from no manager; sizing by it let a dozen bytes ask for
     // gigabytes of separators.
     if (static_cast<size_t>(out.TotalRows) > lines.rest().size()) return QueryReplyError::BadNextRows;
+    // The rows are no longer than the lines they come from (a row's separator
+    // stands for its line feed): one allocation, where growing row by row
+    // left a chunk behind at each step, and a servant that loads its object
+    // before it answers pays each heap page it writes as a copy.
+    out.Rows.reserve(lines.rest().size() + 1);
     for (int r = 0; r < out.TotalRows; ++r) {
         // A row the reply did not carry adds only its separator.
         if (const auto line = lines.next()) out.Rows.append(line->substr(std::min(line->size(), kRowTagLength)));
@@ -467,9 +472,11 @@ void split_query_rows(std::string_view rows, int nrows, int ncols, queryrows& ou
     }
 }
 
-std::string fifo_safe_statement(std::string_view statement) {
-    std::string out;
-    out.reserve(statement.size());
+namespace {
+
+// The one walk of a statement's literals, written to a text or only counted.
+template <class Out>
+void put_fifo_safe(std::string_view statement, Out& out) {
     size_t i = 0;
     while (i < statement.size()) {
         const char ch = statement[i];
@@ -500,13 +507,33 @@ std::string fifo_safe_statement(std::string_view statement) {
         }
         for (size_t k = i; k <= j; ++k) {
             if (statement[k] == '\n')
-                out.append("'||char(10)||'");
+                out.append(std::string_view("'||char(10)||'"));
             else
                 out.push_back(statement[k]);
         }
         i = j + 1;
     }
+}
+
+struct CountOnly {
+    size_t size = 0;
+    void push_back(char) { ++size; }
+    void append(std::string_view part) { size += part.size(); }
+};
+
+}  // namespace
+
+std::string fifo_safe_statement(std::string_view statement) {
+    std::string out;
+    out.reserve(statement.size());
+    put_fifo_safe(statement, out);
     return out;
+}
+
+size_t fifo_safe_size(std::string_view statement) {
+    CountOnly count;
+    put_fifo_safe(statement, count);
+    return count.size;
 }
 
 }  // namespace dbmcodec

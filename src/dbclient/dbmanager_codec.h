@@ -296,4 +296,6 @@ void split_query_rows(std::string_view rows, int nrows, int ncols, queryrows& ou
 // written as "'||char(10)||'": on the FIFO a newline ends a statement, so a
 // newline inside a value would cut the statement and run its tail as SQL.
 std::string fifo_safe_statement(std::string_view statement);
+// Its size, counted without making it (a writer that only checks the limit).
+size_t fifo_safe_size(std::string_view statement);
 }  // namespace dbmcodec

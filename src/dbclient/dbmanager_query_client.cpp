@@ -130,19 +130,24 @@ int dbmanager_send_query(int socket, const std::string& query) {
 int dbmanager_receive_reply(int socket, std::string& reply) {
     reply.clear();
     // The header line may come in more than one piece: read until its newline
-    // (within the first 1024 bytes) or the end of the stream.
-    std::string received;
-    char buffer[kReadPiece];
+    // (within the first 1024 bytes) or the end of the stream. On the stack: a
+    // servant reads its object here before it answers, and each heap page it
+    // writes then is a page copied from the core's.
+    char first[kReadPiece];
+    size_t got = 0;
     for (;;) {
-        const ssize_t n = dbmclient::recv_some(socket, buffer, kReadPiece - received.size());
+        const ssize_t n = dbmclient::recv_some(socket, first + got, kReadPiece - got);
         if (n < 0) {
             error("DBManagerutil->dbmanager_post_query error: recv from socket queryendpoint failed with error '%s' 1",
                   strerror(errno));
             return -1;
         }
-        received.append(buffer, static_cast<size_t>(n));
-        if (n == 0 || received.find('\n') != std::string::npos || received.size() >= kReadPiece) break;
+        const std::string_view piece(first + got, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
+        if (n == 0 || piece.find('\n') != std::string_view::npos || got >= kReadPiece) break;
     }
+    const std::string_view received(first, got);
+    char buffer[kReadPiece];
     // Closed without a word: the caller tries again.
     if (received.empty()) return 0;
 
@@ -167,7 +172,7 @@ int dbmanager_receive_reply(int socket, std::string& reply) {
     }
 
     const size_t wanted = static_cast<size_t>(header.length);
-    reply = received.substr(header.line_bytes, wanted);
+    reply.assign(received.substr(header.line_bytes, wanted));
     const bool carried = !reply.empty();
     while (reply.size() < wanted) {
         const size_t ask = std::min(kReadPiece, wanted - reply.size());

@@ -54,6 +54,7 @@ constexpr bool assignments_fit(const InlineRow& r) {
 
 constexpr bool row_fits(const InlineRow& r) {
     return assignments_fit(r) && r.count <= fsmcodec::kSlotCount && r.word_slot < r.count &&
+           r.log().size() < kNameRoom && r.source.size() < kNameRoom &&
            tokens_fit(r.progress, "ixr", r.count, true) && tokens_fit(r.word_progress, "ixr", r.count, true) &&
            tokens_fit(r.second_progress, "ixr", r.count, true) && tokens_fit(r.third_progress, "ixr", r.count, true) &&
            tokens_fit(r.third_statement, "tmnixr", r.count) && (r.third_statement.empty() || !r.second_statement.empty()) &&
@@ -215,7 +216,7 @@ Composed compose(std::string_view request, std::span<const std::string_view> par
         *text += '\n';
         // The statement is not cut to fit the FIFO's one write: a value that
         // would make it longer is refused as the parameter error it is.
-        if (const size_t size = dbmcodec::fifo_safe_statement(*text).size(); size > dbmcodec::kNonQueryLimit) {
+        if (const size_t size = dbmcodec::fifo_safe_size(*text); size > dbmcodec::kNonQueryLimit) {
             Composed no = refused(Refusal::TooLong);
             no.size = size;
             no.limit = dbmcodec::kNonQueryLimit;

@@ -186,6 +186,10 @@ struct InlineRow {
     }
 };
 
+// A row's handler and source names fit this with a terminating zero (the
+// table is checked at build time): the core copies them onto its stack.
+inline constexpr size_t kNameRoom = 64;
+
 // The start of every row of inline_rows.def.
 constexpr InlineRow row(int count, std::string_view needed, std::string_view progress, std::string_view statement) {
     InlineRow r;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -83,22 +84,43 @@ void follow_progress(const inlinesql::InlineRow& row, size_t i, std::span<const 
 
 // ---- The handler ------------------------------------------------------------------------
 
+// A row's handler and source names as C strings for its lines, on the stack
+// (the table's names fit, checked at build time).
+struct RowNames {
+    explicit RowNames(const inlinesql::InlineRow& row) {
+        copy(handler, row.log());
+        copy(source, row.source);
+    }
+    char handler[inlinesql::kNameRoom];
+    char source[inlinesql::kNameRoom];
+
+private:
+    static void copy(char (&to)[inlinesql::kNameRoom], std::string_view from) {
+        std::memcpy(to, from.data(), from.size());
+        to[from.size()] = '\0';
+    }
+};
+
 int run_inline_update(RowIndex index, int connection, int count, const fsmcodec::Slots& params,
                       int nonquery_fifo) {
     const inlinesql::InlineRow& row = inlinesql::rows()[index];
-    const std::string handler_name(row.log());
-    const char* handler = handler_name.c_str();
-    const std::string source_name(row.source);
-    const char* source = source_name.c_str();
+    // The names as C strings, made where a line names them: the core answers
+    // these requests itself, and each allocation between two forks is a write
+    // to a heap page the last servant shares.
+    const RowNames names(row);
+    const char* handler = names.handler;
+    const char* source = names.source;
     if (count != row.count) {
         const char* named = row.count_line_handler.empty() ? handler : row.count_line_handler.data();
-        fsmcore_wrong_count_line(source_name + "->" + named,
+        fsmcore_wrong_count_line(std::string(source) + "->" + named,
                                  std::string(row.needed_separator) + std::string(row.needed));
         return reply_row(row, connection, FSMC_WRONG_PARAMETER_COUNT);
     }
-    // The row's count fits the slots, so these are the request's values.
-    std::vector<std::string_view> values;
-    for (int i = 0; i < count; ++i) values.push_back(params[static_cast<size_t>(i)].view());
+    // The row's count fits the slots, so these are the request's values (on
+    // the stack, for the same reason).
+    std::array<std::string_view, fsmcodec::kSlotCount> slot_values;
+    for (int i = 0; i < count; ++i) slot_values[static_cast<size_t>(i)] = params[static_cast<size_t>(i)].view();
+    const std::span<const std::string_view> values(slot_values.data(), static_cast<size_t>(count));
     const inlinesql::Composed composed = inlinesql::compose(row.request, values);
 
     if (!row.opening.empty()) verbose_info("%s", row.opening.data());

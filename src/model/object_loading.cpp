@@ -141,10 +141,16 @@ const NumericField* fill_object(const queryrows& cells, int ncols, bool with_id,
 int find_hvradobject_by_id(int64_t asked, std::unique_ptr<hvrad_object>& object) {
     const long long id = asked;
     object.reset();
-    const std::string query = std::string(kObjectColumns) +
-                              "O.TRACK_FLAG, O.IS_BOOLEAN, O.HAS_GRANT, O.GRANT_HASHCODE, O.TRACK_FLAG_ONREAD "
-                              "FROM HVRAD_OBJECT O WHERE O.ID = " +
-                              std::to_string(id) + ";";
+    // Built in one allocation: a servant loads its object before it answers,
+    // and each chunk a growing text leaves behind is a heap page written.
+    constexpr std::string_view tail =
+        "O.TRACK_FLAG, O.IS_BOOLEAN, O.HAS_GRANT, O.GRANT_HASHCODE, O.TRACK_FLAG_ONREAD "
+        "FROM HVRAD_OBJECT O WHERE O.ID = ";
+    const std::string_view head = kObjectColumns;
+    const std::string number = std::to_string(id);
+    std::string query;
+    query.reserve(head.size() + tail.size() + number.size() + 1);
+    query.append(head).append(tail).append(number).push_back(';');
     int total = 0;
     queryrows cells;
     switch (fetch_rows(query, kObjectColumnCount, total, cells)) {

@@ -171,6 +171,50 @@ TEST(RequestCodecReader, RefusalRules) {
     EXPECT_EQ(to_slots({slot_max})->at(0).view(), slot_max);
 }
 
+// The core reads every request into one kept parse: each reads as a fresh
+// parse of its own text, whatever the one before it left (more or longer
+// values, a refusal with its offending text, another form).
+TEST(RequestCodecReader, KeptParseReadsAsAFreshOne) {
+    const std::string longest(kSlotValueMax, 'w');
+    const auto text = [](std::string_view name, const std::vector<std::string_view>& params) {
+        return plain_request(name, params, "5");
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        RequestForm form;
+    } sequence[] = {
+        {"six values, one long", text("SERVICE_RUNONELEMENT", {"101", "SETVALUE", longest, "NO-OPTIONALS", "NO-HASHCODE",
+                                                              "SERVICE"}), RequestForm::Plain},
+        {"two shorter values after six", text("UPDATECLOCKOBJECTSTATUS", {"1", "v"}), RequestForm::Plain},
+        {"a refusal naming its value", "Request: LONGNAMEDREQUEST\nParameter Count: 2\nParam000 Length: 1\nParam000:\n"
+                                       "a\nParam001 Length: 3\nParam001:\nab\nWaittime: 5\n", RequestForm::Plain},
+        {"no value after a refusal", text("X", {}), RequestForm::Plain},
+        {"a refusal that ran out", "Request: X\nParameter Count: 1\n", RequestForm::Plain},
+        {"a value after it", text("V", {"1"}), RequestForm::Plain},
+        {"a refusal before the name", "Requst: X\n", RequestForm::Plain},
+        {"an empty value, which the plain form cannot carry", text("Y", {"", "z"}), RequestForm::Plain},
+        {"the long form", "Request: W\nParameter Count: 1\nParam000 Length: 600\nParam000:\n" + std::string(600, 'l') +
+                              "\nWaittime: 9\n", RequestForm::LengthManaged},
+        {"a short one after it", text("Z", {"q"}), RequestForm::Plain},
+    };
+    RequestParse kept;
+    for (const auto& step : sequence) {
+        SCOPED_TRACE(step.what);
+        parse_request(kept, step.text, step.form);
+        const RequestParse fresh = parse_request(step.text, step.form);
+        EXPECT_EQ(kept.fault, fresh.fault);
+        EXPECT_EQ(kept.param_index, fresh.param_index);
+        EXPECT_EQ(kept.text, fresh.text);
+        EXPECT_EQ(kept.ran_out, fresh.ran_out);
+        EXPECT_EQ(kept.request.form, fresh.request.form);
+        EXPECT_EQ(kept.request.name, fresh.request.name);
+        EXPECT_EQ(kept.request.param_count, fresh.request.param_count);
+        EXPECT_EQ(kept.request.params, fresh.request.params);
+        EXPECT_EQ(kept.request.waittime, fresh.request.waittime);
+    }
+}
+
 TEST(RequestCodecReader, LengthHeader) {
     auto h = read_length_header("lengthrequestis: 000000042\nRequest: X\n");
     EXPECT_TRUE(h.present);

@@ -335,7 +335,11 @@ TEST(DbmanagerCodec, FifoStatementsKeepValueNewlinesInsideTheirLiteral) {
         {"UPDATE T SET V='open\nDELETE FROM U;\n", "UPDATE T SET V='open\nDELETE FROM U;\n"},
         {"DELETE FROM T;\n", "DELETE FROM T;\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fifo_safe_statement(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fifo_safe_statement(c.in), c.out) << c.in;
+        // The limit's check counts what the write would send.
+        EXPECT_EQ(fifo_safe_size(c.in), std::string_view(c.out).size()) << c.in;
+    }
 }
 
 }  // namespace
