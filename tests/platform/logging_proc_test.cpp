@@ -420,7 +420,8 @@ TEST_F(Logging, ALineWhoseConsoleWriteFailedLeavesTheCallersErrno) {
 
 // The start banner is console output like any line: a suite started with its
 // standard output or error a full pipe nobody reads goes on past it (the
-// banner dropped there), and a console with room gets it whole.
+// banner dropped there, and the drop told in syslog), and a console with
+// room gets it whole.
 TEST_F(Logging, TheStartBannerNeverWaitsForAFullConsole) {
     const struct {
         const char* label;
@@ -455,6 +456,11 @@ TEST_F(Logging, TheStartBannerNeverWaitsForAFullConsole) {
             return 0;
         });
         EXPECT_TRUE(exited_with(child.wait(), 0));
+        // Syslog is the record of the banner a full console lost.
+        if (c.out_full || c.err_full) {
+            EXPECT_TRUE(wait_for_syslog("[" + std::to_string(child.pid()) +
+                                        "]: logging->console standard output is full"));
+        }
         std::string got[2];
         for (int i = 0; i < 2; ++i) {
             char buffer[8192];
