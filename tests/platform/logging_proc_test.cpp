@@ -459,7 +459,8 @@ TEST_F(Logging, TheStartBannerNeverWaitsForAFullConsole) {
         // Syslog is the record of the banner a full console lost.
         if (c.out_full || c.err_full) {
             EXPECT_TRUE(wait_for_syslog("[" + std::to_string(child.pid()) +
-                                        "]: logging->console standard output is full"));
+                                        "]: logging->console standard output is full"))
+                << read_file(getenv("HVRA_SANDBOX_SYSLOG"));
         }
         std::string got[2];
         for (int i = 0; i < 2; ++i) {
