@@ -30,6 +30,7 @@
 #include <atomic>
 #include <charconv>
 #include <new>
+#include <string_view>
 
 int ghvra_log_level = 1;
 int gverbose = 0;
@@ -647,12 +648,18 @@ int setloggermask(int level, int& current_mask) {
     return previous;
 }
 
+// Console output like a log line's copy: the suite's start must not wait on
+// a console nobody reads (the banner is dropped there and counted).
 void banner(FILE* stream) {
-    fprintf(stream, "\n[hvrad]. Halvora FSM Daemon Server.\n");
     fflush(stream);
-    fprintf(stderr, "Version 3.0.18_pellix [rev.821]. (%d)(%d) Built by the Halvora developers; all rights reserved.\n", 0, 0);
-    fprintf(stderr, "See the Halvora documentation shipped with this box for more information.\n\n");
+    constexpr std::string_view title = "\n[hvrad]. Halvora FSM Daemon Server.\n";
+    write_console(fileno(stream), title.data(), title.size());
     fflush(stderr);
+    constexpr std::string_view about =
+        "Version 3.0.18_pellix [rev.821]. (0)(0) Built by the Halvora developers; all rights reserved.\n"
+        "See the Halvora documentation shipped with this box for more information.\n\n";
+    write_console(STDERR_FILENO, about.data(), about.size());
+    tell_console_and_children();
 }
 
 void usage(const char* program_name) {

@@ -418,6 +418,66 @@ TEST_F(Logging, ALineWhoseConsoleWriteFailedLeavesTheCallersErrno) {
     }
 }
 
+// The start banner is console output like any line: a suite started with its
+// standard output or error a full pipe nobody reads goes on past it (the
+// banner dropped there, and the drop told in syslog), and a console with
+// room gets it whole.
+TEST_F(Logging, TheStartBannerNeverWaitsForAFullConsole) {
+    const struct {
+        const char* label;
+        bool out_full;
+        bool err_full;
+    } cases[] = {
+        {"room on both", false, false},
+        {"standard output full", true, false},
+        {"standard error full", false, true},
+    };
+    const std::string page(4096, 'p');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        UniqueFd ends[2][2];
+        for (auto& end : ends) {
+            int fds[2];
+            ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+            end[0].reset(fds[0]);
+            end[1].reset(fds[1]);
+            ASSERT_EQ(fcntl(end[1].get(), F_SETPIPE_SZ, 4096), 4096);
+            ASSERT_EQ(fcntl(end[0].get(), F_SETFL, O_NONBLOCK), 0);
+        }
+        for (int i = 0; i < 2; ++i)
+            if (i == 0 ? c.out_full : c.err_full) {
+                ASSERT_EQ(write(ends[i][1].get(), page.data(), page.size()), 4096);
+            }
+        Process child = Process::fork_function([&] {
+            dup2(ends[0][1].get(), STDOUT_FILENO);
+            dup2(ends[1][1].get(), STDERR_FILENO);
+            console_changed();
+            banner(stdout);
+            return 0;
+        });
+        EXPECT_TRUE(exited_with(child.wait(), 0));
+        // Syslog is the record of the banner a full console lost.
+        if (c.out_full || c.err_full) {
+            EXPECT_TRUE(wait_for_syslog("[" + std::to_string(child.pid()) +
+                                        "]: logging->console standard output is full"))
+                << read_file(getenv("HVRA_SANDBOX_SYSLOG"));
+        }
+        std::string got[2];
+        for (int i = 0; i < 2; ++i) {
+            char buffer[8192];
+            for (ssize_t n; (n = read(ends[i][0].get(), buffer, sizeof buffer)) > 0;)
+                got[i].append(buffer, static_cast<size_t>(n));
+        }
+        const std::string out = c.out_full ? page : "\n[hvrad]. Halvora FSM Daemon Server.\n";
+        EXPECT_EQ(got[0], out);
+        if (c.err_full) {
+            EXPECT_EQ(got[1], page);
+        } else {
+            EXPECT_EQ(got[1].rfind("Version ", 0), 0u) << got[1];
+        }
+    }
+}
+
 // The race that RWF_NOWAIT closes: poll says the pipe has room, a sibling
 // takes it, and a plain write would then wait for a reader that may never
 // read. A pipe that refuses the piece with EAGAIN drops it and counts it; no
