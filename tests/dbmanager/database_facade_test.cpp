@@ -21,6 +21,27 @@
 
 namespace {
 
+// A get-table result's rows (names first, only with a first row), a null
+// cell as "(null)".
+std::vector<std::vector<std::string>> table_rows(const char* const* table, int nr, int nc) {
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < (nr > 0 ? nr + 1 : 0); ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < nc; ++c) rows.back().push_back(table[r * nc + c] ? table[r * nc + c] : "(null)");
+    }
+    return rows;
+}
+
+// What SQLite's own get-table gives for `text` on a connection of the test's.
+std::vector<std::vector<std::string>> own_rows(sqlite3* own, const char* text) {
+    char** table = nullptr;
+    int nr = 0, nc = 0;
+    EXPECT_EQ(sqlite3_get_table(own, text, &table, &nr, &nc, nullptr), SQLITE_OK);
+    auto rows = table_rows(table, nr, nc);
+    sqlite3_free_table(table);
+    return rows;
+}
+
 class DatabaseFacade : public testing::Test {
 protected:
     std::string dir;
@@ -388,11 +409,6 @@ TEST_F(DatabaseFacade, TextsDifferingOnlyInTheirIntegersEachReadAsThemselves) {
               0);
     sqlite3* own = nullptr;
     ASSERT_EQ(sqlite3_open(path("a.db").c_str(), &own), SQLITE_OK);
-    const auto cells = [](const char* const* table, int nr, int nc) {
-        std::vector<std::string> out;
-        for (int i = 0; i < (nr > 0 ? (nr + 1) * nc : 0); ++i) out.emplace_back(table[i] ? table[i] : "(null)");
-        return out;
-    };
     const char* const texts[] = {
         "SELECT NAME FROM T WHERE ID = 1",
         "SELECT NAME FROM T WHERE ID = 2",
@@ -414,18 +430,14 @@ TEST_F(DatabaseFacade, TextsDifferingOnlyInTheirIntegersEachReadAsThemselves) {
     for (int round = 0; round < 2; ++round)
         for (const char* text : texts) {
             SCOPED_TRACE(text);
-            char** expected = nullptr;
-            int er = 0, ec = 0;
-            ASSERT_EQ(sqlite3_get_table(own, text, &expected, &er, &ec, nullptr), SQLITE_OK);
-            const std::vector<std::string> want = cells(expected, er, ec);
-            sqlite3_free_table(expected);
+            const auto want = own_rows(own, text);
 
             ASSERT_EQ(hvra_database_check_caller_text(text, true), SingleStatement::One);
             sqlite_table table;
             int nr = -1, nc = -1;
             ASSERT_EQ(hvra_database_execute_query(text, table, nr, nc, code), 0);
-            EXPECT_EQ(nr, er);
-            EXPECT_EQ(cells(table.data(), nr, nc), want);
+            EXPECT_EQ(nr, want.empty() ? 0 : static_cast<int>(want.size()) - 1);
+            EXPECT_EQ(table_rows(table.data(), nr, nc), want);
         }
     sqlite3_close(own);
 
@@ -475,15 +487,7 @@ TEST_F(DatabaseFacade, ReadOfACallerTextGivesGetTablesRowsWithOneLookup) {
     for (int round = 0; round < 2; ++round)
         for (const char* text : texts) {
             SCOPED_TRACE(text);
-            char** expected = nullptr;
-            int er = 0, ec = 0;
-            ASSERT_EQ(sqlite3_get_table(own, text, &expected, &er, &ec, nullptr), SQLITE_OK);
-            std::vector<std::vector<std::string>> want;
-            for (int r = 0; r < (er > 0 ? er + 1 : 0); ++r) {
-                want.emplace_back();
-                for (int c = 0; c < ec; ++c) want.back().push_back(expected[r * ec + c] ? expected[r * ec + c] : "(null)");
-            }
-            sqlite3_free_table(expected);
+            const auto want = own_rows(own, text);
             Rows rows;
             code = -1;
             ASSERT_EQ(hvra_database_read_caller_text(text, rows, code), SingleStatement::One);
