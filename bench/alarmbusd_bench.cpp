@@ -33,6 +33,7 @@
 #include "sockets.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 using namespace benchsupport;
 using namespace std::chrono_literals;
@@ -160,6 +161,8 @@ void print_idle_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run() || (geteuid() == 0 && !private_loopback())) {

@@ -35,6 +35,7 @@
 #include "deadline_io.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 using namespace benchsupport;
 
@@ -391,6 +392,8 @@ void in_turns(benchmark::State& state, bool (*once)(const Line&), const char* wa
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     // Quiet: the readiness polls would log every refused connect.
     ghvra_log_level = 0;
     gverbose = 0;

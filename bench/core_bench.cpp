@@ -52,6 +52,7 @@
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -324,6 +325,8 @@ BENCHMARK(BM_CoreServantSporadic)->UseRealTime()->Iterations(1000);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     // Quiet: the readiness polls would log every refused connect.
     ghvra_log_level = 0;
     gverbose = 0;

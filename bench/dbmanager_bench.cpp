@@ -41,6 +41,7 @@
 #include "peer_owner.h"
 #include "sockets.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -386,6 +387,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     if (!benchsupport::private_tmp_and_var_run()) {
         fprintf(stderr, "dbmanager_bench: cannot make a private tmpfs /tmp\n");
         return 1;

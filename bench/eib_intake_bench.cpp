@@ -46,6 +46,7 @@
 #include "sockets.h"
 #include "unique_fd.h"
 #include "logging.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -217,6 +218,8 @@ BENCHMARK(BM_ListenerUpdate)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run()) {

@@ -30,6 +30,7 @@
 #include "fsmcore_client.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 using namespace benchsupport;
 using namespace std::chrono_literals;
@@ -180,6 +181,8 @@ BENCHMARK(BM_LoneExchange)->Iterations(2000)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run() || (geteuid() == 0 && !private_loopback())) {

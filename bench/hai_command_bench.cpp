@@ -30,6 +30,7 @@
 #include "sockets.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 using namespace benchsupport;
 using namespace std::chrono_literals;
@@ -120,6 +121,8 @@ BENCHMARK(BM_PlainTcp)->Iterations(20000)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run() || mount("tmpfs", "/var/log", "tmpfs", MS_NOSUID, "mode=0755") != 0 ||

@@ -64,6 +64,7 @@
 #include "unique_fd.h"
 #include "logging.h"
 #include "dbsettings_core.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -471,6 +472,8 @@ void print_share() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run()) {

@@ -27,6 +27,7 @@
 #include "sockets.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 using namespace benchsupport;
 
@@ -77,7 +78,9 @@ std::vector<pid_t> children_of(pid_t parent) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     // Quiet: the readiness polls would log every refused connect.
     ghvra_log_level = 0;
     gverbose = 0;

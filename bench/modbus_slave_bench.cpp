@@ -48,6 +48,7 @@
 #include "bench_support.h"
 #include "suite_processes.h"
 #include "syslog_mask.h"
+#include "process_kit.h"
 
 using namespace benchsupport;
 
@@ -526,6 +527,8 @@ bool start_daemon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run() || (geteuid() == 0 && !private_loopback())) {

@@ -34,6 +34,7 @@
 #include "sqliteutil.h"
 #include "suite_processes.h"
 #include "dbsettings_core.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -181,6 +182,8 @@ bool private_network() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run() || !private_etc_hvrad() || !private_network()) {

@@ -27,6 +27,7 @@
 #include "own_gateway_sim.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 using namespace benchsupport;
 using namespace std::chrono_literals;
@@ -123,7 +124,9 @@ bool status_reported_up() {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     // Quiet: the readiness polls would log every refused connect.
     ghvra_log_level = 0;
     gverbose = 0;

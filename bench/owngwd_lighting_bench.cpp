@@ -29,6 +29,7 @@
 #include "own_gateway_sim.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 using namespace benchsupport;
 using namespace std::chrono_literals;
@@ -115,7 +116,9 @@ double median_ms(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run() || (geteuid() == 0 && !private_loopback())) {

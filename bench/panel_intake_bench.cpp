@@ -25,6 +25,7 @@
 #include "fsmcore_requests.h"
 #include "logging.h"
 #include "suite_processes.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ BENCHMARK(BM_PartitionUntilEightChildrenWritten)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run()) {

@@ -46,6 +46,7 @@
 #include "sockets.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -271,6 +272,8 @@ long idle_pss(Child& gateway) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     signal(SIGPIPE, SIG_IGN);

@@ -24,6 +24,7 @@
 #include "solvo_plant.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -166,6 +167,8 @@ long holding_pss_kb(int addresses) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run()) {

@@ -33,6 +33,7 @@
 #include "logging.h"
 #include "suite_processes.h"
 #include "unique_fd.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ BENCHMARK(BM_DirectGroupWrite)->UseRealTime()->Iterations(500);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     ghvra_log_level = 0;
     gverbose = 0;
     if (!private_tmp_and_var_run()) {

@@ -40,6 +40,7 @@
 #include "fsmcore_requests.h"
 #include "logging.h"
 #include "suite_processes.h"
+#include "process_kit.h"
 
 namespace {
 
@@ -180,6 +181,8 @@ long long file_kb(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the daemon runs the suite (src/platform/process_kit.h).
+    prockit::pack_heap_for_forks(argv);
     int hours = 8;
     if (argc > 1 && argv[1][0] != '-') hours = std::atoi(argv[1]);
     if (hours < 2) hours = 2;

@@ -5,11 +5,16 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "blocked_signal.h"
@@ -210,6 +215,45 @@ void copy_code_mappings_on_fork() {
         // A mapping the kernel refuses to write stays as it was.
         if (pread(mem.get(), &byte, 1, at) != 1 || pwrite(mem.get(), &byte, 1, at) != 1) continue;
     }
+}
+
+std::optional<std::string> tunables_with_heap_cache_off(const char* current) {
+    static constexpr std::string_view kName = "glibc.malloc.tcache_count";
+    const std::string_view now = current != nullptr ? current : "";
+    // Colon-separated name=value pairs: only a whole name counts.
+    for (size_t from = 0; from <= now.size();) {
+        const size_t end = std::min(now.find(':', from), now.size());
+        const std::string_view pair = now.substr(from, end - from);
+        if (pair.starts_with(kName) && pair.size() > kName.size() && pair[kName.size()] == '=') return std::nullopt;
+        from = end + 1;
+    }
+    std::string value(now);
+    if (!value.empty()) value += ':';
+    value += kName;
+    value += "=0";
+    return value;
+}
+
+void pack_heap_for_forks(char** argv) {
+    const std::optional<std::string> tunables = tunables_with_heap_cache_off(getenv("GLIBC_TUNABLES"));
+    if (!tunables || argv == nullptr || argv[0] == nullptr) return;
+    // The program's own path, not /proc/self/exe: the kernel names the
+    // process after the file it ran, and "exe" is no name for a daemon.
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return;
+    path[length] = '\0';
+    // Replaced since it started (an upgrade): this file is gone.
+    if (access(path, X_OK) != 0) return;
+    const char* now = getenv("GLIBC_TUNABLES");
+    const std::optional<std::string> before = now != nullptr ? std::optional<std::string>(now) : std::nullopt;
+    if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) return;
+    execv(path, argv);
+    // Still here: as it was, and so are the programs it starts.
+    if (before)
+        setenv("GLIBC_TUNABLES", before->c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
 }
 
 void exact_pauses() { prctl(PR_SET_TIMERSLACK, 1UL); }

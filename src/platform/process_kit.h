@@ -18,6 +18,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +108,24 @@ void on_fatal(void (*step)());
 // with the rest. For a process that forks a short-lived child per request,
 // once at its start. Best effort: where the kernel refuses, nothing changes.
 void copy_code_mappings_on_fork();
+
+// glibc's per-thread cache keeps up to seven freed blocks of each size for
+// that size alone, so a block of another size comes from heap no request
+// wrote yet: a process that forks a child per request then writes a few
+// more pages at every request, and while a child lives each such page is
+// copied before the write (and again by the child that writes it). With the
+// cache off, freed blocks merge and are taken again first, so a request's
+// blocks stay on the pages the one before wrote; the suite's processes are
+// single-threaded, which is what the cache is for. glibc reads the setting
+// only when a program starts: the daemon runs itself once more, first of
+// all, with it added to its environment, which every process it starts
+// inherits (the same pid, argv and descriptors). An environment that names
+// the cache already is kept as the admin set it. Best effort: where the
+// program's path cannot be read or the exec fails, it goes on as it is.
+void pack_heap_for_forks(char** argv);
+// GLIBC_TUNABLES with the cache off, given its value now (nullptr when
+// unset); nothing when it names the cache already.
+std::optional<std::string> tunables_with_heap_cache_off(const char* current);
 
 // The suite's short pauses (5 or 10 microseconds after a report, between two
 // posts of one handler, before a reply) last what they say: under the

@@ -82,6 +82,8 @@ void detach() {
 }
 
 int hvrad_main(int argc, char** argv) {
+    // First of all: the run before it has done nothing to be done again.
+    prockit::pack_heap_for_forks(argv);
     open_missing_standard_descriptors();
     prockit::exact_pauses();
     openlogfile();

@@ -455,6 +455,26 @@ TEST(ProcStat, TextsThatAreNoStatLineGiveNothing) {
     EXPECT_EQ(named->session, 7);
 }
 
+// The setting the daemon adds before it runs itself again: added to what the
+// environment holds, never twice, and never over an admin's own count.
+TEST(PackHeapForForks, TunablesGetTheCacheOffOnce) {
+    const struct {
+        const char* now;
+        std::optional<std::string> then;
+    } cases[] = {
+        {nullptr, "glibc.malloc.tcache_count=0"},
+        {"", "glibc.malloc.tcache_count=0"},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0"},
+        {"glibc.malloc.tcache_count=0", std::nullopt},
+        {"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=7", std::nullopt},
+        // A longer name that starts like it is another setting.
+        {"glibc.malloc.tcache_count_x=1", "glibc.malloc.tcache_count_x=1:glibc.malloc.tcache_count=0"},
+        {"glibc.malloc.tcache_count", "glibc.malloc.tcache_count:glibc.malloc.tcache_count=0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(prockit::tunables_with_heap_cache_off(c.now), c.then) << (c.now ? c.now : "(unset)");
+}
+
 // The pauses of a few microseconds on a gateway's path of every report, or
 // between two posts of the core's handler, each last their length without
 // giving the processor away: a sleep that short still costs a timer and a

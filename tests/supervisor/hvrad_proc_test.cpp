@@ -136,6 +136,11 @@ TEST_F(Hvrad, GoodStartRunsDetachedAsTheConfiguredUserUntilSigterm) {
     EXPECT_TRUE(proc_field(pid, "Uid").starts_with("\t65534\t65534\t65534")) << proc_field(pid, "Uid");
     EXPECT_TRUE(proc_field(pid, "Gid").starts_with("\t65534\t65534\t65534")) << proc_field(pid, "Gid");
     EXPECT_EQ(session_of(pid), pid);
+    // It ran itself again with its heap setting, under its own name, and so
+    // does every process it forks.
+    const std::string environ = read_file("/proc/" + std::to_string(pid) + "/environ");
+    EXPECT_NE(environ.find(std::string("GLIBC_TUNABLES=glibc.malloc.tcache_count=0") + '\0'), std::string::npos);
+    EXPECT_EQ(read_file("/proc/" + std::to_string(pid) + "/comm"), "hvrad\n");
     char cwd[256] = {};
     ASSERT_GT(readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), cwd, sizeof(cwd) - 1), 0);
     EXPECT_STREQ(cwd, "/");
