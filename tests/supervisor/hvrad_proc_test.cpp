@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "testsupport.h"
 
 using namespace hvratest;
@@ -137,10 +138,15 @@ TEST_F(Hvrad, GoodStartRunsDetachedAsTheConfiguredUserUntilSigterm) {
     EXPECT_TRUE(proc_field(pid, "Gid").starts_with("\t65534\t65534\t65534")) << proc_field(pid, "Gid");
     EXPECT_EQ(session_of(pid), pid);
     // It ran itself again with its heap setting, under its own name, and so
-    // does every process it forks.
-    const std::string environ = read_file("/proc/" + std::to_string(pid) + "/environ");
-    EXPECT_NE(environ.find(std::string("GLIBC_TUNABLES=glibc.malloc.tcache_count=0") + '\0'), std::string::npos);
-    EXPECT_EQ(read_file("/proc/" + std::to_string(pid) + "/comm"), "hvrad\n");
+    // does every process it forks. Under qemu-user the kernel runs the
+    // program's own file only where it is the host's kind (i386, which then
+    // leaves the emulator; an armhf one is refused and goes on as it was), and
+    // /proc shows the emulator's process: only the host's tree can tell.
+    if (!under_emulation()) {
+        const std::string environ = read_file("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_NE(environ.find(std::string("GLIBC_TUNABLES=glibc.malloc.tcache_count=0") + '\0'), std::string::npos);
+        EXPECT_EQ(read_file("/proc/" + std::to_string(pid) + "/comm"), "hvrad\n");
+    }
     char cwd[256] = {};
     ASSERT_GT(readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), cwd, sizeof(cwd) - 1), 0);
     EXPECT_STREQ(cwd, "/");
