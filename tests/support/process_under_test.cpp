@@ -147,6 +147,11 @@ std::vector<std::string> target_argv(const std::vector<std::string>& argv) {
     if (words.empty() || argv.empty()) return argv;
     static const int own_machine = elf_machine("/proc/self/exe");
     if (own_machine < 0 || elf_machine(program_path(argv[0])) != own_machine) return argv;
+    // The daemon's heap setting, given by the emulator: the daemon would
+    // otherwise run itself again by its own path, which the kernel runs
+    // outside the emulator where it can (i386), and the signals the emulated
+    // tests send, renumbered by qemu, would no longer reach it as sent.
+    words.insert(words.end(), {"-E", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
     words.insert(words.end(), argv.begin(), argv.end());
     return words;
 }
