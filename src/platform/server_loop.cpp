@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +109,9 @@ bool ServerLoop::epoll_current() {
     // A forked child: its copy of the parent's set goes (the parent's stays
     // as it is), and a set of its own takes every entry.
     epoll_pipe_ = -1;
+    // The timer too is the parent's: armed here, it would move the parent's.
+    idle_timer_.reset();
+    idle_armed_ = TimePoint::max();
     epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
     epoll_generation_ = generation;
     for (const Entry& entry : entries_)
@@ -128,6 +132,36 @@ void ServerLoop::epoll_remove(int fd) { epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, f
 void ServerLoop::stop_epoll() {
     epoll_.reset();
     epoll_pipe_ = -1;
+    idle_timer_.reset();
+    idle_armed_ = TimePoint::max();
+}
+
+int ServerLoop::idle_timer_fd(TimePoint idle_at) {
+    if (!idle_timer_) {
+        idle_timer_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+        if (!idle_timer_) return -1;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = idle_timer_.get();
+        if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, idle_timer_.get(), &event) != 0) {
+            idle_timer_.reset();
+            return -1;
+        }
+        idle_armed_ = TimePoint::max();
+    }
+    if (idle_at < idle_armed_) {
+        // steady_clock is CLOCK_MONOTONIC.
+        const auto since = idle_at.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(seconds.count());
+        at.it_value.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+        // A zero time would disarm it: the first nanosecond is as good.
+        if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0) at.it_value.tv_nsec = 1;
+        if (timerfd_settime(idle_timer_.get(), TFD_TIMER_ABSTIME, &at, nullptr) != 0) return -1;
+        idle_armed_ = idle_at;
+    }
+    return idle_timer_.get();
 }
 
 bool ServerLoop::watching(int fd) const {
@@ -250,12 +284,27 @@ int ServerLoop::run() {
         // Without any deadline there is nothing for the expire steps to do
         // after this wait: they are not run (a request, most wake-ups).
         const std::optional<TimePoint> due = earliest_deadline();
-        const TimePoint until = std::min(idle_at, due.value_or(kNoWait));
+        const bool with_epoll = epoll && epoll_current();
+        // With epoll the timeout is the idle timer's, in the set.
+        const int idle_fd = with_epoll && idle_at != kNoWait ? idle_timer_fd(idle_at) : -1;
+        if (idle_fd >= 0) fds.push_back({idle_fd, POLLIN, 0});
+        const TimePoint until = std::min(idle_fd >= 0 ? kNoWait : idle_at, due.value_or(kNoWait));
         const int timeout_ms =
             until == kNoWait ? -1 : poll_ms(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
         bool stale = false;
-        const int n = epoll && epoll_current() ? wait_epoll(epoll_.get(), fds, events, timeout_ms, stale)
-                                               : poll(fds.data(), fds.size(), timeout_ms);
+        int n = with_epoll ? wait_epoll(epoll_.get(), fds, events, timeout_ms, stale)
+                           : poll(fds.data(), fds.size(), timeout_ms);
+        if (idle_fd >= 0) {
+            if (n > 0 && fds.back().revents != 0) {
+                // Fired: armed anew at the next wait, later when the loop woke since.
+                uint64_t expirations = 0;
+                while (read(idle_fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+                }
+                idle_armed_ = kNoWait;
+                --n;
+            }
+            fds.pop_back();
+        }
         if (stale) {
             // A set made anew holds only what is watched.
             stop_epoll();

@@ -145,6 +145,13 @@ private:
     UniqueFd epoll_;
     unsigned epoll_generation_ = 0;
     int epoll_pipe_ = -1;
+    // While waiting with epoll and a timeout: a timer in the set that brings
+    // the idle step, armed for the earliest time the timeout can run out and
+    // moved on only when it fires early, so that a busy loop's waits arm and
+    // cancel no timer of the kernel's each (what a wait with a timeout does).
+    UniqueFd idle_timer_;
+    std::chrono::steady_clock::time_point idle_armed_ = std::chrono::steady_clock::time_point::max();
+    int idle_timer_fd(std::chrono::steady_clock::time_point idle_at);
 
     bool epoll_current();
     void epoll_add(int fd);

@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "self_pipe.h"
@@ -151,6 +155,63 @@ TEST_P(EitherWait, TimeoutRunsTheHooksAndTheIdleStep) {
     });
     ASSERT_EQ(loop.run(), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"first", "timeout", "idle", "timeout", "idle", "ready1", "servedx"}));
+}
+
+// The idle step comes a timeout after the last wake-up, however many came
+// before it, and again a timeout after the wake-up that followed it. A peer
+// writes at its own pace, faster than the timeout; a guard ends the loop
+// should an idle step never come.
+TEST_P(EitherWait, EachWakeUpMovesTheIdleStepOn) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    constexpr auto kTimeout = 300ms;
+    Pipe a, guard;
+    ServerLoop loop;
+    wait_as_asked(loop);
+    loop.set_timeout(kTimeout);
+    std::vector<Clock::time_point> served, idles;
+    loop.watch(a.read_end.get(), [&] {
+        a.take();
+        served.push_back(Clock::now());
+    });
+    loop.watch(guard.read_end.get(), [&] {
+        guard.take();
+        loop.stop();
+    });
+    loop.on_idle([&] {
+        idles.push_back(Clock::now());
+        if (idles.size() == 1) a.put("again");
+        if (idles.size() == 2) loop.stop();
+    });
+    std::thread peer([&] {
+        for (int i = 0; i < 4; ++i) {
+            std::this_thread::sleep_for(kTimeout / 3);
+            a.put("x");
+        }
+    });
+    std::mutex over_lock;
+    std::condition_variable over_told;
+    bool over = false;
+    std::thread guarding([&] {
+        std::unique_lock<std::mutex> held(over_lock);
+        if (!over_told.wait_for(held, 20s, [&] { return over; })) guard.put("stop");
+    });
+    const int ran = loop.run();
+    peer.join();
+    {
+        const std::lock_guard<std::mutex> held(over_lock);
+        over = true;
+    }
+    over_told.notify_all();
+    guarding.join();
+    ASSERT_EQ(ran, 0);
+    ASSERT_EQ(idles.size(), 2u) << "an idle step never came";
+    ASSERT_EQ(served.size(), 5u);
+    // Every idle step a timeout after the last wake-up before it.
+    EXPECT_GE(idles[0] - served[3], kTimeout);
+    EXPECT_GE(idles[1] - served[4], kTimeout);
+    EXPECT_LT(idles[0] - served[3], 10s);
+    EXPECT_LT(idles[1] - served[4], 10s);
 }
 
 TEST_P(EitherWait, SignalWorkRunsInTheLoopBeforeTheDescriptors) {
@@ -357,6 +418,49 @@ TEST(ServerLoop, ForkedChildWaitsOnASetOfItsOwn) {
     ASSERT_EQ(loop.run(), 0);
     EXPECT_EQ(served, (std::vector<std::string>{"idle"}));
     EXPECT_EQ(b.take(), "y");
+}
+
+// The idle timer of a loop that waits with epoll is its own in a forked
+// child too: the child's loop, with a longer timeout, armed after the
+// parent's, does not put the parent's idle step off.
+TEST(ServerLoop, ForkedChildArmsAnIdleTimerOfItsOwn) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    Pipe a, b;
+    ServerLoop loop;
+    loop.wait_with_epoll();
+    loop.set_timeout(200ms);
+    int idles = 0;
+    loop.on_idle([&] {
+        ++idles;
+        loop.stop();
+    });
+    // One idle step first: the parent's timer exists and has fired.
+    ASSERT_EQ(loop.run(), 0);
+    ASSERT_EQ(idles, 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // After the parent armed its timer for its next wait.
+        std::this_thread::sleep_for(50ms);
+        loop.set_timeout(30s);
+        loop.on_idle([] {});
+        loop.watch(b.read_end.get(), [&] {
+            b.take();
+            loop.stop();
+        });
+        b.put("x");
+        _exit(loop.run() == 0 ? 0 : 1);
+    }
+    const auto start = Clock::now();
+    ASSERT_EQ(loop.run(), 0);
+    const auto took = Clock::now() - start;
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(idles, 2);
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 10s) << "the child's timer put the parent's idle step off";
 }
 
 // A descriptor closed while watched, whose file another descriptor keeps:
