@@ -214,6 +214,30 @@ TEST_P(EitherWait, EachWakeUpMovesTheIdleStepOn) {
     EXPECT_LT(idles[1] - served[4], 10s);
 }
 
+// A timeout made shorter between two runs counts from the next run's
+// first wait, whatever the longer one had set up before.
+TEST_P(EitherWait, AShorterTimeoutHoldsAtTheNextRun) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    Pipe a;
+    ServerLoop loop;
+    wait_as_asked(loop);
+    loop.set_timeout(30s);
+    loop.watch(a.read_end.get(), [&] {
+        a.take();
+        loop.stop();
+    });
+    a.put("x");
+    ASSERT_EQ(loop.run(), 0);
+    loop.set_timeout(100ms);
+    loop.on_idle([&] { loop.stop(); });
+    const auto start = Clock::now();
+    ASSERT_EQ(loop.run(), 0);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 100ms);
+    EXPECT_LT(took, 10s);
+}
+
 TEST_P(EitherWait, SignalWorkRunsInTheLoopBeforeTheDescriptors) {
     Pipe a;
     ServerLoop loop;
