@@ -150,8 +150,15 @@ std::vector<std::string> target_argv(const std::vector<std::string>& argv) {
     // The daemon's heap setting, given by the emulator: the daemon would
     // otherwise run itself again by its own path, which the kernel runs
     // outside the emulator where it can (i386), and the signals the emulated
-    // tests send, renumbered by qemu, would no longer reach it as sent.
-    words.insert(words.end(), {"-E", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
+    // tests send, renumbered by qemu, would no longer reach it as sent. Only
+    // the daemon: qemu 7.2 ignores madvise, so an emulated program gives
+    // memory back only from the top of its heap, and how much of it that is
+    // depends on the allocator's settings (a manager's release after a burst
+    // is weighed in its tests).
+    const std::string& program = argv[0];
+    const size_t slash = program.rfind('/');
+    if (program.substr(slash == std::string::npos ? 0 : slash + 1) == "hvrad")
+        words.insert(words.end(), {"-E", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
     words.insert(words.end(), argv.begin(), argv.end());
     return words;
 }
