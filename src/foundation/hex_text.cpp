@@ -5,10 +5,12 @@ namespace hextext {
 
 void append(std::string& out, std::span<const uint8_t> bytes, Case letters) {
     const char* digits = letters == Case::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    out.reserve(out.size() + 2 * bytes.size());
+    const size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* to = out.data() + at;
     for (const uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
+        *to++ = digits[b >> 4];
+        *to++ = digits[b & 0x0F];
     }
 }
 
@@ -26,13 +28,6 @@ std::string joined(std::span<const uint8_t> bytes, char separator, Case letters)
         append(out, bytes.subspan(i, 1), letters);
     }
     return out;
-}
-
-int digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 uint32_t leading_value(std::string_view text, size_t n) {

@@ -23,7 +23,13 @@ void append(std::string& out, std::span<const uint8_t> bytes, Case letters = Cas
 std::string joined(std::span<const uint8_t> bytes, char separator, Case letters = Case::Upper);
 
 // The value of one digit (either case), or -1 for any other character.
-int digit(char c);
+// Inline: the bridges read every byte of a bus through it.
+inline int digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // The leading digits of `text` as one number: at most `n` of them, up to the
 // text's end or its first character that is no digit (a text that starts

@@ -27,6 +27,8 @@ uint8_t hex_byte(size_t len, std::string_view text);
 // last character alone when the count is odd ("ABC" 0xAB 0x0C); characters
 // that are no hex digits are read as hex_byte reads them, not refused.
 std::vector<uint8_t> bytes_of(std::string_view hex);
+// The same bytes into `out`, which keeps its room from one line to the next.
+void bytes_into(std::string_view hex, std::vector<uint8_t>& out);
 
 // The line a listener writes for bytes read from the bus: the byte count.
 std::string listener_line(std::string_view bytes);

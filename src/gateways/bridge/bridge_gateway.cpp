@@ -46,7 +46,7 @@ const std::string& gateway_head() { return serving_head; }
 
 // Bytes from a client go to the first running section's speaker.
 void client_bytes(gwskel::Gateway& gateway, int fd, std::span<const char> bytes) {
-    const std::string h = gateway_head();
+    const std::string& h = gateway_head();
     const int n = static_cast<int>(bytes.size());
     std::optional<size_t> section;
     for (size_t i = 0; i < gateway.sections() && !section; ++i)
@@ -70,13 +70,13 @@ void client_bytes(gwskel::Gateway& gateway, int fd, std::span<const char> bytes)
 // one request for the place rule; what the bus sends it is not its activity.
 // Its clients may only listen.
 gwskel::EndpointClients clients(
-    static_cast<size_t>(kMaxClients), {gateway_head, kMaxClients, /*tells_silence=*/true, /*tells_count=*/true},
+    static_cast<size_t>(kMaxClients), {[] { return gateway_head().c_str(); }, kMaxClients, /*tells_silence=*/true, /*tells_count=*/true},
     [] { return serving->read_bytes; }, /*reads_requests=*/true, client_bytes);
 
 // One chunk from the bus to every client, newest first: a client too slow
 // for the bus is dropped rather than let hold up the others.
 void notify_clients(gwskel::Gateway& gateway, std::string_view payload, std::string_view bytes) {
-    const std::string h = gateway_head();
+    const std::string& h = gateway_head();
     clients.send(gateway, bytes, [&](int fd) {
         if (serving->pause_after_line) {
             debug("%s datagram <%.*s> notified to client endpoint %d", h.c_str(), static_cast<int>(payload.size()),
@@ -117,7 +117,9 @@ void forward_chunk(gwskel::Gateway& gateway, size_t, std::span<const std::string
               static_cast<int>(fields[0].size()), fields[0].data(), text(serving->lower).c_str());
         return;
     }
-    const std::vector<uint8_t> bytes = bytes_of(payload);
+    // Kept from line to line: the bus sends chunk after chunk of about one size.
+    static std::vector<uint8_t> bytes;
+    bytes_into(payload, bytes);
     notify_clients(gateway, payload, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

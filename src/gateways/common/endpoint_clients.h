@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "connection_places.h"
 #include "gateway_skeleton.h"
@@ -30,8 +31,9 @@ class EndpointClients {
 public:
     // The gateway's lines around its clients, which differ by family.
     struct Texts {
-        // The head of every line ("EIBDGatewayutil->perform_EIBDGateway").
-        std::function<std::string()> head;
+        // The head of every line ("EIBDGatewayutil->perform_EIBDGateway"),
+        // asked for at each send: a text that outlives the call, not a copy.
+        std::function<const char*()> head;
         // The refusal says "accept failed '<shown_room + 1>' clients number
         // is greater than max client number supported(<shown_room>)".
         int shown_room;
@@ -69,6 +71,7 @@ private:
     const std::function<size_t()> read_bytes_;
     const bool reads_requests_;
     const OnBytes on_bytes_;
+    std::vector<char> read_buffer_;
 };
 
 }  // namespace gwskel

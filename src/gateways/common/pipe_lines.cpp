@@ -1,6 +1,8 @@
 // Pipe lines of the gateways (see pipe_lines.h).
 #include "pipe_lines.h"
 
+#include <algorithm>
+
 namespace pipelines {
 
 bool Reassembly::append(std::string_view bytes) {
@@ -26,6 +28,7 @@ std::optional<std::string> Reassembly::next_line() {
 
 std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
+    fields.reserve(static_cast<size_t>(std::count(line.begin(), line.end(), '|')) + 1);
     size_t at = 0;
     for (;;) {
         const size_t bar = line.find('|', at);

@@ -43,7 +43,7 @@ constexpr gwskel::LinkKind kEibdLinks[] = {
 // by that read), and counts as no activity.
 gwskel::EndpointClients clients(
     static_cast<size_t>(kEibdMaxClients),
-    {[] { return std::string(kEibdHead); }, kEibdMaxClients - 1, /*tells_silence=*/false, /*tells_count=*/false},
+    {[] { return kEibdHead; }, kEibdMaxClients - 1, /*tells_silence=*/false, /*tells_count=*/false},
     [] { return size_t{1024}; }, /*reads_requests=*/false, [](gwskel::Gateway&, int, std::span<const char>) {});
 
 // One frame to every client, each in one send that takes it whole or not at all.
