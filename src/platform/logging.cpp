@@ -529,8 +529,10 @@ void warning(const char* format, ...) {
     HVRA_FORWARD(leveled(Yellow, Prefix::PidAndName, LOG_WARNING, format, ap));
 }
 
+bool debug_enabled() { return ghvra_log_level >= 3 || framework_console; }
+
 void debug(const char* format, ...) {
-    if (ghvra_log_level < 3 && !framework_console) return;
+    if (!debug_enabled()) return;
     HVRA_FORWARD(leveled(Blue, Prefix::PidAndName, LOG_DEBUG, format, ap));
 }
 

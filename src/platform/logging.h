@@ -25,6 +25,8 @@ void critic(const char* format, ...) HVRA_PRINTF(1, 2);
 void error(const char* format, ...) HVRA_PRINTF(1, 2);
 void warning(const char* format, ...) HVRA_PRINTF(1, 2);
 void debug(const char* format, ...) HVRA_PRINTF(1, 2);
+// Whether debug writes anything now (the log level is set at the start).
+bool debug_enabled();
 void verbose_debug(const char* format, ...) HVRA_PRINTF(1, 2);
 // Whether verbose_debug writes anything now: lets a caller skip the making of
 // a text that only such a line would show.

@@ -1116,6 +1116,17 @@ std::chrono::microseconds Gateway::wait_time() const {
     return std::chrono::microseconds(std::max(setting, traits_.timeout_floor_us));
 }
 
+std::optional<std::chrono::microseconds> Gateway::wait_limit() const {
+    // A timeout whose step would do nothing (no polling, no step after each
+    // wake, an idle line the log level drops) is not waited for: the loop
+    // sleeps until something comes rather than wake every loop timeout (a
+    // bridge a thousand times a second) to say nothing, and a busy bus does
+    // not pay a timer for every wait.
+    const bool idle_line_kept = traits_.idle_line_debug ? debug_enabled() : verbose_info_enabled();
+    if (traits_.polling == nullptr && traits_.each_pass == nullptr && !idle_line_kept) return std::nullopt;
+    return wait_time();
+}
+
 void Gateway::run(std::optional<int> process_id) {
     current = this;
     process_id_ = process_id;
@@ -1148,10 +1159,10 @@ void Gateway::run(std::optional<int> process_id) {
     // The setting is read afresh before each wait.
     loop_.after_wake([this](const ServerLoop::Wake& wake) {
         if (!wake.timed_out && wake.ready > 0) request_number_ = next_served(request_number_, traits_);
-        loop_.set_timeout(wait_time());
+        loop_.set_timeout(wait_limit());
         if (traits_.each_pass != nullptr) traits_.each_pass(*this);
     });
-    loop_.set_timeout(wait_time());
+    loop_.set_timeout(wait_limit());
     loop_.on_idle([this, seconds] {
         const auto idle_line = traits_.idle_line_debug ? debug : verbose_info;
         idle_line("[hvrad] %s: Nothing to process in the last %03ld %s%s", text(traits_.idle_tag).c_str(),

@@ -571,6 +571,7 @@ private:
     bool link_unreachable_ = false;  // the last link_ready that failed could not reach its device
     void accept_link_peer();
     std::chrono::microseconds wait_time() const;
+    std::optional<std::chrono::microseconds> wait_limit() const;
     void arm_pace_timer();
     void publish_groups() const;
     void signal_groups(int signo, const char* word);

@@ -609,6 +609,40 @@ TEST_F(BridgeGateway, AListenOnlyClientStaysOnAQuietBus) {
     EXPECT_EQ(listener->received(1), Bytes{0x66});
 }
 
+// The loop timeout is 300 us; its step only logs a debug line. Where the log
+// level drops that line the bridge sleeps until the bus or a client brings
+// something, rather than wake a thousand times a second; where the level
+// keeps it, the line comes at each quiet timeout.
+TEST_F(BridgeGateway, AQuietBridgeWakesForItsIdleLineOnlyWhereTheLevelKeepsIt) {
+    struct Case {
+        int log_level;
+        bool idle_lines;
+    };
+    for (const Case c : {Case{1, false}, Case{3, true}}) {
+        SCOPED_TRACE(c.log_level);
+        ASSERT_NO_FATAL_FAILURE(start_serial(false, "/tmp/ttyBRIDGE", c.log_level));
+        auto client = accepted_client();
+        const std::string idle_line = "[hvrad] BRGG: Nothing to process in the last 300 µseconds, proceed with "
+                                      "polling FSM evaluation";
+        if (c.idle_lines) {
+            EXPECT_TRUE(hvratest::wait_until([&] { return count(idle_line) >= 3; }));
+        } else {
+            const hvratest::IdleUse use = hvratest::idle_use(gateway_.pid(), 1s);
+            ASSERT_TRUE(use.measured);
+            EXPECT_LE(use.wakeups, 20) << "woke for a timeout with nothing to do";
+            EXPECT_EQ(count("Nothing to process"), 0u);
+        }
+        // Asleep or not, the next chunk goes through at once.
+        ASSERT_TRUE(line_->send({0x42, 0x43}));
+        EXPECT_EQ(client->received(2), (Bytes{0x42, 0x43}));
+        client.reset();
+        gateway_.stop();
+        line_.reset();
+        MainManagerFixture::TearDown();
+        MainManagerFixture::SetUp();
+    }
+}
+
 TEST_F(BridgeGateway, APanelPinRelayedThroughThePessTwinIsNeverLogged) {
     ASSERT_NO_FATAL_FAILURE(start_serial(true, "/tmp/ttyBRIDGE"));
     auto client = accepted_client();
