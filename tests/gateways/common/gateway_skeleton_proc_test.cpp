@@ -126,6 +126,21 @@ gwskel::Traits echo_traits() {
 }
 const gwskel::Traits kEchoTraits = echo_traits();
 
+// The same family with its idle line at the debug level, with its polling
+// step or with a step after each wake-up instead.
+const std::string kPassed = "/tmp/echotest-passed";
+gwskel::Traits debug_idle_traits(bool polling) {
+    gwskel::Traits t = echo_traits();
+    t.idle_line_debug = true;
+    if (!polling) {
+        t.polling = nullptr;
+        t.each_pass = [](gwskel::Gateway&) { append(kPassed, "pass"); };
+    }
+    return t;
+}
+const gwskel::Traits kPollingTraits = debug_idle_traits(true);
+const gwskel::Traits kPassTraits = debug_idle_traits(false);
+
 constexpr std::string_view kEchoWords[] = {"SENDECHO", "SENDQUIET"};
 constexpr std::string_view kEchoClientTags[] = {"SectionName: ", "Code: ", "Text: "};
 constexpr gwclient::GatewayRow kEchoClient{"ECHOTESTGatewayutil", "echotestgateway_internet_request",
@@ -150,12 +165,13 @@ protected:
                   "");
         hvratest::write_file(kReceived, "");
         hvratest::write_file(kPolled, "");
+        hvratest::write_file(kPassed, "");
         start_manager();
-        gateway_ = hvratest::Process::start_body("echo gateway", []() -> int {
+        gateway_ = hvratest::Process::start_body("echo gateway", [level = log_level_, traits = traits_]() -> int {
             setpgid(0, 0);
             gverbose = 1;
-            ghvra_log_level = 3;
-            static gwskel::Gateway gateway(kEchoTraits);
+            ghvra_log_level = level;
+            static gwskel::Gateway gateway(*traits);
             gateway.run();
         });
         ASSERT_TRUE(gateway_.ready(hvratest::prints("[hvrad] ECHOTESTGateway service loop started pid=")));
@@ -171,7 +187,30 @@ protected:
         return out;
     }
     hvratest::Process gateway_;
+    // Set by a fixture below before the gateway starts.
+    int log_level_ = 3;
+    const gwskel::Traits* traits_ = &kEchoTraits;
 };
+
+// At a log level that drops the idle line, a gateway whose timeout has a
+// step to run still runs it at every quiet timeout: its polling step, or its
+// step after each wake-up.
+class QuietEcho : public EchoFamily, public testing::WithParamInterface<bool> {
+protected:
+    QuietEcho() {
+        log_level_ = 1;
+        traits_ = GetParam() ? &kPollingTraits : &kPassTraits;
+    }
+};
+
+TEST_P(QuietEcho, AStepOfTheTimeoutRunsWithoutItsLine) {
+    const std::string& file = GetParam() ? kPolled : kPassed;
+    // At most once a 200 ms timeout, on a quiet gateway.
+    ASSERT_TRUE(hvratest::wait_until([&] { return hvratest::read_file(file).size() >= 3 * std::string("pass\n").size(); }));
+    EXPECT_FALSE(gateway_.printed("Nothing to process"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PollingOrEachPass, QuietEcho, testing::Bool());
 
 TEST_F(EchoFamily, CommandsGoRoundThroughTheChildren) {
     EXPECT_TRUE(gateway_.printed("parse_echotest_table: communication section 'ECHODEFAULT3' skipped, at most 2"));
