@@ -4,6 +4,8 @@
 // failures included, travels in the answer's members: the functions always
 // return SOAP_OK, except the six operations the interface declares for its
 // client stubs only, which hvraws does not serve.
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -19,7 +21,10 @@ int not_served(struct soap* soap, std::string_view function) {
     std::string element = "ns:" + std::string(function);
     for (char& c : element)
         if (c == '_') c = '-';
-    soap_strcpy(soap->tag, sizeof soap->tag, element.c_str());
+    // Cut to the tag's room and ended, as the engine's own copy does.
+    const size_t n = std::min(element.size(), sizeof soap->tag - 1);
+    std::memcpy(soap->tag, element.data(), n);
+    soap->tag[n] = '\0';
     return soap->error = SOAP_NO_METHOD;
 }
 

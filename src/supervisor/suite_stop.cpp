@@ -85,10 +85,10 @@ void suite_pause(std::chrono::microseconds duration) {
     suite_stop_if_requested();
 }
 
-void suite_sigsuspend(const sigset_t& sleep_mask) {
+void suite_sigsuspend(const sigset_t& mask) {
     SigtermHeld held;
     stop_if_pending(held);
-    sigset_t during = sleep_mask;
+    sigset_t during = mask;
     sigdelset(&during, SIGTERM);
     sigsuspend(&during);
     stop_if_pending(held);

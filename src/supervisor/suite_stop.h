@@ -24,6 +24,6 @@ void suite_stop_if_requested();
 
 // Sleeps `duration`; a SIGTERM during the sleep stops the daemon at once.
 void suite_pause(std::chrono::microseconds duration);
-// sigsuspend(sleep_mask) for the watchdog's wait, with SIGTERM always let
+// sigsuspend(mask) for the watchdog's wait, with SIGTERM always let
 // through: returns after one handler has run; a SIGTERM stops the daemon.
-void suite_sigsuspend(const sigset_t& sleep_mask);
+void suite_sigsuspend(const sigset_t& mask);
