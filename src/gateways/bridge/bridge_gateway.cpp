@@ -70,7 +70,8 @@ void client_bytes(gwskel::Gateway& gateway, int fd, std::span<const char> bytes)
 // one request for the place rule; what the bus sends it is not its activity.
 // Its clients may only listen.
 gwskel::EndpointClients clients(
-    static_cast<size_t>(kMaxClients), {[] { return gateway_head().c_str(); }, kMaxClients, /*tells_silence=*/true, /*tells_count=*/true},
+    static_cast<size_t>(kMaxClients),
+    {[] { return gateway_head().c_str(); }, kMaxClients, /*tells_silence=*/true, /*tells_count=*/true},
     [] { return serving->read_bytes; }, /*reads_requests=*/true, client_bytes);
 
 // One chunk from the bus to every client, newest first: a client too slow

@@ -205,8 +205,9 @@ protected:
 
 TEST_P(QuietEcho, AStepOfTheTimeoutRunsWithoutItsLine) {
     const std::string& file = GetParam() ? kPolled : kPassed;
-    // At most once a 200 ms timeout, on a quiet gateway.
-    ASSERT_TRUE(hvratest::wait_until([&] { return hvratest::read_file(file).size() >= 3 * std::string("pass\n").size(); }));
+    // Once a 200 ms timeout on a quiet gateway: three of them.
+    const auto steps = [&] { return std::ranges::count(hvratest::read_file(file), '\n'); };
+    ASSERT_TRUE(hvratest::wait_until([&] { return steps() >= 3; }));
     EXPECT_FALSE(gateway_.printed("Nothing to process"));
 }
 
