@@ -1,6 +1,7 @@
 #include "request_server.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -152,10 +153,16 @@ void RequestListener::accept_next() {
     // with the connect, as most do): served at once, without a turn of the
     // loop to watch the connection first.
     if (serve(connection, deadline, FirstRead::IfArrived)) return;
-    // A client still between its connect and its send (the wake-up of the
-    // connect came first): its request is waited for a moment in one call,
-    // which anything else the loop serves ends at once, rather than through a
-    // turn of the loop that watches the connection and then forgets it.
+    // A client still between its connect and its send: its connect woke this
+    // process, which then took the processor from it. It sends next, so the
+    // processor goes back to whoever is ready first, and the request is
+    // taken after that if it came; that costs far less than the waits below.
+    // No wait comes of it: with nobody ready, the call returns at once.
+    sched_yield();
+    if (serve(connection, deadline, FirstRead::IfArrived)) return;
+    // Still nothing: the request is waited for a moment in one call, which
+    // anything else the loop serves ends at once, rather than through a turn
+    // of the loop that watches the connection and then forgets it.
     if (loop_.waits_with_epoll()) {
         const auto moment = std::min(kMomentAfterConnect, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                               deadline - std::chrono::steady_clock::now()));
