@@ -133,6 +133,10 @@ public:
 
     int ActivateNotify();
     void DisableNotify();
+    // A successful read (FC01 to FC03) is told on the pipe only while this is
+    // on (the default). A reader that does nothing with reads turns it off, so
+    // that a master's polls do not wake it for each request.
+    void SetNotifyReads(bool on) { NotifyReadsOn.store(on, std::memory_order_relaxed); }
     // `master`: the IPv4 address (network order) of the TCP master whose
     // request the record tells of, 0 for the serial line and the status
     // records; the daemon keeps its password back-off per master by it.
@@ -266,6 +270,7 @@ private:
     int32_t RTSDelayAfter = 100;
 
     devlink::NotifyPipe Notify{"Notify"};
+    std::atomic<bool> NotifyReadsOn{true};
 
     Worker Accept{"Accept", &Class_ModBus_Server::GetCommunicationStatusIP, &Class_ModBus_Server::accept_pass, false,
                   {}, {}, {}, {}};

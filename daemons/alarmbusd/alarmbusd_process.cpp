@@ -376,6 +376,9 @@ void Alarmbusd::SetUpModBus() {
         }
     }
     ModBusNotify = Server->ActivateNotify();
+    // A read's record only makes its info line here: under a mask that drops
+    // the line, the master's polls need not wake this thread at all.
+    Server->SetNotifyReads(daemonlog::syslog_keeps(LOG_INFO));
     if (kind == 2 || kind == 3) {
         syslog(LOG_NOTICE, "Starting ModBus Slave on IP with parameters %s, %d", "0.0.0.0",
                setting("MODBUSIPPORT").number);

@@ -151,7 +151,9 @@ int Class_ModBus_Server::ParseRequestIn(modbus::Framing framing, int fd, std::sp
         SendTTYResponse(pdu);
     else
         SendResponse(fd, rtu_tcp ? 1 : 0, request.protocol, request.transaction, pdu, request.unit);
-    if ((pdu[0] & 0x80) == 0) {
+    const bool read = function == modbus::kReadCoils || function == modbus::kReadInputs ||
+                      function == modbus::kReadRegisters;
+    if ((pdu[0] & 0x80) == 0 && (!read || NotifyReadsOn.load(std::memory_order_relaxed))) {
         // A multiple register write was answered only once its data covered
         // its count, so these bytes are the values written.
         const std::span<const uint8_t> written =

@@ -1269,6 +1269,17 @@ TEST_F(AlarmbusdRunner, TheRecordsPipeIsOpenBeforeThePort) {
     })) << "the listener's opening was never told to the loop";
 }
 
+// A master's read is told to the loop where the log keeps its info line:
+// runner 706 asks for info lines in its EXTRA, read after the command line.
+TEST_F(AlarmbusdRunner, AReadIsLoggedWhereTheMaskKeepsInfoLines) {
+    ASSERT_TRUE(hvratest::installed("mbpoll", "mbpoll"));
+    start_as_core(daemon, "706");
+    EXPECT_FALSE(unlocked("15026"));
+    EXPECT_TRUE(hvratest::wait_until([&] {
+        return runner_logged(daemon.pid(), "ModBus Event \"ModBus Message\", Type 3, Parameter1 65280, Parameter2 1");
+    })) << "the read was never told to the loop";
+}
+
 // The first-served file's losses are error lines, as the masters file's are
 // (the shipped log mask keeps them): one damaged at the start, and one that
 // cannot be written when a master earns its rank (a folder at its name,

@@ -428,6 +428,40 @@ TEST_F(ModBusSlave, AMultipleWriteCarriesItsOwnValues) {
     EXPECT_EQ(record_values, std::vector<std::vector<int>>{std::vector<int>(modbus::kNotifyValues, 0)});
 }
 
+// A reader that does nothing with reads turns their records off: each read
+// is still answered, each write is still told, and a read is told again once
+// they are back on.
+TEST_F(ModBusSlave, ReadsAreToldOnlyWhileTheReaderWantsThem) {
+    listen_tcp(0);
+    Connection master;
+    ASSERT_TRUE(master.connected());
+    ASSERT_EQ(wait_records(1), std::vector<Record>{sys_record(3, 1)});
+    server.SetNotifyReads(false);
+    const struct {
+        const char* name;
+        Bytes request;
+        std::vector<Record> records;
+    } cases[] = {
+        {"FC01", mbap(1, 1, {1, 0, 0, 0, 8}), {}},
+        {"FC02", mbap(2, 1, {2, 0x30, 0x01, 0, 1}), {}},
+        {"FC03", mbap(3, 1, {3, 0, 0, 0, 1}), {}},
+        {"FC05 OFF", mbap(4, 1, {5, 0, 0, 0, 0}), {message(5, 0, 0)}},
+        {"FC06", mbap(5, 1, {6, 0xFF, 0x11, 0, 9}), {message(6, 0xFF11, 9)}},
+        {"FC15", mbap(6, 1, {15, 0, 0, 0, 16, 2, 0x01, 0x80}), {message(15, 0, 16)}},
+        {"FC16", mbap(7, 1, password_write()), {message(16, 0xFF01, 17)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes answer = ask(master, c.request);
+        ASSERT_GT(answer.size(), 7u);
+        EXPECT_EQ(answer[7], c.request[7]) << "an exception";
+        EXPECT_EQ(records(), c.records);
+    }
+    server.SetNotifyReads(true);
+    EXPECT_FALSE(ask(master, mbap(8, 1, {3, 0, 0, 0, 1})).empty());
+    EXPECT_EQ(records(), std::vector<Record>{message(3, 0, 1)});
+}
+
 TEST_F(ModBusSlave, RtuFramesOnTcp) {
     listen_tcp(1);
     Connection master;
