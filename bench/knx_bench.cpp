@@ -346,6 +346,20 @@ size_t groups_with(const std::vector<std::vector<uint8_t>>& frames, uint8_t valu
     return groups.size();
 }
 
+// Every object of a turn's round holds `value`. Looked at every millisecond
+// by the round's last object alone (one row by its key) until it holds the
+// value, and only then by every object: a count over the round's objects at
+// every look would take the manager from the gateway whose round it times.
+bool round_landed(int value) {
+    const std::string text = std::to_string(value);
+    const auto until = Clock::now() + 90s;
+    while (Clock::now() < until) {
+        if (object_holds(kIntakeFirstId + kIntakeGroups - 1, text) && intake_value_everywhere(value)) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 std::vector<Round> intake_rounds() {
     std::vector<Round> out;
     if (!start_suite()) return out;
@@ -403,7 +417,7 @@ std::vector<Round> intake_rounds() {
             const uint8_t apdu[] = {0x00, 0x80, static_cast<uint8_t>(value)};
             EIBSendGroup(writer.get(), static_cast<eibaddr_t>(kIntakeFirstGroup + i), sizeof apdu, apdu);
         }
-        if (!wait_for([&] { return intake_value_everywhere(value); }, 90s)) {
+        if (!round_landed(value)) {
             intake_turns.push_back(0);  // a loss: below any floor
             continue;
         }
