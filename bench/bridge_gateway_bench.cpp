@@ -371,6 +371,25 @@ void cost_per_chunk(const Line& line, const std::string& key) {
     chunk_costs[key].calls = traced_calls(line, bus_to_clients);
 }
 
+// The first three processors this process may run on, taken before it holds
+// itself to one of them; none when it has fewer.
+std::vector<int> three_processors() {
+    std::vector<int> cpus;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    return cpus.size() == 3 ? cpus : std::vector<int>{};
+}
+
+void hold(pid_t pid, int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(pid, sizeof one, &one);
+}
+
 // Each peer's processes on the same processors by their role: its serving
 // process (the one that holds the client) on one, the processes below it (the
 // terminal's reader and writer) on a second, this process (the bus and the
@@ -380,31 +399,21 @@ void cost_per_chunk(const Line& line, const std::string& key) {
 // one peer pays a hop the other does not, and a run's ratio lands anywhere
 // between 0.7 and 1.0. So every peer makes the same hops. Without three
 // processors nothing is held.
-void same_places(const Line& line) {
-    std::vector<int> cpus;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-    if (cpus.size() < 3) return;
-    const auto hold = [](pid_t pid, int cpu) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(pid, sizeof one, &one);
-    };
+void same_places(const Line& line, const std::vector<int>& cpus) {
     const std::vector<pid_t> processes = processes_of(line.peer.pid);
     for (const pid_t pid : threads_of(processes)) hold(pid, pid == line.peer.pid ? cpus[1] : cpus[2]);
-    hold(0, cpus[0]);
 }
 
 bool start_peers() {
     if (peers_started) return true;
     peers_started = start(bridge_line, Peer::Bridge, 1) && start(copy_line, Peer::Copy, 1) &&
                     start(relay_line, Peer::Relay, 1);
-    if (peers_started)
-        for (const Line* line : {&bridge_line, &copy_line, &relay_line}) same_places(*line);
+    // This process last: once it holds itself to one processor, that one is
+    // all it may give the peers.
+    if (const std::vector<int> cpus = three_processors(); peers_started && !cpus.empty()) {
+        for (const Line* line : {&bridge_line, &copy_line, &relay_line}) same_places(*line, cpus);
+        hold(0, cpus[0]);
+    }
     return peers_started;
 }
 
