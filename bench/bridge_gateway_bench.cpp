@@ -132,9 +132,8 @@ UniqueFd raw_terminal(const std::string& device) {
 }
 
 // Serves one client: bytes from `from_bus` go to the client, bytes from the
-// client to `to_bus`; with `paced`, the bridge's wait of 5 us after each
-// client's send follows each send to the client.
-[[noreturn]] void serve_client(int port, int from_bus, int to_bus, bool paced) {
+// client to `to_bus`.
+[[noreturn]] void serve_client(int port, int from_bus, int to_bus) {
     const UniqueFd listening(make_internet_socket(port, 4, "127.0.0.1"));
     const UniqueFd client(accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
     char bytes[1024];
@@ -144,7 +143,6 @@ UniqueFd raw_terminal(const std::string& device) {
         if (p[0].revents & POLLIN) {
             const ssize_t n = read(from_bus, bytes, sizeof bytes);
             if (n <= 0 || !send_whole(client.get(), std::string_view(bytes, static_cast<size_t>(n)))) _exit(1);
-            if (paced) prockit::short_pause(std::chrono::microseconds{5});
         }
         if (p[1].revents & POLLIN) {
             const ssize_t n = read(client.get(), bytes, sizeof bytes);
@@ -156,15 +154,14 @@ UniqueFd raw_terminal(const std::string& device) {
 // The copy loop: the terminal's slave, raw, copied both ways with one socket client.
 [[noreturn]] void copy_loop(const Line& line) {
     const UniqueFd slave = raw_terminal(line.device);
-    serve_client(line.port, slave.get(), slave.get(), false);
+    serve_client(line.port, slave.get(), slave.get());
 }
 
 // The least relay with the bridge's own shape: a reader of the terminal and a
 // writer to it, each a process of its own joined by a pipe to the process
-// that serves the client, all of them plain copies, and the wait of 5 us that
-// the bridge must make after each client's send. What it costs beyond the
-// copy loop is the hop between processes that the bridge's children make and
-// that wait, whatever work the bridge does.
+// that serves the client, all of them plain copies. What it costs beyond the
+// copy loop is the hop between processes that the bridge's children make,
+// whatever work the bridge does.
 [[noreturn]] void relay_loop(const Line& line) {
     int up[2], down[2];
     if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0) _exit(1);
@@ -183,7 +180,7 @@ UniqueFd raw_terminal(const std::string& device) {
     };
     copier(-1, up[1]);
     copier(down[0], -1);
-    serve_client(line.port, up[0], down[1], true);
+    serve_client(line.port, up[0], down[1]);
 }
 
 enum class Peer { Bridge, Copy, Relay };
