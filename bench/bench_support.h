@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -188,6 +189,18 @@ inline void print_turns_ratio(const std::string& what, const std::string& a, con
     if (r.turns == 0) return;
     printf("%-36s %8.2f x median latency in %zu turns (10%%..90%% of the turns %.2f..%.2f)\n", what.c_str(), r.median,
            r.turns, r.low, r.high);
+}
+
+// Every thread of `pids`.
+inline std::vector<pid_t> threads_of(const std::vector<pid_t>& pids) {
+    std::vector<pid_t> threads;
+    for (const pid_t pid : pids) {
+        std::error_code missing;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", missing))
+            threads.push_back(std::stoi(entry.path().filename()));
+    }
+    return threads;
 }
 
 // Holds this process and the given ones on the processor this process runs

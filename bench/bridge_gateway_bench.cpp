@@ -268,18 +268,6 @@ std::vector<pid_t> processes_of(pid_t top) {
     return found;
 }
 
-// Every thread of `pids`.
-std::vector<pid_t> threads_of(const std::vector<pid_t>& pids) {
-    std::vector<pid_t> threads;
-    for (const pid_t pid : pids) {
-        std::error_code missing;
-        for (const auto& entry :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", missing))
-            threads.push_back(std::stoi(entry.path().filename()));
-    }
-    return threads;
-}
-
 // The CPU time the threads ran, in nanoseconds (the scheduler's own count,
 // exact where the clock ticks of /proc/PID/stat are 10 ms).
 double cpu_ns(const std::vector<pid_t>& threads) {

@@ -476,6 +476,10 @@ void BM_KeptLinkTurns(benchmark::State& state) {
         state.SkipWithError("no daemon");
         return;
     }
+    // The master, every thread of the daemon and libmodbus's slave on one
+    // processor, so that both slaves pay the same wake-ups (the slave's thread
+    // is started under the hold, and so takes it too).
+    const OneProcessor one_processor(threads_of({daemon_runner.process.pid()}));
     TheirSlave slave;
     slave.serve_tcp();
     const Context ours = tcp_master(kDaemonPort);
